@@ -1,0 +1,94 @@
+# Shared build settings and helpers for every target of the project.
+
+add_library(vyr_warnings INTERFACE)
+target_compile_options(vyr_warnings INTERFACE -Wall -Wextra)
+
+if(VYR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VYR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VYR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VYR_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Collects the sources of a deliverable from its folders; new files are picked
+# up at the next build without touching any CMakeLists.
+function(vyr_glob_sources out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Builds a shared deliverable from an object library, plus a static twin that
+# tests link so that they reach classes the shared library does not export.
+function(vyr_add_deliverable name)
+  cmake_parse_arguments(D "" "" "SOURCES;PUBLIC_INCLUDES;PUBLIC_LIBS;PRIVATE_LIBS;DEFINE" ${ARGN})
+  string(TOLOWER ${name} lower)
+  add_library(${lower}_objs OBJECT ${D_SOURCES})
+  set_target_properties(${lower}_objs PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${lower}_objs PRIVATE ${D_DEFINE})
+  target_include_directories(${lower}_objs PUBLIC ${D_PUBLIC_INCLUDES})
+  target_link_libraries(${lower}_objs PUBLIC ${D_PUBLIC_LIBS} PRIVATE vyr_warnings ${D_PRIVATE_LIBS})
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${lower}_objs>)
+  target_include_directories(${name} PUBLIC ${D_PUBLIC_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${D_PUBLIC_LIBS} PRIVATE ${D_PRIVATE_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+
+  add_library(${lower}_static STATIC $<TARGET_OBJECTS:${lower}_objs>)
+  target_include_directories(${lower}_static PUBLIC ${D_PUBLIC_INCLUDES})
+  target_link_libraries(${lower}_static PUBLIC ${D_PUBLIC_LIBS} ${D_PRIVATE_LIBS})
+endfunction()
+
+# One test executable per source file <name>_test.cpp in a folder.
+# Labels come from the name: *_peer_test -> peer (starts a real peer),
+# *_gui_test -> gui, *_slow_test -> slow, everything else -> unit.
+# A name with _serial_ runs alone (fixed ports, global state).
+function(vyr_add_tests_in dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(base ${src} NAME_WE)
+    set(target ${dir}_${base})
+    string(REPLACE "/" "_" target ${target})
+    add_executable(${target} ${src} ${support})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings)
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(label unit)
+    if(base MATCHES "_peer_test$")
+      set(label peer)
+    elseif(base MATCHES "_gui_test$")
+      set(label gui)
+    elseif(base MATCHES "_slow_test$")
+      set(label slow)
+    endif()
+    set_tests_properties(${target} PROPERTIES LABELS ${label} TIMEOUT 600
+      ENVIRONMENT "VYR_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+    if(base MATCHES "_serial_")
+      set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
+endfunction()
+
+# One benchmark executable per bench/<name>_bench.cpp.
+function(vyr_add_benches_in dir)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_bench.cpp)
+  foreach(src IN LISTS benches)
+    get_filename_component(base ${src} NAME_WE)
+    add_executable(${base} ${src})
+    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  endforeach()
+endfunction()
+
+find_package(Threads REQUIRED)
