@@ -1,0 +1,67 @@
+#pragma once
+// Network adapters (the IP Helper adapter list) from getifaddrs, the hardware
+// address from SIOCGIFHWADDR and gateways from the routing table.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Adapter types with the numbers of the Windows adapter list.
+inline constexpr int kIfTypeOther = 1;
+inline constexpr int kIfTypeEthernet = 6;
+inline constexpr int kIfTypePpp = 23;
+inline constexpr int kIfTypeLoopback = 24;
+inline constexpr int kIfTypeWireless = 71;
+
+struct Ipv4Entry {
+  std::string address;  // dotted text
+  std::string mask;     // dotted text
+};
+
+struct Adapter {
+  std::string name;  // interface name, e.g. "eth0"
+  int type = kIfTypeOther;
+  unsigned char mac[6] = {};
+  int macLength = 0;                 // 6 for Ethernet-like adapters
+  std::vector<Ipv4Entry> addresses;  // IPv4 only, in the system's order
+  std::string gateway;               // default gateway through it, empty if none
+  bool up = false;
+};
+
+// The adapters in interface order. Returns 0, or an errno value with `out`
+// empty when the list cannot be read. Any thread.
+int ListAdapters(std::vector<Adapter>* out);
+
+// Tests: replace the adapter list source; nullptr restores the system's.
+using AdapterSource = std::function<int(std::vector<Adapter>* out)>;
+void SetAdapterSource(AdapterSource source);
+
+// One IPv4 route of /proc/net/route; addresses in network byte order.
+struct Route {
+  std::string ifname;
+  uint32_t destination = 0;
+  uint32_t gateway = 0;
+  uint32_t mask = 0;
+  unsigned flags = 0;
+  int metric = 0;
+};
+// Parses the text of /proc/net/route (header line first); malformed lines are
+// skipped.
+std::vector<Route> ParseRouteTable(std::string_view text);
+// Reads this machine's routing table; empty when it cannot be read.
+std::vector<Route> ReadRouteTable();
+// The dotted gateway of the default route through `ifname` with the lowest
+// metric; empty when there is none.
+std::string DefaultGateway(const std::vector<Route>& routes, std::string_view ifname);
+
+// The hardware address of an interface (SIOCGIFHWADDR). Returns false when the
+// interface is unknown or has no 6-byte address.
+bool ReadHardwareAddress(const char* ifname, unsigned char mac[6]);
+
+// Names of the interfaces, in index order.
+std::vector<std::string> InterfaceNames();
+
+}  // namespace platform
