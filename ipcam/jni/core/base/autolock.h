@@ -24,7 +24,7 @@ class STRIVO_API CCriticalSectionEx {
   // True when this thread is the one that locked last and no UnLock followed.
   bool CurrentThreadIsOwner() const;
 
-  // A non-zero id for the calling thread (what Lock stores as owner).
+  // The calling thread's kernel id (never 0); what Lock stores as owner.
   static uint32_t CurrentThreadId();
 
  private:

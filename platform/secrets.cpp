@@ -1,0 +1,152 @@
+#include "platform/secrets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using Range = std::pair<size_t, size_t>;  // [first, last) of a secret
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (Lower(text[at + i]) != word[i]) return false;
+  return true;
+}
+
+// "Authorization:" and "Proxy-Authorization:" header values, to the line end.
+void FindAuthorizationValues(std::string_view t, std::vector<Range>& out) {
+  static constexpr std::string_view kHeader = "authorization:";
+  for (size_t i = 0; i + kHeader.size() <= t.size(); ++i) {
+    if (!StartsWithNoCase(t, i, kHeader)) continue;
+    if (i > 0 && IsKeyChar(t[i - 1]) && t[i - 1] != '-') continue;
+    size_t v = i + kHeader.size();
+    while (v < t.size() && IsBlank(t[v])) ++v;
+    size_t e = v;
+    while (e < t.size() && t[e] != '\r' && t[e] != '\n') ++e;
+    if (e > v) out.emplace_back(v, e);
+    i = e;
+  }
+}
+
+// The password of "scheme://user:password@host".
+void FindUrlPasswords(std::string_view t, std::vector<Range>& out) {
+  size_t pos = 0;
+  while ((pos = t.find("://", pos)) != std::string_view::npos) {
+    size_t start = pos + 3;
+    size_t end = start;
+    while (end < t.size() && !strchr("/?#\"'<> \t\r\n", t[end])) ++end;
+    std::string_view authority = t.substr(start, end - start);
+    size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      size_t colon = authority.find(':');
+      if (colon != std::string_view::npos && colon < at && colon + 1 < at)
+        out.emplace_back(start + colon + 1, start + at);
+    }
+    pos = end;
+  }
+}
+
+// The value behind a key at [ks, ke): key=value, key: value, "key":"value",
+// -key value, <ns:key attr="">value</ns:key>.
+void FindKeyValue(std::string_view t, size_t ks, size_t ke, std::vector<Range>& out) {
+  // An XML element: "<key" or "<prefix:key".
+  size_t b = ks;
+  if (b > 0 && t[b - 1] == ':') {
+    b -= 1;
+    while (b > 0 && IsKeyChar(t[b - 1])) --b;
+  }
+  if (b > 0 && t[b - 1] == '<') {
+    size_t gt = t.find('>', ke);
+    if (gt == std::string_view::npos || t[gt - 1] == '/') return;
+    size_t lt = t.find('<', gt + 1);
+    size_t e = lt == std::string_view::npos ? t.size() : lt;
+    if (e > gt + 1) out.emplace_back(gt + 1, e);
+    return;
+  }
+  size_t p = ke;
+  if (p < t.size() && (t[p] == '"' || t[p] == '\'') && ks > 0 && t[ks - 1] == t[p]) ++p;
+  size_t q = p;
+  while (q < t.size() && IsBlank(t[q])) ++q;
+  if (q < t.size() && (t[q] == '=' || t[q] == ':')) {
+    ++q;
+    while (q < t.size() && IsBlank(t[q])) ++q;
+  } else if (t[ks] == '-' && q > p && q < t.size()) {
+    // An option followed by its value: "-pwd secret".
+  } else {
+    return;
+  }
+  if (q >= t.size()) return;
+  if (t[q] == '"' || t[q] == '\'') {
+    char quote = t[q];
+    size_t e = q + 1;
+    while (e < t.size() && t[e] != quote) e += (t[e] == '\\' && e + 1 < t.size()) ? 2 : 1;
+    if (e > t.size()) e = t.size();
+    if (e > q + 1) out.emplace_back(q + 1, e);
+    return;
+  }
+  size_t e = q;
+  while (e < t.size() && !strchr("&;, \t\r\n\"'<>", t[e])) ++e;
+  if (e > q) out.emplace_back(q, e);
+}
+
+void FindKeyedSecrets(std::string_view t, std::vector<Range>& out) {
+  size_t i = 0;
+  while (i < t.size()) {
+    if (!IsKeyChar(t[i])) {
+      ++i;
+      continue;
+    }
+    size_t s = i;
+    while (i < t.size() && IsKeyChar(t[i])) ++i;
+    if (IsSecretKey(t.substr(s, i - s))) FindKeyValue(t, s, i, out);
+  }
+}
+
+}  // namespace
+
+bool IsSecretKey(std::string_view key) {
+  while (!key.empty() && key.front() == '-') key.remove_prefix(1);
+  std::string k;
+  k.reserve(key.size());
+  for (char c : key) k += Lower(c);
+  return k.find("passw") != std::string::npos || k.find("pwd") != std::string::npos ||
+         k.find("passphrase") != std::string::npos || k == "pass";
+}
+
+std::string MaskSecrets(std::string_view text) {
+  std::vector<Range> ranges;
+  FindAuthorizationValues(text, ranges);
+  FindUrlPasswords(text, ranges);
+  FindKeyedSecrets(text, ranges);
+  if (ranges.empty()) return std::string(text);
+  std::sort(ranges.begin(), ranges.end());
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t k = 0; k < ranges.size();) {
+    size_t first = ranges[k].first;
+    size_t last = ranges[k].second;
+    for (++k; k < ranges.size() && ranges[k].first <= last; ++k) last = std::max(last, ranges[k].second);
+    if (first < pos) first = pos;  // already inside a masked span
+    out.append(text.substr(pos, first - pos));
+    out += kMaskedSecret;
+    pos = std::max(pos, last);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace platform
