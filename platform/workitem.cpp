@@ -34,11 +34,16 @@ void PoolThread() {
   std::unique_lock<std::mutex> lock(pool.mutex);
   for (;;) {
     if (pool.queue.empty()) {
+      // The time-out is read again on every wake-up, so a change applies at once.
+      auto idleSince = std::chrono::steady_clock::now();
       ++pool.idle;
-      bool got = pool.wake.wait_for(lock, std::chrono::milliseconds(pool.idleTimeoutMs),
-                                    [&] { return !pool.queue.empty(); });
+      while (pool.queue.empty()) {
+        auto deadline = idleSince + std::chrono::milliseconds(pool.idleTimeoutMs);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        pool.wake.wait_until(lock, deadline);
+      }
       --pool.idle;
-      if (!got) break;
+      if (pool.queue.empty()) break;
     }
     std::function<void()> work = std::move(pool.queue.front());
     pool.queue.pop_front();

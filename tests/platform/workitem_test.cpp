@@ -1,0 +1,100 @@
+#include "platform/workitem.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A latch the test opens to let blocked work items finish.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return open; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::atomic<int> g_ran{0};
+unsigned long Count(void* context) {
+  g_ran.fetch_add(*static_cast<int*>(context));
+  return 0;
+}
+
+TEST(WorkItem, RunsRoutineWithContextOnce) {
+  int add = 3;
+  g_ran = 0;
+  ASSERT_TRUE(platform::QueueUserWorkItem(&Count, &add, 0));
+  ASSERT_TRUE(platform::QueueUserWorkItem(&Count, &add, platform::kWorkItemLongFunction));
+  EXPECT_TRUE(WaitFor([] { return g_ran.load() == 6; }));
+  EXPECT_FALSE(platform::QueueUserWorkItem(nullptr, nullptr, 0));
+  EXPECT_FALSE(platform::QueueWorkItem(nullptr, false));
+}
+
+TEST(WorkItem, HungShortItemsDoNotStarveOthers) {
+  Gate gate;
+  std::atomic<int> started{0};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(platform::QueueWorkItem([&] { ++started; gate.Wait(); }, false));
+  EXPECT_TRUE(WaitFor([&] { return started.load() == 4; }));
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(platform::QueueWorkItem([&] { ran = true; }, false));
+  EXPECT_TRUE(WaitFor([&] { return ran.load(); }));
+  EXPECT_GE(platform::GetWorkPoolStats().threads, 5);
+  gate.Open();
+  EXPECT_TRUE(WaitFor([] { return platform::GetWorkPoolStats().queued == 0; }));
+}
+
+TEST(WorkItem, LongItemGetsOwnThreadAndIdlePoolThreadsExit) {
+  int before = platform::GetWorkPoolIdleTimeoutMs();
+  platform::SetWorkPoolIdleTimeoutMs(50);
+  Gate gate;
+  std::atomic<bool> running{false};
+  ASSERT_TRUE(platform::QueueWorkItem([&] { running = true; gate.Wait(); }, true));
+  EXPECT_TRUE(WaitFor([&] { return running.load(); }));
+  EXPECT_EQ(platform::GetWorkPoolStats().longRunning, 1);
+  // A burst of short items; afterwards the pool shrinks back to nothing.
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) platform::QueueWorkItem([&] { ++done; }, false);
+  EXPECT_TRUE(WaitFor([&] { return done.load() == 20; }));
+  EXPECT_TRUE(WaitFor([] { return platform::GetWorkPoolStats().threads == 0; }));
+  gate.Open();
+  EXPECT_TRUE(WaitFor([] { return platform::GetWorkPoolStats().longRunning == 0; }));
+  platform::SetWorkPoolIdleTimeoutMs(before);
+}
+
+TEST(WorkItem, IdleThreadIsReused) {
+  platform::SetWorkPoolIdleTimeoutMs(10000);
+  std::atomic<int> done{0};
+  platform::QueueWorkItem([&] { ++done; }, false);
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 1 && platform::GetWorkPoolStats().idle >= 1; }));
+  int threads = platform::GetWorkPoolStats().threads;
+  platform::QueueWorkItem([&] { ++done; }, false);
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 2; }));
+  EXPECT_EQ(platform::GetWorkPoolStats().threads, threads);
+}
+
+}  // namespace
