@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "debugtrace.h"
+
 CArrayEx::CArrayEx() : m_pData(nullptr), m_nSize(0), m_nCapacity(0), m_nGrowBy(10) {}
 
 CArrayEx::~CArrayEx() { SetSize(0, -1); }
@@ -17,6 +19,8 @@ int CArrayEx::Add(void* p) {
 
 void* CArrayEx::GetAt(int i) const {
   if (i < 0 || i >= m_nSize || m_pData == nullptr) {
+    CDT_TRACE(3)("nIndex=%d,m_nSize=%d,m_pData=0x%" PRIxPTR, i, m_nSize, reinterpret_cast<uintptr_t>(m_pData));
+    CDT_ASSERT(false);
     return nullptr;
   }
   return m_pData[i];
@@ -24,6 +28,8 @@ void* CArrayEx::GetAt(int i) const {
 
 void CArrayEx::SetAt(int i, void* p) {
   if (i < 0 || i >= m_nSize || m_pData == nullptr) {
+    CDT_TRACE(3)("nIndex=%d,m_nSize=%d,m_pData=%" PRIuPTR, i, m_nSize, reinterpret_cast<uintptr_t>(m_pData));
+    CDT_ASSERT(false);
     return;
   }
   m_pData[i] = p;
@@ -32,6 +38,9 @@ void CArrayEx::SetAt(int i, void* p) {
 void CArrayEx::SetAtGrow(int i, void* p) {
   // INT_MAX has no next size; treat it like any other index we cannot reach.
   if (i < 0 || i == INT_MAX) {
+    CDT_ASSERT(i >= 0 && i < INT_MAX);
+    CDT_TRACE(3)("m_pData=0x%" PRIxPTR ",nIndex=%d,m_nSize=%d", reinterpret_cast<uintptr_t>(m_pData), i, m_nSize);
+    CDT_ASSERT(false);
     return;
   }
   if (i >= m_nSize) {
@@ -42,6 +51,7 @@ void CArrayEx::SetAtGrow(int i, void* p) {
 
 void CArrayEx::SetSize(int nNewSize, int nGrowBy) {
   if (nNewSize < 0) {
+    CDT_ASSERT(nNewSize >= 0);
     return;
   }
   if (nGrowBy != -1) {
