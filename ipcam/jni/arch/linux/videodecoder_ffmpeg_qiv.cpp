@@ -1,0 +1,201 @@
+#include "videodecoder_ffmpeg_qiv.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "debugtrace.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+CCriticalSectionEx g_decoderLock;
+
+namespace {
+
+// The debugger's output channel of this platform: standard error.
+void DebugOutput(const char* text) { std::fputs(text, stderr); }
+
+// Byte i of the input, 0 past its end (the traces show the first bytes).
+unsigned Byte(const unsigned char* data, unsigned len, unsigned i) { return i < len ? data[i] : 0; }
+
+}  // namespace
+
+VideoDecoder_ffmpeg_Qiv::~VideoDecoder_ffmpeg_Qiv() { Close(); }
+
+int VideoDecoder_ffmpeg_Qiv::ChooseThreadCount(int width, int codecId, int multiThread) {
+  bool hevc = codecId != kVideoCodecH264;
+  if (multiThread || (hevc && width >= 1280)) return width >= 1920 ? 8 : 4;
+  return 0;
+}
+
+int VideoDecoder_ffmpeg_Qiv::Create(int width, int height, int codecId, int multiThread) {
+  CDT_TRACE(5)("%s,size(%d,%d)", "VideoDecoder_ffmpeg_Qiv::Create", width, height);
+  CAutoLock lock(&g_decoderLock);
+  Close();
+
+  AVCodecID id = codecId == kVideoCodecH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+  m_nPixFmt = AV_PIX_FMT_YUV420P;
+
+  m_pCodec = avcodec_find_decoder(id);
+  if (!m_pCodec) {
+    DebugOutput("解码器初始化错误(avcodec_find_decoder),导致解码器不能正常运行");
+    Close();
+    return -1;
+  }
+  m_pFrame = av_frame_alloc();
+  m_pRecvFrame = av_frame_alloc();
+  m_pPacket = av_packet_alloc();
+  if (!m_pFrame || !m_pRecvFrame || !m_pPacket) {
+    DebugOutput("解码器初始化错误(avcodec_alloc_frame),导致解码器不能正常运行");
+    Close();
+    return -1;
+  }
+
+  int r = AVERROR(ENOMEM);
+  m_pCodecCtx = avcodec_alloc_context3(m_pCodec);
+  if (m_pCodecCtx) {
+    m_pCodecCtx->codec_type = AVMEDIA_TYPE_VIDEO;
+    m_pCodecCtx->codec_id = id;
+    m_pCodecCtx->width = 0;
+    m_pCodecCtx->height = 0;
+    m_pCodecCtx->pix_fmt = static_cast<AVPixelFormat>(m_nPixFmt);
+    m_nThreadCount = ChooseThreadCount(width, codecId, multiThread);
+    if (m_nThreadCount > 0) {
+      m_pCodecCtx->thread_type = FF_THREAD_FRAME;
+      m_pCodecCtx->thread_count = m_nThreadCount;
+    }
+    r = avcodec_open2(m_pCodecCtx, m_pCodec, nullptr);
+  }
+  if (r < 0) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "解码器初始化错误(avcodec_open),导致解码器不能正常运行 %d", r);
+    DebugOutput(text);
+    Close();
+    return -1;
+  }
+  mInitSuccess = true;
+  return 0;
+}
+
+int VideoDecoder_ffmpeg_Qiv::Close() {
+  CAutoLock lock(&g_decoderLock);
+  mInitSuccess = false;
+  m_lastOutputInfo.Clear();
+  avcodec_free_context(&m_pCodecCtx);  // also ends the frame threads
+  av_frame_free(&m_pFrame);
+  av_frame_free(&m_pRecvFrame);
+  av_packet_free(&m_pPacket);
+  m_pCodec = nullptr;
+  m_nThreadCount = 0;
+  return 0;
+}
+
+int VideoDecoder_ffmpeg_Qiv::Decode(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) {
+  return DecodeFrame(data, len, out, false);
+}
+
+int VideoDecoder_ffmpeg_Qiv::DecodeOnce(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) {
+  return DecodeFrame(data, len, out, true);
+}
+
+int VideoDecoder_ffmpeg_Qiv::ReceivePicture() {
+  int r = avcodec_receive_frame(m_pCodecCtx, m_pRecvFrame);
+  if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+  if (r < 0) return r;
+  // Keep the previous picture until a new one exists, so that the record of
+  // the latest picture stays valid across frames without output.
+  av_frame_unref(m_pFrame);
+  av_frame_move_ref(m_pFrame, m_pRecvFrame);
+  return 1;
+}
+
+// The send/receive interface takes each access unit once; the old "feed the
+// same packet again when nothing came out" step is the receive that follows
+// the send (feeding it again would decode the access unit twice).
+int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out,
+                                         bool once) {
+  if (out) out->Clear();
+  if (!data || len == 0 || !mInitSuccess || !out || len > INT_MAX) {
+    if (once) CDT_TRACE(5)("mInitSuccess = %d,datalen = %d", mInitSuccess ? 1 : 0, static_cast<int>(len));
+    return -1;
+  }
+
+  av_packet_unref(m_pPacket);
+  m_pPacket->data = data;  // not reference counted: the library copies what it keeps
+  m_pPacket->size = static_cast<int>(len);
+  m_pPacket->stream_index = 0;
+  m_pPacket->pts = 0;
+  m_pPacket->dts = 0;
+  // The H.265 test is made for H.264 streams as well; the flag is only a hint.
+  m_pPacket->flags = (len > 4 && IsH265IFrame(data + 4)) ? AV_PKT_FLAG_KEY : 0;
+
+  m_nGetPicture = 0;
+  int n = avcodec_send_packet(m_pCodecCtx, m_pPacket);
+  if (n == AVERROR(EAGAIN)) {
+    // A picture is waiting: take it first, then the library accepts the unit.
+    int got = ReceivePicture();
+    if (got > 0) m_nGetPicture = 1;
+    n = got < 0 ? got : avcodec_send_packet(m_pCodecCtx, m_pPacket);
+  }
+  if (n >= 0 && !m_nGetPicture) {
+    int got = ReceivePicture();
+    if (got > 0) m_nGetPicture = 1;
+    if (got < 0) n = got;
+  }
+  m_pPacket->data = nullptr;
+  m_pPacket->size = 0;
+
+  if (n < 0 && !m_nGetPicture) {
+    DebugOutput("Error while decoding frame\n");
+    CDT_TRACE(5)("len:%d,%d,data:%x,%x,%x", n, static_cast<int>(len), Byte(data, len, 2), Byte(data, len, 3),
+                 Byte(data, len, 4));
+    return -1;
+  }
+  if (!once && !m_nGetPicture) {
+    CDT_TRACE(5)("len = %d,m_nGetPicture = %d,avpkt.flags = %d", n, m_nGetPicture, m_pPacket->flags);
+  }
+  if (m_nGetPicture && FillOutput(out)) {
+    m_lastOutputInfo = *out;
+    return 0;
+  }
+  CDT_TRACE(5)("nInputSize:%d,m_nGetPicture = %d,pInputBuffer:%x,%x,%x,%x,%x", static_cast<int>(len), 0,
+               Byte(data, len, 0), Byte(data, len, 1), Byte(data, len, 2), Byte(data, len, 3), Byte(data, len, 4));
+  return -1;
+}
+
+bool VideoDecoder_ffmpeg_Qiv::FillOutput(tagVideoDecodeOutputInfo* out) {
+  const AVFrame* f = m_pFrame;
+  // Callers read three 8-bit planes of 4:2:0; anything else (10-bit, 4:2:2,
+  // monochrome without chroma planes) would be misread or crash them.
+  if ((f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) || !f->data[0] || !f->data[1] ||
+      !f->data[2] || f->width <= 0 || f->height <= 0) {
+    CDT_TRACE(3)("unsupported picture, format=%d,size(%d,%d)", f->format, f->width, f->height);
+    out->Clear();
+    return false;
+  }
+  // The picture's own size: with frame threads the context may already hold the
+  // size of a later unit.
+  m_nWidth = f->width;
+  m_nHeight = f->height;
+  out->pData = f->data[0];
+  out->nDataSize = static_cast<unsigned>(m_nWidth) * static_cast<unsigned>(m_nHeight) * 3u / 2u;
+  out->nWidth = m_nWidth;
+  out->nHeight = m_nHeight;
+  out->pY = f->data[0];
+  out->pU = f->data[1];
+  out->pV = f->data[2];
+  out->nYStride = f->linesize[0];
+  out->nUStride = f->linesize[1];
+  out->nVStride = f->linesize[2];
+  return true;
+}
+
+int VideoDecoder_ffmpeg_Qiv::GetLastOutputInfo(tagVideoDecodeOutputInfo* out) {
+  if (!out) return -1;
+  out->Clear();
+  if (!mInitSuccess || !m_lastOutputInfo.pY) return -1;
+  *out = m_lastOutputInfo;
+  return 0;
+}
