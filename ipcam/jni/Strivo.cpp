@@ -1,7 +1,13 @@
-// The library's load-time hook (there is no application object on this platform).
+// The library's load-time hook: there is no application object on this
+// platform, only the trace line that marks the library coming up.
+#include "debugtrace.h"
+
 namespace {
+
 struct CStrivoApp {
-  CStrivoApp() {}
+  CStrivoApp() { CDT_TRACE(5)("*****************CStrivoApp*************************"); }
 };
+
 CStrivoApp theApp;
+
 }  // namespace
