@@ -1,0 +1,285 @@
+#include "platform/audio.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::once_flag g_initOnce;
+bool g_initOk = false;
+std::string g_initError;
+// SDL's device open and close share global state; one at a time.
+std::mutex g_openMutex;
+
+SDL_AudioFormat SdlFormat(int bits) {
+  switch (bits) {
+    case 8: return AUDIO_U8;
+    case 16: return AUDIO_S16LSB;
+    case 32: return AUDIO_S32LSB;
+    default: return 0;
+  }
+}
+
+struct DeviceCallback {
+  AudioUnitCallback cb;
+  void* user;
+};
+
+void SDLCALL Trampoline(void* userdata, Uint8* stream, int len) {
+  auto* dc = static_cast<DeviceCallback*>(userdata);
+  dc->cb(dc->user, stream, len);
+}
+
+}  // namespace
+
+bool AudioInit() {
+  std::call_once(g_initOnce, [] {
+    // A library must not take over SIGINT/SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      g_initOk = true;
+    } else {
+      g_initError = SDL_GetError();
+    }
+  });
+  return g_initOk;
+}
+
+std::string AudioInitError() {
+  AudioInit();
+  return g_initError;
+}
+
+std::string AudioDriverName() {
+  if (!AudioInit()) return "";
+  const char* name = SDL_GetCurrentAudioDriver();
+  return name ? name : "";
+}
+
+std::vector<std::string> AudioDeviceNames(bool capture) {
+  std::vector<std::string> names;
+  if (!AudioInit()) return names;
+  std::lock_guard<std::mutex> g(g_openMutex);
+  const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
+    if (name) names.emplace_back(name);
+  }
+  return names;
+}
+
+bool AudioDevice::Open(bool capture, const std::string& name, const AudioFormat& fmt, int unitBytes,
+                       AudioUnitCallback cb, void* user) {
+  Close();
+  error_.clear();
+  if (!AudioInit()) {
+    error_ = "no audio: " + g_initError;
+    return false;
+  }
+  const SDL_AudioFormat format = SdlFormat(fmt.bitsPerSample);
+  const int fb = fmt.FrameBytes();
+  if (format == 0 || fmt.channels < 1 || fmt.channels > 8 || fmt.sampleRate <= 0 || fb <= 0 || cb == nullptr) {
+    error_ = "unsupported audio format";
+    return false;
+  }
+  const int frames = std::clamp(unitBytes / fb, 1, 65535);
+  SDL_AudioSpec want{};
+  want.freq = fmt.sampleRate;
+  want.format = format;
+  want.channels = static_cast<Uint8>(fmt.channels);
+  want.samples = static_cast<Uint16>(frames);
+  want.callback = Trampoline;
+  // The callback record lives as long as the device: released in Close.
+  want.userdata = new DeviceCallback{cb, user};
+  SDL_AudioSpec have{};
+  SDL_AudioDeviceID id;
+  {
+    std::lock_guard<std::mutex> g(g_openMutex);
+    // allowed_changes 0: SDL converts, so every callback sees exactly the
+    // requested format and unit.
+    id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture ? 1 : 0, &want, &have, 0);
+  }
+  if (id == 0) {
+    error_ = SDL_GetError();
+    delete static_cast<DeviceCallback*>(want.userdata);
+    return false;
+  }
+  id_ = id;
+  unitBytes_ = frames * fb;
+  callback_ = want.userdata;
+  return true;
+}
+
+void AudioDevice::Start() {
+  if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
+}
+
+void AudioDevice::Close() {
+  if (id_ == 0) return;
+  {
+    std::lock_guard<std::mutex> g(g_openMutex);
+    SDL_CloseAudioDevice(id_);  // joins the audio thread
+  }
+  id_ = 0;
+  delete static_cast<DeviceCallback*>(callback_);
+  callback_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+void PlaybackStream::Prepare(const AudioFormat& fmt, int unitBytes, FillUnit fill, void* user) {
+  fmt_ = fmt;
+  const int fb = std::max(1, fmt.FrameBytes());
+  unitBytes_ = std::max(1, unitBytes / fb) * fb;
+  fill_ = fill;
+  user_ = user;
+  cur_.assign(unitBytes_, 0);
+  next_.assign(unitBytes_, 0);
+  haveNext_ = false;
+  started_ = false;
+  pos_ = 0;
+  frequency_ = fmt.sampleRate;
+}
+
+bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int unitBytes, FillUnit fill,
+                          void* user) {
+  Close();
+  Prepare(fmt, unitBytes, fill, user);
+  if (!device_.Open(false, device, fmt, unitBytes_, &PlaybackStream::OnDevice, this)) return false;
+  unitBytes_ = device_.UnitBytes();
+  return true;
+}
+
+void PlaybackStream::Play() { device_.Start(); }
+
+void PlaybackStream::Close() { device_.Close(); }
+
+bool PlaybackStream::SetFrequency(int hz) {
+  if (hz == 0) hz = fmt_.sampleRate;
+  if (hz < 100 || hz > 200000) return false;
+  frequency_ = hz;
+  return true;
+}
+
+int PlaybackStream::GetFrequency() const { return frequency_; }
+
+bool PlaybackStream::SetVolume(int mB) {
+  if (mB < kVolumeMin || mB > kVolumeMax) return false;
+  volume_ = mB;
+  return true;
+}
+
+bool PlaybackStream::GetVolume(int* mB) const {
+  if (mB == nullptr) return false;
+  *mB = volume_;
+  return true;
+}
+
+void PlaybackStream::OnDevice(void* user, uint8_t* data, int len) {
+  static_cast<PlaybackStream*>(user)->Render(data, len);
+}
+
+void PlaybackStream::Advance() {
+  const int unitFrames = unitBytes_ / fmt_.FrameBytes();
+  if (!started_) {
+    fill_(user_, cur_.data(), unitBytes_);
+    started_ = true;
+    pos_ = 0;
+  }
+  while ((pos_ >> 16) >= static_cast<uint64_t>(unitFrames)) {
+    pos_ -= static_cast<uint64_t>(unitFrames) << 16;
+    if (haveNext_) {
+      cur_.swap(next_);
+      haveNext_ = false;
+    } else {
+      fill_(user_, cur_.data(), unitBytes_);
+    }
+  }
+}
+
+const uint8_t* PlaybackStream::PeekNextFrame() {
+  if (!haveNext_) {
+    fill_(user_, next_.data(), unitBytes_);
+    haveNext_ = true;
+  }
+  return next_.data();
+}
+
+void PlaybackStream::Render(uint8_t* out, int len) {
+  const int fb = fmt_.FrameBytes();
+  const int unitFrames = unitBytes_ / fb;
+  const bool s16 = fmt_.bitsPerSample == 16;
+  int produced = 0;
+  while (produced + fb <= len) {
+    Advance();
+    const int hz = frequency_.load(std::memory_order_relaxed);
+    const uint64_t step =
+        (s16 && hz != fmt_.sampleRate) ? (static_cast<uint64_t>(hz) << 16) / fmt_.sampleRate : (1u << 16);
+    if (step == (1u << 16) && (pos_ & 0xFFFF) != 0) {
+      // Back at the own rate: snap to the nearest whole frame so that units
+      // are copied unchanged again.
+      pos_ = (pos_ + 0x8000) & ~static_cast<uint64_t>(0xFFFF);
+      continue;
+    }
+    const int idx = static_cast<int>(pos_ >> 16);
+    const int frac = static_cast<int>(pos_ & 0xFFFF);
+    if (frac == 0 && step == (1u << 16)) {
+      const int n = std::min(unitFrames - idx, (len - produced) / fb);
+      memcpy(out + produced, cur_.data() + idx * fb, static_cast<size_t>(n) * fb);
+      produced += n * fb;
+      pos_ += static_cast<uint64_t>(n) << 16;
+      continue;
+    }
+    // Linear interpolation between this frame and the next (which may be the
+    // first frame of the next unit).
+    const uint8_t* a = cur_.data() + idx * fb;
+    const uint8_t* b = a;
+    if (frac != 0) b = (idx + 1 < unitFrames) ? a + fb : PeekNextFrame();
+    for (int c = 0; c < fmt_.channels; ++c) {
+      int16_t sa, sb;
+      memcpy(&sa, a + 2 * c, 2);
+      memcpy(&sb, b + 2 * c, 2);
+      const int v = sa + static_cast<int>((static_cast<int64_t>(sb - sa) * frac) >> 16);
+      const int16_t s = static_cast<int16_t>(v);
+      memcpy(out + produced + 2 * c, &s, 2);
+    }
+    produced += fb;
+    pos_ += step;
+  }
+  if (produced < len) memset(out + produced, fmt_.bitsPerSample == 8 ? 0x80 : 0, len - produced);
+  ApplyVolume(out, len);
+}
+
+void PlaybackStream::ApplyVolume(uint8_t* data, int len) const {
+  const int mB = volume_.load(std::memory_order_relaxed);
+  if (mB >= 0) return;
+  const double gain = std::pow(10.0, mB / 2000.0);
+  if (fmt_.bitsPerSample == 16) {
+    for (int i = 0; i + 1 < len; i += 2) {
+      int16_t s;
+      memcpy(&s, data + i, 2);
+      const long v = std::lround(s * gain);
+      s = static_cast<int16_t>(std::clamp<long>(v, -32767, 32767));
+      memcpy(data + i, &s, 2);
+    }
+  } else if (fmt_.bitsPerSample == 8) {
+    for (int i = 0; i < len; ++i) {
+      const long v = std::lround((data[i] - 128) * gain) + 128;
+      data[i] = static_cast<uint8_t>(std::clamp<long>(v, 0, 255));
+    }
+  } else if (fmt_.bitsPerSample == 32) {
+    for (int i = 0; i + 3 < len; i += 4) {
+      int32_t s;
+      memcpy(&s, data + i, 4);
+      s = static_cast<int32_t>(std::llround(s * gain));
+      memcpy(data + i, &s, 4);
+    }
+  }
+}
+
+}  // namespace platform
