@@ -41,20 +41,31 @@ void FindAuthorizationValues(std::string_view t, std::vector<Range>& out) {
   }
 }
 
-// The password of "scheme://user:password@host".
+// The password of "scheme://user:password@host". Traces often hold URLs built
+// from raw settings, so a password may carry '/', '?' or '#' unescaped.
 void FindUrlPasswords(std::string_view t, std::vector<Range>& out) {
   size_t pos = 0;
   while ((pos = t.find("://", pos)) != std::string_view::npos) {
     size_t start = pos + 3;
-    size_t end = start;
-    while (end < t.size() && !strchr("/?#\"'<> \t\r\n", t[end])) ++end;
-    std::string_view authority = t.substr(start, end - start);
+    size_t end = start;  // the whole URL-like run
+    while (end < t.size() && !strchr("\"'<> \t\r\n", t[end])) ++end;
+    std::string_view run = t.substr(start, end - start);
+    size_t authority_end = run.find_first_of("/?#");
+    std::string_view authority = run.substr(0, authority_end);
     size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-      size_t colon = authority.find(':');
-      if (colon != std::string_view::npos && colon < at && colon + 1 < at)
-        out.emplace_back(start + colon + 1, start + at);
+    size_t colon = authority.find(':');
+    if (at == std::string_view::npos) {
+      // Only an unescaped password can put '@' behind "/?#"; a port cannot.
+      at = run.find('@');
+      colon = run.find(':');
+      bool port = colon != std::string_view::npos && colon < authority.size() &&
+                  run.find_first_not_of("0123456789", colon + 1) == authority_end;
+      if (at == std::string_view::npos || colon > at || port ||
+          run.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
+        at = std::string_view::npos;
     }
+    if (at != std::string_view::npos && colon != std::string_view::npos && colon < at && colon + 1 < at)
+      out.emplace_back(start + colon + 1, start + at);
     pos = end;
   }
 }
