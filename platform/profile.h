@@ -1,0 +1,60 @@
+#pragma once
+// The per-user settings store that stands in for the registry profile and for
+// private INI files: one "[section]" / "key=value" text file read and written
+// with the private-profile rules.
+//  - section and key names compare without case; the first duplicate wins;
+//  - values are trimmed of blanks, and one pair of matching quotes around a
+//    value is removed on reading;
+//  - binary values are written as upper-case hex digits followed by two digits
+//    of checksum (the byte sum modulo 256), and only read back when it matches.
+// Every call reads the file afresh; writes replace the file atomically. All
+// operations are serialised process-wide and may be called from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Profile {
+ public:
+  explicit Profile(std::string path);
+
+  const std::string& Path() const { return path_; }
+
+  // True and the value when section/key exists.
+  bool GetString(std::string_view section, std::string_view key, std::string* value) const;
+  // The value, or `def` when section/key does not exist.
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def) const;
+  // The leading decimal number of the value (sign allowed), 0 when it has
+  // none, or `def` when section/key does not exist.
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+  // The bytes of a binary value; false (and `out` emptied) when the value is
+  // missing, is not hex of even length, or its checksum does not match.
+  bool GetBinary(std::string_view section, std::string_view key, std::vector<uint8_t>* out) const;
+
+  // Writes section/key = value, creating the file, its folder and the section
+  // as needed. Names must not be empty nor hold '\n', '\r', '=' (key) or ']'
+  // (section); the value must be on one line. False when refused or when the
+  // file cannot be written (the old file is then left as it was).
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  bool WriteInt(std::string_view section, std::string_view key, int value);
+  bool WriteBinary(std::string_view section, std::string_view key, const void* data, size_t size);
+  // Removes the first section/key; true when it is gone (or never was).
+  bool RemoveKey(std::string_view section, std::string_view key);
+  // Removes the first section of that name with its keys.
+  bool RemoveSection(std::string_view section);
+
+ private:
+  std::string path_;
+};
+
+// The application profile: $XDG_CONFIG_HOME/Ovra/profile.ini, else
+// $HOME/.config/Ovra/profile.ini; SetAppProfilePath overrides it (tests), an
+// empty path restores the default.
+std::string AppProfilePath();
+void SetAppProfilePath(std::string path);
+Profile AppProfile();
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/profile_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/sub/profile.ini";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void WriteFile(const std::string& text) {
+    mkdir((dir_ + "/sub").c_str(), 0700);
+    std::ofstream(path_) << text;
+  }
+  std::string ReadFile() {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(ProfileTest, PrivateProfileReading) {
+  WriteFile(
+      "; comment\n"
+      "[Main]\n"
+      "  Name = first value  \r\n"
+      "name=second\n"
+      "quoted=\"  spaced  \"\n"
+      "number=-42abc\n"
+      "empty=\n"
+      "[main]\n"
+      "other=ignored, second section of that name\n"
+      "[Next]\n"
+      "name=next\n");
+  platform::Profile p(path_);
+  EXPECT_EQ(p.GetString("MAIN", "NAME", "d"), "first value");  // no case, first wins
+  EXPECT_EQ(p.GetString("Main", "quoted", "d"), "  spaced  ");
+  EXPECT_EQ(p.GetString("Main", "empty", "d"), "");
+  EXPECT_EQ(p.GetString("Main", "other", "d"), "d");
+  EXPECT_EQ(p.GetString("Next", "name", "d"), "next");
+  EXPECT_EQ(p.GetString("Missing", "name", "d"), "d");
+  EXPECT_EQ(p.GetInt("Main", "number", 7), -42);
+  EXPECT_EQ(p.GetInt("Main", "name", 7), 0);
+  EXPECT_EQ(p.GetInt("Main", "absent", 7), 7);
+}
+
+TEST_F(ProfileTest, WritingKeepsTheRestAndCreatesFolders) {
+  platform::Profile p(path_);
+  EXPECT_EQ(p.GetString("A", "k", "none"), "none");  // no file yet
+  ASSERT_TRUE(p.WriteString("A", "k", "1"));
+  ASSERT_TRUE(p.WriteString("B", "k", "2"));
+  ASSERT_TRUE(p.WriteString("a", "K", "3"));  // replaces A/k in place
+  ASSERT_TRUE(p.WriteString("A", "j", "4"));
+  ASSERT_TRUE(p.WriteInt("B", "n", -5));
+  EXPECT_EQ(ReadFile(), "[A]\nK=3\nj=4\n[B]\nk=2\nn=-5\n");
+  EXPECT_TRUE(p.RemoveKey("A", "k"));
+  EXPECT_TRUE(p.RemoveKey("A", "absent"));
+  EXPECT_TRUE(p.RemoveSection("b"));
+  EXPECT_EQ(ReadFile(), "[A]\nj=4\n");
+
+  EXPECT_FALSE(p.WriteString("", "k", "v"));
+  EXPECT_FALSE(p.WriteString("A", "", "v"));
+  EXPECT_FALSE(p.WriteString("A", "k=x", "v"));
+  EXPECT_FALSE(p.WriteString("A]", "k", "v"));
+  EXPECT_FALSE(p.WriteString("A", "k", "two\nlines"));
+  EXPECT_EQ(ReadFile(), "[A]\nj=4\n");
+}
+
+TEST_F(ProfileTest, BinaryValuesCarryAChecksum) {
+  platform::Profile p(path_);
+  const uint8_t bytes[] = {0x00, 0x01, 0xAB, 0xFF};
+  ASSERT_TRUE(p.WriteBinary("Setting", "blob", bytes, sizeof bytes));
+  EXPECT_EQ(p.GetString("Setting", "blob", ""), "0001ABFFAB");  // 0x1AB mod 256
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(p.GetBinary("setting", "BLOB", &back));
+  EXPECT_EQ(back, std::vector<uint8_t>(bytes, bytes + 4));
+
+  const char* corrupt[] = {"0001ABFFAC", "0001ABFFA", "0001ABFGAB", "", "Z"};
+  for (const char* value : corrupt) {
+    ASSERT_TRUE(p.WriteString("Setting", "blob", value));
+    EXPECT_FALSE(p.GetBinary("Setting", "blob", &back)) << value;
+    EXPECT_TRUE(back.empty());
+  }
+  ASSERT_TRUE(p.WriteBinary("Setting", "none", nullptr, 0));
+  EXPECT_TRUE(p.GetBinary("Setting", "none", &back));
+  EXPECT_TRUE(back.empty());
+}
+
+TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
+  platform::Profile p(path_);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) p.WriteInt("S" + std::to_string(t), "k" + std::to_string(i), i);
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(p.GetInt("S" + std::to_string(t), "k" + std::to_string(i), -1), i);
+}
+
+TEST(AppProfile, DefaultLocationAndOverride) {
+  const char* old = getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", "/some/config", 1);
+  EXPECT_EQ(platform::AppProfilePath(), "/some/config/Ovra/profile.ini");
+  platform::SetAppProfilePath("/elsewhere/p.ini");
+  EXPECT_EQ(platform::AppProfile().Path(), "/elsewhere/p.ini");
+  platform::SetAppProfilePath("");
+  EXPECT_EQ(platform::AppProfilePath(), "/some/config/Ovra/profile.ini");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
