@@ -119,6 +119,10 @@ void AudioDevice::Start() {
   if (id_ != 0) SDL_PauseAudioDevice(id_, 0);
 }
 
+bool AudioDevice::IsLost() const {
+  return id_ != 0 && SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED;
+}
+
 void AudioDevice::Close() {
   if (id_ == 0) return;
   {

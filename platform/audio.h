@@ -56,6 +56,8 @@ class AudioDevice {
   // from the callback or while holding a lock the callback takes.
   void Close();
   bool IsOpen() const { return id_ != 0; }
+  // True when the open device stopped by itself (unplugged, driver failure).
+  bool IsLost() const;
   int UnitBytes() const { return unitBytes_; }
   const std::string& LastError() const { return error_; }
 
