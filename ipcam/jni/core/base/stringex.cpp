@@ -185,8 +185,10 @@ int CStringEx::GetSafeSize() const {
 
 // ------------------------------------------------------ protected helpers
 
-int CStringEx::GetGrowBy() const {
-  int h = GetLength() / 2;
+int CStringEx::GetGrowBy() const { return GrowByFor(GetLength()); }
+
+int CStringEx::GrowByFor(int length) {
+  int h = length / 2;
   if (h > 4096) return 4096;
   if (h > 1024) return 1024;
   if (h >= 16) return h;
@@ -229,7 +231,11 @@ void CStringEx::ConcatCopy(int nLen1, const char* p1, int nLen2, const char* p2,
 
 void CStringEx::ConcatInPlace(int nLen, const char* p, int nExtra) {
   if (nLen <= 0 || p == nullptr) return;
-  int len = GetLength();
+  AppendAt(GetLength(), nLen, p, nExtra);
+}
+
+// The length is not stored; appends scan it once and pass it along.
+void CStringEx::AppendAt(int len, int nLen, const char* p, int nExtra) {
   int need = CheckedSize(static_cast<int64_t>(len) + nLen + 1);
   if (m_pStrData != nullptr && m_pStrData->m_nAllocSize >= need) {
     CopyBeforeWrite();
@@ -267,13 +273,12 @@ void CStringEx::CopyFromString(const char* s) {
 
 // ---------------------------------------------------------------- appending
 
-const CStringEx& CStringEx::operator+=(const CStringEx& s) {
-  if (!s.IsEmpty()) ConcatInPlace(s.GetLength(), s.c_str(), GetGrowBy());
-  return *this;
-}
+const CStringEx& CStringEx::operator+=(const CStringEx& s) { return operator+=(s.c_str()); }
 
 const CStringEx& CStringEx::operator+=(const char* s) {
-  if (s != nullptr && s[0] != '\0') ConcatInPlace(static_cast<int>(strlen(s)), s, GetGrowBy());
+  if (s == nullptr || s[0] == '\0') return *this;
+  int len = GetLength();
+  AppendAt(len, static_cast<int>(strlen(s)), s, GrowByFor(len));
   return *this;
 }
 

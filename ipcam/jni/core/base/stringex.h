@@ -152,6 +152,8 @@ class STRIVO_API CStringEx {
   void CopyBeforeWrite() {}  // each string owns its buffer: nothing to detach
   CStringExData* GetData() const { return m_pStrData; }
   int GetGrowBy() const;
+  static int GrowByFor(int length);
+  void AppendAt(int len, int nLen, const char* p, int nExtra);
   void Release();
   static void Release(CStringExData* pData);
   void FormatV(bool append, const char* fmt, va_list args) VYR_PRINTF(3, 0);
