@@ -1,0 +1,90 @@
+#pragma once
+// The drawing engine: shows decoded 4:2:0 pictures in one window on a software
+// surface. A picture is copied into a picture-sized YV12 back surface; a blit
+// scales it with libswscale (bilinear) into BGRA at the destination rectangle
+// and presents it to the window's frame sink. A failed present tears the
+// surface down and sets it up again; set-up is refused while the desktop is
+// locked or the screen saver runs, and retried with the following pictures.
+#include <cstdint>
+
+#include "StrivoExport.h"
+#include "autolock.h"
+#include "platform/winmsg.h"
+
+struct SwsContext;
+
+class STRIVO_API CDIRECTXDraw {
+ public:
+  using BYTE = uint8_t;
+  using RECT = platform::Rect;
+
+  CDIRECTXDraw() = default;
+  ~CDIRECTXDraw();
+  CDIRECTXDraw(const CDIRECTXDraw&) = delete;
+  CDIRECTXDraw& operator=(const CDIRECTXDraw&) = delete;
+
+  // Sets up the surface for pictures of width x height in hwnd. 1, or 0 when
+  // refused (locked desktop, screen saver, no such window, bad size).
+  int InitDirectDraw(HWND hwnd, int width, int height, int reserved = 0);
+  // Draws one picture. 1 on success (also after the destructor started, then
+  // without drawing); 0 when refused (luma stride below the width, chroma
+  // strides below half of it), when set-up is impossible, or when the present
+  // failed (the engine then set itself up again: draw the picture once more).
+  int DrawImageFromYUVBuf(int reserved, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride,
+                          int vStride);
+  // Shows the last picture again at the current destination: 1, or 0 without a
+  // surface or when the present failed.
+  int Repaint();
+  // Source rectangle inside the picture; an empty one shows the whole picture.
+  // 1, or 0 when refused.
+  int SetVideoZoomRect(RECT rc);
+  int SetStretch(int stretch);
+  int SetMargins(int left, int top, int right, int bottom);
+  // Releases the surface; the owner calls it when no draw of this engine runs.
+  int ReleaseAll();
+  // Releases everything and sets up again for the remembered window and size.
+  int Reinit();
+
+  int IsInited() const { return m_bInited; }
+  int IsStretch() const { return m_bStretch; }
+  RECT GetZoomRect() const { return m_rcZoom; }
+  // The destination of the last blit, in client coordinates.
+  RECT GetDestRect() const { return m_rcDest; }
+
+ private:
+  int IsDesktopLocked();
+  int IsScreenSaverRunning();
+  int CreateSurface(HWND hwnd, int width, int height);
+  void ReleaseSurface();
+  bool SurfaceLive() const { return m_pBack != nullptr; }
+  bool StridesAccepted(int nYStride, int uStride, int vStride) const;
+  void CopyToBack(const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride, int vStride);
+  void UpdateDestRect();
+  RECT SourceRect() const;
+  // Scales the back surface to m_rcDest and presents it: false when the
+  // window is gone or its sink refused the picture.
+  bool Blit();
+  void ClearWindow();
+
+  int m_bStretch = 1;
+  RECT m_rcZoom;
+  HWND m_hWnd = 0;
+  RECT m_rcDest;
+  RECT m_rcMargin;
+  int m_nVideoWidth = 720;
+  int m_nVideoHeight = 576;
+  int m_bDrawing = 0;
+  int m_bClosing = 0;
+  CCriticalSectionEx m_csLock;  // guards everything below and the draw path
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  int m_bInited = 0;  // set by the first successful set-up, never cleared
+
+  // The software surface (one resource set).
+  uint8_t* m_pBack = nullptr;  // YV12 picture: Y, then V, then U (av_malloc)
+  int m_nBackYPitch = 0;
+  int m_nBackCPitch = 0;
+  uint8_t* m_pRgb = nullptr;  // BGRA frame handed to the sink (av_malloc)
+  size_t m_nRgbBytes = 0;
+  SwsContext* m_pSws = nullptr;
+};
