@@ -244,7 +244,13 @@ int Bind(SOCKET s, const sockaddr* address, socklen_t length) {
 int Listen(SOCKET s, int backlog) { return listen(Fd(s), backlog) == 0 ? 0 : Fail(); }
 
 int Connect(SOCKET s, const sockaddr* address, socklen_t length) {
-  return connect(Fd(s), address, length) == 0 ? 0 : Fail();
+  if (connect(Fd(s), address, length) == 0) return 0;
+  // Winsock reports a non-blocking connect under way as "would block".
+  if (errno == EINPROGRESS) {
+    WSASetLastError(WSAEWOULDBLOCK);
+    return SOCKET_ERROR;
+  }
+  return Fail();
 }
 
 int Recv(SOCKET s, void* buffer, int size, int flags) {

@@ -173,6 +173,8 @@ SOCKET Socket(int family, int type, int protocol);
 SOCKET Accept(SOCKET s, sockaddr* address, socklen_t* length);
 int Bind(SOCKET s, const sockaddr* address, socklen_t length);
 int Listen(SOCKET s, int backlog);
+// A non-blocking connect under way fails with WSAEWOULDBLOCK (errno stays
+// EINPROGRESS), as with Winsock.
 int Connect(SOCKET s, const sockaddr* address, socklen_t length);
 // recv/send with flags; send adds MSG_NOSIGNAL. A blocking socket whose
 // SO_RCVTIMEO/SO_SNDTIMEO ran out reports WSAETIMEDOUT and errno ETIMEDOUT (as

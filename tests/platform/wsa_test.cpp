@@ -200,7 +200,7 @@ TEST(Wsa, RefusedConnectIsWritableButCarriesSoError) {
   EXPECT_TRUE(IsNonBlocking(s));
   int rc = Connect(s, reinterpret_cast<sockaddr*>(&addr), len);
   if (rc != 0) {
-    EXPECT_TRUE(WSAGetLastError() == WSAEINPROGRESS || WSAGetLastError() == WSAECONNREFUSED);
+    EXPECT_TRUE(WSAGetLastError() == WSAEWOULDBLOCK || WSAGetLastError() == WSAECONNREFUSED);
     SocketSet w, e;
     SocketSetAdd(&w, s);
     SocketSetAdd(&e, s);
