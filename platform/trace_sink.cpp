@@ -20,11 +20,19 @@ namespace {
 std::atomic<int> g_timeout_ms{kTraceSendTimeoutMs};
 
 // One unbound datagram socket per process; sendto names the viewer each time.
+// Made on first use, and again later if that failed (descriptors ran out).
+std::atomic<int> g_fd{-1};
+
 int SenderSocket() {
-  static const int fd = [] {
-    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return s;
-  }();
+  int fd = g_fd.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int expected = -1;
+  if (!g_fd.compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) {
+    close(fd);  // another thread made one first
+    return expected;
+  }
   return fd;
 }
 
@@ -35,10 +43,12 @@ void ApplyTimeout(int fd, int ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// The viewer that took the last line; guarded by g_cache_lock.
+// The viewer that took the last line ("" for none). Plain storage without a
+// destructor: traces may still run while the process tears its statics down.
 std::mutex g_cache_lock;
-std::string g_cached_path;
-int g_applied_timeout_ms = -1;  // guarded by g_cache_lock
+char g_cached_path[sizeof(sockaddr_un::sun_path)];  // guarded by g_cache_lock
+int g_applied_timeout_ms = -1;                       // guarded by g_cache_lock
+int g_applied_fd = -1;                               // guarded by g_cache_lock
 
 enum class SendResult { kTaken, kBusy, kNobody };
 
@@ -115,9 +125,10 @@ bool SendTraceLine(const char* data, size_t len, const char* const* titles, size
   {
     std::lock_guard<std::mutex> lock(g_cache_lock);
     int want = g_timeout_ms.load(std::memory_order_relaxed);
-    if (want != g_applied_timeout_ms) {
+    if (want != g_applied_timeout_ms || fd != g_applied_fd) {
       ApplyTimeout(fd, want);
       g_applied_timeout_ms = want;
+      g_applied_fd = fd;
     }
     cached = g_cached_path;
   }
@@ -141,7 +152,8 @@ bool SendTraceLine(const char* data, size_t len, const char* const* titles, size
     }
   }
   std::lock_guard<std::mutex> lock(g_cache_lock);
-  g_cached_path = found;
+  // found fits: SendTo accepted only paths shorter than sun_path.
+  snprintf(g_cached_path, sizeof g_cached_path, "%s", found.c_str());
   return taken;
 }
 
