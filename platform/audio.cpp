@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -150,18 +151,149 @@ void PlaybackStream::Prepare(const AudioFormat& fmt, int unitBytes, FillUnit fil
   frequency_ = fmt.sampleRate;
 }
 
+// ---------------------------------------------------------------------------
+// Mixer: one SDL device per device name, shared by every stream on it.
+
+struct PlaybackVoice {
+  PlaybackStream* stream;
+  SDL_AudioStream* convert;  // null when the stream has the device's format
+  std::vector<uint8_t> scratch;
+};
+
+struct PlaybackMixer {
+  std::string name;
+  SDL_AudioDeviceID id = 0;
+  int channels = 1;
+  int rate = 8000;
+  std::vector<PlaybackVoice*> voices;  // changed only under the SDL device lock
+  std::vector<int32_t> acc;
+  std::vector<uint8_t> part;
+
+  static void SDLCALL Callback(void* userdata, Uint8* stream, int len) {
+    static_cast<PlaybackMixer*>(userdata)->Mix(stream, len);
+  }
+
+  void Mix(uint8_t* out, int len) {
+    const int samples = len / 2;
+    acc.assign(samples, 0);
+    part.resize(len);
+    for (PlaybackVoice* v : voices) {
+      if (!v->stream->playing_.load(std::memory_order_acquire)) continue;
+      int got = len;
+      if (v->convert == nullptr) {
+        v->stream->Render(part.data(), len);
+      } else {
+        // Whole units of the stream through the converter until len is there.
+        const int unit = v->stream->unitBytes_;
+        v->scratch.resize(unit);
+        for (int guard = 0; SDL_AudioStreamAvailable(v->convert) < len && guard < 64; ++guard) {
+          v->stream->Render(v->scratch.data(), unit);
+          SDL_AudioStreamPut(v->convert, v->scratch.data(), unit);
+        }
+        got = std::max(0, SDL_AudioStreamGet(v->convert, part.data(), len));
+      }
+      for (int i = 0; i < got / 2; ++i) {
+        int16_t s;
+        memcpy(&s, part.data() + 2 * i, 2);
+        acc[i] += s;
+      }
+    }
+    for (int i = 0; i < samples; ++i) {
+      const int16_t s = static_cast<int16_t>(std::clamp<int32_t>(acc[i], -32768, 32767));
+      memcpy(out + 2 * i, &s, 2);
+    }
+  }
+};
+
+namespace {
+// Open mixers by device name; guarded by g_openMutex.
+std::vector<PlaybackMixer*> g_mixers;
+
+PlaybackMixer* FindMixer(const std::string& name) {
+  for (PlaybackMixer* m : g_mixers)
+    if (m->name == name) return m;
+  return nullptr;
+}
+}  // namespace
+
+int PlaybackStream::VoicesOn(const std::string& device) {
+  std::lock_guard<std::mutex> g(g_openMutex);
+  PlaybackMixer* m = FindMixer(device);
+  return m ? static_cast<int>(m->voices.size()) : 0;
+}
+
 bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int unitBytes, FillUnit fill,
                           void* user) {
   Close();
+  error_.clear();
+  if (!AudioInit()) {
+    error_ = "no audio: " + g_initError;
+    return false;
+  }
+  const SDL_AudioFormat format = SdlFormat(fmt.bitsPerSample);
+  if (format == 0 || fmt.channels < 1 || fmt.channels > 8 || fmt.sampleRate <= 0 || fill == nullptr) {
+    error_ = "unsupported audio format";
+    return false;
+  }
   Prepare(fmt, unitBytes, fill, user);
-  if (!device_.Open(false, device, fmt, unitBytes_, &PlaybackStream::OnDevice, this)) return false;
-  unitBytes_ = device_.UnitBytes();
+  std::lock_guard<std::mutex> g(g_openMutex);
+  PlaybackMixer* mixer = FindMixer(device);
+  if (mixer == nullptr) {
+    auto fresh = std::make_unique<PlaybackMixer>();
+    fresh->name = device;
+    fresh->channels = fmt.channels;
+    fresh->rate = fmt.sampleRate;
+    SDL_AudioSpec want{};
+    want.freq = fmt.sampleRate;
+    want.format = AUDIO_S16LSB;
+    want.channels = static_cast<Uint8>(fmt.channels);
+    want.samples = static_cast<Uint16>(std::clamp(unitBytes_ / fmt.FrameBytes(), 1, 65535));
+    want.callback = &PlaybackMixer::Callback;
+    want.userdata = fresh.get();
+    SDL_AudioSpec have{};
+    fresh->id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+    if (fresh->id == 0) {
+      error_ = SDL_GetError();
+      return false;
+    }
+    mixer = fresh.release();
+    g_mixers.push_back(mixer);
+    SDL_PauseAudioDevice(mixer->id, 0);
+  }
+  auto* voice = new PlaybackVoice{this, nullptr, {}};
+  if (fmt.bitsPerSample != 16 || fmt.channels != mixer->channels || mixer->rate != fmt.sampleRate) {
+    voice->convert = SDL_NewAudioStream(format, static_cast<Uint8>(fmt.channels), fmt.sampleRate, AUDIO_S16LSB,
+                                        static_cast<Uint8>(mixer->channels), mixer->rate);
+  }
+  SDL_LockAudioDevice(mixer->id);
+  mixer->voices.push_back(voice);
+  SDL_UnlockAudioDevice(mixer->id);
+  voice_ = voice;
+  mixer_ = mixer;
   return true;
 }
 
-void PlaybackStream::Play() { device_.Start(); }
+void PlaybackStream::Play() { playing_.store(true, std::memory_order_release); }
 
-void PlaybackStream::Close() { device_.Close(); }
+void PlaybackStream::Close() {
+  if (voice_ == nullptr) return;
+  auto* voice = static_cast<PlaybackVoice*>(voice_);
+  auto* mixer = static_cast<PlaybackMixer*>(mixer_);
+  std::lock_guard<std::mutex> g(g_openMutex);
+  SDL_LockAudioDevice(mixer->id);  // waits for a running mix
+  mixer->voices.erase(std::remove(mixer->voices.begin(), mixer->voices.end(), voice), mixer->voices.end());
+  SDL_UnlockAudioDevice(mixer->id);
+  if (voice->convert) SDL_FreeAudioStream(voice->convert);
+  delete voice;
+  voice_ = nullptr;
+  mixer_ = nullptr;
+  playing_ = false;
+  if (mixer->voices.empty()) {
+    SDL_CloseAudioDevice(mixer->id);
+    g_mixers.erase(std::remove(g_mixers.begin(), g_mixers.end(), mixer), g_mixers.end());
+    delete mixer;
+  }
+}
 
 bool PlaybackStream::SetFrequency(int hz) {
   if (hz == 0) hz = fmt_.sampleRate;
@@ -182,10 +314,6 @@ bool PlaybackStream::GetVolume(int* mB) const {
   if (mB == nullptr) return false;
   *mB = volume_;
   return true;
-}
-
-void PlaybackStream::OnDevice(void* user, uint8_t* data, int len) {
-  static_cast<PlaybackStream*>(user)->Render(data, len);
 }
 
 void PlaybackStream::Advance() {

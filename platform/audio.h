@@ -68,12 +68,18 @@ class AudioDevice {
   std::string error_;
 };
 
-// A playback device fed unit by unit: fill is called on the audio thread each
+// A playback voice fed unit by unit: fill is called on the audio thread each
 // time the next unit must be supplied, just before it is heard. The stream
 // plays its units at a frequency (default: the format's rate; a higher one
 // consumes units faster, resampled to the device rate) and at a volume in
 // hundredths of a decibel (0 full, -10000 silent). Frequency changes apply to
 // 16-bit formats; other formats play at their own rate.
+//
+// All streams on one device name share one SDL device (drivers allow only a
+// few open devices per process): the device is opened in the format of the
+// first stream, later streams of another format are converted, and the voices
+// are mixed with saturation. A single stream in the device's format reaches
+// the device unchanged.
 class PlaybackStream {
  public:
   using FillUnit = void (*)(void* user, uint8_t* unit, int unitBytes);
@@ -90,10 +96,13 @@ class PlaybackStream {
   // directly in tests.
   void Prepare(const AudioFormat& fmt, int unitBytes, FillUnit fill, void* user);
   void Play();
-  void Close();  // same rules as AudioDevice::Close
-  bool IsOpen() const { return device_.IsOpen(); }
+  // Leaves the device; waits for a running fill. Same rules as AudioDevice::Close.
+  void Close();
+  bool IsOpen() const { return voice_ != nullptr; }
   int UnitBytes() const { return unitBytes_; }
-  const std::string& LastError() const { return device_.LastError(); }
+  const std::string& LastError() const { return error_; }
+  // Streams currently sharing a device with this name (tests).
+  static int VoicesOn(const std::string& device);
 
   // hz 0 restores the format's rate. False when not open or out of range.
   bool SetFrequency(int hz);
@@ -108,12 +117,15 @@ class PlaybackStream {
   void Render(uint8_t* out, int len);
 
  private:
-  static void OnDevice(void* user, uint8_t* data, int len);
+  friend struct PlaybackMixer;
   void Advance();
   const uint8_t* PeekNextFrame();
   void ApplyVolume(uint8_t* data, int len) const;
 
-  AudioDevice device_;
+  void* voice_ = nullptr;  // this stream's record in its mixer
+  void* mixer_ = nullptr;  // the shared device; freed with its last stream
+  std::string error_;
+  std::atomic<bool> playing_{false};
   AudioFormat fmt_;
   int unitBytes_ = 0;
   FillUnit fill_ = nullptr;
