@@ -204,6 +204,22 @@ TEST(CLineBuffer, OverflowDumpStopsAtTheHeldData) {
   EXPECT_EQ(lines[1], "3|abc");
 }
 
+TEST(CLineBuffer, OverflowDumpMasksSecrets) {
+  BaseTraceCapture capture;
+  ProbeBuffer b;
+  b.SetBufferSize(256, 256);
+  const char request[] = "GET /cgi?user=admin&password=Canary-9x HTTP/1.1\r\nAuthorization: Basic YWRtaW46Q2FuYXJ5\r\n";
+  b.Write(request);
+  capture.Take();
+  std::string big(300, 'z');
+  EXPECT_EQ(b.Write(big.data(), 300), 0);
+  std::vector<std::string> lines = capture.Take();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].find("Canary-9x"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("YWRtaW46Q2FuYXJ5"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("user=admin"), std::string::npos) << lines[1];
+}
+
 TEST(CLineBuffer, MakeSureEndWithNull) {
   ProbeBuffer b;
   b.Write("ab\0", 3);

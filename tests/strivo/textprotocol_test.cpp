@@ -127,6 +127,19 @@ TEST(CTextProtocol, DumpTracesEveryPair) {
                                                       "5|CTextProtocol::Dump()#end"}));
 }
 
+TEST(CTextProtocol, DumpMasksSecrets) {
+  BaseTraceCapture capture;
+  CTextProtocol p("user=admin\r\nPassword=Canary-9x\r\n");
+  p.Dump();
+  CTextProtocol h("Authorization: Basic Q2FuYXJ5LTl4\r\n", ':');
+  h.Dump();
+  std::vector<std::string> lines = capture.Take();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "5|[user]=[admin]");
+  EXPECT_EQ(lines[2], "5|[Password]=[***]");
+  EXPECT_EQ(lines[5], "5|[Authorization]=[***]");
+}
+
 struct ProbeKeyValue : CKeyValue {
   int Changes() const { return m_nChangeCount; }
 };

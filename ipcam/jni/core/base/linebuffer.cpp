@@ -5,6 +5,7 @@
 #include <new>
 
 #include "debugtrace.h"
+#include "platform/secrets.h"
 
 namespace {
 // Guard bytes behind the usable storage; CheckValid finds writes past the end.
@@ -99,9 +100,10 @@ int CLineBuffer::Write(const void* p, int count) {
     if (needed > m_cbMaxBuf) {
       CDT_TRACE(3)("box overflow,name=[%s],m_cbMaxBuf=%d,m_nData=%d,cbData=%d", m_strName.c_str(), m_cbMaxBuf,
                    m_nData, count);
-      // The held bytes as text, from the start of the storage, never beyond the data.
+      // The held bytes as text, from the start of the storage, never beyond the
+      // data; they may be a request or reply, so secrets are masked.
       CStringEx held(reinterpret_cast<const char*>(m_pBuf), m_nHead + m_nData);
-      CDT_TRACE(3)("%s", held.c_str());
+      CDT_TRACE(3)("%s", platform::MaskSecrets(held.c_str()).c_str());
       int c = m_cbMaxBuf > kOverflowCap ? kOverflowCap : m_cbMaxBuf;
       EmptyEx();
       SetBufferSize(2u * static_cast<unsigned>(c), 2u * static_cast<unsigned>(c));

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "debugtrace.h"
+#include "platform/secrets.h"
 
 CTextProtocol::CTextProtocol(const char* text, char sep) : m_chSep(sep) {
   if (text != nullptr) {
@@ -120,7 +121,11 @@ void CTextProtocol::Dump() {
   CDT_TRACE(5)("CTextProtocol::Dump()#begin");
   for (int i = 0; i < m_arrItems.GetCount(); i++) {
     const tagNameValue* item = static_cast<const tagNameValue*>(m_arrItems.GetAt(i));
-    CDT_TRACE(5)("[%s]=[%s]", item->strName.c_str(), item->strValue.c_str());
+    // Device answers may carry passwords, header lines credentials.
+    const char* name = item->strName.c_str();
+    bool secret = platform::IsSecretKey(name) || CStringEx::stricmp(name, "Authorization") == 0 ||
+                  CStringEx::stricmp(name, "Proxy-Authorization") == 0;
+    CDT_TRACE(5)("[%s]=[%s]", name, secret ? platform::kMaskedSecret : item->strValue.c_str());
   }
   CDT_TRACE(5)("CTextProtocol::Dump()#end");
 }
