@@ -331,3 +331,60 @@ TEST(StringStream, ReadAppendAndReadOnly) {
 }
 
 }  // namespace
+
+#include "thread.h"
+
+namespace {
+
+struct EventListener : sigslot::has_slots<sigslot::single_threaded> {
+  void OnEvent(StreamInterface* s, int events, int error) {
+    source = s;
+    this->events = events;
+    this->error = error;
+    on = Thread::Current();
+    order.push_back(-1);
+  }
+  StreamInterface* source = nullptr;
+  int events = 0, error = 0;
+  Thread* on = nullptr;
+  std::vector<int> order;
+};
+
+struct Marker : MessageHandler {
+  std::vector<int>* order = nullptr;
+  void OnMessage(Message* m) override { order->push_back(static_cast<int>(m->id)); }
+};
+
+TEST(StreamEvents, PostedEventIsEmittedOnTheTargetThreadInOrder) {
+  Thread t;
+  NullStream stream;
+  EventListener l;
+  Marker marker;
+  marker.order = &l.order;
+  stream.SignalEvent.connect(&l, &EventListener::OnEvent);
+  t.Post(&marker, 1);
+  stream.PostEvent(&t, SE_READ, 0);
+  t.Post(&marker, 2);
+  ASSERT_TRUE(t.Start());
+  t.Stop();
+  EXPECT_EQ(l.source, &stream);
+  EXPECT_EQ(l.events, SE_READ);
+  EXPECT_EQ(l.on, &t);
+  EXPECT_EQ(l.order, (std::vector<int>{1, -1, 2}));
+
+  // Another id reaching the stream emits nothing and keeps its payload.
+  MessageData payload;
+  Message other;
+  other.handler = &stream;
+  other.id = 7;
+  other.data = &payload;
+  l.source = nullptr;
+  stream.OnMessage(&other);
+  EXPECT_EQ(l.source, nullptr);
+
+  // Posted to a quitting thread: dropped and freed (the leak checker watches).
+  stream.PostEvent(&t, SE_WRITE, 0);
+  EXPECT_TRUE(t.empty());
+}
+
+}  // namespace

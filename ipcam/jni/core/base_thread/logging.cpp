@@ -165,12 +165,17 @@ void LogLine::SetDebugLevel(int level) {
 }
 
 void LogLine::SetSoleSink(StreamInterface* stream, int level) {
-  SinkState& sinks = Sinks();
-  CritSectionScope cs(&sinks.lock);
-  for (auto& entry : sinks.streams) delete entry.first;
-  sinks.streams.clear();
-  if (stream) AddSink(stream, level);
-  RecomputeMinLevel();
+  StreamList doomed;
+  {
+    SinkState& sinks = Sinks();
+    CritSectionScope cs(&sinks.lock);
+    doomed.swap(sinks.streams);
+    if (stream) AddSink(stream, level);
+    RecomputeMinLevel();
+  }
+  // Destroyed outside the sink lock: a stream's destructor purges its queued
+  // messages, which takes the queue registry's lock.
+  for (auto& entry : doomed) delete entry.first;
 }
 
 void LogLine::AddSink(StreamInterface* stream, int level) {

@@ -3,9 +3,25 @@
 #include <cstring>
 
 #include "debugtrace.h"
+#include "thread.h"
 
 StreamInterface::StreamInterface() = default;
 StreamInterface::~StreamInterface() = default;
+
+void StreamInterface::PostEvent(Thread* thread, int events, int err) {
+  if (!thread) return;
+  auto* data = new StreamEventData(events, err);
+  if (!thread->Post(this, MSG_STREAM_EVENT, data)) delete data;
+}
+
+void StreamInterface::PostEvent(int events, int err) { PostEvent(ThreadManager::Instance()->CurrentThread(), events, err); }
+
+void StreamInterface::OnMessage(Message* msg) {
+  if (msg->id != MSG_STREAM_EVENT) return;
+  auto* data = static_cast<StreamEventData*>(msg->data);
+  SignalEvent(this, data->events, data->error);
+  delete data;
+}
 
 const void* StreamInterface::GetReadSpan(size_t* /*data_len*/) { return nullptr; }
 void StreamInterface::ConsumeReadSpan(size_t /*used*/) {}

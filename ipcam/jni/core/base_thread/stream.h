@@ -6,7 +6,10 @@
 #include <string>
 
 #include "StrivoExport.h"
+#include "messagehandler.h"
 #include "sigslot.h"
+
+class Thread;
 
 enum StreamState { STREAM_CLOSED = 0, STREAM_OPEN = 2 };
 
@@ -14,9 +17,21 @@ enum StreamResult { RESULT_ERROR = 0, RESULT_SUCCESS = 1, RESULT_BLOCK = 2, RESU
 
 enum StreamEvent { SE_OPEN = 1, SE_READ = 2, SE_WRITE = 4, SE_CLOSE = 8 };
 
-class STRIVO_API StreamInterface {
+// The message id under which stream events are posted to a thread.
+inline constexpr uint32_t MSG_STREAM_EVENT = 0xF1F1;
+
+// The payload of a posted stream event.
+struct StreamEventData : public MessageData {
+  StreamEventData(int ev, int er) : events(ev), error(er) {}
+  int events;
+  int error;
+};
+
+// A stream is also a MessageHandler, so that an event can be posted to the
+// thread that owns it and emitted there (PostEvent).
+class STRIVO_API StreamInterface : public MessageHandler {
  public:
-  virtual ~StreamInterface();
+  ~StreamInterface() override;
   StreamInterface(const StreamInterface&) = delete;
   StreamInterface& operator=(const StreamInterface&) = delete;
 
@@ -48,6 +63,14 @@ class STRIVO_API StreamInterface {
   // One line without its line feed; a carriage return is kept. Success when
   // any byte was read, else the result that stopped the read.
   StreamResult ReadLine(std::string* line);
+
+  // Emits SignalEvent later on `thread`, from its message dispatch. Any thread.
+  // Dropped (nothing emitted, the event freed) when the thread is quitting.
+  void PostEvent(Thread* thread, int events, int err);
+  // The same to the calling thread's own Thread; nothing when it has none.
+  void PostEvent(int events, int err);
+  // Emits posted events; other ids are ignored and their payload left alone.
+  void OnMessage(Message* msg) override;
 
   // (stream, StreamEvent bits, error)
   sigslot::signal3<StreamInterface*, int, int, sigslot::single_threaded> SignalEvent;
