@@ -79,14 +79,14 @@ static bool IsPrivateDir(const std::string& dir) {
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
 }
 
-std::string UserRuntimeDir(bool create) {
-  std::string dir;
+std::string UserRuntimeDirPath() {
   const char* xdg = getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    dir = JoinPath(NormalizePath(xdg), "vyr");
-  } else {
-    dir = "/tmp/vyr-" + std::to_string(static_cast<unsigned long>(geteuid()));
-  }
+  if (xdg != nullptr && xdg[0] == '/') return JoinPath(NormalizePath(xdg), "vyr");
+  return "/tmp/vyr-" + std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
+std::string UserRuntimeDir(bool create) {
+  std::string dir = UserRuntimeDirPath();
   if (IsPrivateDir(dir)) return dir;
   if (!create) return {};
   if (mkdir(dir.c_str(), 0700) == 0) {

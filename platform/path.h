@@ -32,4 +32,8 @@ std::string SanitizePathComponent(std::string_view name);
 // Returns "" when it is missing (and not created) or not safe.
 std::string UserRuntimeDir(bool create);
 
+// Where UserRuntimeDir looks, without any check (for a cheap first look-up;
+// check with UserRuntimeDir before trusting anything found there).
+std::string UserRuntimeDirPath();
+
 }  // namespace platform

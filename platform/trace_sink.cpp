@@ -1,6 +1,7 @@
 #include "platform/trace_sink.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -137,18 +138,24 @@ bool SendTraceLine(const char* data, size_t len, const char* const* titles, size
     if (r != SendResult::kNobody) return r == SendResult::kTaken;
   }
   // Nobody at the remembered viewer (or none yet): look the titles up again.
-  std::string dir = UserRuntimeDir(false);
+  // A socket file must be there before the folder is worth checking.
+  std::string dir = UserRuntimeDirPath();
   std::string found;
   bool taken = false;
-  if (!dir.empty()) {
-    for (size_t i = 0; i < count && found.empty(); ++i) {
-      if (titles[i] == nullptr || titles[i][0] == '\0') continue;
-      std::string path = dir + "/" + titles[i];
-      SendResult r = SendTo(fd, path, data, len);
-      if (r != SendResult::kNobody) {
-        found = path;
-        taken = r == SendResult::kTaken;
-      }
+  bool checked = false;
+  for (size_t i = 0; i < count && found.empty(); ++i) {
+    if (titles[i] == nullptr || titles[i][0] == '\0') continue;
+    std::string path = dir + "/" + titles[i];
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (!checked) {
+      if (UserRuntimeDir(false) != dir) break;  // not ours or not private
+      checked = true;
+    }
+    SendResult r = SendTo(fd, path, data, len);
+    if (r != SendResult::kNobody) {
+      found = path;
+      taken = r == SendResult::kTaken;
     }
   }
   std::lock_guard<std::mutex> lock(g_cache_lock);

@@ -57,6 +57,16 @@ TEST(TraceSink, PrefersTheMainViewerWhenLookingUp) {
   EXPECT_FALSE(helper.WaitForCount(1, 100));
 }
 
+TEST(TraceSink, ALiveViewerKeepsItsName) {
+  ScopedRuntimeDir rt;
+  FakeTraceViewer first;
+  FakeTraceViewer second;
+  ASSERT_TRUE(first.listening());
+  EXPECT_FALSE(second.listening());
+  Trace(false, "to the first");
+  EXPECT_NE(first.WaitForLine("to the first", 2000), "");
+}
+
 TEST(TraceSink, BusyViewerBlocksAtMostTheTimeOut) {
   ScopedRuntimeDir rt;
   std::string dir = platform::UserRuntimeDir(true);

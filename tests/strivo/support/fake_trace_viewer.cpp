@@ -40,9 +40,13 @@ FakeTraceViewer::FakeTraceViewer(std::string title) {
   if (path_.size() >= sizeof addr.sun_path) return;
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path_.data(), path_.size());
-  unlink(path_.c_str());  // a file left by an earlier viewer
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    close(fd);  // a live viewer owns the name: leave it alone
+    return;
+  }
+  unlink(path_.c_str());  // a file left by an earlier viewer
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return;

@@ -34,8 +34,9 @@ class ScopedRuntimeDir {
 
 class FakeTraceViewer {
  public:
-  // Binds <runtime dir>/<title> (the directory is made when missing). Check
-  // listening() before relying on it.
+  // Binds <runtime dir>/<title> (the directory is made when missing); a name
+  // that a live viewer holds is left alone. Check listening() before relying
+  // on it.
   explicit FakeTraceViewer(std::string title = "DT ");
   ~FakeTraceViewer();
   FakeTraceViewer(const FakeTraceViewer&) = delete;
