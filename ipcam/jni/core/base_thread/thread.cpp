@@ -14,7 +14,24 @@
 
 namespace {
 
-thread_local Thread* t_current_thread = nullptr;
+}  // namespace
+
+// The calling system thread's current Thread. A Thread adopted for a system
+// thread (not owned) is released and deleted when that system thread ends.
+struct CurrentThreadSlot {
+  Thread* current = nullptr;
+  ~CurrentThreadSlot() {
+    Thread* thread = current;
+    if (thread && !thread->owned_) {
+      thread->ReleaseCurrentThread();
+      delete thread;
+    }
+  }
+};
+
+namespace {
+
+thread_local CurrentThreadSlot t_slot;
 
 std::mutex& ManagerLock() {
   static auto* lock = new std::mutex;
@@ -50,9 +67,9 @@ void ThreadManager::RemoveStaticInstance() {
 
 ThreadManager::~ThreadManager() { ReleaseCallingThread(); }
 
-Thread* ThreadManager::CurrentThread() { return t_current_thread; }
+Thread* ThreadManager::CurrentThread() { return t_slot.current; }
 
-void ThreadManager::SetCurrentThread(Thread* thread) { t_current_thread = thread; }
+void ThreadManager::SetCurrentThread(Thread* thread) { t_slot.current = thread; }
 
 Thread* ThreadManager::AdoptCallingThread() {
   Thread* thread = CurrentThread();
@@ -86,7 +103,7 @@ Thread::~Thread() {
   Clear(nullptr);
 }
 
-bool Thread::IsCurrentThread() const { return t_current_thread == this; }
+bool Thread::IsCurrentThread() const { return t_slot.current == this; }
 
 bool Thread::SetName(const std::string& name, const void* obj) {
   if (started_) return false;
@@ -114,7 +131,7 @@ bool Thread::ApplyPriority(uint32_t tid, ThreadPriority priority) {
 }
 
 bool Thread::SetPriority(ThreadPriority priority) {
-  if (started_ && owned_) {
+  if (started_ && owned_ && thread_id_ != 0) {
     if (!ApplyPriority(thread_id_, priority)) return false;
   }
   priority_ = priority;
@@ -157,7 +174,7 @@ bool Thread::Start(Runnable* runnable) {
 
 void* Thread::PreRun(void* pv) {
   Thread* thread = static_cast<Thread*>(pv);
-  t_current_thread = thread;
+  t_slot.current = thread;
   {
     std::unique_lock<std::mutex> lock(thread->gate_mutex_);
     thread->thread_id_ = SystemThreadId();
@@ -318,7 +335,7 @@ bool Thread::AdoptCurrentThread(ThreadManager* manager) {
 }
 
 void Thread::ReleaseCurrentThread() {
-  t_current_thread = nullptr;
+  t_slot.current = nullptr;
   started_ = false;
   thread_id_ = 0;
 }
@@ -329,5 +346,5 @@ AutoThread::AutoThread(SocketServer* ss) : Thread(ss) {
 
 AutoThread::~AutoThread() {
   Stop();
-  if (t_current_thread == this) t_current_thread = nullptr;
+  if (t_slot.current == this) t_slot.current = nullptr;
 }

@@ -133,6 +133,7 @@ class STRIVO_API Thread : public MessageQueue {
   bool gate_open_ = false;
 
   friend class ThreadManager;
+  friend struct CurrentThreadSlot;
 };
 
 // Stands for the calling system thread while it exists (when it has no other).
