@@ -1,6 +1,7 @@
 #include "linebuffer.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -104,6 +105,10 @@ int CLineBuffer::Write(const void* p, int count) {
       // data; they may be a request or reply, so secrets are masked.
       CStringEx held(reinterpret_cast<const char*>(m_pBuf), m_nHead + m_nData);
       CDT_TRACE(3)("%s", platform::MaskSecrets(held.c_str()).c_str());
+#ifndef NDEBUG
+      fprintf(stderr, "box overflow,name=[%s],m_cbMaxBuf=%d,m_nData=%d,cbData=%d \n", m_strName.c_str(), m_cbMaxBuf,
+              m_nData, count);
+#endif
       int c = m_cbMaxBuf > kOverflowCap ? kOverflowCap : m_cbMaxBuf;
       EmptyEx();
       SetBufferSize(2u * static_cast<unsigned>(c), 2u * static_cast<unsigned>(c));
