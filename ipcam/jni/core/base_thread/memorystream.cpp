@@ -103,7 +103,8 @@ void MemoryStream::SetContents(const void* data, size_t length) {
 
 StreamResult MemoryStream::EnsureCapacity(size_t size, int* error) {
   if (buffer_length_ >= size) return RESULT_SUCCESS;
-  char* new_allocated = size <= SIZE_MAX - 16 ? static_cast<char*>(malloc(size + 16)) : nullptr;
+  // No allocator gives more than PTRDIFF_MAX bytes; refuse such sizes up front.
+  char* new_allocated = size <= PTRDIFF_MAX - 16 ? static_cast<char*>(malloc(size + 16)) : nullptr;
   if (!new_allocated) {
     if (error) *error = ENOMEM;  // 12
     return RESULT_ERROR;

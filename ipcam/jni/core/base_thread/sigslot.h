@@ -129,19 +129,22 @@ template <class dest_type, class... Args>
 class _connection : public _connection_base<Args...> {
  public:
   using pmf = void (dest_type::*)(Args...);
-  _connection(dest_type* pobject, pmf pmemfun) : pobject_(pobject), pmemfun_(pmemfun) {}
+  _connection(dest_type* pobject, pmf pmemfun)
+      : pobject_(pobject ? static_cast<has_slots_interface*>(pobject) : nullptr), pmemfun_(pmemfun) {}
 
-  has_slots_interface* get_destination() const override {
-    return pobject_ ? static_cast<has_slots_interface*>(pobject_) : nullptr;
-  }
-  void emit(Args... args) override { (pobject_->*pmemfun_)(args...); }
+  has_slots_interface* get_destination() const override { return pobject_; }
+  void emit(Args... args) override { (static_cast<dest_type*>(pobject_)->*pmemfun_)(args...); }
   _connection_base<Args...>* clone() override { return new _connection(pobject_, pmemfun_); }
+  // The new object may still be under construction (a copied slot object), so
+  // it is kept as its base and seen as dest_type only when called.
   _connection_base<Args...>* duplicate(has_slots_interface* pnewdest) override {
-    return new _connection(pnewdest ? static_cast<dest_type*>(pnewdest) : nullptr, pmemfun_);
+    return new _connection(pnewdest, pmemfun_);
   }
 
  private:
-  dest_type* pobject_;  // not owned
+  _connection(has_slots_interface* pobject, pmf pmemfun) : pobject_(pobject), pmemfun_(pmemfun) {}
+
+  has_slots_interface* pobject_;  // the destination; not owned
   pmf pmemfun_;
 };
 
