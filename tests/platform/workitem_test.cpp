@@ -56,24 +56,24 @@ TEST(WorkItem, RunsRoutineWithContextOnce) {
 
 TEST(WorkItem, HungShortItemsDoNotStarveOthers) {
   Gate gate;
-  std::atomic<int> started{0};
+  std::atomic<int> started{0}, finished{0};
   for (int i = 0; i < 4; ++i)
-    ASSERT_TRUE(platform::QueueWorkItem([&] { ++started; gate.Wait(); }, false));
+    ASSERT_TRUE(platform::QueueWorkItem([&] { ++started; gate.Wait(); ++finished; }, false));
   EXPECT_TRUE(WaitFor([&] { return started.load() == 4; }));
   std::atomic<bool> ran{false};
   ASSERT_TRUE(platform::QueueWorkItem([&] { ran = true; }, false));
   EXPECT_TRUE(WaitFor([&] { return ran.load(); }));
   EXPECT_GE(platform::GetWorkPoolStats().threads, 5);
   gate.Open();
-  EXPECT_TRUE(WaitFor([] { return platform::GetWorkPoolStats().queued == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return finished.load() == 4; }));
 }
 
 TEST(WorkItem, LongItemGetsOwnThreadAndIdlePoolThreadsExit) {
   int before = platform::GetWorkPoolIdleTimeoutMs();
   platform::SetWorkPoolIdleTimeoutMs(50);
   Gate gate;
-  std::atomic<bool> running{false};
-  ASSERT_TRUE(platform::QueueWorkItem([&] { running = true; gate.Wait(); }, true));
+  std::atomic<bool> running{false}, finished{false};
+  ASSERT_TRUE(platform::QueueWorkItem([&] { running = true; gate.Wait(); finished = true; }, true));
   EXPECT_TRUE(WaitFor([&] { return running.load(); }));
   EXPECT_EQ(platform::GetWorkPoolStats().longRunning, 1);
   // A burst of short items; afterwards the pool shrinks back to nothing.
@@ -82,6 +82,7 @@ TEST(WorkItem, LongItemGetsOwnThreadAndIdlePoolThreadsExit) {
   EXPECT_TRUE(WaitFor([&] { return done.load() == 20; }));
   EXPECT_TRUE(WaitFor([] { return platform::GetWorkPoolStats().threads == 0; }));
   gate.Open();
+  EXPECT_TRUE(WaitFor([&] { return finished.load(); }));
   EXPECT_TRUE(WaitFor([] { return platform::GetWorkPoolStats().longRunning == 0; }));
   platform::SetWorkPoolIdleTimeoutMs(before);
 }
