@@ -39,7 +39,7 @@ TEST(SocketAddress, FromStringAndBack) {
     EXPECT_EQ(a.ToString(), c.back) << c.text;
   }
   SocketAddress kept("1.2.3.4", 5);
-  EXPECT_TRUE(kept.FromString("[::1"));  // no closing bracket: nothing to take, nothing changed
+  EXPECT_FALSE(kept.FromString("[::1"));  // no closing bracket
   EXPECT_EQ(kept.ToString(), "1.2.3.4:5");
   EXPECT_FALSE(kept.FromString("[::1]"));  // a closing bracket but no port
   EXPECT_EQ(kept.ToString(), "1.2.3.4:5");

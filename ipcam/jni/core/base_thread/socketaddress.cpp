@@ -119,7 +119,7 @@ bool SocketAddress::FromString(const std::string& str) {
   int port = 0;
   if (str[0] == '[') {
     std::string::size_type closebracket = str.rfind(']');
-    if (closebracket == std::string::npos) return true;  // no port given: nothing to change
+    if (closebracket == std::string::npos) return false;  // no address was taken: not a success
     std::string::size_type colon = str.find(':', closebracket);
     if (colon == std::string::npos || colon <= closebracket) return false;
     if (!ParsePort(str.substr(colon + 1), &port)) return false;

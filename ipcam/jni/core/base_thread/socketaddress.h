@@ -51,9 +51,9 @@ class STRIVO_API SocketAddress {
   // "10.0.0.1:554", "[::1]:80", "nvr:8000".
   std::string ToString() const;
   std::string ToSensitiveString() const;
-  // "host:port" or "[v6]:port". False for an empty text, a text without a
-  // port separator, or a port above 65535 (nothing changed then). "[v6]"
-  // without a port is accepted and changes nothing.
+  // "host:port" or "[v6]:port". False, with nothing changed, for an empty
+  // text, a text without a port separator, an unclosed "[", or a port above
+  // 65535.
   bool FromString(const std::string& str);
 
   bool IsAnyIP() const;
