@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.h"
+#include "audiorender_sdl.h"
 #include "cameraaudiodecin.h"
 #include "cameraaudiodecout.h"
 #include "platform/audio.h"
@@ -50,6 +51,17 @@ TEST_F(NoDeviceTest, OutputAndCaptureStartReturnFailure) {
   int len = 0;
   EXPECT_EQ(host.GetAudioData(buf, len), 1);
   EXPECT_EQ(len, 0);
+}
+
+TEST_F(NoDeviceTest, RendererOpenFailsAndCloseReleases) {
+  CAudioRender_Windows r;
+  r.SetMute(0);
+  EXPECT_EQ(r.Open(), -1);
+  EXPECT_EQ(r.Open(), -1);  // retried per frame; traced once per process
+  EXPECT_FALSE(r.IsOpen());
+  EXPECT_EQ(r.Close(), 0);
+  unsigned char frame[320] = {};
+  EXPECT_EQ(r.Write(frame, 320), -1);
 }
 
 }  // namespace

@@ -52,13 +52,15 @@ void CDxAudioInEx::PrepareFormat() {
 }
 
 int CDxAudioInEx::Start() {
-  if (!IsRunning()) m_capture.Close();  // what an ended capture left; never under the lock
-  CAutoLock lock(&m_lock);
+  // Serialises starts. The block lock is never held across device calls: the
+  // device callback holds the device's own lock while it takes the block lock.
+  std::lock_guard<std::mutex> start(m_startLock);
   if (IsRunning()) {
     CDT_TRACE(3)("CDxAudioInEx already running");
     CDT_ASSERT(!"capture already running");
     return 1;
   }
+  m_capture.Close();  // what an ended capture left
   ResetBlocks();
   PrepareFormat();
   platform::AudioFormat fmt;
@@ -75,6 +77,7 @@ int CDxAudioInEx::Start() {
 }
 
 void CDxAudioInEx::Stop() {
+  std::lock_guard<std::mutex> start(m_startLock);
   m_capture.Close();  // waits for the callback; must not hold m_lock here
   m_bRunning = 0;
   ResetBlocks();

@@ -5,6 +5,7 @@
 // Capture starts on the first read.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class CDxAudioInEx {
   // when already running), 0 when no device could be opened.
   int Start();
   // Stops capturing (waits for the device callback), discards all blocks.
+  // Not from the device callback.
   void Stop();
   // Copies the oldest held block newer than *cursor to dst (len must be 640)
   // and moves the cursor to it: 1, else 0. Starts a stopped capture and
@@ -92,5 +94,6 @@ class CDxAudioInEx {
   unsigned char m_partial[tagPcmBlock::kBytes];
   int m_nPartial = 0;
   CCriticalSectionEx m_lock;
+  std::mutex m_startLock;  // serialises Start and Stop; taken before m_lock
   std::atomic<unsigned> m_dwLastReadTick{0};
 };
