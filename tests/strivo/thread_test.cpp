@@ -216,6 +216,29 @@ TEST(ThreadTest, SendRacingStopNeverReportsSuccessWithoutRunning) {
   }
 }
 
+// A loop that ends without serving a queued send releases its sender.
+TEST(ThreadTest, EndingLoopReleasesQueuedSenders) {
+  struct NoLoop : Runnable {
+    std::atomic<bool> leave{false};
+    void Run(Thread*) override {
+      while (!leave) std::this_thread::sleep_for(1ms);
+    }
+  } r;
+  Thread t;
+  Counter c;
+  ASSERT_TRUE(t.Start(&r));
+  std::atomic<int> result{-1};
+  std::thread sender([&] { result = t.Send(&c, 1) ? 1 : 0; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(result.load(), -1);  // queued, waiting
+  r.leave = true;
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(c.count.load(), 0);
+  EXPECT_FALSE(t.Send(&c, 2));  // the loop has ended
+  t.Join();
+}
+
 TEST(ThreadTest, ManagerAdoptsFirstCallerAndCanBeRemoved) {
   std::thread fresh([] {
     ThreadManager::RemoveStaticInstance();
