@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -339,6 +341,26 @@ TEST_F(DrawEngine, WindowsWithoutSinkOrGone) {
   EXPECT_EQ(render.Draw(&info), -1);
   EXPECT_EQ(render.Redraw(), -1);
   EXPECT_EQ(render.Draw(nullptr), -1);
+}
+
+// The owner's threads may draw, repaint and change options at the same time.
+TEST_F(DrawEngine, ConcurrentDrawRepaintAndOptions) {
+  CVideoRender_DirectDraw render;
+  ASSERT_EQ(render.Init(hwnd_, 160, 120), 0);
+  mf::Planes p = mf::FlatPlanes(160, 120, 81, 90, 240);
+  tagVideoDecodeOutputInfo info = Info(p);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    for (int i = 0; !stop; ++i) {
+      render.Redraw();
+      render.SetStretch(i & 1);
+      render.SetMargins(i & 3, 0, 0, i & 7);
+      platform::SetClientRect(hwnd_, Rect{0, 0, 200 + (i & 15), 150});
+    }
+  });
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(render.Draw(&info), 0);
+  stop = true;
+  other.join();
 }
 
 TEST_F(DrawEngine, SnapshotToFileUnsupported) {

@@ -259,7 +259,10 @@ int CDIRECTXDraw::SetVideoZoomRect(RECT rc) {
   return 1;
 }
 
+// The option setters take the lock as well: the drawing thread reads them
+// while it computes the destination.
 int CDIRECTXDraw::SetStretch(int stretch) {
+  CAutoLock lock(&m_csLock);
   if (stretch != m_bStretch) {
     m_bStretch = stretch;
     ClearWindow();
@@ -288,6 +291,7 @@ void CDIRECTXDraw::ClearWindow() {
 }
 
 int CDIRECTXDraw::SetMargins(int left, int top, int right, int bottom) {
+  CAutoLock lock(&m_csLock);
   m_rcMargin = RECT{left, top, right, bottom};
   return 1;
 }
