@@ -209,17 +209,30 @@ namespace {
 // Open mixers by device name; guarded by g_openMutex.
 std::vector<PlaybackMixer*> g_mixers;
 
-PlaybackMixer* FindMixer(const std::string& name) {
-  for (PlaybackMixer* m : g_mixers)
-    if (m->name == name) return m;
+// The mixer of a device in the given format (rate and channels; mixers are
+// 16-bit), or with format null any mixer of the device.
+PlaybackMixer* FindMixer(const std::string& name, const AudioFormat* format) {
+  for (PlaybackMixer* m : g_mixers) {
+    if (m->name != name) continue;
+    if (format == nullptr || (m->rate == format->sampleRate && m->channels == format->channels)) return m;
+  }
   return nullptr;
 }
 }  // namespace
 
 int PlaybackStream::VoicesOn(const std::string& device) {
   std::lock_guard<std::mutex> g(g_openMutex);
-  PlaybackMixer* m = FindMixer(device);
-  return m ? static_cast<int>(m->voices.size()) : 0;
+  int n = 0;
+  for (PlaybackMixer* m : g_mixers)
+    if (m->name == device) n += static_cast<int>(m->voices.size());
+  return n;
+}
+
+int PlaybackStream::DevicesOn(const std::string& device) {
+  std::lock_guard<std::mutex> g(g_openMutex);
+  int n = 0;
+  for (PlaybackMixer* m : g_mixers) n += m->name == device;
+  return n;
 }
 
 bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int unitBytes, FillUnit fill,
@@ -237,7 +250,10 @@ bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int
   }
   Prepare(fmt, unitBytes, fill, user);
   std::lock_guard<std::mutex> g(g_openMutex);
-  PlaybackMixer* mixer = FindMixer(device);
+  // Streams of one format share a device; another format gets a device of its
+  // own so that nothing is resampled, or, when the driver refuses one more
+  // device, joins an open one through a converter.
+  PlaybackMixer* mixer = FindMixer(device, &fmt);
   if (mixer == nullptr) {
     auto fresh = std::make_unique<PlaybackMixer>();
     fresh->name = device;
@@ -252,13 +268,16 @@ bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int
     want.userdata = fresh.get();
     SDL_AudioSpec have{};
     fresh->id = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
-    if (fresh->id == 0) {
+    if (fresh->id != 0) {
+      mixer = fresh.release();
+      g_mixers.push_back(mixer);
+      SDL_PauseAudioDevice(mixer->id, 0);
+    } else {
       error_ = SDL_GetError();
-      return false;
+      mixer = FindMixer(device, nullptr);
+      if (mixer == nullptr) return false;
+      error_.clear();
     }
-    mixer = fresh.release();
-    g_mixers.push_back(mixer);
-    SDL_PauseAudioDevice(mixer->id, 0);
   }
   auto* voice = new PlaybackVoice{this, nullptr, {}};
   if (fmt.bitsPerSample != 16 || fmt.channels != mixer->channels || mixer->rate != fmt.sampleRate) {

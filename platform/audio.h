@@ -75,11 +75,11 @@ class AudioDevice {
 // hundredths of a decibel (0 full, -10000 silent). Frequency changes apply to
 // 16-bit formats; other formats play at their own rate.
 //
-// All streams on one device name share one SDL device (drivers allow only a
-// few open devices per process): the device is opened in the format of the
-// first stream, later streams of another format are converted, and the voices
-// are mixed with saturation. A single stream in the device's format reaches
-// the device unchanged.
+// Streams of one format (rate, channels) on one device name share one SDL
+// device, mixed with saturation: drivers allow only a few open devices per
+// process. A stream of another format gets a device of its own, or, when the
+// driver refuses one more, joins an open one through a converter. A single
+// stream in its device's format reaches the device unchanged.
 class PlaybackStream {
  public:
   using FillUnit = void (*)(void* user, uint8_t* unit, int unitBytes);
@@ -103,6 +103,8 @@ class PlaybackStream {
   const std::string& LastError() const { return error_; }
   // Streams currently sharing a device with this name (tests).
   static int VoicesOn(const std::string& device);
+  // SDL devices open for that name (tests).
+  static int DevicesOn(const std::string& device);
 
   // hz 0 restores the format's rate. False when not open or out of range.
   bool SetFrequency(int hz);

@@ -119,4 +119,31 @@ TEST(AudioInit, DummyDriverOpensDevicesWithExactUnits) {
   EXPECT_FALSE(dev.LastError().empty());
 }
 
+TEST(PlaybackStream, SecondFormatJoinsTheOnlyDeviceThroughAConverter) {
+  // The dummy driver opens one device only.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(platform::AudioInit());
+  struct Count {
+    std::atomic<int> units{0};
+    static void Fill(void* u, uint8_t* unit, int len) {
+      memset(unit, 1, len);
+      ++static_cast<Count*>(u)->units;
+    }
+  } a, b;
+  platform::PlaybackStream narrow, wide;
+  ASSERT_TRUE(narrow.Open("", Mono8k(), 640, &Count::Fill, &a)) << narrow.LastError();
+  ASSERT_TRUE(wide.Open("", platform::AudioFormat{16000, 1, 16}, 1000, &Count::Fill, &b)) << wide.LastError();
+  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 1);
+  EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 2);
+  narrow.Play();
+  wide.Play();
+  for (int i = 0; i < 300 && (a.units < 3 || b.units < 3); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(a.units.load(), 3);
+  EXPECT_GE(b.units.load(), 3);
+  wide.Close();
+  EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 1);
+  narrow.Close();
+  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 0);
+}
+
 }  // namespace

@@ -161,9 +161,10 @@ TEST_F(AudioOutTest, ManyOutputsShareOneDevice) {
     ASSERT_EQ(outs.back()->Start(""), 0) << i;
   }
   EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 21);
+  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 2);  // 8000 and 16000 Hz
   const std::vector<uint8_t> tone = audiotest::Tone(3000, 40);
   ASSERT_EQ(outs[0]->Write(tone.data(), static_cast<int>(tone.size())), 0);
-  // A stream of another rate is converted and drains as well.
+  // A stream of another rate plays on a device of its own and drains as well.
   const std::vector<uint8_t> wide = audiotest::Tone(3000, 40, 100);
   ASSERT_EQ(outs[1]->Write(wide.data(), static_cast<int>(wide.size())), 0);
   ASSERT_TRUE(WaitDrained(outs[0]->GetOutput()));

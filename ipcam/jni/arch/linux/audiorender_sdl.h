@@ -44,7 +44,7 @@ class CAudioRender_Windows : public CAudioRender {
   platform::PlaybackStream m_stream;
   short* m_pScratch2;  // guarded by m_lock
   int m_nScratchSize2;
-  int m_bMuted2;
+  std::atomic<int> m_bMuted2;  // set by the owner, read by the producer
   int m_nVolume;
   std::atomic<bool> m_bPaused;
   std::atomic<bool> m_bSilent2;
