@@ -28,13 +28,14 @@ struct STRIVO_API tagVideoDecodeOutputInfo {
   }
 };
 
-// Codec ids used throughout the system.
-enum { kVideoCodecH264 = 96, kVideoCodecH265 = 99 };
-
 // One decoder instance is used by one thread at a time; Create and Close of all
 // instances are serialised process-wide.
 class STRIVO_API VideoDecoder {
  public:
+  // Codec ids used throughout the system.
+  static constexpr int kCodecH264 = 96;
+  static constexpr int kCodecH265 = 99;
+
   VideoDecoder() = default;
   VideoDecoder(const VideoDecoder&) = default;
   VideoDecoder& operator=(const VideoDecoder&) = default;

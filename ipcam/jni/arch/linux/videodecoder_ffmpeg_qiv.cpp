@@ -25,7 +25,7 @@ unsigned Byte(const unsigned char* data, unsigned len, unsigned i) { return i < 
 VideoDecoder_ffmpeg_Qiv::~VideoDecoder_ffmpeg_Qiv() { Close(); }
 
 int VideoDecoder_ffmpeg_Qiv::ChooseThreadCount(int width, int codecId, int multiThread) {
-  bool hevc = codecId != kVideoCodecH264;
+  bool hevc = codecId != kCodecH264;
   if (multiThread || (hevc && width >= 1280)) return width >= 1920 ? 8 : 4;
   return 0;
 }
@@ -35,7 +35,7 @@ int VideoDecoder_ffmpeg_Qiv::Create(int width, int height, int codecId, int mult
   CAutoLock lock(&g_decoderLock);
   Close();
 
-  AVCodecID id = codecId == kVideoCodecH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+  AVCodecID id = codecId == kCodecH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
   m_nPixFmt = AV_PIX_FMT_YUV420P;
 
   m_pCodec = avcodec_find_decoder(id);
