@@ -2,6 +2,7 @@
 // file. The driver runs faster than real time (short I/O delay).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -157,30 +158,51 @@ TEST_F(AudioOutTest, ManyOutputsShareOneDevice) {
   std::vector<std::unique_ptr<CAudioOut>> outs;
   for (int i = 0; i < 20; ++i) {
     outs.emplace_back(new CAudioOut);
-    ASSERT_EQ(outs.back()->Open(1, 16, i == 1 ? 16000 : 8000), 0);
+    ASSERT_EQ(outs.back()->Open(1, 16, 8000), 0);
     ASSERT_EQ(outs.back()->Start(""), 0) << i;
   }
   EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 21);
-  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 2);  // 8000 and 16000 Hz
-  const std::vector<uint8_t> tone = audiotest::Tone(3000, 40);
-  ASSERT_EQ(outs[0]->Write(tone.data(), static_cast<int>(tone.size())), 0);
-  // A stream of another rate plays on a device of its own and drains as well.
-  const std::vector<uint8_t> wide = audiotest::Tone(3000, 40, 100);
-  ASSERT_EQ(outs[1]->Write(wide.data(), static_cast<int>(wide.size())), 0);
+  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 1);
+  const std::vector<uint8_t> loud = audiotest::Tone(3000, 40);
+  const std::vector<uint8_t> quiet = audiotest::Tone(3000, 40, 100);
+  ASSERT_EQ(outs[0]->Write(loud.data(), static_cast<int>(loud.size())), 0);
+  ASSERT_EQ(outs[7]->Write(quiet.data(), static_cast<int>(quiet.size())), 0);
   ASSERT_TRUE(WaitDrained(outs[0]->GetOutput()));
-  ASSERT_TRUE(WaitDrained(outs[1]->GetOutput(), 1280));
+  ASSERT_TRUE(WaitDrained(outs[7]->GetOutput()));
   Settle();
   outs.clear();
   render.Close();
   EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 0);
-  // The loud tone is there; the quiet one adds at most its amplitude.
+  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 0);
+  // Both tones are in the mix: the loud one with the quiet one added.
   const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
-  int loud = 0;
-  for (size_t i = 0; i + 1 < played.size(); i += 2) {
+  auto [first, last] = SoundSpan(played);
+  ASSERT_GE(last - first, loud.size());
+  int differ = 0, loudSamples = 0;
+  for (size_t i = first; i + 1 < last; i += 2) {
     const int16_t s = static_cast<int16_t>(played[i] | (played[i + 1] << 8));
-    loud += (s > 7000 || s < -7000);
+    loudSamples += (s > 7000 || s < -7000);
   }
-  EXPECT_NEAR(loud, 3000, 20);
+  for (size_t i = 0; i + 1 < loud.size() && first + i + 1 < played.size(); i += 2) {
+    const int16_t a = static_cast<int16_t>(loud[i] | (loud[i + 1] << 8));
+    const int16_t s = static_cast<int16_t>(played[first + i] | (played[first + i + 1] << 8));
+    differ += (a != s);
+    ASSERT_LE(std::abs(s - a), 107) << i;
+  }
+  EXPECT_EQ(loudSamples, 3000);
+  EXPECT_GT(differ, 0);  // the quiet tone is mixed in
+}
+
+TEST_F(AudioOutTest, AnotherRateGetsADeviceOfItsOwn) {
+  CAudioOut narrow, wide;
+  ASSERT_EQ(narrow.Open(1, 16, 8000), 0);
+  ASSERT_EQ(wide.Open(1, 16, 16000), 0);
+  ASSERT_EQ(narrow.Start(""), 0);
+  ASSERT_EQ(wide.Start(""), 0);
+  EXPECT_EQ(platform::PlaybackStream::DevicesOn(""), 2);
+  std::vector<uint8_t> pcm(3200, 1);
+  ASSERT_EQ(wide.Write(pcm.data(), 3200), 0);
+  EXPECT_TRUE(WaitDrained(wide.GetOutput(), 1280));
 }
 
 TEST(AudioOut, FullQueueDropsBacklogAndStartsAfresh) {
