@@ -1,0 +1,335 @@
+#include "rtspdemux.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include "debugtrace.h"
+#include "fileex.h"
+#include "shelltool.h"
+
+namespace {
+
+constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
+constexpr char kContentLength[] = "\r\nContent-Length:";
+
+// Process-wide diagnostics of stuck streams, shared by every connection.
+std::atomic<int> g_dumpCounter{0};
+std::mutex g_logLock;
+FILE* g_errorLog = nullptr;  // guarded by g_logLock; stays open for the process
+
+// Case-insensitive search for needle in [p, p + n).
+const unsigned char* FindNoCase(const unsigned char* p, int n, const char* needle) {
+  const int m = static_cast<int>(strlen(needle));
+  for (int i = 0; i + m <= n; ++i) {
+    int j = 0;
+    while (j < m && tolower(p[i + j]) == tolower(static_cast<unsigned char>(needle[j]))) ++j;
+    if (j == m) return p + i;
+  }
+  return nullptr;
+}
+
+// The Content-Length value in [p, end) behind the header name: blanks, then
+// decimal digits, then blanks up to the line end. -1 when malformed or above
+// max.
+int ReadContentLength(const unsigned char* p, const unsigned char* end, int max) {
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || *p < '0' || *p > '9') return -1;
+  int64_t value = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    value = value * 10 + (*p - '0');
+    if (value > max) return -1;
+    ++p;
+  }
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p != end) return -1;
+  return static_cast<int>(value);
+}
+
+inline uint32_t ReadBE32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+CRtspDemux::CRtspDemux() {
+  m_inbox.SetName("CRtspDemux.m_inbox");
+  m_videoInbox.SetName("CRtspDemux.m_videoInbox");
+  m_audioInbox.SetName("CRtspDemux.m_audioInbox");
+  Reset();
+}
+
+CRtspDemux::~CRtspDemux() { delete[] m_pFrameBuf; }
+
+int CRtspDemux::Init() {
+  if (!m_videoInbox.IsInited()) m_videoInbox.SetBufferSize(512 * 1024, 1024 * 1024);
+  if (!m_audioInbox.IsInited()) m_audioInbox.SetBufferSize(2048, 512 * 1024);
+  return 0;
+}
+
+void CRtspDemux::Reset() {
+  m_inbox.Empty();
+  m_videoInbox.Empty();
+  m_audioInbox.Empty();
+  m_nFrameLen = 0;
+}
+
+int CRtspDemux::OnError(const char* desc) {
+  CDT_TRACE(3)("CRtspDemux::OnError,desc=[%s]", desc);
+  if (m_pCB != nullptr) m_pCB->OnDemuxError(desc);
+  return -1;
+}
+
+int CRtspDemux::Input(void* data, int length) {
+  if (data == nullptr || length <= 0) {
+    CDT_TRACE(3)("CRtspDemux::Input,invalid data,length=%d", length);
+    return -1;
+  }
+  const int ret = m_inbox.Write(data, length);
+  if (ret < length) {
+    CDT_TRACE(3)("m_inbox.Write,cbData=%d,ret=%d", length, ret);
+    return OnError("");
+  }
+  if (m_inbox.MakeSureEndWithNull() != 0) return OnError("fail m_inbox.MakeSureEndWithNull");
+  if (ParseRtspData() != 0) {
+    CDT_TRACE(3)("fail ParseRtspData");
+    return OnError("");
+  }
+  const int left = m_inbox.GetActualDataLength();
+  if (left <= kStuckLimit || m_bAwaitingLength) return 0;
+  OnStuck(left);
+  return -1;
+}
+
+// No complete message or frame in more than 9,216 bytes, and the bytes are
+// not the front of a frame or message whose length is known: the stream is
+// out of step. The bytes stay; the dump and log line are written once per connection
+// and a few times per process, as every further Input in this state would
+// write another.
+void CRtspDemux::OnStuck(int left) {
+  CDT_TRACE(3)("cbLeft=%d,totalLen=%d", left, m_inbox.GetBufferSize());
+  if (m_bDumped) return;
+  m_bDumped = true;
+  const int index = g_dumpCounter.fetch_add(1);
+  if (index >= kMaxDumpsPerProcess) return;
+
+  const CStringEx folder = CShellTool::GetAppPath();
+  CStringEx path;
+  path.Format("%s/sdcard/badpack_%04d.bin", folder.c_str(), index);
+  CFileEx::Dump(m_inbox.GetDataPointer(), left, path.c_str());
+  fputs("rtspmux_error \n", stderr);
+
+  std::lock_guard<std::mutex> lock(g_logLock);
+  if (g_errorLog == nullptr) {
+    CStringEx logPath;
+    logPath.Format("%s/rtspmux_error.txt", folder.c_str());
+    g_errorLog = CFileEx::fopen(logPath.c_str(), "a");
+  }
+  if (g_errorLog != nullptr) {
+    char stamp[32];
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    fprintf(g_errorLog, "[%s] rtspmux_error\n", stamp);
+    fflush(g_errorLog);
+  }
+}
+
+int CRtspDemux::ParseRtspData() {
+  const unsigned char* const start = m_inbox.GetDataPointer();
+  int left = m_inbox.GetActualDataLength();
+  if (left <= 0) {
+    CDT_ASSERT(left > 0);
+    return -1;
+  }
+  const unsigned char* p = start;
+  m_bAwaitingLength = false;
+  while (left > 0) {
+    int used = 0;
+    if (*p == '$') {
+      // Only with the 4-byte header and a whole 12-byte RTP header present.
+      if (left <= 16) break;
+      const int size = 4 + ((p[2] << 8) | p[3]);
+      if (left < size) {
+        m_bAwaitingLength = true;
+        break;
+      }
+      OnInterleavedPacket(p, size);
+      used = size;
+    } else {
+      used = ParseTextMessage(p, left);
+      if (used == 0) break;
+    }
+    p += used;
+    left -= used;
+  }
+  m_inbox.Eat(static_cast<int>(p - start));
+  return 0;
+}
+
+int CRtspDemux::ParseTextMessage(const unsigned char* p, int left) {
+  const void* end = memmem(p, static_cast<size_t>(left), "\r\n\r\n", 4);
+  if (end == nullptr) return 0;
+  const int headLen = static_cast<int>(static_cast<const unsigned char*>(end) - p) + 4;
+  int bodyLen = 0;
+  // The header line must end inside the head; its value is a plain decimal.
+  const unsigned char* name = FindNoCase(p, headLen, kContentLength);
+  if (name != nullptr) {
+    const unsigned char* value = name + strlen(kContentLength);
+    const int rest = static_cast<int>(p + headLen - value);
+    const void* eol = memmem(value, static_cast<size_t>(rest), "\r\n", 2);
+    if (eol != nullptr) {
+      bodyLen = ReadContentLength(value, static_cast<const unsigned char*>(eol), kMaxContentLength);
+      if (bodyLen < 0) {
+        CDT_TRACE(3)("CRtspDemux,invalid Content-Length,message taken without body");
+        bodyLen = 0;
+      }
+    }
+  }
+  if (left < headLen + bodyLen) {
+    m_bAwaitingLength = true;
+    return 0;
+  }
+  const int total = headLen + bodyLen;
+  m_textCopy.resize(static_cast<size_t>(total) + 1);
+  memcpy(m_textCopy.data(), p, static_cast<size_t>(total));
+  m_textCopy[static_cast<size_t>(total)] = '\0';
+  if (m_pCB != nullptr) m_pCB->OnRtspText(m_textCopy.data());
+  return total;
+}
+
+int CRtspDemux::OnInterleavedPacket(const unsigned char* frame, int size) {
+  const int channel = frame[1];
+  const unsigned char* rtp = frame + 4;
+  const int n = size - 4;
+  switch (channel) {
+    case 99:
+      if (m_pCB != nullptr) m_pCB->OnAlarmText(CStringEx(reinterpret_cast<const char*>(rtp), n));
+      return 0;
+    case 100: {
+      if (n < kRtpHeaderSize) return -1;  // no RTP header: nothing to hand on
+      CDT_ASSERT(m_pCB != nullptr);
+      if (m_pCB == nullptr) return 0;
+      const bool marker = (rtp[1] & 0x80) != 0;
+      const bool padding = (rtp[0] & 0x20) != 0;
+      m_pCB->OnDownloadData(const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize, marker, padding);
+      return 0;
+    }
+    case 0:
+    case 2:
+      break;
+    default:
+      return 0;
+  }
+  if (n < kRtpHeaderSize) return -1;
+  switch (rtp[1] & 0x7F) {
+    case 96:
+    case 26:
+    case 99:
+      return OnVideoRtp(rtp, n);
+    case 0:
+    case 8:
+      return OnAudioRtp(rtp, n);
+    default:
+      return -1;
+  }
+}
+
+int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n) {
+  if (m_pCB != nullptr) {
+    m_pCB->OnAudioFrame(rtp[1] & 0x7F, const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize,
+                        ReadBE32(rtp + 4));
+  }
+  return 0;
+}
+
+int CRtspDemux::OnVideoRtp(const unsigned char* rtp, int n) {
+  const int pt = rtp[1] & 0x7F;
+  if (pt != 96 && pt != 99) return 0;  // JPEG (26) is not reassembled
+  if (m_nFrameLen + n > kMaxFrameSize) {
+    m_nFrameLen = 0;
+    return -1;
+  }
+  if (m_pFrameBuf == nullptr) {
+    m_pFrameBuf = new (std::nothrow) unsigned char[kMaxFrameSize];
+    if (m_pFrameBuf == nullptr) return -1;
+  }
+  bool complete = false;
+  const int ret = m_bH265 != 0 ? DepacketizeH265(rtp, n, complete) : DepacketizeH264(rtp, n, complete);
+  if (ret != 0) return -1;
+  if (complete) {
+    if (m_pCB != nullptr) {
+      m_pCB->OnVideoFrame(m_bH265 != 0 ? 99 : 96, m_pFrameBuf, m_nFrameLen, ReadBE32(rtp + 4), nullptr);
+    }
+    m_nFrameLen = 0;
+    m_videoInbox.Empty();
+  }
+  return 0;
+}
+
+int CRtspDemux::DepacketizeH264(const unsigned char* rtp, int n, bool& complete) {
+  complete = false;
+  // A payload needs at least its NAL header, an FU its indicator and header.
+  if (n < kRtpHeaderSize + 1) return -1;
+  const unsigned char* payload = rtp + kRtpHeaderSize;
+  const unsigned char b0 = payload[0];
+  unsigned char* out = m_pFrameBuf + m_nFrameLen;
+  if ((b0 & 0x1F) == 28) {
+    if (n < kRtpHeaderSize + 2) return -1;
+    const unsigned char b1 = payload[1];
+    const int fragment = n - 14;
+    if ((b1 & 0xE0) == 0x80) {
+      memcpy(out, kStartCode, 4);
+      out[4] = static_cast<unsigned char>((b0 & 0xE0) | (b1 & 0x1F));
+      memcpy(out + 5, payload + 2, static_cast<size_t>(fragment));
+      m_nFrameLen += n - 9;
+    } else {
+      memcpy(out, payload + 2, static_cast<size_t>(fragment));
+      m_nFrameLen += fragment;
+    }
+    complete = (rtp[1] & 0x80) != 0;
+    return 0;
+  }
+  // A single NAL unit (STAP-A is not unpacked) is a frame of its own.
+  memcpy(out, kStartCode, 4);
+  memcpy(out + 4, payload, static_cast<size_t>(n - kRtpHeaderSize));
+  m_nFrameLen += n - 8;
+  complete = true;
+  return 0;
+}
+
+int CRtspDemux::DepacketizeH265(const unsigned char* rtp, int n, bool& complete) {
+  complete = false;
+  if (n < kRtpHeaderSize + 1) return -1;
+  const unsigned char* payload = rtp + kRtpHeaderSize;
+  unsigned char* out = m_pFrameBuf + m_nFrameLen;
+  const bool isFu = n >= kRtpHeaderSize + 2 && payload[0] == 98 && payload[1] == 1;
+  if (isFu) {
+    if (n < kRtpHeaderSize + 3) return -1;
+    const unsigned char fu = payload[2];
+    const int fragment = n - 15;
+    if ((fu & 0x80) != 0) {
+      memcpy(out, kStartCode, 4);
+      out[4] = static_cast<unsigned char>((fu & 0x3F) << 1);
+      out[5] = 1;
+      memcpy(out + 6, payload + 3, static_cast<size_t>(fragment));
+      m_nFrameLen += n - 9;
+    } else {
+      memcpy(out, payload + 3, static_cast<size_t>(fragment));
+      m_nFrameLen += fragment;
+    }
+  } else {
+    memcpy(out, kStartCode, 4);
+    memcpy(out + 4, payload, static_cast<size_t>(n - kRtpHeaderSize));
+    m_nFrameLen += n - 8;
+  }
+  complete = (rtp[1] & 0x80) != 0;
+  return 0;
+}
