@@ -194,23 +194,32 @@ void BM_Bare(benchmark::State& state, bool hevc, int threads) {
   avcodec_free_context(&ctx);
 }
 
-// The ffmpeg program decoding the same file to nothing; fps from its real time.
+// The ffmpeg program decoding the same stream to nothing, ten times over (one
+// file of ten copies, so that start-up and probing weigh little); fps from the
+// frames it reports and its real time.
 void BM_FfmpegCli(benchmark::State& state, bool hevc, int threads) {
   const Clip& clip = GetClip(hevc);
+  std::string looped = clip.path + ".x10";
+  {
+    std::ifstream in(clip.path, std::ios::binary);
+    Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(looped, std::ios::binary);
+    for (int i = 0; i < kCliLoops; ++i) out.write(reinterpret_cast<const char*>(all.data()), all.size());
+  }
   double fps = 0;
   for (auto _ : state) {
     int st = 0;
-    // Ten passes over the clip, so that start-up and probing weigh little.
-    std::string err = RunCapture({"ffmpeg", "-nostdin", "-benchmark", "-threads", std::to_string(threads),
-                                  "-stream_loop", std::to_string(kCliLoops - 1), "-i", clip.path, "-f", "null", "-"},
-                                 &st);
+    std::string err = RunCapture(
+        {"ffmpeg", "-nostdin", "-benchmark", "-threads", std::to_string(threads), "-i", looped, "-f", "null", "-"}, &st);
     size_t p = err.find("rtime=");
-    if (st != 0 || p == std::string::npos) {
+    size_t f = err.rfind("frame=");
+    if (st != 0 || p == std::string::npos || f == std::string::npos) {
       state.SkipWithError("ffmpeg -benchmark failed");
-      return;
+      break;
     }
-    fps = kFrames * kCliLoops / std::atof(err.c_str() + p + 6);
+    fps = std::atof(err.c_str() + f + 6) / std::atof(err.c_str() + p + 6);
   }
+  std::remove(looped.c_str());
   state.counters["fps"] = fps;
   g_fps[std::string("ffmpeg ") + (hevc ? "h265" : "h264")] = fps;
 }
