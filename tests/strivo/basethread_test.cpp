@@ -135,10 +135,12 @@ class Ticker : public BaseThread {
       cv.notify_all();
     }
   }
-  // Returns once every tick due now has run: a tick due when the first marker
-  // is taken joins the list before the second marker is posted.
+  // Returns once every tick due now has run. The loop sweeps due ticks into
+  // its list with the time read when it started a pass: the pass that takes
+  // the second marker began after the clock moved, so the tick is in the list
+  // before the third marker is posted.
   void Flush() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       int want;
       {
         std::lock_guard<std::mutex> lock(mu);
