@@ -1,0 +1,175 @@
+// The process's host-name resolver: one look-up at a time, answers cached.
+// Names never reach this machine's resolver: every test installs its own.
+#include "ddnsparser.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/resolve.h"
+
+namespace {
+
+// The real monotonic clock plus a skip the test adds, so the resolver's
+// once-a-second timer runs when the test says so.
+std::atomic<uint64_t> g_skipMs{0};
+uint64_t SkipClock() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000000ull + g_skipMs.load();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Records every name looked up and answers from a fixed list.
+struct RecordingResolver {
+  std::mutex mu;
+  std::vector<std::string> hosts;
+  platform::Resolver answer;
+
+  platform::Resolver Get() {
+    return [this](const char* host, const char* service, const addrinfo* hints,
+                  std::vector<platform::ResolvedAddress>* out) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        hosts.emplace_back(host != nullptr ? host : "");
+      }
+      return answer(host, service, hints, out);
+    };
+  }
+  std::vector<std::string> Hosts() {
+    std::lock_guard<std::mutex> lock(mu);
+    return hosts;
+  }
+};
+
+class DdnsParserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetNowMsSource(&SkipClock);
+    parser_ = new CDdnsParser();
+    ASSERT_EQ(CDdnsParser::GetInstance(), parser_);
+    ASSERT_EQ(parser_->Start(), 0);
+  }
+  void TearDown() override {
+    parser_->Stop();
+    delete parser_;
+    EXPECT_EQ(CDdnsParser::GetInstance(), nullptr);
+    platform::SetNowMsSource(nullptr);
+  }
+  void Request(const char* name) {
+    tagParseDdnsPack pack;
+    CDdnsParser::FillPack(pack, name);
+    ASSERT_EQ(parser_->PostPack(&pack, sizeof pack), 0);
+  }
+  // One timer period; returns once the loop had time to run its timer.
+  void Tick() {
+    g_skipMs += 1000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // Ticks until the name is cached; its address, or "<none>".
+  std::string AwaitAnswer(const char* name, int maxTicks = 6) {
+    CStringEx ip;
+    for (int i = 0; i < maxTicks; ++i) {
+      if (parser_->GetParseResult(name, ip) == 0) return ip.c_str();
+      Tick();
+    }
+    return parser_->GetParseResult(name, ip) == 0 ? ip.c_str() : "<none>";
+  }
+
+  CDdnsParser* parser_ = nullptr;
+};
+
+TEST_F(DdnsParserTest, TheLastIpv4AddressOfTheAnswerWinsAndIsCached) {
+  auto calls = std::make_shared<int>(0);
+  platform::ScopedResolver seam(platform::TableResolver(
+      {{"cam.example", {"::1", "10.0.0.1", "fe80::2", "10.0.0.2", "2001:db8::1"}}}, calls));
+  CStringEx ip("untouched");
+  EXPECT_EQ(parser_->GetParseResult("cam.example", ip), -1);
+  EXPECT_EQ(ip, CStringEx("untouched"));
+  Request("cam.example");
+  EXPECT_EQ(AwaitAnswer("cam.example"), "10.0.0.2");
+  EXPECT_EQ(*calls, 1);
+  // Sections are matched as the ini file matches them: without regard to case.
+  EXPECT_EQ(parser_->GetParseResult("CAM.example", ip), 0);
+  EXPECT_EQ(ip, CStringEx("10.0.0.2"));
+  // Asking again refreshes the cached answer by a new look-up.
+  Request("cam.example");
+  ASSERT_TRUE(WaitUntil([&] {
+    Tick();
+    return *calls == 2;
+  }));
+}
+
+TEST_F(DdnsParserTest, OneLookupAtATimeAndAPendingNameIsQueuedOnce) {
+  RecordingResolver rec;
+  rec.answer = platform::TableResolver({{"a.test", {"10.1.1.1"}}, {"b.test", {"10.2.2.2"}}});
+  platform::StallingResolver stall(rec.Get());
+  platform::ScopedResolver seam(stall.resolver());
+
+  Request("a.test");
+  ASSERT_TRUE(WaitUntil([&] {
+    Tick();
+    return stall.started() == 1;
+  }));
+  // While the first look-up hangs, the same name in any case is queued once.
+  Request("b.test");
+  Request("B.TEST");
+  Request("b.test");
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(stall.started(), 1);
+  CStringEx ip;
+  EXPECT_EQ(parser_->GetParseResult("a.test", ip), -1);
+
+  stall.Release();
+  EXPECT_EQ(AwaitAnswer("a.test"), "10.1.1.1");
+  EXPECT_EQ(AwaitAnswer("b.test"), "10.2.2.2");
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(rec.Hosts(), (std::vector<std::string>{"a.test", "b.test"}));
+}
+
+TEST_F(DdnsParserTest, FailedLookupsCacheAnEmptyAddressAndBadRequestsAreIgnored) {
+  RecordingResolver rec;
+  rec.answer = platform::FailingResolver();
+  platform::ScopedResolver seam(rec.Get());
+  Request("");
+  const std::string longName(200, 'x');
+  Request(longName.c_str());
+  // A pack whose name fills all 128 bytes without a terminator.
+  tagParseDdnsPack raw;
+  raw.m_dwPackType = ePackType_ParseDdns;
+  memset(raw.m_szDdns, 'y', sizeof raw.m_szDdns);
+  ASSERT_EQ(parser_->PostPack(&raw, sizeof raw), 0);
+
+  EXPECT_EQ(AwaitAnswer(longName.substr(0, 127).c_str()), "");
+  EXPECT_EQ(AwaitAnswer(std::string(127, 'y').c_str()), "");
+  for (int i = 0; i < 2; ++i) Tick();
+  EXPECT_EQ(rec.Hosts(), (std::vector<std::string>{std::string(127, 'x'), std::string(127, 'y')}));
+}
+
+TEST(DdnsParserPackTest, RequestPackIsTypeFourWithAZeroFilledName) {
+  tagParseDdnsPack pack;
+  memset(&pack, 0xAB, sizeof pack);
+  CDdnsParser::FillPack(pack, "host.test");
+  EXPECT_EQ(pack.m_dwPackType, 4u);
+  EXPECT_STREQ(pack.m_szDdns, "host.test");
+  for (size_t i = strlen("host.test"); i < sizeof pack.m_szDdns; ++i) ASSERT_EQ(pack.m_szDdns[i], 0) << i;
+  EXPECT_EQ(CDdnsParser::GetInstance(), nullptr);
+}
+
+}  // namespace
