@@ -1,0 +1,223 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camerafinderimpl.h"
+#include "platform/clock.h"
+#include "platform/profile.h"
+#include "platform/winmsg.h"
+#include "support/media_fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace mf = media_fixtures;
+
+std::atomic<uint64_t> g_now{5000000};
+uint64_t FakeNow() { return g_now.load(); }
+
+// A loopback UDP socket bound to a port of the system's choice.
+struct Udp {
+  Udp() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Udp() { close(fd); }
+  // The next datagram within a second, "" when none came.
+  std::string Receive(int waitMs = 1000) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return "";
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+  void SendTo(int toPort, const std::string& data) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(toPort));
+    sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// A port that was free a moment ago.
+int FreeUdpPort() {
+  Udp probe;
+  return probe.port;
+}
+
+struct Recorder : CameraFinderCB {
+  void OnSearchAck(CStringEx text) override {
+    answers.emplace_back(text.c_str());
+    if (onAck) onAck();
+  }
+  std::vector<std::string> answers;
+  std::function<void()> onAck;
+};
+
+class CameraFinderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = mf::MakeTempDir("finder");
+    platform::SetAppProfilePath(dir_ + "/profile.ini");
+    ackPort_ = FreeUdpPort();
+    platform::Profile p = platform::AppProfile();
+    // Searches go to the loopback responder, never to the broadcast address.
+    ASSERT_TRUE(p.WriteString("CameraFinder", "SearchAddress", "127.0.0.1"));
+    ASSERT_TRUE(p.WriteInt("CameraFinder", "SearchPort", responder_.port));
+    ASSERT_TRUE(p.WriteInt("CameraFinder", "AckPort", ackPort_));
+    platform::SetNowMsSource(FakeNow);
+  }
+  void TearDown() override {
+    platform::SetNowMsSource(nullptr);
+    platform::SetAppProfilePath("");
+    mf::RemoveTree(dir_);
+  }
+
+  std::unique_ptr<CameraFinder> NewFinder() {
+    return std::unique_ptr<CameraFinder>(CameraFinderFactory::CreateCameraFinder());
+  }
+  // Serves this thread's windows until `done` holds or a second passed. The
+  // fake clock stands still, so only zero waits are asked of the loop.
+  template <class Pred>
+  bool PumpUntil(Pred done) {
+    auto end = std::chrono::steady_clock::now() + 1s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (platform::PumpWindowMessages(0) == 0) std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  static std::string Search(int seq, const std::string& magic) {
+    return "IPCamSearch\r\nVersion:1\r\nnSeq:" + std::to_string(seq) + "\r\nmagic:" + magic + "\r\n";
+  }
+
+  std::string dir_;
+  Udp responder_;
+  int ackPort_ = 0;
+};
+
+// The first search goes out at Start; each period adds one with the next
+// sequence value; Stop ends them and a new Start continues the sequence.
+TEST_F(CameraFinderTest, SearchesRepeatWithRisingSequence) {
+  platform::SetTick32Now(1234);
+  auto finder = NewFinder();
+  ASSERT_TRUE(finder);
+  const std::string magic = static_cast<CameraFinderImpl_Windows*>(finder.get())->GetMagic().c_str();
+  EXPECT_EQ(magic, "IPCamSdk_Windows_00001234");
+  platform::ResetTick32Offset();
+
+  ASSERT_EQ(finder->Start(), 0);
+  EXPECT_EQ(responder_.Receive(), Search(1, magic));
+  for (int seq = 2; seq <= 4; ++seq) {
+    g_now += 2999;
+    platform::PumpWindowMessages(0);
+    EXPECT_EQ(responder_.Receive(0), "") << "early at " << seq;
+    g_now += 1;
+    std::string got;
+    ASSERT_TRUE(PumpUntil([&] { return !(got = responder_.Receive(0)).empty(); }));
+    EXPECT_EQ(got, Search(seq, magic));
+  }
+
+  EXPECT_EQ(finder->Stop(), 0);
+  g_now += 6000;
+  platform::PumpWindowMessages(0);
+  EXPECT_EQ(responder_.Receive(50), "");
+  ASSERT_EQ(finder->Start(), 0);
+  EXPECT_EQ(responder_.Receive(), Search(5, magic));
+  // Start while searching sends at once as well.
+  ASSERT_EQ(finder->Start(), 0);
+  EXPECT_EQ(responder_.Receive(), Search(6, magic));
+}
+
+TEST_F(CameraFinderTest, MagicFollowsTheCreationTick) {
+  auto a = NewFinder();
+  g_now += 1;
+  auto b = NewFinder();
+  auto magic = [](CameraFinder* f) {
+    return std::string(static_cast<CameraFinderImpl_Windows*>(f)->GetMagic().c_str());
+  };
+  EXPECT_NE(magic(a.get()), magic(b.get()));
+  EXPECT_EQ(magic(a.get()).size(), std::string("IPCamSdk_Windows_").size() + 8);
+}
+
+TEST_F(CameraFinderTest, StopWithoutStartDoesNothing) {
+  auto finder = NewFinder();
+  EXPECT_EQ(finder->Stop(), 0);
+  EXPECT_EQ(finder->Stop(), 0);
+  EXPECT_EQ(responder_.Receive(50), "");
+}
+
+// Answers that wait together are handed over one by one in one notification;
+// a long one keeps its first 2,047 bytes.
+TEST_F(CameraFinderTest, AnswersAreDeliveredOneByOne) {
+  auto finder = NewFinder();
+  Recorder cb;
+  finder->SetCB(&cb);
+  ASSERT_EQ(finder->Start(), 0);
+  ASSERT_NE(responder_.Receive(), "");
+  // The first notice of a new selection is the write notice.
+  PumpUntil([] { return platform::PumpWindowMessages(0) == 0; });
+
+  const std::string longAnswer(3000, 'x');
+  responder_.SendTo(ackPort_, "0123456789");
+  responder_.SendTo(ackPort_, "ip=10.0.0.9\r\n");
+  responder_.SendTo(ackPort_, longAnswer);
+  std::this_thread::sleep_for(20ms);  // all three are queued on the socket
+  int handled = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (handled = platform::PumpWindowMessages(0)) > 0; }));
+  EXPECT_EQ(handled, 1);
+  ASSERT_EQ(cb.answers.size(), 3u);
+  EXPECT_EQ(cb.answers[0], "0123456789");
+  EXPECT_EQ(cb.answers[1], "ip=10.0.0.9\r\n");
+  EXPECT_EQ(cb.answers[2], longAnswer.substr(0, 2047));
+}
+
+TEST_F(CameraFinderTest, WithoutCallbackAnswersAreDropped) {
+  auto finder = NewFinder();
+  ASSERT_EQ(finder->Start(), 0);
+  responder_.SendTo(ackPort_, "lost");
+  std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 5; ++i) platform::PumpWindowMessages(0);
+  Recorder cb;
+  finder->SetCB(&cb);
+  responder_.SendTo(ackPort_, "kept");
+  ASSERT_TRUE(PumpUntil([&] { return !cb.answers.empty(); }));
+  EXPECT_EQ(cb.answers, std::vector<std::string>{"kept"});
+}
+
+// A callback that stops the finder ends the read loop.
+TEST_F(CameraFinderTest, CallbackMayStopTheFinder) {
+  auto finder = NewFinder();
+  Recorder cb;
+  cb.onAck = [&] { finder->Stop(); };
+  finder->SetCB(&cb);
+  ASSERT_EQ(finder->Start(), 0);
+  responder_.SendTo(ackPort_, "one");
+  responder_.SendTo(ackPort_, "two");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(PumpUntil([&] { return !cb.answers.empty(); }));
+  for (int i = 0; i < 5; ++i) platform::PumpWindowMessages(0);
+  EXPECT_EQ(cb.answers, std::vector<std::string>{"one"});
+}
+
+}  // namespace
