@@ -1,0 +1,964 @@
+#include "rtspclienthandler.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cameradevicedefs.h"
+#include "crypt/rtspauth.h"
+#include "debugtrace.h"
+#include "platform/secrets.h"
+#include "rtsptool.h"
+#include "textprotocol.h"
+
+namespace {
+
+constexpr const char* kPlaceholderHost = "localhost";
+constexpr const char* kDefaultUserAgent = "Korvix VYR";
+
+const char* const kRtspMsgNames[] = {
+    "eRtspMsg_None",
+    "eRtspMsg_LiveStreamInfoReady",
+    "eRtspMsg_Connected",
+    "eRtspMsg_StartWorking",
+    "eRtspMsg_MotionDetect",
+    "eRtspMsg_LightModeChange",
+    "eRtspMsg_VideoColorChange",
+    "eRtspMsg_IRLedChange",
+    "eRtspMsg_BpsChange",
+    "eRtspMsg_PtzChange",
+    "eRtspMsg_VideoMirrorChange",
+    "eRtspMsg_SpeakStatusChange",
+    "eRtspMsg_StreamUrlChanged",
+    "eRtspMsg_FpsChanged",
+    "eRtspMsg_VodPlay",
+    "eRtspMsg_VodPause",
+    "eRtspMsg_VodEndOfFile",
+    "eRtspMsg_TalkStatusChanged",
+    "eRtspMsg_IoAlarmStatusChanged",
+    "eRtspMsg_StartDownloadFile",
+    "eRtspMsg_StartDownloadFile_Fail",
+    "eRtspMsg_CancelDownloadFile",
+};
+
+struct BoardToRtspMsg {
+  int board;
+  eRtspMsg msg;
+};
+constexpr BoardToRtspMsg kBoardMsgs[] = {
+    {eBoardMsg_OptionsAck, eRtspMsg_Connected},
+    {eBoardMsg_AuthReady, eRtspMsg_StartWorking},
+    {eBoardMsg_LightModeChange, eRtspMsg_LightModeChange},
+    {eBoardMsg_VideoMirrorChange, eRtspMsg_VideoMirrorChange},
+    {eBoardMsg_MotionDetect, eRtspMsg_MotionDetect},
+    {eBoardMsg_SpeakStatusChange, eRtspMsg_SpeakStatusChange},
+    {eBoardMsg_VideoColorChange, eRtspMsg_VideoColorChange},
+    {eBoardMsg_FpsChanged, eRtspMsg_FpsChanged},
+    {eBoardMsg_PtzSpeedChange, eRtspMsg_PtzChange},
+    {eBoardMsg_IRLedChange, eRtspMsg_IRLedChange},
+    {eBoardMsg_PtzStatusChange, eRtspMsg_PtzChange},
+    {eBoardMsg_BpsChange, eRtspMsg_BpsChange},
+    {eBoardMsg_LiveStreamInfoReady, eRtspMsg_LiveStreamInfoReady},
+    {eBoardMsg_StreamUrlChanged, eRtspMsg_StreamUrlChanged},
+    {27, eRtspMsg_VodPlay},
+    {28, eRtspMsg_VodPause},
+    {eBoardMsg_VodEndOfFile, eRtspMsg_VodEndOfFile},
+    {eBoardMsg_TalkStatusChanged, eRtspMsg_TalkStatusChanged},
+    {eBoardMsg_IoAlarmStatusChanged, eRtspMsg_IoAlarmStatusChanged},
+    {eBoardMsg_StartDownloadFile, eRtspMsg_StartDownloadFile},
+    {eBoardMsg_StartDownloadFile_Fail, eRtspMsg_StartDownloadFile_Fail},
+    {eBoardMsg_CancelDownloadFile, eRtspMsg_CancelDownloadFile},
+};
+
+// PTZ direction words; the index + 1 is the direction code.
+const char* const kPtzWords[] = {"up", "down", "left", "right", "leftright", "updown", "stop"};
+
+const char* const kFeatureNames[] = {"IPtz",       "ILed",     "ILightMode",     "IVideoMirror",
+                                     "IVideoColor", "IBpsInfo", "ILiveStreamCfg", "ITalk"};
+
+std::string Masked(const char* text) { return platform::MaskSecrets(text != nullptr ? text : "(null)"); }
+
+}  // namespace
+
+const char* GetRtspMsgDesc(int msg) {
+  if (msg < 0 || msg >= static_cast<int>(sizeof kRtspMsgNames / sizeof kRtspMsgNames[0])) return "Unknown";
+  return kRtspMsgNames[msg];
+}
+
+// ---- IRtspClientHandler
+
+int IRtspClientHandler::SendText(const char* text) {
+  if (text == nullptr) return -1;
+  return Output(text, static_cast<int>(strlen(text)));
+}
+
+int IRtspClientHandler::Output(const void* data, int len) {
+  if (m_cb == nullptr) return -1;
+  return m_cb->Output(this, static_cast<unsigned char*>(const_cast<void*>(data)), len);
+}
+
+// ---- session flags
+
+void tagRtspSessionState::Start() {
+  CDT_ASSERT(!started);
+  started = true;
+}
+
+void tagRtspSessionState::DescribeSent() {
+  CDT_ASSERT(started && !describeSent);
+  describeSent = true;
+  described = false;
+}
+
+void tagRtspSessionState::SetupSent() {
+  CDT_ASSERT(started && describeSent);
+  setupSent = true;
+}
+
+void tagRtspSessionState::PlaySent() {
+  CDT_ASSERT(started && describeSent && setupSent);
+  playing = true;
+  paused = false;
+  tornDown = false;
+}
+
+void tagRtspSessionState::PauseSent() {
+  CDT_ASSERT(started);
+  paused = true;
+  playing = false;
+}
+
+void tagRtspSessionState::TeardownSent() {
+  CDT_ASSERT(started);
+  *this = tagRtspSessionState();
+  started = true;
+  tornDown = true;
+}
+
+// ---- CRtspClientHandler
+
+CRtspClientHandler::CRtspClientHandler()
+    : m_host(kPlaceholderHost),
+      m_userAgent(kDefaultUserAgent),
+      m_describeUser(kDefaultDescribeUser),
+      m_describePassword(kDefaultDescribePassword) {
+  m_demux.Init();
+  m_demux.SetCB(this);
+  m_board.SetCallBack(this);
+}
+
+CRtspClientHandler::~CRtspClientHandler() {
+  m_board.SetCallBack(nullptr);
+  while (!m_requests.IsEmpty()) delete static_cast<CStringEx*>(m_requests.RemoveHead());
+  if (!m_commandAcks.empty()) {
+    CDT_TRACE(3)("has pending command,count=%d", static_cast<int>(m_commandAcks.size()));
+    m_commandAcks.clear();
+  }
+}
+
+CStringEx CRtspClientHandler::GetCurrentStreamUrl() { return m_board.GetCurrentStreamUrl(); }
+
+int CRtspClientHandler::SetUserAgent(CStringEx agent) {
+  m_userAgent = agent;
+  return 0;
+}
+
+void CRtspClientHandler::SetServer(CStringEx host, int port) {
+  m_host = host;
+  m_port = port;
+}
+
+int CRtspClientHandler::SetStreamPath(CStringEx path) {
+  m_streamPath = path;
+  return 0;
+}
+
+void CRtspClientHandler::SetDescribeAccount(CStringEx user, CStringEx password) {
+  m_describeUser = user;
+  m_describePassword = password;
+}
+
+int CRtspClientHandler::AddRtspRequest(CStringEx request) {
+  auto* copy = new CStringEx(request);
+  if (m_requests.GetCount() >= kTooManyRequests) {
+    CDT_TRACE(3)("CRtspProtocol::AddRtspRequest list count=%d too big", m_requests.GetCount());
+  }
+  m_requests.AddTail(copy);
+  return SendText(*copy);
+}
+
+CStringEx CRtspClientHandler::CredentialsUrl() const {
+  CStringEx url;
+  url.Format("rtsp://%s:%s@%s:%d/%s", m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port,
+             m_streamPath.c_str());
+  return url;
+}
+
+CStringEx CRtspClientHandler::BaseUrl() {
+  if (!m_contentBase.IsEmpty()) {
+    if (CStringEx::last_char_is(m_contentBase, '/') == nullptr) m_contentBase += '/';
+    return m_contentBase;
+  }
+  CStringEx url;
+  url.Format("rtsp://%s:%d/%s/", m_host.c_str(), m_port, m_streamPath.c_str());
+  return url;
+}
+
+CStringEx CRtspClientHandler::SessionAuthLine(const char* method, const CStringEx& uri) {
+  // A Basic camera checks every request that opens the stream: answering it
+  // with a Digest line made of an empty realm is refused there.
+  if (m_basicAnswered) return CRtspAuth::BasicLine(m_user, m_password);
+  return CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, method, uri);
+}
+
+bool CRtspClientHandler::HasAudio() {
+  CAutoLock lock(&m_board);
+  return m_board.GetAudioInfo()->bValid != 0;
+}
+
+int CRtspClientHandler::StartSession(CStringEx user, CStringEx password) {
+  m_authRetries = kBasicRetries;
+  m_state = tagRtspSessionState();
+  m_user = user;
+  m_password = password;
+  m_realm.Empty();
+  m_nonce.Empty();
+  m_authPending = false;
+  m_digestTried = false;
+  m_basicAnswered = false;
+
+  CStringEx req;
+  req.Format(
+      "OPTIONS rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nPrivate: NOTIFY,SDK_Version_1\r\n\r\n",
+      m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq,
+      m_userAgent.c_str());
+  AddRtspRequest(req);
+  m_state.Start();
+  return 0;
+}
+
+int CRtspClientHandler::SendKeepAlive() {
+  CStringEx req;
+  req.Format("OPTIONS rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n", m_host.c_str(), m_port,
+             m_streamPath.c_str(), ++m_cseq, m_videoSession.c_str());
+  return AddRtspRequest(req);
+}
+
+int CRtspClientHandler::InputData(const void* data, int len) {
+  return m_demux.Input(const_cast<void*>(data), len);
+}
+
+int CRtspClientHandler::SendDescribe() {
+  if (!m_state.started) {
+    CDT_TRACE(3)("skip %s", "CRtspClientHandler::SendDescribe");
+    return -1;
+  }
+  if (m_state.describeSent) return 0;
+  if (!IsCmdDevice()) {
+    m_streamPath = m_board.TranslateStreamUrl(m_streamPath);
+    m_board.SetCurrentStreamUrl(m_streamPath);
+  }
+  CStringEx url;
+  if (m_streamPath.Find("realmonitor") >= 0) {
+    url.Format("rtsp://%s:%d/cam/%s", m_host.c_str(), m_port, m_streamPath.c_str());
+  } else {
+    url.Format("rtsp://%s:%s@%s:%d/%s", m_describeUser.c_str(), m_describePassword.c_str(), m_host.c_str(), m_port,
+               m_streamPath.c_str());
+  }
+  CStringEx req;
+  req.Format("DESCRIBE %s RTSP/1.0\r\nCSeq: %d\r\nAccept: application / sdp\r\nUser-Agent: %s\r\n", url.c_str(),
+             ++m_cseq, m_userAgent.c_str());
+  if (m_authPending) {
+    if (m_realm.IsEmpty()) {
+      req += CRtspAuth::BasicLine(m_user, m_password);
+    } else {
+      req += CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "DESCRIBE", url);
+    }
+    m_authPending = false;
+  }
+  req += "\r\n";
+  AddRtspRequest(req);
+  m_state.DescribeSent();
+  return 0;
+}
+
+int CRtspClientHandler::SendVideoSetup() {
+  CStringEx base = BaseUrl();
+  CStringEx control;
+  {
+    CAutoLock lock(&m_board);
+    tagSdpVideoInfo* video = m_board.GetVideoInfo();
+    if (!m_contentBase.IsEmpty()) {
+      // An absolute control URL becomes relative to the base.
+      CStringEx c(video->szControl);
+      c.Replace(m_contentBase, "");
+      snprintf(video->szControl, sizeof video->szControl, "%s", c.c_str());
+    }
+    control = video->szControl;
+  }
+  CStringEx req;
+  if (IsCmdDevice()) {
+    req.Format(
+        "SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
+        m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq);
+  } else {
+    int cseq = ++m_cseq;
+    CStringEx auth = SessionAuthLine("SETUP", base);
+    req.Format("SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
+               base.c_str(), control.c_str(), cseq, auth.c_str(), m_userAgent.c_str());
+  }
+  AddRtspRequest(req);
+  m_state.SetupSent();
+  return 0;
+}
+
+int CRtspClientHandler::SendAudioSetup() {
+  if (!HasAudio()) return 0;
+  CStringEx base = BaseUrl();
+  CStringEx control;
+  {
+    CAutoLock lock(&m_board);
+    control = m_board.GetAudioInfo()->szControl;
+  }
+  CStringEx req;
+  if (IsCmdDevice()) {
+    req.Format(
+        "SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: "
+        "RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: %s\r\n\r\n",
+        m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq,
+        m_videoSession.c_str());
+  } else {
+    int cseq = ++m_cseq;
+    CStringEx auth = SessionAuthLine("SETUP", base);
+    req.Format(
+        "SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nTransport: "
+        "RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: %s\r\n\r\n",
+        base.c_str(), control.c_str(), cseq, auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str());
+  }
+  AddRtspRequest(req);
+  m_state.SetupSent();
+  return 0;
+}
+
+int CRtspClientHandler::Play() {
+  m_autoPlay = true;
+  if (!(m_state.started && m_state.optionsOk)) {
+    CDT_TRACE(3)("skip %s,will auto try again when rtsp ready", "CRtspClientHandler::Play");
+    return -1;
+  }
+  if (!m_state.describeSent) return SendDescribe();
+  if (m_playState != 1 && m_playState != 3) return 0;
+
+  CStringEx base = BaseUrl();
+  int cseq = ++m_cseq;
+  CStringEx req;
+  if (!m_realm.IsEmpty()) {
+    CStringEx auth = CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "PLAY", base);
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\nRange: npt=0.000-\r\n\r\n",
+               base.c_str(), cseq, auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str());
+  } else {
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\nRange: npt=0.000-\r\n\r\n",
+               base.c_str(), cseq, m_userAgent.c_str(), m_videoSession.c_str());
+  }
+  AddRtspRequest(req);
+  m_stopped = false;
+  m_playState = 2;
+  m_state.PlaySent();
+  return 0;
+}
+
+int CRtspClientHandler::Pause() {
+  if (!m_state.started) {
+    CDT_TRACE(3)("skip %s", "CRtspClientHandler::Pause");
+    return -1;
+  }
+  if (m_playState != 2) {
+    m_autoPlay = false;
+    return -1;
+  }
+  CStringEx req;
+  req.Format("%s rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\nSession: %s\r\n\r\n",
+             m_supportsPause ? "PAUSE" : "TEARDOWN", m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port,
+             m_streamPath.c_str(), ++m_cseq, m_videoSession.c_str());
+  AddRtspRequest(req);
+  m_stopped = true;
+  m_playState = 3;
+  m_state.PauseSent();
+  return 0;
+}
+
+int CRtspClientHandler::Teardown() {
+  m_autoPlay = false;
+  if (!m_state.started) {
+    CDT_TRACE(3)("skip %s", "CRtspClientHandler::Teardown");
+    return -1;
+  }
+  if (m_state.tornDown) return 0;
+  CStringEx req;
+  req.Format("%s rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n\r\n", "TEARDOWN",
+             m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq);
+  AddRtspRequest(req);
+  m_stopped = true;
+  m_playState = 0;
+  m_state.TeardownSent();
+  return 0;
+}
+
+int CRtspClientHandler::Seek(double npt) {
+  if (m_stopped) return 0;
+  Pause();
+  CStringEx req;
+  req.Format("PLAY rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=%.3f\r\nSession: %s\r\n\r\n",
+             m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq, npt,
+             m_videoSession.c_str());
+  AddRtspRequest(req);
+  m_playState = 2;
+  m_stopped = false;
+  return 0;
+}
+
+int CRtspClientHandler::QueryVodPosition() {
+  if (m_playState != 2) return -1;
+  const char* body = m_streamPath.Find("media=") >= 0 ? "frametime\r\n" : "videoframeno\r\n";
+  CStringEx url = CredentialsUrl();
+  CStringEx req;
+  req.Format(
+      "GET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
+      "%s\r\nUser-Agent: %s\r\n\r\n%s",
+      url.c_str(), ++m_cseq, static_cast<int>(strlen(body)), m_videoSession.c_str(), m_userAgent.c_str(), body);
+  return AddRtspRequest(req);
+}
+
+int CRtspClientHandler::SetVodParam(CStringEx name, int value) {
+  if (m_playState != 2) return -1;
+  CStringEx body;
+  body.Format("%s:%d\r\n", name.c_str(), value);
+  CStringEx url = CredentialsUrl();
+  CStringEx req;
+  req.Format(
+      "SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
+      "%s\r\nUser-Agent: %s\r\n\r\n%s",
+      url.c_str(), ++m_cseq, body.GetLength(), m_videoSession.c_str(), m_userAgent.c_str(), body.c_str());
+  return AddRtspRequest(req);
+}
+
+unsigned CRtspClientHandler::GetDuration() {
+  CAutoLock lock(&m_board);
+  return static_cast<unsigned>(m_board.GetVideoInfo()->fRangeEnd * 90000.0);
+}
+
+CSize CRtspClientHandler::GetVideoSize() {
+  if (!m_state.described) return CSize(0, 0);
+  CSize size;
+  m_board.GetVideoSize(size);
+  return size;
+}
+
+int CRtspClientHandler::GetFps() {
+  if (!m_state.described) return 25;
+  CAutoLock lock(&m_board);
+  return m_board.GetVideoInfo()->nFrameRate;
+}
+
+// ---- talk
+
+int CRtspClientHandler::StartTalk() {
+  if (m_board.GetTalkStatus() != eTalkStatus_None || m_board.IsAuthReady() == 0) return -1;
+  SendSetParameter("cmd=startspeak\r\n");
+  m_board.SetTalkStatus(eTalkStatus_Requesting);
+  return 0;
+}
+
+int CRtspClientHandler::StopTalk() {
+  if (m_board.GetTalkStatus() != eTalkStatus_None) SendSetParameter("cmd=stopspeak\r\n");
+  return 0;
+}
+
+int CRtspClientHandler::SendTalkAudio(const void* data, int len) {
+  if (m_board.GetTalkStatus() != eTalkStatus_Talking) return -1;
+  if (data == nullptr || len < 0) return -1;
+  if (len + 16 > kTalkFrameSize) {
+    CDT_TRACE(3)("talk audio buf too small,cbAudio=%d,buf size=%d", len, kTalkFrameSize);
+    CDT_ASSERT(len + 16 <= kTalkFrameSize);
+    return -1;
+  }
+  unsigned char frame[kTalkFrameSize];
+  auto* head = reinterpret_cast<tagRtspInterleavedHeader*>(frame);
+  head->magic = 0x24;
+  head->channel = 0;
+  head->SetLength(len + 12);
+  memset(frame + 4, 0, 12);
+  memcpy(frame + 16, data, static_cast<size_t>(len));
+  return Output(frame, len + 16);
+}
+
+int CRtspClientHandler::GetTalkStatus() { return m_board.GetTalkStatus(); }
+
+// ---- replies
+
+int CRtspClientHandler::OnRtspText(const char* text) {
+  if (text == nullptr) {
+    CDT_TRACE(3)("invalid rtspsvr active msg[%s]", "(null)");
+    CDT_ASSERT(text != nullptr);
+    return 0;
+  }
+  if (strncmp(text, "RTSP/1.0", 8) != 0) {
+    CAutoLock lock(&m_board);
+    m_board.ParseCmdAck(text);
+    return 0;
+  }
+  CRtspTool reply(text);
+  int cseq = reply.GetCSeq();
+  POSITION pos = m_requests.GetHeadPosition();
+  while (pos != nullptr) {
+    POSITION cur = pos;
+    auto* request = static_cast<CStringEx*>(m_requests.GetNext(pos));
+    if (CRtspTool(*request).GetCSeq() != cseq) continue;
+    m_requests.RemoveAt(cur);
+    HandleRtspAck(*request, text);
+    delete request;
+    return 0;
+  }
+  CDT_TRACE(2)("no find request CSeq for ackCSeq=%d", cseq);
+  ReportError(5);
+  return 0;
+}
+
+int CRtspClientHandler::HandleRtspAck(const char* request, const char* reply) {
+  if (request == nullptr || reply == nullptr) {
+    CDT_TRACE(3)("bad string,request=[%s],ack=[%s]", Masked(request).c_str(), Masked(reply).c_str());
+    return -1;
+  }
+  m_board.ParseRtspAck(request, reply);
+
+  CRtspTool req(request);
+  CRtspTool ack(reply);
+  auto it = m_commandAcks.find(static_cast<unsigned>(req.GetCSeq()));
+  if (it != m_commandAcks.end()) {
+    IDeviceCommandAckListener* listener = it->second;
+    m_commandAcks.erase(it);
+    if (req.GetMethod() == eRtspMethod_GetParameter) {
+      listener->OnGetRequestAck(listener, request, reply);
+    } else if (req.GetMethod() == eRtspMethod_SetParameter) {
+      listener->OnSetRequestAck(listener, request, reply);
+    }
+  }
+
+  switch (req.GetMethod()) {
+    case eRtspMethod_Options: {
+      int ret = OnOptionsAck(reply, ack.GetStatusCode());
+      if (ret != 0) return ret;
+      break;
+    }
+    case eRtspMethod_Describe: {
+      return OnDescribeAck(reply, ack.GetStatusCode());
+    }
+    case eRtspMethod_Setup:
+      if (ack.IsOK()) OnSetupAck(request, reply);
+      break;
+    case eRtspMethod_None:
+      CDT_ASSERT(!"reply to a request without a known method");
+      break;
+    default:
+      break;
+  }
+  RouteToListeners(request, reply);
+  return 0;
+}
+
+int CRtspClientHandler::OnOptionsAck(const char* reply, int status) {
+  if (status != 200 && m_streamPath.Find("realmonitor") < 0) return ReportError(status == 401 ? 4 : 5);
+  m_supportsPause = strstr(reply, "PAUSE,") != nullptr;
+  m_sdkVersion = strstr(reply, "SDK_Version_") != nullptr;
+  m_cmdSupported = strstr(reply, "CMD") != nullptr;
+  m_korvix = strstr(reply, "korvix") != nullptr;
+  m_state.optionsOk = true;
+  if (m_autoPlay) SendDescribe();
+  SendSetParameter("cmd=notify\r\n");
+  SendGetParameter("cmd=action\r\n");
+  return 0;
+}
+
+int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
+  if (status == 401) {
+    if (m_digestTried) return ReportError(4);
+    if (strstr(reply, "WWW-Authenticate") == nullptr) {
+      if (!IsCmdDevice()) m_streamPath.Empty();
+      return ReportError(4);
+    }
+    CStringEx realm, nonce;
+    CRtspAuth::ParseChallenge(reply, realm, nonce);
+    if (!realm.IsEmpty() && !nonce.IsEmpty()) {
+      m_digestTried = true;
+      m_basicAnswered = false;
+      m_realm = realm;
+      m_nonce = nonce;
+      m_authPending = true;
+      m_state.describeSent = false;
+      SendDescribe();
+      return 0;
+    }
+    m_realm.Empty();
+    m_nonce.Empty();
+    m_authPending = true;
+    if (--m_authRetries < 0) return ReportError(4);
+    m_basicAnswered = true;
+    m_state.describeSent = false;
+    SendDescribe();
+    return 0;
+  }
+  if (status == 404) {
+    if (!IsCmdDevice()) m_streamPath.Empty();
+    return ReportError(6);
+  }
+  if (strstr(reply, "200 OK") == nullptr) {
+    CDT_TRACE(3)("describe ack fail,ack=[%s]", Masked(reply).c_str());
+    if (!IsCmdDevice()) m_streamPath.Empty();
+    return ReportError(4);
+  }
+
+  {
+    CAutoLock lock(&m_board);
+    m_demux.SetH265(strcmp(m_board.GetVideoInfo()->szCodec, "H265") == 0 ? 1 : 0);
+  }
+  CStringEx lower(reply);
+  lower.MakeLower();
+  const char* key = "\r\ncontent-base: ";
+  int at = lower.Find(key);
+  if (at >= 0) {
+    int start = at + static_cast<int>(strlen(key));
+    int end = lower.Find("\r\n", start);
+    if (end >= 0) m_contentBase = CStringEx(reply + start, end - start);
+  }
+  SendGetParameter("cmd=fps\r\n");
+  SendGetParameter("cmd=bps\r\n");
+  if (m_autoPlay) SendVideoSetup();
+  m_state.described = true;
+  m_authRetries = kBasicRetries;
+  return 0;
+}
+
+int CRtspClientHandler::OnSetupAck(const char* request, const char* reply) {
+  CStringEx videoControl, audioControl;
+  bool audio = false;
+  {
+    CAutoLock lock(&m_board);
+    videoControl = m_board.GetVideoInfo()->szControl;
+    audio = m_board.GetAudioInfo()->bValid != 0;
+    if (audio) audioControl = m_board.GetAudioInfo()->szControl;
+  }
+  CStringEx videoTail = CStringEx("/") + videoControl + " RTSP/1.0\r\n";
+  CStringEx audioTail = CStringEx("/") + audioControl + " RTSP/1.0\r\n";
+  bool isVideo = strstr(request, videoTail) != nullptr;
+  bool isAudio = audio && strstr(request, audioTail) != nullptr;
+  CDT_ASSERT(isVideo != isAudio);
+  if (isVideo && isAudio) isVideo = false;  // the later SETUP of the two is the audio one
+
+  // The id ends at ";" or at the end of its line; a session without
+  // parameters has no ";" at all.
+  const char* p = strstr(reply, "Session: ");
+  if (p != nullptr) {
+    p += strlen("Session: ");
+    size_t len = strcspn(p, ";\r\n");
+    if (len > 0) {
+      int max = isVideo ? kMaxVideoSession : kMaxAudioSession;
+      CStringEx id(p, len > static_cast<size_t>(max) ? max : static_cast<int>(len));
+      if (isVideo) {
+        m_videoSession = id;
+      } else if (isAudio) {
+        m_audioSession = id;
+      }
+    }
+  }
+  if (isVideo) SendAudioSetup();
+  if (isAudio || !audio) {
+    m_playState = 1;
+    if (m_autoPlay) Play();
+  }
+  return 0;
+}
+
+int CRtspClientHandler::ReportError(int code) {
+  if (m_cb != nullptr) m_cb->OnRtspError(this, code);
+  return -1;
+}
+
+// ---- demultiplexer
+
+int CRtspClientHandler::OnDemuxError(const char* /*desc*/) { return 0; }
+
+int CRtspClientHandler::OnVideoFrame(int codec, unsigned char* data, int length, unsigned long timestamp,
+                                     tagRTPExtension* ext) {
+  if (m_cb != nullptr) m_cb->OnRtspVideoFrame(this, static_cast<unsigned long>(codec), data, length, timestamp, ext);
+  return 0;
+}
+
+int CRtspClientHandler::OnAudioFrame(int payloadType, unsigned char* data, int length, unsigned long timestamp) {
+  if (m_cb != nullptr) m_cb->OnRtspAudioFrame(this, static_cast<unsigned long>(payloadType), data, length, timestamp);
+  return 0;
+}
+
+int CRtspClientHandler::OnDownloadData(unsigned char* data, int length, bool marker, bool padding) {
+  CDT_ASSERT(m_cb != nullptr);
+  if (m_cb != nullptr) m_cb->OnDemuxDownloadFile(this, data, length, marker, padding);
+  return 0;
+}
+
+int CRtspClientHandler::OnAlarmText(CStringEx text) {
+  CDT_ASSERT(m_cb != nullptr);
+  if (m_cb != nullptr) m_cb->OnAlarmMessage(this, text);
+  return 0;
+}
+
+int CRtspClientHandler::OnBoardMsg(int code) {
+  for (const auto& e : kBoardMsgs) {
+    if (e.board != code) continue;
+    if (m_cb != nullptr) m_cb->OnRtspMsg(this, e.msg);
+    return 0;
+  }
+  CDT_TRACE(3)("unknown msg=%d", code);
+  return 0;
+}
+
+// ---- text parameters, commands, listeners
+
+int CRtspClientHandler::SendParameter(const char* method, const char* body) {
+  if (!m_sdkVersion || body == nullptr) return -1;
+  CStringEx req;
+  req.Format("%s RTSP/1.0\r\nCSeq: %d\r\nContent-Length: %d\r\nContent-Type: text/parameters\r\n\r\n%s", method,
+             ++m_cseq, static_cast<int>(strlen(body)), body);
+  return AddRtspRequest(req);
+}
+
+int CRtspClientHandler::SendGetParameter(const char* body) { return SendParameter("GET_PARAMETER", body); }
+
+int CRtspClientHandler::SendSetParameter(const char* body) { return SendParameter("SET_PARAMETER", body); }
+
+int CRtspClientHandler::SendQxpCmd(const char* cmd) {
+  if (cmd == nullptr) return -1;
+  CStringEx req;
+  req.Format("CMD * RTSP/1.0\r\nCSeq: %d\r\nAccept:TEXT/QXP\r\nContent-Length:%d\r\n\r\n%s\r\n", ++m_cseq,
+             static_cast<int>(strlen(cmd)) + 2, cmd);
+  return AddRtspRequest(req);
+}
+
+int CRtspClientHandler::SendCommandRequest(bool get, IDeviceCommandAckListener* listener, const CStringEx& text) {
+  int ret = get ? SendGetParameter(text) : SendSetParameter(text);
+  if (ret == 0 && listener != nullptr) m_commandAcks[static_cast<unsigned>(m_cseq)] = listener;
+  return ret;
+}
+
+int CRtspClientHandler::SendGetRequest(IDeviceCommandAckListener* listener, CStringEx text) {
+  return SendCommandRequest(true, listener, text);
+}
+
+int CRtspClientHandler::SendSetRequest(IDeviceCommandAckListener* listener, CStringEx text) {
+  return SendCommandRequest(false, listener, text);
+}
+
+void CRtspClientHandler::RouteToListeners(const char* request, const char* reply) {
+  CTextProtocol tp(request, '=');
+  if (tp.GetString("cmd", "").CompareNoCase("ajax") == 0) {
+    OnAjaxCommandAck(request, reply);
+  } else if (strncmp(request, "CMD ", 4) == 0 || strncmp(request, "GET_PARAMETER", 13) == 0 ||
+             strncmp(request, "SET_PARAMETER", 13) == 0) {
+    NotifyQivCmdListeners(request, reply);
+  }
+}
+
+void CRtspClientHandler::OnAjaxCommandAck(const char* request, const char* reply) {
+  CDT_TRACE(5)("OnAjaxCommandAck,req=[%s],ack=[%s]", Masked(request).c_str(), Masked(reply).c_str());
+  CTextProtocol req(request, '=');
+  CTextProtocol ack(reply, '=');
+  POSITION pos = m_ajaxListeners.GetHeadPosition();
+  while (pos != nullptr) static_cast<IAjaxListener*>(m_ajaxListeners.GetNext(pos))->OnAjaxAck(&req, &ack);
+}
+
+void CRtspClientHandler::NotifyQivCmdListeners(const char* request, const char* reply) {
+  POSITION pos = m_qxpListeners.GetHeadPosition();
+  while (pos != nullptr) static_cast<IQivCmdListener*>(m_qxpListeners.GetNext(pos))->OnQivCmdAck(request, reply);
+}
+
+int CRtspClientHandler::AddAjaxListener(IAjaxListener* listener) {
+  if (listener == nullptr) return -1;
+  if (m_ajaxListeners.Find(listener) != nullptr) {
+    CDT_TRACE(3)("duplicate add ajax listener");
+    return 0;
+  }
+  m_ajaxListeners.AddHead(listener);
+  return 0;
+}
+
+int CRtspClientHandler::RemoveAjaxListener(IAjaxListener* listener) {
+  POSITION pos = m_ajaxListeners.Find(listener);
+  if (pos == nullptr) {
+    CDT_TRACE(3)("no find listener");
+    return -1;
+  }
+  m_ajaxListeners.RemoveAt(pos);
+  return 0;
+}
+
+int CRtspClientHandler::AddRtspAjax(const char* url) {
+  CStringEx body;
+  body.Format("cmd=ajax\r\najaxUrl=%s\r\n", url != nullptr ? url : "");
+  int ret = SendSetParameter(body);
+  CDT_TRACE(5)("AddRtspAjax,ret=%d,url=[%s]", ret, Masked(url).c_str());
+  return ret;
+}
+
+int CRtspClientHandler::AddQivCmdListener(IQivCmdListener* listener) {
+  if (listener == nullptr) return -1;
+  if (m_qxpListeners.Find(listener) != nullptr) {
+    CDT_TRACE(3)("duplicate add qiv cmd listener");
+    return 0;
+  }
+  m_qxpListeners.AddHead(listener);
+  return 0;
+}
+
+int CRtspClientHandler::RemoveQivCmdListener(IQivCmdListener* listener) {
+  POSITION pos = m_qxpListeners.Find(listener);
+  if (pos == nullptr) return -1;
+  m_qxpListeners.RemoveAt(pos);
+  return 0;
+}
+
+void* CRtspClientHandler::GetInterface(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const char* known : kFeatureNames) {
+    // The feature objects are built by the feature-interface classes; none is
+    // handed out until they exist.
+    if (strcmp(name, known) == 0) return nullptr;
+  }
+  CDT_TRACE(3)("unsupported interfaceName[%s]", name);
+  return nullptr;
+}
+
+// ---- feature members
+
+bool CRtspClientHandler::HasRight(const char* right) {
+  return m_board.IsAuthReady() != 0 && (right == nullptr || m_board.GetAuthValue(right) != 0);
+}
+
+int CRtspClientHandler::MovePtz(CStringEx dir) {
+  if (HasRight("ptz")) {
+    for (int i = 0; i < static_cast<int>(sizeof kPtzWords / sizeof kPtzWords[0]); ++i) {
+      if (dir.CompareNoCase(kPtzWords[i]) == 0) return SendPtzCmd(i + 1);
+    }
+  }
+  CDT_TRACE(3)("skip ptz cmd(%s) due to device not ready or auth", dir.c_str());
+  return -1;
+}
+
+int CRtspClientHandler::SendPtzCmd(int code) {
+  if (!HasRight("ptz")) return -1;
+  CStringEx word = CRtspTool::GetPtzCmdName(code);
+  if (word.IsEmpty()) return -1;
+  CStringEx body;
+  body.Format("cmd=ptz\r\ndir=%s\r\n", word.c_str());
+  SendSetParameter(body);
+  return 0;
+}
+
+int CRtspClientHandler::SetPtzSpeed(int speed) {
+  if (!HasRight("ptz")) return -1;
+  if (speed < kMinPtzSpeed || speed > kMaxPtzSpeed) {
+    CDT_TRACE(3)("invalid ptz speed(%d)", speed);
+    return -1;
+  }
+  tagPtzSpeed current;
+  m_board.GetPtzSpeed(current);
+  if (current.speed == speed) return 0;
+  CStringEx body;
+  body.Format("cmd=ptzspeed\r\nptzspeed=%d\r\n", speed);
+  return SendSetParameter(body);
+}
+
+int CRtspClientHandler::GetPtzSpeed(tagPtzSpeed& speed) {
+  m_board.GetPtzSpeed(speed);
+  return 0;
+}
+
+int CRtspClientHandler::SetIRLed(int autoMode, int open) {
+  CDT_TRACE(5)("CRtspClientHandler::SetIRLed(bAutoMode=%d,bOpen=%d)", autoMode, open);
+  if (!HasRight("videocfg")) return -1;
+  CStringEx body;
+  body.Format("cmd=irled\r\nautomode=%d\r\nopen=%d\r\n", autoMode, open);
+  return SendSetParameter(body);
+}
+
+bool CRtspClientHandler::GetIRLedAutoMode() {
+  tagIRLedState s;
+  m_board.GetIRLed(s);
+  return s.automode;
+}
+
+bool CRtspClientHandler::IsIRLedOpen() {
+  tagIRLedState s;
+  m_board.GetIRLed(s);
+  return s.open;
+}
+
+int CRtspClientHandler::SetLightMode(int mode) {
+  if (!HasRight(nullptr)) return -1;
+  CStringEx body;
+  body.Format("cmd=lightmode\r\nmode=%d\r\n", mode);
+  SendSetParameter(body);
+  return 0;
+}
+
+int CRtspClientHandler::GetLightMode() { return m_board.GetLightModeValue(); }
+
+int CRtspClientHandler::SetVideoMirror(int hmirror, int vmirror) {
+  if (!HasRight("videocfg")) return -1;
+  CStringEx body;
+  body.Format("cmd=videomirror\r\nhmirror=%d\r\nvmirror=%d\r\n", hmirror, vmirror);
+  return SendSetParameter(body);
+}
+
+int CRtspClientHandler::GetHMirror() { return m_board.GetHMirror(); }
+
+int CRtspClientHandler::GetVMirror() { return m_board.GetVMirror(); }
+
+int CRtspClientHandler::SetVideoColor(int brightness, int contrast, int hue, int saturation) {
+  if (!HasRight("videocfg")) return -1;
+  CStringEx body;
+  body.Format("cmd=videocolor\r\nbrightness=%d\r\ncontrast=%d\r\nhue=%d\r\nsaturation=%d\r\n", brightness, contrast,
+              hue, saturation);
+  SendSetParameter(body);
+  return 0;
+}
+
+int CRtspClientHandler::GetVideoColor(int* brightness, int* contrast, int* hue, int* saturation) {
+  int* outs[] = {brightness, contrast, hue, saturation};
+  for (int* o : outs) {
+    if (o != nullptr) *o = 0;
+  }
+  tagVideoColor c;
+  m_board.GetVideoColor(c);
+  if (brightness != nullptr) *brightness = c.brightness;
+  if (contrast != nullptr) *contrast = c.contrast;
+  if (hue != nullptr) *hue = c.hue;
+  if (saturation != nullptr) *saturation = c.saturation;
+  return 0;
+}
+
+int CRtspClientHandler::SetBps(CStringEx name) {
+  if (!HasRight(nullptr)) return -1;
+  CStringEx body;
+  body.Format("cmd=bps\r\nname=%s\r\n", name.c_str());
+  SendSetParameter(body);
+  return 0;
+}
+
+int CRtspClientHandler::GetBps(tagBpsInfo& info) {
+  if (!HasRight(nullptr)) return -1;
+  m_board.GetBps(info);
+  return 0;
+}
+
+CStringEx CRtspClientHandler::GetLiveStreamInfo() { return m_board.GetLiveStreamInfo(); }
+
+int CRtspClientHandler::GetAuthValue(const char* name) { return m_board.GetAuthValue(name); }
+
+int CRtspClientHandler::IsAuthReady() { return m_board.IsAuthReady(); }

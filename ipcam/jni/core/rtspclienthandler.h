@@ -1,0 +1,211 @@
+#pragma once
+// CRtspClientHandler: the RTSP client of one camera connection. It writes
+// every request of the session as text, keeps the requests waiting for their
+// reply, matches replies by CSeq, drives OPTIONS -> DESCRIBE -> SETUP(s) ->
+// PLAY, answers Basic and Digest challenges, sends keep-alive, pause, seek,
+// teardown and talk audio, and carries the camera's parameter texts, device
+// text commands and ajax requests in the same session. It owns the CBoard that
+// parses replies and the CRtspDemux that cuts the received bytes.
+//
+// One handler per TCP connection; all of its work runs on the owning device's
+// worker thread, so it takes no lock of its own (the board locks itself).
+#include <map>
+
+#include "StrivoExport.h"
+#include "board.h"
+#include "irtspclienthandler.h"
+#include "listex.h"
+#include "rtspclientcmd.h"
+#include "rtspdemux.h"
+#include "stringex.h"
+
+// Session flags; each transition has a debug assertion on its precondition.
+struct tagRtspSessionState {
+  bool started = false;       // OPTIONS of StartSession sent
+  bool describeSent = false;
+  bool setupSent = false;
+  bool playing = false;
+  bool paused = false;
+  bool tornDown = false;
+  bool optionsOk = false;     // OPTIONS answered and accepted
+  bool described = false;     // DESCRIBE answered 200 OK
+
+  void Start();
+  void DescribeSent();
+  void SetupSent();
+  void PlaySent();
+  void PauseSent();
+  void TeardownSent();
+};
+
+class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
+                                      public IRtspDemuxCB,
+                                      public IBoardCallBack,
+                                      public IDeviceCommand,
+                                      public IAjax {
+ public:
+  static constexpr int kDefaultPort = 81;
+  static constexpr int kTooManyRequests = 1000;
+  static constexpr int kTalkFrameSize = 8192;
+  static constexpr int kBasicRetries = 3;
+  static constexpr int kMaxVideoSession = 63;
+  static constexpr int kMaxAudioSession = 15;
+  static constexpr int kMinPtzSpeed = 1;
+  static constexpr int kMaxPtzSpeed = 5;
+  // The account the DESCRIBE URL carries for these cameras (a setting; the
+  // cameras expect this user with an empty password there).
+  static constexpr const char* kDefaultDescribeUser = "admin";
+  static constexpr const char* kDefaultDescribePassword = "";
+
+  CRtspClientHandler();
+  ~CRtspClientHandler() override;
+
+  // ---- IRtspClientHandler
+  CStringEx GetCurrentStreamUrl() override;
+  int SendGetParameter(const char* body) override;
+  int SendSetParameter(const char* body) override;
+  int SendQxpCmd(const char* cmd) override;
+  int SetUserAgent(CStringEx agent) override;
+  void SetServer(CStringEx host, int port) override;
+  int StartSession(CStringEx user, CStringEx password) override;
+  int SendKeepAlive() override;
+  int InputData(const void* data, int len) override;
+  void* GetInterface(const char* name) override;
+  int QueryVodPosition() override;
+  int SetVodParam(CStringEx name, int value) override;
+  int Play() override;
+  int Pause() override;
+  int Teardown() override;
+  int SetStreamPath(CStringEx path) override;
+  int Seek(double npt) override;
+  unsigned GetDuration() override;
+  CSize GetVideoSize() override;
+  int GetFps() override;
+  int StartTalk() override;
+  int StopTalk() override;
+  int SendTalkAudio(const void* data, int len) override;
+  int GetTalkStatus() override;
+
+  // ---- IRtspDemuxCB
+  int OnDemuxError(const char* desc) override;
+  int OnRtspText(const char* text) override;
+  int OnVideoFrame(int codec, unsigned char* data, int length, unsigned long timestamp,
+                   tagRTPExtension* ext) override;
+  int OnAudioFrame(int payloadType, unsigned char* data, int length, unsigned long timestamp) override;
+  int OnDownloadData(unsigned char* data, int length, bool marker, bool padding) override;
+  int OnAlarmText(CStringEx text) override;
+
+  // ---- IBoardCallBack
+  int OnBoardMsg(int code) override;
+
+  // ---- IDeviceCommand
+  int SendGetRequest(IDeviceCommandAckListener* listener, CStringEx text) override;
+  int SendSetRequest(IDeviceCommandAckListener* listener, CStringEx text) override;
+
+  // ---- IAjax
+  int AddAjaxListener(IAjaxListener* listener) override;
+  int RemoveAjaxListener(IAjaxListener* listener) override;
+  int AddRtspAjax(const char* url) override;
+
+  // ---- session
+  // Queues request (a copy) as waiting for its reply and sends it.
+  int AddRtspRequest(CStringEx request);
+  int SendDescribe();
+  // The DESCRIBE URL's account; defaults kDefaultDescribeUser / kDefaultDescribePassword.
+  void SetDescribeAccount(CStringEx user, CStringEx password);
+  // A camera with device text commands ("CMD" or "korvix" in its OPTIONS reply).
+  bool IsCmdDevice() const { return m_cmdSupported || m_korvix; }
+
+  // ---- device text commands and listeners
+  int AddQivCmdListener(IQivCmdListener* listener);
+  int RemoveQivCmdListener(IQivCmdListener* listener);
+
+  // ---- feature members (ready = the camera reported the user's rights)
+  int MovePtz(CStringEx dir);
+  int SendPtzCmd(int code);
+  int SetPtzSpeed(int speed);
+  int GetPtzSpeed(tagPtzSpeed& speed);
+  int SetIRLed(int autoMode, int open);
+  bool GetIRLedAutoMode();
+  bool IsIRLedOpen();
+  int SetLightMode(int mode);
+  int GetLightMode();
+  int SetVideoMirror(int hmirror, int vmirror);
+  int GetHMirror();
+  int GetVMirror();
+  int SetVideoColor(int brightness, int contrast, int hue, int saturation);
+  int GetVideoColor(int* brightness, int* contrast, int* hue, int* saturation);
+  int SetBps(CStringEx name);
+  int GetBps(tagBpsInfo& info);
+  CStringEx GetLiveStreamInfo();
+  int GetAuthValue(const char* name);
+  int IsAuthReady();
+
+  // ---- read-outs (device and tests)
+  CBoard& GetBoard() { return m_board; }
+  const tagRtspSessionState& GetSessionState() const { return m_state; }
+  CStringEx GetStreamPath() const { return m_streamPath; }
+  CStringEx GetContentBase() const { return m_contentBase; }
+  CStringEx GetVideoSession() const { return m_videoSession; }
+  int GetPendingRequestCount() const { return m_requests.GetCount(); }
+  int GetPendingCommandCount() const { return static_cast<int>(m_commandAcks.size()); }
+  bool SupportsPause() const { return m_supportsPause; }
+  bool HasSdkVersion() const { return m_sdkVersion; }
+  bool IsKorvix() const { return m_korvix; }
+  bool IsAutoPlay() const { return m_autoPlay; }
+
+ private:
+  int HandleRtspAck(const char* request, const char* reply);
+  int OnOptionsAck(const char* reply, int status);
+  int OnDescribeAck(const char* reply, int status);
+  int OnSetupAck(const char* request, const char* reply);
+  int SendVideoSetup();
+  int SendAudioSetup();
+  int ReportError(int code);
+  int SendParameter(const char* method, const char* body);
+  int SendCommandRequest(bool get, IDeviceCommandAckListener* listener, const CStringEx& text);
+  void RouteToListeners(const char* request, const char* reply);
+  void OnAjaxCommandAck(const char* request, const char* reply);
+  void NotifyQivCmdListeners(const char* request, const char* reply);
+  // "rtsp://user:password@host:port/path"
+  CStringEx CredentialsUrl() const;
+  // Content-Base (ending in "/") when known, else "rtsp://host:port/path/".
+  CStringEx BaseUrl();
+  // The Authorization line the SETUP and PLAY of a camera without device
+  // commands carry.
+  CStringEx SessionAuthLine(const char* method, const CStringEx& uri);
+  bool HasAudio();
+  bool HasRight(const char* right);
+
+  CStringEx m_host;
+  int m_port = kDefaultPort;
+  CStringEx m_userAgent;
+  CStringEx m_user;
+  CStringEx m_password;
+  CStringEx m_streamPath;
+  CStringEx m_contentBase;
+  CRtspDemux m_demux;
+  int m_cseq = 0;
+  CListEx m_requests;  // owned CStringEx*, oldest first
+  CBoard m_board;
+  bool m_supportsPause = false;
+  bool m_sdkVersion = false;
+  bool m_cmdSupported = false;
+  bool m_korvix = false;
+  bool m_autoPlay = false;
+  bool m_stopped = false;
+  std::map<unsigned, IDeviceCommandAckListener*> m_commandAcks;  // not owned
+  tagRtspSessionState m_state;
+  CListEx m_ajaxListeners;  // IAjaxListener*, not owned, newest first
+  CListEx m_qxpListeners;   // IQivCmdListener*, not owned, newest first
+  CStringEx m_realm;
+  CStringEx m_nonce;
+  bool m_authPending = false;
+  bool m_digestTried = false;
+  int m_authRetries = kBasicRetries;
+  bool m_basicAnswered = false;  // the last challenge was Basic and was answered
+  CStringEx m_videoSession;
+  CStringEx m_audioSession;
+  CStringEx m_describeUser;
+  CStringEx m_describePassword;
+};
