@@ -30,6 +30,8 @@ int CMsgThread::Start() {
     }
     CSockTool::SetTimeOut(m_sock[0], kSocketTimeoutSeconds, kSocketTimeoutSeconds);
     CSockTool::SetTimeOut(m_sock[1], kSocketTimeoutSeconds, kSocketTimeoutSeconds);
+    CSockTool::SetNoDelay(m_sock[0]);
+    CSockTool::SetNoDelay(m_sock[1]);
   }
   m_bQuit = 0;
   m_bRunning = 1;
@@ -191,9 +193,16 @@ int CMsgThread::SendPackToWorkThread(void* pack, int size) {
 }
 
 int CMsgThread::SendRawPack(SOCKET s, const void* pack, int size) {
-  const tagMsgPackHeader header = {kPackMagic, static_cast<uint32_t>(size)};
-  int ret = CSockTool::SendEx(s, &header, sizeof header);
-  if (ret == 0 && size > 0) ret = CSockTool::SendEx(s, pack, size);
+  // Header and pack in one write: two small writes on the loopback TCP pair
+  // would meet Nagle and delayed ACKs and cost tens of milliseconds a pack.
+  int ret = -1;
+  if (size >= 0 && size <= kMaxPackSize) {
+    unsigned char buf[sizeof(tagMsgPackHeader) + kMaxPackSize];
+    const tagMsgPackHeader header = {kPackMagic, static_cast<uint32_t>(size)};
+    memcpy(buf, &header, sizeof header);
+    if (size > 0) memcpy(buf + sizeof header, pack, static_cast<size_t>(size));
+    ret = CSockTool::SendEx(s, buf, static_cast<int>(sizeof header) + size);
+  }
   if (ret != 0) {
     const unsigned type = size >= 4 ? static_cast<const tagMsgPack*>(pack)->m_dwPackType : 0;
     CDT_TRACE(3)("###fail send type = 0x%x,cbSize=%d,", type, size);
