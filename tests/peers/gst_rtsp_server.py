@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""Loopback RTSP server for tests, built on GStreamer's RTSP server.
+
+Serves one test stream at /<path> (H.264 video, optionally G.711 mu-law
+audio) on 127.0.0.1 and a port the system picks. Prints "PORT <n>" on its
+own line once it listens. Exits when its standard input closes or after
+--lifetime seconds, whichever comes first.
+
+  --auth none|basic|digest   authentication the server asks for
+  --user, --password         the one account that may watch
+"""
+import argparse
+import os
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
+    ap.add_argument("--user", default="user")
+    ap.add_argument("--password", default="secret")
+    ap.add_argument("--path", default="test")
+    ap.add_argument("--audio", action="store_true")
+    ap.add_argument("--lifetime", type=int, default=60)
+    args = ap.parse_args()
+
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service("0")
+
+    video = ("videotestsrc is-live=1 ! video/x-raw,width=320,height=240,framerate=25/1 "
+             "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
+             "! rtph264pay name=pay0 pt=96 config-interval=1")
+    audio = " audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch("( " + video + (audio if args.audio else "") + " )")
+    factory.set_shared(True)
+
+    if args.auth != "none":
+        auth = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
+        if args.auth == "basic":
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(args.user, args.password), token)
+        else:
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            auth.add_digest(args.user, args.password, token)
+        server.set_auth(auth)
+        perms = GstRtspServer.RTSPPermissions()
+        perms.add_permission_for_role("viewer", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_ACCESS, True)
+        perms.add_permission_for_role("viewer", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, True)
+        factory.set_permissions(perms)
+
+    server.get_mount_points().add_factory("/" + args.path, factory)
+    if server.attach(None) == 0:
+        print("ERROR attach failed", flush=True)
+        return 1
+    print("PORT %d" % server.get_bound_port(), flush=True)
+
+    loop = GLib.MainLoop()
+
+    def on_stdin(_fd, _cond):
+        try:
+            data = os.read(sys.stdin.fileno(), 4096)
+        except OSError:
+            data = b""
+        if not data:
+            loop.quit()
+            return False
+        return True
+
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
+    GLib.timeout_add_seconds(args.lifetime, loop.quit)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
