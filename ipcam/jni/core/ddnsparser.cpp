@@ -13,15 +13,6 @@
 
 std::atomic<CDdnsParser*> CDdnsParser::s_instance{nullptr};
 
-namespace {
-
-// Work-item context: the look-up state outlives the resolver if it must.
-struct LookupJob {
-  std::shared_ptr<void> keep;
-};
-
-}  // namespace
-
 CDdnsParser::CDdnsParser() : m_lookup(std::make_shared<LookupState>()) {
   m_name = "CDdnsParser";
   CDT_ASSERT(s_instance.load() == nullptr);
@@ -86,7 +77,9 @@ int CDdnsParser::OnTimer() {
   st.ready = 0;
   memset(st.answer, 0, sizeof st.answer);
   st.busy.store(1, std::memory_order_release);
-  auto* job = new LookupJob{m_lookup};
+  // The work item holds the state, so a resolver stopped and deleted during a
+  // hung look-up leaves it nothing dangling.
+  auto* job = new std::shared_ptr<LookupState>(m_lookup);
   if (CShellTool::QueueUserWorkItem(&CDdnsParser::_ParserThreadCB, job, 0) == 0) {
     delete job;
     st.busy = 0;
@@ -96,8 +89,8 @@ int CDdnsParser::OnTimer() {
 }
 
 unsigned long CDdnsParser::_ParserThreadCB(void* context) {
-  auto* job = static_cast<LookupJob*>(context);
-  std::shared_ptr<LookupState> state = std::static_pointer_cast<LookupState>(job->keep);
+  auto* job = static_cast<std::shared_ptr<LookupState>*>(context);
+  std::shared_ptr<LookupState> state = *job;
   delete job;
   LookupState& st = *state;
   CDT_TRACE(5)("%s", "CDdnsParser::_ParserThreadCB");
