@@ -132,7 +132,7 @@ TEST(FakeCameraTest, AnswersTheSessionWithVendorHeadersAndRecordsIt) {
 
   c.Send(Req("DESCRIBE rtsp://admin:@127.0.0.1:81/media", 2, "Accept: application / sdp\r\n"));
   r = c.ReadReply();
-  EXPECT_NE(r.find("Content-Base: rtsp://admin:@127.0.0.1:81/media/\r\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("Content-Base: rtsp://127.0.0.1:81/media/\r\n"), std::string::npos) << r;
   EXPECT_NE(r.find("\r\nDevId: CAM0001\r\n"), std::string::npos);
   EXPECT_NE(r.find("m=audio 0 RTP/AVP 0\r\n"), std::string::npos);
   EXPECT_NE(r.find("a=control:trackID=0\r\n"), std::string::npos);

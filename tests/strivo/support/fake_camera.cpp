@@ -314,7 +314,14 @@ struct FakeCamera::Impl {
       bool hasBase = std::any_of(describeHeaders.begin(), describeHeaders.end(),
                                  [](const auto& p) { return EqualNoCase(p.first, "Content-Base"); });
       if (!hasBase) {
+        // Cameras answer with the URL without the credentials of the request.
         std::string base = r.uri;
+        size_t scheme = base.find("://");
+        size_t at = base.find('@');
+        size_t path = scheme == std::string::npos ? std::string::npos : base.find('/', scheme + 3);
+        if (scheme != std::string::npos && at != std::string::npos && (path == std::string::npos || at < path)) {
+          base.erase(scheme + 3, at - scheme - 2);
+        }
         if (!base.empty() && base.back() != '/') base += '/';
         rep.headers.emplace_back("Content-Base", base);
       }

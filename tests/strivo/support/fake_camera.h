@@ -13,7 +13,8 @@
 //   SetOptionsHeader adds e.g. "DevCaps: IRLed,LightMode," or "Board: MIPS".
 // - DESCRIBE: 200 with an SDP (H.264 payload 96, 640x480 at 25 fps, control
 //   "trackID=0"; PCMU audio, control "trackID=1"), "Content-Type:
-//   application/sdp" and "Content-Base: rtsp://127.0.0.1:<port>/<path>/".
+//   application/sdp" and "Content-Base: <the request's URL without user and
+//   password, ended by "/">".
 //   RequireBasic / RequireDigest make a DESCRIBE without valid credentials
 //   get 401 with the matching WWW-Authenticate challenge.
 // - SETUP: 200 with "Session: <id>;timeout=60" and the request's Transport.
