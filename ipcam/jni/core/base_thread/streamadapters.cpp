@@ -194,11 +194,15 @@ StreamReference::StreamReference(SharedStreamCount* count)
 
 StreamReference::~StreamReference() {
   // Stop listening before the stream may go with our reference.
-  Detach();
+  {
+    CritSectionScope cs(count_->lock());
+    Detach();
+  }
   count_->Release();
 }
 
 StreamReference* StreamReference::CloneReference() {
+  CritSectionScope cs(count_->lock());
   count_->AddRef();
   return new StreamReference(count_);
 }

@@ -104,6 +104,9 @@ class STRIVO_API SharedStreamCount {
   void AddRef();   // any thread
   void Release();  // any thread; deletes the stream and itself with the last reference
   StreamInterface* stream() const { return stream_; }
+  // Serialises the references' (dis)connections to the stream's signal, so
+  // references may be made and dropped on several threads.
+  CCriticalSectionEx* lock() { return &cs_; }
 
  private:
   ~SharedStreamCount();
