@@ -251,6 +251,38 @@ TEST_F(SocketDispatcherTest, EstimateMtu) {
   EXPECT_EQ(mtu, 65535);  // the loopback takes the largest plateau
 }
 
+// Delivery order connect, accept, read, write; a slot that closes the socket
+// stops the rest of the batch except the read, and the close stays pending
+// only for the socket it was meant for.
+TEST_F(SocketDispatcherTest, HandleEventOrderAndIdChecks) {
+  struct Closer : Events {
+    SocketDispatcher* victim = nullptr;
+    void OnConnectClose(AsyncSocket* s) {
+      OnConnect(s);
+      victim->Close();
+    }
+  };
+  SocketDispatcher d(ss_);
+  ASSERT_TRUE(d.Create(SOCK_STREAM));
+  Events all;
+  all.Watch(&d);
+  d.HandleEvent(DE_CONNECT | DE_ACCEPT | DE_READ | DE_WRITE, 0);
+  EXPECT_EQ(all.order, (std::vector<std::string>{"connect", "read", "read", "write"}));
+
+  SocketDispatcher e(ss_);
+  ASSERT_TRUE(e.Create(SOCK_STREAM));
+  Closer c;
+  c.victim = &e;
+  e.SignalConnectEvent.connect(&c, &Closer::OnConnectClose);
+  e.SignalReadEvent.connect(static_cast<Events*>(&c), &Events::OnRead);
+  e.SignalWriteEvent.connect(static_cast<Events*>(&c), &Events::OnWrite);
+  e.SignalCloseEvent.connect(static_cast<Events*>(&c), &Events::OnClose);
+  e.HandleEvent(DE_CONNECT | DE_ACCEPT | DE_READ | DE_WRITE | DE_CLOSE, 0);
+  EXPECT_EQ(c.order, (std::vector<std::string>{"connect", "read"}));
+  EXPECT_FALSE(e.DeliverPendingClose());  // the close was for the old socket
+  EXPECT_EQ(c.closes, 0);
+}
+
 TEST_F(SocketDispatcherTest, FactoryFunctions) {
   std::unique_ptr<Socket> plain(CreatePhysicalSocket(ss_, AF_INET, SOCK_STREAM));
   ASSERT_NE(plain, nullptr);
