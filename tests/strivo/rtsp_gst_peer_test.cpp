@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "rtsp_socket_link.h"
 #include "rtspclienthandler.h"
 
 extern char** environ;
@@ -97,81 +98,6 @@ class GstRtspServer {
   int port_ = 0;
 };
 
-class Link : public IRtspClientHandlerCB {
- public:
-  explicit Link(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    handler.SetServer("127.0.0.1", port);
-    handler.SetCallback(this);
-    handler.SetStreamPath("test");
-  }
-  ~Link() override { close(fd_); }
-  bool connected() const { return connected_; }
-
-  // Pumps received bytes into the handler until done() or the time is up.
-  bool RunUntil(const std::function<bool()>& done, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    std::vector<char> buf(65536);
-    while (!done()) {
-      if (Clock::now() >= end) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-      if (n <= 0) return done();
-      handler.InputData(buf.data(), static_cast<int>(n));
-    }
-    return true;
-  }
-
-  int OnRtspVideoFrame(IRtspClientHandler*, unsigned long codec, unsigned char* data, int len, unsigned long,
-                       tagRTPExtension*) override {
-    ++videoFrames;
-    lastCodec = codec;
-    if (len > 4 && memcmp(data, "\0\0\0\1", 4) == 0) ++annexB;
-    return 0;
-  }
-  int OnRtspAudioFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long) override {
-    ++audioFrames;
-    return 0;
-  }
-  int OnDemuxDownloadFile(IRtspClientHandler*, unsigned char*, int, bool, bool) override { return 0; }
-  int OnAlarmMessage(IRtspClientHandler*, CStringEx) override { return 0; }
-  int OnRtspError(IRtspClientHandler*, int code) override {
-    errors.push_back(code);
-    return 0;
-  }
-  int Output(IRtspClientHandler*, unsigned char* const data, int len) override {
-    std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
-    methods.push_back(text.substr(0, text.find(' ')));
-    return send(fd_, data, static_cast<size_t>(len), MSG_NOSIGNAL) == len ? 0 : -1;
-  }
-  void OnRtspMsg(IRtspClientHandler*, eRtspMsg msg) override { msgs.push_back(msg); }
-
-  int Count(const std::string& method) const {
-    int n = 0;
-    for (const auto& m : methods) n += m == method ? 1 : 0;
-    return n;
-  }
-
-  CRtspClientHandler handler;
-  std::vector<std::string> methods;
-  std::vector<int> errors;
-  std::vector<eRtspMsg> msgs;
-  int videoFrames = 0;
-  int annexB = 0;
-  int audioFrames = 0;
-  unsigned long lastCodec = 0;
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 struct Case {
   const char* name;
   const char* auth;
@@ -184,7 +110,7 @@ TEST_P(GstPeer, PlaysAndFramesFlow) {
   const Case& c = GetParam();
   GstRtspServer server(c.auth, "viewer", "s3cret-pw", c.audio);
   ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
-  Link link(server.port());
+  RtspSocketLink link(server.port());
   ASSERT_TRUE(link.connected());
   link.handler.Play();  // early, as the device does
   link.handler.StartSession("viewer", "s3cret-pw");
@@ -215,7 +141,7 @@ TEST_P(GstPeer, WrongPasswordIsAnAuthenticationError) {
   if (std::string(c.auth) == "none") GTEST_SKIP() << "no password to get wrong";
   GstRtspServer server(c.auth, "viewer", "s3cret-pw", false);
   ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
-  Link link(server.port());
+  RtspSocketLink link(server.port());
   ASSERT_TRUE(link.connected());
   link.handler.Play();
   link.handler.StartSession("viewer", "wrong");
