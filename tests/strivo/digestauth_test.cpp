@@ -10,6 +10,7 @@
 #include "digestaccessauth.h"
 #include "md5.h"
 #include "rtspauth.h"
+#include "rtsptool.h"
 
 namespace {
 
@@ -192,6 +193,37 @@ TEST(RtspAuth, AuthorizationLines) {
             std::string("Authorization: Digest username=\"admin\", realm=\"cam\", nonce=\"n0\", "
                         "uri=\"rtsp://127.0.0.1/live\", response=\"") +
                 response.c_str() + "\"\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RtspAuth, PasswordsStayOutOfTraces) {
+  BaseTraceCapture traces;
+  const std::string canary = "Canary-Pw-7f3a";
+  const CStringEx basic = CRtspAuth::BasicLine("admin", canary.c_str());
+  const CStringEx digest = CRtspAuth::DigestLine("admin", canary.c_str(), "cam", "n0", "DESCRIBE", "rtsp://127.0.0.1/");
+  CDigestAccessAuth().Test();
+  // A request without CSeq is traced whole: its secrets are masked.
+  const std::string request = std::string("DESCRIBE rtsp://admin:") + canary + "@127.0.0.1/live RTSP/1.0\r\n" +
+                              basic.c_str() + digest.c_str() + "\r\n";
+  CRtspTool tool(request.c_str());
+  EXPECT_EQ(tool.GetCSeq(), 0);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50 && lines.size() < 3; ++i) {
+    for (auto& l : traces.Take()) lines.push_back(l);
+    if (lines.size() < 3) usleep(10000);
+  }
+  ASSERT_GE(lines.size(), 3u);  // the self-check's two lines and the CSeq complaint
+  bool sawCSeq = false;
+  for (const std::string& l : lines) sawCSeq = sawCSeq || l.rfind("3|no find CSeq in RTSP request:[DESCRIBE rtsp://admin:***@", 0) == 0;
+  EXPECT_TRUE(sawCSeq);
+  const std::string encoded = std::string(basic.c_str()).substr(strlen("Authorization: Basic "), 20);
+  for (const std::string& l : lines) {
+    EXPECT_EQ(l.find(canary), std::string::npos) << l;
+    EXPECT_EQ(l.find(encoded), std::string::npos) << l;
+  }
 }
 
 }  // namespace
