@@ -329,8 +329,8 @@ int CBoard::ParseCmdAck(const char* text) {
     m_vmirror = tp.GetInt("vmirror", 0);
     Notify(eBoardMsg_VideoMirrorChange);
   } else if (is("videomask")) {
-    int count = tp.GetInt("maxmaskcount", 0);
-    if (count != 4) CDT_TRACE(3)("videomask,maxmaskcount=%d", count);
+    // Four masks are read whatever count the camera gives.
+    CDT_ASSERT(tp.GetInt("maxmaskcount", 0) == 4);
     char key[32];
     for (int j = 0; j < 4; ++j) {
       tagVideoMask& m = m_masks[j];

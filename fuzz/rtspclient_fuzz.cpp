@@ -1,0 +1,50 @@
+// Arbitrary bytes from a camera into a running RTSP client session (replies,
+// pushed messages, interleaved frames), and the same bytes as a parameter text
+// for the board.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "board.h"
+#include "rtspclienthandler.h"
+
+namespace {
+
+class Sink : public IRtspClientHandlerCB {
+ public:
+  int OnRtspVideoFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long,
+                       tagRTPExtension*) override {
+    return 0;
+  }
+  int OnRtspAudioFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long) override { return 0; }
+  int OnDemuxDownloadFile(IRtspClientHandler*, unsigned char*, int, bool, bool) override { return 0; }
+  int OnAlarmMessage(IRtspClientHandler*, CStringEx) override { return 0; }
+  int OnRtspError(IRtspClientHandler*, int) override { return 0; }
+  int Output(IRtspClientHandler*, unsigned char* const, int) override { return 0; }
+  void OnRtspMsg(IRtspClientHandler*, eRtspMsg) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Sink sink;
+  {
+    CRtspClientHandler h;
+    h.SetCallback(&sink);
+    h.SetServer("127.0.0.1", 554);
+    h.SetStreamPath("media=0/channel=1&level=0");
+    h.Play();
+    h.StartSession("user", "pw");
+    h.InputData(data, static_cast<int>(size));
+    h.StartTalk();
+    h.SendTalkAudio(data, static_cast<int>(size));
+    h.Pause();
+    h.Teardown();
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  CBoard board;
+  board.ParseCmdAck(text.c_str());
+  board.ParseOptionsAck(text.c_str());
+  board.ParseDescribeAck(text.c_str());
+  return 0;
+}
