@@ -284,6 +284,22 @@ TEST(RtspClientHandler, RealmonitorPathIgnoresAFailedOptionsAndUsesTheCamUrl) {
             std::string("DESCRIBE rtsp://127.0.0.1:554/cam/realmonitor?channel=1&subtype=0 RTSP/1.0\r\n").substr(0, 70));
 }
 
+TEST(RtspClientHandler, LowerCaseKorvixMakesACommandCamera) {
+  struct Case {
+    const char* server;
+    bool credentialsInSetupUrl;
+  };
+  const Case cases[] = {{"Server: korvix\r\n", true}, {"Server: Korvix\r\n", false}};
+  for (const auto& c : cases) {
+    Session s;
+    MakePlainCamera(s.cam);
+    s.cam.optionsHeaders += c.server;
+    s.Start();
+    EXPECT_EQ(s.h->IsKorvix(), c.credentialsInSetupUrl) << c.server;
+    EXPECT_EQ(Contains(s.cam.Last("SETUP")->text, "SETUP rtsp://user:pw@"), c.credentialsInSetupUrl) << c.server;
+  }
+}
+
 TEST(RtspClientHandler, DescribeAccountIsASetting) {
   Session s;
   s.h->SetDescribeAccount("viewer", "v1");
