@@ -9,7 +9,7 @@
 #include "debugtrace.h"
 
 namespace {
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kLineChars = 76;
 
 enum : signed char { kSkip = -1, kEnd = -2, kInvalid = -3 };
