@@ -96,15 +96,15 @@ class DdnsParserTest : public ::testing::Test {
 };
 
 TEST_F(DdnsParserTest, TheLastIpv4AddressOfTheAnswerWinsAndIsCached) {
-  auto calls = std::make_shared<int>(0);
-  platform::ScopedResolver seam(platform::TableResolver(
-      {{"cam.example", {"::1", "10.0.0.1", "fe80::2", "10.0.0.2", "2001:db8::1"}}}, calls));
+  RecordingResolver rec;
+  rec.answer = platform::TableResolver({{"cam.example", {"::1", "10.0.0.1", "fe80::2", "10.0.0.2", "2001:db8::1"}}});
+  platform::ScopedResolver seam(rec.Get());
   CStringEx ip("untouched");
   EXPECT_EQ(parser_->GetParseResult("cam.example", ip), -1);
   EXPECT_EQ(ip, CStringEx("untouched"));
   Request("cam.example");
   EXPECT_EQ(AwaitAnswer("cam.example"), "10.0.0.2");
-  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(rec.Hosts().size(), 1u);
   // Sections are matched as the ini file matches them: without regard to case.
   EXPECT_EQ(parser_->GetParseResult("CAM.example", ip), 0);
   EXPECT_EQ(ip, CStringEx("10.0.0.2"));
@@ -112,7 +112,7 @@ TEST_F(DdnsParserTest, TheLastIpv4AddressOfTheAnswerWinsAndIsCached) {
   Request("cam.example");
   ASSERT_TRUE(WaitUntil([&] {
     Tick();
-    return *calls == 2;
+    return rec.Hosts().size() == 2;
   }));
 }
 
