@@ -1,0 +1,319 @@
+#pragma once
+// CameraDeviceImpl: the camera device for LAN cameras. Each object owns one
+// worker thread (BaseThread); the connection, the RTSP session and the media
+// live on it. A public operation called on another thread travels there as a
+// message (objectmessagedata_device.h) and the caller waits until its _Impl
+// twin has run; on the device thread itself it runs at once.
+//
+// Connection: StartConnect starts the thread, which makes a connector; once
+// it is connected, the connector's channel carries the RTSP client. A 1 s
+// timer keeps the session alive and drops it after 30 s of silence; a 3 s
+// timer reconnects 2 s after a disconnection and whenever video stalls for
+// more than 3 s (logged to abnormal.txt). StopConnect stops the thread and
+// then tears the connection down on the caller's thread.
+//
+// Connectors and channels are never deleted here: their factories hand them
+// to the shared helper thread. Callbacks from a connector, channel or client
+// that is no longer the current one are ignored.
+//
+// The class is abstract: the window switch and UseCloudRecords belong to the
+// platform binding.
+#include <atomic>
+#include <cstdint>
+
+#include "StrivoExport.h"
+#include "autolock.h"
+#include "basethread.h"
+#include "cameradevice.h"
+#include "ichannel.h"
+#include "iconnector.h"
+#include "irtspclienthandler.h"
+#include "linebuffer.h"
+#include "objectbase.h"
+#include "rtspclientcmd.h"
+
+class CDeviceFunction;
+class IParamSet;
+class VideoDecoder;
+class CVideoRenderBase;
+class CAudioRender;
+
+// Hands an event text to the host (device functions use it as well).
+class STRIVO_API IFireEvent {
+ public:
+  virtual ~IFireEvent() = default;
+  virtual void FireEvent(CStringEx text) = 0;
+};
+
+class STRIVO_API CameraDeviceImpl : public CameraDevice,
+                                    public BaseThread,
+                                    public IConnectorCB,
+                                    public IChannelCB,
+                                    public IRtspClientHandlerCB,
+                                    public IFireEvent,
+                                    public IAjaxListener,
+                                    public IQivCmdListener,
+                                    public CObjBase {
+ public:
+  // Device thread timers and their periods (ms).
+  enum : unsigned {
+    kTimerProcess = 100,
+    kTimerSecond = 101,
+    kTimerReconnect = 102,
+    kTimerRecordTime = 103,
+    kTimerRtspError = 104,
+    kTimerDecodeFail = 105,
+  };
+  static constexpr int kProcessPeriodMs = 10;
+  static constexpr int kSecondPeriodMs = 1000;
+  static constexpr int kReconnectPeriodMs = 3000;
+  static constexpr int kRecordTimePeriodMs = 10000;
+  static constexpr int kRtspErrorDelayMs = 1;
+  static constexpr int kDecodeFailPeriodMs = 1000;
+  static constexpr int kKeepAliveEverySeconds = 20;
+  static constexpr int64_t kSilenceTimeoutMs = 30000;
+  static constexpr uint32_t kVideoStallMs = 3000;
+  static constexpr int kDefaultReconnectDelaySeconds = 2;
+  static constexpr int kMaxDecodeFailures = 5;
+
+  // Takes one use of the shared threads; the device thread is not started.
+  CameraDeviceImpl();
+  // Stops the connection (without waiting for the network: connectors and
+  // channels go to the helper thread), then drops the use.
+  ~CameraDeviceImpl() override;
+
+  // ---- CameraDevice
+  int RedrawVideo() override;
+  // Caller's thread. 0 when the thread was started, -1 when it already runs.
+  // Fires the Connecting status on the caller's thread.
+  int StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) override;
+  // Caller's thread, never the device thread. Stops the thread, tears the
+  // connection down and fires Disconnected on the caller's thread. Always 0.
+  int StopConnect() override;
+  int SetVideoWindow(long windowHandle) override;
+  int SetStreamUrl(CStringEx url) override;
+  CStringEx GetCurStreamUrl() override;
+  int Play() override;
+  int Pause() override;
+  int Teardown() override;
+  int StartRecord(CStringEx path) override;
+  int StopRecord() override;
+  bool IsRecording() override;
+  void EnablePlayAudio() override;
+  void DisablePlayAudio() override;
+  bool IsMute() override;
+  bool IsDecodeRenderEnabled() override;
+  int EnableDecodeRender() override;
+  int DisableDecodeRender() override;
+  int StartTalk() override;
+  int StopTalk() override;
+  bool IsStartTalk() override;
+  eSpeakStatus GetTalkStatus() override;
+  int SendTalkAudio(unsigned char* data, int length) override;
+  // The four setters: not on the device thread. Before the first StartConnect
+  // they store at once (0); after StopConnect they fail (-1, nothing stored).
+  int SetCameraDeviceCB(CameraDeviceCB* cb) override;
+  CameraDeviceCB* GetCameraDeviceCB() override;
+  int SetCameraDeviceAudioCB(CameraDeviceAudioCB* cb) override;
+  int SetCameraDeviceVideoCB(CameraDeviceVideoCB* cb) override;
+  int SetCameraDeviceFileCB(CameraDeviceFileCB* cb) override;
+  CameraDeviceStatus GetDeviceStatus() const override;
+  // The stream status while Connected, else Unknown.
+  CameraStreamStatus GetStreamStatus() const override;
+  CameraDeviceDisconnectReason GetDisconnectReason() const override;
+  int SubmitAjax(CStringEx request) override;
+  int SubmitQivCmd(CStringEx command) override;
+  int SubmitVumoCmdAsync(unsigned int cmd, void* data, unsigned int length, HWND window) override;
+  bool HasFeature(CStringEx name) override;
+  bool HasAuth(CStringEx name) override;
+  int Test(CStringEx text) override;
+  int Snap(CStringEx path) override;
+  bool IsSnaping() override;
+  int SetParam(CStringEx name, int value) override;
+  int SetParam(CStringEx name, CStringEx value) override;
+  CStringEx GetVodProgressInfo() override;
+  int Seek(double position) override;
+  int SeekNvr(CStringEx url) override;
+  int RequestDownloadFile(CStringEx remotePath, CStringEx localPath) override;
+  int GetDownloadFileInfo(tagDownloadFileInfo& info) override;
+  int CancelDownloadFile() override;
+  bool IsPause() override;
+  int GetPlayPos() override;
+  int VodDownload(CStringEx localPath) override;
+  void SetImageBufferCount(int count) override;
+  void CloseVideo() override;
+  int GetVumoVideoHandle() override;
+
+  // ---- added operations
+  virtual int GetFps();
+  virtual VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size);
+  virtual CVideoRenderBase* CreateVideoRender(CSize size);
+  virtual CAudioRender* CreateAudioRender();
+  virtual int SetConfig(CStringEx name, CStringEx value);
+  virtual bool IsRunning();
+  virtual CDeviceFunction* FindDeviceFunction(CStringEx name);
+
+  // ---- IFireEvent: to the host's callback on the calling thread. Status
+  // changes are held back while the device has no video window.
+  void FireEvent(CStringEx text) override;
+
+  // ---- process-wide use count of the shared threads (main object, resolver,
+  // helper thread): started with the first use, stopped after the last.
+  static void SdkThreadAddRef();
+  static void SdkThreadRelease();
+  static int SdkThreadUseCount();  // tests
+
+ protected:
+  // ---- BaseThread / CObjBase
+  int InitInstance() override;
+  int ExitInstance() override;
+  void OnMessage(Message* msg) override;
+  void OnObjectMessage(Message* msg) override;
+  int OnTimer(unsigned int id) override;
+
+  // Sends a payload to the device thread and waits; -1 (payload deleted, the
+  // failure traced) when the thread is not running.
+  int SendMessage(unsigned id, ObjectMessageData* data);
+  // Hands a payload whose result has been read to the device thread to delete.
+  template <class T>
+  void Dispose(T* data) {
+    PostDisposeData(data);
+  }
+
+  // ---- connector and channel callbacks
+  void OnConnectorAck(IConnector* connector, int error) override;
+  void OnRecv(IChannel* channel, void* data, int length) override;
+  void OnError(IChannel* channel, int error) override;
+
+  // ---- RTSP client callbacks (device thread)
+  int OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
+                       unsigned long timestamp, tagRTPExtension* ext) override;
+  int OnRtspAudioFrame(IRtspClientHandler* client, unsigned long payloadType, unsigned char* data, int len,
+                       unsigned long timestamp) override;
+  int OnDemuxDownloadFile(IRtspClientHandler* client, unsigned char* data, int len, bool marker,
+                          bool padding) override;
+  int OnAlarmMessage(IRtspClientHandler* client, CStringEx text) override;
+  int OnRtspError(IRtspClientHandler* client, int error) override;
+  int Output(IRtspClientHandler* client, unsigned char* const data, int len) override;
+  void OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) override;
+
+  void OnAjaxAck(CTextProtocol* request, CTextProtocol* reply) override;
+  void OnQivCmdAck(const char* request, const char* reply) override;
+
+  // ---- hooks filled in by the media, command and playback code and by the
+  // binding; the defaults answer the failure result.
+  virtual int SetVideoWindow_Impl(long windowHandle) = 0;
+  virtual int RedrawVideo_Impl();
+  virtual int Snap_Impl(CStringEx path);
+  virtual int StartRecord_Impl(CStringEx path);
+  virtual int StopRecord_Impl();
+  virtual int SetMute_Impl(bool mute);
+  virtual int EnableDecodeRender_Impl(bool enable);
+  virtual int GetTalkStatus_Impl();
+  virtual int SendTalkAudio_Impl(unsigned char* data, int length);
+  virtual bool HasFeature_Impl(CStringEx name);
+  virtual bool HasAuth_Impl(CStringEx name);
+  virtual int SubmitAjax_Impl(CStringEx request);
+  virtual int SubmitQivCmd_Impl(CStringEx command);
+  virtual int RequestDownloadFile_Impl(CStringEx remotePath, CStringEx localPath, FILE* file);
+  virtual int RequestCancelDownloadFile_Impl();
+  virtual int GetPlayPos_Impl();
+  virtual int VodDownload_Impl(CStringEx path);
+  virtual int SeekNvr_Impl();
+  virtual CDeviceFunction* FindDeviceFunction_Impl(CStringEx name);
+  virtual void CreateDeviceFunctions() {}
+  virtual void DestroyDeviceFunctions() {}
+  virtual bool IsNvrPlaybackStream() { return false; }
+  virtual void OnStreamSessionEnd();
+  // Playing wants an audio renderer, Closed drops it.
+  virtual void OnAudioRenderWanted(bool /*wanted*/) {}
+  // The file being recorded ("" when none).
+  virtual CStringEx GetRecordPath() { return CStringEx(); }
+
+  // Connection objects; the defaults use the connector and channel factories
+  // (deletion on the helper thread).
+  virtual IConnector* NewConnector(const IParamSet* params);
+  virtual void DeleteConnector(IConnector*& connector);
+  virtual IChannel* NewChannel(IConnector* connector);
+  virtual void DeleteChannel(IChannel*& channel);
+
+  // ---- device thread bodies
+  int SetCameraDeviceCB_Impl(CameraDeviceCB* cb);
+  int SetCameraDeviceAudioCB_Impl(CameraDeviceAudioCB* cb);
+  int SetCameraDeviceVideoCB_Impl(CameraDeviceVideoCB* cb);
+  int SetCameraDeviceFileCB_Impl(CameraDeviceFileCB* cb);
+  int SetParam_Impl(CStringEx name, int value);
+  int Play_Impl();
+  int Pause_Impl();
+  int Teardown_Impl();
+  int SetStreamUrl_Impl(CStringEx url);
+
+  int StartConnectHelper();
+  int StopConnectHelper();
+  void DestroyConnector();
+  void DestroyChannel();
+  void CheckSendData();
+  void UpdateKeepAlive();
+  bool IsTimeout();
+  int CheckAutoReconnect();
+  void CheckAbnormalDisconn();
+  void SwitchDeviceStatus(CameraDeviceStatus status);
+  void SwitchStreamStatus(CameraStreamStatus status);
+  void SetDisconnectReason(CameraDeviceDisconnectReason reason);
+  void EmptyDownloadInfo();
+  int Process();
+  CStringEx RecordTimeEventText();
+  // The current channel's RTSP client, or null.
+  IRtspClientHandler* GetClient();
+  // Whether a callback's client is the current one.
+  bool IsCurrentClient(IRtspClientHandler* client);
+
+  struct ConnectInfo {
+    CStringEx addr;
+    int port = 0;
+    CStringEx user;
+    CStringEx password;  // never traced
+  };
+
+  ConnectInfo mConnectInfo;
+  std::atomic<bool> mRunning{false};
+  int mSecondTicks = 0;
+  std::atomic<int> mFps{-1};
+  bool mAbnormalReconnect = false;
+  IConnector* mConnector = nullptr;  // guarded by mLock against Process
+  IChannel* mChannel = nullptr;      // guarded by mLock against Process
+  CLineBuffer mSendBuffer;
+  std::atomic<bool> mPlayWanted{false};
+  bool mPlaying = false;
+  std::atomic<bool> mPendingVideoWindow{false};
+  std::atomic<long> mPendingVideoWindowHandle{0};
+  std::atomic<bool> mHasVideoWindow{false};
+  std::atomic<CameraDeviceDisconnectReason> m_disconnectReason{disconnectReason_None};
+  uint32_t mLastVideoFrameTick = 0;
+  std::atomic<CameraDeviceCB*> mCameraDeviceCB{nullptr};
+  std::atomic<CameraDeviceAudioCB*> mAudioCB{nullptr};
+  std::atomic<CameraDeviceVideoCB*> mVideoCB{nullptr};
+  std::atomic<CameraDeviceFileCB*> mFileCB{nullptr};
+  std::atomic<CameraDeviceStatus> mDeviceStatus{deviceStatus_Unknown};
+  std::atomic<CameraStreamStatus> mStreamStatus{streamStatus_Unknown};
+  int mDecodeFailCount = 0;
+  CStringEx mStreamUrl;
+  int64_t mKeepAliveTick = 0;
+  uint32_t mStatusTick = 0;
+  int mReconnectDelay = kDefaultReconnectDelaySeconds;
+  std::atomic<bool> mAutoReconnect{false};
+  IAjax* mAjax = nullptr;
+  CCriticalSectionEx mLock;
+
+  // Media state the connection resets (the media code owns the rest).
+  CSize mVideoSize{0, 0};
+  bool mKeyFrameReceived = false;
+  bool mParamSetsInjected = false;
+  std::atomic<bool> mMute{true};
+  std::atomic<bool> mEnableDecodeRender{true};
+  tagDownloadFileInfo mDownloadInfo{};
+
+ private:
+  static int StartSdkThread();
+  static int StopSdkThread();
+};

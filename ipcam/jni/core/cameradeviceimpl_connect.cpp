@@ -1,0 +1,470 @@
+// CameraDeviceImpl: connection lifecycle, timers, status and the RTSP
+// client's notifications.
+#include <cinttypes>
+
+#include "abnormallog.h"
+#include "cameradeviceimpl.h"
+#include "debugtrace.h"
+#include "paramset.h"
+#include "shelltool.h"
+
+// ---------------------------------------------------------------- start and stop
+
+int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) {
+  CDT_TRACE(6)("CameraDeviceImpl::StartConnect,addr=%s,port=%d,user=%s", addr.c_str(), port, user.c_str());
+  if (IsRunning()) {
+    CDT_TRACE(3)("fail Start,CameraDeviceImpl already running");
+    return -1;
+  }
+  UpdateKeepAlive();
+  KillTimer(kTimerRtspError);
+  mAutoReconnect = true;
+  SwitchDeviceStatus(deviceStatus_Connecting);
+  mConnectInfo.addr = addr;
+  mConnectInfo.port = port;
+  mConnectInfo.user = user;
+  mConnectInfo.password = password;
+  mSecondTicks = 0;
+  mRunning = Start();
+  return 0;
+}
+
+int CameraDeviceImpl::StopConnect() {
+  CDT_ASSERT(!BaseThread::IsCurrentThread());
+  mPlayWanted = false;
+  mAutoReconnect = false;
+  if (IsRunning()) {
+    BaseThread::Stop();
+    mRunning = false;
+  }
+  EmptyDownloadInfo();
+  mPlaying = false;
+  // The thread has ended: what it held is torn down here, on the caller's thread.
+  StopConnectHelper();
+  SwitchDeviceStatus(deviceStatus_Disconnected);
+  return 0;
+}
+
+int CameraDeviceImpl::InitInstance() {
+  SetTimer(kTimerProcess, kProcessPeriodMs);
+  SetTimer(kTimerSecond, kSecondPeriodMs);
+  SetTimer(kTimerReconnect, kReconnectPeriodMs);
+  SetTimer(kTimerRecordTime, kRecordTimePeriodMs);
+  SetTimer(kTimerDecodeFail, kDecodeFailPeriodMs);
+  StartConnectHelper();
+  return 0;
+}
+
+int CameraDeviceImpl::ExitInstance() { return 0; }
+
+int CameraDeviceImpl::StartConnectHelper() {
+  CDT_ASSERT(mConnector == nullptr && mChannel == nullptr);
+  if (mConnector != nullptr || mChannel != nullptr) return -1;
+  UpdateKeepAlive();
+  SwitchDeviceStatus(deviceStatus_Connecting);
+  IParamSet* params = CParamSetFactory::Create();
+  if (params != nullptr) {
+    params->SetString("addr", mConnectInfo.addr);
+    params->SetInt("port", mConnectInfo.port);
+  }
+  IConnector* connector = params != nullptr ? NewConnector(params) : nullptr;
+  if (connector != nullptr) {
+    connector->SetCB(this);
+    // Published before Start, so that an answer that comes at once is current.
+    {
+      CAutoLock guard(&mLock);
+      mConnector = connector;
+    }
+    connector->Start();
+  }
+  CParamSetFactory::Destroy(params);
+  return 0;
+}
+
+int CameraDeviceImpl::StopConnectHelper() {
+  DestroyConnector();
+  DestroyChannel();
+  DestroyDeviceFunctions();
+  OnStreamSessionEnd();
+  return 0;
+}
+
+void CameraDeviceImpl::DestroyConnector() {
+  CAutoLock guard(&mLock);
+  if (mConnector != nullptr) {
+    mConnector->SetCB(nullptr);
+    DeleteConnector(mConnector);
+  }
+  mConnector = nullptr;
+}
+
+void CameraDeviceImpl::DestroyChannel() {
+  if (mAjax != nullptr) {
+    mAjax->RemoveAjaxListener(this);
+    mAjax = nullptr;
+  }
+  CAutoLock guard(&mLock);
+  if (IRtspClientHandler* client = GetClient()) client->SetCallback(nullptr);
+  if (mChannel != nullptr) DeleteChannel(mChannel);
+  mChannel = nullptr;
+  // Bytes meant for the old session must not reach the next one.
+  mSendBuffer.Empty();
+}
+
+IRtspClientHandler* CameraDeviceImpl::GetClient() {
+  return mChannel != nullptr ? mChannel->GetRtspClientHandler(0) : nullptr;
+}
+
+bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
+  return client != nullptr && client == GetClient();
+}
+
+int CameraDeviceImpl::Process() {
+  CAutoLock guard(&mLock);
+  if (mConnector != nullptr) mConnector->Process();
+  // The connector's answer may have made the channel; poll it in the same pass.
+  if (mChannel != nullptr) mChannel->Process();
+  return 0;
+}
+
+// ---------------------------------------------------------------- connector and channel
+
+void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
+  if (connector == nullptr || connector != mConnector) {
+    CDT_TRACE(3)("skip obsolete connector");
+    return;
+  }
+  if (error == 0) {
+    mParamSetsInjected = false;
+    mKeyFrameReceived = false;
+    mAbnormalReconnect = false;
+    SwitchDeviceStatus(deviceStatus_ChannelConnected);
+    IChannel* channel = NewChannel(connector);
+    if (channel != nullptr) {
+      channel->SetCB(this);
+      {
+        CAutoLock guard(&mLock);
+        mChannel = channel;
+      }
+      if (IRtspClientHandler* client = GetClient()) {
+        client->SetServer(mConnectInfo.addr, mConnectInfo.port);
+        client->SetCallback(this);
+        client->SetStreamPath(mStreamUrl);
+        client->StartSession(mConnectInfo.user, mConnectInfo.password);
+      }
+    }
+  }
+  DestroyConnector();
+  if (error != 0) {
+    SetDisconnectReason(disconnectReason_ConnectFail);
+    SwitchDeviceStatus(deviceStatus_Disconnected);
+  }
+}
+
+void CameraDeviceImpl::OnRecv(IChannel* channel, void* data, int length) {
+  if (channel == nullptr || channel != mChannel) return;  // an old channel's bytes
+  UpdateKeepAlive();
+  if (IRtspClientHandler* client = GetClient()) client->InputData(data, length);
+}
+
+void CameraDeviceImpl::OnError(IChannel* channel, int error) {
+  // Only the current channel's failure ends the connection.
+  if (channel == nullptr || channel != mChannel) return;
+  CDT_TRACE(5)("CameraDeviceImpl::OnError,addr=%s,error=%d", mConnectInfo.addr.c_str(), error);
+  DestroyChannel();
+  SwitchDeviceStatus(deviceStatus_Disconnected);
+}
+
+int CameraDeviceImpl::Output(IRtspClientHandler* client, unsigned char* const data, int len) {
+  if (!IsCurrentClient(client)) return -1;
+  if (len > 0 && mSendBuffer.Write(data, len) != len) {
+    CDT_TRACE(3)("CameraDeviceImpl::Output,send buffer full,addr=%s,len=%d", mConnectInfo.addr.c_str(), len);
+    return -1;
+  }
+  CheckSendData();
+  return 0;
+}
+
+void CameraDeviceImpl::CheckSendData() {
+  if (mChannel == nullptr || mSendBuffer.GetActualDataLength() <= 0) return;
+  int n = mChannel->Send(mSendBuffer.GetDataPointer(), mSendBuffer.GetActualDataLength());
+  if (n > 0) mSendBuffer.Eat(n);
+}
+
+// ---------------------------------------------------------------- keep-alive and reconnect
+
+void CameraDeviceImpl::UpdateKeepAlive() { mKeepAliveTick = CShellTool::GetTickCount64(); }
+
+bool CameraDeviceImpl::IsTimeout() {
+  if (mKeepAliveTick == 0) return false;
+  int64_t now = CShellTool::GetTickCount64();
+  if (now < mKeepAliveTick) mKeepAliveTick = now;
+  return now - mKeepAliveTick >= kSilenceTimeoutMs;
+}
+
+int CameraDeviceImpl::CheckAutoReconnect() {
+  if (mDeviceStatus.load() == deviceStatus_Disconnected &&
+      (CShellTool::GetTickCount() - mStatusTick) / 1000u >= static_cast<uint32_t>(mReconnectDelay)) {
+    StopConnectHelper();
+    StartConnectHelper();
+    return 0;
+  }
+  CheckAbnormalDisconn();
+  return 0;
+}
+
+void CameraDeviceImpl::CheckAbnormalDisconn() {
+  uint32_t now = CShellTool::GetTickCount();
+  uint32_t last = mLastVideoFrameTick;
+  if (last == 0) return;
+  bool abnormal = (now > last && now - last > kVideoStallMs) ||
+                  (now < last && 0xFFFFFFFFu - last + now > kVideoStallMs);
+  if (!abnormal) return;
+  CDT_TRACE(3)("abnormal disonncetion %u ", now - last);
+  CAbnormalLog::Write(mConnectInfo.addr.c_str(), now, last);
+  mAbnormalReconnect = true;
+  mLastVideoFrameTick = 0;
+  if (!IsNvrPlaybackStream()) {
+    StopConnectHelper();
+    StartConnectHelper();
+  }
+}
+
+int CameraDeviceImpl::OnTimer(unsigned int id) {
+  switch (id) {
+    case kTimerProcess:
+      Process();
+      break;
+    case kTimerSecond:
+      ++mSecondTicks;
+      if (mSecondTicks % kKeepAliveEverySeconds == 0) {
+        if (IRtspClientHandler* client = GetClient()) client->SendKeepAlive();
+      }
+      if (IsTimeout() && mDeviceStatus.load() != deviceStatus_Disconnected) {
+        CDT_TRACE(5)("detected timeout,disconnect now");
+        StopConnectHelper();
+        SwitchDeviceStatus(deviceStatus_Disconnected);
+      }
+      break;
+    case kTimerReconnect:
+      if (mAutoReconnect.load()) CheckAutoReconnect();
+      break;
+    case kTimerRecordTime:
+      if (IsRecording()) FireEvent(RecordTimeEventText());
+      break;
+    case kTimerRtspError:
+      KillTimer(kTimerRtspError);
+      DestroyChannel();
+      SwitchDeviceStatus(deviceStatus_Disconnected);
+      break;
+    case kTimerDecodeFail:
+      if (mDecodeFailCount > kMaxDecodeFailures) {
+        StopConnectHelper();
+        StartConnectHelper();
+        mDecodeFailCount = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return BaseThread::OnTimer(id);
+}
+
+CStringEx CameraDeviceImpl::RecordTimeEventText() {
+  CStringEx text;
+  text.Format(EVT_FMT_RefreshRecordTime, GetRecordPath().c_str(), 0);
+  return text;
+}
+
+// ---------------------------------------------------------------- status
+
+void CameraDeviceImpl::SwitchDeviceStatus(CameraDeviceStatus status) {
+  if (status == mDeviceStatus.load()) return;
+  mDeviceStatus = status;
+  mStatusTick = CShellTool::GetTickCount();
+  if (status == deviceStatus_Connecting) {
+    mVideoSize = CSize(0, 0);
+    m_disconnectReason = disconnectReason_None;
+  } else if (status == deviceStatus_Connected) {
+    CreateDeviceFunctions();
+  } else if (status == deviceStatus_Disconnected) {
+    EmptyDownloadInfo();
+    if (IsRecording() && !mAbnormalReconnect) StopRecord_Impl();
+  }
+  CStringEx text;
+  text.Format(EVT_FMT_DeviceStatusChanged, GetDeviceStatusDesc(status));
+  FireEvent(text);
+}
+
+void CameraDeviceImpl::SwitchStreamStatus(CameraStreamStatus status) {
+  if (status == streamStatus_Playing) {
+    OnAudioRenderWanted(true);
+  } else if (status == streamStatus_Closed) {
+    OnAudioRenderWanted(false);
+  }
+  if (status == mStreamStatus.load()) return;
+  mStreamStatus = status;
+  CDT_TRACE(3)("%s,status = %s", "CameraDeviceImpl::SwitchStreamStatus", GetStreamStatusDesc(status));
+  CStringEx text;
+  text.Format(EVT_FMT_StreamStatusChanged, GetStreamStatusDesc(status));
+  FireEvent(text);
+}
+
+void CameraDeviceImpl::SetDisconnectReason(CameraDeviceDisconnectReason reason) {
+  CDT_ASSERT(reason != disconnectReason_None);
+  if (m_disconnectReason.load() != disconnectReason_None) {
+    CDT_TRACE(3)("0x%" PRIxPTR " skip reset m_disconnectReason to %s", reinterpret_cast<uintptr_t>(this),
+                 GetDisconnectReasonDesc(reason));
+    return;
+  }
+  m_disconnectReason = reason;
+}
+
+void CameraDeviceImpl::FireEvent(CStringEx text) {
+  CameraDeviceCB* cb = mCameraDeviceCB.load();
+  if (cb == nullptr) return;
+  if (!mHasVideoWindow.load() && text.Find("event=EVT_DeviceStatusChanged") >= 0) return;
+  cb->OnDeviceEvent(this, text);
+}
+
+// ---------------------------------------------------------------- RTSP client
+
+int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
+  if (!IsCurrentClient(client)) return 0;
+  // The channel cannot go while its client is still on the stack.
+  SetTimer(kTimerRtspError, kRtspErrorDelayMs);
+  if (error == 4) {
+    SetDisconnectReason(disconnectReason_AuthFail);
+    SwitchDeviceStatus(deviceStatus_Disconnected);
+  } else if (error == 6) {
+    SetDisconnectReason(disconnectReason_NotFound);
+  }
+  return 0;
+}
+
+int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
+                                       int len, unsigned long timestamp, tagRTPExtension* /*ext*/) {
+  if (!IsCurrentClient(client)) return 0;
+  mLastVideoFrameTick = CShellTool::GetTickCount();
+  UpdateKeepAlive();
+  CSize size = client->GetVideoSize();
+  if (size.cx > 0 && size.cy > 0) mVideoSize = size;
+  CameraDeviceVideoCB* cb = mVideoCB.load();
+  if (cb != nullptr && mVideoSize.cx > 0 && mVideoSize.cy > 0) {
+    cb->OnVideoData(this, reinterpret_cast<const char*>(data), len, mVideoSize.cx, mVideoSize.cy, codec, timestamp);
+  }
+  return 0;
+}
+
+int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long payloadType, unsigned char* data,
+                                       int len, unsigned long timestamp) {
+  if (!IsCurrentClient(client)) return 0;
+  CameraDeviceAudioCB* cb = mAudioCB.load();
+  if (cb != nullptr && mPlaying) cb->OnAudioData(this, payloadType, data, len, timestamp);
+  return 0;
+}
+
+void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
+  if (!IsCurrentClient(client)) return;
+  CStringEx text;
+  switch (msg) {
+    case eRtspMsg_Connected:
+      if (mPlayWanted.load()) mPlaying = true;
+      if (mPlaying) client->Play();
+      return;
+    case eRtspMsg_StartWorking:
+      SwitchDeviceStatus(deviceStatus_Connected);
+      if (mPendingVideoWindow.load()) {
+        mPendingVideoWindow = false;
+        SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
+      }
+      if (mPlaying) Play();
+      return;
+    case eRtspMsg_MotionDetect:
+      text = EVT_FMT_MotionDetect;
+      break;
+    case eRtspMsg_LightModeChange:
+      text = EVT_FMT_LightModeChanged;
+      break;
+    case eRtspMsg_IRLedChange:
+      text = EVT_FMT_IRLedChanged;
+      break;
+    case eRtspMsg_PtzChange:
+      text = EVT_FMT_PtzChanged;
+      break;
+    case eRtspMsg_VideoMirrorChange:
+      text = EVT_FMT_VideoMirrorChanged;
+      break;
+    case eRtspMsg_SpeakStatusChange:
+      text.Format(EVT_FMT_TalkStatusChanged, GetTalkStatusText(static_cast<eSpeakStatus>(client->GetTalkStatus())));
+      break;
+    case eRtspMsg_StreamUrlChanged:
+      text.Format(EVT_FMT_StreamUrlChanged, client->GetCurrentStreamUrl().c_str());
+      break;
+    case eRtspMsg_FpsChanged:
+      mFps = client->GetFps();
+      text.Format(EVT_FMT_FpsChanged, mFps.load());
+      break;
+    case eRtspMsg_VodEndOfFile:
+      text = EVT_FMT_VodEndOfFile;
+      break;
+    case eRtspMsg_StartDownloadFile_Fail:
+      EmptyDownloadInfo();
+      text = EVT_FMT_StartDownloadFileRefused;
+      break;
+    case eRtspMsg_CancelDownloadFile:
+      EmptyDownloadInfo();
+      text = EVT_FMT_CancelDownloadFile;
+      break;
+    default:
+      return;
+  }
+  FireEvent(text);
+}
+
+// ---------------------------------------------------------------- play, pause, teardown
+
+int CameraDeviceImpl::Play_Impl() {
+  // Already playing (the login started it): the status must still say so.
+  if (mPlaying) {
+    SwitchStreamStatus(streamStatus_Playing);
+    return 0;
+  }
+  mKeyFrameReceived = false;
+  CDT_TRACE(6)("%s,mark need IFrame", "CameraDeviceImpl::Play_Impl");
+  mPlaying = true;
+  SwitchStreamStatus(streamStatus_Playing);
+  IRtspClientHandler* client = GetClient();
+  return client ? client->Play() : -1;
+}
+
+int CameraDeviceImpl::Pause_Impl() {
+  CDT_TRACE(5)("%s", "CameraDeviceImpl::Pause_Impl");
+  mPlaying = false;
+  SwitchStreamStatus(streamStatus_Paused);
+  IRtspClientHandler* client = GetClient();
+  return client ? client->Pause() : -1;
+}
+
+int CameraDeviceImpl::Teardown_Impl() {
+  CDT_TRACE(5)("%s", "CameraDeviceImpl::Teardown_Impl");
+  if (IsRecording()) StopRecord_Impl();
+  mVideoSize = CSize(0, 0);
+  mPlaying = false;
+  SwitchStreamStatus(streamStatus_Closed);
+  IRtspClientHandler* client = GetClient();
+  int result = client ? client->Teardown() : -1;
+  OnStreamSessionEnd();
+  return result;
+}
+
+int CameraDeviceImpl::SetStreamUrl_Impl(CStringEx url) {
+  mStreamUrl = url;
+  if (IRtspClientHandler* client = GetClient()) client->SetStreamPath(url);
+  return 0;
+}
+
+int CameraDeviceImpl::SetParam_Impl(CStringEx name, int value) {
+  IRtspClientHandler* client = GetClient();
+  return client ? client->SetVodParam(name, value) : -1;
+}

@@ -1,0 +1,443 @@
+// The camera device's thread, call marshalling and connection state, against
+// the scripted fake camera on loopback (the real connector, channel and RTSP
+// client) and with device-thread probes for the cases no camera produces.
+#include "cameradeviceimpl.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "abnormallog.h"
+#include "base_trace_capture.h"
+#include "support/fake_camera.h"
+#include "helperthread.h"
+#include "objectbase.h"
+#include "objectmessagedata_device.h"
+#include "support/cameradevice_harness.h"
+
+using devtest::EventRecorder;
+using devtest::JumpClock;
+using devtest::TestDevice;
+using devtest::VideoRecorder;
+using devtest::WaitUntil;
+
+namespace {
+
+const char kCanaryPassword[] = "Canary-pw-7Q9z";
+
+bool AnyTraceHas(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A loopback port with nobody listening.
+int ClosedPort() {
+  fakecam::FakeCamera cam;
+  int port = cam.port();
+  cam.Refuse();
+  return port;
+}
+
+class CameraDeviceImplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    JumpClock::Install();
+    home_ = std::filesystem::temp_directory_path() / ("vyr-dev-" + std::to_string(getpid()) + "-" +
+                                                      std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(home_);
+    setenv("VYR_HOME", home_.c_str(), 1);
+    CAbnormalLog::CloseForTest();
+  }
+  void TearDown() override {
+    CAbnormalLog::CloseForTest();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::string AbnormalText() {
+    std::ifstream in(home_ / "abnormal.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path home_;
+};
+
+// ---------------------------------------------------------------- marshalling
+
+TEST_F(CameraDeviceImplTest, OperationsBeforeStartFailWithTheirFailureValues) {
+  BaseTraceCapture traces;
+  TestDevice dev;
+  EXPECT_EQ(dev.Play(), -1);
+  EXPECT_TRUE(AnyTraceHas(traces.Take(), "fail to SendMessage(msg=1024),maybe thread not running"));
+  EXPECT_EQ(dev.Pause(), -1);
+  EXPECT_EQ(dev.SetParam("mainstream", 1), -1);
+  EXPECT_EQ(dev.GetCurStreamUrl(), CStringEx());
+  EXPECT_FALSE(dev.HasFeature("PtzControl"));
+  EXPECT_EQ(dev.RedrawVideo(), -1);
+  EXPECT_EQ(dev.GetTalkStatus(), eTalkStatus_None);
+  // Fixed answers of a LAN device.
+  EXPECT_EQ(dev.SubmitVumoCmdAsync(1, nullptr, 0, 0), -1);
+  EXPECT_EQ(dev.GetVumoVideoHandle(), 0);
+  EXPECT_EQ(dev.SetParam("mainstream", CStringEx("1")), -1);
+  EXPECT_TRUE(dev.IsMute());
+  EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_Unknown);
+  EXPECT_EQ(dev.GetFps(), -1);
+}
+
+TEST_F(CameraDeviceImplTest, CallbackSettersStoreBeforeFirstStartAndRefuseAfterStop) {
+  EventRecorder first, second;
+  VideoRecorder video;
+  devtest::AudioRecorder audio;
+  TestDevice dev;
+  EXPECT_EQ(dev.SetCameraDeviceCB(&first), 0);
+  EXPECT_EQ(dev.GetCameraDeviceCB(), &first);
+  EXPECT_EQ(dev.SetCameraDeviceVideoCB(&video), 0);
+  EXPECT_EQ(dev.SetCameraDeviceAudioCB(&audio), 0);
+
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  // While the thread runs the setter travels as message 1038 / 1041.
+  EXPECT_EQ(dev.SetCameraDeviceFileCB(nullptr), 0);
+  EXPECT_EQ(dev.SetCameraDeviceCB(&second), 0);
+  EXPECT_EQ(dev.GetCameraDeviceCB(), &second);
+  dev.StopConnect();
+
+  EXPECT_EQ(dev.SetCameraDeviceCB(&first), -1);
+  EXPECT_EQ(dev.GetCameraDeviceCB(), &second);
+  EXPECT_EQ(dev.SetCameraDeviceVideoCB(nullptr), -1);
+}
+
+TEST_F(CameraDeviceImplTest, HasAuthIsAnsweredLikeHasFeature) {
+  TestDevice dev;
+  dev.features = {"PtzControl"};
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  EXPECT_TRUE(dev.HasFeature("PtzControl"));
+  EXPECT_TRUE(dev.HasAuth("PtzControl"));
+  EXPECT_FALSE(dev.HasAuth("Talk"));
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, PayloadWithoutCheckWordIsDropped) {
+  TestDevice dev;
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  int runs = 0;
+  auto probe = [&](TestDevice&) { ++runs; };
+  ASSERT_TRUE(dev.RunOnDeviceThread(probe));
+  EXPECT_EQ(runs, 1);
+
+  // The same message with a payload whose check word is wrong is not run.
+  dev.SetPending(probe);
+  ObjectMessageData bad(static_cast<CObjBase*>(&dev));
+  bad.check = 0x87654321u;
+  EXPECT_EQ(dev.SendThreadMessage(kMsgSeekNvr, &bad), 0);
+  EXPECT_EQ(runs, 1);
+  ObjectMessageData good(static_cast<CObjBase*>(&dev));
+  EXPECT_EQ(dev.SendThreadMessage(kMsgSeekNvr, &good), 0);
+  EXPECT_EQ(runs, 2);
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, SharedThreadsStartWithTheFirstUseAndStopAfterTheLast) {
+  ASSERT_EQ(CameraDeviceImpl::SdkThreadUseCount(), 0);
+  ASSERT_EQ(CObjBase::GetMainApp(), nullptr);
+  auto* a = new TestDevice;
+  CObjBase* app = CObjBase::GetMainApp();
+  EXPECT_NE(app, nullptr);
+  EXPECT_NE(CHelperThread::GetInstance(), nullptr);
+  auto* b = new TestDevice;
+  EXPECT_EQ(CObjBase::GetMainApp(), app);  // not made again
+  EXPECT_EQ(CameraDeviceImpl::SdkThreadUseCount(), 2);
+  delete a;
+  EXPECT_EQ(CObjBase::GetMainApp(), app);
+  delete b;
+  EXPECT_EQ(CObjBase::GetMainApp(), nullptr);
+  EXPECT_EQ(CHelperThread::GetInstance(), nullptr);
+  auto* c = new TestDevice;
+  EXPECT_NE(CObjBase::GetMainApp(), nullptr);
+  EXPECT_NE(CHelperThread::GetInstance(), nullptr);
+  delete c;
+  EXPECT_EQ(CameraDeviceImpl::SdkThreadUseCount(), 0);
+}
+
+// ---------------------------------------------------------------- start and stop
+
+TEST_F(CameraDeviceImplTest, StartTwiceFailsAndStartStopReportOnTheCallersThread) {
+  BaseTraceCapture traces;
+  EventRecorder events;
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  EXPECT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), -1);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+  dev.StopConnect();
+  auto all = events.Events();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all.front().text, "event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connecting\r\n");
+  EXPECT_EQ(all.front().thread, std::this_thread::get_id());
+  EXPECT_EQ(all.back().text, "event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n");
+  EXPECT_EQ(all.back().thread, std::this_thread::get_id());
+  EXPECT_EQ(events.Statuses(), (std::vector<std::string>{"Connecting", "ChannelConnected", "Connected",
+                                                         "Disconnected"}));
+  // The window given before the start is applied on the device thread at login.
+  EXPECT_EQ(dev.window_switches.load(), 1);
+  EXPECT_TRUE(dev.on_device_thread_seen.load());
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_None);
+  auto lines = traces.Take();
+  EXPECT_TRUE(AnyTraceHas(lines, "fail Start,CameraDeviceImpl already running"));
+  EXPECT_FALSE(AnyTraceHas(lines, kCanaryPassword));
+}
+
+TEST_F(CameraDeviceImplTest, ConnectedDeviceStreamsVideoAndReportsStreamEvents) {
+  EventRecorder events;
+  VideoRecorder video;
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetCameraDeviceVideoCB(&video);
+  dev.SetVideoWindow(7);
+  dev.SetStreamUrl("live/main");
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+  ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+  EXPECT_EQ(dev.GetStreamStatus(), streamStatus_Playing);
+  EXPECT_TRUE(events.WaitFor("event=EVT_StreamStatusChanged\r\nstatus=streamStatus_Playing\r\n", 1000));
+  for (uint32_t i = 0; i < 5; ++i) cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 3600 * i);
+  EXPECT_TRUE(video.WaitFrames(5, 3000));
+  EXPECT_EQ(video.width(), 640);
+  EXPECT_EQ(video.height(), 480);
+
+  EXPECT_EQ(dev.Pause(), 0);
+  EXPECT_TRUE(dev.IsPause());
+  EXPECT_TRUE(cam.WaitForRequest("PAUSE", 3000));
+  EXPECT_EQ(dev.Teardown(), 0);
+  EXPECT_TRUE(events.WaitFor("status=streamStatus_Closed", 1000));
+  EXPECT_TRUE(cam.WaitForRequest("TEARDOWN", 3000));
+  dev.StopConnect();
+  // Only the current session's frames counted; the stream status is hidden
+  // once the device is no longer connected.
+  EXPECT_EQ(dev.GetStreamStatus(), streamStatus_Unknown);
+}
+
+TEST_F(CameraDeviceImplTest, DeviceWithoutWindowReportsNoStatusButOtherEvents) {
+  EventRecorder events;
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(WaitUntil([&] { return dev.GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+  EXPECT_EQ(dev.Play(), 0);
+  EXPECT_TRUE(events.WaitFor("event=EVT_StreamStatusChanged\r\nstatus=streamStatus_Playing\r\n", 2000));
+  dev.StopConnect();
+  EXPECT_EQ(events.Count("EVT_DeviceStatusChanged"), 0);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(CameraDeviceImplTest, RefusedConnectIsConnectFailAndReconnectsAfterTwoSeconds) {
+  EventRecorder events;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000));
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_ConnectFail);
+  // The reconnect tick comes every 3 s; move the clock instead of waiting.
+  JumpClock::Advance(3000);
+  EXPECT_TRUE(events.WaitFor("status=deviceStatus_Connecting", 3000, 2));
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, WrongCredentialsGiveAuthFailAndKeepReconnecting) {
+  BaseTraceCapture traces;
+  EventRecorder events;
+  fakecam::FakeCamera cam;
+  cam.RequireBasic("admin", "the-right-one");
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000));
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_AuthFail);
+  auto st = events.Statuses();
+  ASSERT_GE(st.size(), 3u);
+  EXPECT_EQ(st[0], "Connecting");
+  EXPECT_EQ(st[1], "ChannelConnected");
+  EXPECT_EQ(st.back(), "Disconnected");
+  JumpClock::Advance(3000);
+  ASSERT_TRUE(cam.WaitForConnections(2, 3000));
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000, 2));
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_AuthFail);
+  dev.StopConnect();
+  EXPECT_FALSE(AnyTraceHas(traces.Take(), kCanaryPassword));
+}
+
+TEST_F(CameraDeviceImplTest, MissingStreamIsNotFound) {
+  EventRecorder events;
+  fakecam::FakeCamera cam;
+  cam.QueueReply("DESCRIBE", fakecam::Reply::Status(404));
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000));
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_NotFound);
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, SilentCameraIsDroppedAfterThirtySeconds) {
+  BaseTraceCapture traces;
+  EventRecorder events;
+  fakecam::FakeCamera cam;
+  cam.SetSilent(true);
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_ChannelConnected", 5000));
+  JumpClock::Advance(28000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_ChannelConnected);
+  JumpClock::Advance(2000);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 3000));
+  EXPECT_TRUE(AnyTraceHas(traces.Take(), "detected timeout,disconnect now"));
+  EXPECT_TRUE(cam.WaitForOpenConnections(0, 3000));
+  JumpClock::Advance(3000);
+  EXPECT_TRUE(cam.WaitForConnections(2, 3000));
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, VideoStallIsLoggedOnceAndReconnected) {
+  EventRecorder events;
+  VideoRecorder video;
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetCameraDeviceVideoCB(&video);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+  ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+  cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 0);
+  ASSERT_TRUE(video.WaitFrames(1, 3000));
+  JumpClock::Advance(3100);
+  ASSERT_TRUE(cam.WaitForConnections(2, 3000));
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000, 2));
+  dev.StopConnect();
+  std::string log = AbnormalText();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("] 127.0.0.1 abnormal disconncetion, tickNow = "), std::string::npos) << log;
+  // Straight from Connected to Connecting: no Disconnected in between.
+  auto st = events.Statuses();
+  auto second = std::find(st.begin() + 1, st.end(), "Connecting");
+  ASSERT_NE(second, st.end());
+  EXPECT_EQ(*(second - 1), "Connected");
+}
+
+TEST_F(CameraDeviceImplTest, DeviceDeletedWhileConnectedStopsQuickly) {
+  fakecam::FakeCamera cam;
+  auto* dev = new TestDevice;
+  ASSERT_EQ(dev->StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(WaitUntil([&] { return dev->GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+  auto t0 = std::chrono::steady_clock::now();
+  delete dev;
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(cam.WaitForOpenConnections(0, 3000));
+}
+
+// ---------------------------------------------------------------- device-thread probes
+
+TEST_F(CameraDeviceImplTest, CallbacksFromOldConnectionObjectsAreIgnored) {
+  BaseTraceCapture traces;
+  EventRecorder events;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000));
+  events.Clear();
+  struct StaleConnector : IConnector {
+    int Start() override { return 0; }
+    int Stop() override { return 0; }
+    int Process() override { return -1; }
+    eIConnectorStatus GetStatus() override { return eIConnectorStatus_Connected; }
+    IChannel* CreateChannel() override { return nullptr; }
+  } connector;
+  struct StaleChannel : IChannel {
+    int Send(const void*, int) override { return -1; }
+    int Close() override { return 0; }
+  } channel;
+  ASSERT_TRUE(dev.RunOnDeviceThread([&](TestDevice& d) {
+    d.OnConnectorAck(&connector, 0);
+    d.OnError(&channel, -1);
+    char bytes[4] = {'R', 'T', 'S', 'P'};
+    d.OnRecv(&channel, bytes, 4);
+  }));
+  EXPECT_TRUE(events.Events().empty());
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_ConnectFail);
+  EXPECT_TRUE(AnyTraceHas(traces.Take(), "skip obsolete connector"));
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, FirstDisconnectReasonWins) {
+  BaseTraceCapture traces;
+  TestDevice dev;
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) {
+    d.SwitchDeviceStatus(deviceStatus_Disconnected);
+    d.SwitchDeviceStatus(deviceStatus_Connecting);  // clears the reason
+    d.SetDisconnectReason(disconnectReason_AuthFail);
+    d.SetDisconnectReason(disconnectReason_NotFound);
+  }));
+  EXPECT_EQ(dev.GetDisconnectReason(), disconnectReason_AuthFail);
+  EXPECT_TRUE(AnyTraceHas(traces.Take(), " skip reset m_disconnectReason to disconnectReason_NotFound"));
+  ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { d.SwitchDeviceStatus(deviceStatus_Connecting); }));
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, StallCheckCountsAcrossTheTickWrap) {
+  struct Case {
+    uint32_t last;
+    uint32_t now;
+    bool abnormal;
+  };
+  const Case cases[] = {
+      {0, 500000, false},                 // no video yet
+      {100000, 103000, false},            // exactly 3 s
+      {100000, 103001, true},             // just over
+      {100000, 100000, false},            // same tick
+      {0xFFFFFF00u, 100, false},          // wrapped, 355 ms
+      {0xFFFFFFF0u, 3000, true},          // wrapped, 3,015 ms
+      {0xFFFFF000u, 0xFFFFFFFFu, true},   // 4,095 ms before the wrap
+  };
+  TestDevice dev;
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  int lines = 0;
+  for (const Case& c : cases) {
+    bool reset = false;
+    ASSERT_TRUE(dev.RunOnDeviceThread([&](TestDevice& d) {
+      d.last_video_tick() = c.last;
+      platform::SetTick32Now(c.now);
+      d.CheckAbnormalDisconn();
+      platform::ResetTick32Offset();
+      reset = d.last_video_tick() == 0;
+    }));
+    std::string log = AbnormalText();
+    int now_lines = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    EXPECT_EQ(now_lines - lines, c.abnormal ? 1 : 0) << c.last << " " << c.now;
+    EXPECT_EQ(reset, c.abnormal || c.last == 0) << c.last << " " << c.now;
+    if (c.abnormal) {
+      char expect[96];
+      snprintf(expect, sizeof expect, "tickNow = %u, tickLast = %u\n", c.now, c.last);
+      EXPECT_NE(log.find(expect), std::string::npos) << log;
+    }
+    lines = now_lines;
+  }
+  dev.StopConnect();
+}
+
+}  // namespace
