@@ -1,0 +1,338 @@
+// The exported feature classes against a real camera device connected to the
+// scripted fake camera on loopback: each call looks the device function up and
+// runs it on the device thread in one message. Also: no device, a device the
+// host made itself, a stopped device, a dropped connection, and host threads
+// calling while the device reconnects.
+#include "featureclasses.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "abnormallog.h"
+#include "devicefunctionhost.h"
+#include "devicefunctionset.h"
+#include "rtspclienthandler.h"
+#include "support/cameradevice_harness.h"
+#include "support/fake_camera.h"
+
+using devtest::EventRecorder;
+using devtest::JumpClock;
+using devtest::TestDevice;
+using devtest::WaitUntil;
+
+namespace {
+
+const char kCanaryPassword[] = "Canary-pw-4Kd8";
+
+// A LAN device that keeps its device functions in a CDeviceFunctionSet and
+// answers the feature classes' calls with one message each.
+class HostDevice : public TestDevice, public IDeviceFunctionHost {
+ public:
+  static constexpr unsigned kMsgCallDeviceFunction = 1100;
+
+  ~HostDevice() override {
+    // The thread must be gone before the functions are.
+    if (IsRunning()) StopConnect();
+  }
+  int CallDeviceFunction(CStringEx lookupName, const Call& call) override {
+    auto* data = new ObjectMessageData_CallDeviceFunction(static_cast<CObjBase*>(this));
+    data->name = lookupName;
+    data->call = &call;
+    if (SendMessage(kMsgCallDeviceFunction, data) != 0) return -1;
+    int result = data->result;
+    Dispose(data);
+    return result;
+  }
+  int GetFps() override { return CameraDeviceImpl::GetFps(); }
+  int FunctionCount() {
+    int n = -1;
+    RunOnDeviceThread([&](TestDevice&) { n = functions_.GetCount(); });
+    return n;
+  }
+
+ protected:
+  void OnObjectMessage(Message* msg) override {
+    if (msg->id == kMsgCallDeviceFunction) {
+      auto* data = static_cast<ObjectMessageData_CallDeviceFunction*>(msg->data);
+      data->Run(FindDeviceFunction_Impl(data->name));
+      return;
+    }
+    TestDevice::OnObjectMessage(msg);
+  }
+  void CreateDeviceFunctions() override {
+    functions_.Create(dynamic_cast<CRtspClientHandler*>(GetClient()), this, this);
+    functions_.QueryAll();
+  }
+  void DestroyDeviceFunctions() override { functions_.Destroy(); }
+  CDeviceFunction* FindDeviceFunction_Impl(CStringEx name) override { return functions_.Find(name); }
+  // The channel and its client go; the functions stay until the next
+  // connection and must not reach the client.
+  void OnError(IChannel* channel, int error) override {
+    if (channel != nullptr && channel == mChannel) functions_.AttachRtspClient(nullptr);
+    TestDevice::OnError(channel, error);
+  }
+  int OnTimer(unsigned int id) override {
+    if (id == kTimerRtspError) functions_.AttachRtspClient(nullptr);
+    return TestDevice::OnTimer(id);
+  }
+
+ private:
+  CDeviceFunctionSet functions_;  // device thread
+};
+
+// A camera device the host program made itself.
+class ForeignDevice : public CameraDevice {
+ public:
+  int RedrawVideo() override { return -1; }
+  int StartConnect(CStringEx, int, CStringEx, CStringEx) override { return -1; }
+  int StopConnect() override { return -1; }
+  int SetVideoWindow(long) override { return -1; }
+  int SetStreamUrl(CStringEx) override { return -1; }
+  CStringEx GetCurStreamUrl() override { return CStringEx(); }
+  int Play() override { return -1; }
+  int Pause() override { return -1; }
+  int Teardown() override { return -1; }
+  int StartRecord(CStringEx) override { return -1; }
+  int StopRecord() override { return -1; }
+  bool IsRecording() override { return false; }
+  void EnablePlayAudio() override {}
+  void DisablePlayAudio() override {}
+  bool IsMute() override { return true; }
+  bool UseCloudRecords() override { return false; }
+  bool IsDecodeRenderEnabled() override { return false; }
+  int EnableDecodeRender() override { return -1; }
+  int DisableDecodeRender() override { return -1; }
+  int StartTalk() override { return -1; }
+  int StopTalk() override { return -1; }
+  bool IsStartTalk() override { return false; }
+  eSpeakStatus GetTalkStatus() override { return eTalkStatus_None; }
+  int SendTalkAudio(unsigned char*, int) override { return -1; }
+  int SetCameraDeviceCB(CameraDeviceCB*) override { return -1; }
+  CameraDeviceCB* GetCameraDeviceCB() override { return nullptr; }
+  int SetCameraDeviceAudioCB(CameraDeviceAudioCB*) override { return -1; }
+  int SetCameraDeviceVideoCB(CameraDeviceVideoCB*) override { return -1; }
+  int SetCameraDeviceFileCB(CameraDeviceFileCB*) override { return -1; }
+  CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Unknown; }
+  CameraStreamStatus GetStreamStatus() const override { return streamStatus_Unknown; }
+  CameraDeviceDisconnectReason GetDisconnectReason() const override { return disconnectReason_None; }
+  int SubmitAjax(CStringEx) override { return -1; }
+  int SubmitQivCmd(CStringEx) override { return -1; }
+  int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
+  bool HasFeature(CStringEx) override { return true; }
+  bool HasAuth(CStringEx) override { return true; }
+  int Test(CStringEx) override { return 0; }
+  int Snap(CStringEx) override { return -1; }
+  bool IsSnaping() override { return false; }
+  int SetParam(CStringEx, int) override { return -1; }
+  int SetParam(CStringEx, CStringEx) override { return -1; }
+  CStringEx GetVodProgressInfo() override { return CStringEx(); }
+  int Seek(double) override { return -1; }
+  int SeekNvr(CStringEx) override { return -1; }
+  int RequestDownloadFile(CStringEx, CStringEx) override { return -1; }
+  int GetDownloadFileInfo(tagDownloadFileInfo&) override { return -1; }
+  int CancelDownloadFile() override { return -1; }
+  bool IsPause() override { return false; }
+  int GetPlayPos() override { return -1; }
+  int VodDownload(CStringEx) override { return -1; }
+  void SetImageBufferCount(int) override {}
+  void CloseVideo() override {}
+  int GetVumoVideoHandle() override { return 0; }
+};
+
+// The five feature objects, attached to one device.
+struct Features {
+  std::unique_ptr<FpsControl> fps{FpsControl::CreateInstance()};
+  std::unique_ptr<PtzControl> ptz{PtzControl::CreateInstance()};
+  std::unique_ptr<IRLed> led{IRLed::CreateInstance()};
+  std::unique_ptr<LightMode> light{LightMode::CreateInstance()};
+  std::unique_ptr<VideoMirror> mirror{VideoMirror::CreateInstance()};
+
+  void Attach(CameraDevice* device) {
+    EXPECT_EQ(fps->SetCameraDevice(device), 0);
+    EXPECT_EQ(ptz->SetCameraDevice(device), 0);
+    EXPECT_EQ(led->SetCameraDevice(device), 0);
+    EXPECT_EQ(light->SetCameraDevice(device), 0);
+    EXPECT_EQ(mirror->SetCameraDevice(device), 0);
+  }
+  // Every call with the results it gives without a usable device.
+  void ExpectUnavailable(const char* why) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(fps->GetMaxFps(), 30);
+    EXPECT_EQ(fps->SetFps(25), -1);
+    EXPECT_EQ(ptz->Move("up"), -1);
+    EXPECT_EQ(ptz->Stop(), -1);
+    EXPECT_EQ(ptz->SetSpeed(2), -1);
+    EXPECT_EQ(ptz->GetSpeed(), -1);
+    EXPECT_FALSE(led->GetAutoMode());
+    EXPECT_FALSE(led->IsOpen());
+    EXPECT_EQ(led->SetIRLed(true, true), -1);
+    EXPECT_EQ(light->GetMode(), -1);
+    EXPECT_EQ(light->SetMode(1), -1);
+    bool h = true, v = true;
+    EXPECT_EQ(mirror->GetMirror(&h, &v), -1);
+    EXPECT_FALSE(h);
+    EXPECT_FALSE(v);
+    EXPECT_EQ(mirror->SetMirror(true, true), -1);
+  }
+};
+
+class FeatureClassesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    JumpClock::Install();
+    home_ = std::filesystem::temp_directory_path() / ("vyr-feat-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home_);
+    setenv("VYR_HOME", home_.c_str(), 1);
+    CAbnormalLog::CloseForTest();
+  }
+  void TearDown() override {
+    CAbnormalLog::CloseForTest();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  // Connects dev to cam and waits until its functions exist.
+  void Connect(HostDevice& dev, fakecam::FakeCamera& cam, EventRecorder& events) {
+    dev.SetCameraDeviceCB(&events);
+    dev.SetVideoWindow(7);
+    ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+    ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+    ASSERT_TRUE(WaitUntil([&] { return dev.FunctionCount() == 6; }, 3000));
+  }
+  // The body of the next SET_PARAMETER with that command word.
+  std::string NextSet(fakecam::FakeCamera& cam, const std::string& cmd, size_t skip = 0) {
+    fakecam::Request r;
+    if (!cam.WaitForRequest("SET_PARAMETER", 3000, &r, cmd, skip)) return "<none>";
+    return r.body;
+  }
+  std::filesystem::path home_;
+};
+
+TEST_F(FeatureClassesTest, WithoutDeviceOrWithAForeignOneNothingIsReached) {
+  Features f;
+  f.ExpectUnavailable("never attached");
+  EXPECT_EQ(f.fps->GetFps(), -1);
+
+  ForeignDevice foreign;
+  f.Attach(&foreign);
+  f.ExpectUnavailable("host-made device");
+  EXPECT_EQ(f.fps->GetFps(), -1);
+
+  HostDevice idle;  // the library's device, not started
+  f.Attach(&idle);
+  f.ExpectUnavailable("device thread not running");
+
+  f.Attach(nullptr);
+  f.ExpectUnavailable("detached");
+}
+
+TEST_F(FeatureClassesTest, ConnectedDeviceSendsEachSetOnItsThread) {
+  fakecam::FakeCamera cam;
+  EventRecorder events;
+  HostDevice dev;
+  Connect(dev, cam, events);
+  Features f;
+  f.Attach(&dev);
+
+  // Cached values before the camera's first report.
+  EXPECT_EQ(f.ptz->GetSpeed(), 1);
+  EXPECT_EQ(f.light->GetMode(), 0);
+  bool h = true, v = true;
+  EXPECT_EQ(f.mirror->GetMirror(&h, &v), 0);
+  EXPECT_FALSE(h || v);
+  EXPECT_FALSE(f.led->GetAutoMode());
+  EXPECT_EQ(f.fps->GetFps(), dev.GetFps());
+
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    const char* cmd;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"fps", [&] { return f.fps->SetFps(25); }, "fps", "cmd=fps\r\nfps=25\r\n"},
+      {"stop", [&] { return f.ptz->Stop(); }, "ptz", "cmd=ptz\r\ndir=stop\r\n"},
+      {"speed", [&] { return f.ptz->SetSpeed(4); }, "ptzspeed", "cmd=ptzspeed\r\nptzspeed=4\r\n"},
+      {"irled", [&] { return f.led->SetIRLed(true, false); }, "irled", "cmd=irled\r\nautomode=1\r\nopen=0\r\n"},
+      {"lightmode", [&] { return f.light->SetMode(2); }, "lightmode", "cmd=lightmode\r\nmode=2\r\n"},
+      {"mirror", [&] { return f.mirror->SetMirror(true, false); }, "videomirror",
+       "cmd=videomirror\r\nhmirror=1\r\nvmirror=0\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), 0) << c.what;
+    EXPECT_EQ(NextSet(cam, c.cmd), c.body) << c.what;
+  }
+  // The login's own SET_PARAMETER is "notify"; nothing else went out.
+  size_t sets = 0;
+  for (const auto& r : cam.Requests()) sets += r.method == "SET_PARAMETER" && r.Cmd() != "notify" ? 1 : 0;
+  EXPECT_EQ(sets, std::size(cases));
+
+  dev.StopConnect();
+  f.ExpectUnavailable("stopped");
+}
+
+TEST_F(FeatureClassesTest, DroppedConnectionLeavesFunctionsThatFailInsteadOfReachingTheOldClient) {
+  fakecam::FakeCamera cam;
+  EventRecorder events;
+  HostDevice dev;
+  Connect(dev, cam, events);
+  Features f;
+  f.Attach(&dev);
+  ASSERT_EQ(f.led->SetIRLed(false, true), 0);
+
+  cam.Refuse();  // no reconnect succeeds
+  cam.CloseConnections();
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000));
+  EXPECT_EQ(dev.FunctionCount(), 6);  // kept until the next connection
+  size_t before = cam.Requests().size();
+  EXPECT_EQ(f.led->SetIRLed(true, true), -1);
+  EXPECT_EQ(f.ptz->Move("up"), -1);
+  EXPECT_EQ(f.fps->SetFps(10), -1);
+  EXPECT_EQ(f.ptz->GetSpeed(), 1);  // the cache still answers
+  EXPECT_EQ(cam.Requests().size(), before);
+}
+
+// Host threads call the features while the connection comes and goes; run
+// under the sanitizers this shows no call reaches a function being destroyed.
+TEST_F(FeatureClassesTest, CallsDuringReconnectsAreSafe) {
+  fakecam::FakeCamera cam;
+  EventRecorder events;
+  HostDevice dev;
+  Connect(dev, cam, events);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < 2; ++t) {
+    hosts.emplace_back([&] {
+      Features f;
+      f.Attach(&dev);
+      while (!stop.load()) {
+        if (f.mirror->SetMirror(true, false) == 0) ++sent;
+        (void)f.ptz->GetSpeed();
+        bool h, v;
+        (void)f.mirror->GetMirror(&h, &v);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_TRUE(WaitUntil([&] { return dev.FunctionCount() == 6; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    dev.StopConnect();
+    events.Clear();
+    ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+    ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+  }
+  stop = true;
+  for (auto& h : hosts) h.join();
+  EXPECT_GT(sent.load(), 0);
+}
+
+}  // namespace
