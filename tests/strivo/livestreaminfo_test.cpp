@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base_trace_capture.h"
+#include "ilivestreamcfg.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ TEST(LiveStreamInfo, ParsesTexts) {
     LiveStreamInfo info;
     EXPECT_EQ(info.Parse(c.text.c_str()), 0) << c.what;
     EXPECT_EQ(Describe(info), c.want) << c.what;
+    // The board's own parser reads every text the same way.
+    CArrayEx devs;
+    ASSERT_EQ(CBoard::ParseStreamDevInfo(c.text.c_str(), devs), 0);
+    ASSERT_EQ(devs.GetCount(), info.GetStreamDevCount()) << c.what;
+    for (int i = 0; i < devs.GetCount(); ++i) {
+      auto* dev = static_cast<tagStreamDev*>(devs.GetAt(i));
+      EXPECT_STREQ(dev->name.c_str(), info.GetStreamDev(i)->name.c_str()) << c.what;
+      EXPECT_EQ(dev->streams.GetCount(), info.GetStreamDev(i)->streams.GetCount()) << c.what;
+    }
+    CBoard::ReleaseStreamDevInfo(devs);
   }
 }
 
@@ -89,6 +100,33 @@ TEST(LiveStreamInfo, CountsFromTheCameraAreCapped) {
   };
   EXPECT_TRUE(has("3|devcount=5000 clipped to 1024"));
   EXPECT_TRUE(has("3|dev0_streamcount=99999 clipped to 1024"));
+}
+
+// 25 KB of text asking for 1024 sources of 1024 streams each: at most 1024
+// streams in all, read in linear time.
+TEST(LiveStreamInfo, StreamsOfTheWholeListAreCapped) {
+  std::string text = "devcount=1024\r\n";
+  for (int i = 0; i < 1024; ++i) text += "dev" + std::to_string(i) + "_streamcount=1024\r\n";
+  text += "dev1_stream0_url=x\r\n";
+  BaseTraceCapture capture;
+  LiveStreamInfo info;
+  ASSERT_EQ(info.Parse(text.c_str()), 0);
+  ASSERT_EQ(info.GetStreamDevCount(), 1024);
+  int total = 0;
+  for (int i = 0; i < info.GetStreamDevCount(); ++i) total += info.GetStreamDev(i)->streams.GetCount();
+  EXPECT_EQ(total, CBoard::kMaxTextCount);
+  EXPECT_EQ(info.GetStreamDev(0)->streams.GetCount(), 1024);
+  EXPECT_EQ(info.GetStreamDev(1)->streams.GetCount(), 0);
+  bool traced = false;
+  for (const auto& l : capture.Take()) {
+    traced |= l == "3|live stream list: dev1_streamcount=1024 clipped to 0 (1024 streams in all)";
+  }
+  EXPECT_TRUE(traced);
+
+  CArrayEx devs;
+  ILiveStreamCfg::CAutoDelete guard(devs);
+  ASSERT_EQ(ILiveStreamCfg::ParseInfo(text.c_str(), devs), 0);
+  EXPECT_EQ(devs.GetCount(), 1024);
 }
 
 }  // namespace

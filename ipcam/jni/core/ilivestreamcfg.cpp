@@ -2,6 +2,7 @@
 
 #include "board.h"
 #include "debugtrace.h"
+#include "livestreaminfo.h"
 #include "rtspclienthandler.h"
 
 ILiveStreamCfg::CAutoDelete::~CAutoDelete() { CBoard::ReleaseStreamDevInfo(*m_devs); }
@@ -13,7 +14,7 @@ int ILiveStreamCfg::ParseInfo(CStringEx info, CArrayEx& devs) {
     CDT_TRACE(3)("CArrayEx must be empty! nc=%d", devs.GetCount());
     return -1;
   }
-  return CBoard::ParseStreamDevInfo(info, devs);
+  return ParseLiveStreamList(info, devs);
 }
 
 CStringEx CILiveStreamCfg::GetLiveStreamInfo() {
