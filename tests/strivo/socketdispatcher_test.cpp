@@ -296,4 +296,15 @@ TEST_F(SocketDispatcherTest, FactoryFunctions) {
   EXPECT_EQ(CreateSocketDispatcher(ss_, 12345, SOCK_STREAM), nullptr);
 }
 
+// The server hands out the same sockets through its own interface.
+TEST_F(SocketDispatcherTest, ServerCreatesSocketsThroughTheFactories) {
+  size_t before = ss_->dispatcher_count();
+  std::unique_ptr<AsyncSocket> async(ss_->CreateAsyncSocket(SOCK_STREAM));
+  ASSERT_NE(async, nullptr);
+  EXPECT_EQ(ss_->dispatcher_count(), before + 1);
+  std::unique_ptr<Socket> plain(ss_->CreateSocket(AF_INET, SOCK_DGRAM));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->GetState(), Socket::STATE_CLOSED);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "debugtrace.h"
 #include "logging.h"
+#include "socketdispatcher.h"
 #include "platform/clock.h"
 
 uint32_t ToNetworkEvents(uint32_t events) {
@@ -52,14 +53,12 @@ PhysicalSocketServer::~PhysicalSocketServer() {
   CDT_ASSERT(dispatchers_.empty());
 }
 
-Socket* PhysicalSocketServer::CreateSocket(int /*family*/, int /*type*/) {
-  platform::WSASetLastError(platform::WSAEAFNOSUPPORT);
-  return nullptr;
+Socket* PhysicalSocketServer::CreateSocket(int family, int type) {
+  return CreatePhysicalSocket(this, family, type);
 }
 Socket* PhysicalSocketServer::CreateSocket(int type) { return CreateSocket(AF_INET, type); }
-AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int /*family*/, int /*type*/) {
-  platform::WSASetLastError(platform::WSAEAFNOSUPPORT);
-  return nullptr;
+AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int family, int type) {
+  return CreateSocketDispatcher(this, family, type);
 }
 AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int type) { return CreateAsyncSocket(AF_INET, type); }
 
