@@ -109,8 +109,7 @@ unsigned long CDdnsParser::_ParserThreadCB(void* context) {
       const auto* in = reinterpret_cast<const sockaddr_in*>(&a.address);
       char text[INET_ADDRSTRLEN] = {};
       if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
-      memset(st.answer, 0, sizeof st.answer);
-      strncpy(st.answer, text, kMaxAnswerLength);
+      snprintf(st.answer, sizeof st.answer, "%s", text);
     }
   }
   CDT_TRACE(5)("freeaddrinfo#begin,result=0x%" PRIxPTR, reinterpret_cast<uintptr_t>(result.data()));
