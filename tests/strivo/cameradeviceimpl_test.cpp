@@ -349,6 +349,97 @@ TEST_F(CameraDeviceImplTest, DeviceDeletedWhileConnectedStopsQuickly) {
   EXPECT_TRUE(cam.WaitForOpenConnections(0, 3000));
 }
 
+TEST_F(CameraDeviceImplTest, KeepAliveOptionsCarryTheSessionEveryTwentySeconds) {
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetVideoWindow(7);  // plays, so the session is set up
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(cam.WaitForRequest("PLAY", 5000));
+  size_t options = 0;
+  for (const auto& m : cam.Methods()) options += m == "OPTIONS" ? 1 : 0;
+  fakecam::Request keepAlive;
+  int seconds = 0;
+  for (; seconds < 25; ++seconds) {
+    JumpClock::Advance(1000);
+    if (cam.WaitForRequest("OPTIONS", 60, &keepAlive, {}, options)) break;
+  }
+  // One tick a second; the first keep-alive goes at the 20th.
+  EXPECT_GE(seconds, 15);
+  EXPECT_LT(seconds, 25);
+  EXPECT_EQ(keepAlive.Header("Session").rfind("12345678", 0), 0u) << keepAlive.head;
+  EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_Connected);
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, RepeatedDecodeFailuresReconnect) {
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(WaitUntil([&] { return dev.GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+  ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { d.decode_fail_count() = 5; }));
+  JumpClock::Advance(1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(cam.Connections(), 1);  // five are tolerated
+  ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { d.decode_fail_count() = 6; }));
+  JumpClock::Advance(1000);
+  EXPECT_TRUE(cam.WaitForConnections(2, 3000));
+  int count = -1;
+  ASSERT_TRUE(dev.RunOnDeviceThread([&](TestDevice& d) { count = d.decode_fail_count(); }));
+  EXPECT_EQ(count, 0);
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, RecordingGetsTimeEventsAndSurvivesOnlyAnAbnormalReconnect) {
+  EventRecorder events;
+  VideoRecorder video;
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetCameraDeviceVideoCB(&video);
+  dev.SetVideoWindow(7);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+  ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+  dev.recording = true;
+  JumpClock::Advance(10000);
+  EXPECT_TRUE(events.WaitFor("event=EVT_RefreshRecordTime\r\nfilePath=/rec/cam1.mp4\r\nerror=0\r\n", 3000));
+
+  // A stall: reconnected without stopping the recording.
+  cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 0);
+  ASSERT_TRUE(video.WaitFrames(1, 3000));
+  JumpClock::Advance(3100);
+  ASSERT_TRUE(cam.WaitForConnections(2, 3000));
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000, 2));
+  EXPECT_EQ(dev.record_stops.load(), 0);
+  EXPECT_TRUE(dev.recording.load());
+
+  // A plain drop stops it.
+  cam.CloseConnections();
+  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 3000));
+  EXPECT_EQ(dev.record_stops.load(), 1);
+  dev.StopConnect();
+}
+
+TEST_F(CameraDeviceImplTest, ParametersAndStreamStatusFollowTheSession) {
+  EventRecorder events;
+  fakecam::FakeCamera cam;
+  cam.SetHandler("DESCRIBE", [](const fakecam::Request&) { return fakecam::Reply::Silent(); });
+  TestDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  EXPECT_EQ(dev.SetParam("mainstream", 1), -1);
+  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+  // Not playing yet: the send succeeds, the camera gets nothing.
+  EXPECT_EQ(dev.SetParam("mainstream", 1), 0);
+  // Play before the login: the status says Playing at once (hidden until
+  // Connected), the PLAY goes once the camera answered.
+  EXPECT_EQ(dev.Play(), 0);
+  EXPECT_TRUE(events.WaitFor("status=streamStatus_Playing", 1000));
+  EXPECT_EQ(dev.GetStreamStatus(), streamStatus_Unknown);
+  ASSERT_TRUE(cam.WaitForRequest("DESCRIBE", 3000));
+  for (const auto& r : cam.Requests()) EXPECT_EQ(r.Cmd().find("mainstream"), std::string::npos) << r.raw();
+  dev.StopConnect();
+}
+
 // ---------------------------------------------------------------- device-thread probes
 
 TEST_F(CameraDeviceImplTest, CallbacksFromOldConnectionObjectsAreIgnored) {

@@ -79,6 +79,11 @@ int CameraDeviceImpl::StartSdkThread() {
 int CameraDeviceImpl::StopSdkThread() {
   CDT_TRACE(6)("%s", "StopSdkThread");
   if (g_helper != nullptr) {
+    // The loop quits without reading what is still queued: an acknowledged
+    // pack comes back only after every connector and channel posted before it
+    // has been deleted.
+    tagMsgPack flush = {CMsgThread::kFirstAckType};
+    g_helper->SendPack(&flush, sizeof flush);
     g_helper->Stop();
     delete g_helper;
     g_helper = nullptr;

@@ -91,6 +91,12 @@ class TestDevice : public CameraDeviceImpl {
   using CameraDeviceImpl::SetDisconnectReason;
   using CameraDeviceImpl::SwitchDeviceStatus;
   uint32_t& last_video_tick() { return mLastVideoFrameTick; }
+  int& decode_fail_count() { return mDecodeFailCount; }
+
+  // A recording as the recorder would report it.
+  std::atomic<bool> recording{false};
+  std::atomic<int> record_stops{0};
+  bool IsRecording() override { return recording.load(); }
   CameraDeviceImpl::ConnectInfo& connect_info() { return mConnectInfo; }
 
  protected:
@@ -105,6 +111,13 @@ class TestDevice : public CameraDeviceImpl {
                        unsigned long timestamp) override {
     ++rtsp_audio_frames;
     return CameraDeviceImpl::OnRtspAudioFrame(client, payloadType, data, len, timestamp);
+  }
+
+  CStringEx GetRecordPath() override { return "/rec/cam1.mp4"; }
+  int StopRecord_Impl() override {
+    ++record_stops;
+    recording = false;
+    return 0;
   }
 
   int SetVideoWindow_Impl(long /*windowHandle*/) override {
