@@ -266,8 +266,8 @@ TEST_F(CameraDeviceGstPeer, ServerGoneAndBackIsReconnected) {
   int before = dev.rtsp_video_frames.load();
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(dev.WaitRtspFrames(before + 5, 15000));
-  // Reconnected on the next 3 s check, at least 2 s after the drop.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  // Reconnected on the next 3 s check, at least 2 s after the last drop.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(7));
   dev.StopConnect();
 }
 

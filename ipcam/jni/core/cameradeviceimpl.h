@@ -79,7 +79,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Takes one use of the shared threads; the device thread is not started.
   CameraDeviceImpl();
   // Stops the connection (without waiting for the network: connectors and
-  // channels go to the helper thread), then drops the use.
+  // channels go to the helper thread), then drops the use. A derived class
+  // calls StopConnect in its own destructor, since the device thread calls
+  // its overrides.
   ~CameraDeviceImpl() override;
 
   // ---- CameraDevice
