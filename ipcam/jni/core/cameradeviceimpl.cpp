@@ -217,6 +217,9 @@ void CameraDeviceImpl::OnObjectMessage(Message* msg) {
     case kMsgVodDownload:
       VodDownload_Impl(static_cast<ObjectMessageData_SetPos*>(raw)->text);
       break;
+    case kMsgCallDeviceFunction:
+      RunDeviceFunctionCall(static_cast<ObjectMessageData_CallDeviceFunction*>(raw));
+      break;
     default:
       break;
   }
@@ -482,7 +485,6 @@ bool CameraDeviceImpl::IsRecording() { return false; }
 int CameraDeviceImpl::StartTalk() { return -1; }
 int CameraDeviceImpl::StopTalk() { return -1; }
 bool CameraDeviceImpl::IsStartTalk() { return false; }
-int CameraDeviceImpl::Test(CStringEx) { return -1; }
 bool CameraDeviceImpl::IsSnaping() { return false; }
 CStringEx CameraDeviceImpl::GetVodProgressInfo() { return CStringEx(); }
 void CameraDeviceImpl::SetImageBufferCount(int) {}
@@ -499,21 +501,14 @@ int CameraDeviceImpl::GetTalkStatus_Impl() {
   return client ? client->GetTalkStatus() : eTalkStatus_None;
 }
 int CameraDeviceImpl::SendTalkAudio_Impl(unsigned char*, int) { return -1; }
-bool CameraDeviceImpl::HasFeature_Impl(CStringEx) { return false; }
 bool CameraDeviceImpl::HasAuth_Impl(CStringEx) { return false; }
-int CameraDeviceImpl::SubmitAjax_Impl(CStringEx) { return -1; }
-int CameraDeviceImpl::SubmitQivCmd_Impl(CStringEx) { return -1; }
 int CameraDeviceImpl::RequestDownloadFile_Impl(CStringEx, CStringEx, FILE*) { return -1; }
 int CameraDeviceImpl::RequestCancelDownloadFile_Impl() { return -1; }
 int CameraDeviceImpl::GetPlayPos_Impl() { return -1; }
 int CameraDeviceImpl::VodDownload_Impl(CStringEx) { return -1; }
 int CameraDeviceImpl::SeekNvr_Impl() { return -1; }
-CDeviceFunction* CameraDeviceImpl::FindDeviceFunction_Impl(CStringEx) { return nullptr; }
 
 int CameraDeviceImpl::OnDemuxDownloadFile(IRtspClientHandler*, unsigned char*, int, bool, bool) { return 0; }
-int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler*, CStringEx) { return 0; }
-void CameraDeviceImpl::OnAjaxAck(CTextProtocol*, CTextProtocol*) {}
-void CameraDeviceImpl::OnQivCmdAck(const char*, const char*) {}
 
 void CameraDeviceImpl::EmptyDownloadInfo() { mDownloadInfo = tagDownloadFileInfo{}; }
 

@@ -25,6 +25,8 @@
 #include "autolock.h"
 #include "basethread.h"
 #include "cameradevice.h"
+#include "devicefunctionhost.h"
+#include "devicefunctionset.h"
 #include "ichannel.h"
 #include "iconnector.h"
 #include "irtspclienthandler.h"
@@ -53,6 +55,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                                     public IFireEvent,
                                     public IAjaxListener,
                                     public IQivCmdListener,
+                                    public IDeviceFunctionHost,
                                     public CObjBase {
  public:
   // Device thread timers and their periods (ms).
@@ -147,13 +150,17 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int GetVumoVideoHandle() override;
 
   // ---- added operations
-  virtual int GetFps();
+  int GetFps() override;
   virtual VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size);
   virtual CVideoRenderBase* CreateVideoRender(CSize size);
   virtual CAudioRender* CreateAudioRender();
   virtual int SetConfig(CStringEx name, CStringEx value);
   virtual bool IsRunning();
   virtual CDeviceFunction* FindDeviceFunction(CStringEx name);
+
+  // ---- device commands, features and alarms
+  // IDeviceFunctionHost: look-up and call as one message on the device thread.
+  int CallDeviceFunction(CStringEx lookupName, const Call& call) override;
 
   // ---- IFireEvent: to the host's callback on the calling thread. Status
   // changes are held back while the device has no video window.
@@ -223,8 +230,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual int VodDownload_Impl(CStringEx path);
   virtual int SeekNvr_Impl();
   virtual CDeviceFunction* FindDeviceFunction_Impl(CStringEx name);
-  virtual void CreateDeviceFunctions() {}
-  virtual void DestroyDeviceFunctions() {}
+  virtual void CreateDeviceFunctions();
+  virtual void DestroyDeviceFunctions();
   virtual bool IsNvrPlaybackStream() { return false; }
   virtual void OnStreamSessionEnd();
   // Playing wants an audio renderer, Closed drops it.
@@ -314,6 +321,18 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   std::atomic<bool> mMute{true};
   std::atomic<bool> mEnableDecodeRender{true};
   tagDownloadFileInfo mDownloadInfo{};
+
+  // ---- device commands, features and alarms (device thread)
+  // Runs a CallDeviceFunction payload with the function found for its name.
+  void RunDeviceFunctionCall(ObjectMessageData_CallDeviceFunction* data);
+  // The channel (and its client) is going: the functions keep their cached
+  // values but can no longer send, and no command reply may reach us.
+  void DetachDeviceCommands();
+  // Refreshes the function that caches what the client just reported.
+  void UpdateDeviceFunctions(IRtspClientHandler* client, eRtspMsg msg);
+  // The six functions of the current connection, from Connected until the
+  // connection is torn down; device thread only.
+  CDeviceFunctionSet mDeviceFunctions;
 
  private:
   static int StartSdkThread();

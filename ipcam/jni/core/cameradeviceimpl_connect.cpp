@@ -99,6 +99,7 @@ void CameraDeviceImpl::DestroyConnector() {
 }
 
 void CameraDeviceImpl::DestroyChannel() {
+  DetachDeviceCommands();
   if (mAjax != nullptr) {
     mAjax->RemoveAjaxListener(this);
     mAjax = nullptr;
@@ -366,6 +367,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
 
 void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
   if (!IsCurrentClient(client)) return;
+  UpdateDeviceFunctions(client, msg);
   CStringEx text;
   switch (msg) {
     case eRtspMsg_Connected:

@@ -46,6 +46,7 @@ enum eCameraDeviceMsg : unsigned {
   kMsgGetPlayPos = 1053,
   kMsgSetParam = 1054,
   kMsgVodDownload = 1055,
+  kMsgCallDeviceFunction = 1056,  // feature classes: look-up and call in one message
 };
 
 class ObjectMessageData_RedrawVideo : public ObjectMessageData {

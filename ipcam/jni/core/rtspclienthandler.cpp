@@ -72,9 +72,6 @@ constexpr BoardToRtspMsg kBoardMsgs[] = {
 // PTZ direction words; the index + 1 is the direction code.
 const char* const kPtzWords[] = {"up", "down", "left", "right", "leftright", "updown", "stop"};
 
-const char* const kFeatureNames[] = {"IPtz",       "ILed",     "ILightMode",     "IVideoMirror",
-                                     "IVideoColor", "IBpsInfo", "ILiveStreamCfg", "ITalk"};
-
 std::string Masked(const char* text) { return platform::MaskSecrets(text != nullptr ? text : "(null)"); }
 
 }  // namespace
@@ -823,16 +820,8 @@ int CRtspClientHandler::RemoveQivCmdListener(IQivCmdListener* listener) {
   return 0;
 }
 
-void* CRtspClientHandler::GetInterface(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (const char* known : kFeatureNames) {
-    // The feature objects are built by the feature-interface classes; none is
-    // handed out until they exist.
-    if (strcmp(name, known) == 0) return nullptr;
-  }
-  CDT_TRACE(3)("unsupported interfaceName[%s]", name);
-  return nullptr;
-}
+// Made on first request and kept until the client goes (same object each time).
+void* CRtspClientHandler::GetInterface(const char* name) { return m_interfaces.Get(name); }
 
 // ---- feature members
 

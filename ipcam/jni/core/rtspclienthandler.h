@@ -17,6 +17,7 @@
 #include "listex.h"
 #include "rtspclientcmd.h"
 #include "rtspdemux.h"
+#include "rtspfeatureinterfaces.h"
 #include "stringex.h"
 
 // Session flags; each transition has a debug assertion on its precondition.
@@ -208,4 +209,6 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   CStringEx m_audioSession;
   CStringEx m_describeUser;
   CStringEx m_describePassword;
+  // The feature interfaces handed out by name; last, so that they go first.
+  CRtspFeatureInterfaces m_interfaces{this};
 };

@@ -1,0 +1,174 @@
+// CameraDeviceImpl: device text commands, ajax requests, alarms and the
+// device functions of a connection.
+#include <cstring>
+#include <string>
+
+#include "cameradeviceimpl.h"
+#include "debugtrace.h"
+#include "devicefunction.h"
+#include "devicefunction_irled.h"
+#include "devicefunction_lightmode.h"
+#include "devicefunction_ptzcontrol.h"
+#include "devicefunction_videomirror.h"
+#include "objectmessagedata_device.h"
+#include "platform/secrets.h"
+#include "rtspclienthandler.h"
+#include "thread.h"
+
+namespace {
+
+// The part of a request or reply after its head (the first empty line); ""
+// when it has none.
+const char* BodyOf(const char* text) {
+  if (text == nullptr) return "";
+  const char* sep = strstr(text, "\r\n\r\n");
+  return sep != nullptr ? sep + 4 : "";
+}
+
+void AppendPairs(CTextProtocol* pairs, CStringEx& out) {
+  if (pairs == nullptr) return;
+  tagNameValue item;
+  for (int i = 0; i < pairs->GetCount(); ++i) {
+    if (pairs->GetNameValue(i, item) != 0) continue;
+    CStringEx line;
+    line.Format("%s=%s\r\n", item.strName.c_str(), item.strValue.c_str());
+    out += line;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public operations
+
+int CameraDeviceImpl::Test(CStringEx /*text*/) {
+  // Only attaches the calling thread to the runtime for the call.
+  AutoThread attach;
+  return 0;
+}
+
+int CameraDeviceImpl::CallDeviceFunction(CStringEx lookupName, const Call& call) {
+  auto* data = new ObjectMessageData_CallDeviceFunction(static_cast<CObjBase*>(this));
+  data->name = lookupName;
+  data->call = &call;
+  if (SendMessage(kMsgCallDeviceFunction, data) != 0) return -1;
+  int result = data->result;
+  Dispose(data);
+  return result;
+}
+
+// ---------------------------------------------------------------- device thread
+
+void CameraDeviceImpl::RunDeviceFunctionCall(ObjectMessageData_CallDeviceFunction* data) {
+  data->Run(mDeviceFunctions.Find(data->name));
+}
+
+CDeviceFunction* CameraDeviceImpl::FindDeviceFunction_Impl(CStringEx name) {
+  return mDeviceFunctions.Find(name);
+}
+
+bool CameraDeviceImpl::HasFeature_Impl(CStringEx name) { return mDeviceFunctions.HasFeature(name); }
+
+int CameraDeviceImpl::SubmitQivCmd_Impl(CStringEx command) {
+  if (mChannel == nullptr) return -1;
+  IRtspClientHandler* client = GetClient();
+  if (client == nullptr) return -1;
+  // The client keeps a listener only once, so repeated commands add nothing.
+  if (auto* rtsp = dynamic_cast<CRtspClientHandler*>(client)) rtsp->AddQivCmdListener(this);
+  return client->SendQxpCmd(command.c_str());
+}
+
+int CameraDeviceImpl::SubmitAjax_Impl(CStringEx request) {
+  if (mChannel == nullptr) return -1;
+  IRtspClientHandler* client = GetClient();
+  if (client == nullptr) return -1;
+  if (mAjax == nullptr) {
+    // Once per connection; DestroyChannel removes the registration.
+    auto* ajax = dynamic_cast<IAjax*>(client);
+    if (ajax == nullptr) return -1;
+    mAjax = ajax;
+    mAjax->AddAjaxListener(this);
+  }
+  return mAjax->AddRtspAjax(request.c_str());
+}
+
+void CameraDeviceImpl::OnQivCmdAck(const char* request, const char* reply) {
+  const char* req = BodyOf(request);
+  const char* ack = BodyOf(reply);
+  CDT_TRACE(5)("req=[%s]", platform::MaskSecrets(req).c_str());
+  CDT_TRACE(5)("ack=[%s]", platform::MaskSecrets(ack).c_str());
+  CStringEx text;
+  text.Format(EVT_FMT_QivCmd, req, ack);
+  FireEvent(text);
+}
+
+void CameraDeviceImpl::OnAjaxAck(CTextProtocol* request, CTextProtocol* reply) {
+  CStringEx pairs;
+  AppendPairs(request, pairs);
+  pairs += "\r\n";
+  AppendPairs(reply, pairs);
+  CDT_TRACE(5)("Ajax done,%s", platform::MaskSecrets(pairs.c_str()).c_str());
+  CStringEx text;
+  text.Format(EVT_FMT_Ajax, pairs.c_str());
+  FireEvent(text);
+}
+
+int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler* /*client*/, CStringEx msg) {
+  CStringEx text;
+  text.Format(EVT_FMT_QivAlarm, msg.c_str());
+  FireEvent(text);
+  return 0;
+}
+
+// ---------------------------------------------------------------- device functions
+
+void CameraDeviceImpl::CreateDeviceFunctions() {
+  CDT_ASSERT(mDeviceFunctions.GetCount() == 0);
+  // Every function sends through the client of this connection.
+  mDeviceFunctions.Create(dynamic_cast<CRtspClientHandler*>(GetClient()), this, this);
+  mDeviceFunctions.QueryAll();
+}
+
+void CameraDeviceImpl::DestroyDeviceFunctions() { mDeviceFunctions.Destroy(); }
+
+void CameraDeviceImpl::DetachDeviceCommands() {
+  // The client is deleted with its channel on the helper thread: functions
+  // that outlive it (channel or RTSP error, until the next reconnect) must
+  // fail their sends instead of reaching it.
+  mDeviceFunctions.AttachRtspClient(nullptr);
+  if (auto* rtsp = dynamic_cast<CRtspClientHandler*>(GetClient())) rtsp->RemoveQivCmdListener(this);
+}
+
+void CameraDeviceImpl::UpdateDeviceFunctions(IRtspClientHandler* client, eRtspMsg msg) {
+  auto* rtsp = dynamic_cast<CRtspClientHandler*>(client);
+  if (rtsp == nullptr) return;
+  switch (msg) {
+    case eRtspMsg_LightModeChange:
+      if (auto* f = dynamic_cast<CDeviceFunction_LightMode*>(
+              mDeviceFunctions.Find(CDeviceFunction_LightMode::kLookupName))) {
+        f->UpdateMode(rtsp->GetLightMode());
+      }
+      break;
+    case eRtspMsg_IRLedChange:
+      if (auto* f = dynamic_cast<CDeviceFunction_IRLed*>(
+              mDeviceFunctions.Find(CDeviceFunction_IRLed::kLookupName))) {
+        f->UpdateState(rtsp->GetIRLedAutoMode(), rtsp->IsIRLedOpen());
+      }
+      break;
+    case eRtspMsg_PtzChange:
+      if (auto* f = dynamic_cast<CDeviceFunction_PtzControl*>(
+              mDeviceFunctions.Find(CDeviceFunction_PtzControl::kLookupName))) {
+        tagPtzSpeed speed;
+        rtsp->GetPtzSpeed(speed);
+        f->UpdateSpeed(speed.speed);
+      }
+      break;
+    case eRtspMsg_VideoMirrorChange:
+      if (auto* f = dynamic_cast<CDeviceFunction_VideoMirror*>(
+              mDeviceFunctions.Find(CDeviceFunction_VideoMirror::kLookupName))) {
+        f->UpdateMirror(rtsp->GetHMirror() != 0, rtsp->GetVMirror() != 0);
+      }
+      break;
+    default:
+      break;
+  }
+}
