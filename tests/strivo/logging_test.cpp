@@ -43,6 +43,9 @@ class Sink : public StreamInterface {
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A stopped clock: on a loaded machine a real one lets any line take over the slow-log
+    // limit, which adds a warning line the tests do not expect.
+    platform::SetNowMsSource(&FakeNow);
     g_debug.clear();
     LogLine::SetDebugWriterForTesting(&Capture);
     LogLine::SetSoleSink(nullptr, LS_NONE);
