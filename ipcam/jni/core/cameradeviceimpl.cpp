@@ -466,7 +466,6 @@ bool CameraDeviceImpl::IsPause() { return GetStreamStatus() == streamStatus_Paus
 bool CameraDeviceImpl::IsRunning() { return mRunning.load(); }
 bool CameraDeviceImpl::IsMute() { return mMute.load(); }
 bool CameraDeviceImpl::IsDecodeRenderEnabled() { return mEnableDecodeRender.load(); }
-int CameraDeviceImpl::GetFps() { return mFps.load(); }
 
 int CameraDeviceImpl::GetDownloadFileInfo(tagDownloadFileInfo& info) {
   info = mDownloadInfo;
@@ -487,15 +486,10 @@ int CameraDeviceImpl::StopTalk() { return -1; }
 bool CameraDeviceImpl::IsStartTalk() { return false; }
 bool CameraDeviceImpl::IsSnaping() { return false; }
 CStringEx CameraDeviceImpl::GetVodProgressInfo() { return CStringEx(); }
-void CameraDeviceImpl::SetImageBufferCount(int) {}
-void CameraDeviceImpl::CloseVideo() {}
 
-int CameraDeviceImpl::RedrawVideo_Impl() { return -1; }
 int CameraDeviceImpl::Snap_Impl(CStringEx) { return -1; }
 int CameraDeviceImpl::StartRecord_Impl(CStringEx) { return -1; }
 int CameraDeviceImpl::StopRecord_Impl() { return -1; }
-int CameraDeviceImpl::SetMute_Impl(bool) { return 0; }
-int CameraDeviceImpl::EnableDecodeRender_Impl(bool) { return 0; }
 int CameraDeviceImpl::GetTalkStatus_Impl() {
   IRtspClientHandler* client = GetClient();
   return client ? client->GetTalkStatus() : eTalkStatus_None;
@@ -516,4 +510,5 @@ void CameraDeviceImpl::OnStreamSessionEnd() {
   // The renderer and decoder belong to the media code; what stays here is
   // that a window given meanwhile is applied again at the next login.
   if (mPendingVideoWindowHandle.load() != 0) mPendingVideoWindow = true;
+  ReleaseLiveMedia();
 }

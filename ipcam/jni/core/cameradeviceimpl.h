@@ -20,6 +20,9 @@
 // platform binding.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include "StrivoExport.h"
 #include "autolock.h"
@@ -39,6 +42,9 @@ class IParamSet;
 class VideoDecoder;
 class CVideoRenderBase;
 class CAudioRender;
+class CG711muAudioDecoder;
+class CAudioOut;
+struct tagVideoDecodeOutputInfo;
 
 // Hands an event text to the host (device functions use it as well).
 class STRIVO_API IFireEvent {
@@ -235,7 +241,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual bool IsNvrPlaybackStream() { return false; }
   virtual void OnStreamSessionEnd();
   // Playing wants an audio renderer, Closed drops it.
-  virtual void OnAudioRenderWanted(bool /*wanted*/) {}
+  virtual void OnAudioRenderWanted(bool wanted);
   // The file being recorded ("" when none).
   virtual CStringEx GetRecordPath() { return CStringEx(); }
 
@@ -333,6 +339,79 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // The six functions of the current connection, from Connected until the
   // connection is torn down; device thread only.
   CDeviceFunctionSet mDeviceFunctions;
+
+  // ---- live video and audio path (cameradeviceimpl_live.cpp)
+ public:
+  static constexpr int kMaxImageBuffers = 15;
+  static constexpr unsigned kDefaultDrawPeriodMs = 40;
+  static constexpr uint64_t kSlowDecodeMs = 50;
+  // Units a frame-threaded decoder may take before its first picture.
+  static constexpr int kDecoderPipelineFrames = 16;
+
+ protected:
+  // One queued picture: the planes back to back with the geometry they were
+  // copied with.
+  struct ImageBuffer {
+    std::unique_ptr<unsigned char[]> data;
+    size_t capacity = 0;
+    int width = 0;
+    int height = 0;
+    int yStride = 0;
+    int uStride = 0;
+    int vStride = 0;
+  };
+  virtual int OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
+                                     unsigned long timestamp, tagRTPExtension* ext);
+  virtual int DecodeRender(unsigned char* data, int len, unsigned long payloadType, long width, long height);
+  CSize GetVideoSize();
+  void InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp);
+  void QueuePicture(const tagVideoDecodeOutputInfo& info, int count);
+  void FreeImages();
+  void OnTimerDraw();
+  void DrawYuvImage(ImageBuffer& image);
+  // The periodic drawing timer; never with mRenderLock held (the kill waits
+  // for a running tick).
+  virtual unsigned CreateTimer(unsigned period);
+  virtual void DestroyTimer();
+  static void TimerHandler(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
+  void DeleteDecoderAndRenders();
+  // End of a stream session: timer, renderers, decoder and audio output go.
+  void ReleaseLiveMedia();
+  // Every video frame once the size is known (pre-record buffer and recorder),
+  // audio frames while recording, and the NVR progress of a frame.
+  virtual void OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
+  virtual void OnRecordAudioFrame(unsigned long payloadType, unsigned char* data, int len, unsigned long timestamp);
+  virtual void OnVodProgress(tagRTPExtension* ext);
+
+  std::vector<unsigned char> mSps;
+  std::vector<unsigned char> mPps;
+  int mSpsLen = 0;
+  int mPpsLen = 0;
+  // mRenderLock guards the decoder's life, the renderers, the queues and the
+  // wait flag.
+  CCriticalSectionEx mRenderLock;
+  VideoDecoder* mVideoDecoder = nullptr;
+  CVideoRenderBase* mVideoRender = nullptr;
+  CVideoRenderBase* mOldVideoRender = nullptr;
+  int mDecodeCount = -1;
+  int mFirstKeyFrameIndex = -1;
+  int mNoPictureRun = 0;
+  std::atomic<int> mImageBufferCount{0};
+  std::deque<ImageBuffer> mReadyImages;
+  std::deque<ImageBuffer> mFreeImages;
+  bool mWaitImageFill = true;
+  std::atomic<unsigned> mDrawTimerId{0};
+  CAudioRender* mAudioRender = nullptr;
+  CG711muAudioDecoder* mAudioDecoder = nullptr;
+  CAudioOut* mAudioOut = nullptr;
+  std::unique_ptr<unsigned char[]> mPcmBuf;
+  int mPcmBufSize = 2048;
+  // Frees what is left of the path with the device (declared last).
+  struct LiveMediaOwner {
+    CameraDeviceImpl* self;
+    ~LiveMediaOwner();
+  };
+  LiveMediaOwner mLiveMediaOwner{this};
 
  private:
   static int StartSdkThread();

@@ -343,27 +343,7 @@ int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
   return 0;
 }
 
-int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
-                                       int len, unsigned long timestamp, tagRTPExtension* /*ext*/) {
-  if (!IsCurrentClient(client)) return 0;
-  mLastVideoFrameTick = CShellTool::GetTickCount();
-  UpdateKeepAlive();
-  CSize size = client->GetVideoSize();
-  if (size.cx > 0 && size.cy > 0) mVideoSize = size;
-  CameraDeviceVideoCB* cb = mVideoCB.load();
-  if (cb != nullptr && mVideoSize.cx > 0 && mVideoSize.cy > 0) {
-    cb->OnVideoData(this, reinterpret_cast<const char*>(data), len, mVideoSize.cx, mVideoSize.cy, codec, timestamp);
-  }
-  return 0;
-}
-
-int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long payloadType, unsigned char* data,
-                                       int len, unsigned long timestamp) {
-  if (!IsCurrentClient(client)) return 0;
-  CameraDeviceAudioCB* cb = mAudioCB.load();
-  if (cb != nullptr && mPlaying) cb->OnAudioData(this, payloadType, data, len, timestamp);
-  return 0;
-}
+// Video and audio frames: cameradeviceimpl_live.cpp.
 
 void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
   if (!IsCurrentClient(client)) return;

@@ -1,0 +1,66 @@
+// The platform binding of the camera device and the device factory.
+#include "cameradeviceimpl_linux.h"
+
+#include <new>
+
+#include "audiorender_sdl.h"
+#include "cameradevicefactory.h"
+#include "videodecoder.h"
+#include "videorender_softwaredraw.h"
+
+CameraDeviceImpl_Windows::~CameraDeviceImpl_Windows() {
+  // The device thread calls our overrides: it must be gone first.
+  if (IsRunning()) StopConnect();
+}
+
+VideoDecoder* CameraDeviceImpl_Windows::CreateVideoDecoder(unsigned long codec, CSize size) {
+  VideoDecoder* decoder = VideoDecoderFactory::CreateVideoDecoder();
+  if (decoder == nullptr) return nullptr;
+  if (decoder->Create(size.cx, size.cy, static_cast<int>(codec), 0) != 0) {
+    decoder->Close();
+    delete decoder;
+    return nullptr;
+  }
+  return decoder;
+}
+
+CVideoRenderBase* CameraDeviceImpl_Windows::CreateVideoRender(CSize size) {
+  CAutoLock lock(&mRenderLock);
+  if (mVideoWnd == 0) return nullptr;
+  auto* render = new (std::nothrow) CVideoRender_DirectDraw();
+  if (render != nullptr) render->Init(mVideoWnd, size.cx, size.cy);
+  return render;
+}
+
+CAudioRender* CameraDeviceImpl_Windows::CreateAudioRender() { return new (std::nothrow) CAudioRender_Windows(); }
+
+int CameraDeviceImpl_Windows::SetVideoWindow_Impl(long windowHandle) {
+  const HWND hwnd = static_cast<HWND>(windowHandle);
+  // The timer goes before the lock is taken: its tick takes the lock.
+  if (hwnd != mVideoWnd) DestroyTimer();
+  CAutoLock lock(&mRenderLock);
+  if (hwnd != mVideoWnd) {
+    if (mVideoRender != nullptr) {
+      if (mOldVideoRender != nullptr) {
+        mVideoRender->UnInit();
+        delete mVideoRender;
+      } else {
+        mOldVideoRender = mVideoRender;
+      }
+      mVideoRender = nullptr;
+    }
+    mKeyFrameReceived = false;
+    mVideoWnd = hwnd;
+  }
+  return 0;
+}
+
+void CameraDeviceImpl_Windows::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
+  CameraDeviceImpl::OnRtspMsg(client, msg);
+  if (msg == eRtspMsg_StartWorking && IsCurrentClient(client) && mVideoWnd != 0) {
+    SetVideoWindow_Impl(static_cast<long>(mVideoWnd));
+    Play_Impl();
+  }
+}
+
+CameraDevice* CameraDeviceFactory::CreateCameraDevice() { return new (std::nothrow) CameraDeviceImpl_Windows(); }

@@ -1,0 +1,461 @@
+// CameraDeviceImpl: the live video and audio path. Frames arrive on the device
+// thread; they are decoded there and drawn either at once or, with an image
+// buffer count above 0, queued for a periodic drawing timer.
+#include <cinttypes>
+#include <cstring>
+#include <new>
+
+#include "board.h"
+#include "cameradeviceimpl.h"
+#include "debugtrace.h"
+#include "g711codec.h"
+#include "platform/mmtimer.h"
+#include "rtspclienthandler.h"
+#include "sdlaudioout.h"
+#include "shelltool.h"
+#include "videodecoder.h"
+#include "videorenderbase.h"
+#include "audiorender.h"
+
+namespace {
+
+constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return 0;  // "=" and anything else count as zero bits
+}
+
+// Parameter-set text: every whole group of four characters gives three bytes
+// (fill characters included, so they give trailing zero bytes).
+std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
+  std::vector<unsigned char> out;
+  for (size_t i = 0; i + 4 <= text.size(); i += 4) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 6) | static_cast<uint32_t>(Base64Value(text[i + k]));
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+  }
+  return out;
+}
+
+CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
+
+// Bytes of a 4:2:0 picture with its strides (chroma rows rounded up).
+size_t PictureBytes(int height, int yStride, int uStride, int vStride) {
+  if (height <= 0 || yStride <= 0 || uStride <= 0 || vStride <= 0) return 0;
+  size_t ch = static_cast<size_t>(height + 1) / 2;
+  return static_cast<size_t>(height) * yStride + ch * uStride + ch * vStride;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public operations
+
+void CameraDeviceImpl::SetImageBufferCount(int count) {
+  // More than the queue can hold would never start drawing.
+  mImageBufferCount = count > kMaxImageBuffers ? kMaxImageBuffers : count;
+}
+
+void CameraDeviceImpl::CloseVideo() {
+  DestroyTimer();
+  CAutoLock lock(&mRenderLock);
+  DeleteDecoderAndRenders();
+}
+
+int CameraDeviceImpl::GetFps() {
+  CameraStreamStatus status = GetStreamStatus();
+  if (status == streamStatus_Playing || status == streamStatus_Paused) return mFps.load();
+  return -1;
+}
+
+// ---------------------------------------------------------------- video frames
+
+int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
+                                       unsigned long timestamp, tagRTPExtension* ext) {
+  if (!IsCurrentClient(client)) return 0;
+  mLastVideoFrameTick = CShellTool::GetTickCount();
+  UpdateKeepAlive();
+  if (!mParamSetsInjected && codec == VideoDecoder::kCodecH264 && len > 5 && data != nullptr) {
+    int type = data[4] & 0x1F;
+    if (type == 5) {
+      InjectParamSets(client, codec, timestamp);
+      mParamSetsInjected = true;
+    } else if (type == 7 || type == 8) {
+      mParamSetsInjected = true;
+    }
+  }
+  return OnRtspVideoFrameHelper(client, codec, data, len, timestamp, ext);
+}
+
+void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp) {
+  CRtspClientHandler* rtsp = AsRtspClient(client);
+  if (rtsp == nullptr) return;
+  tagSdpVideoInfo info{};
+  rtsp->GetBoard().GetSdpDescription(info);
+  std::string text(info.szParamSets);
+  if (text.empty()) return;
+  size_t comma = text.find(',');
+  std::vector<unsigned char> sps = DecodeParamSetText(text.substr(0, comma));
+  std::vector<unsigned char> pps = comma == std::string::npos ? std::vector<unsigned char>()
+                                                                : DecodeParamSetText(text.substr(comma + 1));
+  mSpsLen = static_cast<int>(sps.size());
+  mPpsLen = static_cast<int>(pps.size());
+  if (mSpsLen > 0 && mPpsLen > 0) {
+    mSps = sps;
+    mPps = pps;
+  }
+  for (const std::vector<unsigned char>* set : {&mSps, &mPps}) {
+    if (set->empty()) continue;
+    std::vector<unsigned char> frame(kStartCode, kStartCode + 4);
+    frame.insert(frame.end(), set->begin(), set->end());
+    OnRtspVideoFrameHelper(client, codec, frame.data(), static_cast<int>(frame.size()), timestamp, nullptr);
+  }
+}
+
+int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
+                                             int len, unsigned long timestamp, tagRTPExtension* ext) {
+  CSize size = GetVideoSize();
+  if (size.cx == 0 && size.cy == 0) return 0;
+  OnRecordVideoFrame(codec, data, len, timestamp);
+  if (ext != nullptr) OnVodProgress(ext);
+  if (CameraDeviceVideoCB* cb = mVideoCB.load()) {
+    cb->OnVideoData(this, reinterpret_cast<const char*>(data), len, size.cx, size.cy, codec, timestamp);
+  }
+  if (client != nullptr) size = client->GetVideoSize();
+  {
+    CAutoLock lock(&mRenderLock);
+    if (mVideoDecoder == nullptr) {
+      mVideoDecoder = CreateVideoDecoder(codec, size);
+      mNoPictureRun = 0;
+    }
+  }
+  if (mVideoRender == nullptr) {
+    if (mPendingVideoWindow.exchange(false)) SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
+    CAutoLock lock(&mRenderLock);
+    mVideoRender = CreateVideoRender(size);
+    if (mVideoRender != nullptr && mOldVideoRender != nullptr) {
+      mOldVideoRender->UnInit();
+      delete mOldVideoRender;
+      mOldVideoRender = nullptr;
+    }
+  }
+  if (mVideoDecoder != nullptr && mVideoRender != nullptr && mEnableDecodeRender.load()) {
+    uint64_t start = CShellTool::GetTickCount64();
+    DecodeRender(data, len, codec, size.cx, size.cy);
+    uint64_t took = CShellTool::GetTickCount64() - start;
+    if (took >= kSlowDecodeMs) {
+      CDT_TRACE(3)("this=0x%" PRIxPTR ",decode & render is very slow,tick=%d", reinterpret_cast<uintptr_t>(this),
+                   static_cast<int>(took));
+    }
+  }
+  return 0;
+}
+
+CSize CameraDeviceImpl::GetVideoSize() {
+  if (mVideoSize.cx != 0 || mVideoSize.cy != 0) return mVideoSize;
+  if (IRtspClientHandler* client = GetClient()) mVideoSize = client->GetVideoSize();
+  return mVideoSize;
+}
+
+int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long payloadType, long /*width*/,
+                                   long /*height*/) {
+  ++mDecodeCount;
+  if ((payloadType == VideoDecoder::kCodecH264 || payloadType == VideoDecoder::kCodecH265) && !mKeyFrameReceived) {
+    if (len <= 4) return -1;
+    mKeyFrameReceived = (payloadType == VideoDecoder::kCodecH265 ? VideoDecoder::IsH265IFrame(data + 4)
+                                                                 : VideoDecoder::IsH264IFrame(data + 4)) != 0;
+    if (!mKeyFrameReceived) return -1;
+    mFirstKeyFrameIndex = mDecodeCount;
+  }
+  // The draw timer is stopped outside the lock: its tick takes the lock.
+  if (mImageBufferCount.load() <= 0 && mDrawTimerId.load() != 0) DestroyTimer();
+
+  // Decoding and drawing hold the lock: CloseVideo may delete the decoder and
+  // the renderers on the host's thread meanwhile.
+  CAutoLock lock(&mRenderLock);
+  if (mVideoDecoder == nullptr) return -1;
+  tagVideoDecodeOutputInfo info;
+  info.Clear();
+  int r = mVideoDecoder->Decode(data, static_cast<unsigned>(len), &info);
+  if (r != 0 || info.pData == nullptr) {
+    // A frame-threaded decoder gives no picture for its first frames; only a
+    // run longer than its pipeline is a failure.
+    if (++mNoPictureRun > kDecoderPipelineFrames) ++mDecodeFailCount;
+    return r;
+  }
+  mNoPictureRun = 0;
+  if (mVideoRender == nullptr) return 0;
+  mDecodeFailCount = 0;
+  if (!mPlaying) return 0;
+
+  int count = mImageBufferCount.load();
+  if (count > 0) {
+    QueuePicture(info, count);
+    return 0;
+  }
+  FreeImages();
+  r = mVideoRender->Draw(&info);
+  if (r != -1) return r;
+  if (mVideoRender->GetWidth() != info.nWidth || mVideoRender->GetHeight() != info.nHeight) {
+    mVideoRender->UnInit();
+    delete mVideoRender;
+    mVideoRender = CreateVideoRender(CSize(info.nWidth, info.nHeight));
+  }
+  if (mVideoRender != nullptr) mVideoRender->Draw(&info);
+  return 0;
+}
+
+// Called with mRenderLock held.
+void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int count) {
+  if (mDrawTimerId.load() == 0) {
+    IRtspClientHandler* client = GetClient();
+    int fps = client != nullptr ? client->GetFps() : 0;
+    if (CreateTimer(fps > 0 ? 1000u / static_cast<unsigned>(fps) : kDefaultDrawPeriodMs) == 0) {
+      mImageBufferCount = 0;
+      return;
+    }
+  }
+  const size_t bytes = PictureBytes(info.nHeight, info.nYStride, info.nUStride, info.nVStride);
+  if (bytes == 0) return;
+  // A new picture geometry: the queued pictures and their buffers go.
+  if (!mFreeImages.empty() || !mReadyImages.empty()) {
+    const ImageBuffer& any = mFreeImages.empty() ? mReadyImages.front() : mFreeImages.front();
+    if (any.width != info.nWidth || any.height != info.nHeight || any.capacity < bytes) FreeImages();
+  }
+  if (mFreeImages.empty() && mReadyImages.empty()) {
+    int n = count + 2 < kMaxImageBuffers ? count + 2 : kMaxImageBuffers;
+    for (int i = 0; i < n; ++i) {
+      ImageBuffer buf;
+      buf.data.reset(new (std::nothrow) unsigned char[bytes]);
+      if (!buf.data) continue;
+      buf.capacity = bytes;
+      buf.width = info.nWidth;
+      buf.height = info.nHeight;
+      mFreeImages.push_back(std::move(buf));
+    }
+  }
+  while (mReadyImages.size() >= static_cast<size_t>(kMaxImageBuffers)) {
+    CDT_TRACE(6)("image queue is full");
+    DrawYuvImage(mReadyImages.front());
+    mFreeImages.push_back(std::move(mReadyImages.front()));
+    mReadyImages.pop_front();
+  }
+  if (mFreeImages.empty() || count > kMaxImageBuffers) return;
+  ImageBuffer& buf = mFreeImages.front();
+  if (!buf.data || buf.capacity < bytes) return;
+  const size_t ch = static_cast<size_t>(info.nHeight + 1) / 2;
+  unsigned char* p = buf.data.get();
+  std::memcpy(p, info.pY, static_cast<size_t>(info.nHeight) * info.nYStride);
+  p += static_cast<size_t>(info.nHeight) * info.nYStride;
+  std::memcpy(p, info.pU, ch * info.nUStride);
+  p += ch * info.nUStride;
+  std::memcpy(p, info.pV, ch * info.nVStride);
+  buf.width = info.nWidth;
+  buf.height = info.nHeight;
+  buf.yStride = info.nYStride;
+  buf.uStride = info.nUStride;
+  buf.vStride = info.nVStride;
+  mReadyImages.push_back(std::move(buf));
+  mFreeImages.pop_front();
+}
+
+// Called with mRenderLock held.
+void CameraDeviceImpl::FreeImages() {
+  mReadyImages.clear();
+  mFreeImages.clear();
+}
+
+// ---------------------------------------------------------------- paced drawing
+
+void CameraDeviceImpl::OnTimerDraw() {
+  CAutoLock lock(&mRenderLock);
+  const size_t count = static_cast<size_t>(mImageBufferCount.load() > 0 ? mImageBufferCount.load() : 0);
+  if (mWaitImageFill && mReadyImages.size() < count) return;
+  mWaitImageFill = false;
+  auto drawFirst = [this] {
+    DrawYuvImage(mReadyImages.front());
+    mFreeImages.push_back(std::move(mReadyImages.front()));
+    mReadyImages.pop_front();
+  };
+  if (!mReadyImages.empty()) drawFirst();
+  while (count > 0 && mReadyImages.size() > count) drawFirst();
+}
+
+// Draws a queued picture with the geometry it was copied with. Called with
+// mRenderLock held.
+void CameraDeviceImpl::DrawYuvImage(ImageBuffer& image) {
+  if (mVideoRender == nullptr || !image.data) return;
+  tagVideoDecodeOutputInfo info;
+  info.Clear();
+  info.nWidth = image.width;
+  info.nHeight = image.height;
+  info.nYStride = image.yStride;
+  info.nUStride = image.uStride;
+  info.nVStride = image.vStride;
+  info.pY = image.data.get();
+  info.pData = info.pY;
+  info.nDataSize = static_cast<unsigned>(image.width) * static_cast<unsigned>(image.height) * 3u / 2u;
+  info.pU = info.pY + static_cast<size_t>(image.yStride) * image.height;
+  info.pV = info.pU + static_cast<size_t>(image.uStride) * ((image.height + 1) / 2);
+  for (int attempt = 0; attempt < 2 && mVideoRender != nullptr; ++attempt) {
+    if (mVideoRender->GetWidth() != image.width || mVideoRender->GetHeight() != image.height) {
+      mVideoRender->UnInit();
+      delete mVideoRender;
+      mVideoRender = CreateVideoRender(CSize(image.width, image.height));
+      if (mVideoRender == nullptr) return;
+    }
+    if (mVideoRender->Draw(&info) != -1) return;
+  }
+}
+
+unsigned CameraDeviceImpl::CreateTimer(unsigned period) {
+  platform::timeBeginPeriod(1);
+  uint32_t id = platform::timeSetEvent(period, 1, &CameraDeviceImpl::TimerHandler, reinterpret_cast<uintptr_t>(this),
+                                       platform::TIME_PERIODIC);
+  if (id == 0) platform::timeEndPeriod(1);
+  mDrawTimerId = id;
+  return id;
+}
+
+void CameraDeviceImpl::DestroyTimer() {
+  // Not with mRenderLock held: the kill waits for a running tick, which takes it.
+  unsigned id = mDrawTimerId.exchange(0);
+  if (id == 0) return;
+  platform::timeKillEvent(id);
+  platform::timeEndPeriod(1);
+}
+
+void CameraDeviceImpl::TimerHandler(uint32_t /*id*/, uint32_t /*msg*/, uintptr_t user, uintptr_t, uintptr_t) {
+  if (user != 0) reinterpret_cast<CameraDeviceImpl*>(user)->OnTimerDraw();
+}
+
+// ---------------------------------------------------------------- redraw, decode switch, teardown
+
+int CameraDeviceImpl::RedrawVideo_Impl() {
+  CAutoLock lock(&mRenderLock);
+  CVideoRenderBase* render = mOldVideoRender != nullptr ? mOldVideoRender : mVideoRender;
+  int r = -1;
+  if (render != nullptr && mVideoDecoder != nullptr) {
+    tagVideoDecodeOutputInfo info;
+    r = mVideoDecoder->GetLastOutputInfo(&info);
+    if (r == 0 && info.nWidth == render->GetWidth()) r = render->Draw(&info);
+    if (r == -1) r = render->Redraw();
+  }
+  return r;
+}
+
+int CameraDeviceImpl::EnableDecodeRender_Impl(bool enable) {
+  mEnableDecodeRender = enable;
+  if (enable) mKeyFrameReceived = false;
+  CDT_TRACE(3)("this=0x%" PRIxPTR ",mEnableDecodeRender=%d", reinterpret_cast<uintptr_t>(this), enable ? 1 : 0);
+  return -1;
+}
+
+// Called with mRenderLock held (or with no other thread left).
+void CameraDeviceImpl::DeleteDecoderAndRenders() {
+  if (mVideoRender != nullptr) {
+    mVideoRender->UnInit();
+    delete mVideoRender;
+    mVideoRender = nullptr;
+  }
+  if (mOldVideoRender != nullptr) {
+    mOldVideoRender->UnInit();
+    delete mOldVideoRender;
+    mOldVideoRender = nullptr;
+  }
+  if (mVideoDecoder != nullptr) {
+    mVideoDecoder->Close();
+    delete mVideoDecoder;
+    mVideoDecoder = nullptr;
+  }
+  FreeImages();
+}
+
+void CameraDeviceImpl::ReleaseLiveMedia() {
+  DestroyTimer();
+  {
+    CAutoLock lock(&mRenderLock);
+    DeleteDecoderAndRenders();
+  }
+  delete mAudioDecoder;
+  mAudioDecoder = nullptr;
+  delete mAudioOut;
+  mAudioOut = nullptr;
+  mPcmBuf.reset();
+}
+
+CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
+  self->ReleaseLiveMedia();
+  if (self->mAudioRender != nullptr) {
+    self->mAudioRender->Close();
+    delete self->mAudioRender;
+    self->mAudioRender = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- audio
+
+void CameraDeviceImpl::OnAudioRenderWanted(bool wanted) {
+  if (wanted) {
+    if (mAudioRender == nullptr) mAudioRender = CreateAudioRender();
+  } else if (mAudioRender != nullptr) {
+    mAudioRender->Close();
+    delete mAudioRender;
+    mAudioRender = nullptr;
+  }
+}
+
+int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long payloadType, unsigned char* data,
+                                       int len, unsigned long timestamp) {
+  if (!IsCurrentClient(client)) return 0;
+  if (IsRecording()) OnRecordAudioFrame(payloadType, data, len, timestamp);
+  if (!mPlaying) return 0;
+  if (CameraDeviceAudioCB* cb = mAudioCB.load()) cb->OnAudioData(this, payloadType, data, len, timestamp);
+  if (mAudioRender != nullptr && !mAudioRender->IsOpen()) {
+    mAudioRender->Open();
+    mAudioRender->SetMute(mMute.load() ? 1 : 0);
+  }
+  if (mAudioDecoder == nullptr) {
+    int law = 1;
+    if (CRtspClientHandler* rtsp = AsRtspClient(client)) {
+      CAutoLock lock(&rtsp->GetBoard());
+      law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
+    }
+    mAudioDecoder = new (std::nothrow) CG711muAudioDecoder(law);
+  }
+  if (mAudioDecoder == nullptr || mMute.load() || data == nullptr || len <= 0) return 0;
+  if (!mPcmBuf || len * 4 > mPcmBufSize) {
+    if (len * 4 > mPcmBufSize) mPcmBufSize = len * 4;
+    mPcmBuf.reset(new (std::nothrow) unsigned char[mPcmBufSize]);
+    if (!mPcmBuf) return 0;
+  }
+  int pcmLen = 0;
+  if (mAudioDecoder->Decode(data, len, 0, 0, mPcmBuf.get(), mPcmBufSize, &pcmLen) != 0) return 0;
+  if (mAudioOut == nullptr) {
+    mAudioOut = new (std::nothrow) CAudioOut();
+    if (mAudioOut == nullptr) return 0;
+    mAudioOut->Open(1, 16, 8000);
+    mAudioOut->Start("");
+  }
+  if (pcmLen > 0) mAudioOut->Write(mPcmBuf.get(), pcmLen);
+  return 0;
+}
+
+int CameraDeviceImpl::SetMute_Impl(bool mute) {
+  mMute = mute;
+  if (mAudioRender != nullptr) mAudioRender->SetMute(mute ? 1 : 0);
+  delete mAudioOut;
+  mAudioOut = nullptr;
+  return 0;
+}
+
+// The recorder and the playback progress take these over.
+void CameraDeviceImpl::OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) {}
+void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char*, int, unsigned long) {}
+void CameraDeviceImpl::OnVodProgress(tagRTPExtension*) {}
