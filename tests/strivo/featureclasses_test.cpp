@@ -1,4 +1,4 @@
-// The exported feature classes against a real camera device connected to the
+// The exported feature classes against the library's camera device connected to the
 // scripted fake camera on loopback: each call looks the device function up and
 // runs it on the device thread in one message. Also: no device, a device the
 // host made itself, a stopped device, a dropped connection, and host threads
@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "abnormallog.h"
-#include "devicefunctionhost.h"
-#include "devicefunctionset.h"
 #include "rtspclienthandler.h"
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
@@ -32,60 +30,35 @@ namespace {
 
 const char kCanaryPassword[] = "Canary-pw-4Kd8";
 
-// A LAN device that keeps its device functions in a CDeviceFunctionSet and
-// answers the feature classes' calls with one message each.
-class HostDevice : public TestDevice, public IDeviceFunctionHost {
+// The library's LAN device, with two read-outs for the tests.
+class Device : public TestDevice {
  public:
-  static constexpr unsigned kMsgCallDeviceFunction = 1100;
-
-  ~HostDevice() override {
-    // The thread must be gone before the functions are.
+  ~Device() override {
+    // Stopped before this part of the object goes: the thread calls virtuals.
     if (IsRunning()) StopConnect();
   }
-  int CallDeviceFunction(CStringEx lookupName, const Call& call) override {
-    auto* data = new ObjectMessageData_CallDeviceFunction(static_cast<CObjBase*>(this));
-    data->name = lookupName;
-    data->call = &call;
-    if (SendMessage(kMsgCallDeviceFunction, data) != 0) return -1;
-    int result = data->result;
-    Dispose(data);
-    return result;
-  }
-  int GetFps() override { return CameraDeviceImpl::GetFps(); }
+  // Whether the device has its six functions now (device thread).
   int FunctionCount() {
     int n = -1;
-    RunOnDeviceThread([&](TestDevice&) { n = functions_.GetCount(); });
+    RunOnDeviceThread([this, &n](TestDevice&) {
+      n = 0;
+      for (const char* name : {"CDeviceFunction_LiveStream", "CDeviceFunction_PtzControl", "CDeviceFunction_FpsControl",
+                               "CDeviceFunction_IRLed", "CDeviceFunction_LightMode", "CDeviceFunction_VideoMirror"}) {
+        n += FindDeviceFunction_Impl(name) != nullptr ? 1 : 0;
+      }
+    });
     return n;
   }
-
- protected:
-  void OnObjectMessage(Message* msg) override {
-    if (msg->id == kMsgCallDeviceFunction) {
-      auto* data = static_cast<ObjectMessageData_CallDeviceFunction*>(msg->data);
-      data->Run(FindDeviceFunction_Impl(data->name));
-      return;
-    }
-    TestDevice::OnObjectMessage(msg);
+  // The camera's rights report has arrived (the status may say Connected
+  // before it, once PLAY was answered).
+  bool HasRights() {
+    bool has = false;
+    RunOnDeviceThread([this, &has](TestDevice&) {
+      auto* client = dynamic_cast<CRtspClientHandler*>(GetClient());
+      has = client != nullptr && client->GetAuthValue("videocfg") != 0;
+    });
+    return has;
   }
-  void CreateDeviceFunctions() override {
-    functions_.Create(dynamic_cast<CRtspClientHandler*>(GetClient()), this, this);
-    functions_.QueryAll();
-  }
-  void DestroyDeviceFunctions() override { functions_.Destroy(); }
-  CDeviceFunction* FindDeviceFunction_Impl(CStringEx name) override { return functions_.Find(name); }
-  // The channel and its client go; the functions stay until the next
-  // connection and must not reach the client.
-  void OnError(IChannel* channel, int error) override {
-    if (channel != nullptr && channel == mChannel) functions_.AttachRtspClient(nullptr);
-    TestDevice::OnError(channel, error);
-  }
-  int OnTimer(unsigned int id) override {
-    if (id == kTimerRtspError) functions_.AttachRtspClient(nullptr);
-    return TestDevice::OnTimer(id);
-  }
-
- private:
-  CDeviceFunctionSet functions_;  // device thread
 };
 
 // A camera device the host program made itself.
@@ -199,12 +172,12 @@ class FeatureClassesTest : public ::testing::Test {
     std::filesystem::remove_all(home_, ec);
   }
   // Connects dev to cam and waits until its functions exist.
-  void Connect(HostDevice& dev, fakecam::FakeCamera& cam, EventRecorder& events) {
+  void Connect(Device& dev, fakecam::FakeCamera& cam, EventRecorder& events) {
     dev.SetCameraDeviceCB(&events);
     dev.SetVideoWindow(7);
     ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
     ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
-    ASSERT_TRUE(WaitUntil([&] { return dev.FunctionCount() == 6; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return dev.FunctionCount() == 6 && dev.HasRights(); }, 3000));
   }
   // The body of the next SET_PARAMETER with that command word.
   std::string NextSet(fakecam::FakeCamera& cam, const std::string& cmd, size_t skip = 0) {
@@ -225,7 +198,7 @@ TEST_F(FeatureClassesTest, WithoutDeviceOrWithAForeignOneNothingIsReached) {
   f.ExpectUnavailable("host-made device");
   EXPECT_EQ(f.fps->GetFps(), -1);
 
-  HostDevice idle;  // the library's device, not started
+  Device idle;  // the library's own device, not started
   f.Attach(&idle);
   f.ExpectUnavailable("device thread not running");
 
@@ -235,20 +208,28 @@ TEST_F(FeatureClassesTest, WithoutDeviceOrWithAForeignOneNothingIsReached) {
 
 TEST_F(FeatureClassesTest, ConnectedDeviceSendsEachSetOnItsThread) {
   fakecam::FakeCamera cam;
+  cam.SetParameterReply("ptzspeed", "cmd=ptzspeed\r\nptzspeed=3\r\n");
+  cam.SetParameterReply("lightmode", "cmd=lightmode\r\nmode=2\r\n");
+  cam.SetParameterReply("videomirror", "cmd=videomirror\r\nhmirror=1\r\nvmirror=0\r\n");
+  cam.SetParameterReply("irled", "cmd=irled\r\nautomode=1\r\nopen=0\r\n");
   EventRecorder events;
-  HostDevice dev;
+  Device dev;
   Connect(dev, cam, events);
   Features f;
   f.Attach(&dev);
 
-  // Cached values before the camera's first report.
-  EXPECT_EQ(f.ptz->GetSpeed(), 1);
-  EXPECT_EQ(f.light->GetMode(), 0);
-  bool h = true, v = true;
-  EXPECT_EQ(f.mirror->GetMirror(&h, &v), 0);
-  EXPECT_FALSE(h || v);
-  EXPECT_FALSE(f.led->GetAutoMode());
-  EXPECT_EQ(f.fps->GetFps(), dev.GetFps());
+  EXPECT_EQ(f.fps->GetMaxFps(), 30);
+
+  // The answers to the functions' queries reach them through the device.
+  auto reported = [&] {
+    bool h = false, v = true;
+    return f.ptz->GetSpeed() == 3 && f.light->GetMode() == 2 && f.mirror->GetMirror(&h, &v) == 0 && h && !v &&
+           f.led->GetAutoMode() && !f.led->IsOpen();
+  };
+  EXPECT_TRUE(WaitUntil(reported, 3000));
+  // So do the camera's own reports.
+  ASSERT_TRUE(cam.PushMessage("cmd=irled\r\nautomode=0\r\nopen=1\r\n"));
+  EXPECT_TRUE(WaitUntil([&] { return f.led->IsOpen() && !f.led->GetAutoMode(); }, 3000));
 
   struct Case {
     const char* what;
@@ -280,11 +261,13 @@ TEST_F(FeatureClassesTest, ConnectedDeviceSendsEachSetOnItsThread) {
 
 TEST_F(FeatureClassesTest, DroppedConnectionLeavesFunctionsThatFailInsteadOfReachingTheOldClient) {
   fakecam::FakeCamera cam;
+  cam.SetParameterReply("ptzspeed", "cmd=ptzspeed\r\nptzspeed=3\r\n");
   EventRecorder events;
-  HostDevice dev;
+  Device dev;
   Connect(dev, cam, events);
   Features f;
   f.Attach(&dev);
+  ASSERT_TRUE(WaitUntil([&] { return f.ptz->GetSpeed() == 3; }, 3000));
   ASSERT_EQ(f.led->SetIRLed(false, true), 0);
 
   cam.Refuse();  // no reconnect succeeds
@@ -295,7 +278,7 @@ TEST_F(FeatureClassesTest, DroppedConnectionLeavesFunctionsThatFailInsteadOfReac
   EXPECT_EQ(f.led->SetIRLed(true, true), -1);
   EXPECT_EQ(f.ptz->Move("up"), -1);
   EXPECT_EQ(f.fps->SetFps(10), -1);
-  EXPECT_EQ(f.ptz->GetSpeed(), 1);  // the cache still answers
+  EXPECT_EQ(f.ptz->GetSpeed(), 3);  // the cache still answers
   EXPECT_EQ(cam.Requests().size(), before);
 }
 
@@ -304,7 +287,7 @@ TEST_F(FeatureClassesTest, DroppedConnectionLeavesFunctionsThatFailInsteadOfReac
 TEST_F(FeatureClassesTest, CallsDuringReconnectsAreSafe) {
   fakecam::FakeCamera cam;
   EventRecorder events;
-  HostDevice dev;
+  Device dev;
   Connect(dev, cam, events);
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
