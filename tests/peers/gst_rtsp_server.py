@@ -8,6 +8,7 @@ own line once it listens. Exits when its standard input closes or after
 
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
+  --codec h264|h265, --width, --height, --fps   the video stream
 """
 import argparse
 import os
@@ -29,6 +30,10 @@ def main():
     ap.add_argument("--path", default="test")
     ap.add_argument("--audio", action="store_true")
     ap.add_argument("--lifetime", type=int, default=60)
+    ap.add_argument("--codec", choices=["h264", "h265"], default="h264")
+    ap.add_argument("--width", type=int, default=320)
+    ap.add_argument("--height", type=int, default=240)
+    ap.add_argument("--fps", type=int, default=25)
     args = ap.parse_args()
 
     Gst.init(None)
@@ -36,9 +41,14 @@ def main():
     server.set_address("127.0.0.1")
     server.set_service("0")
 
-    video = ("videotestsrc is-live=1 ! video/x-raw,width=320,height=240,framerate=25/1 "
-             "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
-             "! rtph264pay name=pay0 pt=96 config-interval=1")
+    raw = ("videotestsrc is-live=1 ! video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 "
+           % (args.width, args.height, args.fps))
+    if args.codec == "h265":
+        video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
+                       "! rtph265pay name=pay0 pt=99 config-interval=1" % args.fps)
+    else:
+        video = raw + ("! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
+                       "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
     audio = " audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch("( " + video + (audio if args.audio else "") + " )")

@@ -133,6 +133,8 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
     if (mVideoDecoder == nullptr) {
       mVideoDecoder = CreateVideoDecoder(codec, size);
       mNoPictureRun = 0;
+      // A fresh decoder (also after CloseVideo) can only start at a key frame.
+      mKeyFrameReceived = false;
     }
   }
   if (mVideoRender == nullptr) {

@@ -1,0 +1,261 @@
+// The camera device's live path against GStreamer's RTSP server on loopback:
+// pictures reach the in-memory window at the stream's size, audio reaches
+// SDL's disk driver only after EnablePlayAudio, the window switch moves the
+// drawing, CloseVideo while streaming is clean, and a 1080p H.265 stream from a
+// frame-threaded decoder plays without a reconnect.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "abnormallog.h"
+#include "audio_test_util.h"
+#include "cameradeviceimpl_linux.h"
+#include "platform/winmsg.h"
+#include "support/cameradevice_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using devtest::EventRecorder;
+using devtest::WaitUntil;
+
+struct DiskAudio {
+  DiskAudio() {
+    dir = audiotest::MakeTempDir();
+    out = dir + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "4", 1);
+  }
+  ~DiskAudio() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir, out;
+};
+DiskAudio g_audio;
+
+// tests/peers/gst_rtsp_server.py as a child; it ends when its standard input
+// closes.
+class GstServer {
+ public:
+  explicit GstServer(std::vector<std::string> extra) {
+    const char* src = getenv("VYR_SOURCE_DIR");
+    std::string script = std::string(src != nullptr ? src : ".") + "/tests/peers/gst_rtsp_server.py";
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    if (pid_ > 0) ReadPort();
+  }
+  ~GstServer() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (stdout_ >= 0) close(stdout_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void ReadPort() {
+    std::string line;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(stdout_, &c, 1) != 1) return;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.rfind("PORT ", 0) == 0) {
+        port_ = atoi(line.c_str() + 5);
+        return;
+      }
+      line.clear();
+    }
+  }
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, port_ = 0;
+};
+
+class SizeSink : public platform::IFrameSink {
+ public:
+  bool Present(const platform::FrameBGRA& f) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++count_;
+    width_ = f.width;
+    height_ = f.height;
+    return true;
+  }
+  int Count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return count_;
+  }
+  std::pair<int, int> Size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return {width_, height_};
+  }
+
+ private:
+  std::mutex mu_;
+  int count_ = 0, width_ = 0, height_ = 0;
+};
+
+struct Window {
+  // The picture is drawn inside a 2-pixel margin.
+  explicit Window(int w = 324, int h = 244) {
+    hwnd = platform::CreateWindowHandle("live", platform::Rect{0, 0, w, h});
+    platform::AttachFrameSink(hwnd, &sink);
+  }
+  ~Window() { platform::DestroyWindowHandle(hwnd); }
+  SizeSink sink;
+  HWND hwnd = 0;
+};
+
+class Device : public CameraDeviceImpl_Windows {
+ public:
+  int Connects(EventRecorder& events) {
+    auto st = events.Statuses();
+    return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
+  }
+};
+
+int LoudSamples() {
+  std::vector<uint8_t> bytes = audiotest::ReadAll(g_audio.out);
+  int n = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t s = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+    n += (s > 8000 || s < -8000) ? 1 : 0;
+  }
+  return n;
+}
+
+class LiveGstPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    devtest::JumpClock::Install();
+    home_ = std::filesystem::temp_directory_path() / ("vyr-live-gst-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home_);
+    setenv("VYR_HOME", home_.c_str(), 1);
+    CAbnormalLog::CloseForTest();
+  }
+  void TearDown() override {
+    CAbnormalLog::CloseForTest();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::filesystem::path home_;
+};
+
+TEST_F(LiveGstPeer, PicturesReachTheWindowAndAudioPlaysOnlyWhenEnabled) {
+  GstServer server({"--audio"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win;
+  EventRecorder events;
+  Device dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 10; }, 10000)) << win.sink.Count();
+  EXPECT_EQ(win.sink.Size(), std::make_pair(320, 240));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LoudSamples(), 0);  // muted
+  dev.EnablePlayAudio();
+  EXPECT_TRUE(WaitUntil([&] { return LoudSamples() > 4000; }, 5000)) << LoudSamples();
+  dev.StopConnect();
+}
+
+TEST_F(LiveGstPeer, WindowSwitchMovesTheDrawingAndCloseVideoWhileStreamingIsClean) {
+  GstServer server({});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window a, b;
+  EventRecorder events;
+  Device dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(a.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return a.sink.Count() >= 5; }, 10000));
+
+  // To the second window: drawing continues there from the next key frame.
+  EXPECT_EQ(dev.SetVideoWindow(static_cast<long>(b.hwnd)), 0);
+  ASSERT_TRUE(WaitUntil([&] { return b.sink.Count() >= 5; }, 5000));
+  int onA = a.sink.Count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(a.sink.Count(), onA);
+
+  // No window: nothing is drawn anywhere.
+  EXPECT_EQ(dev.SetVideoWindow(0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int onB = b.sink.Count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(b.sink.Count(), onB);
+  EXPECT_EQ(a.sink.Count(), onA);
+
+  // Back to the first, then paced drawing and CloseVideo from this thread
+  // while the device thread decodes.
+  EXPECT_EQ(dev.SetVideoWindow(static_cast<long>(a.hwnd)), 0);
+  ASSERT_TRUE(WaitUntil([&] { return a.sink.Count() >= onA + 3; }, 5000));
+  dev.SetImageBufferCount(2);
+  for (int i = 0; i < 20; ++i) {
+    dev.CloseVideo();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  int now = a.sink.Count();
+  EXPECT_TRUE(WaitUntil([&] { return a.sink.Count() >= now + 5; }, 8000));
+  dev.StopConnect();
+}
+
+TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
+  GstServer server({"--codec", "h265", "--width", "1920", "--height", "1080", "--fps", "25"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win(480, 270);
+  EventRecorder events;
+  Device dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(dev.Connects(events), 1);
+  EXPECT_GT(win.sink.Count(), 50);
+  dev.StopConnect();
+}
+
+}  // namespace
