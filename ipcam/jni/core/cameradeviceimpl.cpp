@@ -281,8 +281,6 @@ int CameraDeviceImpl::Seek(double position) {
   VYR_SEND_PLAIN(kMsgSeek, ObjectMessageData_Seek, data->position = position);
 }
 
-int CameraDeviceImpl::SeekNvr(CStringEx /*url*/) { VYR_SEND_PLAIN(kMsgSeekNvr, ObjectMessageData, (void)0); }
-
 int CameraDeviceImpl::Snap(CStringEx path) { VYR_SEND_PLAIN(kMsgSnap, ObjectMessageData_Snap, data->path = path); }
 
 bool CameraDeviceImpl::HasFeature(CStringEx name) {
@@ -345,11 +343,6 @@ void CameraDeviceImpl::DisablePlayAudio() {
   auto* data = new ObjectMessageData_SetMute(static_cast<CObjBase*>(this));
   data->mute = true;
   if (SendMessage(kMsgSetMute, data) == 0) Dispose(data);
-}
-
-int CameraDeviceImpl::RequestDownloadFile(CStringEx remotePath, CStringEx localPath) {
-  VYR_SEND_PLAIN(kMsgRequestDownloadFile, ObjectMessageData_RequestDownloadFile,
-                 (data->remotePath = remotePath, data->localPath = localPath));
 }
 
 int CameraDeviceImpl::CancelDownloadFile() {
@@ -467,10 +460,6 @@ bool CameraDeviceImpl::IsRunning() { return mRunning.load(); }
 bool CameraDeviceImpl::IsMute() { return mMute.load(); }
 bool CameraDeviceImpl::IsDecodeRenderEnabled() { return mEnableDecodeRender.load(); }
 
-int CameraDeviceImpl::GetDownloadFileInfo(tagDownloadFileInfo& info) {
-  info = mDownloadInfo;
-  return 0;
-}
 
 // ---------------------------------------------------------------- fixed answers and hooks
 
@@ -481,11 +470,7 @@ VideoDecoder* CameraDeviceImpl::CreateVideoDecoder(unsigned long, CSize) { retur
 CVideoRenderBase* CameraDeviceImpl::CreateVideoRender(CSize) { return nullptr; }
 CAudioRender* CameraDeviceImpl::CreateAudioRender() { return nullptr; }
 bool CameraDeviceImpl::IsRecording() { return false; }
-int CameraDeviceImpl::StartTalk() { return -1; }
-int CameraDeviceImpl::StopTalk() { return -1; }
-bool CameraDeviceImpl::IsStartTalk() { return false; }
 bool CameraDeviceImpl::IsSnaping() { return false; }
-CStringEx CameraDeviceImpl::GetVodProgressInfo() { return CStringEx(); }
 
 int CameraDeviceImpl::Snap_Impl(CStringEx) { return -1; }
 int CameraDeviceImpl::StartRecord_Impl(CStringEx) { return -1; }
@@ -494,17 +479,9 @@ int CameraDeviceImpl::GetTalkStatus_Impl() {
   IRtspClientHandler* client = GetClient();
   return client ? client->GetTalkStatus() : eTalkStatus_None;
 }
-int CameraDeviceImpl::SendTalkAudio_Impl(unsigned char*, int) { return -1; }
 bool CameraDeviceImpl::HasAuth_Impl(CStringEx) { return false; }
-int CameraDeviceImpl::RequestDownloadFile_Impl(CStringEx, CStringEx, FILE*) { return -1; }
-int CameraDeviceImpl::RequestCancelDownloadFile_Impl() { return -1; }
-int CameraDeviceImpl::GetPlayPos_Impl() { return -1; }
-int CameraDeviceImpl::VodDownload_Impl(CStringEx) { return -1; }
-int CameraDeviceImpl::SeekNvr_Impl() { return -1; }
 
-int CameraDeviceImpl::OnDemuxDownloadFile(IRtspClientHandler*, unsigned char*, int, bool, bool) { return 0; }
 
-void CameraDeviceImpl::EmptyDownloadInfo() { mDownloadInfo = tagDownloadFileInfo{}; }
 
 void CameraDeviceImpl::OnStreamSessionEnd() {
   // The renderer and decoder belong to the media code; what stays here is

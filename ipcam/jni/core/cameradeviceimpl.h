@@ -22,20 +22,26 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "StrivoExport.h"
 #include "autolock.h"
+#include "cameraaudiodecin.h"
 #include "basethread.h"
 #include "cameradevice.h"
 #include "devicefunctionhost.h"
 #include "devicefunctionset.h"
+#include "downloadfile.h"
+#include "httpdownloader.h"
 #include "ichannel.h"
 #include "iconnector.h"
 #include "irtspclienthandler.h"
 #include "linebuffer.h"
 #include "objectbase.h"
 #include "rtspclientcmd.h"
+#include "talksender.h"
+#include "vodprogressinfo.h"
 
 class CDeviceFunction;
 class IParamSet;
@@ -238,7 +244,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual CDeviceFunction* FindDeviceFunction_Impl(CStringEx name);
   virtual void CreateDeviceFunctions();
   virtual void DestroyDeviceFunctions();
-  virtual bool IsNvrPlaybackStream() { return false; }
+  // The stream URL begins with "media=" and a value above 0.
+  virtual bool IsNvrPlaybackStream();
   virtual void OnStreamSessionEnd();
   // Playing wants an audio renderer, Closed drops it.
   virtual void OnAudioRenderWanted(bool wanted);
@@ -339,6 +346,41 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // The six functions of the current connection, from Connected until the
   // connection is torn down; device thread only.
   CDeviceFunctionSet mDeviceFunctions;
+
+  // ---- talk-back (cameradeviceimpl_talk.cpp)
+ public:
+  static constexpr int kTalkBlockBytes = 640;
+
+ protected:
+  // Serialises StartTalk and StopTalk (callers' threads).
+  std::mutex mTalkLock;
+  // Guards mTalkAudioIn between the callers and the sender thread.
+  std::mutex mTalkAudioInLock;
+  CameraAudioDecIn mTalkAudioIn;
+  // Declared after the capture it reads: it goes (and joins) first.
+  CTalkSender mTalkSender;
+  std::atomic<bool> mTalkOn{false};
+  // Host PCM not yet encoded (less than one block between calls); device
+  // thread only.
+  CLineBuffer mTalkAudio;
+
+  // ---- NVR playback and downloads (cameradeviceimpl_playback.cpp)
+ public:
+  using CameraDevice::GetVodProgressInfo;
+  virtual int GetVodProgressInfo(tagVodProgressInfo& info);
+
+ protected:
+  // Progress from the extension record of a video frame (device thread).
+  void UpdateVodProgress(IRtspClientHandler* client, const tagRTPExtension* ext);
+  // Teardown: progress back to zero.
+  void ResetVodProgress();
+  // The device accepted a download: the record restarts; the event text.
+  CStringEx OnDownloadAccepted(IRtspClientHandler* client);
+  std::atomic<uint32_t> mVodTotal{0};
+  std::atomic<uint32_t> mVodCur{0};
+  std::atomic<int64_t> mVodTime{0};
+  CDownloadFile mDownload;         // device thread, record readable anywhere
+  CHttpDownloader mHttpDownload;   // device thread
 
   // ---- live video and audio path (cameradeviceimpl_live.cpp)
  public:

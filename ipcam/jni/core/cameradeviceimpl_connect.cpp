@@ -390,6 +390,9 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
     case eRtspMsg_VodEndOfFile:
       text = EVT_FMT_VodEndOfFile;
       break;
+    case eRtspMsg_StartDownloadFile:
+      text = OnDownloadAccepted(client);
+      break;
     case eRtspMsg_StartDownloadFile_Fail:
       EmptyDownloadInfo();
       text = EVT_FMT_StartDownloadFileRefused;
@@ -433,6 +436,7 @@ int CameraDeviceImpl::Teardown_Impl() {
   if (IsRecording()) StopRecord_Impl();
   mVideoSize = CSize(0, 0);
   mPlaying = false;
+  ResetVodProgress();
   SwitchStreamStatus(streamStatus_Closed);
   IRtspClientHandler* client = GetClient();
   int result = client ? client->Teardown() : -1;
