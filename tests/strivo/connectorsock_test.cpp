@@ -43,6 +43,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   return true;
 }
 
+// Stop looks at its flag every few milliseconds; this bound only has to tell
+// "did not wait for the stalled work" from "waited", with room for a loaded machine.
+constexpr int64_t kStopBoundMs = 1000;
+
 int64_t MsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
 }
@@ -281,7 +285,9 @@ TEST_F(ConnectorTest, StopDuringResolutionEndsQuicklyWithoutAck) {
 
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(c->Stop(), 0);
-  EXPECT_LT(MsSince(t0), 100);
+  // The look-up stalls until released, so any bound proves Stop did not wait for it;
+  // a wide one keeps a loaded machine from failing the test.
+  EXPECT_LT(MsSince(t0), kStopBoundMs);
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Idle);
   stall.Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -346,7 +352,7 @@ TEST_F(StalledConnect, StopEndsAConnectUnderWay) {
   if (IsSkipped()) return;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(c->Stop(), 0);
-  EXPECT_LT(MsSince(t0), 100);
+  EXPECT_LT(MsSince(t0), kStopBoundMs);  // far below the eight-second connect time-out
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Idle);
   EXPECT_EQ(c->Process(), 0);
   EXPECT_EQ(cb.count.load(), 0);
