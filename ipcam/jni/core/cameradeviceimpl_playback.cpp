@@ -85,6 +85,11 @@ int CameraDeviceImpl::GetPlayPos_Impl() {
 int CameraDeviceImpl::RequestDownloadFile(CStringEx remotePath, CStringEx localPath) {
   CStringEx path = CDownloadFile::SafeLocalPath(localPath);
   FILE* file = nullptr;
+  // Opening ("wb") would truncate a file that may be the one being written.
+  if (!path.IsEmpty() && mDownload.IsBusy()) {
+    CDT_TRACE(3)("current is downloading files,fail to download file again");
+    return 0;
+  }
   if (!path.IsEmpty()) {
     file = CDownloadFile::OpenLocal(path);
     if (file == nullptr) return -1;

@@ -32,6 +32,7 @@ bool CDownloadFile::Adopt(FILE* file, const CStringEx& localPath) {
   }
   mFile = file;
   mLocalPath = localPath;
+  mBusy = file != nullptr;
   return true;
 }
 
@@ -92,6 +93,7 @@ bool CDownloadFile::CloseFile(bool remove) {
     ok = fclose(mFile) == 0;
     mFile = nullptr;
   }
+  mBusy = false;
   std::string path = mLocalPath.c_str();
   mLocalPath = CStringEx();
   // A failed download leaves no partial file behind.

@@ -3,6 +3,7 @@
 // connection: the file being written, its path and the progress record. One
 // download at a time. The owner (the device thread) drives it; the progress
 // record may be read from any thread.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -45,6 +46,8 @@ class STRIVO_API CDownloadFile {
   void Empty();
 
   bool HasFile() const { return mFile != nullptr; }
+  // Whether a local file is held; any thread.
+  bool IsBusy() const { return mBusy.load(); }
   const CStringEx& GetLocalPath() const { return mLocalPath; }
   tagDownloadFileInfo GetInfo() const;
 
@@ -56,6 +59,7 @@ class STRIVO_API CDownloadFile {
   void RemovePath();
 
   FILE* mFile = nullptr;  // owner's thread only
+  std::atomic<bool> mBusy{false};
   CStringEx mLocalPath;   // owner's thread only
   std::string mRemoveOnFail;  // owner's thread only
   mutable std::mutex mInfoLock;
