@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "abnormallog.h"
+#include "base_trace_capture.h"
 #include "cameradeviceimpl.h"
 #include "devicefunction.h"
 #include "featureclasses.h"
@@ -40,6 +41,13 @@ class CmdDevice : public TestDevice {
  protected:
   bool HasFeature_Impl(CStringEx name) override { return CameraDeviceImpl::HasFeature_Impl(name); }
 };
+
+bool HasTrace(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines) {
+    if (l.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
 
 const char* const kFeatureNames[] = {"LiveStream", "PtzControl", "FpsControl", "IRLed", "LightMode", "VideoMirror"};
 
@@ -282,6 +290,16 @@ TEST_F(DeviceCommandsTest, CommandsWithoutAConnectionFailQuietly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(events_.Count("event=EVT_QivCmd"), 0);
   EXPECT_EQ(events_.Count("event=EVT_Ajax"), 0);
+}
+
+TEST_F(DeviceCommandsTest, EmptyFeatureNameIsAnsweredWithoutTheDeviceThread) {
+  // A device that never ran traces every send it could not make.
+  BaseTraceCapture traces;
+  EXPECT_FALSE(dev_.HasFeature(""));
+  EXPECT_FALSE(HasTrace(traces.Take(), "msg=1034"));
+  // HasAuth has no such shortcut.
+  EXPECT_FALSE(dev_.HasAuth(""));
+  EXPECT_TRUE(HasTrace(traces.Take(), "fail to SendMessage(msg=1034)"));
 }
 
 TEST_F(DeviceCommandsTest, TestHookAnswersZeroOnAnyThread) {

@@ -285,6 +285,7 @@ int CameraDeviceImpl::Snap(CStringEx path) { VYR_SEND_PLAIN(kMsgSnap, ObjectMess
 
 bool CameraDeviceImpl::HasFeature(CStringEx name) {
   CDT_ASSERT(!BaseThread::IsCurrentThread());
+  if (name.IsEmpty()) return false;  // no function has an empty name
   auto* data = new ObjectMessageData_HasFeature(static_cast<CObjBase*>(this));
   data->name = name;
   if (SendMessage(kMsgHasFeature, data) != 0) return false;
