@@ -61,6 +61,27 @@ void CameraDeviceImpl_Windows::OnRtspMsg(IRtspClientHandler* client, eRtspMsg ms
     SetVideoWindow_Impl(static_cast<long>(mVideoWnd));
     Play_Impl();
   }
+  if (msg == eRtspMsg_SpeakStatusChange && IsCurrentClient(client)) OnTalkStatusChanged(client);
+}
+
+// ---------------------------------------------------------------- talk inside the RTSP connection
+
+void CameraDeviceImpl_Windows::OnTalkStatusChanged(IRtspClientHandler* client) {
+  if (mTalkCapture.OnTalkStatus(client->GetTalkStatus())) {
+    SetTimer(CRtspTalkCapture::kTimerId, CRtspTalkCapture::kTimerPeriodMs);
+  } else {
+    KillTimer(CRtspTalkCapture::kTimerId);
+  }
+}
+
+int CameraDeviceImpl_Windows::OnTimer(unsigned int id) {
+  int result = CameraDeviceImpl::OnTimer(id);
+  if (id == kTimerSecond) {
+    mTalkCapture.CheckIdle();
+  } else if (id == CRtspTalkCapture::kTimerId) {
+    if (!mTalkCapture.Pump(GetClient())) KillTimer(CRtspTalkCapture::kTimerId);
+  }
+  return result;
 }
 
 CameraDevice* CameraDeviceFactory::CreateCameraDevice() { return new (std::nothrow) CameraDeviceImpl_Windows(); }

@@ -4,6 +4,7 @@
 // window switch.
 #include "cameradeviceimpl.h"
 #include "platform/winmsg.h"
+#include "rtsptalkcapture.h"
 
 class STRIVO_API CameraDeviceImpl_Windows : public CameraDeviceImpl {
  public:
@@ -26,4 +27,10 @@ class STRIVO_API CameraDeviceImpl_Windows : public CameraDeviceImpl {
   void OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) override;
 
   HWND mVideoWnd = 0;  // device thread (read under mRenderLock elsewhere)
+
+  // ---- talk inside the RTSP connection: timer 200 sends the captured sound
+  // while the client talks; timer 101 also closes a capture left unread.
+  int OnTimer(unsigned int id) override;
+  void OnTalkStatusChanged(IRtspClientHandler* client);
+  CRtspTalkCapture mTalkCapture;  // device thread
 };
