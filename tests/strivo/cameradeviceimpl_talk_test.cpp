@@ -131,6 +131,13 @@ TEST_F(DeviceTalkTest, DirectTalkStreamsEveryCapturedBlockToTheTalkPort) {
   EXPECT_FALSE(dev.IsStartTalk());
 }
 
+TEST(DeviceTalk, StatusTexts) {
+  EXPECT_STREQ(CameraDeviceImpl::GetTalkStatusDesc(eTalkStatus_None), "eTalkStatus_None");
+  EXPECT_STREQ(CameraDeviceImpl::GetTalkStatusDesc(eTalkStatus_Requesting), "eTalkStatus_Requesting");
+  EXPECT_STREQ(CameraDeviceImpl::GetTalkStatusDesc(eTalkStatus_Talking), "eTalkStatus_Talking");
+  EXPECT_STREQ(CameraDeviceImpl::GetTalkStatusDesc(static_cast<eSpeakStatus>(5)), "");
+}
+
 TEST_F(DeviceTalkTest, DirectTalkWithoutAConnectionAnswersZeroAndStops) {
   WriteInput(2);
   TalkDevice dev;  // no address

@@ -350,6 +350,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // ---- talk-back (cameradeviceimpl_talk.cpp)
  public:
   static constexpr int kTalkBlockBytes = 640;
+  // "eTalkStatus_None" ...; "" for any other value.
+  static const char* GetTalkStatusDesc(eSpeakStatus status) { return GetTalkStatusText(status); }
 
  protected:
   // Serialises StartTalk and StopTalk (callers' threads).
