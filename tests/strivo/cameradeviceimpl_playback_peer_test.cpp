@@ -243,6 +243,26 @@ TEST_F(DeviceDownloadTest, FileIsClosedAndRemovedWhenTheRequestCannotBeDelivered
   EXPECT_EQ(dev_.RequestDownloadFile("/sd/f.mp4", (blocker + "/f.mp4").c_str()), -1);
 }
 
+TEST_F(DeviceDownloadTest, SeekAndPositionQueryOfAPlayingRecording) {
+  dev_.SetVideoWindow(0);  // play as soon as the stream is ready
+  EXPECT_EQ(dev_.Seek(1.0), -1);  // no device thread
+  ASSERT_EQ(dev_.StartConnect(cam_.address().c_str(), cam_.port(), "admin", "pw"), 0);
+  ASSERT_EQ(dev_.SetStreamUrl("media=2/channel=1&file=a.mp4"), 0);
+  ASSERT_EQ(dev_.Play(), 0);
+  ASSERT_TRUE(cam_.WaitForRequest("PLAY", 5000));
+  ASSERT_EQ(dev_.Seek(12.5), 0);
+  fakecam::Request req;
+  ASSERT_TRUE(cam_.WaitForRequest("PLAY", 3000, &req, {}, 1));
+  EXPECT_EQ(req.Header("Range"), "npt=12.500");
+  ASSERT_EQ(dev_.GetPlayPos(), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& r : cam_.Requests()) {
+      if (r.method == "GET_PARAMETER" && r.body == "frametime\r\n") return true;
+    }
+    return false;
+  }, 3000));
+}
+
 // ---------------------------------------------------------------- HTTP
 
 const char* kServer = R"PY(
