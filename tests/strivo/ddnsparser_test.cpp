@@ -82,10 +82,13 @@ class DdnsParserTest : public ::testing::Test {
     g_skipMs += 1000;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  // Ticks until the name is cached; its address, or "<none>".
-  std::string AwaitAnswer(const char* name, int maxTicks = 6) {
+  // Ticks until the name is cached; its address, or "<none>". Bounded by real
+  // time, not by a count of ticks: a loaded machine may need many ticks before
+  // the resolver's thread has run its timer.
+  std::string AwaitAnswer(const char* name, int timeoutMs = 5000) {
     CStringEx ip;
-    for (int i = 0; i < maxTicks; ++i) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
       if (parser_->GetParseResult(name, ip) == 0) return ip.c_str();
       Tick();
     }
