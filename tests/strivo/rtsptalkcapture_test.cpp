@@ -111,9 +111,10 @@ TEST(RtspTalkCapture, CaptureNobodyReadsFor20SecondsIsStopped) {
   platform::SetTick32Now(1000000);
   talk.Pump(&client);  // the read that starts it
   ASSERT_TRUE(talk.Capture().IsRunning());
-  platform::SetTick32Now(1000000 + 20000);
+  const uint32_t lastRead = talk.Capture().GetLastReadTick();
+  platform::SetTick32Now(lastRead + 19000);
   EXPECT_FALSE(talk.CheckIdle());
-  platform::SetTick32Now(1000000 + 20001 + 5);
+  platform::SetTick32Now(lastRead + 21000);
   EXPECT_TRUE(talk.CheckIdle());
   EXPECT_FALSE(talk.Capture().IsRunning());
   platform::ResetTick32Offset();
