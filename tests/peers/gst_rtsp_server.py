@@ -47,7 +47,7 @@ def main():
         video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
                        "! rtph265pay name=pay0 pt=99 config-interval=1" % args.fps)
     else:
-        video = raw + ("! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
+        video = raw + ("! x264enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d "
                        "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
     audio = " audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
     factory = GstRtspServer.RTSPMediaFactory()

@@ -128,6 +128,9 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
     cb->OnVideoData(this, reinterpret_cast<const char*>(data), len, size.cx, size.cy, codec, timestamp);
   }
   if (client != nullptr) size = client->GetVideoSize();
+  // The decoder and renderers are looked at under the lock: CloseVideo may
+  // delete them on the host's thread.
+  bool needRender;
   {
     CAutoLock lock(&mRenderLock);
     if (mVideoDecoder == nullptr) {
@@ -136,18 +139,25 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
       // A fresh decoder (also after CloseVideo) can only start at a key frame.
       mKeyFrameReceived = false;
     }
+    needRender = mVideoRender == nullptr;
   }
-  if (mVideoRender == nullptr) {
+  if (needRender) {
+    // The window switch stops the draw timer, so it runs outside the lock.
     if (mPendingVideoWindow.exchange(false)) SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
     CAutoLock lock(&mRenderLock);
-    mVideoRender = CreateVideoRender(size);
+    if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(size);
     if (mVideoRender != nullptr && mOldVideoRender != nullptr) {
       mOldVideoRender->UnInit();
       delete mOldVideoRender;
       mOldVideoRender = nullptr;
     }
   }
-  if (mVideoDecoder != nullptr && mVideoRender != nullptr && mEnableDecodeRender.load()) {
+  bool ready;
+  {
+    CAutoLock lock(&mRenderLock);
+    ready = mVideoDecoder != nullptr && mVideoRender != nullptr;
+  }
+  if (ready && mEnableDecodeRender.load()) {
     uint64_t start = CShellTool::GetTickCount64();
     DecodeRender(data, len, codec, size.cx, size.cy);
     uint64_t took = CShellTool::GetTickCount64() - start;
@@ -460,4 +470,4 @@ int CameraDeviceImpl::SetMute_Impl(bool mute) {
 // The recorder and the playback progress take these over.
 void CameraDeviceImpl::OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) {}
 void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char*, int, unsigned long) {}
-void CameraDeviceImpl::OnVodProgress(tagRTPExtension* ext) { UpdateVodProgress(GetClient(), ext); }
+void CameraDeviceImpl::OnVodProgress(tagRTPExtension*) {}
