@@ -160,10 +160,13 @@ TEST_F(DeviceTalkTest, HostPcmGoesIntoTheRtspConnectionAsMuLawWhileTalking) {
   EXPECT_EQ(dev.SendTalkAudio(pcm.data(), 1000), -1);  // no thread
   ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", "pw"), 0);
   ASSERT_TRUE(WaitUntil([&] { return dev.GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+  // Not talking yet: a whole block is encoded but the client sends nothing.
+  EXPECT_EQ(dev.SendTalkAudio(pcm.data(), 640), 0);
   ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { static_cast<TalkDevice&>(d).GetClient()->StartTalk(); }));
   ASSERT_TRUE(WaitUntil([&] { return dev.GetTalkStatus() == eTalkStatus_Talking; }, 3000));
   EXPECT_TRUE(events.WaitFor("event=EVT_TalkStatusChanged\r\nstatus=eTalkStatus_Talking\r\n", 2000));
 
+  EXPECT_TRUE(cam.Frames().empty());
   // 1000 bytes: one block of 640 goes out, 360 wait for more.
   EXPECT_EQ(dev.SendTalkAudio(pcm.data(), 1000), 0);
   ASSERT_TRUE(cam.WaitForFrames(1, 3000));
