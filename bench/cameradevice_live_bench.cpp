@@ -1,0 +1,281 @@
+// Camera device live path: 16 devices decoding 720p25 H.264 from a loopback
+// GStreamer RTSP server and drawing into 480x270 windows (CPU, resident memory
+// per device, frame arrival to present latency), the same streams decoded by
+// 16 ffmpeg processes for comparison, and one 1080p device into a 1920x1080
+// window.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cameradeviceimpl_linux.h"
+#include "platform/winmsg.h"
+
+extern char** environ;
+
+namespace {
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+pid_t Spawn(std::vector<std::string> args, int in, int out) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+class GstServer {
+ public:
+  GstServer(int width, int height) {
+    const char* src = getenv("VYR_SOURCE_DIR");
+    std::string root = src != nullptr ? src : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/..";
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = Spawn({"/usr/bin/python3", root + "/tests/peers/gst_rtsp_server.py", "--lifetime", "120", "--width",
+                  std::to_string(width), "--height", std::to_string(height)},
+                 in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    std::string line;
+    for (int i = 0; pid_ > 0 && i < 200;) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) {
+        ++i;
+        continue;
+      }
+      char c;
+      if (read(stdout_, &c, 1) != 1) break;
+      if (c != '\n') {
+        line += c;
+      } else if (line.rfind("PORT ", 0) == 0) {
+        port_ = atoi(line.c_str() + 5);
+        break;
+      } else {
+        line.clear();
+      }
+    }
+  }
+  ~GstServer() {
+    close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(stdout_);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, port_ = 0;
+};
+
+double RssMb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+double Seconds(const timeval& a, const timeval& b) {
+  return static_cast<double>(a.tv_sec + b.tv_sec) + static_cast<double>(a.tv_usec + b.tv_usec) / 1e6;
+}
+
+double CpuSeconds(int who) {
+  rusage ru{};
+  getrusage(who, &ru);
+  return Seconds(ru.ru_utime, ru.ru_stime);
+}
+
+// Direct drawing happens inside the frame's call on the device thread, so the
+// present of a picture follows the arrival of the frame that completed it.
+class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSink {
+ public:
+  LatencyDevice(int w, int h) {
+    hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, w, h});
+    platform::AttachFrameSink(hwnd, this);
+  }
+  ~LatencyDevice() override {
+    if (IsRunning()) StopConnect();
+    platform::DestroyWindowHandle(hwnd);
+  }
+  bool Present(const platform::FrameBGRA&) override {
+    int64_t us = (NowNs() - arrival.load()) / 1000;
+    std::lock_guard<std::mutex> lock(mu);
+    if (measuring) latencies.push_back(static_cast<double>(us));
+    ++presents;
+    return true;
+  }
+  HWND hwnd = 0;
+  std::atomic<int64_t> arrival{0};
+  std::mutex mu;
+  bool measuring = false;
+  std::vector<double> latencies;
+  int presents = 0;
+
+ protected:
+  int OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
+                       unsigned long ts, tagRTPExtension* ext) override {
+    arrival = NowNs();
+    return CameraDeviceImpl_Windows::OnRtspVideoFrame(client, codec, data, len, ts, ext);
+  }
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH) {
+  GstServer server(streamW, streamH);
+  if (server.port() == 0) {
+    state.SkipWithError("GStreamer RTSP server did not start");
+    return;
+  }
+  const double rss0 = RssMb();
+  std::vector<std::unique_ptr<LatencyDevice>> devices;
+  for (int i = 0; i < count; ++i) {
+    devices.push_back(std::make_unique<LatencyDevice>(winW + 4, winH + 4));
+    devices.back()->SetVideoWindow(static_cast<long>(devices.back()->hwnd));
+    devices.back()->StartConnect("127.0.0.1", server.port(), "user", "pw");
+    devices.back()->SetStreamUrl("test");
+  }
+  auto presenting = [&] {
+    for (auto& d : devices) {
+      std::lock_guard<std::mutex> lock(d->mu);
+      if (d->presents < 10) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 1000 && !presenting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int presents0 = 0;
+  for (auto& d : devices) {
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->measuring = true;
+    presents0 += d->presents;
+  }
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    double cpu0 = CpuSeconds(RUSAGE_SELF);
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+  }
+  std::vector<double> all;
+  int presents = 0, arrived = 0;
+  for (auto& d : devices) arrived += d->arrival.load() != 0 ? 1 : 0;
+  state.counters["devices_receiving"] = arrived;
+  for (auto& d : devices) {
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->measuring = false;
+    all.insert(all.end(), d->latencies.begin(), d->latencies.end());
+    presents += d->presents;
+  }
+  state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  state.counters["rss_per_device_mb"] = (RssMb() - rss0) / count;
+  state.counters["fps_per_device"] = (presents - presents0) / wall / count;
+  state.counters["latency_p50_ms"] = Percentile(all, 0.5) / 1000.0;
+  state.counters["latency_p99_ms"] = Percentile(all, 0.99) / 1000.0;
+  for (auto& d : devices) d->StopConnect();
+}
+
+void BM_SixteenDevices720pInto480x270(benchmark::State& state) { RunDevices(state, 16, 1280, 720, 480, 270); }
+BENCHMARK(BM_SixteenDevices720pInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OneDevice1080pInto1920x1080(benchmark::State& state) { RunDevices(state, 1, 1920, 1080, 1920, 1080); }
+BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same 16 streams decoded by ffmpeg processes (no drawing).
+void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
+  GstServer server(1280, 720);
+  if (server.port() == 0) {
+    state.SkipWithError("GStreamer RTSP server did not start");
+    return;
+  }
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/test";
+  // Steady state: 6 s measured once the processes have probed the stream.
+  auto ticks = [](const std::vector<pid_t>& pids) {
+    double sum = 0;
+    for (pid_t p : pids) {
+      std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::vector<std::string> f;
+      std::string cur;
+      for (char c : text.substr(close + 2)) {
+        if (c == ' ') {
+          f.push_back(cur);
+          cur.clear();
+        } else {
+          cur += c;
+        }
+      }
+      if (f.size() > 12) sum += atof(f[11].c_str()) + atof(f[12].c_str());  // utime, stime
+    }
+    return sum / static_cast<double>(sysconf(_SC_CLK_TCK));
+  };
+  double cpu = 0, wall = 0;
+  int alive = 0;
+  for (auto _ : state) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 16; ++i) {
+      pids.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i", url,
+                            "-f", "null", "-"},
+                           -1, -1));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    double cpu0 = ticks(pids);
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    cpu = ticks(pids) - cpu0;
+    for (pid_t p : pids) alive += (p > 0 && kill(p, 0) == 0 && waitpid(p, nullptr, WNOHANG) == 0) ? 1 : 0;
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (pid_t p : pids) {
+      if (p > 0) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
+    }
+  }
+  state.counters["cpu_percent"] = 100.0 * cpu / wall;
+  state.counters["alive"] = alive;
+}
+BENCHMARK(BM_SixteenFfmpegProcesses720p)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
