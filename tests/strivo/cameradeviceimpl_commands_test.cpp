@@ -193,6 +193,14 @@ TEST_F(DeviceCommandsTest, CameraReportsRefreshTheCachedValuesAndReachTheHost) {
   EXPECT_GE(events_.Count("event=EVT_PtzChanged\r\n"), 2);
 }
 
+TEST_F(DeviceCommandsTest, IoAlarmInputReachesTheHost) {
+  Connect();
+  cam_.PushMessage("cmd=IoAlarmEvent\r\nalarming=1\r\n");
+  ASSERT_TRUE(events_.WaitFor("event=EVT_IoAlarmStatusChanged\r\nalarming=1\r\n", 3000));
+  cam_.PushMessage("cmd=IoAlarmEvent\r\nalarming=0\r\n");
+  EXPECT_TRUE(events_.WaitFor("event=EVT_IoAlarmStatusChanged\r\nalarming=0\r\n", 3000));
+}
+
 // The user's rights come from the camera's "action" reply.
 TEST_F(DeviceCommandsTest, ChangesFollowTheRightsTheCameraReported) {
   struct Case {

@@ -390,6 +390,9 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
     case eRtspMsg_VodEndOfFile:
       text = EVT_FMT_VodEndOfFile;
       break;
+    case eRtspMsg_IoAlarmStatusChanged:
+      text.Format(EVT_FMT_IoAlarmStatusChanged, client->IsIoAlarming() ? 1 : 0);
+      break;
     case eRtspMsg_StartDownloadFile:
       text = OnDownloadAccepted(client);
       break;

@@ -91,6 +91,8 @@ class STRIVO_API IRtspClientHandler {
   virtual int StopTalk() = 0;
   virtual int SendTalkAudio(const void* data, int len) = 0;
   virtual int GetTalkStatus() = 0;
+  // The camera's IO alarm input is active; false where the camera reports none.
+  virtual bool IsIoAlarming() { return false; }
   // Output(text, strlen(text)).
   virtual int SendText(const char* text);
   // The callback's Output with this client; -1 without a callback.

@@ -86,6 +86,7 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int StopTalk() override;
   int SendTalkAudio(const void* data, int len) override;
   int GetTalkStatus() override;
+  bool IsIoAlarming() override { return m_board.IsAlarming(); }
 
   // ---- IRtspDemuxCB
   int OnDemuxError(const char* desc) override;
