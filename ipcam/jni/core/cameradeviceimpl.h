@@ -319,7 +319,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   std::atomic<CameraDeviceStatus> mDeviceStatus{deviceStatus_Unknown};
   std::atomic<CameraStreamStatus> mStreamStatus{streamStatus_Unknown};
   int mDecodeFailCount = 0;
+  // Written by SeekNvr on the caller's thread and read on the device thread: under mLock.
   CStringEx mStreamUrl;
+  CStringEx StreamUrl();
+  void SetStreamUrlValue(const CStringEx& url);
   int64_t mKeepAliveTick = 0;
   uint32_t mStatusTick = 0;
   int mReconnectDelay = kDefaultReconnectDelaySeconds;

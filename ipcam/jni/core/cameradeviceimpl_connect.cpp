@@ -150,7 +150,7 @@ void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
       if (IRtspClientHandler* client = GetClient()) {
         client->SetServer(mConnectInfo.addr, mConnectInfo.port);
         client->SetCallback(this);
-        client->SetStreamPath(mStreamUrl);
+        client->SetStreamPath(StreamUrl());
         client->StartSession(mConnectInfo.user, mConnectInfo.password);
       }
     }
@@ -447,8 +447,18 @@ int CameraDeviceImpl::Teardown_Impl() {
   return result;
 }
 
-int CameraDeviceImpl::SetStreamUrl_Impl(CStringEx url) {
+CStringEx CameraDeviceImpl::StreamUrl() {
+  CAutoLock guard(&mLock);
+  return mStreamUrl;
+}
+
+void CameraDeviceImpl::SetStreamUrlValue(const CStringEx& url) {
+  CAutoLock guard(&mLock);
   mStreamUrl = url;
+}
+
+int CameraDeviceImpl::SetStreamUrl_Impl(CStringEx url) {
+  SetStreamUrlValue(url);
   if (IRtspClientHandler* client = GetClient()) client->SetStreamPath(url);
   return 0;
 }

@@ -21,11 +21,11 @@ uint32_t BigEndian32(const unsigned char* p) {
 // ---------------------------------------------------------------- playback
 
 bool CameraDeviceImpl::IsNvrPlaybackStream() {
-  const char* url = mStreamUrl.c_str();
+  CStringEx url = StreamUrl();
   int media = 0;
   // The value must stand at the very start: "media=2/..." plays a recording,
   // "media=0/channel=1&level=0" is live.
-  return mStreamUrl.Find("media=") >= 0 && sscanf(url, "media=%d", &media) == 1 && media > 0;
+  return url.Find("media=") >= 0 && sscanf(url.c_str(), "media=%d", &media) == 1 && media > 0;
 }
 
 CStringEx CameraDeviceImpl::GetVodProgressInfo() {
@@ -57,7 +57,7 @@ void CameraDeviceImpl::ResetVodProgress() {
 }
 
 int CameraDeviceImpl::SeekNvr(CStringEx url) {
-  mStreamUrl = url;
+  SetStreamUrlValue(url);
   auto* data = new ObjectMessageData(static_cast<CObjBase*>(this));
   int r = SendMessage(kMsgSeekNvr, data);
   if (r == 0) Dispose(data);
@@ -68,7 +68,7 @@ int CameraDeviceImpl::SeekNvr_Impl() {
   IRtspClientHandler* client = GetClient();
   if (client == nullptr) return -1;
   client->Teardown();
-  client->SetStreamPath(mStreamUrl);
+  client->SetStreamPath(StreamUrl());
   return client->Play();
 }
 
@@ -162,7 +162,7 @@ void CameraDeviceImpl::EmptyDownloadInfo() { mDownload.Empty(); }
 
 int CameraDeviceImpl::VodDownload_Impl(CStringEx localPath) {
   CStringEx url;
-  url.Format("http://%s/%s", mConnectInfo.addr.c_str(), mStreamUrl.c_str());
+  url.Format("http://%s/%s", mConnectInfo.addr.c_str(), StreamUrl().c_str());
   CStringEx path = CDownloadFile::SafeLocalPath(localPath);
   // StopConnect clears the reconnect wish before it waits for this thread.
   mHttpDownload.SetCancelCheck([this] { return !mAutoReconnect.load(); });
