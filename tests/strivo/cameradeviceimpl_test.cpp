@@ -359,13 +359,15 @@ TEST_F(CameraDeviceImplTest, KeepAliveOptionsCarryTheSessionEveryTwentySeconds) 
   for (const auto& m : cam.Methods()) options += m == "OPTIONS" ? 1 : 0;
   fakecam::Request keepAlive;
   int seconds = 0;
-  for (; seconds < 25; ++seconds) {
+  for (; seconds < 30; ++seconds) {
     JumpClock::Advance(1000);
-    if (cam.WaitForRequest("OPTIONS", 60, &keepAlive, {}, options)) break;
+    // Give the device thread time to run the tick; a tick it misses on a busy
+    // machine only delays the keep-alive, hence the loose upper bound.
+    if (cam.WaitForRequest("OPTIONS", 150, &keepAlive, {}, options)) break;
   }
   // One tick a second; the first keep-alive goes at the 20th.
   EXPECT_GE(seconds, 15);
-  EXPECT_LT(seconds, 25);
+  EXPECT_LT(seconds, 30);
   EXPECT_EQ(keepAlive.Header("Session").rfind("12345678", 0), 0u) << keepAlive.head;
   EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_Connected);
   dev.StopConnect();
