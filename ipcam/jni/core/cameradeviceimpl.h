@@ -412,7 +412,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual int DecodeRender(unsigned char* data, int len, unsigned long payloadType, long width, long height);
   CSize GetVideoSize();
   void InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp);
-  void QueuePicture(const tagVideoDecodeOutputInfo& info, int count);
+  void QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps);
   void FreeImages();
   void OnTimerDraw();
   void DrawYuvImage(ImageBuffer& image);

@@ -187,6 +187,13 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
   }
   // The draw timer is stopped outside the lock: its tick takes the lock.
   if (mImageBufferCount.load() <= 0 && mDrawTimerId.load() != 0) DestroyTimer();
+  // The client's rate is read before the render lock: the client calls into
+  // this device (window switch) with its own lock held.
+  int fps = 0;
+  if (mImageBufferCount.load() > 0 && mDrawTimerId.load() == 0) {
+    IRtspClientHandler* client = GetClient();
+    fps = client != nullptr ? client->GetFps() : 0;
+  }
 
   // Decoding and drawing hold the lock: CloseVideo may delete the decoder and
   // the renderers on the host's thread meanwhile.
@@ -208,7 +215,7 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
 
   int count = mImageBufferCount.load();
   if (count > 0) {
-    QueuePicture(info, count);
+    QueuePicture(info, count, fps);
     return 0;
   }
   FreeImages();
@@ -224,10 +231,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
 }
 
 // Called with mRenderLock held.
-void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int count) {
+void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps) {
   if (mDrawTimerId.load() == 0) {
-    IRtspClientHandler* client = GetClient();
-    int fps = client != nullptr ? client->GetFps() : 0;
     if (CreateTimer(fps > 0 ? 1000u / static_cast<unsigned>(fps) : kDefaultDrawPeriodMs) == 0) {
       mImageBufferCount = 0;
       return;
