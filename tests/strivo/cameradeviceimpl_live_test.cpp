@@ -331,6 +331,10 @@ class LiveDevice : public CameraDeviceImpl_Windows {
   std::atomic<bool> recording{false};
   std::vector<std::string> first_nals;  // device thread; read after stop
   bool IsRecording() override { return recording.load(); }
+  // The device thread calls the overrides below: stop it before they go.
+  ~LiveDevice() override {
+    if (IsRunning()) StopConnect();
+  }
 
  protected:
   void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) override { ++recorded_video; }
