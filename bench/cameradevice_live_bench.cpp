@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,9 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
   }
 };
 
+// CPU of the 16-device run, for the ratio against ffmpeg on the same streams.
+double g_sixteenDevicesCpuPercent = 0;
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -212,7 +216,10 @@ void RunDevices(benchmark::State& state, int count, int streamW, int streamH, in
   for (auto& d : devices) d->StopConnect();
 }
 
-void BM_SixteenDevices720pInto480x270(benchmark::State& state) { RunDevices(state, 16, 1280, 720, 480, 270); }
+void BM_SixteenDevices720pInto480x270(benchmark::State& state) {
+  RunDevices(state, 16, 1280, 720, 480, 270);
+  g_sixteenDevicesCpuPercent = state.counters["cpu_percent"];
+}
 BENCHMARK(BM_SixteenDevices720pInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneDevice1080pInto1920x1080(benchmark::State& state) { RunDevices(state, 1, 1920, 1080, 1920, 1080); }
@@ -248,20 +255,53 @@ void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
     }
     return sum / static_cast<double>(sysconf(_SC_CLK_TCK));
   };
+  // The server builds its shared media on the first client; clients that all
+  // arrive while it is being built get no packets and ffmpeg gives up probing
+  // ("unspecified size"). One short decode first brings the media up.
+  pid_t warm = Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i", url, "-t",
+                      "1", "-f", "null", "-"},
+                     -1, -1);
+  int warmStatus = -1;
+  if (warm <= 0 || waitpid(warm, &warmStatus, 0) != warm || !WIFEXITED(warmStatus) ||
+      WEXITSTATUS(warmStatus) != 0) {
+    state.SkipWithError("ffmpeg could not decode the stream");
+    return;
+  }
+  char dirTemplate[] = "/tmp/vyr_ffbench_XXXXXX";
+  const std::string dir = mkdtemp(dirTemplate) != nullptr ? dirTemplate : "/tmp";
+  auto progressPath = [&](int i) { return dir + "/ffmpeg" + std::to_string(i) + ".txt"; };
+  // Frames decoded so far by one process, from its last progress report.
+  auto frames = [&](int i) {
+    std::ifstream in(progressPath(i));
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line)) {
+      if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
+    }
+    return n;
+  };
   double cpu = 0, wall = 0;
-  int alive = 0;
+  int alive = 0, decoding = 0;
+  long framesInWindow = 0;
   for (auto _ : state) {
     std::vector<pid_t> pids;
     for (int i = 0; i < 16; ++i) {
-      pids.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i", url,
-                            "-f", "null", "-"},
+      pids.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progressPath(i),
+                            "-stats_period", "0.5", "-rtsp_transport", "tcp", "-i", url, "-f", "null", "-"},
                            -1, -1));
     }
     std::this_thread::sleep_for(std::chrono::seconds(15));
+    std::vector<long> frames0;
+    for (int i = 0; i < 16; ++i) frames0.push_back(frames(i));
     double cpu0 = ticks(pids);
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(6));
     cpu = ticks(pids) - cpu0;
+    for (int i = 0; i < 16; ++i) {
+      long n = frames(i) - frames0[static_cast<size_t>(i)];
+      framesInWindow += n;
+      decoding += n > 0 ? 1 : 0;
+    }
     for (pid_t p : pids) alive += (p > 0 && kill(p, 0) == 0 && waitpid(p, nullptr, WNOHANG) == 0) ? 1 : 0;
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (pid_t p : pids) {
@@ -271,8 +311,16 @@ void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
       }
     }
   }
+  for (int i = 0; i < 16; ++i) unlink(progressPath(i).c_str());
+  if (dir != "/tmp") rmdir(dir.c_str());
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
   state.counters["alive"] = alive;
+  state.counters["decoding"] = decoding;
+  state.counters["fps_per_process"] = framesInWindow / wall / 16;
+  if (g_sixteenDevicesCpuPercent > 0 && cpu > 0) {
+    state.counters["ratio_devices_to_ffmpeg"] = g_sixteenDevicesCpuPercent / (100.0 * cpu / wall);
+  }
+  if (decoding < 16) state.SkipWithError("not every ffmpeg process decoded frames");
 }
 BENCHMARK(BM_SixteenFfmpegProcesses720p)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
