@@ -39,7 +39,7 @@ std::string ProgramFolder() {
   std::string home = FromEnv("VYR_HOME");
   if (!home.empty()) return WithoutTrailingSlash(home);
   std::string data = FromEnv("XDG_DATA_HOME");
-  // The base directory specification ignores relative values.
+  // XDG base directories ignore relative values.
   if (data.empty() || data.front() != '/') data = JoinPath(HomeFolder(), ".local/share");
   return WithoutTrailingSlash(JoinPath(data, "vyr"));
 }

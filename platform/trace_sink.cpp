@@ -71,7 +71,7 @@ SendResult SendTo(int fd, const std::string& path, const char* data, size_t len)
   }
 }
 
-// Keeps a conversion specification cut in half by the length limit out of the
+// Keeps a printf conversion cut in half by the length limit out of the
 // format: printf's behaviour on it is undefined.
 size_t DropDanglingConversion(const char* fmt, size_t n) {
   static const char kModifiers[] = "-+ #0'I123456789.*$hlLqjzt";
