@@ -26,6 +26,7 @@
 
 #include "abnormallog.h"
 #include "support/cameradevice_harness.h"
+#include "support/gst_server.h"
 
 extern char** environ;
 
@@ -37,68 +38,6 @@ using devtest::WaitUntil;
 
 namespace {
 
-// tests/peers/gst_rtsp_server.py as a child; it prints its port and ends when
-// its standard input closes.
-class GstServer {
- public:
-  GstServer() {
-    const char* src = getenv("VYR_SOURCE_DIR");
-    std::string script = std::string(src != nullptr ? src : ".") + "/tests/peers/gst_rtsp_server.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--audio", "--lifetime", "60"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    if (pid_ > 0) ReadPort();
-  }
-  ~GstServer() { Kill(); }
-  void Kill() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    if (stdout_ >= 0) close(stdout_);
-    stdout_ = -1;
-  }
-  int port() const { return port_; }
-
- private:
-  void ReadPort() {
-    std::string line;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(stdout_, &c, 1) != 1) return;
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.rfind("PORT ", 0) == 0) {
-        port_ = atoi(line.c_str() + 5);
-        return;
-      }
-      line.clear();
-    }
-  }
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1, port_ = 0;
-};
 
 // A loopback TCP relay on a fixed port of its own to a server port that can
 // change; it can hold the server's bytes back and cut every link.
@@ -218,7 +157,7 @@ class CameraDeviceGstPeer : public ::testing::Test {
 };
 
 TEST_F(CameraDeviceGstPeer, GenericServerStreamsWithoutLogin) {
-  GstServer server;
+  GstServer server({"--audio"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   EventRecorder events;
   VideoRecorder video;
@@ -242,7 +181,7 @@ TEST_F(CameraDeviceGstPeer, GenericServerStreamsWithoutLogin) {
 }
 
 TEST_F(CameraDeviceGstPeer, ServerGoneAndBackIsReconnected) {
-  auto first = std::make_unique<GstServer>();
+  auto first = std::make_unique<GstServer>(std::vector<std::string>{"--audio"});
   ASSERT_GT(first->port(), 0);
   Relay relay;
   relay.SetUpstream(first->port());
@@ -260,7 +199,7 @@ TEST_F(CameraDeviceGstPeer, ServerGoneAndBackIsReconnected) {
   relay.SetUpstream(0);
   relay.CutAll();
   ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 5000));
-  GstServer second;
+  GstServer second({"--audio"});
   ASSERT_GT(second.port(), 0);
   relay.SetUpstream(second.port());
   int before = dev.rtsp_video_frames.load();
@@ -272,7 +211,7 @@ TEST_F(CameraDeviceGstPeer, ServerGoneAndBackIsReconnected) {
 }
 
 TEST_F(CameraDeviceGstPeer, StalledStreamIsLoggedAndReconnected) {
-  GstServer server;
+  GstServer server({"--audio"});
   ASSERT_GT(server.port(), 0);
   Relay relay;
   relay.SetUpstream(server.port());

@@ -22,6 +22,7 @@
 
 #include "rtsp_socket_link.h"
 #include "rtspclienthandler.h"
+#include "support/gst_server.h"
 
 extern char** environ;
 
@@ -29,74 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// tests/peers/gst_rtsp_server.py as a child process; it prints its port and
-// ends when its standard input closes.
-class GstRtspServer {
- public:
-  GstRtspServer(const std::string& auth, const std::string& user, const std::string& password, bool audio) {
-    const char* src = getenv("VYR_SOURCE_DIR");
-    std::string script = std::string(src != nullptr ? src : ".") + "/tests/peers/gst_rtsp_server.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--auth", auth, "--user", user,
-                                     "--password", password, "--lifetime", "60"};
-    if (audio) args.push_back("--audio");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    if (pid_ > 0) ReadPort();
-  }
-  ~GstRtspServer() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) {
-      // It leaves when its input closes; make sure it is gone.
-      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
-      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (stdout_ >= 0) close(stdout_);
-  }
-  int port() const { return port_; }
-
- private:
-  void ReadPort() {
-    std::string line;
-    auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(stdout_, &c, 1) != 1) return;
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.rfind("PORT ", 0) == 0) {
-        port_ = atoi(line.c_str() + 5);
-        return;
-      }
-      line.clear();
-    }
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int port_ = 0;
-};
+std::vector<std::string> ServerArgs(const char* auth, bool audio) {
+  std::vector<std::string> args = {"--auth", auth, "--user", "viewer", "--password", "s3cret-pw"};
+  if (audio) args.push_back("--audio");
+  return args;
+}
 
 struct Case {
   const char* name;
@@ -108,7 +47,7 @@ class GstPeer : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GstPeer, PlaysAndFramesFlow) {
   const Case& c = GetParam();
-  GstRtspServer server(c.auth, "viewer", "s3cret-pw", c.audio);
+  GstServer server(ServerArgs(c.auth, c.audio));
   ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
   RtspSocketLink link(server.port());
   ASSERT_TRUE(link.connected());
@@ -139,7 +78,7 @@ TEST_P(GstPeer, PlaysAndFramesFlow) {
 TEST_P(GstPeer, WrongPasswordIsAnAuthenticationError) {
   const Case& c = GetParam();
   if (std::string(c.auth) == "none") GTEST_SKIP() << "no password to get wrong";
-  GstRtspServer server(c.auth, "viewer", "s3cret-pw", false);
+  GstServer server(ServerArgs(c.auth, false));
   ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
   RtspSocketLink link(server.port());
   ASSERT_TRUE(link.connected());
