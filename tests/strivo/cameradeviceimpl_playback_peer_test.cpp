@@ -19,6 +19,7 @@
 #include "cameradeviceimpl.h"
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
+#include "support/http_server.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -265,76 +266,18 @@ TEST_F(DeviceDownloadTest, SeekAndPositionQueryOfAPlayingRecording) {
 
 // ---------------------------------------------------------------- HTTP
 
-const char* kServer = R"PY(
-import http.server, sys, time
-root = sys.argv[1]
-class H(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if self.path.startswith("/stall"):
-            self.send_response(200)
-            self.send_header("Content-Length", "1000000")
-            self.end_headers()
-            self.wfile.write(b"x" * 1000)
-            self.wfile.flush()
-            time.sleep(30)
-            return
-        super().do_GET()
-s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
-s.daemon_threads = True
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
 
-class HttpServer {
- public:
-  explicit HttpServer(const std::string& dir) {
-    script_ = dir + "/server.py";
-    std::ofstream(script_) << kServer;
-    root_ = dir + "/www";
-    fs::create_directories(root_);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string python = "/usr/bin/python3";
-    char* argv[] = {python.data(), script_.data(), root_.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~HttpServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string script_, root_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // The device's address is the camera's "host:port" here, so the URL
 // "http://%s/%s" reaches the test server.
 TEST(DeviceVodDownload, StreamFileIsFetchedOverHttp) {
   std::string dir = TempDir();
-  HttpServer server(dir);
+  fs::create_directories(dir + "/www");
+  HttpServer server(dir + "/www");
   ASSERT_GT(server.port(), 0);
   std::string data(300000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 8));
-  std::ofstream(server.root() + "/rec.mp4", std::ios::binary) << data;
+  std::ofstream(dir + "/www/rec.mp4", std::ios::binary) << data;
   PlaybackDevice dev;
   std::string addr = "127.0.0.1:" + std::to_string(server.port());
   // The connector cannot reach this address; the device thread runs anyway.
@@ -351,7 +294,8 @@ TEST(DeviceVodDownload, StreamFileIsFetchedOverHttp) {
 
 TEST(DeviceVodDownload, StopConnectEndsADownloadFromAStalledServer) {
   std::string dir = TempDir();
-  HttpServer server(dir);
+  fs::create_directories(dir + "/www");
+  HttpServer server(dir + "/www");
   ASSERT_GT(server.port(), 0);
   PlaybackDevice dev;
   std::string addr = "127.0.0.1:" + std::to_string(server.port());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "httpdownloader.h"
+#include "support/http_server.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -21,73 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* kServer = R"PY(
-import http.server, sys, time, os
-root = sys.argv[1]
-class H(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if self.path == "/stall":
-            self.send_response(200)
-            self.send_header("Content-Length", "1000000")
-            self.end_headers()
-            self.wfile.write(b"x" * 1000)
-            self.wfile.flush()
-            time.sleep(30)
-            return
-        if self.path == "/agent":
-            body = self.headers.get("User-Agent", "").encode()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-            return
-        super().do_GET()
-s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
-s.daemon_threads = True
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
 
-class HttpServer {
- public:
-  explicit HttpServer(const std::string& root) {
-    script_ = root + "/../server.py";
-    std::ofstream(script_) << kServer;
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string python = "/usr/bin/python3";
-    char* argv[] = {python.data(), script_.data(), const_cast<char*>(root.c_str()), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port_ = line.empty() ? 0 : std::stoi(line);
-  }
-  ~HttpServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
-
- private:
-  std::string script_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 class HttpDownloaderTest : public ::testing::Test {
  protected:
