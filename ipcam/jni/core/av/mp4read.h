@@ -1,0 +1,79 @@
+#pragma once
+// Reader of this system's MP4 recordings: the box tree, one video and at most
+// one audio track, their samples one by one and positioning by time, index and
+// key frame. One thread uses a reader at a time.
+#include <cstdint>
+
+#include "StrivoExport.h"
+
+namespace MP4 {
+
+// The file's video track; all zero while the reader is closed.
+struct tagMP4VideoInfo {
+  int bValid;        // 1 when a video track with "tkhd" exists
+  int nPayloadType;  // always 96
+  int nWidth;
+  int nHeight;
+  double dFps;
+  int nTimeScale;
+  int nDuration;  // in nTimeScale units
+  int nFrames;
+  int nCodec;  // 1 mp4v, 2 avc1 (H.264), 3 mjpa, 4 hvc1 (H.265); 0 none
+};
+
+struct tagMP4AudioInfo {
+  int bValid;
+  int nPayloadType;  // 0 ulaw, 8 alaw, 97 other
+  int nDuration;
+  int nFrames;
+};
+
+class IReadFile;
+class CMP4Read_atom;
+class CMP4Read_atom_trak;
+
+class STRIVO_API CMP4Read {
+ public:
+  CMP4Read();
+  ~CMP4Read();
+  CMP4Read(const CMP4Read&) = delete;
+  CMP4Read& operator=(const CMP4Read&) = delete;
+
+  // 0, or -1 (reader left closed) for an empty path, a file that cannot be
+  // opened or one that is not a finished recording with one video track.
+  int Open(const char* path);
+  int Close();
+  bool IsOpen() const;
+
+  // 0 and a copy; -1 and a zeroed record without such a track.
+  int GetVideoInfo(tagMP4VideoInfo* info);
+  int GetAudioInfo(tagMP4AudioInfo* info);
+
+  // 0 with *length > 0: one sample copied; 0 with *length 0: end of track;
+  // > 0: the buffer is smaller than the next sample, whose size this is
+  // (nothing consumed); -1: no such track or a failed read.
+  int ReadVideoFrame(void* buffer, int bufferSize, int* length, int* duration);
+  int ReadAudioFrame(void* buffer, int bufferSize, int* length, int* duration);
+
+  // Video track time in its own (90 kHz) units.
+  uint32_t GetVideoTime() const;
+  // Index of the video sample read last; -1 before the first read.
+  int GetVideoSampleIndex() const;
+  bool IsKeyFrame(int sampleIndex) const;
+
+  int SeekTime(uint32_t time);
+  int SeekFrame(int sampleIndex);
+  int SeekNextKeyFrame();
+  int SeekPrevKeyFrame();
+
+ private:
+  IReadFile* mInput = nullptr;  // owned
+  int mFileLength = 0;
+  CMP4Read_atom* mRoot = nullptr;  // owned
+  tagMP4VideoInfo mVideoInfo{};
+  tagMP4AudioInfo mAudioInfo{};
+  CMP4Read_atom_trak* mVideoTrack = nullptr;  // into the tree
+  CMP4Read_atom_trak* mAudioTrack = nullptr;
+};
+
+}  // namespace MP4
