@@ -4,9 +4,9 @@
 #include <new>
 
 #include "audiorender_sdl.h"
+#include "bindinghooks.h"
 #include "cameradevicefactory.h"
-#include "videodecoder.h"
-#include "videorender_softwaredraw.h"
+#include "videorenderbase.h"
 
 CameraDeviceImpl_Windows::~CameraDeviceImpl_Windows() {
   // The device thread calls our overrides: it must be gone first.
@@ -14,22 +14,12 @@ CameraDeviceImpl_Windows::~CameraDeviceImpl_Windows() {
 }
 
 VideoDecoder* CameraDeviceImpl_Windows::CreateVideoDecoder(unsigned long codec, CSize size) {
-  VideoDecoder* decoder = VideoDecoderFactory::CreateVideoDecoder();
-  if (decoder == nullptr) return nullptr;
-  if (decoder->Create(size.cx, size.cy, static_cast<int>(codec), 0) != 0) {
-    decoder->Close();
-    delete decoder;
-    return nullptr;
-  }
-  return decoder;
+  return CreateOpenedVideoDecoder(codec, size, 0);
 }
 
 CVideoRenderBase* CameraDeviceImpl_Windows::CreateVideoRender(CSize size) {
   CAutoLock lock(&mRenderLock);
-  if (mVideoWnd == 0) return nullptr;
-  auto* render = new (std::nothrow) CVideoRender_DirectDraw();
-  if (render != nullptr) render->Init(mVideoWnd, size.cx, size.cy);
-  return render;
+  return CreateWindowVideoRender(mVideoWnd, size);
 }
 
 CAudioRender* CameraDeviceImpl_Windows::CreateAudioRender() { return new (std::nothrow) CAudioRender_Windows(); }
