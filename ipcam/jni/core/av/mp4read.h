@@ -61,12 +61,19 @@ class STRIVO_API CMP4Read {
   int GetVideoSampleIndex() const;
   bool IsKeyFrame(int sampleIndex) const;
 
+  // 0, or -1 when a track has no sample at `time` (90 kHz); a time beyond the
+  // video moves neither track.
   int SeekTime(uint32_t time);
   int SeekFrame(int sampleIndex);
   int SeekNextKeyFrame();
   int SeekPrevKeyFrame();
 
  private:
+  int Load();
+  bool CheckTopLevel();
+  int ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffer, int bufferSize, int* length,
+                int* duration);
+
   IReadFile* mInput = nullptr;  // owned
   int mFileLength = 0;
   CMP4Read_atom* mRoot = nullptr;  // owned

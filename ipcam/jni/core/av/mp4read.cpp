@@ -1,0 +1,296 @@
+#include "mp4read.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "debugtrace.h"
+#include "mp4readatom.h"
+#include "readfile.h"
+
+namespace MP4 {
+
+namespace {
+
+constexpr int kVideoPayloadType = 96;
+constexpr int kDefaultTimeScale = 90000;
+constexpr double kDefaultFps = 25.0;
+constexpr int kMaxTracks = 100;
+constexpr int kAmrDuration = 160;
+// SeekTime moves the audio track by these fixed rates, not the file's.
+constexpr double kVideoRate = 90000.0;
+constexpr double kAudioRate = 8000.0;
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+int VideoCodec(const CMP4Read_atom_trak* trak) {
+  static const char* const kEntries[] = {"mp4v", "avc1", "mjpa", "hvc1"};
+  for (int i = 0; i < 4; ++i) {
+    std::string path = std::string("mdia.minf.stbl.stsd.") + kEntries[i];
+    if (trak->FindAtom(path.c_str()) != nullptr) return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+CMP4Read::CMP4Read() = default;
+
+CMP4Read::~CMP4Read() { Close(); }
+
+int CMP4Read::Open(const char* path) {
+  if (IsOpen() || path == nullptr || path[0] == '\0') return -1;
+  mInput = CReadFile::Create(path, "rb");
+  if (mInput == nullptr) return -1;
+  return Load();
+}
+
+int CMP4Read::Close() {
+  delete mRoot;
+  mRoot = nullptr;
+  delete mInput;
+  mInput = nullptr;
+  mFileLength = 0;
+  mVideoInfo = {};
+  mAudioInfo = {};
+  mVideoTrack = nullptr;
+  mAudioTrack = nullptr;
+  return 0;
+}
+
+bool CMP4Read::IsOpen() const { return mInput != nullptr; }
+
+bool CMP4Read::CheckTopLevel() {
+  mFileLength = mInput->GetLength();
+  if (mFileLength == 0) return false;
+  bool haveMoov = false;
+  int64_t pos = 0;
+  for (;;) {
+    uint8_t header[8];
+    if (mInput->Seek(static_cast<int>(pos), SEEK_SET) != 0) return false;
+    const size_t got = mInput->Read(header, 1, 8);
+    if (got == 0) break;
+    if (got < 8) return false;
+    const uint32_t size = Be32(header);
+    const int64_t end = pos + size;
+    if (size < 8) {
+      CDT_TRACE(5)("[%.4s] start=%d(0x%x),dwAtomSize=%d(0x%x),next=%d(0x%x)", header + 4, static_cast<int>(pos),
+                   static_cast<unsigned>(pos), static_cast<int>(size), size, static_cast<int>(end),
+                   static_cast<unsigned>(end));
+      CDT_TRACE(3)("invalid atom size");
+      return false;
+    }
+    if (memcmp(header + 4, "moov", 4) == 0) haveMoov = true;
+    if (end > mFileLength) return false;
+    if (end == mFileLength) break;
+    pos = end;
+  }
+  return haveMoov;
+}
+
+int CMP4Read::Load() {
+  if (!CheckTopLevel()) {
+    CDT_TRACE(3)("invalid mp4 file");
+    Close();
+    return -1;
+  }
+  mRoot = CMP4Read_atom::Create("");
+  mRoot->mStart = 0;
+  mRoot->mEnd = mFileLength;
+  mRoot->mSize = mFileLength;
+  mRoot->mInput = mInput;
+  mRoot->mContainer = 1;
+  if (!mRoot->Parse()) {
+    CDT_TRACE(3)("invalid mp4 file");
+    Close();
+    return -1;
+  }
+
+  std::vector<CMP4Read_atom_trak*> tracks;
+  char path[32];
+  for (int i = 0; i < kMaxTracks; ++i) {
+    snprintf(path, sizeof path, "moov.trak[%d]", i);
+    auto* trak = static_cast<CMP4Read_atom_trak*>(mRoot->FindAtom(path));
+    if (trak == nullptr) break;
+    tracks.push_back(trak);
+  }
+  const int ncTrak = static_cast<int>(tracks.size());
+  if (ncTrak != 1 && ncTrak != 2) {
+    CDT_TRACE(3)("ncTrak=%d", ncTrak);
+    Close();
+    return -1;
+  }
+  for (CMP4Read_atom_trak* trak : tracks) {
+    if (trak->mVideo && mVideoTrack == nullptr) mVideoTrack = trak;
+    if (!trak->mVideo && mAudioTrack == nullptr) mAudioTrack = trak;
+  }
+
+  if (mVideoTrack != nullptr) {
+    const auto* tkhd = static_cast<CMP4Read_atom_tkhd*>(mVideoTrack->FindAtom("tkhd"));
+    const auto* mdhd = static_cast<CMP4Read_atom_mdhd*>(mVideoTrack->FindAtom("mdia.mdhd"));
+    if (tkhd != nullptr) {
+      tagMP4VideoInfo& v = mVideoInfo;
+      v.bValid = 1;
+      v.nPayloadType = kVideoPayloadType;
+      v.nWidth = tkhd->mWidth;
+      v.nHeight = tkhd->mHeight;
+      v.nFrames = static_cast<int>(mVideoTrack->SampleCount());
+      if (mdhd != nullptr && mdhd->mTimeScale != 0) {
+        v.nTimeScale = static_cast<int>(mdhd->mTimeScale);
+        v.nDuration = static_cast<int>(mdhd->mDuration);
+        // A zero duration would give an infinite rate.
+        v.dFps = mdhd->mDuration == 0 ? kDefaultFps
+                                      : v.nFrames / (static_cast<double>(mdhd->mDuration) / mdhd->mTimeScale);
+      } else {
+        v.nTimeScale = kDefaultTimeScale;
+        v.nDuration = static_cast<int>(tkhd->mDuration);
+        v.dFps = kDefaultFps;
+      }
+      v.nCodec = VideoCodec(mVideoTrack);
+    }
+  }
+  if (mAudioTrack != nullptr) {
+    const auto* tkhd = static_cast<CMP4Read_atom_tkhd*>(mAudioTrack->FindAtom("tkhd"));
+    const auto* mdhd = static_cast<CMP4Read_atom_mdhd*>(mAudioTrack->FindAtom("mdia.mdhd"));
+    if (tkhd == nullptr) {
+      mAudioTrack = nullptr;
+    } else {
+      tagMP4AudioInfo& a = mAudioInfo;
+      a.bValid = 1;
+      if (mAudioTrack->FindAtom("mdia.minf.stbl.stsd.ulaw") != nullptr) {
+        a.nPayloadType = 0;
+      } else if (mAudioTrack->FindAtom("mdia.minf.stbl.stsd.alaw") != nullptr) {
+        a.nPayloadType = 8;
+      } else {
+        a.nPayloadType = 97;
+      }
+      const bool useMdhd = mdhd != nullptr && mdhd->mTimeScale != 0;
+      a.nDuration = static_cast<int>(useMdhd ? mdhd->mDuration : tkhd->mDuration);
+      a.nFrames = static_cast<int>(mAudioTrack->SampleCount());
+    }
+  }
+  mInput->Seek(0, SEEK_SET);
+  if (mVideoInfo.nCodec == 0) {
+    Close();
+    return -1;
+  }
+  // Reading relies on all four tables; refuse here rather than fail later.
+  for (const CMP4Read_atom_trak* trak : {mVideoTrack, mAudioTrack}) {
+    if (trak != nullptr && !trak->HasSampleTables()) {
+      CDT_TRACE(3)("trak start=%d lacks stts, stsc, stsz or stco", trak->mStart);
+      Close();
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int CMP4Read::GetVideoInfo(tagMP4VideoInfo* info) {
+  if (info == nullptr) return -1;
+  if (mVideoInfo.bValid == 0) {
+    *info = {};
+    return -1;
+  }
+  *info = mVideoInfo;
+  return 0;
+}
+
+int CMP4Read::GetAudioInfo(tagMP4AudioInfo* info) {
+  if (info == nullptr) return -1;
+  if (mAudioInfo.bValid == 0) {
+    *info = {};
+    return -1;
+  }
+  *info = mAudioInfo;
+  return 0;
+}
+
+int CMP4Read::ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffer, int bufferSize, int* length,
+                       int* duration) {
+  int lengthOut = 0, durationOut = 0;
+  int* lengthPtr = length != nullptr ? length : &lengthOut;
+  int* durationPtr = duration != nullptr ? duration : &durationOut;
+  *lengthPtr = 0;
+  *durationPtr = 0;
+  if (track == nullptr || mInput == nullptr) return -1;
+  if (track->mCursor >= track->SampleCount()) return 0;
+  const uint32_t size = track->SampleSize(track->mCursor);
+  if (size > INT_MAX) return -1;
+  const int capacity = buffer == nullptr || bufferSize < 0 ? 0 : bufferSize;
+  if (capacity < static_cast<int>(size)) {
+    CDT_TRACE(3)("%s buf too small,nSampleSize = %d > cbFrame=%d", name, static_cast<int>(size), bufferSize);
+    return static_cast<int>(size);
+  }
+  const uint32_t delta = track->mAmr ? kAmrDuration : track->SampleDelta(track->mCursor);
+  int64_t offset = 0;
+  if (!track->LocateSample(track->mCursor, &offset)) return -1;
+  if (offset + size > mFileLength) return -1;
+  if (mInput->Seek(static_cast<int>(offset), SEEK_SET) != 0) return -1;
+  if (size > 0 && mInput->Read(buffer, 1, size) != size) return -1;
+  *lengthPtr = static_cast<int>(size);
+  *durationPtr = static_cast<int>(delta);
+  track->mTime += delta;
+  track->mCursor++;
+  return 0;
+}
+
+int CMP4Read::ReadVideoFrame(void* buffer, int bufferSize, int* length, int* duration) {
+  return ReadFrame(mVideoTrack, "ReadVideoFrame", buffer, bufferSize, length, duration);
+}
+
+int CMP4Read::ReadAudioFrame(void* buffer, int bufferSize, int* length, int* duration) {
+  return ReadFrame(mAudioTrack, "ReadAudioFrame", buffer, bufferSize, length, duration);
+}
+
+uint32_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
+
+int CMP4Read::GetVideoSampleIndex() const {
+  return mVideoTrack == nullptr ? -1 : static_cast<int>(mVideoTrack->mCursor) - 1;
+}
+
+bool CMP4Read::IsKeyFrame(int sampleIndex) const {
+  if (mVideoInfo.bValid == 0 || mVideoTrack == nullptr) return false;
+  if (sampleIndex < 0 || sampleIndex >= mVideoInfo.nFrames) return false;
+  return mVideoTrack->IsKeySample(static_cast<uint32_t>(sampleIndex));
+}
+
+int CMP4Read::SeekTime(uint32_t time) {
+  if (mVideoTrack == nullptr) return 0;
+  // A time beyond the video leaves both tracks where they are, so that they
+  // stay together.
+  if (!mVideoTrack->SeekTime(time)) return -1;
+  if (mAudioTrack == nullptr) return 0;
+  const auto audioTime = static_cast<uint32_t>(time * kAudioRate / kVideoRate);
+  return mAudioTrack->SeekTime(audioTime) ? 0 : -1;
+}
+
+int CMP4Read::SeekFrame(int sampleIndex) {
+  if (mVideoTrack == nullptr || sampleIndex < 0 ||
+      static_cast<uint32_t>(sampleIndex) >= mVideoTrack->SampleCount()) {
+    return -1;
+  }
+  return SeekTime(static_cast<uint32_t>(mVideoTrack->DecodeTime(static_cast<uint32_t>(sampleIndex))));
+}
+
+// Both searches look the key frame up in "stss" instead of testing sample by
+// sample: a damaged count of billions of samples must not stall the caller.
+int CMP4Read::SeekNextKeyFrame() {
+  if (mVideoInfo.bValid == 0 || mVideoTrack == nullptr) return -1;
+  const int64_t key = mVideoTrack->NextKeySample(GetVideoSampleIndex(), mVideoInfo.nFrames);
+  return key < 0 ? -1 : SeekFrame(static_cast<int>(key));
+}
+
+int CMP4Read::SeekPrevKeyFrame() {
+  if (mVideoInfo.bValid == 0 || mVideoTrack == nullptr) return -1;
+  const int64_t key = mVideoTrack->PrevKeySample(std::min<int64_t>(GetVideoSampleIndex(), mVideoInfo.nFrames));
+  if (key < 0) return -1;
+  SeekFrame(static_cast<int>(key));
+  return 0;
+}
+
+}  // namespace MP4

@@ -1,0 +1,404 @@
+#include "mp4readatom.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "debugtrace.h"
+#include "readfile.h"
+
+namespace MP4 {
+
+namespace {
+
+// Real trees are eight levels deep; a crafted file of nested containers must
+// not exhaust the stack.
+constexpr int kMaxDepth = 16;
+constexpr size_t kMaxPath = 1023;
+
+uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool IsContainerType(std::string_view type) {
+  return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
+         type == "stsd" || type == "mp4v";
+}
+
+template <typename T>
+T* FindAs(const CMP4Read_atom* from, const char* path) {
+  return static_cast<T*>(from->FindAtom(path));
+}
+
+}  // namespace
+
+CMP4Read_atom::~CMP4Read_atom() {
+  for (CMP4Read_atom* child : mChildren) delete child;
+}
+
+CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
+  const std::string_view t(type, strnlen(type, 4));
+  CMP4Read_atom* atom = nullptr;
+  if (t == "trak") {
+    atom = new CMP4Read_atom_trak;
+  } else if (t == "tkhd") {
+    atom = new CMP4Read_atom_tkhd;
+  } else if (t == "mdhd") {
+    atom = new CMP4Read_atom_mdhd;
+  } else if (t == "hdlr") {
+    atom = new CMP4Read_atom_hdlr;
+  } else if (t == "stsd") {
+    atom = new CMP4Read_atom_stsd;
+  } else if (t == "mp4v") {
+    atom = new CMP4Read_atom_mp4v;
+  } else if (t == "stts") {
+    atom = new CMP4Read_atom_stts;
+  } else if (t == "stsc") {
+    atom = new CMP4Read_atom_stsc;
+  } else if (t == "stsz") {
+    atom = new CMP4Read_atom_stsz;
+  } else if (t == "stco") {
+    atom = new CMP4Read_atom_stco;
+  } else if (t == "stss") {
+    atom = new CMP4Read_atom_stss;
+  } else {
+    atom = new CMP4Read_atom;
+  }
+  memcpy(atom->mType, t.data(), t.size());
+  atom->mContainer = IsContainerType(t) ? 1 : 0;
+  return atom;
+}
+
+bool CMP4Read_atom::Parse() {
+  if (mContainer == 0) return true;
+  // The root has no header of its own.
+  return ParseChildren(mType[0] == '\0' ? mStart : int64_t{mStart} + 8);
+}
+
+bool CMP4Read_atom::ParseChildren(int64_t from) {
+  if (mDepth >= kMaxDepth) {
+    CDT_TRACE(3)("[%.4s] start=%d nested deeper than %d", mType, mStart, kMaxDepth);
+    return false;
+  }
+  int64_t pos = from;
+  // Fewer than 8 bytes left cannot hold a header: some writers pad with zeros.
+  while (pos + 8 <= mEnd) {
+    uint8_t header[8];
+    if (mInput->Seek(static_cast<int>(pos), SEEK_SET) != 0 || mInput->Read(header, 1, 8) != 8) break;
+    const uint32_t size = Be32(header);
+    if (size == 0) break;  // a size-0 child ends the walk
+    const int64_t end = pos + size;
+    if (size < 8) {
+      CDT_TRACE(5)("[%.4s] start=%d(0x%x),dwAtomSize=%d(0x%x),next=%d(0x%x)", header + 4, static_cast<int>(pos),
+                   static_cast<unsigned>(pos), static_cast<int>(size), size, static_cast<int>(end),
+                   static_cast<unsigned>(end));
+      CDT_TRACE(3)("invalid atom size");
+      return false;
+    }
+    if (end > mEnd) {
+      CDT_TRACE(3)("[%.4s] start=%d,size=%u reaches beyond [%.4s] end=%d", header + 4, static_cast<int>(pos), size,
+                   mType, mEnd);
+      return false;
+    }
+    char type[5] = {};
+    memcpy(type, header + 4, 4);
+    CMP4Read_atom* child = Create(type);
+    child->mStart = static_cast<int>(pos);
+    child->mEnd = static_cast<int>(end);
+    child->mSize = static_cast<int>(size);
+    child->mInput = mInput;
+    child->mDepth = mDepth + 1;
+    if (!child->Parse()) {
+      delete child;
+      return false;
+    }
+    mChildren.push_back(child);
+    pos = end;
+  }
+  return true;
+}
+
+bool CMP4Read_atom::ReadIn(int64_t offset, void* buffer, size_t n) const {
+  if (offset < 0 || offset + static_cast<int64_t>(n) > mSize) return false;
+  if (mInput->Seek(static_cast<int>(mStart + offset), SEEK_SET) != 0) return false;
+  return mInput->Read(buffer, 1, n) == n;
+}
+
+bool CMP4Read_atom::ReadU32In(int64_t offset, uint32_t* value) const {
+  uint8_t b[4];
+  if (!ReadIn(offset, b, 4)) return false;
+  *value = Be32(b);
+  return true;
+}
+
+bool CMP4Read_atom::ReadTable(int64_t offset, uint32_t count, int words, std::vector<uint32_t>* out) const {
+  const int64_t bytes = int64_t{count} * words * 4;
+  if (offset + bytes > mSize) {
+    CDT_TRACE(3)("[%.4s] start=%d,size=%d too small for %u entries", mType, mStart, mSize, count);
+    return false;
+  }
+  std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+  if (bytes > 0 && !ReadIn(offset, raw.data(), raw.size())) return false;
+  out->resize(static_cast<size_t>(count) * words);
+  for (size_t i = 0; i < out->size(); ++i) (*out)[i] = Be32(&raw[i * 4]);
+  return true;
+}
+
+CMP4Read_atom* CMP4Read_atom::FindAtom(const char* path) const {
+  if (path == nullptr) return nullptr;
+  const std::string_view all(path, strnlen(path, kMaxPath + 1));
+  if (all.size() > kMaxPath) return nullptr;
+  const CMP4Read_atom* at = this;
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t dot = all.find('.', pos);
+    if (dot == std::string_view::npos) dot = all.size();
+    std::string_view part = all.substr(pos, dot - pos);
+    int index = 0;
+    const size_t bracket = part.find('[');
+    if (bracket != std::string_view::npos) {
+      index = atoi(std::string(part.substr(bracket + 1)).c_str());
+      part = part.substr(0, bracket);
+    }
+    const CMP4Read_atom* found = nullptr;
+    for (const CMP4Read_atom* child : at->mChildren) {
+      if (part == child->mType && index-- == 0) {
+        found = child;
+        break;
+      }
+    }
+    if (found == nullptr) return nullptr;
+    at = found;
+    pos = dot + 1;
+  }
+  return const_cast<CMP4Read_atom*>(at);
+}
+
+bool CMP4Read_atom_tkhd::Parse() {
+  // Version 0 only; a box too short for its fields keeps zeros.
+  uint32_t w = 0, h = 0;
+  if (ReadU32In(28, &mDuration) && ReadU32In(84, &w) && ReadU32In(88, &h)) {
+    mWidth = static_cast<int>(w >> 16);
+    mHeight = static_cast<int>(h >> 16);
+  }
+  return true;
+}
+
+bool CMP4Read_atom_mdhd::Parse() {
+  if (!ReadU32In(20, &mTimeScale) || !ReadU32In(24, &mDuration)) mTimeScale = mDuration = 0;
+  return true;
+}
+
+bool CMP4Read_atom_hdlr::Parse() {
+  if (!ReadIn(16, mHandlerType, 4)) memset(mHandlerType, 0, sizeof mHandlerType);
+  return true;
+}
+
+bool CMP4Read_atom_stsd::Parse() {
+  // Version, flags and entry count come before the sample entries.
+  return ParseChildren(int64_t{mStart} + 16);
+}
+
+bool CMP4Read_atom_mp4v::Parse() {
+  uint8_t b[4];
+  if (ReadIn(32, b, 4)) {
+    mWidth = (b[0] << 8) | b[1];
+    mHeight = (b[2] << 8) | b[3];
+  }
+  return ParseChildren(int64_t{mStart} + 86);
+}
+
+bool CMP4Read_atom_stts::Parse() {
+  return ReadU32In(12, &mCount) && ReadTable(16, mCount, 2, &mEntries);
+}
+
+bool CMP4Read_atom_stsc::Parse() {
+  return ReadU32In(12, &mCount) && ReadTable(16, mCount, 3, &mEntries);
+}
+
+bool CMP4Read_atom_stsz::Parse() {
+  if (!ReadU32In(12, &mSampleSize) || !ReadU32In(16, &mSampleCount)) return false;
+  // The count is reported as an int.
+  if (mSampleCount > INT32_MAX) {
+    CDT_TRACE(3)("[stsz] start=%d sample count %u", mStart, mSampleCount);
+    return false;
+  }
+  return mSampleSize != 0 || ReadTable(20, mSampleCount, 1, &mSizes);
+}
+
+bool CMP4Read_atom_stco::Parse() {
+  return ReadU32In(12, &mCount) && ReadTable(16, mCount, 1, &mOffsets);
+}
+
+bool CMP4Read_atom_stss::Parse() {
+  return ReadU32In(12, &mCount) && ReadTable(16, mCount, 1, &mSamples);
+}
+
+bool CMP4Read_atom_trak::Parse() {
+  if (!ParseChildren(int64_t{mStart} + 8)) return false;
+  mParsed = true;
+  const auto* hdlr = FindAs<CMP4Read_atom_hdlr>(this, "mdia.hdlr");
+  mVideo = hdlr != nullptr && memcmp(hdlr->mHandlerType, "vide", 4) == 0;
+  if (mVideo) {
+    mMjpeg = FindAtom("mdia.minf.stbl.stsd.mjpa") != nullptr;
+  } else {
+    mAmr = FindAtom("mdia.minf.stbl.stsd.samr") != nullptr;
+  }
+  mStts = FindAs<CMP4Read_atom_stts>(this, "mdia.minf.stbl.stts");
+  mStsc = FindAs<CMP4Read_atom_stsc>(this, "mdia.minf.stbl.stsc");
+  mStsz = FindAs<CMP4Read_atom_stsz>(this, "mdia.minf.stbl.stsz");
+  mStco = FindAs<CMP4Read_atom_stco>(this, "mdia.minf.stbl.stco");
+  mStss = FindAs<CMP4Read_atom_stss>(this, "mdia.minf.stbl.stss");
+  mCursor = 0;
+  mTime = 0;
+  BuildIndexes();
+  return true;
+}
+
+void CMP4Read_atom_trak::BuildIndexes() {
+  if (mStts != nullptr) {
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < mStts->mCount; ++i) {
+      end += mStts->mEntries[2 * i];
+      mSttsEnd.push_back(end);
+    }
+  }
+  if (mStsz != nullptr && mStsz->mSampleSize == 0) {
+    mSizePrefix.resize(mStsz->mSizes.size() + 1);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < mStsz->mSizes.size(); ++i) {
+      mSizePrefix[i] = sum;
+      sum += mStsz->mSizes[i];
+    }
+    mSizePrefix.back() = sum;
+  }
+  if (mStsc == nullptr || mStco == nullptr) return;
+  const uint64_t chunkCount = mStco->mCount;
+  uint64_t base = 0;
+  for (uint32_t i = 0; i < mStsc->mCount; ++i) {
+    const uint32_t* e = &mStsc->mEntries[3 * i];
+    // Entries out of order or pointing past "stco" span no chunk: their
+    // samples cannot be located, and reading them fails.
+    const uint64_t first = e[0] == 0 ? chunkCount : e[0] - 1;
+    uint64_t next = i + 1 < mStsc->mCount ? mStsc->mEntries[3 * (i + 1)] : chunkCount + 1;
+    next = next == 0 ? 0 : next - 1;
+    next = std::min(next, chunkCount);
+    const uint64_t chunks = next > first ? next - first : 0;
+    ChunkRun run{};
+    run.sampleBase = base;
+    run.firstChunk = static_cast<uint32_t>(std::min(first, chunkCount));
+    run.samplesPerChunk = e[1];
+    base += chunks * e[1];
+    run.sampleEnd = base;
+    mChunkRuns.push_back(run);
+  }
+}
+
+bool CMP4Read_atom_trak::HasSampleTables() const {
+  return mStts != nullptr && mStsc != nullptr && mStsz != nullptr && mStco != nullptr;
+}
+
+uint32_t CMP4Read_atom_trak::SampleCount() const { return mStsz == nullptr ? 0 : mStsz->mSampleCount; }
+
+uint32_t CMP4Read_atom_trak::SampleSize(uint32_t n) const {
+  if (mStsz == nullptr || n >= mStsz->mSampleCount) return 0;
+  return mStsz->mSampleSize != 0 ? mStsz->mSampleSize : mStsz->mSizes[n];
+}
+
+uint32_t CMP4Read_atom_trak::SampleDelta(uint32_t n) const {
+  const auto run = std::upper_bound(mSttsEnd.begin(), mSttsEnd.end(), uint64_t{n});
+  if (run == mSttsEnd.end()) return 0;
+  return mStts->mEntries[2 * (run - mSttsEnd.begin()) + 1];
+}
+
+uint64_t CMP4Read_atom_trak::DecodeTime(uint32_t n) const {
+  uint64_t time = 0;
+  uint64_t first = 0;
+  for (size_t i = 0; i < mSttsEnd.size(); ++i) {
+    const uint64_t delta = mStts->mEntries[2 * i + 1];
+    if (n < mSttsEnd[i]) return time + delta * (n - first);
+    time += (mSttsEnd[i] - first) * delta;
+    first = mSttsEnd[i];
+  }
+  return time;
+}
+
+bool CMP4Read_atom_trak::LocateSample(uint32_t n, int64_t* offset) const {
+  const auto it = std::upper_bound(mChunkRuns.begin(), mChunkRuns.end(), uint64_t{n},
+                                   [](uint64_t v, const ChunkRun& r) { return v < r.sampleEnd; });
+  if (it == mChunkRuns.end() || n >= SampleCount()) {
+    CDT_TRACE(3)("invalid sample index for mp4 file!");
+    return false;
+  }
+  // A run with samples has samplesPerChunk > 0 and lies inside "stco".
+  const uint64_t inRun = n - it->sampleBase;
+  const uint64_t chunk = it->firstChunk + inRun / it->samplesPerChunk;
+  const uint64_t chunkFirstSample = n - inRun % it->samplesPerChunk;
+  uint64_t before = 0;
+  if (mStsz->mSampleSize != 0) {
+    before = (n - chunkFirstSample) * mStsz->mSampleSize;
+  } else {
+    before = mSizePrefix[n] - mSizePrefix[chunkFirstSample];
+  }
+  *offset = static_cast<int64_t>(mStco->mOffsets[chunk] + before);
+  return true;
+}
+
+bool CMP4Read_atom_trak::IsKeySample(uint32_t n) const {
+  if (mMjpeg || mStss == nullptr) return true;
+  return std::binary_search(mStss->mSamples.begin(), mStss->mSamples.end(), uint64_t{n} + 1,
+                            [](uint64_t a, uint64_t b) { return a < b; });
+}
+
+int64_t CMP4Read_atom_trak::NextKeySample(int64_t n, int64_t count) const {
+  n = std::max<int64_t>(n, 0);
+  if (n >= count) return -1;
+  if (mMjpeg || mStss == nullptr) return n;
+  // "stss" holds 1-based numbers: the first entry above n.
+  const auto& keys = mStss->mSamples;
+  const auto it = std::lower_bound(keys.begin(), keys.end(), n + 1,
+                                   [](uint32_t key, int64_t v) { return int64_t{key} < v; });
+  if (it == keys.end() || int64_t{*it} - 1 >= count) return -1;
+  return int64_t{*it} - 1;
+}
+
+int64_t CMP4Read_atom_trak::PrevKeySample(int64_t n) const {
+  if (n <= 0) return -1;
+  if (mMjpeg || mStss == nullptr) return n - 1;
+  // The last entry at or below n, i.e. sample index below n.
+  const auto& keys = mStss->mSamples;
+  auto it = std::upper_bound(keys.begin(), keys.end(), n,
+                             [](int64_t v, uint32_t key) { return v < int64_t{key}; });
+  while (it != keys.begin()) {
+    --it;
+    if (*it != 0) return int64_t{*it} - 1;
+  }
+  return -1;
+}
+
+bool CMP4Read_atom_trak::SeekTime(uint32_t t) {
+  if (mStts == nullptr) return false;
+  uint64_t b = 0;  // start time of the run
+  uint64_t s = 0;  // its first sample
+  for (uint32_t i = 0; i < mStts->mCount; ++i) {
+    const uint64_t count = mStts->mEntries[2 * i];
+    const uint64_t delta = mStts->mEntries[2 * i + 1];
+    if (b <= t && t < b + count * delta) {
+      const uint64_t k = count == 1 ? 0 : (delta / 2 + t - b) / delta;
+      uint64_t cursor = s + k;
+      const uint32_t samples = SampleCount();
+      if (cursor >= samples) cursor = samples == 0 ? 0 : samples - 1;
+      mCursor = static_cast<uint32_t>(cursor);
+      mTime = static_cast<uint32_t>(b + k * delta);
+      return true;
+    }
+    b += count * delta;
+    s += count;
+  }
+  return false;
+}
+
+}  // namespace MP4

@@ -1,0 +1,177 @@
+#pragma once
+// The box tree of the MP4 reader. Each box reads what it keeps when it parses
+// itself; containers read their children. Every size, count and offset taken
+// from the file is checked against the box that holds it, so a damaged file is
+// refused instead of read past a table.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace MP4 {
+
+class IReadFile;
+
+class CMP4Read_atom {
+ public:
+  CMP4Read_atom() = default;
+  virtual ~CMP4Read_atom();  // deletes the children
+  CMP4Read_atom(const CMP4Read_atom&) = delete;
+  CMP4Read_atom& operator=(const CMP4Read_atom&) = delete;
+
+  // Reads the box's fields and, for a container, its children. The caller has
+  // set start, end, size, type, input and depth. false: the box is damaged
+  // (traced) and the file must be refused.
+  virtual bool Parse();
+
+  // A new atom of the class that reads `type` (four characters); a plain atom
+  // for types without fields of interest.
+  static CMP4Read_atom* Create(const char* type);
+
+  // "moov.trak[1].mdia": each part a type with an optional occurrence index,
+  // searched among the children of the part before. Null when a part is missing.
+  CMP4Read_atom* FindAtom(const char* path) const;
+
+  int mStart = 0;
+  int mEnd = 0;  // mStart + mSize, never beyond the parent's end
+  int mSize = 0;
+  char mType[5] = {};  // empty for the root
+  IReadFile* mInput = nullptr;  // shared, not owned
+  int mContainer = 0;  // 1 when the children are read
+  std::vector<CMP4Read_atom*> mChildren;  // owned, in file order
+  int mDepth = 0;
+
+ protected:
+  // Reads the children lying between `from` and the end of this box.
+  bool ParseChildren(int64_t from);
+  // n bytes at `offset` from the start of this box; false when they do not lie
+  // inside the box or cannot be read.
+  bool ReadIn(int64_t offset, void* buffer, size_t n) const;
+  bool ReadU32In(int64_t offset, uint32_t* value) const;
+  // `count` entries of `words` 32-bit values starting at `offset`; false (traced)
+  // when they do not fit the box.
+  bool ReadTable(int64_t offset, uint32_t count, int words, std::vector<uint32_t>* out) const;
+};
+
+class CMP4Read_atom_tkhd : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mDuration = 0;
+  int mWidth = 0;
+  int mHeight = 0;
+};
+
+class CMP4Read_atom_mdhd : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mTimeScale = 0;
+  uint32_t mDuration = 0;
+};
+
+class CMP4Read_atom_hdlr : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  char mHandlerType[5] = {};
+};
+
+class CMP4Read_atom_stsd : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+};
+
+class CMP4Read_atom_mp4v : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  int mWidth = 0;
+  int mHeight = 0;
+};
+
+class CMP4Read_atom_stts : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mCount = 0;
+  std::vector<uint32_t> mEntries;  // {sample count, delta} pairs
+};
+
+class CMP4Read_atom_stsc : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mCount = 0;
+  std::vector<uint32_t> mEntries;  // {first chunk, samples per chunk, description} triples
+};
+
+class CMP4Read_atom_stsz : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mSampleSize = 0;  // non-zero: every sample has this size, no table
+  uint32_t mSampleCount = 0;
+  std::vector<uint32_t> mSizes;  // only when mSampleSize is 0
+};
+
+class CMP4Read_atom_stco : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mCount = 0;
+  std::vector<uint32_t> mOffsets;
+};
+
+class CMP4Read_atom_stss : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mCount = 0;
+  std::vector<uint32_t> mSamples;  // 1-based, ascending
+};
+
+// One track with its sample tables, and the cursor the reader moves over it.
+class CMP4Read_atom_trak : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+
+  // True when the four tables needed for reading are present.
+  bool HasSampleTables() const;
+  uint32_t SampleCount() const;
+  uint32_t SampleSize(uint32_t n) const;  // n < SampleCount()
+  // The "stts" delta of sample n; 0 beyond the table.
+  uint32_t SampleDelta(uint32_t n) const;
+  // Sum of the deltas before sample n; the total beyond the table.
+  uint64_t DecodeTime(uint32_t n) const;
+  // File offset of sample n; false (traced) when no chunk holds it.
+  bool LocateSample(uint32_t n, int64_t* offset) const;
+  bool IsKeySample(uint32_t n) const;
+  // The first key sample at or after n / the last one before n, among the
+  // samples below `count`; -1 when there is none.
+  int64_t NextKeySample(int64_t n, int64_t count) const;
+  int64_t PrevKeySample(int64_t n) const;
+  // Moves the cursor to the sample nearest time t (own units); false and
+  // nothing moves when t lies beyond the last sample.
+  bool SeekTime(uint32_t t);
+
+  bool mParsed = false;
+  bool mVideo = false;
+  bool mAmr = false;
+  bool mMjpeg = false;
+  CMP4Read_atom_stts* mStts = nullptr;  // into the children, not owned
+  CMP4Read_atom_stsc* mStsc = nullptr;
+  CMP4Read_atom_stsz* mStsz = nullptr;
+  CMP4Read_atom_stco* mStco = nullptr;
+  CMP4Read_atom_stss* mStss = nullptr;
+  uint32_t mCursor = 0;  // next sample to read
+  uint32_t mTime = 0;    // track time in its own units
+
+ private:
+  void BuildIndexes();
+
+  // Per "stsc" entry: samples before it, its first chunk (from 0), its samples
+  // per chunk; an entry spans chunks up to the next entry's first chunk, the
+  // last one up to the last "stco" chunk.
+  struct ChunkRun {
+    uint64_t sampleEnd;  // samples before the end of this entry
+    uint64_t sampleBase;
+    uint32_t firstChunk;
+    uint32_t samplesPerChunk;
+  };
+  std::vector<ChunkRun> mChunkRuns;
+  std::vector<uint64_t> mSttsEnd;     // samples up to the end of each run
+  std::vector<uint64_t> mSizePrefix;  // bytes before each sample (size table only)
+};
+
+}  // namespace MP4

@@ -1,0 +1,46 @@
+#pragma once
+// Input of the MP4 reader: an abstract file and its stdio implementation.
+// Positions are 32-bit like the recordings themselves.
+#include <cstddef>
+#include <cstdio>
+
+#include "StrivoExport.h"
+
+namespace MP4 {
+
+class STRIVO_API IReadFile {
+ public:
+  virtual ~IReadFile() = default;
+  // origin as for fseek; 0 or -1. A position outside 0..INT_MAX is refused.
+  virtual int Seek(int offset, int origin) = 0;
+  // The length from the file's status; 0 when unknown, not positive or
+  // too long for a 32-bit position.
+  virtual int GetLength() = 0;
+  // The position, or -1.
+  virtual int Tell() = 0;
+  // Elements read, as fread.
+  virtual size_t Read(void* buffer, size_t elementSize, size_t count) = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+class STRIVO_API CReadFile : public IReadFile {
+ public:
+  // A reader over fopen(path, mode); null when the file cannot be opened.
+  // The caller owns (deletes) the result.
+  static CReadFile* Create(const char* path, const char* mode);
+  ~CReadFile() override;
+  CReadFile(const CReadFile&) = delete;
+  CReadFile& operator=(const CReadFile&) = delete;
+
+  int Seek(int offset, int origin) override;
+  int GetLength() override;
+  int Tell() override;
+  size_t Read(void* buffer, size_t elementSize, size_t count) override;
+  bool IsOpen() const override;
+
+ private:
+  explicit CReadFile(FILE* file) : mFile(file) {}
+  FILE* mFile = nullptr;  // owned
+};
+
+}  // namespace MP4

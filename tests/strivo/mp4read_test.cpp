@@ -1,0 +1,497 @@
+// MP4 reader: recordings built byte by byte (edge cases and damaged files) and
+// real files made by ffmpeg, checked against ffprobe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base_trace_capture.h"
+#include "mp4read.h"
+#include "support/media_fixtures.h"
+#include "support/mp4box_builder.h"
+
+using mp4box::Bytes;
+using MP4::CMP4Read;
+
+namespace {
+
+Bytes Sample(int track, int index, size_t size) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(track * 101 + index * 7 + i);
+  return b;
+}
+
+// A video track of n samples of 3600 ticks, key frames at 1 and every 5th after.
+mp4box::Track Video(int n, size_t size = 0) {
+  mp4box::Track t;
+  for (int i = 0; i < n; ++i) {
+    t.samples.push_back(Sample(0, i, size != 0 ? size : 20 + static_cast<size_t>(i % 7) * 3));
+    t.deltas.push_back(3600);
+    if (i % 5 == 0) t.keys.push_back(static_cast<uint32_t>(i + 1));
+  }
+  return t;
+}
+
+mp4box::Track Ulaw(int n) {
+  mp4box::Track t;
+  t.video = false;
+  t.entry = "ulaw";
+  t.timescale = 8000;
+  t.uniformSize = true;
+  for (int i = 0; i < n; ++i) {
+    t.samples.push_back(Sample(1, i, 320));
+    t.deltas.push_back(320);
+  }
+  return t;
+}
+
+class Mp4ReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = media_fixtures::MakeTempDir("mp4read"); }
+  void TearDown() override { media_fixtures::RemoveTree(dir_); }
+
+  std::string Write(const Bytes& bytes, const char* name = "rec.mp4") {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(mp4box::WriteFile(path, bytes));
+    return path;
+  }
+  std::string Write(const mp4box::Recording& r) { return Write(mp4box::Build(r).file); }
+
+  std::string dir_;
+};
+
+struct Frame {
+  int result = -2;
+  int length = 0;
+  int duration = 0;
+  Bytes bytes;
+};
+
+Frame ReadVideo(CMP4Read& reader, int capacity = 1 << 20) {
+  Frame f;
+  f.bytes.resize(static_cast<size_t>(std::max(capacity, 1)));
+  f.result = reader.ReadVideoFrame(f.bytes.data(), capacity, &f.length, &f.duration);
+  f.bytes.resize(static_cast<size_t>(f.length));
+  return f;
+}
+
+Frame ReadAudio(CMP4Read& reader) {
+  Frame f;
+  f.bytes.resize(4096);
+  f.result = reader.ReadAudioFrame(f.bytes.data(), 4096, &f.length, &f.duration);
+  f.bytes.resize(static_cast<size_t>(f.length));
+  return f;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(Mp4ReadTest, ReadsVideoAndAudioOfARecording) {
+  mp4box::Recording rec;
+  rec.tracks = {Video(12), Ulaw(6)};
+  rec.tracks[0].tkhdDuration = 0;
+  const mp4box::Built built = mp4box::Build(rec);
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(Write(built.file).c_str()), 0);
+  EXPECT_TRUE(reader.IsOpen());
+
+  MP4::tagMP4VideoInfo v{};
+  ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+  EXPECT_EQ(v.bValid, 1);
+  EXPECT_EQ(v.nPayloadType, 96);
+  EXPECT_EQ(v.nWidth, 320);
+  EXPECT_EQ(v.nHeight, 240);
+  EXPECT_EQ(v.nTimeScale, 90000);
+  EXPECT_EQ(v.nDuration, 12 * 3600);
+  EXPECT_EQ(v.nFrames, 12);
+  EXPECT_DOUBLE_EQ(v.dFps, 25.0);
+  EXPECT_EQ(v.nCodec, 2);
+  MP4::tagMP4AudioInfo a{};
+  ASSERT_EQ(reader.GetAudioInfo(&a), 0);
+  EXPECT_EQ(a.bValid, 1);
+  EXPECT_EQ(a.nPayloadType, 0);
+  EXPECT_EQ(a.nDuration, 6 * 320);
+  EXPECT_EQ(a.nFrames, 6);
+
+  EXPECT_EQ(reader.GetVideoSampleIndex(), -1);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const Frame f = ReadVideo(reader);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.bytes, rec.tracks[0].samples[static_cast<size_t>(i)]);
+    EXPECT_EQ(f.duration, 3600);
+    EXPECT_EQ(reader.GetVideoSampleIndex(), i);
+    EXPECT_EQ(reader.GetVideoTime(), static_cast<uint32_t>((i + 1) * 3600));
+    EXPECT_EQ(reader.IsKeyFrame(i), i % 5 == 0);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const Frame f = ReadAudio(reader);
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.bytes, rec.tracks[1].samples[static_cast<size_t>(i)]);
+    EXPECT_EQ(f.duration, 320);
+  }
+  // The end reads as 0 with length 0, again and again.
+  for (int i = 0; i < 2; ++i) {
+    Frame f = ReadVideo(reader);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.length, 0);
+    EXPECT_EQ(f.duration, 0);
+    f = ReadAudio(reader);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.length, 0);
+  }
+  EXPECT_FALSE(reader.IsKeyFrame(-1));
+  EXPECT_FALSE(reader.IsKeyFrame(12));
+
+  EXPECT_EQ(reader.Close(), 0);
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.GetVideoInfo(&v), -1);
+  EXPECT_EQ(v.nFrames, 0);
+  EXPECT_EQ(reader.Close(), 0);
+  // A closed reader can open again.
+  EXPECT_EQ(reader.Open(Write(built.file, "again.mp4").c_str()), 0);
+}
+
+// Files the reader must refuse, each leaving a closed reader with zeroed records.
+TEST_F(Mp4ReadTest, RefusesFilesThatAreNotFinishedRecordings) {
+  BaseTraceCapture capture;
+  auto with = [](const std::function<void(mp4box::Recording&)>& change) {
+    mp4box::Recording r;
+    r.tracks = {Video(6), Ulaw(3)};
+    change(r);
+    return mp4box::Build(r).file;
+  };
+  const Bytes good = with([](mp4box::Recording&) {});
+  Bytes trailing = good;
+  trailing.push_back(0);
+  const Bytes truncated(good.begin(), good.end() - 40);
+  // Changes the first "xxxx" box inside moov: `at` bytes after its type.
+  auto patch = [&good](const char* type, long at, uint32_t value) {
+    Bytes b = good;
+    const auto moov = std::search(b.begin(), b.end(), "moov", "moov" + 4);
+    auto it = std::search(moov, b.end(), type, type + 4);
+    const Bytes v = mp4box::U32(value);
+    std::copy(v.begin(), v.end(), it + at);
+    return b;
+  };
+  Bytes nested = mp4box::Box("moov", {});
+  for (int i = 0; i < 5000; ++i) nested = mp4box::Box("moov", {nested});
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* trace;  // expected trace line, or null
+  };
+  const Case cases[] = {
+      {"cut off while recording", with([](mp4box::Recording& r) {
+         r.marker = "QIVX";
+         r.withMoov = false;
+         r.zeroMdatSize = true;
+       }),
+       "3|invalid atom size"},
+      {"trailing byte after moov", trailing, "3|invalid mp4 file"},
+      {"empty file", {}, nullptr},
+      {"no moov", with([](mp4box::Recording& r) { r.withMoov = false; }), "3|invalid mp4 file"},
+      {"audio only", with([](mp4box::Recording& r) { r.tracks = {Ulaw(3)}; }), nullptr},
+      {"three tracks", with([](mp4box::Recording& r) { r.tracks.push_back(Ulaw(2)); }), "3|ncTrak=3"},
+      {"video without tkhd", with([](mp4box::Recording& r) { r.tracks[0].hasTkhd = false; }), nullptr},
+      {"unknown video entry", with([](mp4box::Recording& r) { r.tracks[0].entry = "vp09"; }), nullptr},
+      {"video without stco", with([](mp4box::Recording& r) { r.tracks[0].omit = {"stco"}; }), nullptr},
+      {"audio without stts", with([](mp4box::Recording& r) { r.tracks[1].omit = {"stts"}; }), nullptr},
+      {"truncated file", truncated, "3|invalid mp4 file"},
+      {"child size 3", patch("stsc", -4, 3), "3|invalid atom size"},
+      {"child beyond its container", patch("mdhd", -4, 0x1000), "3|invalid mp4 file"},
+      {"stts count beyond its box", patch("stts", 8, 1000), "3|invalid mp4 file"},
+      {"stsc count beyond its box", patch("stsc", 8, 0x40000000), "3|invalid mp4 file"},
+      {"stsz count beyond its box", patch("stsz", 12, 0xFFFFFFFF), "3|invalid mp4 file"},
+      {"stco count beyond its box", patch("stco", 8, 7), "3|invalid mp4 file"},
+      {"stss count beyond its box", patch("stss", 8, 3), "3|invalid mp4 file"},
+      {"moov nested 5000 deep", mp4box::Cat({mp4box::Box("ftyp", {mp4box::U32(0)}), nested}), "3|invalid mp4 file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture.Take();
+    CMP4Read reader;
+    EXPECT_EQ(reader.Open(Write(c.file).c_str()), -1);
+    EXPECT_FALSE(reader.IsOpen());
+    MP4::tagMP4VideoInfo v{};
+    v.nFrames = 7;
+    EXPECT_EQ(reader.GetVideoInfo(&v), -1);
+    EXPECT_EQ(v.bValid, 0);
+    EXPECT_EQ(v.nFrames, 0);
+    EXPECT_EQ(v.dFps, 0.0);
+    MP4::tagMP4AudioInfo a{};
+    a.nFrames = 7;
+    EXPECT_EQ(reader.GetAudioInfo(&a), -1);
+    EXPECT_EQ(a.nFrames, 0);
+    int length = 5, duration = 5;
+    char buf[64];
+    EXPECT_EQ(reader.ReadVideoFrame(buf, sizeof buf, &length, &duration), -1);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(reader.SeekFrame(0), -1);
+    if (c.trace != nullptr) {
+      EXPECT_TRUE(Contains(capture.Take(), c.trace));
+    }
+  }
+  CMP4Read reader;
+  EXPECT_EQ(reader.Open(""), -1);
+  EXPECT_EQ(reader.Open(nullptr), -1);
+  EXPECT_EQ(reader.Open((dir_ + "/missing.mp4").c_str()), -1);
+  ASSERT_EQ(reader.Open(Write(good).c_str()), 0);
+  EXPECT_EQ(reader.Open(Write(good, "second.mp4").c_str()), -1);  // already open
+  EXPECT_TRUE(reader.IsOpen());
+}
+
+TEST_F(Mp4ReadTest, VideoInformationFromTheTrackHeaders) {
+  struct Case {
+    const char* what;
+    std::function<void(mp4box::Track&)> change;
+    double fps;
+    int timeScale, duration, codec;
+  };
+  const Case cases[] = {
+      {"mdhd 90000 / 900000, 250 samples", [](mp4box::Track&) {}, 25.0, 90000, 900000, 2},
+      {"mdhd 1000 / 20000", [](mp4box::Track& t) { t.timescale = 1000, t.mdhdDuration = 20000; }, 12.5, 1000, 20000, 2},
+      {"no mdhd", [](mp4box::Track& t) { t.hasMdhd = false; }, 25.0, 90000, 54000, 2},
+      {"mdhd timescale 0", [](mp4box::Track& t) { t.timescale = 0; }, 25.0, 90000, 54000, 2},
+      {"mdhd duration 0", [](mp4box::Track& t) { t.mdhdDuration = 0; }, 25.0, 90000, 0, 2},
+      {"mp4v", [](mp4box::Track& t) { t.entry = "mp4v"; }, 25.0, 90000, 900000, 1},
+      {"mjpa", [](mp4box::Track& t) { t.entry = "mjpa"; }, 25.0, 90000, 900000, 3},
+      {"hvc1", [](mp4box::Track& t) { t.entry = "hvc1"; }, 25.0, 90000, 900000, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mp4box::Recording rec;
+    rec.tracks = {Video(250, 16)};
+    rec.tracks[0].tkhdDuration = 54000;
+    c.change(rec.tracks[0]);
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    MP4::tagMP4VideoInfo v{};
+    ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+    EXPECT_DOUBLE_EQ(v.dFps, c.fps);
+    EXPECT_EQ(v.nTimeScale, c.timeScale);
+    EXPECT_EQ(v.nDuration, c.duration);
+    EXPECT_EQ(v.nFrames, 250);
+    EXPECT_EQ(v.nCodec, c.codec);
+    // Motion JPEG has only key frames whatever "stss" says.
+    EXPECT_EQ(reader.IsKeyFrame(1), c.codec == 3);
+    MP4::tagMP4AudioInfo a{};
+    EXPECT_EQ(reader.GetAudioInfo(&a), -1);
+    EXPECT_EQ(reader.ReadAudioFrame(a.nFrames ? nullptr : &a, 16, nullptr, nullptr), -1);
+  }
+}
+
+TEST_F(Mp4ReadTest, SeekTimeRoundsToTheNearerSampleStart) {
+  mp4box::Recording rec;
+  rec.tracks = {Video(10), Ulaw(40)};
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+  struct Case {
+    uint32_t time;
+    int result;
+    int nextSample;  // read next; -1: cursor left where it was
+    uint32_t videoTime;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {3600 + 1799, 0, 1, 3600},
+      {3600 + 1800, 0, 2, 7200},
+      // Rounds up past the end: the last sample, the time left as computed.
+      {9 * 3600 + 3599, 0, 9, 10 * 3600},
+      {10 * 3600, -1, -1, 0},
+      {0xFFFFFFFF, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    ASSERT_EQ(reader.SeekFrame(4), 0);
+    ASSERT_EQ(ReadVideo(reader).result, 0);
+    ASSERT_EQ(ReadAudio(reader).result, 0);
+    const uint32_t timeBefore = reader.GetVideoTime();
+    EXPECT_EQ(reader.SeekTime(c.time), c.result);
+    if (c.nextSample < 0) {
+      EXPECT_EQ(reader.GetVideoSampleIndex(), 4);
+      EXPECT_EQ(reader.GetVideoTime(), timeBefore);
+      EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[5]);
+      EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[5]);
+      continue;
+    }
+    EXPECT_EQ(reader.GetVideoTime(), c.videoTime);
+    EXPECT_EQ(reader.GetVideoSampleIndex(), c.nextSample - 1);
+    EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[static_cast<size_t>(c.nextSample)]);
+    // Audio follows at 8000 / 90000 of the video time, rounded to its 320-tick samples.
+    const uint32_t audioTime = static_cast<uint32_t>(c.time * 8000.0 / 90000.0);
+    const size_t audioSample = std::min<size_t>((audioTime + 160) / 320, 39);
+    EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[audioSample]);
+  }
+}
+
+TEST_F(Mp4ReadTest, SmallBufferReturnsTheSizeAndConsumesNothing) {
+  BaseTraceCapture capture;
+  mp4box::Recording rec;
+  rec.tracks = {Video(3, 40), Ulaw(2)};
+  rec.tracks[0].uniformSize = true;  // one size for every sample
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+  Frame f = ReadVideo(reader, 4);
+  EXPECT_EQ(f.result, 40);
+  EXPECT_EQ(f.length, 0);
+  EXPECT_EQ(reader.GetVideoSampleIndex(), -1);
+  EXPECT_EQ(reader.GetVideoTime(), 0u);
+  f = ReadVideo(reader);
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(f.bytes, rec.tracks[0].samples[0]);
+  int length = 9, duration = 9;
+  uint8_t small[8];
+  EXPECT_EQ(reader.ReadAudioFrame(small, sizeof small, &length, &duration), 320);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(duration, 0);
+  const std::vector<std::string> lines = capture.Take();
+  EXPECT_TRUE(Contains(lines, "3|ReadVideoFrame buf too small,nSampleSize = 40 > cbFrame=4"));
+  EXPECT_TRUE(Contains(lines, "3|ReadAudioFrame buf too small,nSampleSize = 320 > cbFrame=8"));
+  EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[0]);
+}
+
+TEST_F(Mp4ReadTest, KeyFrameSeeks) {
+  mp4box::Recording rec;
+  rec.tracks = {Video(12)};  // key frames 0, 5, 10
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+  EXPECT_EQ(reader.SeekPrevKeyFrame(), -1);  // nothing read yet
+  EXPECT_EQ(reader.SeekNextKeyFrame(), 0);   // from -1: sample 0
+  EXPECT_EQ(reader.GetVideoSampleIndex(), -1);
+
+  // Right after reading a key frame, the next key frame is that one again.
+  ASSERT_EQ(reader.SeekFrame(5), 0);
+  EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[5]);
+  EXPECT_EQ(reader.SeekNextKeyFrame(), 0);
+  EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[5]);
+  EXPECT_EQ(reader.GetVideoTime(), 6u * 3600);
+
+  ASSERT_EQ(ReadVideo(reader).result, 0);  // sample 6
+  EXPECT_EQ(reader.SeekNextKeyFrame(), 0);
+  EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[10]);
+  EXPECT_EQ(reader.SeekPrevKeyFrame(), 0);  // before 10: 5
+  EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[5]);
+  EXPECT_EQ(reader.SeekPrevKeyFrame(), 0);  // before 5: 0
+  EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[0]);
+  EXPECT_EQ(reader.SeekPrevKeyFrame(), -1);
+
+  ASSERT_EQ(reader.SeekFrame(11), 0);
+  ASSERT_EQ(ReadVideo(reader).result, 0);
+  EXPECT_EQ(reader.SeekNextKeyFrame(), -1);
+  EXPECT_EQ(reader.SeekFrame(12), -1);
+  EXPECT_EQ(reader.SeekFrame(-1), -1);
+}
+
+// Chunks of several samples, described the compact way other writers use.
+TEST_F(Mp4ReadTest, ChunksOfSeveralSamples) {
+  for (bool compact : {false, true}) {
+    SCOPED_TRACE(compact);
+    mp4box::Recording rec;
+    rec.marker = nullptr;
+    rec.tracks = {Video(23), Ulaw(11)};
+    rec.tracks[0].samplesPerChunk = 4;
+    rec.tracks[0].compactStsc = compact;
+    rec.tracks[1].samplesPerChunk = 3;
+    rec.tracks[1].compactStsc = compact;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    for (size_t i = 0; i < 23; ++i) EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[i]) << i;
+    for (size_t i = 0; i < 11; ++i) EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[i]) << i;
+    ASSERT_EQ(reader.SeekFrame(6), 0);
+    EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[6]);
+    EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[6]);
+  }
+}
+
+// "stsc" entries that point past the chunks of "stco": the file opens, but the
+// samples they would describe cannot be read.
+TEST_F(Mp4ReadTest, ChunkTableOutOfRangeFailsTheRead) {
+  BaseTraceCapture capture;
+  mp4box::Recording rec;
+  rec.tracks = {Video(3)};
+  Bytes file = mp4box::Build(rec).file;
+  const auto stco = std::search(file.begin(), file.end(), "stco", "stco" + 4);
+  const Bytes one = mp4box::U32(1);
+  std::copy(one.begin(), one.end(), stco + 8);  // one chunk left of three
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(Write(file).c_str()), 0);
+  capture.Take();
+  EXPECT_EQ(ReadVideo(reader).bytes, rec.tracks[0].samples[0]);
+  Frame f = ReadVideo(reader);
+  EXPECT_EQ(f.result, -1);
+  EXPECT_EQ(f.length, 0);
+  EXPECT_EQ(reader.GetVideoSampleIndex(), 0);
+  EXPECT_TRUE(Contains(capture.Take(), "3|invalid sample index for mp4 file!"));
+}
+
+// Files made by ffmpeg: every sample where ffprobe says, key frames as it says.
+TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* encoder;
+    int codec;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"libx264", 2, {}},
+      {"libx265", 4, {"-x265-params", "log-level=error", "-tag:v", "hvc1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    const std::string path = dir_ + "/" + c.encoder + ".mp4";
+    const std::string csv = path + ".csv";
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", c.encoder, "-g", "25"};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    argv.push_back(path);
+    ASSERT_EQ(media_fixtures::Run(argv), 0);
+    ASSERT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets",
+                                   "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", "-o", csv, path}),
+              0);
+    struct Packet {
+      long size, pos;
+      bool key;
+    };
+    std::vector<Packet> packets;
+    std::ifstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+      Packet p{};
+      char flags[8] = {};
+      ASSERT_EQ(sscanf(line.c_str(), "%ld,%ld,%7s", &p.size, &p.pos, flags), 3) << line;
+      p.key = flags[0] == 'K';
+      packets.push_back(p);
+    }
+    ASSERT_EQ(packets.size(), 100u);
+    const Bytes file = media_fixtures::ReadFile(path);
+
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    MP4::tagMP4VideoInfo v{};
+    ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+    EXPECT_EQ(v.nCodec, c.codec);
+    EXPECT_EQ(v.nWidth, 320);
+    EXPECT_EQ(v.nHeight, 240);
+    EXPECT_EQ(v.nFrames, 100);
+    EXPECT_NEAR(v.dFps, 25.0, 1e-9);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reader.IsKeyFrame(static_cast<int>(i)), packets[i].key);
+      const Frame f = ReadVideo(reader);
+      ASSERT_EQ(f.result, 0);
+      ASSERT_EQ(f.length, packets[i].size);
+      const Bytes expected(file.begin() + packets[i].pos, file.begin() + packets[i].pos + packets[i].size);
+      ASSERT_EQ(f.bytes, expected);
+    }
+    EXPECT_EQ(ReadVideo(reader).length, 0);
+  }
+}
+
+}  // namespace
