@@ -1,0 +1,728 @@
+#include "mp4trak.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bitstream.h"
+#include "debugtrace.h"
+#include "mp4base64.h"
+#include "mp4write.h"
+
+namespace MP4 {
+
+namespace {
+
+constexpr int kMaxText = 1023;
+constexpr uint32_t kMaxVideoGap = 900000;         // 10 s at 90 kHz
+constexpr uint32_t kDefaultVideoDuration = 3600;  // one frame at 25 fps
+constexpr uint32_t kAmrFrameDuration = 160;       // 20 ms at 8 kHz
+constexpr uint32_t kAbnormalAudioJump = 80000;
+constexpr int64_t kMaxSampleSize = 0xFFFFFF;  // the sample header has 24 bits
+const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
+
+std::atomic<int> gMuteFramesInserted{0};
+
+bool HasStartCode(const uint8_t* data, int length) { return length >= 2 && data[0] == 0 && data[1] == 0; }
+
+struct Bytes {
+  unsigned char* data = nullptr;
+  int len = 0;
+  Bytes() = default;
+  explicit Bytes(const std::string& text) { data = Mp4Base64Decode(text.c_str(), &len, 0); }
+  ~Bytes() { delete[] data; }
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  uint8_t At(int i) const { return i < len ? data[i] : 0; }
+};
+
+}  // namespace
+
+CMP4Trak::CMP4Trak(CMP4Write* owner, FILE* file) : m_pOwner(owner) { m_pFile = file; }
+
+CMP4Trak::~CMP4Trak() { free(m_fmtp_spropparametersets); }
+
+void CMP4Trak::SetupVideo(unsigned codec, int width, int height, const char* text) {
+  m_bVideo = true;
+  if (codec > 96) codec = 96;
+  if (width == 0 && height == 0) {
+    width = 720;
+    height = 576;
+  }
+  m_nCodec = static_cast<int>(codec);
+  m_nId = m_nCodec;
+  m_nWidth = width;
+  m_nHeight = height;
+  memcpy(m_handler, "vide", 5);
+  m_nTimescale = kVideoTimescale;
+  if (text == nullptr || text[0] == '\0') return;
+  std::string copy(text, strnlen(text, kMaxText));
+  size_t hevc = copy.find(";HEVC");
+  if (hevc != std::string::npos) {
+    m_bH265 = 1;
+    copy.resize(hevc);
+  }
+  m_fmtp_spropparametersets = strdup(copy.c_str());
+  const char* kept = m_fmtp_spropparametersets;
+  CDT_TRACE(5)("m_fmtp_spropparametersets=[%s] w=%dx%d bH265=%d", kept, m_nWidth, m_nHeight, m_bH265);
+}
+
+void CMP4Trak::SetupAudio(int codec) {
+  m_bVideo = false;
+  m_nCodec = codec;
+  m_nId = kAudioId;
+  memcpy(m_handler, "soun", 5);
+  m_nTimescale = kAudioTimescale;
+}
+
+bool CMP4Trak::IsKeyFrame(const uint8_t* data, int length) const {
+  if (IsMjpeg()) return true;
+  int at = HasStartCode(data, length) ? 4 : 0;
+  if (IsH264() || IsH265()) {
+    if (length <= at) return false;
+    if (IsH264()) {
+      int type = data[at] & 0x1F;
+      return type == 5 || type == 7 || type == 8;
+    }
+    int type = (data[at] >> 1) & 0x3F;
+    return type == 19 || type == 32 || type == 33 || type == 34;
+  }
+  // MPEG-4 Visual: VOS and GOV headers, or an intra VOP.
+  if (length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 1) return false;
+  if (data[3] == 0xB0 || data[3] == 0xB3) return true;
+  return data[3] == 0xB6 && length >= 5 && (data[4] >> 6) == 0;
+}
+
+bool CMP4Trak::NextChunk(int64_t* offset) {
+  int64_t pos = tell();
+  if (m_pOwner->IsRepairable()) {
+    *offset = pos + 8;
+    return true;
+  }
+  *offset = pos;
+  return m_pOwner->LastTrack() != this;
+}
+
+void CMP4Trak::EnterChunk(bool newChunk, int64_t offset) {
+  if (newChunk) {
+    m_chunkOffsets.push_back(static_cast<uint32_t>(offset));
+    m_stsc.push_back({static_cast<uint32_t>(++m_nChunkCount), 0, 1});
+  }
+  m_stsc.back().samplesPerChunk++;
+  m_pOwner->SetLastTrack(this);
+}
+
+int CMP4Trak::PutSampleHeader(int length, bool key, uint32_t duration) {
+  uint8_t h[8] = {static_cast<uint8_t>(m_nId),         static_cast<uint8_t>(length >> 16),
+                  static_cast<uint8_t>(length >> 8),   static_cast<uint8_t>(length),
+                  static_cast<uint8_t>(key ? 1 : 0),   static_cast<uint8_t>(duration >> 16),
+                  static_cast<uint8_t>(duration >> 8), static_cast<uint8_t>(duration)};
+  return fwrite(h, 1, sizeof h, m_pFile) == sizeof h ? 0 : -1;
+}
+
+int CMP4Trak::CommitSample(int64_t start, bool written) {
+  // Flushed per sample: with bytes left in the stdio buffer a failure would
+  // surface later, at a sample already entered into the tables.
+  if (written && fflush(m_pFile) == 0) return 0;
+  CDT_TRACE(3)("failed to write mp4. disk full?");
+  // Drop what reached the file of this sample; the file stays consistent.
+  clearerr(m_pFile);
+  fseeko(m_pFile, start, SEEK_SET);
+  if (ftruncate(fileno(m_pFile), start) != 0) clearerr(m_pFile);
+  clearerr(m_pFile);
+  return -1;
+}
+
+void CMP4Trak::EnterDuration(uint32_t d) {
+  if (m_bVideo && d > kMaxVideoGap) {
+    CDT_TRACE(3)("######### dwDurationLastFrame=%d", static_cast<int>(d));
+    d = kDefaultVideoDuration;
+  }
+  m_nDuration += d;
+  if (!m_stts.empty() && m_stts.back().delta == d) {
+    m_stts.back().count++;
+  } else {
+    m_stts.push_back({1, d});
+  }
+}
+
+int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp) {
+  bool key = IsKeyFrame(data, length);
+  if (IsH265() && !m_bKeyFrameSeen) {
+    if (!key) return 0;
+    m_bKeyFrameSeen = 1;
+  }
+  bool prefixed = IsLengthPrefixed();
+  if (prefixed) {
+    if (HasStartCode(data, length) && length >= 4) {
+      data += 4;
+      length -= 4;
+    }
+  } else if (IsMpeg4() && m_nSampleCount == 0 && !key) {
+    return 0;
+  }
+  int sampleLen = length + (prefixed ? 4 : 0);
+  if (sampleLen > kMaxSampleSize) {
+    CDT_TRACE(3)("video frame too large for the recording,len=%d", sampleLen);
+    return -1;
+  }
+  if (m_pOwner->CheckRoom(sampleLen + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
+
+  uint32_t duration = 0;
+  if (m_nSampleCount > 0) {
+    if (timestamp < m_dwTickRTPLast) {
+      duration = timestamp - m_dwTickRTPLast - 1;
+      // clang-format off
+      CDT_TRACE(3)("RTP timestamp loop back,m_dwTickRTPLast=%u,dwRTPTimeStamp=%u,dwDurationLastFrame=%u",
+                   m_dwTickRTPLast, timestamp, duration);
+      // clang-format on
+    } else {
+      duration = timestamp - m_dwTickRTPLast;
+    }
+  }
+  int64_t start = tell();
+  int64_t chunkOffset = 0;
+  bool newChunk = NextChunk(&chunkOffset);
+  bool ok = true;
+  if (m_pOwner->IsRepairable()) ok = PutSampleHeader(sampleLen, key, duration) == 0;
+  if (ok && prefixed) {
+    uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                         static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    ok = fwrite(prefix, 1, 4, m_pFile) == 4;
+  }
+  if (ok && length > 0)
+    ok = fwrite(data, 1, static_cast<size_t>(length), m_pFile) == static_cast<size_t>(length);
+  if (CommitSample(start, ok) != 0) return -1;
+  // A failed frame leaves the track as it was, so the next one spans its time.
+  m_dwTickRTPLast = timestamp;
+  m_sampleSizes.push_back(static_cast<uint32_t>(sampleLen));
+  EnterChunk(newChunk, chunkOffset);
+  if (m_nSampleCount > 0) EnterDuration(duration);
+  m_nSampleCount++;
+  if (key) m_syncSamples.push_back(static_cast<uint32_t>(m_nSampleCount));
+  return 0;
+}
+
+int CMP4Trak::WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp) {
+  if (!IsG711()) return WriteAmrPayload(data, length, timestamp);
+  if (!m_bG711ClockSet) {
+    m_bG711ClockSet = true;
+    m_dwG711Clock = timestamp;
+  } else {
+    m_dwG711Clock += static_cast<uint32_t>(length);
+  }
+  return WriteG711(data, length, m_dwG711Clock);
+}
+
+int CMP4Trak::AudioBackwardsDuration(uint32_t timestamp, uint32_t length, uint32_t* duration) {
+  int64_t c = static_cast<int32_t>(~timestamp);
+  if (c < 0) c = -c;
+  if (c >= kAbnormalAudioJump) {
+    // clang-format off
+    CDT_TRACE(3)("检测到异常ulaw rtp timestamp回绕:m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x",
+                 m_dwTickRTPLast, timestamp);
+    // clang-format on
+    *duration = length;
+    return -1;
+  }
+  *duration = timestamp - m_dwTickRTPLast - 1;
+  // clang-format off
+  CDT_TRACE(3)("RTP timestamp回绕,m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x,dwDurationLastFrame=0x%x",
+               m_dwTickRTPLast, timestamp, *duration);
+  // clang-format on
+  return 0;
+}
+
+int CMP4Trak::WriteG711(const uint8_t* data, int length, uint32_t timestamp) {
+  uint32_t duration = 0;
+  if (m_nSampleCount > 0) {
+    if (m_dwTickRTPLast < timestamp) {
+      duration = timestamp - m_dwTickRTPLast;
+    } else {
+      AudioBackwardsDuration(timestamp, static_cast<uint32_t>(length), &duration);
+    }
+  }
+  uint32_t times = (duration + 10) / static_cast<uint32_t>(length);
+  if (times > 1) {
+    std::vector<uint8_t> silence(static_cast<size_t>(length), 0xEF);
+    for (uint32_t i = 1; i < times; ++i) {
+      CDT_TRACE(5)("insert mute audio frame,nTimes=%d", ++gMuteFramesInserted);
+      if (WriteG711Packet(silence.data(), length, timestamp) != 0) return -1;
+    }
+  }
+  return WriteG711Packet(data, length, timestamp);
+}
+
+int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp) {
+  if (!m_sampleSizes.empty() && static_cast<uint32_t>(length) != m_sampleSizes[0]) {
+    CDT_TRACE(3)("audio packet should be the sample size");
+    return -1;
+  }
+  uint32_t len = static_cast<uint32_t>(length);
+  return WriteAudioSample(data, length, timestamp, len, len);
+}
+
+int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t headerDuration,
+                               uint32_t tableDuration) {
+  if (length > kMaxSampleSize) {
+    CDT_TRACE(3)("audio packet too large for the recording,len=%d", length);
+    return -1;
+  }
+  if (m_pOwner->CheckRoom(length + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
+  int64_t start = tell();
+  int64_t chunkOffset = 0;
+  bool newChunk = NextChunk(&chunkOffset);
+  bool ok = true;
+  if (m_pOwner->IsRepairable()) ok = PutSampleHeader(length, true, headerDuration) == 0;
+  if (ok) ok = fwrite(data, 1, static_cast<size_t>(length), m_pFile) == static_cast<size_t>(length);
+  // Checked for audio too: a sample that is not in the file must not be in the tables.
+  if (CommitSample(start, ok) != 0) return -1;
+  m_dwTickRTPLast = timestamp;
+  if (m_sampleSizes.empty()) m_sampleSizes.push_back(static_cast<uint32_t>(length));
+  m_nAudioSampleCount++;
+  EnterChunk(newChunk, chunkOffset);
+  if (m_nSampleCount > 0) EnterDuration(tableDuration);
+  m_nSampleCount++;
+  return 0;
+}
+
+int CMP4Trak::WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp) {
+  // Byte 0 is the codec mode request, then the table of contents.
+  int k = 0;
+  uint8_t toc = 0;
+  for (int i = 1;; ++i) {
+    if (i >= length) return -1;
+    toc = data[i];
+    ++k;
+    if ((toc & 0x80) == 0) break;
+  }
+  int type = (toc >> 3) & 0x0F;
+  if (type >= 8) return -1;
+  m_nAmrFrameType = static_cast<uint8_t>(type);
+  int speech = kAmrSpeechBytes[type];
+  if (length != 1 + k * (1 + speech)) return -1;
+  if (m_nSampleCount > 0 && timestamp <= m_dwTickRTPLast) {
+    uint32_t ignored = 0;
+    if (AudioBackwardsDuration(timestamp, static_cast<uint32_t>(length), &ignored) != 0) return -1;
+  }
+  std::vector<uint8_t> frame(static_cast<size_t>(speech + 1));
+  frame[0] = toc;
+  const uint8_t* bytes = data + 1 + k;
+  for (int i = 0; i < k; ++i, bytes += speech) {
+    memcpy(frame.data() + 1, bytes, static_cast<size_t>(speech));
+    if (WriteAmrFrame(frame.data(), speech + 1, m_dwTickRTPLast + kAmrFrameDuration) != 0) return -1;
+  }
+  return 0;
+}
+
+int CMP4Trak::WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp) {
+  m_nAmrFrameType = static_cast<uint8_t>((frame[0] >> 3) & 0x0F);
+  return WriteAudioSample(frame, length, timestamp, kAmrFrameDuration, kAmrFrameDuration);
+}
+
+void CMP4Trak::Finish() {
+  if (m_nSampleCount == 0) return;
+  if (m_bVideo) {
+    EnterDuration(m_nTimescale / 25);
+  } else if (m_nCodec == 0) {
+    EnterDuration(m_sampleSizes.empty() ? 0 : m_sampleSizes[0]);
+  } else {
+    EnterDuration(kAmrFrameDuration);
+  }
+}
+
+int CMP4Trak::WriteMarkerRecord() {
+  const char* text = m_fmtp_spropparametersets != nullptr ? m_fmtp_spropparametersets : "";
+  uint32_t textLen = static_cast<uint32_t>(strlen(text));
+  put32(static_cast<uint32_t>(m_nId));
+  put4cc(m_handler);
+  put4cc(m_bVideo ? (IsH265() ? "H265" : "H264") : "ULAW");
+  put32(m_bVideo ? static_cast<uint32_t>(m_nWidth) : 0);
+  put32(m_bVideo ? static_cast<uint32_t>(m_nHeight) : 0);
+  put32(m_nTimescale);
+  put32(textLen);
+  return 28 + putBytes(text, static_cast<int>(textLen));
+}
+
+// ---- boxes ----
+
+int CMP4Trak::WriteMatrix() {
+  put32(0x00010000);
+  putZeroWords(3);
+  put32(0x00010000);
+  putZeroWords(3);
+  put32(0x40000000);
+  return 36;
+}
+
+int CMP4Trak::WriteTrak(bool quickTime) {
+  int64_t pos = tell();
+  int size = putBoxHeader("trak");
+  size += WriteTkhd(quickTime);
+  size += WriteMdia();
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteTkhd(bool quickTime) {
+  int64_t pos = tell();
+  int size = putBoxHeader("tkhd");
+  size += put32(quickTime ? 0x0000000F : 0x00000001);
+  size += put32(Mp4BoxTime());
+  size += put32(Mp4BoxTime());
+  size += put32(static_cast<uint32_t>(m_nId));
+  size += put32(0);
+  size += put32((m_nDuration / m_nTimescale) * 600);
+  size += putZeroWords(3);
+  size += put32(m_bVideo ? 0 : 0x01000000);
+  size += WriteMatrix();
+  size += put32(m_bVideo ? static_cast<uint32_t>(m_nWidth) << 16 : 0);
+  size += put32(m_bVideo ? static_cast<uint32_t>(m_nHeight) << 16 : 0);
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteMdia() {
+  int64_t pos = tell();
+  int size = putBoxHeader("mdia");
+  size += WriteMdhd();
+  size += WriteHdlr();
+  size += WriteMinf();
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteMdhd() {
+  int64_t pos = tell();
+  int size = putBoxHeader("mdhd");
+  size += put32(0);
+  size += put32(Mp4BoxTime());
+  size += put32(Mp4BoxTime());
+  size += put32(m_nTimescale);
+  size += put32(m_nDuration);
+  size += put16(0);
+  size += put16(0);
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteHdlr() {
+  int64_t pos = tell();
+  int size = putBoxHeader("hdlr");
+  size += put32(0);
+  if (!m_bVideo && m_nCodec == 0) {
+    size += put4cc("mhlr");
+    size += put4cc("soun");
+    size += put4cc("appl");
+    size += putZeroWords(2);
+    size += putText("Apple Sound Media Handler", true);
+  } else {
+    size += put32(0);
+    size += put4cc(m_handler);
+    size += putZeroWords(3);
+    size += put8(0);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteMinf() {
+  int64_t pos = tell();
+  int size = putBoxHeader("minf");
+  int64_t head = tell();
+  if (m_bVideo) {
+    size += putBoxHeader("vmhd");
+    size += put32(0x00000001);
+    if (IsH264()) {
+      size += put16(0x0040);
+      size += put16(0x8000);
+      size += put16(0x8000);
+      size += put16(0x8000);
+    } else {
+      size += putZeroWords(2);
+    }
+    endBox(head, 20);
+  } else {
+    size += putBoxHeader("smhd");
+    size += putZeroWords(2);
+    endBox(head, 16);
+  }
+  size += WriteDinf();
+  size += WriteStbl();
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteDinf() {
+  int64_t pos = tell();
+  int size = putBoxHeader("dinf");
+  int64_t dref = tell();
+  int drefSize = putBoxHeader("dref");
+  drefSize += put32(0);
+  drefSize += put32(1);
+  int64_t url = tell();
+  int urlSize = putBoxHeader("url ");
+  urlSize += put32(0x00000001);
+  drefSize += endBox(url, urlSize);
+  size += endBox(dref, drefSize);
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStbl() {
+  int64_t pos = tell();
+  int size = putBoxHeader("stbl");
+  size += WriteStsd();
+  size += WriteStts();
+  size += WriteStsc();
+  size += WriteStsz();
+  size += WriteStco();
+  if (m_bVideo && !IsMjpeg()) size += WriteStss();
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStsd() {
+  int64_t pos = tell();
+  int size = putBoxHeader("stsd");
+  size += put32(0);
+  size += put32(1);
+  if (m_bVideo) {
+    if (IsH265() || IsH264()) {
+      int64_t entry = tell();
+      int entrySize = WriteVisualEntryHead(IsH265() ? "hvc1" : "avc1", "appl", IsH265() ? "H.265" : "H.264");
+      entrySize += IsH265() ? WriteHvcC() : WriteAvcC();
+      size += endBox(entry, entrySize);
+    } else if (IsMjpeg()) {
+      size += WriteMjpa();
+    } else {
+      int64_t entry = tell();
+      int entrySize = WriteVisualEntryHead("mp4v", nullptr, nullptr);
+      entrySize += WriteEsds();
+      size += endBox(entry, entrySize);
+    }
+  } else {
+    size += WriteAudioEntry();
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteVisualEntryHead(const char* type, const char* vendor, const char* compressor) {
+  int size = putBoxHeader(type);
+  size += putZeroWords(1) + put16(0);  // 6 reserved bytes
+  size += put16(1);
+  size += put16(0);
+  size += put16(0);
+  size += vendor != nullptr ? put4cc(vendor) : put32(0);
+  size += putZeroWords(2);
+  size += put16(static_cast<uint32_t>(m_nWidth));
+  size += put16(static_cast<uint32_t>(m_nHeight));
+  size += put32(0x00480000);
+  size += put32(0x00480000);
+  size += put32(0);
+  size += put16(1);
+  int name = compressor != nullptr ? putText(compressor, true) : 0;
+  for (; name < 32; ++name) put8(0);
+  size += 32;
+  size += put16(24);
+  size += put16(0xFFFF);
+  return size;
+}
+
+int CMP4Trak::WriteAvcC() {
+  std::string text(m_fmtp_spropparametersets);
+  size_t comma = text.find(',');
+  Bytes sps(text.substr(0, comma));
+  Bytes pps(comma == std::string::npos ? std::string() : text.substr(comma + 1));
+  int64_t pos = tell();
+  int size = putBoxHeader("avcC");
+  size += put8(1);
+  size += put8(sps.At(1));
+  size += put8(sps.At(2));
+  size += put8(sps.At(3));
+  size += put8(0xFF);
+  size += put8(sps.len > 0 ? 0xE1 : 0xE0);
+  if (sps.len > 0) {
+    size += put16(static_cast<uint32_t>(sps.len));
+    size += putBytes(sps.data, sps.len);
+  }
+  size += put8(pps.len > 0 ? 1 : 0);
+  if (pps.len > 0) {
+    size += put16(static_cast<uint32_t>(pps.len));
+    size += putBytes(pps.data, pps.len);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteHvcC() {
+  static const uint8_t kFixed[23] = {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0x00, 0xF0, 0x00, 0xFC, 0xFC, 0xF8, 0xF8, 0x00, 0x00, 0x03, 0x03};
+  std::string text(m_fmtp_spropparametersets);
+  std::string parts[3];
+  size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    size_t comma = i < 2 ? text.find(',', start) : std::string::npos;
+    if (start > text.size()) break;
+    parts[i] = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  int64_t pos = tell();
+  int size = putBoxHeader("hvcC");
+  size += putBytes(kFixed, sizeof kFixed);
+  for (int i = 0; i < 3; ++i) {
+    Bytes set(parts[i]);
+    size += put8(0xA0 + static_cast<uint32_t>(i));
+    size += put16(1);
+    size += put16(static_cast<uint32_t>(set.len));
+    size += putBytes(set.data, set.len);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteEsds() {
+  CMpeg4BitStream config;
+  config.BuildConfig(m_nWidth, m_nHeight);
+  int64_t pos = tell();
+  int size = putBoxHeader("esds");
+  size += put32(0);
+  // Descriptor lengths in four bytes: 0x80 0x80 0x80 and the length, patched
+  // once the descriptor is complete.
+  auto open = [this](uint32_t tag, int64_t* lengthPos) {
+    put8(tag);
+    put8(0x80);
+    put8(0x80);
+    put8(0x80);
+    *lengthPos = tell();
+    put8(0);
+    return 5;
+  };
+  int64_t esLen = 0, dcLen = 0, dsLen = 0, slLen = 0;
+  open(3, &esLen);
+  int es = put16(0) + put8(0);
+  open(4, &dcLen);
+  int dc = put8(0x20) + put8(0x11) + put8(0x00) + put16(0xFFFF) + put32(0x000FFFFF) + put32(0x000FFFFF);
+  open(5, &dsLen);
+  int ds = putBytes(config.Data(), CMpeg4BitStream::kConfigBytes);
+  putByteAt(dsLen, static_cast<uint32_t>(ds));
+  dc += 5 + ds;
+  putByteAt(dcLen, static_cast<uint32_t>(dc));
+  es += 5 + dc;
+  open(6, &slLen);
+  int sl = put8(2);
+  putByteAt(slLen, static_cast<uint32_t>(sl));
+  es += 5 + sl;
+  putByteAt(esLen, static_cast<uint32_t>(es));
+  size += 5 + es;
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteMjpa() {
+  int64_t pos = tell();
+  int size = WriteVisualEntryHead("mjpa", nullptr, nullptr);
+  size += put32(10);
+  size += put4cc("fiel");
+  size += put8(2);
+  size += put8(1);
+  size += put32(12);
+  size += put4cc("gama");
+  size += put32(0x0001CCCC);
+  size += put32(0);
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteAudioEntry() {
+  int64_t pos = tell();
+  int size = 0;
+  if (m_nCodec == 0 || m_nCodec == 8) {
+    size += putBoxHeader(m_nCodec == 0 ? "ulaw" : "alaw");
+    size += putZeroWords(1) + put16(0);
+    size += put16(1);
+    size += put16(0);
+    size += put16(0);
+    size += put32(0);
+    size += put16(1);
+    size += put16(16);
+    size += put16(0xFFFE);
+    size += put16(0);
+    size += put32(8000u << 16);
+    return endBox(pos, size);
+  }
+  size += putBoxHeader("samr");
+  size += putZeroWords(1) + put16(0);
+  size += put16(1);
+  size += putZeroWords(2);
+  size += put16(2);
+  size += put16(16);
+  size += put32(0);
+  size += put32(8000u << 16);
+  int64_t damr = tell();
+  int damrSize = putBoxHeader("damr");
+  damrSize += put4cc("QIV ");
+  damrSize += put8(1);
+  damrSize += put16(0x0080);
+  damrSize += put8(0);
+  damrSize += put8(1);
+  size += endBox(damr, damrSize);
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStts() {
+  int64_t pos = tell();
+  int size = putBoxHeader("stts");
+  size += put32(0);
+  size += put32(static_cast<uint32_t>(m_stts.size()));
+  for (const SttsEntry& e : m_stts) {
+    size += put32(e.count);
+    size += put32(e.delta == 0 ? 1 : e.delta);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStsc() {
+  int64_t pos = tell();
+  int size = putBoxHeader("stsc");
+  size += put32(0);
+  size += put32(static_cast<uint32_t>(m_stsc.size()));
+  for (const StscEntry& e : m_stsc) {
+    size += put32(e.firstChunk);
+    size += put32(e.samplesPerChunk);
+    size += put32(e.descriptionIndex);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStsz() {
+  bool uniform = true;
+  for (size_t i = 1; i < m_sampleSizes.size(); ++i) {
+    if (m_sampleSizes[i - 1] != 0 && m_sampleSizes[i] != m_sampleSizes[i - 1]) {
+      uniform = false;
+      break;
+    }
+  }
+  int64_t pos = tell();
+  int size = putBoxHeader("stsz");
+  size += put32(0);
+  size += put32(uniform && !m_sampleSizes.empty() ? m_sampleSizes.back() : 0);
+  size +=
+      put32(static_cast<uint32_t>(m_bVideo ? static_cast<int>(m_sampleSizes.size()) : m_nAudioSampleCount));
+  if (!uniform) {
+    for (uint32_t s : m_sampleSizes) size += put32(s);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStco() {
+  int64_t pos = tell();
+  int size = putBoxHeader("stco");
+  size += put32(0);
+  size += put32(static_cast<uint32_t>(m_chunkOffsets.size()));
+  for (uint32_t o : m_chunkOffsets) size += put32(o);
+  return endBox(pos, size);
+}
+
+int CMP4Trak::WriteStss() {
+  int64_t pos = tell();
+  int size = putBoxHeader("stss");
+  size += put32(0);
+  size += put32(static_cast<uint32_t>(m_syncSamples.size()));
+  for (uint32_t s : m_syncSamples) size += put32(s);
+  return endBox(pos, size);
+}
+
+}  // namespace MP4

@@ -1,0 +1,133 @@
+#pragma once
+// One track of a CMP4Write: codec, sample tables and time-stamp state. It
+// writes its own samples while recording and its own "trak" box at the end.
+#include <cstdint>
+#include <vector>
+
+#include "mp4base.h"
+
+namespace MP4 {
+
+class CMP4Write;
+
+class CMP4Trak : public CMP4Base {
+ public:
+  static constexpr int kAudioId = 97;
+  static constexpr uint32_t kVideoTimescale = 90000;
+  static constexpr uint32_t kAudioTimescale = 8000;
+
+  CMP4Trak(CMP4Write* owner, FILE* file);
+  ~CMP4Trak() override;
+
+  void SetFile(FILE* file) { m_pFile = file; }
+  void SetupVideo(unsigned codec, int width, int height, const char* text);
+  void SetupAudio(int codec);
+
+  bool IsVideo() const { return m_bVideo; }
+  bool IsH265() const { return m_bH265 != 0; }
+  bool IsH264() const { return !m_bH265 && m_fmtp_spropparametersets != nullptr; }
+  bool IsMjpeg() const { return m_fmtp_spropparametersets == nullptr && m_nCodec == 26; }
+  bool IsMpeg4() const { return m_bVideo && !IsH265() && !IsH264() && !IsMjpeg(); }
+  bool IsG711() const { return m_nCodec == 0 || m_nCodec == 8; }
+  bool IsLengthPrefixed() const { return IsH264() || IsH265(); }
+  int Codec() const { return m_nCodec; }
+  int Id() const { return m_nId; }
+  int SampleCount() const { return m_nSampleCount; }
+  uint32_t Duration() const { return m_nDuration; }
+  uint32_t Timescale() const { return m_nTimescale; }
+  const char* ParameterSets() const { return m_fmtp_spropparametersets; }
+
+  // Key-frame test on the frame as received (start code or not).
+  bool IsKeyFrame(const uint8_t* data, int length) const;
+
+  int WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp);
+  // G.711 packet or AMR payload.
+  int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
+
+  // Gives the last sample its duration.
+  void Finish();
+  // The track record of the marker box; returns its size.
+  int WriteMarkerRecord();
+  // "trak"; quickTime selects the tkhd flags 0x0F. Returns its size.
+  int WriteTrak(bool quickTime);
+
+ private:
+  struct SttsEntry {
+    uint32_t count;
+    uint32_t delta;
+  };
+  struct StscEntry {
+    uint32_t firstChunk;
+    uint32_t samplesPerChunk;
+    uint32_t descriptionIndex;
+  };
+
+  int WriteG711(const uint8_t* data, int length, uint32_t timestamp);
+  int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp);
+  int WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp);
+  int WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp);
+  // Writes an audio sample (header in repairable mode, then bytes) and enters
+  // it with the given duration. -1 on a short write.
+  int WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t headerDuration,
+                       uint32_t tableDuration);
+  // Chunking for the next sample at the current position: whether it starts
+  // a chunk and that chunk's offset.
+  bool NextChunk(int64_t* offset);
+  void EnterChunk(bool newChunk, int64_t offset);
+  int PutSampleHeader(int length, bool key, uint32_t duration);
+  // Flushes the sample that began at start; when that or its writes failed
+  // (written false), traces, cuts the file back to start and returns -1.
+  int CommitSample(int64_t start, bool written);
+  void EnterDuration(uint32_t d);
+  // Duration of a timestamp that did not move forward (audio); -1 when the
+  // jump is abnormal.
+  int AudioBackwardsDuration(uint32_t timestamp, uint32_t length, uint32_t* duration);
+
+  int WriteTkhd(bool quickTime);
+  int WriteMdia();
+  int WriteMdhd();
+  int WriteHdlr();
+  int WriteMinf();
+  int WriteDinf();
+  int WriteStbl();
+  int WriteStsd();
+  int WriteVisualEntryHead(const char* type, const char* vendor, const char* compressor);
+  int WriteAvcC();
+  int WriteHvcC();
+  int WriteEsds();
+  int WriteMjpa();
+  int WriteAudioEntry();
+  int WriteStts();
+  int WriteStsc();
+  int WriteStsz();
+  int WriteStco();
+  int WriteStss();
+  int WriteMatrix();
+
+  std::vector<SttsEntry> m_stts;
+  std::vector<StscEntry> m_stsc;
+  std::vector<uint32_t> m_chunkOffsets;
+  std::vector<uint32_t> m_syncSamples;
+  std::vector<uint32_t> m_sampleSizes;  // audio: only the first size
+  int m_nAudioSampleCount = 0;
+  int m_nId = 0;
+  uint32_t m_nTimescale = 1;
+  uint32_t m_nDuration = 0;
+  int m_nWidth = 0;
+  int m_nHeight = 0;
+  char m_handler[5] = {0};
+  CMP4Write* m_pOwner;  // not owned
+  int m_nSampleCount = 0;
+  int m_nChunkCount = 0;
+  uint32_t m_dwTickRTPLast = 0;
+  int m_nCodec = 0;
+  char* m_fmtp_spropparametersets = nullptr;  // owned; without ";HEVC"
+  uint8_t m_nAmrFrameType = 0;
+  uint32_t m_dwG711Clock = 0;
+  bool m_bG711ClockSet = false;
+  int m_bH265 = 0;
+  int m_bKeyFrameSeen = 0;
+  bool m_bVideo = false;
+};
+
+}  // namespace MP4

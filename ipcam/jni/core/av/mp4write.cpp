@@ -1,0 +1,261 @@
+#include "mp4write.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "debugtrace.h"
+#include "mp4trak.h"
+#include "shelltool.h"
+
+namespace MP4 {
+
+namespace {
+
+// Offsets in the file are signed 32-bit: the whole file, movie box included,
+// must stay below 2^31 bytes.
+constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
+// Room kept for the movie box: fixed boxes plus the table entries of a sample
+// (size, chunk offset, chunk record, sync and time entries).
+constexpr int64_t kMoovFixedReserve = 64 * 1024;
+constexpr int64_t kMoovBytesPerSample = 40;
+
+}  // namespace
+
+CMP4Write::CMP4Write() = default;
+
+CMP4Write::~CMP4Write() {
+  // Left unfinished on purpose: "QIVX", mdat size 0, no moov (repairable).
+  if (m_pFile != nullptr && (m_nMode & kModeAttached) == 0) fclose(m_pFile);
+  m_pFile = nullptr;
+  DeleteTracks();
+}
+
+int CMP4Write::Open(const char* path, int options) {
+  if (m_pFile != nullptr || path == nullptr || path[0] == '\0') return -1;
+  // Lock before truncating: another writer's recording must not be destroyed.
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    CDT_TRACE(3)("recording file is in use:[%s]", path);
+    close(fd);
+    return -1;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    return -1;
+  }
+  m_pFile = file;
+  uint32_t opts = static_cast<uint32_t>(options);
+  if (opts & kOptionFlushEveryFrame) opts |= kOptionRepairable;
+  m_nOptions = opts;
+  return 0;
+}
+
+CMP4Trak* CMP4Write::VideoTrack() const {
+  for (CMP4Trak* t : m_tracks) {
+    if (t->IsVideo()) return t;
+  }
+  return nullptr;
+}
+
+CMP4Trak* CMP4Write::AudioTrack() const {
+  for (CMP4Trak* t : m_tracks) {
+    if (!t->IsVideo()) return t;
+  }
+  return nullptr;
+}
+
+int CMP4Write::AddVideoTrack(unsigned codec, int width, int height, const char* text) {
+  if (VideoTrack() != nullptr) return -1;
+  CMP4Trak* track = new CMP4Trak(this, m_pFile);
+  track->SetupVideo(codec, width, height, text);
+  m_tracks.push_back(track);
+  return 0;
+}
+
+int CMP4Write::AddAudioTrack(int codec) {
+  if (AudioTrack() != nullptr) return -1;
+  CMP4Trak* track = new CMP4Trak(this, m_pFile);
+  track->SetupAudio(codec);
+  m_tracks.push_back(track);
+  if (codec == 0) m_nMode |= kModeQuickTime;
+  return 0;
+}
+
+bool CMP4Write::HasEnoughVideo() const {
+  CMP4Trak* video = VideoTrack();
+  return video != nullptr && video->SampleCount() > 4;
+}
+
+int CMP4Write::CheckRoom(int64_t need) const {
+  int samples = 0;
+  for (CMP4Trak* t : m_tracks) samples += t->SampleCount();
+  int64_t end = tell() + need + kMoovFixedReserve + kMoovBytesPerSample * (samples + 1);
+  if (end <= kMaxFileSize) return 0;
+  CDT_TRACE(3)("recording would pass 2GB,frame refused,len=%d", static_cast<int>(need));
+  return -1;
+}
+
+int CMP4Write::WriteFrame(int isVideo, void* data, int length, unsigned timestamp) {
+  CAutoLock lock(&m_lock);
+  if (m_pFile == nullptr) return -1;
+  int r = -1;
+  if (data == nullptr || length <= 0) {
+    CDT_TRACE(3)("invalid frame,len=%d", length);
+  } else {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    r = isVideo ? WriteVideo(bytes, length, timestamp) : WriteAudio(bytes, length, timestamp);
+  }
+  if (m_nOptions & kOptionFlushEveryFrame) fflush(m_pFile);
+  return r;
+}
+
+int CMP4Write::WriteVideo(const uint8_t* data, int length, uint32_t timestamp) {
+  if (!m_bHeaderWritten) WriteHeader();
+  CMP4Trak* video = VideoTrack();
+  if (video == nullptr) return 0;
+  if (m_dwFirstFrameTick == 0) {
+    if (video->IsMpeg4() && !video->IsKeyFrame(data, length)) return 0;
+    uint32_t tick = CShellTool::GetTickCount();
+    m_dwFirstFrameTick = tick != 0 ? tick : 1;
+  }
+  return video->WriteVideoFrame(data, length, timestamp);
+}
+
+int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
+  if (!m_bHeaderWritten) WriteHeader();
+  if (m_dwFirstFrameTick == 0) {
+    if (VideoTrack() != nullptr) return 0;
+    uint32_t tick = CShellTool::GetTickCount();
+    m_dwFirstFrameTick = tick != 0 ? tick : 1;
+  }
+  CMP4Trak* audio = AudioTrack();
+  if (audio == nullptr) return 0;
+  return audio->WriteAudioPacket(data, length, timestamp);
+}
+
+int CMP4Write::WriteHeader() {
+  for (CMP4Trak* t : m_tracks) t->SetFile(m_pFile);
+  WriteFtyp();
+  if (IsRepairable()) {
+    m_nMarkerPos = tell();
+    WriteMarker();
+  }
+  m_nMdatPos = tell();
+  putBoxHeader("mdat");
+  m_bHeaderWritten = 1;
+  fflush(m_pFile);
+  return 0;
+}
+
+int CMP4Write::WriteFtyp() {
+  int64_t pos = tell();
+  int size = putBoxHeader("ftyp");
+  if (m_nMode & kModeQuickTime) {
+    size += put4cc("mp42");
+    size += put32(0);
+    size += put4cc("mp42");
+    size += put4cc("isom");
+    size += put4cc("qt  ");
+  } else {
+    size += put4cc("3gp5");
+    size += put32(0);
+    size += put4cc("3gp5");
+    size += put4cc("isom");
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Write::WriteMarker() {
+  int64_t pos = tell();
+  int size = putBoxHeader("QIVX");
+  size += put32(1);
+  size += put32(static_cast<uint32_t>(m_tracks.size()));
+  for (CMP4Trak* t : m_tracks) size += t->WriteMarkerRecord();
+  return endBox(pos, size);
+}
+
+int CMP4Write::WriteMvhd() {
+  CMP4Trak* chosen = VideoTrack();
+  if (chosen == nullptr || chosen->SampleCount() == 0) chosen = AudioTrack();
+  uint32_t duration = 600;
+  if (chosen != nullptr && chosen->SampleCount() > 0) {
+    duration = static_cast<uint32_t>(static_cast<double>(chosen->Duration()) * 600.0 / chosen->Timescale());
+  }
+  int64_t pos = tell();
+  int size = putBoxHeader("mvhd");
+  size += put32(0);
+  size += put32(Mp4BoxTime());
+  size += put32(Mp4BoxTime());
+  size += put32(600);
+  size += put32(duration);
+  size += put32(0x00010000);
+  size += put32(0x01000000);
+  size += putZeroWords(2);
+  size += put32(0x00010000);
+  size += putZeroWords(3);
+  size += put32(0x00010000);
+  size += putZeroWords(3);
+  size += put32(0x40000000);
+  size += putZeroWords(6);
+  size += put32(2009);
+  return endBox(pos, size);
+}
+
+int CMP4Write::WriteMoov() {
+  int64_t pos = tell();
+  int size = putBoxHeader("moov");
+  size += WriteMvhd();
+  bool quickTime = (m_nMode & kModeQuickTime) != 0;
+  for (CMP4Trak* t : m_tracks) {
+    if (t->SampleCount() > 0) size += t->WriteTrak(quickTime);
+  }
+  return endBox(pos, size);
+}
+
+int CMP4Write::Close() {
+  CAutoLock lock(&m_lock);
+  if (m_pFile != nullptr) {
+    fflush(m_pFile);
+    if (m_bHeaderWritten) {
+      setWord(m_nMdatPos, static_cast<uint32_t>(tell() - m_nMdatPos));
+      for (CMP4Trak* t : m_tracks) t->Finish();
+      int64_t moovPos = tell();
+      WriteMoov();
+      bool finished = fflush(m_pFile) == 0 && !ferror(m_pFile);
+      if (!finished) {
+        // A partial movie box would make the file unreadable and unrepairable:
+        // cut it off and leave the marker at "QIVX" for the repair.
+        CDT_TRACE(3)("failed to write mp4. disk full?");
+        clearerr(m_pFile);
+        if (ftruncate(fileno(m_pFile), moovPos) != 0) clearerr(m_pFile);
+      }
+      if (finished && IsRepairable() && m_nMarkerPos != 0) {
+        int64_t here = tell();
+        fseeko(m_pFile, m_nMarkerPos + 4, SEEK_SET);
+        put4cc("QIVK");
+        fseeko(m_pFile, here, SEEK_SET);
+        fflush(m_pFile);
+      }
+    }
+    if ((m_nMode & kModeAttached) == 0) fclose(m_pFile);
+  }
+  m_pFile = nullptr;
+  m_bHeaderWritten = 0;
+  m_nMdatPos = 0;
+  m_nMarkerPos = 0;
+  m_pLastTrack = nullptr;
+  m_dwFirstFrameTick = 0;
+  m_nMode = 0;
+  DeleteTracks();
+  return 0;
+}
+
+void CMP4Write::DeleteTracks() {
+  for (CMP4Trak* t : m_tracks) delete t;
+  m_tracks.clear();
+}
+
+}  // namespace MP4

@@ -1,0 +1,79 @@
+#pragma once
+// Writer of this system's MP4 recordings: live video frames and audio packets
+// with RTP time stamps in, one file out, written in one pass (media first, the
+// movie box at Close). In repairable mode (options 1) a marker box and a small
+// header before every sample let a cut-off file be rebuilt.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "StrivoExport.h"
+#include "autolock.h"
+#include "mp4base.h"
+
+namespace MP4 {
+
+class CMP4Trak;
+
+class STRIVO_API CMP4Write : public CMP4Base {
+ public:
+  enum : uint32_t { kOptionRepairable = 1, kOptionFlushEveryFrame = 2 };
+  enum : uint32_t { kModeQuickTime = 1, kModeAttached = 2 };
+
+  CMP4Write();
+  // A file still open is closed without finishing it (an unfinished file).
+  ~CMP4Write() override;
+
+  // Creates (truncates) the file and takes an exclusive flock on it for as
+  // long as it is held. -1 when a file is already held, the path is empty,
+  // the file cannot be created or another writer holds it.
+  int Open(const char* path, int options);
+  // Codec: RTP payload type (above 96 -> 96; 26 Motion JPEG). Both sizes 0 ->
+  // 720x576. text: Base64 parameter sets joined by "," (H.265: VPS,SPS,PPS
+  // followed by ";HEVC"); null or empty for MPEG-4 / Motion JPEG. -1 when a
+  // video track exists. Call before the first frame.
+  int AddVideoTrack(unsigned codec, int width, int height, const char* text);
+  // 0 mu-law, 8 A-law, anything else AMR-NB. -1 when an audio track exists.
+  int AddAudioTrack(int codec);
+  // One video frame (one NAL unit for H.264/H.265, start code optional) or one
+  // audio RTP payload. 0 when written or dropped, -1 on failure. Locked; may
+  // overlap Close from another thread.
+  int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
+  // True when the video track holds more than 4 samples.
+  bool HasEnoughVideo() const;
+  bool IsOpen() const { return m_pFile != nullptr; }
+  // Finishes the file (moov, marker "QIVK") and closes it. Always 0.
+  int Close();
+
+  // For the tracks.
+  bool IsRepairable() const { return (m_nOptions & kOptionRepairable) != 0; }
+  CMP4Trak* LastTrack() const { return m_pLastTrack; }
+  void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
+  // -1 (traced) when need more bytes would take the file, with its movie box,
+  // past what 32-bit offsets can address.
+  int CheckRoom(int64_t need) const;
+
+ private:
+  CMP4Trak* VideoTrack() const;
+  CMP4Trak* AudioTrack() const;
+  int WriteHeader();
+  int WriteFtyp();
+  int WriteMarker();
+  int WriteMoov();
+  int WriteMvhd();
+  int WriteVideo(const uint8_t* data, int length, uint32_t timestamp);
+  int WriteAudio(const uint8_t* data, int length, uint32_t timestamp);
+  void DeleteTracks();
+
+  int m_bHeaderWritten = 0;
+  int64_t m_nMdatPos = 0;
+  int64_t m_nMarkerPos = 0;
+  std::vector<CMP4Trak*> m_tracks;  // owned, in the order added
+  CMP4Trak* m_pLastTrack = nullptr;
+  uint32_t m_dwFirstFrameTick = 0;
+  uint32_t m_nMode = 0;
+  uint32_t m_nOptions = 0;
+  CCriticalSectionEx m_lock;  // guards WriteFrame and Close
+};
+
+}  // namespace MP4

@@ -1,0 +1,771 @@
+// MP4 recording writer: byte-level layout checked with a box walker, and real
+// H.264 / H.265 recordings checked with ffprobe and ffmpeg.
+#include "mp4write.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base_trace_capture.h"
+#include "mp4base64.h"
+#include "support/media_fixtures.h"
+#include "support/mp4box_recording.h"
+#include "support/mp4box_walker.h"
+
+extern char** environ;
+
+namespace {
+
+using MP4::CMP4Write;
+using mp4box::Be16;
+using mp4box::Be24;
+using mp4box::Be32;
+using mp4box::Box;
+using mp4box::Bytes;
+using mp4box::Entries;
+using mp4box::Find;
+
+// Base64 of a small SPS (67 42 C0 1E ...) and PPS.
+const char kH264Text[] = "Z0LAHtkDxWhAAAADAEAAAAwDxYuS,aMuMsg==";
+
+class Mp4WriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = media_fixtures::MakeTempDir("mp4write"); }
+  void TearDown() override { media_fixtures::RemoveTree(dir_); }
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
+  static Bytes Read(const std::string& p) { return media_fixtures::ReadFile(p); }
+  static int Video(CMP4Write& w, Bytes frame, uint32_t ts) {
+    return w.WriteFrame(1, frame.data(), static_cast<int>(frame.size()), ts);
+  }
+  static int Audio(CMP4Write& w, Bytes packet, uint32_t ts) {
+    return w.WriteFrame(0, packet.data(), static_cast<int>(packet.size()), ts);
+  }
+  std::string dir_;
+};
+
+std::string FourCC(const Bytes& f, size_t at) {
+  return std::string(reinterpret_cast<const char*>(&f[at]), 4);
+}
+
+// Bytes of sample `index` of a track found through stsz/stco (one sample a chunk).
+Bytes SampleOf(const Bytes& f, const std::vector<Box>& top, int trak, int index) {
+  std::string stbl = "moov/trak#" + std::to_string(trak) + "/mdia/minf/stbl/";
+  const Box* stsz = Find(top, stbl + "stsz");
+  const Box* stco = Find(top, stbl + "stco");
+  uint32_t size = Be32(f, stsz->Payload() + 4);
+  if (size == 0) size = Be32(f, stsz->Payload() + 12 + 4 * index);
+  uint32_t off = Entries(f, *stco, 1)[index][0];
+  return Bytes(f.begin() + off, f.begin() + off + size);
+}
+
+TEST_F(Mp4WriteTest, OpenRefusesEmptyPathSecondOpenAndBadFolder) {
+  CMP4Write w;
+  EXPECT_EQ(-1, w.Open("", 1));
+  EXPECT_EQ(-1, w.Open(nullptr, 1));
+  EXPECT_EQ(-1, w.Open(Path("no/such/folder.mp4").c_str(), 1));
+  ASSERT_EQ(0, w.Open(Path("a.mp4").c_str(), 1));
+  EXPECT_EQ(-1, w.Open(Path("b.mp4").c_str(), 1));
+  EXPECT_TRUE(w.IsOpen());
+  // Another writer may not truncate a file that is being recorded.
+  CMP4Write other;
+  EXPECT_EQ(-1, other.Open(Path("a.mp4").c_str(), 1));
+  EXPECT_EQ(0, w.Close());
+  EXPECT_FALSE(w.IsOpen());
+  EXPECT_EQ(0, other.Open(Path("a.mp4").c_str(), 1));
+}
+
+TEST_F(Mp4WriteTest, ClosedBeforeAnyFrameLeavesEmptyFileAndWriterIsReusable) {
+  CMP4Write w;
+  EXPECT_EQ(-1, w.WriteFrame(1, const_cast<char*>("x"), 1, 0));  // no file
+  ASSERT_EQ(0, w.Open(Path("e.mp4").c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  EXPECT_EQ(-1, w.AddVideoTrack(96, 320, 240, kH264Text));
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  EXPECT_EQ(-1, w.AddAudioTrack(8));
+  EXPECT_EQ(0, w.Close());
+  EXPECT_EQ(0u, Read(Path("e.mp4")).size());
+  // Reopened: tracks were dropped with the file.
+  ASSERT_EQ(0, w.Open(Path("f.mp4").c_str(), 0));
+  EXPECT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  EXPECT_EQ(0, Video(w, {0x65, 1, 2}, 0));
+  w.Close();
+  auto top = mp4box::Walk(Read(Path("f.mp4")));
+  ASSERT_EQ(3u, top.size());  // no marker without repairable mode
+  EXPECT_EQ("ftyp", top[0].type);
+  EXPECT_EQ("mdat", top[1].type);
+  EXPECT_EQ("moov", top[2].type);
+}
+
+TEST_F(Mp4WriteTest, MarkerIsFinishedOnCloseAndUnfinishedWhenDeletedOpen) {
+  for (bool finish : {true, false}) {
+    SCOPED_TRACE(finish);
+    std::string p = Path(finish ? "k.mp4" : "x.mp4");
+    auto w = std::make_unique<CMP4Write>();
+    ASSERT_EQ(0, w->Open(p.c_str(), 1));
+    // Codec 120 is stored as 96, a 0x0 size as 720x576; ";HEVC" is cut off.
+    ASSERT_EQ(0, w->AddVideoTrack(120, 0, 0, "QUFB,QkJC,Q0ND;HEVC"));
+    ASSERT_EQ(0, w->AddAudioTrack(0));
+    ASSERT_EQ(0, Video(*w, {0, 0, 0, 1, 0x40, 1, 2, 3}, 1000));  // VPS starts an H.265 recording
+    if (finish) w->Close();
+    w.reset();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_EQ("ftyp", top[0].type);
+    EXPECT_EQ(finish ? "QIVK" : "QIVX", top[1].type);
+    EXPECT_EQ("mdat", top[2].type);
+    EXPECT_EQ(finish ? 4u : 3u, top.size());
+    if (finish) {
+      EXPECT_EQ("moov", top[3].type);
+      EXPECT_EQ(top[3].offset, top[2].offset + top[2].size);
+    } else {
+      EXPECT_EQ(0u, top[2].size);
+      EXPECT_EQ(nullptr, Find(top, "moov"));
+    }
+    // Marker: version 1, two records in the order added.
+    size_t m = top[1].Payload();
+    EXPECT_EQ(1u, Be32(f, m));
+    EXPECT_EQ(2u, Be32(f, m + 4));
+    size_t r = m + 8;
+    EXPECT_EQ(96u, Be32(f, r));
+    EXPECT_EQ("vide", FourCC(f, r + 4));
+    EXPECT_EQ("H265", FourCC(f, r + 8));
+    EXPECT_EQ(720u, Be32(f, r + 12));
+    EXPECT_EQ(576u, Be32(f, r + 16));
+    EXPECT_EQ(90000u, Be32(f, r + 20));
+    ASSERT_EQ(14u, Be32(f, r + 24));
+    EXPECT_EQ("QUFB,QkJC,Q0ND", std::string(reinterpret_cast<const char*>(&f[r + 28]), 14));
+    r += 28 + 14;
+    EXPECT_EQ(97u, Be32(f, r));
+    EXPECT_EQ("soun", FourCC(f, r + 4));
+    EXPECT_EQ("ULAW", FourCC(f, r + 8));
+    EXPECT_EQ(8000u, Be32(f, r + 20));
+    EXPECT_EQ(0u, Be32(f, r + 24));
+    // First sample header: id 96, length 4+4, key, duration 0.
+    size_t s = top[2].Payload();
+    EXPECT_EQ(96, f[s]);
+    EXPECT_EQ(8u, Be24(f, s + 1));
+    EXPECT_EQ(1, f[s + 4]);
+    EXPECT_EQ(0u, Be24(f, s + 5));
+    if (finish) {
+      // The µ-law track never got a sample: no trak for it.
+      EXPECT_NE(nullptr, Find(top, "moov/trak"));
+      EXPECT_EQ(nullptr, Find(top, "moov/trak#1"));
+      size_t entry = Find(top, "moov/trak/mdia/minf/stbl/stsd")->Payload() + 8;
+      EXPECT_EQ("hvc1", FourCC(f, entry + 4));
+      EXPECT_EQ("hvcC", FourCC(f, entry + 86 + 4));
+      // Fixed 23 bytes, then VPS, SPS and PPS arrays of one unit each.
+      size_t arrays = entry + 86 + 8 + 23;
+      EXPECT_EQ(0x03, f[arrays - 1]);
+      EXPECT_EQ((Bytes{0xA0, 0,   1,   0,   3,    'A', 'A', 'A', 0xA1, 0,   1,   0,
+                       3,    'B', 'B', 'B', 0xA2, 0,   1,   0,   3,    'C', 'C', 'C'}),
+                Bytes(f.begin() + arrays, f.begin() + arrays + 24));
+    }
+  }
+}
+
+TEST_F(Mp4WriteTest, BrandAndTrackFlagsFollowMuLawAudio) {
+  struct Case {
+    int audio;  // -1 none
+    const char* brand;
+    size_t ftypSize;
+    uint32_t tkhdFlags;
+    const char* entry;
+    const char* hdlr;  // bytes 8..12 of the hdlr payload
+  } cases[] = {
+      {0, "mp42", 28, 0x0F, "ulaw", "soun"},
+      {8, "3gp5", 24, 0x01, "alaw", "soun"},
+      {97, "3gp5", 24, 0x01, "samr", "soun"},
+      {-1, "3gp5", 24, 0x01, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.audio);
+    std::string p = Path("b.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 0));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    if (c.audio >= 0) {
+      ASSERT_EQ(0, w.AddAudioTrack(c.audio));
+    }
+    ASSERT_EQ(0, Video(w, {0x65, 9, 9}, 0));
+    if (c.audio == 97) {
+      Bytes amr(33, 0x11);
+      amr[0] = 0xF0;
+      amr[1] = 0x3C;
+      ASSERT_EQ(0, Audio(w, amr, 100));
+    } else if (c.audio >= 0) {
+      ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 100));
+    }
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    EXPECT_EQ(c.brand, FourCC(f, 8));
+    EXPECT_EQ(c.ftypSize, top[0].size);
+    EXPECT_EQ(c.tkhdFlags, Be32(f, Find(top, "moov/trak/tkhd")->Payload()));
+    if (c.entry == nullptr) {
+      EXPECT_EQ(nullptr, Find(top, "moov/trak#1"));
+      continue;
+    }
+    EXPECT_EQ(c.tkhdFlags, Be32(f, Find(top, "moov/trak#1/tkhd")->Payload()));
+    EXPECT_EQ(c.entry, FourCC(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsd")->Payload() + 12));
+    const Box* hdlr = Find(top, "moov/trak#1/mdia/hdlr");
+    EXPECT_EQ(c.audio == 0 ? 58u : 33u, hdlr->size);
+    EXPECT_EQ(c.audio == 0 ? std::string("mhlr") : std::string(4, '\0'), FourCC(f, hdlr->Payload() + 4));
+  }
+}
+
+TEST_F(Mp4WriteTest, DurationsOfVideoTrackInBoxes) {
+  struct Case {
+    int frames;
+    uint32_t step;
+    uint32_t mdhd, tkhd, mvhd;
+  } cases[] = {
+      {2250, 3600, 8100000, 54000, 54000},  // 90 s
+      {2, 257400, 261000, 1200, 1740},      // 2.9 s: tkhd whole seconds only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    std::string p = Path("d.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    for (int i = 0; i < c.frames; ++i) ASSERT_EQ(0, Video(w, {0x41, 1}, 5000 + i * c.step));
+    EXPECT_TRUE(w.HasEnoughVideo() == (c.frames > 4));
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    EXPECT_EQ(c.mdhd, Be32(f, Find(top, "moov/trak/mdia/mdhd")->Payload() + 16));
+    EXPECT_EQ(c.tkhd, Be32(f, Find(top, "moov/trak/tkhd")->Payload() + 20));
+    EXPECT_EQ(c.mvhd, Be32(f, Find(top, "moov/mvhd")->Payload() + 16));
+    EXPECT_EQ(600u, Be32(f, Find(top, "moov/mvhd")->Payload() + 12));
+    // Box times are 1904-based: at least 2082844800 + 2026-01-01.
+    EXPECT_GT(Be32(f, Find(top, "moov/mvhd")->Payload() + 4), 2082844800u + 1767225600u);
+  }
+}
+
+TEST_F(Mp4WriteTest, RepairableSamplesEachAChunkWithHeaders) {
+  std::string p = Path("r.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  EXPECT_EQ(0, Audio(w, Bytes(160, 1), 0));  // before the first video frame: dropped
+  struct Frame {
+    bool video;
+    Bytes data;
+    uint32_t ts;
+  } frames[] = {
+      {true, {0, 0, 0, 1, 0x67, 0x42}, 0},
+      {true, {0, 0, 0, 1, 0x68, 0xCE}, 0},
+      {true, {0, 0, 0, 1, 0x65, 0xAA}, 0},
+      {false, Bytes(160, 2), 800},
+      {false, Bytes(160, 3), 960},
+      {true, {0x41, 0xBB, 0xCC}, 3600},
+      {true, {0, 0, 0, 1, 0x41, 0xDD}, 7200},
+  };
+  for (const Frame& fr : frames) ASSERT_EQ(0, fr.video ? Video(w, fr.data, fr.ts) : Audio(w, fr.data, fr.ts));
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  for (int t = 0; t < 2; ++t) {
+    std::string stbl = "moov/trak#" + std::to_string(t) + "/mdia/minf/stbl/";
+    auto stsc = Entries(f, *Find(top, stbl + "stsc"), 3);
+    for (size_t n = 0; n < stsc.size(); ++n)
+      EXPECT_EQ((std::vector<uint32_t>{uint32_t(n + 1), 1, 1}), stsc[n]);
+    EXPECT_EQ(t == 0 ? 5u : 2u, stsc.size());
+    // Every chunk offset points just past a sample header of this track.
+    for (auto& off : Entries(f, *Find(top, stbl + "stco"), 1)) EXPECT_EQ(t == 0 ? 96 : 97, f[off[0] - 8]);
+  }
+  // Start codes are dropped and a 4-byte length put in front, with or without one.
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x65, 0xAA}), SampleOf(f, top, 0, 2));
+  EXPECT_EQ((Bytes{0, 0, 0, 3, 0x41, 0xBB, 0xCC}), SampleOf(f, top, 0, 3));
+  EXPECT_EQ(Bytes(160, 2), SampleOf(f, top, 1, 0));
+  // Sync samples: SPS, PPS, IDR.
+  auto stss = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stss"), 1);
+  ASSERT_EQ(3u, stss.size());
+  EXPECT_EQ(3u, stss[2][0]);
+  // stts: 0,0 -> written as 1; 3600, 3600, last 3600.
+  auto stts = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{2, 1}, {3, 3600}}), stts);
+  // stsz varies for video, one size for µ-law.
+  EXPECT_EQ(0u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 4));
+  EXPECT_EQ(160u, Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 4));
+  EXPECT_EQ(2u, Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
+  // µ-law: the last sample lasts its size.
+  EXPECT_EQ(320u, Be32(f, Find(top, "moov/trak#1/mdia/mdhd")->Payload() + 16));
+  // avcC: profile from SPS bytes 1..3, PPS ending in "==" keeps two zero bytes.
+  const Box* stsd = Find(top, "moov/trak/mdia/minf/stbl/stsd");
+  size_t avcc = stsd->Payload() + 8 + 86;
+  EXPECT_EQ("avcC", FourCC(f, avcc + 4));
+  EXPECT_EQ(0x42, f[avcc + 9]);
+  EXPECT_EQ(0xC0, f[avcc + 10]);
+  EXPECT_EQ(0x1E, f[avcc + 11]);
+  EXPECT_EQ(0xE1, f[avcc + 13]);
+  uint16_t spsLen = Be16(f, avcc + 14);
+  size_t ppsAt = avcc + 16 + spsLen;
+  EXPECT_EQ(1, f[ppsAt]);
+  EXPECT_EQ((Bytes{0x68, 0xCB, 0x8C, 0xB2, 0, 0}),
+            Bytes(f.begin() + ppsAt + 3, f.begin() + ppsAt + 3 + Be16(f, ppsAt + 1)));
+}
+
+TEST_F(Mp4WriteTest, WithoutRepairableModeTrackRunsShareChunks) {
+  std::string p = Path("c.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 0));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  ASSERT_EQ(0, Video(w, {0x65, 1}, 0));
+  ASSERT_EQ(0, Video(w, {0x41, 2}, 3600));
+  ASSERT_EQ(0, Audio(w, Bytes(160, 0), 0));
+  ASSERT_EQ(0, Audio(w, Bytes(160, 0), 160));
+  ASSERT_EQ(0, Video(w, {0x41, 3}, 7200));
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  auto v = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stsc"), 3);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 2, 1}, {2, 1, 1}}), v);
+  EXPECT_EQ(top[1].Payload(), Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1)[0][0]);
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x41, 2}),
+            Bytes(f.begin() + top[1].Payload() + 6, f.begin() + top[1].Payload() + 12));
+}
+
+uint32_t FirstDelta(const Bytes& f) {
+  auto top = mp4box::Walk(f);
+  return Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2)[0][1];
+}
+
+TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
+  BaseTraceCapture traces;
+  struct Case {
+    uint32_t first, second, delta;
+    const char* trace;
+  } cases[] = {
+      {0xFFFFF000u, 0x00000800u, 0x17FF,
+       "3|RTP timestamp loop back,m_dwTickRTPLast=4294963200,dwRTPTimeStamp=2048,dwDurationLastFrame=6143"},
+      {1000, 1000 + 900001, 3600, "3|######### dwDurationLastFrame=900001"},
+      {1000, 1000 + 900000, 900000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delta);
+    traces.Take();
+    std::string p = Path("t.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, Video(w, {0x65, 1}, c.first));
+    ASSERT_EQ(0, Video(w, {0x41, 1}, c.second));
+    w.Close();
+    Bytes f = Read(p);
+    EXPECT_EQ(c.delta, FirstDelta(f));
+    // The sample header carries the raw duration (before the gap rule).
+    auto top = mp4box::Walk(f);
+    size_t second = top[2].Payload() + 8 + 6;
+    EXPECT_EQ((c.second - c.first - (c.first > c.second ? 1 : 0)) & 0xFFFFFF, Be24(f, second + 5));
+    if (c.trace != nullptr) {
+      bool seen = false;
+      for (int i = 0; i < 50 && !seen; ++i) {
+        for (auto& l : traces.Take()) seen = seen || l == c.trace;
+        if (!seen) usleep(10000);
+      }
+      EXPECT_TRUE(seen) << c.trace;
+    }
+  }
+}
+
+TEST_F(Mp4WriteTest, H265RecordingStartsAtVpsSpsPpsOrIdrWRadl) {
+  struct Case {
+    uint8_t nal;  // first byte of the NAL header
+    int samples;  // samples after writing this frame and then an IDR_W_RADL
+  } cases[] = {{1 << 1, 1},  {21 << 1, 1}, {20 << 1, 1}, {19 << 1, 2},
+               {32 << 1, 2}, {33 << 1, 2}, {34 << 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nal >> 1);
+    std::string p = Path("h.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 640, 360, "QUFB,QkJC,Q0ND;HEVC"));
+    EXPECT_EQ(0, Video(w, {0, 0, 0, 1, c.nal, 1, 7}, 0));
+    EXPECT_EQ(0, Video(w, {0, 0, 0, 1, 19 << 1, 1, 8}, 3600));
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    EXPECT_EQ(uint32_t(c.samples), Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  }
+}
+
+TEST_F(Mp4WriteTest, G711PacketsLastTheirLengthAndOtherSizesAreRefused) {
+  std::string p = Path("g.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 2));  // flush after every frame: the file size is observable
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  uint32_t stamps[] = {1000, 1000, 90000, 5, 0x7FFFFFFF};  // whatever arrives
+  for (uint32_t ts : stamps) ASSERT_EQ(0, Audio(w, Bytes(160, 0x55), ts));
+  struct stat before {};
+  ASSERT_EQ(0, stat(p.c_str(), &before));
+  EXPECT_EQ(-1, Audio(w, Bytes(200, 0x55), 2000));
+  struct stat after {};
+  ASSERT_EQ(0, stat(p.c_str(), &after));
+  EXPECT_EQ(before.st_size, after.st_size);
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{5, 160}}),
+            Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2));
+  EXPECT_EQ(5u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  // Audio only: the duration of the movie comes from the audio track.
+  EXPECT_EQ(800u * 600 / 8000, Be32(f, Find(top, "moov/mvhd")->Payload() + 16));
+}
+
+TEST_F(Mp4WriteTest, AmrPayloadsBecomeOneSamplePerFrame) {
+  auto payload = [](std::vector<uint8_t> head, int speech) {
+    Bytes b = head;
+    for (int i = 0; i < speech; ++i) b.push_back(static_cast<uint8_t>(i));
+    return b;
+  };
+  struct Case {
+    Bytes payload;
+    int result;
+    int samples;
+  } cases[] = {
+      {payload({0xF0, 0x3C}, 31), 0, 1},        // one 12.2 kbit/s frame
+      {payload({0xF0, 0xBC, 0x3C}, 62), 0, 2},  // two frames
+      {payload({0xF0, 0x3C}, 30), -1, 0},       // length does not match
+      {payload({0xF0, 0x44}, 31), -1, 0},       // frame type 8
+      {payload({0xF0, 0x04}, 12), 0, 1},        // 4.75 kbit/s
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload.size());
+    std::string p = Path("amr.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddAudioTrack(97));
+    EXPECT_EQ(c.result, Audio(w, c.payload, 160));
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    const Box* trak = Find(top, "moov/trak");
+    if (c.samples == 0) {
+      EXPECT_EQ(nullptr, trak);
+      continue;
+    }
+    ASSERT_NE(nullptr, trak);
+    EXPECT_EQ(uint32_t(c.samples), Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+    EXPECT_EQ(uint32_t(c.samples * 160), Be32(f, Find(top, "moov/trak/mdia/mdhd")->Payload() + 16));
+    int speech = static_cast<int>(c.payload.size() - 1 - c.samples) / c.samples;
+    for (int s = 0; s < c.samples; ++s) {
+      Bytes sample = SampleOf(f, top, 0, s);
+      ASSERT_EQ(size_t(speech + 1), sample.size());
+      EXPECT_EQ(c.payload[c.samples], sample[0]);  // the last TOC entry
+      EXPECT_EQ(0, memcmp(&c.payload[1 + c.samples + s * speech], &sample[1], speech));
+    }
+    EXPECT_EQ("samr", FourCC(f, Find(top, "moov/trak/mdia/minf/stbl/stsd")->Payload() + 12));
+  }
+}
+
+uint32_t Bits(const uint8_t* bytes, int pos, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i, ++pos) v = (v << 1) | ((bytes[pos / 8] >> (7 - pos % 8)) & 1u);
+  return v;
+}
+
+TEST_F(Mp4WriteTest, Mpeg4AndMotionJpegSampleEntries) {
+  struct Case {
+    unsigned codec;
+    const char* entry;
+    uint32_t entrySize;
+    bool stss;
+    int samples;  // of: P-VOP, I-VOP, P-VOP
+  } cases[] = {{96, "mp4v", 86 + 81, true, 2}, {26, "mjpa", 112, false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::string p = Path("m.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(c.codec, 704, 480, nullptr));
+    EXPECT_EQ(0, Video(w, {0, 0, 1, 0xB6, 0x40, 1}, 0));  // predicted: not a start for MPEG-4
+    EXPECT_EQ(0, Video(w, {0, 0, 1, 0xB6, 0x10, 2}, 3600));
+    EXPECT_EQ(0, Video(w, {0, 0, 1, 0xB6, 0x50, 3}, 7200));
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    const Box* stsd = Find(top, "moov/trak/mdia/minf/stbl/stsd");
+    ASSERT_NE(nullptr, stsd);
+    size_t entry = stsd->Payload() + 8;
+    EXPECT_EQ(c.entry, FourCC(f, entry + 4));
+    EXPECT_EQ(c.entrySize, Be32(f, entry));
+    EXPECT_EQ(704u, Be16(f, entry + 32));
+    EXPECT_EQ(480u, Be16(f, entry + 34));
+    EXPECT_EQ(c.stss, Find(top, "moov/trak/mdia/minf/stbl/stss") != nullptr);
+    EXPECT_EQ(uint32_t(c.samples), Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+    // Samples are stored unchanged (no length prefix).
+    EXPECT_EQ((Bytes{0, 0, 1, 0xB6, 0x50, 3}), SampleOf(f, top, 0, c.samples - 1));
+    if (c.codec == 96) {
+      size_t esds = entry + 86;
+      EXPECT_EQ(81u, Be32(f, esds));
+      EXPECT_EQ("esds", FourCC(f, esds + 4));
+      // ES 3/64, decoder config 4/50, specific info 5/32, SL 6/1.
+      EXPECT_EQ((Bytes{3, 0x80, 0x80, 0x80, 64}), Bytes(f.begin() + esds + 12, f.begin() + esds + 17));
+      EXPECT_EQ((Bytes{4, 0x80, 0x80, 0x80, 50, 0x20, 0x11}),
+                Bytes(f.begin() + esds + 20, f.begin() + esds + 27));
+      size_t config = esds + 12 + 8 + 18 + 5;
+      EXPECT_EQ(5, f[config - 5]);
+      EXPECT_EQ(32, f[config - 1]);
+      EXPECT_EQ(704u, Bits(&f[config], 213, 13));
+      EXPECT_EQ(480u, Bits(&f[config], 227, 13));
+      EXPECT_EQ((Bytes{0, 0, 1, 0xB0, 0xF3}), Bytes(f.begin() + config, f.begin() + config + 5));
+      EXPECT_EQ((Bytes{6, 0x80, 0x80, 0x80, 1, 2}), Bytes(f.begin() + config + 32, f.begin() + config + 38));
+    } else {
+      EXPECT_EQ("fiel", FourCC(f, entry + 90));
+      EXPECT_EQ("gama", FourCC(f, entry + 100));
+    }
+  }
+}
+
+TEST_F(Mp4WriteTest, TinyG711PacketsGetSilenceBeforeThem) {
+  std::string p = Path("s.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  ASSERT_EQ(0, Audio(w, Bytes(5, 0x11), 0));  // duration 0: (0+10)/5 = 2, one silent packet first
+  ASSERT_EQ(0, Audio(w, Bytes(5, 0x22), 5));  // duration 5: (5+10)/5 = 3, two silent packets
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(5u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  Bytes expect[] = {Bytes(5, 0xEF), Bytes(5, 0x11), Bytes(5, 0xEF), Bytes(5, 0xEF), Bytes(5, 0x22)};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(expect[i], SampleOf(f, top, 0, i)) << i;
+}
+
+TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
+  // The file-size limit makes write(2) fail with EFBIG, like a full disk.
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  for (bool fullAtClose : {false, true}) {
+    SCOPED_TRACE(fullAtClose);
+    std::string p = Path("full.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, w.AddAudioTrack(0));
+    Bytes frame(20000, 0x41);
+    ASSERT_EQ(0, Video(w, frame, 0));
+    struct rlimit lim = old;
+    lim.rlim_cur = 50000;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+    EXPECT_EQ(0, Video(w, frame, 3600));
+    EXPECT_EQ(-1, Video(w, frame, 7200));
+    int audio = 0;
+    while (audio < 100 && Audio(w, Bytes(160, 0xFF), audio * 160u) == 0) ++audio;
+    EXPECT_EQ((50000 - 145 - 2 * 20012) / 168, audio);  // every packet that fits, then -1
+    if (!fullAtClose) {
+      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+    }
+    w.Close();
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_EQ(fullAtClose ? "QIVX" : "QIVK", top[1].type);
+    EXPECT_EQ(145u + 2 * 20012 + 168u * audio, top[2].end);  // mdat holds exactly the accepted samples
+    if (fullAtClose) {
+      EXPECT_EQ(3u, top.size());  // no partial movie box: left for the repair
+      continue;
+    }
+    ASSERT_EQ(4u, top.size());
+    EXPECT_EQ(2u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+    EXPECT_EQ(uint32_t(audio), Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
+    EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, audio - 1));
+  }
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(Mp4WriteTest, SampleMustFitTheHeadersTwentyFourBits) {
+  std::string p = Path("big.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  Bytes frame(0xFFFFFC, 0x41);  // with its length prefix: 2^24 bytes
+  EXPECT_EQ(-1, Video(w, frame, 0));
+  frame.pop_back();
+  EXPECT_EQ(0, Video(w, frame, 0));
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  EXPECT_EQ(0xFFFFFFu, Be24(f, top[2].Payload() + 1));
+  EXPECT_EQ(1u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+}
+
+TEST(Mp4Base64, DecodesGroupsOfFour) {
+  struct Case {
+    const char* text;
+    int trim;
+    Bytes out;
+  } cases[] = {
+      {"aMuMsg==", 0, {0x68, 0xCB, 0x8C, 0xB2, 0, 0}},
+      {"aMuMsg==", 1, {0x68, 0xCB, 0x8C, 0xB2}},
+      {"aMuM", 0, {0x68, 0xCB, 0x8C}},
+      {"aMuMsg", 0, {0x68, 0xCB, 0x8C}},  // trailing incomplete group ignored
+      {"a*uM", 0, {0x68, 0x0B, 0x8C}},    // outside the alphabet: zero bits
+      {"AAAA", 1, {}},
+      {"abc", 0, {}},
+      {"", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int len = -1;
+    unsigned char* data = Mp4Base64Decode(c.text, &len, c.trim);
+    EXPECT_EQ(Bytes(data, data + len), c.out);
+    EXPECT_EQ(c.out.empty(), data == nullptr);
+    delete[] data;
+  }
+}
+
+// ---- real streams, checked by ffprobe and ffmpeg ----
+
+// Runs argv with stdout and stderr into `out`; the exit status.
+int Capture(const std::vector<std::string>& argv, const std::string& out) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Value of "key" in the JSON object of stream `index` (or "format").
+std::string Field(const std::string& json, const std::string& section, const std::string& key) {
+  size_t at = json.find(section);
+  if (at == std::string::npos) return "";
+  size_t k = json.find("\"" + key + "\": ", at);
+  if (k == std::string::npos) return "";
+  k += key.size() + 4;
+  size_t e = json.find_first_of(",\n}", k);
+  std::string v = json.substr(k, e - k);
+  if (!v.empty() && v[0] == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+struct Probe {
+  std::string json;
+  std::string decodeLog;
+  int decodeStatus = -1;
+};
+
+Probe ProbeFile(const std::string& file) {
+  Probe p;
+  Capture({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", file},
+          file + ".json");
+  p.json = Text(file + ".json");
+  p.decodeStatus =
+      Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, file + ".log");
+  p.decodeLog = Text(file + ".log");
+  return p;
+}
+
+class Mp4WriteFfmpegTest : public Mp4WriteTest {
+ protected:
+  void SetUp() override {
+    Mp4WriteTest::SetUp();
+    if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  }
+};
+
+// What ffmpeg's H.264 decoder says about a sample that holds a parameter set
+// or SEI only (no picture); everything else in its log is a fault.
+bool OnlyNonPictureSampleNotes(const std::string& log) {
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("missing picture in access unit") != std::string::npos) continue;
+    if (line.find("no frame!") != std::string::npos) continue;
+    if (line.find("Error while decoding stream #0:0: Invalid data found") != std::string::npos) continue;
+    if (line.find("Last message repeated") != std::string::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
+  struct Case {
+    bool hevc;
+    bool ulaw;
+    int options;
+    bool nonPictureUnits;
+    const char* codec;
+  } cases[] = {
+      {false, true, 1, true, "h264"},  // as the camera recorder writes; shape of the player fixtures
+      {false, false, 0, false, "h264"},
+      {false, true, 1, false, "h264"},
+      {true, true, 1, true, "hevc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + (c.nonPictureUnits ? " with parameter-set samples" : " slices only"));
+    mp4box::RecordingSpec spec;
+    spec.hevc = c.hevc;
+    spec.ulaw = c.ulaw;
+    spec.options = c.options;
+    spec.nonPictureUnits = c.nonPictureUnits;
+    spec.frames = 50;
+    mp4box::RecordingInfo info;
+    std::string file = Path(c.hevc ? "hevc.mp4" : "avc.mp4");
+    ASSERT_TRUE(mp4box::MakeRecording(dir_, file, spec, &info));
+    ASSERT_EQ(50, info.pictures);
+    Probe p = ProbeFile(file);
+    std::string v = "\"index\": 0";
+    EXPECT_EQ(c.codec, Field(p.json, v, "codec_name")) << p.json;
+    EXPECT_EQ("320", Field(p.json, v, "width"));
+    EXPECT_EQ("240", Field(p.json, v, "height"));
+    EXPECT_EQ(std::to_string(info.nalUnits), Field(p.json, v, "nb_frames"));  // one sample per NAL unit
+    EXPECT_EQ("50", Field(p.json, v, "nb_read_frames"));                      // pictures decoded
+    std::string vd = Field(p.json, v, "duration");
+    EXPECT_NEAR(2.0, std::stod(vd.empty() ? "0" : vd), 0.01);
+    std::string fd = Field(p.json, "\"format\"", "duration");
+    EXPECT_NEAR(2.0, std::stod(fd.empty() ? "0" : fd), 0.01);
+    if (c.ulaw) {
+      std::string a = "\"index\": 1";
+      EXPECT_EQ("pcm_mulaw", Field(p.json, a, "codec_name"));
+      EXPECT_EQ("8000", Field(p.json, a, "sample_rate"));
+      EXPECT_EQ(std::to_string(info.audioPackets), Field(p.json, a, "nb_frames"));
+      std::string ad = Field(p.json, a, "duration");
+      EXPECT_NEAR(2.0, std::stod(ad.empty() ? "0" : ad), 0.01);
+    } else {
+      EXPECT_EQ("", Field(p.json, "\"index\": 1", "codec_name"));
+    }
+    EXPECT_EQ(0, p.decodeStatus);
+    if (c.nonPictureUnits && !c.hevc) {
+      EXPECT_TRUE(OnlyNonPictureSampleNotes(p.decodeLog)) << p.decodeLog;
+    } else {
+      EXPECT_EQ("", p.decodeLog);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// Test helper: realistic recordings made with the MP4 writer from frames that
+// ffmpeg encoded, fed the way the camera path feeds them (one NAL unit per
+// call, start code included, all units of a picture with its 90 kHz RTP time
+// stamp; 20 ms mu-law packets with 8 kHz stamps, interleaved by time).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp4box {
+
+using Bytes = std::vector<uint8_t>;
+
+// Encodes a test pattern with ffmpeg into an Annex-B stream whose key frames
+// repeat their parameter sets, and splits it into pictures, each a list of NAL
+// units with their 4-byte start codes. Empty on failure.
+std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc, int width, int height,
+                                               int frames, int gop);
+
+// "sps,pps" (H.264) or "vps,sps,pps;HEVC" (H.265) from the first picture.
+std::string ParameterSetText(const std::vector<Bytes>& firstPicture, bool hevc);
+
+struct RecordingSpec {
+  bool hevc = false;
+  int width = 320;
+  int height = 240;
+  int frames = 50;  // at 25 fps
+  int gop = 25;
+  bool ulaw = true;  // 160-byte packets, two per picture
+  int options = 1;   // repairable
+  // As the camera recorder does: parameter sets and SEI as samples of their
+  // own. When false only picture slices are written (the sets are in the
+  // sample description anyway).
+  bool nonPictureUnits = true;
+  uint32_t videoStamp = 0x12345678;  // first RTP stamps
+  uint32_t audioStamp = 0x00ABCDEF;
+};
+
+struct RecordingInfo {
+  int pictures = 0;
+  int nalUnits = 0;  // video samples
+  int audioPackets = 0;
+};
+
+// Writes the recording at path (closed normally). False when ffmpeg or the
+// writer failed.
+bool MakeRecording(const std::string& scratchDir, const std::string& path, const RecordingSpec& spec,
+                   RecordingInfo* info = nullptr);
+
+}  // namespace mp4box
