@@ -15,6 +15,7 @@ class STRIVO_API ObjectMessageData_SetSpeed : public ObjectMessageData_DeviceFun
  public:
   using ObjectMessageData_DeviceFunction::ObjectMessageData_DeviceFunction;
   int speed = 1;
+  double playSpeed = 1.0;  // the local file player's
 };
 
 class STRIVO_API CDeviceFunction_PtzControl : public CDeviceFunction {

@@ -78,6 +78,7 @@ class ObjectMessageData_Seek : public ObjectMessageData {
  public:
   using ObjectMessageData::ObjectMessageData;
   double position = 0.0;
+  bool resume = true;  // the file player's: false freezes on the target picture
 };
 
 class ObjectMessageData_Snap : public ObjectMessageData {

@@ -1,0 +1,600 @@
+#include "localfileplayerimpl.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "audiorender.h"
+#include "cameradeviceimpl.h"
+#include "debugtrace.h"
+#include "devicefunction_ptzcontrol.h"
+#include "g711codec.h"
+#include "objectmessagedata_device.h"
+#include "sdlaudioout.h"
+#include "shelltool.h"
+#include "videodecoder.h"
+#include "videorenderbase.h"
+
+namespace {
+
+// The format's sample length field is 24 bits: anything larger is damage.
+constexpr int kMaxSampleBytes = 1 << 24;
+constexpr double kMinSpeed = 0.03125;
+constexpr uint32_t kSlowDecodeMs = 50;
+
+uint64_t Tick64() { return static_cast<uint64_t>(CShellTool::GetTickCount64()); }
+
+}  // namespace
+
+LocalFilePlayerCB::~LocalFilePlayerCB() = default;
+LocalFilePlayer::~LocalFilePlayer() = default;
+
+// ---------------------------------------------------------------- play clock
+
+uint64_t PlayClock::Now() const {
+  if (startTick == 0) return baseMs;
+  return baseMs + static_cast<uint64_t>(static_cast<double>(Tick64() - startTick) * rate.load());
+}
+
+void PlayClock::Hold() {
+  if (startTick == 0) return;
+  baseMs = Now();
+  startTick = 0;
+}
+
+void PlayClock::Start(uint64_t mediaMs) {
+  baseMs = mediaMs;
+  startTick = Tick64();
+}
+
+void PlayClock::Reset() {
+  rate = 1.0;
+  baseMs = 0;
+  startTick = 0;
+  firstFrameShown = false;
+}
+
+// ---------------------------------------------------------------- lifetime
+
+LocalFilePlayerImpl::LocalFilePlayerImpl() : BaseThread(nullptr) {
+  mAudioBuffer.SetName("LocalFilePlayerImpl::mAudioBuffer");
+  mVideoBuffer.SetName("LocalFilePlayerImpl::mVideoBuffer");
+  CameraDeviceImpl::SdkThreadAddRef();
+}
+
+LocalFilePlayerImpl::~LocalFilePlayerImpl() {
+  Close();
+  DestroyDecoders();
+  DestroyRenderers();
+  CameraDeviceImpl::SdkThreadRelease();
+}
+
+// ---------------------------------------------------------------- host side
+
+template <class T>
+int LocalFilePlayerImpl::SendAndDispose(unsigned id, T* data) {
+  int r = SendObjectMessage(id, data);
+  if (r == 0) PostDisposeData(data);
+  return r;
+}
+
+int LocalFilePlayerImpl::Open(CStringEx path, int, int64_t beginTime) {
+  if (!mThreadStarted) mThreadStarted = Start();
+  auto* data = new ObjectMessageData_Open(static_cast<CObjBase*>(this));
+  data->path = path;
+  data->beginTime = beginTime;
+  if (SendObjectMessage(kPlayerMsgOpen, data) != 0) return -1;
+  int result = data->result;
+  PostDisposeData(data);
+  return result;
+}
+
+int LocalFilePlayerImpl::Close() {
+  if (mThreadStarted) {
+    SetPlayStatus(0);
+    BaseThread::Stop();
+    mThreadStarted = false;
+  }
+  mBeginTime = 0;
+  mReader.Close();
+  DestroyRenderers();
+  return 0;
+}
+
+int LocalFilePlayerImpl::SetUserData(int value) {
+  mUserData = value;
+  return 0;
+}
+
+int LocalFilePlayerImpl::GetUserData() { return mUserData; }
+
+int64_t LocalFilePlayerImpl::GetBeginTime() { return mBeginTime; }
+
+int LocalFilePlayerImpl::SetVideoWindow(long window) {
+  auto* data = new ObjectMessageData_SetVideoWindow(static_cast<CObjBase*>(this));
+  data->windowHandle = window;
+  int r = SendAndDispose(kPlayerMsgSetVideoWindow, data);
+  if (r == 0) {
+    mWindowPending = false;
+    mPendingWindow = 0;
+  } else {
+    // Before the first Open: applied on the player thread before the next frame.
+    mPendingWindow = window;
+    mWindowPending = true;
+  }
+  return r;
+}
+
+int LocalFilePlayerImpl::Play() {
+  const uint64_t now = Tick64();
+  mNextAudioTick = now;
+  mNextVideoTick = now;
+  return SendAndDispose(kPlayerMsgPlay, new ObjectMessageData(static_cast<CObjBase*>(this)));
+}
+
+int LocalFilePlayerImpl::Pause() {
+  return SendAndDispose(kPlayerMsgPause, new ObjectMessageData(static_cast<CObjBase*>(this)));
+}
+
+int LocalFilePlayerImpl::GetPlayStatus() { return mPlayStatus; }
+
+void LocalFilePlayerImpl::EnablePlayAudio() { mAudioOff = false; }
+
+void LocalFilePlayerImpl::DisablePlayAudio() {
+  mAudioOff = true;
+  ReleaseAudioOut();
+}
+
+int LocalFilePlayerImpl::Snap(CStringEx path) {
+  auto* data = new ObjectMessageData_Snap(static_cast<CObjBase*>(this));
+  data->path = path;
+  return SendAndDispose(kPlayerMsgSnap, data);
+}
+
+int LocalFilePlayerImpl::Seek(double seconds, bool resume) {
+  auto* data = new ObjectMessageData_Seek(static_cast<CObjBase*>(this));
+  data->position = seconds;
+  data->resume = resume;
+  return SendAndDispose(kPlayerMsgSeek, data);
+}
+
+int LocalFilePlayerImpl::EndSeek() {
+  return SendAndDispose(kPlayerMsgEndSeek, new ObjectMessageData_EndSeek(static_cast<CObjBase*>(this)));
+}
+
+int LocalFilePlayerImpl::SetLocalFilePlayerCB(LocalFilePlayerCB* cb) {
+  auto* data = new ObjectMessageData_SetLocalFilePlayerCB(static_cast<CObjBase*>(this));
+  data->cb = cb;
+  if (SendAndDispose(kPlayerMsgSetCB, data) == 0) return 0;
+  if (IsQuitting()) return -1;
+  return SetLocalFilePlayerCB_Impl(cb);
+}
+
+LocalFilePlayerCB* LocalFilePlayerImpl::GetLocalFilePlayerCB() { return mCallback; }
+
+CStringEx LocalFilePlayerImpl::GetVodProgressInfo() {
+  const uint32_t total = mTotalDuration;
+  const uint32_t cur = mCurrentTime;
+  CStringEx text;
+  text.Format("totalSecond=%d\r\ncurSecond=%d\r\ncurDuration=%lu\r\n", static_cast<int>(total / 90000),
+              static_cast<int>(cur / 90000), static_cast<unsigned long>(cur));
+  return text;
+}
+
+int LocalFilePlayerImpl::SetSpeed(double speed) {
+  // NaN and infinity would make the clock and the timer interval undefined.
+  if (!(speed >= kMinSpeed) || !std::isfinite(speed)) return -1;
+  auto* data = new ObjectMessageData_SetSpeed(static_cast<CObjBase*>(this));
+  data->playSpeed = speed;
+  if (SendAndDispose(kPlayerMsgSetSpeed, data) != 0) {
+    mClock.rate = speed;
+    CDT_TRACE(5)("speed=%.4f", speed);
+  }
+  return 0;
+}
+
+double LocalFilePlayerImpl::GetSpeed() { return mClock.rate; }
+
+int LocalFilePlayerImpl::RedrawVideo() {
+  if (!mThreadStarted) return -1;
+  auto* data = new ObjectMessageData_RedrawVideo(static_cast<CObjBase*>(this));
+  if (SendObjectMessage(kPlayerMsgRedrawVideo, data) != 0) return -1;
+  bool ok = data->ok;
+  PostDisposeData(data);
+  return ok ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- player thread: messages
+
+int LocalFilePlayerImpl::InitInstance() {
+  SetTimer(kTimerPlay, kPlayPeriodMs);
+  mAudioBuffer.PrepareBuf(kAudioBufferBytes, false);
+  mVideoBuffer.PrepareBuf(kVideoBufferBytes, false);
+  return 0;
+}
+
+int LocalFilePlayerImpl::OnTimer(unsigned int id) {
+  if (id == kTimerPlay) OnPlayTimer();
+  return BaseThread::OnTimer(id);
+}
+
+void LocalFilePlayerImpl::OnMessage(Message* msg) {
+  BaseThread::OnMessage(msg);
+  if (msg->id < kFirstObjectMessage) return;
+  auto* data = static_cast<ObjectMessageData*>(msg->data);
+  // A stray payload is dropped rather than followed.
+  if (data == nullptr || !data->HasCheckWord() || data->owner == nullptr) return;
+  data->owner->OnObjectMessage(msg);
+}
+
+void LocalFilePlayerImpl::OnObjectMessage(Message* msg) {
+  MessageData* raw = msg->data;
+  switch (msg->id) {
+    case kPlayerMsgOpen: {
+      auto* data = static_cast<ObjectMessageData_Open*>(raw);
+      CStringEx path;
+      path.Format("%s", data->path.c_str());
+      data->result = Open_Impl(path, data->beginTime);
+      break;
+    }
+    case kPlayerMsgPlay:
+      Play_Impl();
+      break;
+    case kPlayerMsgPause:
+      Pause_Impl();
+      break;
+    case kPlayerMsgSetVideoWindow:
+      SetVideoWindow_Impl(static_cast<ObjectMessageData_SetVideoWindow*>(raw)->windowHandle);
+      break;
+    case kPlayerMsgSnap:
+      Snap_Impl(static_cast<ObjectMessageData_Snap*>(raw)->path);
+      break;
+    case kPlayerMsgSetCB:
+      SetLocalFilePlayerCB_Impl(static_cast<ObjectMessageData_SetLocalFilePlayerCB*>(raw)->cb);
+      break;
+    case kPlayerMsgSeek: {
+      auto* data = static_cast<ObjectMessageData_Seek*>(raw);
+      Seek_Impl(data->position, data->resume);
+      break;
+    }
+    case kPlayerMsgEndSeek:
+      EndSeek_Impl();
+      break;
+    case kPlayerMsgRedrawVideo:
+      static_cast<ObjectMessageData_RedrawVideo*>(raw)->ok = RedrawVideo_Impl() == 0;
+      break;
+    case kPlayerMsgSetSpeed:
+      SetSpeed_Impl(static_cast<ObjectMessageData_SetSpeed*>(raw)->playSpeed);
+      break;
+    default:
+      break;
+  }
+  CObjBase::OnObjectMessage(msg);
+}
+
+// ---------------------------------------------------------------- player thread: operations
+
+int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
+  if (mReader.IsOpen()) mReader.Close();
+  mBeginTime = 0;
+  mClock.Reset();
+  CDT_TRACE(6)("OpenFile:%s", path.c_str());
+  if (mReader.Open(path.c_str()) != 0) return -1;
+  if (mReader.GetVideoInfo(&mVideoInfo) != 0) {
+    CDT_TRACE(3)("file not exists or invalid:%s", path.c_str());
+    mReader.Close();
+    return -1;
+  }
+  mReader.GetAudioInfo(&mAudioInfo);
+  if (mVideoInfo.nCodec != 2 && mVideoInfo.nCodec != 4) {
+    // Closed at once: a later Play must not feed this video to a decoder of
+    // another codec.
+    mReader.Close();
+    return -1;
+  }
+  mFilePath = path;
+  mTotalDuration = static_cast<uint32_t>(mVideoInfo.nDuration);
+  mBeginTime = beginTime;
+  mClock.Start(mReader.GetVideoTime() / 90);
+  mPlayDone = false;
+  mFrameCounter = 0;
+  DestroyDecoders();
+  DestroyRenderers();
+  return 0;
+}
+
+int LocalFilePlayerImpl::Play_Impl() {
+  mPlaying = true;
+  mPlayDone = false;
+  SetPlayStatus(1);
+  return 0;
+}
+
+int LocalFilePlayerImpl::Pause_Impl() {
+  DisablePlayAudio();
+  mPlaying = false;
+  SetPlayStatus(2);
+  return 0;
+}
+
+void LocalFilePlayerImpl::SetPlayStatus(int status) {
+  if (mPlayStatus.exchange(status) == status) return;
+  if (status == 1) {
+    mClock.Start(mReader.GetVideoTime() / 90);
+  } else if (status == 2) {
+    mClock.Hold();
+  }
+}
+
+int LocalFilePlayerImpl::SetVideoWindow_Impl(long) { return -1; }
+
+int LocalFilePlayerImpl::Snap_Impl(CStringEx) { return -1; }
+
+int LocalFilePlayerImpl::SetLocalFilePlayerCB_Impl(LocalFilePlayerCB* cb) {
+  CDT_TRACE(5)("%s,pcb=0x%" PRIxPTR, "LocalFilePlayerImpl::SetLocalFilePlayerCB_Impl",
+               reinterpret_cast<uintptr_t>(cb));
+  mCallback = cb;
+  return 0;
+}
+
+int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
+  const auto target = static_cast<uint32_t>(seconds * 90000.0);
+  mReader.SeekTime(target);
+  mReader.SeekPrevKeyFrame();
+  mSeekTarget = target;
+  mHoldAfterSeek = !resume;
+  mPlayDone = false;
+  mClock.Start(mReader.GetVideoTime() / 90);
+  return 0;
+}
+
+int LocalFilePlayerImpl::EndSeek_Impl() {
+  mHoldAfterSeek = false;
+  mClock.Start(mReader.GetVideoTime() / 90);
+  return 0;
+}
+
+int LocalFilePlayerImpl::RedrawVideo_Impl() {
+  if (mVideoRender == nullptr) return -1;
+  int r = -1;
+  tagVideoDecodeOutputInfo picture;
+  if (mVideoDecoder != nullptr) r = mVideoDecoder->GetLastOutputInfo(&picture);
+  if (r == 0) r = mVideoRender->Draw(&picture);
+  if (r == -1) r = mVideoRender->Redraw();
+  return r;
+}
+
+int LocalFilePlayerImpl::SetSpeed_Impl(double speed) {
+  if (mClock.Running()) {
+    mClock.Hold();
+    mClock.Start(mClock.baseMs);
+  }
+  mClock.rate = speed;
+  if (speed > 1.0) {
+    int interval = static_cast<int>(40.0 / speed - 3.0);
+    if (interval < 3) interval = 3;
+    if (interval > 10) interval = 10;
+    KillTimer(kTimerPlay);
+    SetTimer(kTimerPlay, interval);
+  }
+  return 0;
+}
+
+void LocalFilePlayerImpl::FireEvent(CStringEx text) {
+  if (LocalFilePlayerCB* cb = mCallback) cb->OnLocalFilePlayerEvent(this, text);
+}
+
+VideoDecoder* LocalFilePlayerImpl::CreateVideoDecoder(unsigned long, CSize) { return nullptr; }
+
+CVideoRenderBase* LocalFilePlayerImpl::CreateVideoRender(CSize) { return nullptr; }
+
+CAudioRender* LocalFilePlayerImpl::CreateAudioRender() { return nullptr; }
+
+void LocalFilePlayerImpl::OnPlayDone() {
+  mPlayDone = true;
+  CStringEx text;
+  text.Format("event=EVT_PlayDone\r\nfilePath=%s\r\n", mFilePath.c_str());
+  FireEvent(text);
+}
+
+// ---------------------------------------------------------------- player thread: pacing
+
+int LocalFilePlayerImpl::ReadSample(bool video, unsigned char** data, int* length, int* duration) {
+  CLineBuffer& buffer = video ? mVideoBuffer : mAudioBuffer;
+  buffer.Empty();
+  *data = buffer.GetNewDataPointer();
+  *length = *duration = 0;
+  auto read = [&](unsigned char* into, int size) {
+    return video ? mReader.ReadVideoFrame(into, size, length, duration)
+                 : mReader.ReadAudioFrame(into, size, length, duration);
+  };
+  int r = read(*data, buffer.GetTailFreeSize());
+  if (r <= 0) return r;
+  if (r > kMaxSampleBytes) {
+    // Only a damaged table gives such a size: end the track rather than ask
+    // for the same sample on every tick.
+    CDT_TRACE(3)("sample too large,size=%d,video=%d", r, video ? 1 : 0);
+    return 0;
+  }
+  // A sample larger than the buffer (a big key frame) is read whole into a
+  // growing buffer instead of being asked for again on every tick.
+  mLargeSample.resize(static_cast<size_t>(r));
+  *data = mLargeSample.data();
+  return read(*data, r);
+}
+
+void LocalFilePlayerImpl::OnPlayTimer() {
+  if (mPlayDone || !mPlaying || !mClock.Running()) return;
+  const double rate = mClock.rate;
+  bool keyFramesOnly = false;
+  if (mSeekTarget == 0 && mClock.firstFrameShown) {
+    if (rate > 8.0) keyFramesOnly = true;
+    const uint64_t now = mClock.Now();
+    const uint64_t cur = mReader.GetVideoTime() / 90;
+    const uint64_t lead1 = static_cast<unsigned>(1000.0 * rate);
+    const uint64_t lead2 = static_cast<unsigned>(2000.0 * rate);
+    if (cur > now) return;
+    if (cur + lead1 > now) {
+    } else if (cur + lead2 > now) {
+      keyFramesOnly = true;
+    } else {
+      mReader.SeekTime(static_cast<uint32_t>(now * 90));
+      mReader.SeekNextKeyFrame();
+      if (mReader.GetVideoTime() / 90 < cur) {
+        OnPlayDone();
+        return;
+      }
+    }
+  }
+  if (mSeekTarget == 0 && mHoldAfterSeek) return;
+
+  bool videoEnd = false;
+  bool audioEnd = false;
+  if (Tick64() > mNextVideoTick) {
+    unsigned char* data = nullptr;
+    int length = 0;
+    int duration = 0;
+    int r = ReadSample(true, &data, &length, &duration);
+    mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) / 90.0) / rate);
+    videoEnd = r == 0 && length == 0;
+    if (length > 0) {
+      if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
+        mReader.SeekNextKeyFrame();
+      } else if (length >= 4) {
+        // The stored length of the first unit becomes a start code.
+        static const unsigned char kStartCode[4] = {0, 0, 0, 1};
+        memcpy(data, kStartCode, sizeof kStartCode);
+        DecodeVideoFrame(data, length);
+      }
+    }
+  }
+  if (Tick64() > mNextAudioTick) {
+    unsigned char* data = nullptr;
+    int length = 0;
+    int duration = 0;
+    int r = ReadSample(false, &data, &length, &duration);
+    audioEnd = r == -1 || length == 0;
+    mNextAudioTick += static_cast<uint32_t>((static_cast<unsigned>(duration) / 8.0) / rate);
+    if (length > 0 && !mAudioOff && std::fabs(rate - 1.0) < 0.01) PlayAudioSample(data, length);
+  }
+  if (videoEnd && audioEnd) OnPlayDone();
+}
+
+void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
+  mCurrentTime = mReader.GetVideoTime();
+  if (mWindowPending.exchange(false)) {
+    SetVideoWindow_Impl(mPendingWindow.exchange(0));
+  }
+  const unsigned long codec = mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
+  const CSize size(mVideoInfo.nWidth, mVideoInfo.nHeight);
+  if (mVideoDecoder == nullptr) mVideoDecoder = CreateVideoDecoder(codec, size);
+  if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(size);
+  if (mVideoDecoder == nullptr || mVideoRender == nullptr) return;
+  const uint64_t start = Tick64();
+  if (DecodeRender(data, length, codec, size.cx, size.cy) == 0) mClock.firstFrameShown = true;
+  const uint64_t spent = Tick64() - start;
+  if (spent >= kSlowDecodeMs) CDT_TRACE(3)("decode & render is very slow,tick=%d", static_cast<int>(spent));
+}
+
+int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned long, long, long) {
+  tagVideoDecodeOutputInfo picture;
+  int r = mVideoDecoder->Decode(data, static_cast<unsigned>(length), &picture);
+  if (r != 0 || picture.pData == nullptr || mVideoRender == nullptr || !mPlaying) return r;
+  if (mSeekTarget != 0 && mReader.GetVideoTime() < mSeekTarget) {
+    CDT_TRACE(6)("skip render");
+    return r;
+  }
+  if (picture.nWidth != mVideoRender->GetWidth()) {
+    mVideoRender->UnInit();
+    delete mVideoRender;
+    mVideoRender = CreateVideoRender(CSize(picture.nWidth, picture.nHeight));
+    if (mVideoRender == nullptr) return r;
+  }
+  bool draw = true;
+  const double rate = mClock.rate;
+  if (mSeekTarget != 0) {
+    mSeekTarget = 0;
+    mFrameCounter = 0;
+  } else if (rate > 2.0 && rate < 16.0) {
+    ++mFrameCounter;
+    const int n = static_cast<int>(rate / 2.0);
+    if (n > mFrameCounter) {
+      draw = false;
+    } else {
+      mFrameCounter = 0;
+    }
+  }
+  if (draw) mVideoRender->Draw(&picture);
+  return r;
+}
+
+// ---------------------------------------------------------------- audio
+
+void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
+  if (mAudioRender == nullptr) {
+    mAudioRender = CreateAudioRender();
+    if (mAudioRender != nullptr) {
+      mAudioRender->SetMute(0);
+      mAudioRender->Open();
+    }
+  }
+  if (mAudioDecoder == nullptr) {
+    mAudioDecoder = new (std::nothrow) CG711muAudioDecoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
+  }
+  std::lock_guard<std::mutex> lock(mAudioLock);
+  if (mAudioOut == nullptr) {
+    mAudioOut = new (std::nothrow) CAudioOut();
+    if (mAudioOut != nullptr && mAudioOut->Open(1, 16, 8000) == 0) mAudioOut->Start("");
+  }
+  if (mAudioDecoder == nullptr || mAudioOut == nullptr) return;
+  if (mPcmBuffer == nullptr) mPcmBuffer = new (std::nothrow) unsigned char[mPcmBufferSize];
+  if (length * 4 > mPcmBufferSize) {
+    delete[] mPcmBuffer;
+    mPcmBufferSize = length * 4;
+    mPcmBuffer = new (std::nothrow) unsigned char[mPcmBufferSize];
+  }
+  if (mPcmBuffer == nullptr) return;
+  int pcmLength = 0;
+  if (mAudioDecoder->Decode(data, length, 0, 0, mPcmBuffer, mPcmBufferSize, &pcmLength) == 0 && pcmLength > 0) {
+    mAudioOut->Write(mPcmBuffer, pcmLength);
+  }
+}
+
+void LocalFilePlayerImpl::ReleaseAudioOut() {
+  std::lock_guard<std::mutex> lock(mAudioLock);
+  delete mAudioOut;
+  mAudioOut = nullptr;
+}
+
+// ---------------------------------------------------------------- release
+
+void LocalFilePlayerImpl::DestroyDecoders() {
+  if (mVideoDecoder != nullptr) {
+    mVideoDecoder->Close();
+    delete mVideoDecoder;
+    mVideoDecoder = nullptr;
+  }
+  delete mAudioDecoder;
+  mAudioDecoder = nullptr;
+}
+
+void LocalFilePlayerImpl::DestroyRenderers() {
+  if (mVideoRender != nullptr) {
+    mVideoRender->UnInit();
+    delete mVideoRender;
+    mVideoRender = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mAudioLock);
+    delete mAudioOut;
+    mAudioOut = nullptr;
+    delete[] mPcmBuffer;
+    mPcmBuffer = nullptr;
+  }
+  if (mAudioRender != nullptr) {
+    mAudioRender->Close();
+    delete mAudioRender;
+    mAudioRender = nullptr;
+  }
+}

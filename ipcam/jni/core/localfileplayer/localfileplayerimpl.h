@@ -1,0 +1,186 @@
+#pragma once
+// LocalFilePlayerImpl: the platform-free local file player. It owns one worker
+// thread (BaseThread): every operation that changes playback travels there as
+// a message and runs as its _Impl twin while the caller waits; timer 100 reads
+// the file every 10 ms (3 to 10 ms above speed 1) and paces video and audio
+// against a play clock driven by the samples' time stamps. The decoder, the
+// renderer and the audio renderer come from the platform binding's hooks.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "StrivoExport.h"
+#include "basethread.h"
+#include "geometry.h"
+#include "linebuffer.h"
+#include "localfileplayer.h"
+#include "mp4read.h"
+#include "objectbase.h"
+#include "objectmessagedata.h"
+
+class VideoDecoder;
+class CVideoRenderBase;
+class CAudioRender;
+class CG711muAudioDecoder;
+class CAudioOut;
+
+// Message ids of the player thread.
+enum eLocalFilePlayerMsg : unsigned {
+  kPlayerMsgOpen = 1024,
+  kPlayerMsgPlay = 1025,
+  kPlayerMsgPause = 1026,
+  kPlayerMsgSetVideoWindow = 1027,
+  kPlayerMsgSnap = 1028,
+  kPlayerMsgSetCB = 1029,
+  kPlayerMsgSeek = 1030,
+  kPlayerMsgEndSeek = 1031,
+  kPlayerMsgRedrawVideo = 1032,
+  kPlayerMsgSetSpeed = 1033,
+};
+
+class ObjectMessageData_Open : public ObjectMessageData {
+ public:
+  using ObjectMessageData::ObjectMessageData;
+  CStringEx path;
+  int64_t beginTime = 0;
+  int result = -1;
+};
+
+class ObjectMessageData_EndSeek : public ObjectMessageData {
+ public:
+  using ObjectMessageData::ObjectMessageData;
+};
+
+class ObjectMessageData_SetLocalFilePlayerCB : public ObjectMessageData {
+ public:
+  using ObjectMessageData::ObjectMessageData;
+  LocalFilePlayerCB* cb = nullptr;
+};
+
+// The media clock: milliseconds of file time, running at `rate` from
+// `startTick` on; startTick 0 means the clock stands at baseMs.
+struct PlayClock {
+  std::atomic<double> rate{1.0};  // read by hosts (GetSpeed)
+  uint64_t baseMs = 0;
+  uint64_t startTick = 0;
+  bool firstFrameShown = false;
+
+  bool Running() const { return startTick != 0; }
+  uint64_t Now() const;
+  void Hold();
+  // Runs from the given media time (ms) from now on.
+  void Start(uint64_t mediaMs);
+  void Reset();
+};
+
+class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread, public CObjBase {
+ public:
+  enum : unsigned { kTimerPlay = 100 };
+  static constexpr int kPlayPeriodMs = 10;
+  static constexpr unsigned kAudioBufferBytes = 4096;
+  static constexpr unsigned kVideoBufferBytes = 0x80000;
+
+  LocalFilePlayerImpl();
+  ~LocalFilePlayerImpl() override;
+
+  // ---- LocalFilePlayer
+  int RedrawVideo() override;
+  int Open(CStringEx path, int reserved, int64_t beginTime) override;
+  int Close() override;
+  int SetUserData(int value) override;
+  int GetUserData() override;
+  int64_t GetBeginTime() override;
+  int SetVideoWindow(long window) override;
+  int Play() override;
+  int Pause() override;
+  int GetPlayStatus() override;
+  void EnablePlayAudio() override;
+  void DisablePlayAudio() override;
+  bool IsMute() override { return false; }
+  int Snap(CStringEx path) override;
+  bool IsSnaping() override { return false; }
+  int Seek(double seconds, bool resume) override;
+  int EndSeek() override;
+  int SetLocalFilePlayerCB(LocalFilePlayerCB* cb) override;
+  LocalFilePlayerCB* GetLocalFilePlayerCB() override;
+  CStringEx GetVodProgressInfo() override;
+  int SetSpeed(double speed) override;
+  double GetSpeed() override;
+
+ protected:
+  // ---- the player thread's operations
+  virtual int Open_Impl(CStringEx path, int64_t beginTime);
+  virtual int Play_Impl();
+  virtual int Pause_Impl();
+  virtual int SetVideoWindow_Impl(long window);
+  virtual int Snap_Impl(CStringEx path);
+  virtual int SetLocalFilePlayerCB_Impl(LocalFilePlayerCB* cb);
+  virtual int Seek_Impl(double seconds, bool resume);
+  virtual int EndSeek_Impl();
+  virtual int RedrawVideo_Impl();
+  virtual int SetSpeed_Impl(double speed);
+  virtual void FireEvent(CStringEx text);
+  // Hooks of the platform binding; without one the player decodes and plays
+  // nothing.
+  virtual VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size);
+  virtual CVideoRenderBase* CreateVideoRender(CSize size);
+  virtual CAudioRender* CreateAudioRender();
+  virtual int DecodeRender(unsigned char* data, int length, unsigned long codec, long width, long height);
+
+  int InitInstance() override;
+  int OnTimer(unsigned int id) override;
+  void OnMessage(Message* msg) override;
+  void OnObjectMessage(Message* msg) override;
+
+  void OnPlayTimer();
+  void DecodeVideoFrame(unsigned char* data, int length);
+  void OnPlayDone();
+  void SetPlayStatus(int status);
+  void DestroyDecoders();
+  void DestroyRenderers();
+
+  // Reads the next sample of a track into its buffer (or, for a sample larger
+  // than the buffer, into mLargeSample). Returns the reader's result; *data
+  // points at the sample.
+  int ReadSample(bool video, unsigned char** data, int* length, int* duration);
+  void PlayAudioSample(const unsigned char* data, int length);
+  void ReleaseAudioOut();
+  // The caller's send; disposes the payload after a successful one.
+  template <class T>
+  int SendAndDispose(unsigned id, T* data);
+
+  std::atomic<bool> mThreadStarted{false};     // host threads
+  std::atomic<bool> mWindowPending{false};
+  std::atomic<long> mPendingWindow{0};
+  bool mPlaying = false;                       // player thread
+  VideoDecoder* mVideoDecoder = nullptr;       // player thread (and Close)
+  CVideoRenderBase* mVideoRender = nullptr;
+  int mFrameCounter = 0;
+  CAudioRender* mAudioRender = nullptr;
+  CG711muAudioDecoder* mAudioDecoder = nullptr;
+  CAudioOut* mAudioOut = nullptr;              // under mAudioLock
+  unsigned char* mPcmBuffer = nullptr;         // under mAudioLock
+  int mPcmBufferSize = 2048;
+  std::atomic<uint64_t> mNextAudioTick{0};  // 64-bit ticks: no wrap to handle
+  std::atomic<uint64_t> mNextVideoTick{0};
+  std::atomic<bool> mAudioOff{false};
+  MP4::CMP4Read mReader;
+  MP4::tagMP4VideoInfo mVideoInfo{};
+  MP4::tagMP4AudioInfo mAudioInfo{};
+  CLineBuffer mAudioBuffer;
+  CLineBuffer mVideoBuffer;
+  std::vector<unsigned char> mLargeSample;  // a sample larger than its buffer
+  std::atomic<LocalFilePlayerCB*> mCallback{nullptr};
+  std::atomic<uint32_t> mTotalDuration{0};
+  std::atomic<uint32_t> mCurrentTime{0};
+  uint32_t mSeekTarget = 0;
+  bool mHoldAfterSeek = false;
+  bool mPlayDone = false;
+  CStringEx mFilePath;
+  std::atomic<int> mUserData{0};
+  std::atomic<int64_t> mBeginTime{0};
+  std::atomic<int> mPlayStatus{0};
+  PlayClock mClock;
+  std::mutex mAudioLock;  // the audio output: player thread and DisablePlayAudio
+};
