@@ -1,0 +1,371 @@
+// The local file player against real recordings written by our MP4 writer from
+// ffmpeg-made streams, drawn into in-memory window sinks, with SDL's disk
+// audio driver standing in for the sound card.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_test_util.h"
+#include "localfileplayerimpl_linux.h"
+#include "mp4write.h"
+#include "platform/winmsg.h"
+#include "support/media_fixtures.h"
+#include "support/mp4box_recording.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using media_fixtures::Bytes;
+
+struct DiskAudio {
+  DiskAudio() {
+    dir = audiotest::MakeTempDir();
+    out = dir + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "4", 1);
+  }
+  ~DiskAudio() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir, out;
+};
+DiskAudio g_audio;
+
+int LoudSamples() {
+  std::vector<uint8_t> bytes = audiotest::ReadAll(g_audio.out);
+  int n = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    int16_t s = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
+    n += (s > 8000 || s < -8000) ? 1 : 0;
+  }
+  return n;
+}
+
+struct Recording {
+  std::string path;
+  int width = 0;
+  int height = 0;
+};
+
+bool MakeRecording(const std::string& dir, const std::string& name, const mp4box::RecordingSpec& spec,
+                   Recording* out) {
+  out->path = dir + "/" + name + ".mp4";
+  out->width = spec.width;
+  out->height = spec.height;
+  return mp4box::MakeRecording(dir, out->path, spec);
+}
+
+// A Motion JPEG track: the reader knows it, the player refuses it.
+bool MakeMjpegRecording(const std::string& path) {
+  MP4::CMP4Write writer;
+  if (writer.Open(path.c_str(), 1) != 0 || writer.AddVideoTrack(26, 176, 144, nullptr) != 0) return false;
+  unsigned char frame[64] = {0xFF, 0xD8};
+  for (uint32_t i = 0; i < 5; ++i) writer.WriteFrame(1, frame, sizeof frame, i * 3600);
+  return writer.Close() == 0;
+}
+
+class SizeSink : public platform::IFrameSink {
+ public:
+  bool Present(const platform::FrameBGRA& f) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++count_;
+    width_ = f.width;
+    height_ = f.height;
+    return true;
+  }
+  int Count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return count_;
+  }
+  std::pair<int, int> Size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return {width_, height_};
+  }
+
+ private:
+  std::mutex mu_;
+  int count_ = 0, width_ = 0, height_ = 0;
+};
+
+struct Window {
+  // The picture is drawn inside a 2-pixel margin.
+  explicit Window(int w = 324, int h = 244) {
+    hwnd = platform::CreateWindowHandle("player", platform::Rect{0, 0, w, h});
+    platform::AttachFrameSink(hwnd, &sink);
+  }
+  ~Window() { platform::DestroyWindowHandle(hwnd); }
+  SizeSink sink;
+  HWND hwnd = 0;
+};
+
+class Events : public LocalFilePlayerCB {
+ public:
+  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    texts_.emplace_back(text.c_str());
+    cv_.notify_all();
+  }
+  int Count(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<int>(std::count_if(texts_.begin(), texts_.end(),
+                                          [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }));
+  }
+  bool WaitFor(const std::string& prefix, int count, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, limit, [&] {
+      return std::count_if(texts_.begin(), texts_.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; }) >=
+             count;
+    });
+  }
+  std::string Last() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return texts_.empty() ? "" : texts_.back();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> texts_;
+};
+
+// Counts decoded pictures next to the drawn ones.
+class Player : public LocalFilePlayerImpl_Windows {
+ public:
+  std::atomic<int> pictures{0};
+
+ protected:
+  int DecodeRender(unsigned char* data, int length, unsigned long codec, long width, long height) override {
+    int r = LocalFilePlayerImpl_Windows::DecodeRender(data, length, codec, width, height);
+    if (r == 0 && mPlaying && mSeekTarget == 0) ++pictures;
+    return r;
+  }
+};
+
+const std::string kDone = "event=EVT_PlayDone\r\n";
+
+template <class F>
+bool WaitUntil(F f, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class LocalFilePlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!media_fixtures::HaveFfmpeg()) return;
+    dir_ = media_fixtures::MakeTempDir("player");
+    mp4box::RecordingSpec av;  // 2 s of 320x240 H.264 with mu-law
+    mp4box::RecordingSpec video;
+    video.width = 176;
+    video.height = 144;
+    video.frames = 75;
+    video.ulaw = false;
+    mp4box::RecordingSpec hevc;
+    hevc.hevc = true;
+    hevc.width = 352;
+    hevc.height = 288;
+    hevc.frames = 25;
+    hevc.ulaw = false;
+    mjpeg_ = dir_ + "/mjpeg.mp4";
+    ok_ = MakeRecording(dir_, "av", av, &av_) && MakeRecording(dir_, "video", video, &video_) &&
+          MakeRecording(dir_, "hevc", hevc, &hevc_) && MakeMjpegRecording(mjpeg_);
+  }
+  static void TearDownTestSuite() { media_fixtures::RemoveTree(dir_); }
+  void SetUp() override {
+    if (!ok_) GTEST_SKIP() << "ffmpeg could not make the recordings";
+  }
+
+  static std::string dir_;
+  static bool ok_;
+  static Recording av_, video_, hevc_;
+  static std::string mjpeg_;
+};
+std::string LocalFilePlayerTest::dir_;
+bool LocalFilePlayerTest::ok_ = false;
+Recording LocalFilePlayerTest::av_, LocalFilePlayerTest::video_, LocalFilePlayerTest::hevc_;
+std::string LocalFilePlayerTest::mjpeg_;
+
+TEST_F(LocalFilePlayerTest, RefusesWhatItCannotPlay) {
+  // A recording cut off while being written: no movie box.
+  const std::string cut = dir_ + "/cut.mp4";
+  {
+    auto* writer = new MP4::CMP4Write();
+    ASSERT_EQ(0, writer->Open(cut.c_str(), 1));
+    writer->AddAudioTrack(0);
+    unsigned char packet[160] = {};
+    writer->WriteFrame(0, packet, 160, 0);
+    delete writer;
+  }
+  Player player;
+  EXPECT_EQ(-1, player.RedrawVideo());  // before the first Open
+  for (const std::string& path : {dir_ + "/missing.mp4", cut, mjpeg_}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(-1, player.Open(path.c_str(), 0, 0));
+    EXPECT_EQ(0, player.GetPlayStatus());
+  }
+  EXPECT_EQ(-1, player.SetSpeed(0.03));
+  EXPECT_EQ(0, player.SetSpeed(0.03125));
+  EXPECT_DOUBLE_EQ(0.03125, player.GetSpeed());
+  EXPECT_EQ(-1, player.SetSpeed(std::numeric_limits<double>::quiet_NaN()));
+  // Open resets the speed.
+  EXPECT_EQ(0, player.Open(video_.path.c_str(), 0, 1234));
+  EXPECT_DOUBLE_EQ(1.0, player.GetSpeed());
+  EXPECT_EQ(1234, player.GetBeginTime());
+  EXPECT_EQ(0, player.Close());
+  EXPECT_EQ(0, player.GetBeginTime());
+}
+
+TEST_F(LocalFilePlayerTest, PlaysPicturesAndSoundToOneDoneEvent) {
+  Window window;
+  Events events;
+  Player player;
+  EXPECT_EQ(0, player.SetLocalFilePlayerCB(&events));
+  EXPECT_EQ(-1, player.SetVideoWindow(window.hwnd));  // held until the thread runs
+  ASSERT_EQ(0, player.Open(av_.path.c_str(), 0, 0));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(0, window.sink.Count()) << "nothing is drawn before Play";
+  EXPECT_EQ(0, player.GetPlayStatus());
+  EXPECT_EQ("totalSecond=2\r\ncurSecond=0\r\ncurDuration=0\r\n", std::string(player.GetVodProgressInfo().c_str()));
+
+  ASSERT_EQ(0, player.Play());
+  EXPECT_EQ(1, player.GetPlayStatus());
+  ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+  EXPECT_EQ(kDone + "filePath=" + av_.path + "\r\n", events.Last());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(1, events.Count(kDone)) << "the end is reported once";
+  EXPECT_EQ(1, player.GetPlayStatus());
+  // Frame threads hold the last pictures back; most of the 50 are drawn.
+  EXPECT_GE(window.sink.Count(), 40);
+  EXPECT_EQ(std::make_pair(av_.width, av_.height), window.sink.Size());
+  EXPECT_TRUE(WaitUntil([] { return LoudSamples() > 1000; }, 3s)) << "the sine reaches the sound output";
+  EXPECT_EQ(0, player.RedrawVideo());
+}
+
+TEST_F(LocalFilePlayerTest, SeekFreezesUntilEndSeekAndPlaysOnAfterTheEnd) {
+  Window window;
+  Events events;
+  Player player;
+  EXPECT_EQ(-1, player.SetVideoWindow(window.hwnd));  // held until the thread runs
+  ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
+  player.SetLocalFilePlayerCB(&events);
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 0; }, 5s));
+
+  ASSERT_EQ(0, player.Seek(2.0, false));
+  ASSERT_TRUE(WaitUntil([&] { return std::string(player.GetVodProgressInfo().c_str()).find("curSecond=2") !=
+                                     std::string::npos; },
+                        5s));
+  std::this_thread::sleep_for(100ms);
+  const int frozen = window.sink.Count();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(frozen, window.sink.Count()) << "frozen on the target picture";
+  ASSERT_EQ(0, player.EndSeek());
+  ASSERT_TRUE(events.WaitFor(kDone, 1, 5s));
+  EXPECT_GT(window.sink.Count(), frozen);
+
+  // Still playing after the end: a seek plays on without Play.
+  const int atEnd = window.sink.Count();
+  ASSERT_EQ(0, player.Seek(1.0, true));
+  ASSERT_TRUE(events.WaitFor(kDone, 2, 5s));
+  EXPECT_GT(window.sink.Count(), atEnd + 10);
+}
+
+TEST_F(LocalFilePlayerTest, HighSpeedsThinTheDrawing) {
+  struct Case {
+    double speed;
+    int drawEvery;
+  };
+  for (const Case& c : {Case{2.0, 1}, Case{4.0, 2}}) {
+    SCOPED_TRACE(c.speed);
+    Window window;
+    Events events;
+    Player player;
+    player.SetLocalFilePlayerCB(&events);
+    ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
+    ASSERT_EQ(0, player.SetVideoWindow(window.hwnd));
+    ASSERT_EQ(0, player.SetSpeed(c.speed));
+    ASSERT_EQ(0, player.Play());
+    ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+    const int pictures = player.pictures;
+    EXPECT_GE(pictures, 40);
+    EXPECT_NEAR(pictures / c.drawEvery, window.sink.Count(), 1);
+  }
+}
+
+TEST_F(LocalFilePlayerTest, ReopensAfterCloseAndSnapsTheLastPicture) {
+  Window window;
+  Events events;
+  Player player;
+  player.SetLocalFilePlayerCB(&events);
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
+  // No picture yet: the snapshot fails and says so.
+  const std::string shot = dir_ + "/shots/a/snap.jpg";
+  ASSERT_EQ(0, player.Snap(shot.c_str()));
+  EXPECT_EQ("event=EVT_SnapAck\r\nerror=-1\r\nfilePath=" + shot + "\r\n", events.Last());
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 3; }, 5s));
+  ASSERT_EQ(0, player.Snap(shot.c_str()));
+  EXPECT_EQ("event=EVT_SnapAck\r\nerror=0\r\nfilePath=" + shot + "\r\n", events.Last());
+  Bytes jpeg = media_fixtures::ReadFile(shot);
+  ASSERT_GE(jpeg.size(), 2u);
+  EXPECT_EQ(0xFF, jpeg[0]);
+  EXPECT_EQ(0xD8, jpeg[1]);
+
+  // Close while playing, then another file (H.265, frame-threaded) plays at
+  // once on the same player, in the window set while it was closed.
+  EXPECT_EQ(0, player.Close());
+  EXPECT_EQ(0, player.GetPlayStatus());
+  Window second;
+  EXPECT_EQ(-1, player.SetVideoWindow(second.hwnd));
+  const int first = window.sink.Count();
+  ASSERT_EQ(0, player.Open(hevc_.path.c_str(), 0, 0));
+  ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+  EXPECT_GE(second.sink.Count(), 15);
+  EXPECT_EQ(first, window.sink.Count());
+}
+
+TEST_F(LocalFilePlayerTest, SoundSwitchesWhilePlayingAreSafe) {
+  Window window;
+  Events events;
+  Player player;
+  player.SetLocalFilePlayerCB(&events);
+  ASSERT_EQ(0, player.Open(av_.path.c_str(), 0, 0));
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Play());
+  while (events.Count(kDone) == 0) {
+    player.DisablePlayAudio();
+    std::this_thread::sleep_for(3ms);
+    player.EnablePlayAudio();
+    std::this_thread::sleep_for(7ms);
+  }
+  ASSERT_EQ(0, player.Pause());
+  EXPECT_EQ(2, player.GetPlayStatus());
+}
+
+TEST(LocalFilePlayerFactoryTest, MakesThePlatformPlayer) {
+  LocalFilePlayer* player = LocalFilePlayerFactory::CreateLocalFilePlayer();
+  ASSERT_NE(nullptr, player);
+  EXPECT_NE(nullptr, dynamic_cast<LocalFilePlayerImpl_Windows*>(player));
+  EXPECT_FALSE(player->IsMute());
+  EXPECT_EQ(0, player->SetUserData(7));
+  EXPECT_EQ(7, player->GetUserData());
+  delete player;
+}
+
+}  // namespace
