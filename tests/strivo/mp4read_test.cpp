@@ -288,6 +288,45 @@ TEST_F(Mp4ReadTest, VideoInformationFromTheTrackHeaders) {
   }
 }
 
+TEST_F(Mp4ReadTest, AudioInformationAndDurations) {
+  struct Case {
+    const char* entry;
+    int payloadType;
+    int duration;  // of each sample read
+    bool withTkhd;
+  };
+  const Case cases[] = {
+      {"ulaw", 0, 320, true},
+      {"alaw", 8, 320, true},
+      {"samr", 97, 160, true},  // AMR: 160 whatever "stts" says
+      {"ulaw", 0, 0, false},    // without "tkhd" the track is not used
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    mp4box::Recording rec;
+    rec.tracks = {Video(2), Ulaw(3)};
+    rec.tracks[1].entry = c.entry;
+    rec.tracks[1].hasTkhd = c.withTkhd;
+    rec.tracks[1].hasMdhd = false;
+    rec.tracks[1].tkhdDuration = 2;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    MP4::tagMP4AudioInfo a{};
+    if (!c.withTkhd) {
+      EXPECT_EQ(reader.GetAudioInfo(&a), -1);
+      EXPECT_EQ(ReadAudio(reader).result, -1);
+      continue;
+    }
+    ASSERT_EQ(reader.GetAudioInfo(&a), 0);
+    EXPECT_EQ(a.nPayloadType, c.payloadType);
+    EXPECT_EQ(a.nDuration, 2);  // "tkhd" duration without "mdhd"
+    EXPECT_EQ(a.nFrames, 3);
+    const Frame f = ReadAudio(reader);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.duration, c.duration);
+  }
+}
+
 TEST_F(Mp4ReadTest, SeekTimeRoundsToTheNearerSampleStart) {
   mp4box::Recording rec;
   rec.tracks = {Video(10), Ulaw(40)};

@@ -32,6 +32,8 @@ namespace {
 
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
 
+void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
 bool Omitted(const Track& t, const char* type) {
   return std::find(t.omit.begin(), t.omit.end(), type) != t.omit.end();
 }
@@ -54,7 +56,7 @@ Bytes Stts(const Track& t) {
     }
   }
   Bytes body = Cat({U32(0), U32(static_cast<uint32_t>(runs.size()))});
-  for (auto& r : runs) body = Cat({body, U32(r.first), U32(r.second)});
+  for (auto& r : runs) Append(body, Cat({U32(r.first), U32(r.second)}));
   return Box("stts", {body});
 }
 
@@ -71,7 +73,7 @@ Bytes Stsc(const Track& t) {
     const size_t left = t.samples.size() - c * static_cast<size_t>(t.samplesPerChunk);
     const uint32_t inChunk = static_cast<uint32_t>(std::min<size_t>(left, t.samplesPerChunk));
     if (t.compactStsc && c > 0 && inChunk == static_cast<uint32_t>(t.samplesPerChunk)) continue;
-    body = Cat({body, U32(c + 1), U32(inChunk), U32(1)});
+    Append(body, Cat({U32(c + 1), U32(inChunk), U32(1)}));
     ++entries;
   }
   return Box("stsc", {U32(0), U32(entries), body});
@@ -81,19 +83,19 @@ Bytes Stsz(const Track& t) {
   const uint32_t count = static_cast<uint32_t>(t.samples.size());
   if (t.uniformSize) return Box("stsz", {U32(0), U32(static_cast<uint32_t>(t.samples[0].size())), U32(count)});
   Bytes body = Cat({U32(0), U32(0), U32(count)});
-  for (const Bytes& s : t.samples) body = Cat({body, U32(static_cast<uint32_t>(s.size()))});
+  for (const Bytes& s : t.samples) Append(body, U32(static_cast<uint32_t>(s.size())));
   return Box("stsz", {body});
 }
 
 Bytes Stco(const Track& t, const std::vector<uint32_t>& offsets) {
   Bytes body = Cat({U32(0), U32(ChunkCount(t))});
-  for (size_t i = 0; i < offsets.size(); i += static_cast<size_t>(t.samplesPerChunk)) body = Cat({body, U32(offsets[i])});
+  for (size_t i = 0; i < offsets.size(); i += static_cast<size_t>(t.samplesPerChunk)) Append(body, U32(offsets[i]));
   return Box("stco", {body});
 }
 
 Bytes Stss(const Track& t) {
   Bytes body = Cat({U32(0), U32(static_cast<uint32_t>(t.keys.size()))});
-  for (uint32_t k : t.keys) body = Cat({body, U32(k)});
+  for (uint32_t k : t.keys) Append(body, U32(k));
   return Box("stss", {body});
 }
 
@@ -141,10 +143,10 @@ Built Build(const Recording& r) {
         const uint32_t len = static_cast<uint32_t>(t.samples[i].size()) & 0xFFFFFF;
         const uint32_t d = (i < t.deltas.size() ? t.deltas[i] : 0) & 0xFFFFFF;
         const bool key = !t.video || std::find(t.keys.begin(), t.keys.end(), i + 1) != t.keys.end();
-        mdatBody = Cat({mdatBody, U32((t.video ? 96u : 97u) << 24 | len), U32((key ? 1u : 0u) << 24 | d)});
+        Append(mdatBody, Cat({U32((t.video ? 96u : 97u) << 24 | len), U32((key ? 1u : 0u) << 24 | d)}));
       }
       offs.push_back(mdatStart + 8 + static_cast<uint32_t>(mdatBody.size()));
-      mdatBody = Cat({mdatBody, t.samples[i]});
+      Append(mdatBody, t.samples[i]);
     }
     out.offsets.push_back(offs);
   }
@@ -153,7 +155,7 @@ Built Build(const Recording& r) {
   if (r.withMoov) {
     Bytes traks;
     for (size_t ti = 0; ti < r.tracks.size(); ++ti) {
-      traks = Cat({traks, Trak(r.tracks[ti], r.tracks[ti].video ? 96 : 97, out.offsets[ti])});
+      Append(traks, Trak(r.tracks[ti], r.tracks[ti].video ? 96 : 97, out.offsets[ti]));
     }
     moov = Box("moov", {Box("mvhd", {Zeros(100)}), traks});
   }
