@@ -23,6 +23,7 @@
 
 #include "cameradeviceimpl.h"
 #include "platform/clock.h"
+#include "support/gst_server.h"
 
 extern char** environ;
 
@@ -84,62 +85,6 @@ BENCHMARK(BM_DirectCall)->UseRealTime();
 
 // ---------------------------------------------------------------- 16 devices
 
-class GstServer {
- public:
-  GstServer() {
-    const char* src = getenv("VYR_SOURCE_DIR");
-    std::string root = src != nullptr ? src : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/..";
-    std::vector<std::string> args = {"/usr/bin/python3", root + "/tests/peers/gst_rtsp_server.py", "--lifetime",
-                                     "120"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    std::string line;
-    for (int i = 0; pid_ > 0 && i < 200;) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) {
-        ++i;
-        continue;
-      }
-      char c;
-      if (read(stdout_, &c, 1) != 1) break;
-      if (c != '\n') {
-        line += c;
-      } else if (line.rfind("PORT ", 0) == 0) {
-        port_ = atoi(line.c_str() + 5);
-        break;
-      } else {
-        line.clear();
-      }
-    }
-  }
-  ~GstServer() {
-    close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(stdout_);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1, port_ = 0;
-};
-
 int CountThreads() {
   DIR* dir = opendir("/proc/self/task");
   int n = 0;
@@ -166,7 +111,7 @@ double CpuSeconds() {
 
 // range(0): 0 connected without playing, 1 playing (frames received, not decoded).
 void BM_SixteenDevicesAtRest(benchmark::State& state) {
-  GstServer server;
+  GstServer server({"--lifetime", "120"});
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;

@@ -26,6 +26,7 @@
 
 #include "cameradeviceimpl_linux.h"
 #include "platform/winmsg.h"
+#include "support/gst_server.h"
 
 extern char** environ;
 
@@ -51,53 +52,9 @@ pid_t Spawn(std::vector<std::string> args, int in, int out) {
   return pid;
 }
 
-class GstServer {
- public:
-  GstServer(int width, int height) {
-    const char* src = getenv("VYR_SOURCE_DIR");
-    std::string root = src != nullptr ? src : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/..";
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = Spawn({"/usr/bin/python3", root + "/tests/peers/gst_rtsp_server.py", "--lifetime", "120", "--width",
-                  std::to_string(width), "--height", std::to_string(height)},
-                 in[0], out[1]);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    std::string line;
-    for (int i = 0; pid_ > 0 && i < 200;) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) {
-        ++i;
-        continue;
-      }
-      char c;
-      if (read(stdout_, &c, 1) != 1) break;
-      if (c != '\n') {
-        line += c;
-      } else if (line.rfind("PORT ", 0) == 0) {
-        port_ = atoi(line.c_str() + 5);
-        break;
-      } else {
-        line.clear();
-      }
-    }
-  }
-  ~GstServer() {
-    close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(stdout_);
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1, port_ = 0;
-};
+std::vector<std::string> ServerArgs(int width, int height) {
+  return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height)};
+}
 
 double RssMb() {
   std::ifstream in("/proc/self/status");
@@ -162,7 +119,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH) {
-  GstServer server(streamW, streamH);
+  GstServer server(ServerArgs(streamW, streamH));
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;
@@ -227,7 +184,7 @@ BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(be
 
 // The same 16 streams decoded by ffmpeg processes (no drawing).
 void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
-  GstServer server(1280, 720);
+  GstServer server(ServerArgs(1280, 720));
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;
