@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "abnormallog.h"
-#include "audio_test_util.h"
 #include "cameradeviceimpl_linux.h"
 #include "platform/winmsg.h"
+#include "support/av_output.h"
 #include "support/cameradevice_harness.h"
 #include "support/gst_server.h"
 
@@ -35,58 +35,12 @@ namespace {
 
 using devtest::EventRecorder;
 using devtest::WaitUntil;
+using Window = avtest::SinkWindow;
 
-struct DiskAudio {
-  DiskAudio() {
-    dir = audiotest::MakeTempDir();
-    out = dir + "/out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "4", 1);
-  }
-  ~DiskAudio() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir, out;
-};
-DiskAudio g_audio;
+avtest::DiskAudio g_audio;
 
 
-class SizeSink : public platform::IFrameSink {
- public:
-  bool Present(const platform::FrameBGRA& f) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++count_;
-    width_ = f.width;
-    height_ = f.height;
-    return true;
-  }
-  int Count() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return count_;
-  }
-  std::pair<int, int> Size() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return {width_, height_};
-  }
 
- private:
-  std::mutex mu_;
-  int count_ = 0, width_ = 0, height_ = 0;
-};
-
-struct Window {
-  // The picture is drawn inside a 2-pixel margin.
-  explicit Window(int w = 324, int h = 244) {
-    hwnd = platform::CreateWindowHandle("live", platform::Rect{0, 0, w, h});
-    platform::AttachFrameSink(hwnd, &sink);
-  }
-  ~Window() { platform::DestroyWindowHandle(hwnd); }
-  SizeSink sink;
-  HWND hwnd = 0;
-};
 
 class Device : public CameraDeviceImpl_Windows {
  public:
@@ -96,15 +50,7 @@ class Device : public CameraDeviceImpl_Windows {
   }
 };
 
-int LoudSamples() {
-  std::vector<uint8_t> bytes = audiotest::ReadAll(g_audio.out);
-  int n = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    int16_t s = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
-    n += (s > 8000 || s < -8000) ? 1 : 0;
-  }
-  return n;
-}
+int LoudSamples() { return avtest::LoudSamples(g_audio.out); }
 
 class LiveGstPeer : public ::testing::Test {
  protected:

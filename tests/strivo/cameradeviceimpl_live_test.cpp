@@ -19,6 +19,7 @@
 #include "cameradeviceimpl_linux.h"
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
+#include "support/av_output.h"
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
 #include "support/media_fixtures.h"
@@ -290,18 +291,8 @@ TEST(CameraDeviceLiveDecode, WindowSwitchKeepsTheOldRendererUntilANewOneExists) 
 
 // ---------------------------------------------------------------- the whole path on the fake camera
 
-struct DiskAudio {
-  DiskAudio() {
-    dir = mf::MakeTempDir("live-audio");
-    out = dir + "/out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "4", 1);
-  }
-  std::string dir, out;
-};
-DiskAudio g_audio;
+
+avtest::DiskAudio g_audio;
 
 // Keeps the size of each picture presented to the window.
 class SizeSink : public platform::IFrameSink {

@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "audio_test_util.h"
 #include "localfileplayerimpl_linux.h"
 #include "mp4write.h"
 #include "platform/winmsg.h"
+#include "support/av_output.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 
@@ -24,33 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using media_fixtures::Bytes;
+using Window = avtest::SinkWindow;
 
-struct DiskAudio {
-  DiskAudio() {
-    dir = audiotest::MakeTempDir();
-    out = dir + "/out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-    setenv("SDL_DISKAUDIOFILEIN", (dir + "/in.raw").c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "4", 1);
-  }
-  ~DiskAudio() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir, out;
-};
-DiskAudio g_audio;
 
-int LoudSamples() {
-  std::vector<uint8_t> bytes = audiotest::ReadAll(g_audio.out);
-  int n = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    int16_t s = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
-    n += (s > 8000 || s < -8000) ? 1 : 0;
-  }
-  return n;
-}
+avtest::DiskAudio g_audio;
+int LoudSamples() { return avtest::LoudSamples(g_audio.out); }
 
 struct Recording {
   std::string path;
@@ -75,39 +51,7 @@ bool MakeMjpegRecording(const std::string& path) {
   return writer.Close() == 0;
 }
 
-class SizeSink : public platform::IFrameSink {
- public:
-  bool Present(const platform::FrameBGRA& f) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++count_;
-    width_ = f.width;
-    height_ = f.height;
-    return true;
-  }
-  int Count() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return count_;
-  }
-  std::pair<int, int> Size() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return {width_, height_};
-  }
 
- private:
-  std::mutex mu_;
-  int count_ = 0, width_ = 0, height_ = 0;
-};
-
-struct Window {
-  // The picture is drawn inside a 2-pixel margin.
-  explicit Window(int w = 324, int h = 244) {
-    hwnd = platform::CreateWindowHandle("player", platform::Rect{0, 0, w, h});
-    platform::AttachFrameSink(hwnd, &sink);
-  }
-  ~Window() { platform::DestroyWindowHandle(hwnd); }
-  SizeSink sink;
-  HWND hwnd = 0;
-};
 
 class Events : public LocalFilePlayerCB {
  public:
