@@ -24,10 +24,6 @@ constexpr int kAmrDuration = 160;
 constexpr double kVideoRate = 90000.0;
 constexpr double kAudioRate = 8000.0;
 
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 int VideoCodec(const CMP4Read_atom_trak* trak) {
   static const char* const kEntries[] = {"mp4v", "avc1", "mjpa", "hvc1"};
   for (int i = 0; i < 4; ++i) {
@@ -76,13 +72,10 @@ bool CMP4Read::CheckTopLevel() {
     const size_t got = mInput->Read(header, 1, 8);
     if (got == 0) break;
     if (got < 8) return false;
-    const uint32_t size = Be32(header);
+    const uint32_t size = ReadBe32(header);
     const int64_t end = pos + size;
     if (size < 8) {
-      CDT_TRACE(5)("[%.4s] start=%d(0x%x),dwAtomSize=%d(0x%x),next=%d(0x%x)", header + 4, static_cast<int>(pos),
-                   static_cast<unsigned>(pos), static_cast<int>(size), size, static_cast<int>(end),
-                   static_cast<unsigned>(end));
-      CDT_TRACE(3)("invalid atom size");
+      TraceInvalidAtomSize(header, pos, size);
       return false;
     }
     if (memcmp(header + 4, "moov", 4) == 0) haveMoov = true;

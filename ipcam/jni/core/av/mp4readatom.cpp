@@ -12,16 +12,24 @@
 
 namespace MP4 {
 
+uint32_t ReadBe32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+void TraceInvalidAtomSize(const uint8_t* header, int64_t pos, uint32_t size) {
+  const int64_t end = pos + size;
+  CDT_TRACE(5)("[%.4s] start=%d(0x%x),dwAtomSize=%d(0x%x),next=%d(0x%x)", reinterpret_cast<const char*>(header) + 4,
+               static_cast<int>(pos), static_cast<unsigned>(pos), static_cast<int>(size), size, static_cast<int>(end),
+               static_cast<unsigned>(end));
+  CDT_TRACE(3)("invalid atom size");
+}
+
 namespace {
 
 // Real trees are eight levels deep; a crafted file of nested containers must
 // not exhaust the stack.
 constexpr int kMaxDepth = 16;
 constexpr size_t kMaxPath = 1023;
-
-uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 bool IsContainerType(std::string_view type) {
   return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
@@ -88,14 +96,11 @@ bool CMP4Read_atom::ParseChildren(int64_t from) {
   while (pos + 8 <= mEnd) {
     uint8_t header[8];
     if (mInput->Seek(static_cast<int>(pos), SEEK_SET) != 0 || mInput->Read(header, 1, 8) != 8) break;
-    const uint32_t size = Be32(header);
+    const uint32_t size = ReadBe32(header);
     if (size == 0) break;  // a size-0 child ends the walk
     const int64_t end = pos + size;
     if (size < 8) {
-      CDT_TRACE(5)("[%.4s] start=%d(0x%x),dwAtomSize=%d(0x%x),next=%d(0x%x)", header + 4, static_cast<int>(pos),
-                   static_cast<unsigned>(pos), static_cast<int>(size), size, static_cast<int>(end),
-                   static_cast<unsigned>(end));
-      CDT_TRACE(3)("invalid atom size");
+      TraceInvalidAtomSize(header, pos, size);
       return false;
     }
     if (end > mEnd) {
@@ -130,7 +135,7 @@ bool CMP4Read_atom::ReadIn(int64_t offset, void* buffer, size_t n) const {
 bool CMP4Read_atom::ReadU32In(int64_t offset, uint32_t* value) const {
   uint8_t b[4];
   if (!ReadIn(offset, b, 4)) return false;
-  *value = Be32(b);
+  *value = ReadBe32(b);
   return true;
 }
 
@@ -143,7 +148,7 @@ bool CMP4Read_atom::ReadTable(int64_t offset, uint32_t count, int words, std::ve
   std::vector<uint8_t> raw(static_cast<size_t>(bytes));
   if (bytes > 0 && !ReadIn(offset, raw.data(), raw.size())) return false;
   out->resize(static_cast<size_t>(count) * words);
-  for (size_t i = 0; i < out->size(); ++i) (*out)[i] = Be32(&raw[i * 4]);
+  for (size_t i = 0; i < out->size(); ++i) (*out)[i] = ReadBe32(&raw[i * 4]);
   return true;
 }
 

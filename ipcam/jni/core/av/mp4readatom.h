@@ -11,6 +11,10 @@ namespace MP4 {
 
 class IReadFile;
 
+uint32_t ReadBe32(const uint8_t* p);
+// The traces of a box header whose size is below 8.
+void TraceInvalidAtomSize(const uint8_t* header, int64_t pos, uint32_t size);
+
 class CMP4Read_atom {
  public:
   CMP4Read_atom() = default;
