@@ -51,23 +51,17 @@ bool HasTrace(const std::vector<std::string>& lines, const std::string& part) {
 
 const char* const kFeatureNames[] = {"LiveStream", "PtzControl", "FpsControl", "IRLed", "LightMode", "VideoMirror"};
 
-class DeviceCommandsTest : public ::testing::Test {
+class DeviceCommandsTest : public devtest::DeviceTest {
  protected:
   void SetUp() override {
-    JumpClock::Install();
-    home_ = std::filesystem::temp_directory_path() / ("vyr-cmd-" + std::to_string(getpid()) + "-" +
-                                                      std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(home_);
-    setenv("VYR_HOME", home_.c_str(), 1);
-    CAbnormalLog::CloseForTest();
+    DeviceTest::SetUp();
     dev_.SetCameraDeviceCB(&events_);
   }
   void TearDown() override {
     dev_.StopConnect();
-    CAbnormalLog::CloseForTest();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
+    DeviceTest::TearDown();
   }
+
   // Connects to cam and waits for the logged-in session.
   void Connect() {
     ASSERT_EQ(dev_.StartConnect(cam_.address().c_str(), cam_.port(), "admin", "pw"), 0);
@@ -82,7 +76,6 @@ class DeviceCommandsTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path home_;
   fakecam::FakeCamera cam_;
   EventRecorder events_;
   CmdDevice dev_;

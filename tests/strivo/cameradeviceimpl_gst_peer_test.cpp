@@ -139,22 +139,7 @@ class Relay {
   std::thread thread_;
 };
 
-class CameraDeviceGstPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    JumpClock::Install();
-    home_ = std::filesystem::temp_directory_path() / ("vyr-gst-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
-    setenv("VYR_HOME", home_.c_str(), 1);
-    CAbnormalLog::CloseForTest();
-  }
-  void TearDown() override {
-    CAbnormalLog::CloseForTest();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-  std::filesystem::path home_;
-};
+using CameraDeviceGstPeer = devtest::DeviceTest;
 
 TEST_F(CameraDeviceGstPeer, GenericServerStreamsWithoutLogin) {
   GstServer server({"--audio"});

@@ -52,22 +52,7 @@ class Device : public CameraDeviceImpl_Windows {
 
 int LoudSamples() { return avtest::LoudSamples(g_audio.out); }
 
-class LiveGstPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    devtest::JumpClock::Install();
-    home_ = std::filesystem::temp_directory_path() / ("vyr-live-gst-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
-    setenv("VYR_HOME", home_.c_str(), 1);
-    CAbnormalLog::CloseForTest();
-  }
-  void TearDown() override {
-    CAbnormalLog::CloseForTest();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
-  std::filesystem::path home_;
-};
+using LiveGstPeer = devtest::DeviceTest;
 
 TEST_F(LiveGstPeer, PicturesReachTheWindowAndAudioPlaysOnlyWhenEnabled) {
   GstServer server({"--audio"});

@@ -44,26 +44,12 @@ int ClosedPort() {
   return port;
 }
 
-class CameraDeviceImplTest : public ::testing::Test {
+class CameraDeviceImplTest : public devtest::DeviceTest {
  protected:
-  void SetUp() override {
-    JumpClock::Install();
-    home_ = std::filesystem::temp_directory_path() / ("vyr-dev-" + std::to_string(getpid()) + "-" +
-                                                      std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(home_);
-    setenv("VYR_HOME", home_.c_str(), 1);
-    CAbnormalLog::CloseForTest();
-  }
-  void TearDown() override {
-    CAbnormalLog::CloseForTest();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
   std::string AbnormalText() {
     std::ifstream in(home_ / "abnormal.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::filesystem::path home_;
 };
 
 // ---------------------------------------------------------------- marshalling

@@ -157,20 +157,8 @@ struct Features {
   }
 };
 
-class FeatureClassesTest : public ::testing::Test {
+class FeatureClassesTest : public devtest::DeviceTest {
  protected:
-  void SetUp() override {
-    JumpClock::Install();
-    home_ = std::filesystem::temp_directory_path() / ("vyr-feat-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home_);
-    setenv("VYR_HOME", home_.c_str(), 1);
-    CAbnormalLog::CloseForTest();
-  }
-  void TearDown() override {
-    CAbnormalLog::CloseForTest();
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-  }
   // Connects dev to cam and waits until its functions exist.
   void Connect(Device& dev, fakecam::FakeCamera& cam, EventRecorder& events) {
     dev.SetCameraDeviceCB(&events);
@@ -185,7 +173,6 @@ class FeatureClassesTest : public ::testing::Test {
     if (!cam.WaitForRequest("SET_PARAMETER", 3000, &r, cmd, skip)) return "<none>";
     return r.body;
   }
-  std::filesystem::path home_;
 };
 
 TEST_F(FeatureClassesTest, WithoutDeviceOrWithAForeignOneNothingIsReached) {

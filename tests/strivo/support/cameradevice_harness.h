@@ -2,18 +2,22 @@
 // Test harness for the camera device: a concrete device (the binding's two
 // operations answered trivially, a way to run code on the device thread), an
 // event recorder, media recorders and a clock that tests can move forward.
+#include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "abnormallog.h"
 #include "cameradeviceimpl.h"
 #include "platform/clock.h"
 
@@ -40,6 +44,26 @@ class JumpClock {
            offset_.load();
   }
   static inline std::atomic<uint64_t> offset_{0};
+};
+
+// A test whose devices run on the jump clock with a private program folder
+// (VYR_HOME, home_), the abnormal log closed before and after.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    JumpClock::Install();
+    home_ = std::filesystem::temp_directory_path() /
+            ("vyr-dev-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(home_);
+    setenv("VYR_HOME", home_.c_str(), 1);
+    CAbnormalLog::CloseForTest();
+  }
+  void TearDown() override {
+    CAbnormalLog::CloseForTest();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::filesystem::path home_;
 };
 
 // Polls cond every 5 ms until it holds or the time-out passes.
