@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "rtspclienthandler.h"
+#include "rtsp_recording_cb.h"
 
-class ScriptCamera : public IRtspClientHandlerCB {
+class ScriptCamera : public RtspRecordingCB {
  public:
   struct Request {
     std::string text;
@@ -51,11 +51,6 @@ class ScriptCamera : public IRtspClientHandlerCB {
   // What the handler did.
   std::vector<Request> requests;
   std::vector<std::string> talkFrames;
-  std::vector<int> errors;
-  std::vector<eRtspMsg> msgs;
-  std::vector<std::string> alarms;
-  int videoFrames = 0;
-  int audioFrames = 0;
   int outputResult = 0;
 
   CRtspClientHandler* handler = nullptr;
@@ -132,25 +127,6 @@ class ScriptCamera : public IRtspClientHandlerCB {
     return n;
   }
 
-  // ---- IRtspClientHandlerCB
-  int OnRtspVideoFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long,
-                       tagRTPExtension*) override {
-    ++videoFrames;
-    return 0;
-  }
-  int OnRtspAudioFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long) override {
-    ++audioFrames;
-    return 0;
-  }
-  int OnDemuxDownloadFile(IRtspClientHandler*, unsigned char*, int, bool, bool) override { return 0; }
-  int OnAlarmMessage(IRtspClientHandler*, CStringEx text) override {
-    alarms.emplace_back(text.c_str());
-    return 0;
-  }
-  int OnRtspError(IRtspClientHandler*, int code) override {
-    errors.push_back(code);
-    return 0;
-  }
   int Output(IRtspClientHandler*, unsigned char* const data, int len) override {
     std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
     if (!bytes.empty() && bytes[0] == '$') {
@@ -170,7 +146,6 @@ class ScriptCamera : public IRtspClientHandlerCB {
     }
     return outputResult;
   }
-  void OnRtspMsg(IRtspClientHandler*, eRtspMsg msg) override { msgs.push_back(msg); }
 
  private:
   std::deque<std::string> pending_;

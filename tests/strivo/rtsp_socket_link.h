@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "rtspclienthandler.h"
+#include "rtsp_recording_cb.h"
 
-class RtspSocketLink : public IRtspClientHandlerCB {
+class RtspSocketLink : public RtspRecordingCB {
  public:
   explicit RtspSocketLink(int port) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,32 +46,11 @@ class RtspSocketLink : public IRtspClientHandlerCB {
     return true;
   }
 
-  int OnRtspVideoFrame(IRtspClientHandler*, unsigned long codec, unsigned char* data, int len, unsigned long,
-                       tagRTPExtension*) override {
-    ++videoFrames;
-    lastCodec = codec;
-    if (len > 4 && memcmp(data, "\0\0\0\1", 4) == 0) ++annexB;
-    return 0;
-  }
-  int OnRtspAudioFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long) override {
-    ++audioFrames;
-    return 0;
-  }
-  int OnDemuxDownloadFile(IRtspClientHandler*, unsigned char*, int, bool, bool) override { return 0; }
-  int OnAlarmMessage(IRtspClientHandler*, CStringEx text) override {
-    alarms.emplace_back(text.c_str());
-    return 0;
-  }
-  int OnRtspError(IRtspClientHandler*, int code) override {
-    errors.push_back(code);
-    return 0;
-  }
   int Output(IRtspClientHandler*, unsigned char* const data, int len) override {
     std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
     methods.push_back(text.substr(0, text.find(' ')));
     return send(fd_, data, static_cast<size_t>(len), MSG_NOSIGNAL) == len ? 0 : -1;
   }
-  void OnRtspMsg(IRtspClientHandler*, eRtspMsg msg) override { msgs.push_back(msg); }
 
   int Count(const std::string& method) const {
     int n = 0;
@@ -81,13 +60,6 @@ class RtspSocketLink : public IRtspClientHandlerCB {
 
   CRtspClientHandler handler;
   std::vector<std::string> methods;
-  std::vector<int> errors;
-  std::vector<eRtspMsg> msgs;
-  std::vector<std::string> alarms;
-  int videoFrames = 0;
-  int annexB = 0;
-  int audioFrames = 0;
-  unsigned long lastCodec = 0;
 
  private:
   int fd_ = -1;
