@@ -2,7 +2,6 @@
 // loopback, against `curl -o` of the same file (ratio printed), and the local
 // side of an RTSP download writing 1,400-byte pieces.
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "downloadfile.h"
 #include "httpdownloader.h"
+#include "support/http_server.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -24,10 +25,10 @@ namespace {
 
 constexpr size_t kFileBytes = 64u << 20;
 
+// The file to fetch, served by the tests' loopback HTTP server.
 struct Server {
   std::string dir;
-  pid_t pid = -1;
-  int port = 0;
+  std::unique_ptr<HttpServer> http;
   Server() {
     char tmpl[] = "/tmp/vyr-dlbench-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -35,40 +36,13 @@ struct Server {
     std::string data(kFileBytes, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 11));
     std::ofstream(dir + "/www/big.bin", std::ios::binary) << data;
-    std::ofstream(dir + "/server.py") << "import http.server, sys\n"
-                                         "class H(http.server.SimpleHTTPRequestHandler):\n"
-                                         "    def __init__(self, *a, **k):\n"
-                                         "        super().__init__(*a, directory=sys.argv[1], **k)\n"
-                                         "    def log_message(self, *a):\n"
-                                         "        pass\n"
-                                         "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)\n"
-                                         "print(s.server_address[1], flush=True)\n"
-                                         "s.serve_forever()\n";
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string python = "/usr/bin/python3", script = dir + "/server.py", root = dir + "/www";
-    char* argv[] = {python.data(), script.data(), root.data(), nullptr};
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    port = line.empty() ? 0 : std::stoi(line);
+    http = std::make_unique<HttpServer>(dir + "/www");
   }
   ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    http.reset();
     fs::remove_all(dir);
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; }
+  std::string Url() const { return http->Url("big.bin"); }
 };
 
 Server& TheServer() {
