@@ -23,25 +23,13 @@
 #include "helperthread.h"
 #include "paramset.h"
 #include "platform/clock.h"
+#include "support/cameradevice_harness.h"
 #include "platform/resolve.h"
 
 namespace {
 
-std::atomic<uint64_t> g_skipMs{0};
-uint64_t SkipClock() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000000ull + g_skipMs.load();
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using devtest::JumpClock;
+using devtest::WaitUntil;
 
 // Stop looks at its flag every few milliseconds; this bound only has to tell
 // "did not wait for the stalled work" from "waited", with room for a loaded machine.
@@ -116,7 +104,7 @@ bool WaitDone(IConnector* c, int timeoutMs = 3000) {
 
 class ConnectorTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetNowMsSource(&SkipClock); }
+  void SetUp() override { JumpClock::Install(); }
   void TearDown() override {
     if (parser_ != nullptr) {
       parser_->Stop();
@@ -126,7 +114,6 @@ class ConnectorTest : public ::testing::Test {
       helper_->Stop();
       delete helper_;
     }
-    platform::SetNowMsSource(nullptr);
   }
   void StartResolver() {
     parser_ = new CDdnsParser();
@@ -139,7 +126,7 @@ class ConnectorTest : public ::testing::Test {
   // Lets the resolver's timer run until the connector has its answer.
   bool TickUntilDone(IConnector* c) {
     return WaitUntil([&] {
-      g_skipMs += 1000;
+      JumpClock::Advance(1000);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return c->GetStatus() != eIConnectorStatus_Connecting;
     });
@@ -276,7 +263,7 @@ TEST_F(ConnectorTest, StopDuringResolutionEndsQuicklyWithoutAck) {
   c->SetCB(&cb);
   ASSERT_EQ(c->Start(), 0);
   ASSERT_TRUE(WaitUntil([&] {
-    g_skipMs += 1000;
+    JumpClock::Advance(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return stall.started() == 1;
   }));
@@ -333,10 +320,10 @@ TEST_F(StalledConnect, ConnectTimesOutAfterEightSeconds) {
   c->SetCB(&cb);
   StartStalled(c.get());
   if (IsSkipped()) return;
-  g_skipMs += 7000;
+  JumpClock::Advance(7000);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Connecting);
-  g_skipMs += 1000;
+  JumpClock::Advance(1000);
   ASSERT_TRUE(WaitDone(c.get(), 1000));
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Failed);
   c->Process();

@@ -14,27 +14,13 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/cameradevice_harness.h"
 #include "platform/resolve.h"
 
 namespace {
 
-// The real monotonic clock plus a skip the test adds, so the resolver's
-// once-a-second timer runs when the test says so.
-std::atomic<uint64_t> g_skipMs{0};
-uint64_t SkipClock() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000000ull + g_skipMs.load();
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using devtest::JumpClock;
+using devtest::WaitUntil;
 
 // Records every name looked up and answers from a fixed list.
 struct RecordingResolver {
@@ -61,7 +47,7 @@ struct RecordingResolver {
 class DdnsParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetNowMsSource(&SkipClock);
+    JumpClock::Install();
     parser_ = new CDdnsParser();
     ASSERT_EQ(CDdnsParser::GetInstance(), parser_);
     ASSERT_EQ(parser_->Start(), 0);
@@ -70,7 +56,6 @@ class DdnsParserTest : public ::testing::Test {
     parser_->Stop();
     delete parser_;
     EXPECT_EQ(CDdnsParser::GetInstance(), nullptr);
-    platform::SetNowMsSource(nullptr);
   }
   void Request(const char* name) {
     tagParseDdnsPack pack;
@@ -79,7 +64,7 @@ class DdnsParserTest : public ::testing::Test {
   }
   // One timer period; returns once the loop had time to run its timer.
   void Tick() {
-    g_skipMs += 1000;
+    JumpClock::Advance(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   // Ticks until the name is cached; its address, or "<none>". Bounded by real

@@ -67,7 +67,7 @@ class DeviceTest : public ::testing::Test {
 };
 
 // Polls cond every 5 ms until it holds or the time-out passes.
-inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
+inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 3000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
