@@ -16,14 +16,11 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "sdlaudioout.h"
+#include "support/proc_usage.h"
 
 namespace {
 
-double CpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using procusage::CpuSeconds;
 
 struct Dummy {
   Dummy() {

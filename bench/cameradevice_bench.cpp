@@ -24,10 +24,14 @@
 #include "cameradeviceimpl.h"
 #include "platform/clock.h"
 #include "support/gst_server.h"
+#include "support/proc_usage.h"
 
 extern char** environ;
 
 namespace {
+
+using procusage::CpuSeconds;
+using procusage::RssMb;
 
 class BenchDevice : public CameraDeviceImpl {
  public:
@@ -91,22 +95,6 @@ int CountThreads() {
   while (dirent* e = readdir(dir)) n += e->d_name[0] != '.' ? 1 : 0;
   closedir(dir);
   return n;
-}
-
-double RssMb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
-
-double CpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // range(0): 0 connected without playing, 1 playing (frames received, not decoded).

@@ -27,10 +27,14 @@
 #include "cameradeviceimpl_linux.h"
 #include "platform/winmsg.h"
 #include "support/gst_server.h"
+#include "support/proc_usage.h"
 
 extern char** environ;
 
 namespace {
+
+using procusage::CpuSeconds;
+using procusage::RssMb;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -54,25 +58,6 @@ pid_t Spawn(std::vector<std::string> args, int in, int out) {
 
 std::vector<std::string> ServerArgs(int width, int height) {
   return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height)};
-}
-
-double RssMb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
-
-double Seconds(const timeval& a, const timeval& b) {
-  return static_cast<double>(a.tv_sec + b.tv_sec) + static_cast<double>(a.tv_usec + b.tv_usec) / 1e6;
-}
-
-double CpuSeconds(int who) {
-  rusage ru{};
-  getrusage(who, &ru);
-  return Seconds(ru.ru_utime, ru.ru_stime);
 }
 
 // Direct drawing happens inside the frame's call on the device thread, so the

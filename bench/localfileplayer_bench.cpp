@@ -16,15 +16,11 @@
 #include "platform/winmsg.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
+#include "support/proc_usage.h"
 
 namespace {
 
-double CpuSeconds(int who) {
-  rusage ru{};
-  getrusage(who, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
+using procusage::CpuSeconds;
 
 class CountingSink : public platform::IFrameSink {
  public:
