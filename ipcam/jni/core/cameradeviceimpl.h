@@ -39,6 +39,7 @@
 #include "irtspclienthandler.h"
 #include "linebuffer.h"
 #include "objectbase.h"
+#include "queuedpicture.h"
 #include "rtspclientcmd.h"
 #include "talksender.h"
 #include "vodprogressinfo.h"
@@ -396,17 +397,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   static constexpr int kDecoderPipelineFrames = 16;
 
  protected:
-  // One queued picture: the planes back to back with the geometry they were
-  // copied with.
-  struct ImageBuffer {
-    std::unique_ptr<unsigned char[]> data;
-    size_t capacity = 0;
-    int width = 0;
-    int height = 0;
-    int yStride = 0;
-    int uStride = 0;
-    int vStride = 0;
-  };
+  using ImageBuffer = QueuedPicture;
   virtual int OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
                                      unsigned long timestamp, tagRTPExtension* ext);
   virtual int DecodeRender(unsigned char* data, int len, unsigned long payloadType, long width, long height);

@@ -47,12 +47,6 @@ std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
 CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
 
 // Bytes of a 4:2:0 picture with its strides (chroma rows rounded up).
-size_t PictureBytes(int height, int yStride, int uStride, int vStride) {
-  if (height <= 0 || yStride <= 0 || uStride <= 0 || vStride <= 0) return 0;
-  size_t ch = static_cast<size_t>(height + 1) / 2;
-  return static_cast<size_t>(height) * yStride + ch * uStride + ch * vStride;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
@@ -238,7 +232,7 @@ void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int co
       return;
     }
   }
-  const size_t bytes = PictureBytes(info.nHeight, info.nYStride, info.nUStride, info.nVStride);
+  const size_t bytes = QueuedPicture::BytesFor(info);
   if (bytes == 0) return;
   // A new picture geometry: the queued pictures and their buffers go.
   if (!mFreeImages.empty() || !mReadyImages.empty()) {
@@ -249,9 +243,7 @@ void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int co
     int n = count + 2 < kMaxImageBuffers ? count + 2 : kMaxImageBuffers;
     for (int i = 0; i < n; ++i) {
       ImageBuffer buf;
-      buf.data.reset(new (std::nothrow) unsigned char[bytes]);
-      if (!buf.data) continue;
-      buf.capacity = bytes;
+      if (!buf.Reserve(bytes)) continue;
       buf.width = info.nWidth;
       buf.height = info.nHeight;
       mFreeImages.push_back(std::move(buf));
@@ -265,19 +257,7 @@ void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int co
   }
   if (mFreeImages.empty() || count > kMaxImageBuffers) return;
   ImageBuffer& buf = mFreeImages.front();
-  if (!buf.data || buf.capacity < bytes) return;
-  const size_t ch = static_cast<size_t>(info.nHeight + 1) / 2;
-  unsigned char* p = buf.data.get();
-  std::memcpy(p, info.pY, static_cast<size_t>(info.nHeight) * info.nYStride);
-  p += static_cast<size_t>(info.nHeight) * info.nYStride;
-  std::memcpy(p, info.pU, ch * info.nUStride);
-  p += ch * info.nUStride;
-  std::memcpy(p, info.pV, ch * info.nVStride);
-  buf.width = info.nWidth;
-  buf.height = info.nHeight;
-  buf.yStride = info.nYStride;
-  buf.uStride = info.nUStride;
-  buf.vStride = info.nVStride;
+  if (!buf.CopyFrom(info)) return;
   mReadyImages.push_back(std::move(buf));
   mFreeImages.pop_front();
 }
@@ -309,17 +289,7 @@ void CameraDeviceImpl::OnTimerDraw() {
 void CameraDeviceImpl::DrawYuvImage(ImageBuffer& image) {
   if (mVideoRender == nullptr || !image.data) return;
   tagVideoDecodeOutputInfo info;
-  info.Clear();
-  info.nWidth = image.width;
-  info.nHeight = image.height;
-  info.nYStride = image.yStride;
-  info.nUStride = image.uStride;
-  info.nVStride = image.vStride;
-  info.pY = image.data.get();
-  info.pData = info.pY;
-  info.nDataSize = static_cast<unsigned>(image.width) * static_cast<unsigned>(image.height) * 3u / 2u;
-  info.pU = info.pY + static_cast<size_t>(image.yStride) * image.height;
-  info.pV = info.pU + static_cast<size_t>(image.uStride) * ((image.height + 1) / 2);
+  image.Describe(&info);
   for (int attempt = 0; attempt < 2 && mVideoRender != nullptr; ++attempt) {
     if (mVideoRender->GetWidth() != image.width || mVideoRender->GetHeight() != image.height) {
       mVideoRender->UnInit();

@@ -23,11 +23,6 @@ static_assert(std::is_same_v<unsigned long, uintptr_t>, "user values are pointer
 static_assert(std::is_same_v<unsigned int, uint32_t>);
 
 // Bytes the three planes of a picture take with its strides.
-size_t PlaneBytes(int height, int yStride, int uStride, int vStride) {
-  const size_t chromaRows = static_cast<size_t>(height + 1) / 2;
-  return static_cast<size_t>(height) * yStride + chromaRows * (static_cast<size_t>(uStride) + vStride);
-}
-
 }  // namespace
 
 CameraVideoDecDisp::CameraVideoDecDisp() : m_nImageBufferThreshhold(kImageQueueLimit) {}
@@ -152,7 +147,7 @@ void CameraVideoDecDisp::QueuePicture(const tagVideoDecodeOutputInfo& info) {
     empty = m_images.empty() && m_freeImages.empty();
   }
 
-  const size_t need = PlaneBytes(info.nHeight, info.nYStride, info.nUStride, info.nVStride);
+  const size_t need = QueuedPicture::BytesFor(info);
   if (empty) {
     // One batch, recycled from then on; the timer only moves buffers between
     // the queues, so they stay empty until the batch is added.
@@ -163,12 +158,10 @@ void CameraVideoDecDisp::QueuePicture(const tagVideoDecodeOutputInfo& info) {
     for (int i = 0; i < count; ++i) {
       auto* buf = new (std::nothrow) ImageBuffer;
       if (!buf) continue;
-      buf->data = static_cast<unsigned char*>(std::malloc(size));
-      if (!buf->data) {
+      if (!buf->Reserve(size)) {
         delete buf;
         continue;
       }
-      buf->capacity = size;
       batch.push_back(buf);
     }
     CAutoLock lock(&m_csImages);
@@ -185,24 +178,8 @@ void CameraVideoDecDisp::QueuePicture(const tagVideoDecodeOutputInfo& info) {
   }
   if (m_freeImages.empty() || m_nImageBufferThreshhold > kImageQueueLimit) return;
   ImageBuffer* buf = m_freeImages.front();
-  if (buf->capacity < need) {
-    // The stream grew: this buffer grows with it instead of dropping pictures.
-    auto* bigger = static_cast<unsigned char*>(std::realloc(buf->data, need));
-    if (!bigger) return;
-    buf->data = bigger;
-    buf->capacity = need;
-  }
-  const size_t chromaRows = static_cast<size_t>(info.nHeight + 1) / 2;
-  const size_t yBytes = static_cast<size_t>(info.nHeight) * info.nYStride;
-  const size_t uBytes = chromaRows * info.nUStride;
-  std::memcpy(buf->data, info.pY, yBytes);
-  std::memcpy(buf->data + yBytes, info.pU, uBytes);
-  std::memcpy(buf->data + yBytes + uBytes, info.pV, chromaRows * info.nVStride);
-  buf->width = info.nWidth;
-  buf->height = info.nHeight;
-  buf->yStride = info.nYStride;
-  buf->uStride = info.nUStride;
-  buf->vStride = info.nVStride;
+  // The stream grew: this buffer grows with it instead of dropping pictures.
+  if (!buf->Reserve(need) || !buf->CopyFrom(info)) return;
   m_freeImages.pop_front();
   m_images.push_back(buf);
 }
@@ -243,15 +220,7 @@ void CameraVideoDecDisp::DrawYuvImage(ImageBuffer* buf) {
     if (!RemakeRender(buf->width, buf->height)) return;
   }
   tagVideoDecodeOutputInfo info;
-  info.pData = info.pY = buf->data;
-  info.nDataSize = static_cast<unsigned int>(buf->width) * static_cast<unsigned int>(buf->height) * 3 / 2;
-  info.nWidth = buf->width;
-  info.nHeight = buf->height;
-  info.nYStride = buf->yStride;
-  info.nUStride = buf->uStride;
-  info.nVStride = buf->vStride;
-  info.pU = info.pY + static_cast<size_t>(buf->yStride) * buf->height;
-  info.pV = info.pU + static_cast<size_t>(buf->uStride) * ((buf->height + 1) / 2);
+  buf->Describe(&info);
   if (m_videoRender->Draw(&info) == -1) {
     if (m_videoRender->GetWidth() != buf->width || m_videoRender->GetHeight() != buf->height) {
       if (!RemakeRender(buf->width, buf->height)) return;
@@ -307,9 +276,6 @@ size_t CameraVideoDecDisp::GetFreeImageCount() {
 }
 
 void CameraVideoDecDisp::FreeImages(std::deque<ImageBuffer*>& images) {
-  for (ImageBuffer* buf : images) {
-    std::free(buf->data);
-    delete buf;
-  }
+  for (ImageBuffer* buf : images) delete buf;
   images.clear();
 }

@@ -12,6 +12,7 @@
 #include "platform/winmsg.h"
 #include "videodecoder.h"
 #include "videorenderbase.h"
+#include "queuedpicture.h"
 
 class STRIVO_API CameraVideoDecDisp {
  public:
@@ -48,18 +49,7 @@ class STRIVO_API CameraVideoDecDisp {
   size_t GetFreeImageCount();
 
  protected:
-  // One queued picture: the planes back to back (Y, Cb, Cr) with the geometry
-  // they were copied with, so a picture is drawn as it was decoded even after
-  // the stream changed size.
-  struct ImageBuffer {
-    unsigned char* data = nullptr;
-    size_t capacity = 0;
-    int width = 0;
-    int height = 0;
-    int yStride = 0;
-    int uStride = 0;
-    int vStride = 0;
-  };
+  using ImageBuffer = QueuedPicture;
 
   // A renderer for the window (owned by the caller), null without a window.
   void* CreateVideoRender(CSize size);
