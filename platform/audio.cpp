@@ -51,6 +51,26 @@ bool AudioInit() {
   return g_initOk;
 }
 
+namespace {
+
+// Starts audio and checks the format (and that a callback was given): the SDL
+// sample format, or 0 with the reason in *error.
+SDL_AudioFormat UsableFormat(const AudioFormat& fmt, bool haveCallback, std::string* error) {
+  if (!AudioInit()) {
+    *error = "no audio: " + g_initError;
+    return 0;
+  }
+  const SDL_AudioFormat format = SdlFormat(fmt.bitsPerSample);
+  if (format == 0 || fmt.channels < 1 || fmt.channels > 8 || fmt.sampleRate <= 0 || fmt.FrameBytes() <= 0 ||
+      !haveCallback) {
+    *error = "unsupported audio format";
+    return 0;
+  }
+  return format;
+}
+
+}  // namespace
+
 std::string AudioInitError() {
   AudioInit();
   return g_initError;
@@ -78,16 +98,9 @@ bool AudioDevice::Open(bool capture, const std::string& name, const AudioFormat&
                        AudioUnitCallback cb, void* user) {
   Close();
   error_.clear();
-  if (!AudioInit()) {
-    error_ = "no audio: " + g_initError;
-    return false;
-  }
-  const SDL_AudioFormat format = SdlFormat(fmt.bitsPerSample);
+  const SDL_AudioFormat format = UsableFormat(fmt, cb != nullptr, &error_);
+  if (format == 0) return false;
   const int fb = fmt.FrameBytes();
-  if (format == 0 || fmt.channels < 1 || fmt.channels > 8 || fmt.sampleRate <= 0 || fb <= 0 || cb == nullptr) {
-    error_ = "unsupported audio format";
-    return false;
-  }
   const int frames = std::clamp(unitBytes / fb, 1, 65535);
   SDL_AudioSpec want{};
   want.freq = fmt.sampleRate;
@@ -239,15 +252,8 @@ bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int
                           void* user) {
   Close();
   error_.clear();
-  if (!AudioInit()) {
-    error_ = "no audio: " + g_initError;
-    return false;
-  }
-  const SDL_AudioFormat format = SdlFormat(fmt.bitsPerSample);
-  if (format == 0 || fmt.channels < 1 || fmt.channels > 8 || fmt.sampleRate <= 0 || fill == nullptr) {
-    error_ = "unsupported audio format";
-    return false;
-  }
+  const SDL_AudioFormat format = UsableFormat(fmt, fill != nullptr, &error_);
+  if (format == 0) return false;
   Prepare(fmt, unitBytes, fill, user);
   std::lock_guard<std::mutex> g(g_openMutex);
   // Streams of one format share a device; another format gets a device of its
