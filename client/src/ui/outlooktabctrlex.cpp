@@ -9,6 +9,8 @@ OutlookTabCtrlEx::OutlookTabCtrlEx() = default;
 
 OutlookTabCtrlEx::~OutlookTabCtrlEx() { delete m_menu; }
 
+QMenu* OutlookTabCtrlEx::GetMenu() const { return m_menu; }
+
 void OutlookTabCtrlEx::OnMenuButtonClicked(const QRect& rect) {
   delete m_menu;
   auto* menu = new QMenu(this);

@@ -22,7 +22,7 @@ class OutlookTabCtrlEx : public OutlookTabCtrl {
   // Runs a command of the menu; the item-state dialog runs modally.
   void OnCommand(int id);
   // The menu last opened, while it exists.
-  QMenu* GetMenu() const { return m_menu; }
+  QMenu* GetMenu() const;
 
  protected:
   void OnMenuButtonClicked(const QRect& rect) override;
