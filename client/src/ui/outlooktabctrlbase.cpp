@@ -75,7 +75,8 @@ bool OutlookTabCtrlBase::Create(uint32_t style, const QRect& rect, QWidget* pare
     CDT_TRACE(3)("OutlookTabCtrl: PostCreate failed,id=%d", id);
     return false;
   }
-  if (style & kWsVisible) show();
+  // A child starts hidden unless asked, as the system's windows do.
+  setVisible((style & kWsVisible) != 0);
   return true;
 }
 

@@ -200,6 +200,16 @@ TEST_F(TabCtrlTest, MetricsFollowFontsAndIconLists) {
   EXPECT_EQ(bare.GetTabHeight(), QFontMetrics(bare.GetTabFont()).size(Qt::TextSingleLine, "H").height() + 6);
   EXPECT_EQ(bare.GetButtonWidth(), 6);
   EXPECT_FALSE(bare.Create(0, QRect(0, 0, 100, 100), host_.get(), 7));
+  EXPECT_TRUE(bare.isHidden());
+  // Icons named without lists draw nothing.
+  QWidget a, b;
+  bare.AddItem(-1, &a, "A", 3, 3);
+  bare.AddItem(-1, &b, "B", 0, 0);
+  bare.SetTabCount(1);
+  bare.Update();
+  const QImage img = bare.grab().toImage();
+  const QRect button = bare.GetItem(1)->rect;
+  EXPECT_EQ(QColor(img.pixel(button.center())), kFace);
 }
 
 TEST_F(TabCtrlTest, ImageListsRefuseIconsOfAnotherSize) {
