@@ -591,27 +591,29 @@ void CQREncoder::ApplyMask(int mask) {
 
 namespace {
 
-// Rules 1 and 3 over one row or column of `n` modules (1 dark).
+// Rules 1 and 3 over one row or column of `n` modules (1 dark). Branch-light:
+// this runs 16 times per line of every symbol.
 int LinePenalty(const uint8_t* line, int n) {
+  // 1:1:3:1:1 with four light modules before it, or after it (11 modules),
+  // and both sides at once (15 modules), most recent module lowest.
+  constexpr uint32_t kLightThenFinder = 0x05D, kFinderThenLight = 0x5D0, kBoth = 0x05D0;
   int score = 0;
   int run = 1;
-  for (int i = 1; i <= n; ++i) {
-    if (i < n && line[i] == line[i - 1]) {
-      ++run;
-      continue;
+  uint32_t window = line[0];
+  for (int i = 1; i < n; ++i) {
+    const int same = line[i] == line[i - 1];
+    score += (!same & (run >= 5)) * (run - 2);
+    run = same * run + 1;
+    window = (window << 1) | line[i];
+    if (i < 10) continue;
+    const uint32_t w11 = window & 0x7FF;
+    if (w11 == kLightThenFinder) {
+      score += 40;
+    } else if (w11 == kFinderThenLight && !(i >= 14 && (window & 0x7FFF) == kBoth)) {
+      score += 40;  // not counted already from its light side before
     }
-    if (run >= 5) score += run - 2;
-    run = 1;
   }
-  static constexpr uint8_t kFinder[7] = {1, 0, 1, 1, 1, 0, 1};
-  for (int i = 0; i + 7 <= n; ++i) {
-    if (std::memcmp(line + i, kFinder, 7) != 0) continue;
-    bool before = i >= 4;
-    for (int k = i - 4; before && k < i; ++k) before = line[k] == 0;
-    bool after = i + 11 <= n;
-    for (int k = i + 7; after && k < i + 11; ++k) after = line[k] == 0;
-    if (before || after) score += 40;
-  }
+  if (run >= 5) score += run - 2;
   return score;
 }
 
@@ -619,27 +621,28 @@ int LinePenalty(const uint8_t* line, int n) {
 
 int CQREncoder::EvaluatePenalty() const {
   const int n = m_nSymbolSize;
-  int score = 0;
-  uint8_t line[kMaxSymbolSize];
+  // A row-major copy of the colours keeps the scans sequential.
+  uint8_t grid[kMaxSymbolSize * kMaxSymbolSize];
   int dark = 0;
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
-      line[x] = m_byModuleData[x][y] & kDark;
-      dark += line[x];
+      grid[y * n + x] = m_byModuleData[x][y] & kDark;
+      dark += grid[y * n + x];
     }
-    score += LinePenalty(line, n);
   }
+  int score = 0;
+  uint8_t line[kMaxSymbolSize];
+  for (int y = 0; y < n; ++y) score += LinePenalty(grid + y * n, n);
   for (int x = 0; x < n; ++x) {
-    for (int y = 0; y < n; ++y) line[y] = m_byModuleData[x][y] & kDark;
+    for (int y = 0; y < n; ++y) line[y] = grid[y * n + x];
     score += LinePenalty(line, n);
   }
   for (int y = 0; y + 1 < n; ++y) {
+    const uint8_t* row = grid + y * n;
+    const uint8_t* next = row + n;
     for (int x = 0; x + 1 < n; ++x) {
-      const int c = m_byModuleData[x][y] & kDark;
-      if ((m_byModuleData[x + 1][y] & kDark) == c && (m_byModuleData[x][y + 1] & kDark) == c &&
-          (m_byModuleData[x + 1][y + 1] & kDark) == c) {
-        score += 3;
-      }
+      const uint8_t c = row[x];
+      if (row[x + 1] == c && next[x] == c && next[x + 1] == c) score += 3;
     }
   }
   const int percent = dark * 100 / (n * n);
