@@ -127,7 +127,9 @@ TEST_F(QRCodeWndTest, EmptyOverlongAndTinyWindowsShowOnlyTheBackground) {
   for (QSize s : {QSize(0, 0), QSize(1, 1), QSize(0, 50), QSize(3, 200)}) {
     wnd_->resize(s);
     const QImage shot = wnd_->grab().toImage();
-    if (!s.isEmpty()) EXPECT_EQ(shot.size(), s);  // an empty grab is null
+    if (!s.isEmpty()) {
+      EXPECT_EQ(shot.size(), s);  // an empty grab is null
+    }
   }
 }
 
