@@ -1,0 +1,59 @@
+#include "qrcodewnd.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstring>
+#include <memory>
+
+#include "qrencoder.h"
+#include "syscolor.h"
+
+CQRCodeWnd::CQRCodeWnd(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CQRCodeWnd::~CQRCodeWnd() = default;
+
+void CQRCodeWnd::SetText(const CStringEx& text) {
+  if (std::strcmp(text.c_str(), m_strText.c_str()) == 0) return;
+  m_strText = text;
+  update();
+}
+
+int CQRCodeWnd::DrawQRCode(const char* text, const QRect& target, QPainter& dc) {
+  // The encoder holds about 200 KB of tables; keep it off the stack.
+  auto encoder = std::make_unique<CQREncoder>();
+  if (!encoder->Encode(text)) return -1;
+  const int size = encoder->GetSymbolSize();
+  QImage symbol(size + 8, size + 8, QImage::Format_RGB32);
+  symbol.fill(Qt::white);
+  const QRgb black = qRgb(0, 0, 0);
+  for (int x = 0; x < size; ++x) {
+    for (int y = 0; y < size; ++y) {
+      if (encoder->GetModule(x, y)) symbol.setPixel(x, y, black);
+    }
+  }
+  const int side = std::min(target.width(), target.height());
+  if (side <= 0) return 0;
+  const QRect square(target.left() + (target.width() - side) / 2,
+                     target.top() + (target.height() - side) / 2, side, side);
+  dc.save();
+  dc.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  dc.drawImage(square, symbol, QRect(0, 0, size, size));
+  dc.restore();
+  return 0;
+}
+
+void CQRCodeWnd::paintEvent(QPaintEvent*) {
+  const QSize client = size();
+  if (client.isEmpty()) return;
+  QImage image(client, QImage::Format_RGB32);
+  image.fill(vyrui::GetSysColor(palette(), vyrui::COLOR_BTNFACE));
+  if (!m_strText.IsEmpty()) {
+    QPainter memory(&image);
+    DrawQRCode(m_strText.c_str(), QRect(QPoint(0, 0), client), memory);
+  }
+  QPainter screen(this);
+  screen.drawImage(0, 0, image);
+}

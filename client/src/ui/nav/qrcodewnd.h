@@ -1,0 +1,31 @@
+#pragma once
+// CQRCodeWnd: shows its text as a QR Code symbol on the largest square
+// centred in the window, one symbol module stretched over square/size
+// pixels, with no quiet zone; the rest is button face. UI thread only.
+#include <QWidget>
+
+#include "stringex.h"
+
+class QPainter;
+
+class CQRCodeWnd : public QWidget {
+ public:
+  explicit CQRCodeWnd(QWidget* parent = nullptr);
+  ~CQRCodeWnd() override;
+
+  // Stores the text and schedules a repaint, only when it differs from the
+  // stored one (compared case-sensitively).
+  void SetText(const CStringEx& text);
+  const CStringEx& GetText() const { return m_strText; }
+
+  // Encodes `text` and draws the symbol on the square of side
+  // min(width, height) centred in `target`. 0 when drawn, -1 when the text
+  // cannot be encoded (nothing is drawn then).
+  static int DrawQRCode(const char* text, const QRect& target, QPainter& dc);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CStringEx m_strText;
+};
