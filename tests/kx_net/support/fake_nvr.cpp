@@ -62,6 +62,11 @@ bool FakeNvr::WaitForRequests(size_t n, int timeoutMs) const {
                            [&] { return requests_.size() >= n; });
 }
 
+bool FakeNvr::WaitForAnswers(size_t n, int timeoutMs) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return arrived_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return answers_ >= n; });
+}
+
 std::string FakeNvr::Frame(uint16_t command, uint16_t result, const std::string& body,
                            int64_t bodyLength, uint32_t sessionId) {
   ncp::FrameHeader h;
@@ -159,6 +164,12 @@ void FakeNvr::Serve(int fd) {
     } else {
       steps.push_back({Reply(r, 0)});
     }
-    if (!SendSteps(fd, steps)) return;
+    bool open = SendSteps(fd, steps);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++answers_;
+      arrived_.notify_all();
+    }
+    if (!open) return;
   }
 }

@@ -48,6 +48,8 @@ class FakeNvr {
   std::vector<Request> Requests() const;
   bool WaitForRequests(size_t n, int timeoutMs) const;
   int connections() const { return connections_.load(); }
+  // Waits until n answers (the login's included) were sent whole.
+  bool WaitForAnswers(size_t n, int timeoutMs) const;
 
   // A frame as an NVR sends it; bodyLength overrides the header's length.
   static std::string Frame(uint16_t command, uint16_t result, const std::string& body,
@@ -75,4 +77,5 @@ class FakeNvr {
   uint32_t sessionId_ = 0x5A5A1234;  // guarded by lock_
   Handler handler_;                  // guarded by lock_
   std::vector<Request> requests_;    // guarded by lock_
+  size_t answers_ = 0;               // guarded by lock_
 };
