@@ -17,6 +17,9 @@
 #define KX_NET_API
 #endif
 
+// The camera settings records of the configuration calls.
+#include "kx_net/qxp_records.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
