@@ -1,0 +1,154 @@
+// Recording search, PTZ packets, image control, zoom information, the
+// encrypted string slot, stream switches and privacy masks.
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base64.h"
+#include "qxprecords.h"
+
+namespace kxnet {
+
+namespace {
+constexpr const char* T = kQxpTerm;
+
+void Keep(const CKxString& reply, const char* key, const char* term, int32_t& field) {
+  int v = field;
+  if (QxpReadIntKeep(reply, key, term, v)) field = v;
+}
+}  // namespace
+
+long long ToTime(const QxpSearchTime& t) {
+  tm when{};
+  when.tm_year = t.year - 1900;
+  when.tm_mon = t.month - 1;
+  when.tm_mday = t.day;
+  when.tm_hour = t.hour;
+  when.tm_min = t.minute;
+  when.tm_sec = t.second;
+  when.tm_wday = t.weekday;
+  when.tm_yday = 0;
+  // The C library decides whether daylight saving applies on that date.
+  when.tm_isdst = -1;
+  return static_cast<long long>(mktime(&when));
+}
+
+void Parse(QxpSearchfilecfgRecord& r, const CKxString& reply) {
+  int over = 0;
+  QxpReadIntZero(reply, "over=", T, over);
+  r.more = over == 0 ? 1 : 0;
+  CKxString list;
+  if (!QxpReadText(reply, "filelist=", T, list)) return;
+  r.count = 0;
+  const std::string& value = list.str();
+  size_t at = 0;
+  for (;;) {
+    size_t colon = value.find(':', at);
+    if (colon == std::string::npos || r.count >= QXP_SEARCH_NAMES) break;
+    QxpCopyArray(r.names[r.count], sizeof r.names[r.count], value.substr(at, colon - at).c_str());
+    ++r.count;
+    at = colon + 1;
+  }
+}
+
+CKxString Format(const QxpSearchfilecfgRecord& r) {
+  const char* type = r.type == 1 ? "0" : r.type == 2 ? "1" : r.type == 3 ? "2" : "3";
+  CKxString s;
+  s.Format(" -type %s -first %d -start %d -end %d", type, r.mode == 2 ? 0 : 1, static_cast<int>(ToTime(r.start)),
+           static_cast<int>(ToTime(r.end)));
+  return s;
+}
+
+CKxString QxpPelcod20ctrlRecord::Format() const {
+  CKxString s;
+  s.Format("  -type %d -cmd %d ", type, cmd);
+  CKxString more;
+  if (data1 >= 0) {
+    more.Format(" -data1 %d ", data1);
+    s += more;
+  }
+  if (data2 >= 0) {
+    more.Format(" -data2 %d ", data2);
+    s += more;
+  }
+  if (packet.GetLength() > 0) {
+    more.Format(" -packet %s ", static_cast<const char*>(packet));
+    s += more;
+  }
+  return s;
+}
+
+void Parse(QxpImageCtrlRecord& r, const CKxString& reply) {
+  Keep(reply, "AGC=", T, r.AGC);
+  Keep(reply, "brightness=", T, r.brightness);
+  Keep(reply, "contrast=", T, r.contrast);
+  Keep(reply, "saturation=", T, r.saturation);
+  Keep(reply, "sharpness=", T, r.sharpness);
+  Keep(reply, "shuttermode=", T, r.shuttermode);
+  Keep(reply, "shutterspeed=", T, r.shutterspeed);
+  Keep(reply, "gain=", T, r.gain);
+  Keep(reply, "iris=", T, r.iris);
+  Keep(reply, "focus=", T, r.focus);
+}
+
+CKxString Format(const QxpImageCtrlRecord& r) {
+  CKxString s;
+  s.Format(" -AGC %d -brightness %d -contrast %d -saturation %d -sharpness %d", r.AGC, r.brightness, r.contrast,
+           r.saturation, r.sharpness);
+  return s;
+}
+
+void Parse(QxpCamerainfoRecord& r, const CKxString& reply) {
+  GetKeyValueDouble(reply, "multiple=", T, r.multiple);
+}
+
+void Parse(QxpEncryptstrRecord& r, const CKxString& reply) {
+  CKxString value;
+  if (!QxpReadText(reply, "string=", T, value)) return;
+  QxpCopyArray(r.string, sizeof r.string, Base64DecodeString(value));
+}
+
+CKxString Format(const QxpEncryptstrRecord& r) {
+  CKxString text(std::string(r.string, strnlen(r.string, sizeof r.string)));
+  CKxString s;
+  s.Format("  -id %d -string %s", r.id, static_cast<const char*>(Base64EncodeString(text)));
+  return s;
+}
+
+void Parse(QxpDevvecfgChnsRecord& r, const CKxString& reply) {
+  memset(&r, 0, sizeof r);
+  CKxString value;
+  if (QxpReadText(reply, "chn0=", T, value)) {
+    r.enable0 = 1;
+    QxpReadIntZero(value, "format:", kQxpListTerm, r.codec0);
+    QxpReadIntZero(value, "enctype:", kQxpListTerm, r.vencsize0);
+  }
+  value = CKxString();
+  if (QxpReadText(reply, "chn1=", T, value)) {
+    r.enable1 = 1;
+    QxpReadIntZero(value, "format:", kQxpListTerm, r.codec1);
+    QxpReadIntZero(value, "enctype:", kQxpListTerm, r.vencsize1);
+  }
+}
+
+void Parse(QxpVideoMaskRecord& r, const CKxString& text) {
+  memset(&r, 0, sizeof r);
+  int at = text.Find("masken=");
+  if (at < 0) return;
+  CKxString from = text.Mid(at);
+  Keep(from, "masken=", T, r.masken);
+  Keep(from, "left=", T, r.left);
+  Keep(from, "top=", T, r.top);
+  Keep(from, "right=", T, r.right);
+  Keep(from, "bottom=", T, r.bottom);
+  Keep(from, "color=", T, r.color);
+}
+
+CKxString Format(const QxpVideoMaskRecord& r) {
+  CKxString s;
+  s.Format(" -masken %d -color %d -left %d -top %d -right %d -bottom %d ", r.masken, r.color, r.left, r.top,
+           r.right, r.bottom);
+  return s;
+}
+
+}  // namespace kxnet
