@@ -16,6 +16,10 @@ namespace tesseltest {
 
 // The QApplication of the test program (offscreen), with the message pump.
 QApplication& App();
+// Declared first in a fixture, so that its widget members come after the application.
+struct AppGuard {
+  AppGuard() { App(); }
+};
 
 // A temporary folder that serves as $VYR_RES_DIR, the application profile
 // and $XDG_RUNTIME_DIR for the lifetime of the object; everything is put
