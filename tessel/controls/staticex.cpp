@@ -309,8 +309,7 @@ void CStaticEx::OnLButtonUp(UINT nFlags, CPoint point) {
   if (m_bPressed) {
     update();
     // The click counts only when the release is over the static itself.
-    const bool over_self = rect().contains(point) && childAt(point) == nullptr;
-    if (m_hMsgReceiver != 0 && over_self) {
+    if (m_hMsgReceiver != 0 && IsOverSelf(point)) {
       SendToReceiver(WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(GetDlgCtrlID()), BN_CLICKED), GetSafeHwnd(),
                      nullptr);
     }

@@ -80,29 +80,41 @@ void CBaseWnd::OnBaseColorChanged() {
 }
 
 BOOL CBaseWnd::Create(CWnd* pParentWnd, CRect rect, UINT nID, DWORD dwStyle) {
+  BOOL ok = CreateChild(pParentWnd, rect, nID, dwStyle);
+  if (m_hMsgReceiver == 0 && pParentWnd != nullptr) m_hMsgReceiver = platform::qt::WindowFor(pParentWnd);
+  return ok;
+}
+
+BOOL CBaseWnd::CreateChild(CWnd* pParentWnd, CRect rect, UINT nID, DWORD dwStyle) {
   CREATESTRUCT cs;
   cs.hwndParent = pParentWnd;
   cs.rect = rect;
   cs.id = nID;
   cs.style = dwStyle;
   cs.lpszClass = m_strClassName;
-  BOOL ok = PreCreateWindow(cs);
-  if (ok && (cs.style & WS_CHILD) && cs.hwndParent == nullptr) ok = FALSE;  // a child needs a parent
-  if (ok && m_hWnd != 0) ok = FALSE;                                         // made once
-  if (ok) {
-    if (cs.hwndParent != nullptr) setParent(cs.hwndParent);
-    setGeometry(cs.rect.ToQRect());
-    m_nID = cs.id;
-    setObjectName(QString::number(cs.id));
-    m_hWnd = platform::qt::WindowFor(this);
-    platform::qt::SetWidgetHandler(this, this);
-    setEnabled((cs.style & WS_DISABLED) == 0);
-    setVisible((cs.style & WS_VISIBLE) != 0);
-    ok = m_hWnd != 0;
+  if (!PreCreateWindow(cs)) return FALSE;
+  if ((cs.style & WS_CHILD) && cs.hwndParent == nullptr) return FALSE;  // a child needs a parent
+  if (m_hWnd != 0) return FALSE;                                         // made once
+  if (cs.hwndParent != nullptr) setParent(cs.hwndParent);
+  setGeometry(cs.rect.ToQRect());
+  m_nID = cs.id;
+  setObjectName(QString::number(cs.id));
+  m_hWnd = platform::qt::WindowFor(this);
+  if (m_hWnd == 0) return FALSE;
+  platform::qt::SetWidgetHandler(this, this);
+  setEnabled((cs.style & WS_DISABLED) == 0);
+  if (OnCreate() == -1) {
+    platform::qt::ReleaseWindowFor(this);
+    m_hWnd = 0;
+    return FALSE;
   }
-  if (m_hMsgReceiver == 0 && pParentWnd != nullptr) m_hMsgReceiver = platform::qt::WindowFor(pParentWnd);
-  return ok;
+  setVisible((cs.style & WS_VISIBLE) != 0);
+  return TRUE;
 }
+
+int CBaseWnd::OnCreate() { return 0; }
+
+bool CBaseWnd::IsOverSelf(CPoint point) const { return rect().contains(point) && childAt(point) == nullptr; }
 
 void CBaseWnd::ModifyBaseWndStyle(DWORD dwRemove, DWORD dwAdd, DWORD) {
   m_dwBaseWndStyle = (m_dwBaseWndStyle & ~dwRemove) | dwAdd;

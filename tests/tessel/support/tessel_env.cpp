@@ -15,6 +15,7 @@
 #include "platform/path.h"
 #include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
+#include "tessel/basewnd.h"
 #include "tessel/sliderctrlex.h"
 
 namespace tesseltest {
@@ -143,10 +144,11 @@ Receiver::Receiver() : hwnd_(platform::CreateWindowHandle("receiver", platform::
 Receiver::~Receiver() { platform::DestroyWindowHandle(hwnd_); }
 
 int64_t Receiver::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == WM_DRAWBK) return 0;  // a page under its controls: asked for backgrounds, draws none
   Notice n;
   n.message = msg.message;
   n.lparam = msg.lparam;
-  if (msg.message == WM_COMMAND) {
+  if (msg.message == WM_COMMAND || msg.message == 0x07E8) {
     n.id = static_cast<uint32_t>(msg.wparam & 0xFFFF);
     n.code = static_cast<uint32_t>((msg.wparam >> 16) & 0xFFFF);
   } else if (msg.message == WM_NOTIFY && msg.payload != nullptr) {

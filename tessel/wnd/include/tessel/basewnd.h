@@ -153,6 +153,18 @@ class TESSEL_API CBaseWnd : public QWidget, public platform::IWindowHandler {
   // returns TRUE when it set the cursor.
   virtual BOOL OnSetCursor(CPoint point);
 
+  // The window's creation without the receiver rule: PreCreateWindow, the
+  // parent, geometry, id and style, then OnCreate. For controls whose Create
+  // sets no receiver.
+  BOOL CreateChild(CWnd* pParentWnd, CRect rect, UINT nID, DWORD dwStyle);
+  // Runs once the window exists (the window's creation message); -1 undoes
+  // the creation and makes Create fail.
+  virtual int OnCreate();
+  // Asks for one OnMouseLeave when the cursor next leaves the window.
+  void TrackMouseLeave() { m_bTrackingLeave = true; }
+  // True when a client point lies on this window itself (not on a child).
+  bool IsOverSelf(CPoint point) const;
+
   void UpdateBmpCache();
   // True while this control holds the capture (from press to release).
   bool HasCapture() const { return m_bCapture; }
