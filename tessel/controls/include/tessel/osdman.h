@@ -49,7 +49,7 @@ class TESSEL_API COsdMan {
   // while a video window is attached.
   BOOL CreateOsdWnd(int nIndex);
 
-  CWnd* m_pVideoWnd = nullptr;
+  QPointer<CWnd> m_pVideoWnd;  // cleared when the video window goes while attached
   int m_nLines = 0;
   std::array<QPointer<COsdWnd>, 5> m_pOsdWnd;  // cleared when the video window frees them
 };
