@@ -149,7 +149,7 @@ LRESULT CMPTabCtrl::SendNotify(UINT, LPARAM) {
   hdr.hwndFrom = GetSafeHwnd();
   hdr.idFrom = GetDlgCtrlID();
   hdr.code = TCN_SELCHANGE;
-  RecordPayload<NMHDR> payload(&hdr);
+  NotifyPayload payload(&hdr);
   return SendToParent(&payload);
 }
 
@@ -231,7 +231,7 @@ void CMPTabCtrl::OnLButtonUp(UINT, CPoint point) {
     NMMPTCCHEVRON nm;
     nm.hdr = NMHDR{GetSafeHwnd(), GetDlgCtrlID(), RBN_CHEVRONPUSHED};
     nm.rc = GetChevronBarRect();
-    RecordPayload<NMMPTCCHEVRON> payload(&nm);
+    NotifyPayload payload(&nm.hdr);
     SendToParent(&payload);
   } else if (hit >= 0 && hit == m_nPressItem) {
     tagMPTCItem* item = GetItem(hit);
@@ -240,7 +240,7 @@ void CMPTabCtrl::OnLButtonUp(UINT, CPoint point) {
       nm.hdr = NMHDR{GetSafeHwnd(), GetDlgCtrlID(), RBN_CHEVRONPUSHED};
       nm.pItem = item;
       nm.rc = GetItemRect(hit);
-      RecordPayload<NMMPTCCHEVRON> payload(&nm);
+      NotifyPayload payload(&nm.hdr);
       m_bChevronMenu = TRUE;
       SendToParent(&payload);
       m_bChevronMenu = FALSE;

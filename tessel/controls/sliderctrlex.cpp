@@ -102,7 +102,7 @@ void CSliderCtrlEx::Notify(UINT code, int pos) {
   nm.hdr.idFrom = GetDlgCtrlID();
   nm.hdr.code = code;
   nm.nPos = pos;
-  RecordPayload<NMSLIDEREX> payload(&nm);
+  NotifyPayload payload(&nm.hdr);
   SendToReceiver(WM_NOTIFY, GetDlgCtrlID(), 0, &payload);
 }
 

@@ -42,10 +42,11 @@ struct Parent : QWidget, platform::IWindowHandler {
   std::function<void()> hook;
   int64_t OnWindowMessage(platform::WindowMessage& msg) override {
     if (msg.message != WM_NOTIFY) return 0;
-    const NMHDR* hdr = static_cast<RecordPayload<NMHDR>*>(msg.payload)->record();
+    const auto* payload = static_cast<NotifyPayload*>(msg.payload);
+    const NMHDR* hdr = payload->hdr();
     Seen s{msg.wparam, hdr->code, static_cast<UINT>(hdr->idFrom), nullptr, CRect()};
     if (hdr->code == RBN_CHEVRONPUSHED) {
-      const NMMPTCCHEVRON* nm = static_cast<RecordPayload<NMMPTCCHEVRON>*>(msg.payload)->record();
+      const NMMPTCCHEVRON* nm = payload->As<NMMPTCCHEVRON>();
       s.item = nm->pItem;
       s.rc = nm->rc;
     }

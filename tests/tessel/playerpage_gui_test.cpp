@@ -40,7 +40,7 @@ class PlayerPage : public QWidget, public platform::IWindowHandler {
   std::vector<int> seeks;
   int64_t OnWindowMessage(platform::WindowMessage& msg) override {
     if (msg.message != WM_NOTIFY || msg.wparam != 100) return 0;
-    const NMSLIDEREX* nm = static_cast<RecordPayload<NMSLIDEREX>*>(msg.payload)->record();
+    const NMSLIDEREX* nm = static_cast<NotifyPayload*>(msg.payload)->As<NMSLIDEREX>();
     if (nm->hdr.code == TB_THUMBTRACK) {
       seeking = true;
       seeks.push_back(nm->nPos);

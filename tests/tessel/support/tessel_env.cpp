@@ -152,7 +152,7 @@ int64_t Receiver::OnWindowMessage(platform::WindowMessage& msg) {
     n.id = static_cast<uint32_t>(msg.wparam & 0xFFFF);
     n.code = static_cast<uint32_t>((msg.wparam >> 16) & 0xFFFF);
   } else if (msg.message == WM_NOTIFY && msg.payload != nullptr) {
-    const NMSLIDEREX* nm = static_cast<RecordPayload<NMSLIDEREX>*>(msg.payload)->record();
+    const NMSLIDEREX* nm = static_cast<NotifyPayload*>(msg.payload)->As<NMSLIDEREX>();
     n.id = static_cast<uint32_t>(nm->hdr.idFrom);
     n.code = nm->hdr.code;
     n.pos = nm->nPos;

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/winmsg.h"
 
@@ -75,8 +76,8 @@ struct NMHDR {
   UINT code = 0;
 };
 
-// The payload of a message that carries a record by address (WM_NOTIFY,
-// WM_DRAWBK): the record belongs to the sender and is valid during the send.
+// The payload of a message that carries one kind of record by address
+// (WM_DRAWBK): the record belongs to the sender and is valid during the send.
 template <typename T>
 class RecordPayload final : public platform::MessagePayload {
  public:
@@ -85,4 +86,21 @@ class RecordPayload final : public platform::MessagePayload {
 
  private:
   T* record_;
+};
+
+// The payload of WM_NOTIFY: the sender's record reached through its header,
+// the record's first member. Read hdr()->code, then take the record of that
+// code with As<T>(). Borrowed for the send.
+class NotifyPayload final : public platform::MessagePayload {
+ public:
+  explicit NotifyPayload(NMHDR* hdr) : hdr_(hdr) {}
+  NMHDR* hdr() const { return hdr_; }
+  template <typename T>
+  T* As() const {
+    static_assert(std::is_standard_layout_v<T>, "a notification record starts with its NMHDR");
+    return reinterpret_cast<T*>(hdr_);
+  }
+
+ private:
+  NMHDR* hdr_;
 };

@@ -6,7 +6,7 @@
 // with its own record instead of becoming the selection. Selection changes
 // go to the parent as TCN_SELCHANGE. Notifications are sent to the parent
 // window (not the receiver) as WM_NOTIFY with wparam the strip's handle and
-// the record as a RecordPayload. Skin images come from the skin folder and
+// the record as a NotifyPayload. Skin images come from the skin folder and
 // follow the base colour. UI thread.
 #include <QFont>
 #include <array>

@@ -12,9 +12,9 @@
 inline constexpr UINT TB_THUMBTRACK = 5;
 inline constexpr UINT TB_ENDTRACK = 8;
 
-// Carried by WM_NOTIFY (wparam: the control id; payload: a
-// RecordPayload<NMSLIDEREX> borrowed for the send).
-struct NMSLIDEREX {
+// Carried by WM_NOTIFY (wparam: the control id; payload: a NotifyPayload
+// borrowed for the send).
+struct NMSLIDEREX {  // standard layout: the header first
   NMHDR hdr;
   int nPos = 0;
 };
