@@ -11,17 +11,7 @@
 #include <array>
 
 #include "tessel/basewnd.h"
-
-class TESSEL_API COsdWnd : public CBaseWnd {
- public:
-  COsdWnd();
-  ~COsdWnd() override;
-
- protected:
-  void Draw(CDC* pDC) override;
-  // The overlay never keeps the keyboard focus: it goes to the parent.
-  void focusInEvent(QFocusEvent* e) override;
-};
+#include "tessel/osdwnd.h"
 
 class TESSEL_API COsdMan {
  public:
