@@ -24,6 +24,7 @@ bool FailHere(int step) {
 
 struct Ring {
   void** slots;
+  uint32_t* turns;
   uint32_t mask;
   int32_t* waiters;
   int32_t* count;
@@ -38,38 +39,45 @@ sem_t* SemOf(msg_queue_t* q, bool free_side) {
 }
 
 Ring FreeRing(msg_queue_t* q) {
-  return Ring{q->free_ring, static_cast<uint32_t>(q->depth) - 1, &q->free_waiters, &q->free_count,
-              &q->free_read, &q->free_write, SemOf(q, true)};
+  return Ring{q->free_ring, q->free_turns, static_cast<uint32_t>(q->depth) - 1, &q->free_waiters,
+              &q->free_count, &q->free_read, &q->free_write, SemOf(q, true)};
 }
 
 Ring QueuedRing(msg_queue_t* q) {
-  return Ring{q->queued_ring, static_cast<uint32_t>(q->depth) - 1, &q->queued_waiters, &q->queued_count,
-              &q->queued_read, &q->queued_write, SemOf(q, false)};
+  return Ring{q->queued_ring, q->queued_turns, static_cast<uint32_t>(q->depth) - 1, &q->queued_waiters,
+              &q->queued_count, &q->queued_read, &q->queued_write, SemOf(q, false)};
+}
+
+// Decrements *value when it is positive; never lets it go below 0, so a
+// failed take cannot make a concurrent one fail too.
+bool DecrementIfPositive(int32_t* value) {
+  int32_t v = __atomic_load_n(value, __ATOMIC_SEQ_CST);
+  while (v > 0)
+    if (__atomic_compare_exchange_n(value, &v, v - 1, true, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) return true;
+  return false;
 }
 
 void* Take(const Ring& r) {
-  if (__atomic_fetch_sub(r.count, 1, __ATOMIC_SEQ_CST) <= 0) {
-    __atomic_fetch_add(r.count, 1, __ATOMIC_SEQ_CST);
-    return nullptr;
-  }
-  uint32_t pos = __atomic_fetch_add(r.read, 1u, __ATOMIC_SEQ_CST) & r.mask;
-  void* slot;
-  // A putter has claimed this position but not stored its slot yet.
-  while ((slot = __atomic_load_n(&r.slots[pos], __ATOMIC_ACQUIRE)) == nullptr) vumousleep(kClaimPauseUs);
-  __atomic_store_n(&r.slots[pos], nullptr, __ATOMIC_RELEASE);
+  if (!DecrementIfPositive(r.count)) return nullptr;
+  uint32_t index = __atomic_fetch_add(r.read, 1u, __ATOMIC_SEQ_CST);
+  uint32_t pos = index & r.mask;
+  // The putter of this index has claimed the position but not stored yet.
+  while (__atomic_load_n(&r.turns[pos], __ATOMIC_ACQUIRE) != index + 1) vumousleep(kClaimPauseUs);
+  void* slot = r.slots[pos];
+  r.slots[pos] = nullptr;
+  __atomic_store_n(&r.turns[pos], index + r.mask + 1, __ATOMIC_RELEASE);
   return slot;
 }
 
 void Put(const Ring& r, void* slot) {
-  uint32_t pos = __atomic_fetch_add(r.write, 1u, __ATOMIC_SEQ_CST) & r.mask;
-  // A taker has claimed this position but not emptied it yet.
-  while (__atomic_load_n(&r.slots[pos], __ATOMIC_ACQUIRE) != nullptr) vumousleep(kClaimPauseUs);
-  __atomic_store_n(&r.slots[pos], slot, __ATOMIC_RELEASE);
+  uint32_t index = __atomic_fetch_add(r.write, 1u, __ATOMIC_SEQ_CST);
+  uint32_t pos = index & r.mask;
+  // The taker of the previous lap has claimed the position but not emptied it.
+  while (__atomic_load_n(&r.turns[pos], __ATOMIC_ACQUIRE) != index) vumousleep(kClaimPauseUs);
+  r.slots[pos] = slot;
+  __atomic_store_n(&r.turns[pos], index + 1, __ATOMIC_RELEASE);
   __atomic_fetch_add(r.count, 1, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(r.waiters, __ATOMIC_SEQ_CST) != 0) {
-    __atomic_fetch_sub(r.waiters, 1, __ATOMIC_SEQ_CST);
-    sem_post(r.sem);
-  }
+  if (DecrementIfPositive(r.waiters)) sem_post(r.sem);
 }
 
 void* WaitTake(const Ring& r) {
@@ -78,7 +86,9 @@ void* WaitTake(const Ring& r) {
     // Announce first, then try once more, so no put in between is missed.
     __atomic_fetch_add(r.waiters, 1, __ATOMIC_SEQ_CST);
     if (void* slot = Take(r)) {
-      __atomic_fetch_sub(r.waiters, 1, __ATOMIC_SEQ_CST);
+      // A putter may have taken the announcement already; its post then
+      // only causes one spurious wake-up, which starts over.
+      DecrementIfPositive(r.waiters);
       return slot;
     }
     while (sem_wait(r.sem) != 0 && errno == EINTR) {
@@ -135,23 +145,33 @@ int msg_queue_init(msg_queue_t* q, int msg_size, int msg_count) {
 
   q->storage = FailHere(1) ? nullptr : static_cast<uint8_t*>(calloc(depth, size));
   q->free_ring = FailHere(2) ? nullptr : static_cast<void**>(calloc(depth, sizeof(void*)));
-  if (q->storage == nullptr || q->free_ring == nullptr) goto fail_rings;
-  for (int64_t i = 0; i < depth; ++i) q->free_ring[i] = q->storage + i * size;
+  q->free_turns = static_cast<uint32_t*>(calloc(depth, sizeof(uint32_t)));
+  if (q->storage == nullptr || q->free_ring == nullptr || q->free_turns == nullptr) goto fail_rings;
+  // The free ring starts full: position i holds slot i, filled in lap 0, and
+  // the next put claims index depth.
+  for (int64_t i = 0; i < depth; ++i) {
+    q->free_ring[i] = q->storage + i * size;
+    q->free_turns[i] = static_cast<uint32_t>(i + 1);
+  }
+  q->free_write = static_cast<uint32_t>(depth);
   if (!MakeSem(&q->free_sem_unnamed, &q->free_sem_unnamed, &q->free_sem_mem, &q->free_sem_named, 3))
     goto fail_rings;
   q->free_count = q->depth;
 
   q->queued_ring = FailHere(4) ? nullptr : static_cast<void**>(calloc(depth, sizeof(void*)));
-  if (q->queued_ring == nullptr) goto fail_free_sem;
+  q->queued_turns = static_cast<uint32_t*>(calloc(depth, sizeof(uint32_t)));
+  if (q->queued_ring == nullptr || q->queued_turns == nullptr) goto fail_queued;
+  for (int64_t i = 0; i < depth; ++i) q->queued_turns[i] = static_cast<uint32_t>(i);
   if (!MakeSem(q, &q->queued_sem_unnamed, &q->queued_sem_mem, &q->queued_sem_named, 5)) goto fail_queued;
   return 0;
 
 fail_queued:
   free(q->queued_ring);
-fail_free_sem:
+  free(q->queued_turns);
   DropSem(q->free_sem_unnamed, &q->free_sem_mem, q->free_sem_named);
 fail_rings:
   free(q->free_ring);
+  free(q->free_turns);
   free(q->storage);
   memset(q, 0, sizeof *q);
   return -1;
@@ -163,6 +183,8 @@ void msg_queue_destroy(msg_queue_t* q) {
   DropSem(q->queued_sem_unnamed, &q->queued_sem_mem, q->queued_sem_named);
   free(q->free_ring);
   free(q->queued_ring);
+  free(q->free_turns);
+  free(q->queued_turns);
   free(q->storage);
   memset(q, 0, sizeof *q);
 }
@@ -182,8 +204,7 @@ void msg_queue_post(msg_queue_t* q, void* slot) {
 
 int msg_queue_free_slots(msg_queue_t* q) {
   if (q == nullptr) return 0;
-  int32_t n = __atomic_load_n(&q->free_count, __ATOMIC_SEQ_CST);
-  return n < 0 ? 0 : n;
+  return __atomic_load_n(&q->free_count, __ATOMIC_SEQ_CST);
 }
 
 void msg_queue_test_fail_step(int step) { __atomic_store_n(&g_fail_step, step, __ATOMIC_SEQ_CST); }

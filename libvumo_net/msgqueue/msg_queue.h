@@ -36,6 +36,12 @@ typedef struct msg_queue_t {
   int32_t queued_count;
   uint32_t queued_read;
   uint32_t queued_write;
+  /* Turn of each ring position: which claim may use it next. A position is
+   * free for the putter of index i when its turn is i, and filled for the
+   * taker of index i when its turn is i + 1; a slot left from an earlier lap
+   * is never taken twice. */
+  uint32_t* free_turns;
+  uint32_t* queued_turns;
 } msg_queue_t;
 
 /* 0, or -1 (everything made so far released) for bad sizes, short memory or
