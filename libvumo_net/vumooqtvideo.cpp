@@ -11,3 +11,4 @@
 #include "vumo_seq.h"
 #include "vumo_sock.h"
 #include "vumo_sockobj.h"
+#include "sqlasync.h"
