@@ -1,11 +1,14 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -169,6 +172,29 @@ TEST_F(ProfileTest, UnwritableFolderFailsAndKeepsTheFile) {
   EXPECT_FALSE(p.WriteInt("S", "k", 2));
   chmod((dir_ + "/sub").c_str(), 0700);
   EXPECT_EQ(ReadFile(), "[S]\nk=1\n");
+}
+
+// A write cut short (here by a file-size limit, as a full disk would) leaves
+// the old file whole and no temporary file behind.
+TEST_F(ProfileTest, InterruptedWriteKeepsTheOldFile) {
+  WriteFile("[S]\nk=1\n");
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  platform::Profile p(path_);
+  bool written = p.WriteString("S", "k", std::string(200, 'v'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(), "[S]\nk=1\n");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/sub")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 TEST(AppProfile, DefaultLocationAndOverride) {
