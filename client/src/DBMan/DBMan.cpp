@@ -243,6 +243,10 @@ sqlite3* CDBMan::OpenConnection() {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   // A read-only file stays in its journal mode; writes then fail and say so.
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // In WAL mode NORMAL keeps the file consistent through a crash or power
+  // loss (the last commits may be lost); FULL would sync every row the UI
+  // thread writes, tens of milliseconds each on a busy disk.
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   return db;
 }
 
