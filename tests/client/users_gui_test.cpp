@@ -126,6 +126,17 @@ TEST_F(UsersGuiTest, AddingUsers) {
   EXPECT_EQ(bob.auth, "Auth.DeviceManage,Auth.PlayBack,");
   EXPECT_TRUE(IsPasswordHash(bob.password));
   EXPECT_EQ(users_.Login("bob", "bob-pw", false), 0);
+
+  // A database that cannot take the row: the dialog says so and stays.
+  EditUserDlg failing(nullptr, lang_, users_, "");
+  failing.show();
+  db_.Close();
+  shown_.clear();
+  Type(&failing, "1051", "eve");
+  Click(&failing, "1");
+  EXPECT_EQ(shown_, std::vector<std::string>{"Fail to process"});
+  EXPECT_NE(failing.result(), QDialog::Accepted);
+  EXPECT_EQ(failing.findChild<QLineEdit*>("1051")->text(), "eve");
 }
 
 TEST_F(UsersGuiTest, EditingKeepsTheStoredPasswordWhenLeftEmpty) {
