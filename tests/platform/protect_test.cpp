@@ -49,7 +49,9 @@ TEST_F(ProtectTest, RoundTripWithAFreshNonceEachTime) {
     EXPECT_NE(stored, stored2);  // new nonce per write
     EXPECT_EQ(stored.rfind("vyrp1:", 0), 0u);
     EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos);
-    if (clear.size() > 3) EXPECT_EQ(stored.find(clear.substr(0, 4)), std::string::npos);
+    if (clear.size() > 3) {
+      EXPECT_EQ(stored.find(clear.substr(0, 4)), std::string::npos);
+    }
     EXPECT_EQ(platform::UnprotectText(stored, &back), platform::UnprotectResult::kDecrypted);
     EXPECT_EQ(back, clear);
   }

@@ -15,7 +15,7 @@
 
 #include "CmdUI.h"
 #include "client/support/client_env.h"
-#include "client/support/qt_app.h"
+#include "qt_test_app.h"
 #include "platform/gbk.h"
 #include "strivo/support/fake_trace_viewer.h"
 

@@ -22,7 +22,7 @@
 #include "UserOptionPage.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
-#include "client/support/qt_app.h"
+#include "qt_test_app.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "CmdUI.h"
 #include "WindowPlacement.h"
 #include "client/support/client_env.h"
-#include "client/support/qt_app.h"
+#include "qt_test_app.h"
 #include "platform/profile.h"
 
 namespace {
