@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +181,17 @@ TEST_F(UsersGuiTest, UserPageListsEditsAndDeletes) {
   page.show();
   QTreeWidget* list = page.Users();
   ASSERT_EQ(list->topLevelItemCount(), 3);
+  // The users on the left, the rights beside them, the buttons below both.
+  page.resize(700, 400);
+  QApplication::processEvents();
+  QRect users = list->geometry(), rights = page.Rights()->geometry();
+  QRect add = page.findChild<QPushButton*>("3002")->geometry();
+  EXPECT_LE(users.right(), rights.left());
+  EXPECT_GE(add.top(), std::max(users.bottom(), rights.bottom()));
+  QImage picture = page.grab().toImage();
+  ASSERT_EQ(picture.size(), page.size());
+  QColor base = list->palette().color(QPalette::Base);
+  EXPECT_EQ(picture.pixelColor(users.center().x(), users.bottom() - 4), base);  // below the rows: empty list
   EXPECT_EQ(list->headerItem()->text(0), "User");
   EXPECT_EQ(page.SelectedName(), "admin");
   EXPECT_FALSE(page.Rights()->isEnabled());
