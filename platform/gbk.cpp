@@ -28,7 +28,9 @@ size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
   return len;
 }
 
-bool ValidUtf8(std::string_view s) {
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size();) {
     size_t len = Utf8SequenceLength(p + i, s.size() - i);
@@ -38,11 +40,9 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
 bool Utf8ToGbk(std::string_view utf8, std::string* out) {
   out->clear();
-  if (!ValidUtf8(utf8)) return false;
+  if (!IsValidUtf8(utf8)) return false;
   iconv_t cd = iconv_open("GBK", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::string result;
@@ -67,6 +67,29 @@ bool Utf8ToGbk(std::string_view utf8, std::string* out) {
     }
     ok = false;
     break;
+  }
+  iconv_close(cd);
+  if (ok) *out = std::move(result);
+  return ok;
+}
+
+bool GbkToUtf8(std::string_view gbk, std::string* out) {
+  out->clear();
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result;
+  char buf[1024];
+  char* in = const_cast<char*>(gbk.data());
+  size_t inLeft = gbk.size();
+  bool ok = true;
+  while (ok && inLeft > 0) {
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    result.append(buf, static_cast<size_t>(o - buf));
+    // E2BIG only means the buffer is full; EILSEQ and EINVAL (a cut
+    // character at the end) mean the text is not GBK.
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) ok = false;
   }
   iconv_close(cd);
   if (ok) *out = std::move(result);

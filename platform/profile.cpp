@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,25 +59,54 @@ bool SplitKey(std::string_view line, std::string_view* key, std::string_view* va
   return !key->empty();
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+// The file's lines without their endings. Each line remembers whether it
+// ended in CR LF, so a write gives every untouched line back as it was; a UTF-8
+// byte-order mark is kept aside so the first section stays visible.
+struct Doc {
+  bool bom = false;
   std::vector<std::string> lines;
+  std::vector<bool> crlf;  // one per line
+
+  // New lines follow the style of the file's first line (LF for a new file).
+  bool DefaultCrlf() const { return !crlf.empty() && crlf.front(); }
+  void Insert(size_t at, std::string line) {
+    bool style = DefaultCrlf();
+    lines.insert(lines.begin() + static_cast<long>(at), std::move(line));
+    crlf.insert(crlf.begin() + static_cast<long>(at), style);
+  }
+  void Erase(size_t from, size_t to) {
+    lines.erase(lines.begin() + static_cast<long>(from), lines.begin() + static_cast<long>(to));
+    crlf.erase(crlf.begin() + static_cast<long>(from), crlf.begin() + static_cast<long>(to));
+  }
+};
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+Doc ReadDoc(const std::string& path) {
+  Doc doc;
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return lines;
+  if (!f) return doc;
   std::string text;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
   size_t pos = 0;
+  if (std::string_view(text).substr(0, kBom.size()) == kBom) {
+    doc.bom = true;
+    pos = kBom.size();
+  }
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
     std::string line = text.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+    bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.pop_back();
+    doc.lines.push_back(std::move(line));
+    doc.crlf.push_back(cr);
     pos = nl + 1;
   }
-  return lines;
+  return doc;
 }
 
 struct Location {
@@ -124,15 +154,16 @@ bool MakeParentFolders(const std::string& path) {
 
 // Writes to a temporary file beside the profile and renames it over the old
 // one, so a crash leaves either the old or the new profile, never half of one.
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+bool WriteDoc(const std::string& path, const Doc& doc) {
   if (!MakeParentFolders(path)) return false;
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
   std::string text;
-  for (const auto& l : lines) {
-    text += l;
-    text += '\n';
+  if (doc.bom) text += kBom;
+  for (size_t i = 0; i < doc.lines.size(); ++i) {
+    text += doc.lines[i];
+    text += doc.crlf[i] ? "\r\n" : "\n";
   }
   bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
@@ -168,7 +199,8 @@ Profile::Profile(std::string path) : path_(std::move(path)) {}
 
 bool Profile::GetString(std::string_view section, std::string_view key, std::string* value) const {
   std::lock_guard<std::mutex> lock(ProfileMutex());
-  std::vector<std::string> lines = ReadLines(path_);
+  Doc doc = ReadDoc(path_);
+  const std::vector<std::string>& lines = doc.lines;
   Location loc = LocateKey(lines, section, key);
   if (loc.key < 0) return false;
   std::string_view k, v;
@@ -190,7 +222,10 @@ std::string Profile::GetString(std::string_view section, std::string_view key,
 int Profile::GetInt(std::string_view section, std::string_view key, int def) const {
   std::string value;
   if (!GetString(section, key, &value)) return def;
-  return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+  long n = std::strtol(value.c_str(), nullptr, 10);
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
 }
 
 bool Profile::GetBinary(std::string_view section, std::string_view key,
@@ -218,21 +253,22 @@ bool Profile::WriteString(std::string_view section, std::string_view key, std::s
   if (!ValidName(section, ']') || !ValidName(key, '=')) return false;
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
   std::lock_guard<std::mutex> lock(ProfileMutex());
-  std::vector<std::string> lines = ReadLines(path_);
+  Doc doc = ReadDoc(path_);
+  const std::vector<std::string>& lines = doc.lines;
   Location loc = LocateKey(lines, section, key);
   std::string line = std::string(key) + "=" + std::string(value);
   if (loc.key >= 0) {
-    lines[static_cast<size_t>(loc.key)] = line;
+    doc.lines[static_cast<size_t>(loc.key)] = line;
   } else if (loc.section >= 0) {
     // After the section's last non-blank line, so blank separators stay below.
     long at = loc.sectionEnd;
     while (at > loc.section + 1 && Trim(lines[static_cast<size_t>(at - 1)]).empty()) --at;
-    lines.insert(lines.begin() + at, line);
+    doc.Insert(static_cast<size_t>(at), line);
   } else {
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(line);
+    doc.Insert(doc.lines.size(), "[" + std::string(section) + "]");
+    doc.Insert(doc.lines.size(), line);
   }
-  return WriteLines(path_, lines);
+  return WriteDoc(path_, doc);
 }
 
 bool Profile::WriteInt(std::string_view section, std::string_view key, int value) {
@@ -259,27 +295,23 @@ bool Profile::WriteBinary(std::string_view section, std::string_view key, const 
 
 bool Profile::RemoveKey(std::string_view section, std::string_view key) {
   std::lock_guard<std::mutex> lock(ProfileMutex());
-  std::vector<std::string> lines = ReadLines(path_);
-  Location loc = LocateKey(lines, section, key);
+  Doc doc = ReadDoc(path_);
+  Location loc = LocateKey(doc.lines, section, key);
   if (loc.key < 0) return true;
-  lines.erase(lines.begin() + loc.key);
-  return WriteLines(path_, lines);
+  doc.Erase(static_cast<size_t>(loc.key), static_cast<size_t>(loc.key) + 1);
+  return WriteDoc(path_, doc);
 }
 
 bool Profile::RemoveSection(std::string_view section) {
   std::lock_guard<std::mutex> lock(ProfileMutex());
-  std::vector<std::string> lines = ReadLines(path_);
-  Location loc = Locate(lines, section);
+  Doc doc = ReadDoc(path_);
+  Location loc = Locate(doc.lines, section);
   if (loc.section < 0) return true;
-  lines.erase(lines.begin() + loc.section, lines.begin() + loc.sectionEnd);
-  return WriteLines(path_, lines);
+  doc.Erase(static_cast<size_t>(loc.section), static_cast<size_t>(loc.sectionEnd));
+  return WriteDoc(path_, doc);
 }
 
-std::string AppProfilePath() {
-  {
-    std::lock_guard<std::mutex> lock(g_pathMutex);
-    if (!g_pathOverride.empty()) return g_pathOverride;
-  }
+std::string OvraConfigFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (config && config[0] == '/') {
@@ -288,7 +320,15 @@ std::string AppProfilePath() {
     const char* home = std::getenv("HOME");
     base = std::string(home && home[0] ? home : "/tmp") + "/.config";
   }
-  return base + "/Ovra/profile.ini";
+  return base + "/Ovra";
+}
+
+std::string AppProfilePath() {
+  {
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    if (!g_pathOverride.empty()) return g_pathOverride;
+  }
+  return OvraConfigFolder() + "/profile.ini";
 }
 
 void SetAppProfilePath(std::string path) {

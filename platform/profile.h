@@ -5,6 +5,11 @@
 //  - section and key names compare without case; the first duplicate wins;
 //  - values are trimmed of blanks, and one pair of matching quotes around a
 //    value is removed on reading;
+//  - a UTF-8 byte-order mark at the start is skipped on reading and kept on
+//    writing; lines end in LF or CR LF, and a write keeps each line's ending
+//    (new lines take the style of the file's first line);
+//  - integers are the leading decimal number of the value (0 when there is
+//    none, clamped to the int range);
 //  - binary values are written as upper-case hex digits followed by two digits
 //    of checksum (the byte sum modulo 256), and only read back when it matches.
 // Every call reads the file afresh; writes replace the file atomically. All
@@ -49,6 +54,10 @@ class Profile {
  private:
   std::string path_;
 };
+
+// The per-user settings folder: $XDG_CONFIG_HOME/Ovra, else ~/.config/Ovra
+// (no trailing "/"; nothing is created).
+std::string OvraConfigFolder();
 
 // The application profile: $XDG_CONFIG_HOME/Ovra/profile.ini, else
 // $HOME/.config/Ovra/profile.ini; SetAppProfilePath overrides it (tests), an

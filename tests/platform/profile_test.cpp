@@ -1,10 +1,14 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -111,6 +115,86 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 25; ++i) EXPECT_EQ(p.GetInt("S" + std::to_string(t), "k" + std::to_string(i), -1), i);
+}
+
+TEST_F(ProfileTest, ByteOrderMarkAndLineEndingsSurviveAWrite) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;  // after writing [Setting] b=2 and [setting] A=9
+  } cases[] = {
+      {"BOM and CR LF", "\xEF\xBB\xBF[Setting]\r\na=1\r\n; note\r\n",
+       "\xEF\xBB\xBF[Setting]\r\nA=9\r\n; note\r\nb=2\r\n"},
+      {"LF", "[Setting]\na=1\n", "[Setting]\nA=9\nb=2\n"},
+      {"mixed keeps each line", "[Setting]\r\na=1\n[Other]\r\nx=y\n",
+       "[Setting]\r\nA=9\nb=2\r\n[Other]\r\nx=y\n"},
+      {"no final newline", "[Setting]\na=1", "[Setting]\nA=9\nb=2\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.before);
+    platform::Profile p(path_);
+    EXPECT_EQ(p.GetInt("setting", "A", -1), 1) << c.name;  // the BOM hides nothing
+    ASSERT_TRUE(p.WriteString("Setting", "b", "2")) << c.name;
+    ASSERT_TRUE(p.WriteString("setting", "A", "9")) << c.name;
+    EXPECT_EQ(ReadFile(), c.after) << c.name;
+  }
+}
+
+TEST_F(ProfileTest, IntegersAndBadInput) {
+  std::string longLine(64 * 1024, 'x');
+  WriteFile(std::string("\x01\x02\xff\0", 4) +
+            "junk\n[S]\nbig=99999999999\nsmall=-99999999999\nplus= +12 \nhex=0x1F\nlong=" +
+            longLine + "\n" + longLine + "\nafter=5\n");
+  platform::Profile p(path_);
+  EXPECT_EQ(p.GetInt("S", "big", 0), INT_MAX);
+  EXPECT_EQ(p.GetInt("S", "small", 0), INT_MIN);
+  EXPECT_EQ(p.GetInt("S", "plus", 0), 12);
+  EXPECT_EQ(p.GetInt("S", "hex", 7), 0);
+  EXPECT_EQ(p.GetString("S", "long", "").size(), longLine.size());
+  EXPECT_EQ(p.GetInt("S", "after", 0), 5);
+  ASSERT_TRUE(p.WriteInt("S", "after", 6));
+  EXPECT_EQ(p.GetString("S", "long", "").size(), longLine.size());
+  EXPECT_EQ(p.GetInt("S", "after", 0), 6);
+  EXPECT_EQ(ReadFile().substr(0, 4), std::string("\x01\x02\xff\0", 4));  // junk kept as it was
+}
+
+TEST_F(ProfileTest, UnwritableFolderFailsAndKeepsTheFile) {
+  if (geteuid() == 0) {
+    // root writes anywhere; a file in place of the folder fails for everyone.
+    std::ofstream(dir_ + "/blocker") << "x";
+    platform::Profile p(dir_ + "/blocker/profile.ini");
+    EXPECT_FALSE(p.WriteInt("S", "k", 1));
+    return;
+  }
+  WriteFile("[S]\nk=1\n");
+  chmod((dir_ + "/sub").c_str(), 0500);
+  platform::Profile p(path_);
+  EXPECT_FALSE(p.WriteInt("S", "k", 2));
+  chmod((dir_ + "/sub").c_str(), 0700);
+  EXPECT_EQ(ReadFile(), "[S]\nk=1\n");
+}
+
+// A write cut short (here by a file-size limit, as a full disk would) leaves
+// the old file whole and no temporary file behind.
+TEST_F(ProfileTest, InterruptedWriteKeepsTheOldFile) {
+  WriteFile("[S]\nk=1\n");
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  platform::Profile p(path_);
+  bool written = p.WriteString("S", "k", std::string(200, 'v'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadFile(), "[S]\nk=1\n");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/sub")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 TEST(AppProfile, DefaultLocationAndOverride) {

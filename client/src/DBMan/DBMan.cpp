@@ -1,0 +1,687 @@
+#include "DBMan.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "AppTools.h"
+#include "ProtectedValue.h"
+#include "debugtrace.h"
+#include "platform/resdir.h"
+#include "platform/path.h"
+#include "platform/protect.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// One prepared statement, finalised when it goes.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const std::string& sql) : db_(db) {
+    if (db_) rc_ = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt_, nullptr);
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool ok() const { return stmt_ != nullptr && rc_ == SQLITE_OK; }
+  sqlite3_stmt* get() const { return stmt_; }
+  Stmt& Bind(int i, int v) {
+    if (ok()) Check(sqlite3_bind_int(stmt_, i, v));
+    return *this;
+  }
+  Stmt& Bind(int i, const std::string& v) {
+    if (ok()) Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() {
+    if (!ok()) return rc_ == SQLITE_OK ? SQLITE_MISUSE : rc_;
+    return sqlite3_step(stmt_);
+  }
+  std::string Error() const {
+    if (!db_) return "database not open";
+    return sqlite3_errmsg(db_);
+  }
+
+ private:
+  void Check(int rc) {
+    if (rc != SQLITE_OK) rc_ = rc;
+  }
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_MISUSE;
+};
+
+int Fail(const std::string& error) {
+  CDT_TRACE(3)("err:[%s]", error.c_str());
+  return -1;
+}
+
+// Runs an insert, update or delete of one row: 0, or -1 (traced on error;
+// silent when no row matched and mustChange is set).
+int RunWrite(Stmt& s, bool mustChange) {
+  int rc = s.Step();
+  if (rc != SQLITE_DONE) return Fail(s.Error());
+  if (mustChange && sqlite3_changes(sqlite3_db_handle(s.get())) == 0) return -1;
+  return 0;
+}
+
+int ColumnIndex(sqlite3_stmt* stmt, const char* name) {
+  int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) {
+    const char* col = sqlite3_column_name(stmt, i);
+    if (col && sqlite3_stricmp(col, name) == 0) return i;
+  }
+  return -1;
+}
+
+std::string TextColumn(sqlite3_stmt* stmt, const char* name) {
+  int i = ColumnIndex(stmt, name);
+  if (i < 0) return "";
+  const unsigned char* text = sqlite3_column_text(stmt, i);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+              : std::string();
+}
+
+int IntColumn(sqlite3_stmt* stmt, const char* name) {
+  int i = ColumnIndex(stmt, name);
+  return i < 0 ? 0 : sqlite3_column_int(stmt, i);
+}
+
+int64_t TimeColumns(sqlite3_stmt* stmt, const char* date, const char* time) {
+  int64_t t = 0;
+  FromDateTimeColumns(IntColumn(stmt, date), IntColumn(stmt, time), &t);
+  return t;
+}
+
+int DateOf(int64_t t) {
+  int date = 0, time = 0;
+  ToDateTimeColumns(t, &date, &time);
+  return date;
+}
+
+// The device password as stored: always protected.
+bool ProtectPassword(const std::string& clear, std::string* stored) {
+  if (platform::ProtectText(clear, stored)) return true;
+  CDT_TRACE(3)("err:[%s]", "fail to protect the device password");
+  return false;
+}
+
+std::string Timestamp() {
+  time_t now = time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+  return buf;
+}
+
+// A file path as the path of a "file:" URI.
+std::string UriPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Moves from to to without ever replacing to: false when to exists.
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+// Copies a whole file through a temporary beside the target, then renames it
+// into place, so a cut copy never takes the target's name.
+bool CopyFileAtomically(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  std::string tmp = to + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    if (!out.flush()) {
+      ::unlink(tmp.c_str());
+      return false;
+    }
+  }
+  if (::rename(tmp.c_str(), to.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CDBMan::CDBMan() = default;
+
+CDBMan::~CDBMan() {
+  if (IsOpen()) BackupDatabase();
+  Close();
+}
+
+std::string CDBMan::DatabasePath() { return platform::JoinPath(GetModuleDir(), "vyr.db"); }
+
+std::string CDBMan::SchemaPath() { return platform::ResourcePath("db/vyr.sql"); }
+
+int CDBMan::CreateEmptyDatabase(const std::string& path) {
+  if (FileExists(path) || FileExists(path + ".bak")) return 0;
+  std::ifstream in(SchemaPath(), std::ios::binary);
+  std::stringstream schema;
+  schema << in.rdbuf();
+  if (!in || schema.str().empty()) {
+    CDT_TRACE(3)("err:[no schema at %s]", SchemaPath().c_str());
+    return -1;
+  }
+  std::string dir(platform::PathParent(path));
+  if (!dir.empty()) ::mkdir(dir.c_str(), 0700);
+  // Built under a temporary name, so a cut run never leaves a half database.
+  std::string tmp = path + ".new";
+  ::unlink(tmp.c_str());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  char* error = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, schema.str().c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) CDT_TRACE(3)("err:[%s]", error ? error : sqlite3_errstr(rc));
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK || !MoveNoReplace(tmp, path)) {
+    ::unlink(tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+bool CDBMan::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mOpen;
+}
+
+void CDBMan::Show(const std::string& text) {
+  if (mShow) mShow(text);
+}
+
+sqlite3* CDBMan::OpenConnection() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(mPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    CDT_TRACE(3)("err:[%s]", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A read-only file stays in its journal mode; writes then fail and say so.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  // In WAL mode NORMAL keeps the file consistent through a crash or power
+  // loss (the last commits may be lost); FULL would sync every row the UI
+  // thread writes, tens of milliseconds each on a busy disk.
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+sqlite3* CDBMan::Connection() {
+  std::lock_guard<std::mutex> lock(mLock);
+  if (!mOpen) return nullptr;
+  auto it = mConnections.find(std::this_thread::get_id());
+  if (it != mConnections.end()) return it->second;
+  sqlite3* db = OpenConnection();
+  if (db) mConnections[std::this_thread::get_id()] = db;
+  return db;
+}
+
+void CDBMan::ReleaseThreadConnection() {
+  std::lock_guard<std::mutex> lock(mLock);
+  auto it = mConnections.find(std::this_thread::get_id());
+  if (it == mConnections.end()) return;
+  sqlite3_close_v2(it->second);
+  mConnections.erase(it);
+}
+
+int CDBMan::Close() {
+  std::lock_guard<std::mutex> lock(mLock);
+  for (auto& [id, db] : mConnections) sqlite3_close_v2(db);
+  mConnections.clear();
+  mOpen = false;
+  return 0;
+}
+
+int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
+  Close();
+  if (!FileExists(path)) return -1;
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mPath = path;
+  }
+  // Probe before anything else: a file that is no database (or is damaged)
+  // must not be touched by a journal or a copy.
+  // Read-only and immutable: the probe neither creates nor deletes a -wal or
+  // -shm, so a damaged file's journal is still there to be set aside.
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(("file:" + UriPath(path) + "?immutable=1").c_str(), &db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string description = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return OpenError(rc, description);
+  }
+  sqlite3_close(db);
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mOpen = true;
+  }
+  if (!Connection()) {
+    Close();
+    return -1;
+  }
+  for (const char* table : kTables) {
+    if (CheckTable(table) != 1) {
+      Close();
+      return -1;
+    }
+  }
+  // Only a database that passed the check replaces the copy.
+  BackupDatabase();
+  return 0;
+}
+
+int CDBMan::OpenError(int code, const std::string& description) {
+  int primary = code & 0xFF;
+  // Only a file SQLite cannot read as a database is replaced; a file it could
+  // not open at all (permissions, a busy disk) is left for the operator.
+  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) RestoreDatabase();
+  std::string message = std::string("ErrorMessage:") + sqlite3_errstr(code) + " Description:" + description;
+  CDT_TRACE(3)("strMsg[%s]", message.c_str());
+  Show(message);
+  return -1;
+}
+
+int CDBMan::CheckTable(const std::string& table) {
+  Stmt s(Connection(), "SELECT * FROM " + table);
+  int rc = s.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    CDT_TRACE(3)("CheckDataBaseTable Description = [%s] table = [%s]", s.Error().c_str(), table.c_str());
+    char text[256];
+    std::snprintf(text, sizeof text, "Database table %s is damaged. Please reinstall software!", table.c_str());
+    Show(text);
+    return 0;
+  }
+  if (rc == SQLITE_ROW) {
+    const unsigned char* col0 = sqlite3_column_text(s.get(), 0);
+    CDT_TRACE(5)("Get table %s Col0=%s", table.c_str(), col0 ? reinterpret_cast<const char*>(col0) : "");
+  }
+  return 1;
+}
+
+bool CDBMan::BackupDatabase() {
+  sqlite3* src = Connection();
+  if (!src) return false;
+  std::string bak = mPath + ".bak";
+  std::string tmp = bak + ".tmp";
+  ::unlink(tmp.c_str());
+  sqlite3* dest = nullptr;
+  bool ok = sqlite3_open_v2(tmp.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", src, "main");
+    ok = backup != nullptr;
+    if (ok) {
+      int rc;
+      for (int tries = 0; (rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED; ++tries) {
+        if (tries * 10 >= kBusyTimeoutMs) break;
+        sqlite3_sleep(10);
+      }
+      ok = rc == SQLITE_DONE;
+      ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
+    }
+    if (!ok) CDT_TRACE(3)("err:[%s]", sqlite3_errmsg(dest));
+    // The copy is a plain file: no journal beside it to get lost or go stale.
+    if (ok) sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(dest);
+  ok = ok && ::rename(tmp.c_str(), bak.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool CDBMan::RestoreDatabase() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mConnections.empty()) return false;
+    path = mPath.empty() ? DatabasePath() : mPath;
+  }
+  std::string bak = path + ".bak";
+  if (!IsRegularFile(bak)) return false;
+  // Aside under one free name; a stale -wal must never meet the copy.
+  std::string stamp = Timestamp();
+  std::string aside;
+  for (int n = 0; n < 100; ++n) {
+    std::string candidate = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
+    if (!FileExists(candidate) && !FileExists(candidate + "-wal") && !FileExists(candidate + "-shm")) {
+      aside = candidate;
+      break;
+    }
+  }
+  if (aside.empty()) return false;
+  if (FileExists(path) && !MoveNoReplace(path, aside)) return false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (FileExists(path + suffix)) MoveNoReplace(path + suffix, aside + suffix);
+  }
+  return CopyFileAtomically(bak, path);
+}
+
+int CDBMan::GetLastAutoId() {
+  sqlite3* db = Connection();
+  if (!db) return -1;
+  sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+  return id > 0 ? static_cast<int>(id) : -1;
+}
+
+// ---- groups
+
+int CDBMan::AddGroup(GroupRow& row) {
+  Stmt s(Connection(), "INSERT INTO GroupTable (groupName, parentGroupId) VALUES (?, ?)");
+  s.Bind(1, row.groupName).Bind(2, row.parentGroupId);
+  if (RunWrite(s, false) != 0) return -1;
+  row.groupId = GetLastAutoId();
+  return 0;
+}
+
+int CDBMan::UpdateGroup(const GroupRow& row) {
+  Stmt s(Connection(), "UPDATE GroupTable SET groupName = ? WHERE groupId = ?");
+  s.Bind(1, row.groupName).Bind(2, row.groupId);
+  return RunWrite(s, true);
+}
+
+int CDBMan::DeleteGroup(const GroupRow& row) {
+  Stmt s(Connection(), "DELETE FROM GroupTable WHERE groupId = ?");
+  s.Bind(1, row.groupId);
+  return RunWrite(s, true);
+}
+
+// ---- devices
+
+int CDBMan::AddDevice(DeviceRow& row) {
+  std::string stored;
+  if (!ProtectPassword(row.devicePassword, &stored)) return -1;
+  Stmt s(Connection(),
+         "INSERT INTO DeviceTable (deviceAddress, devicePort, deviceUser, devicePassword, deviceName, deviceType, "
+         "subDeviceCount, groupId) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  s.Bind(1, row.deviceAddress).Bind(2, row.devicePort).Bind(3, row.deviceUser).Bind(4, stored);
+  s.Bind(5, row.deviceName).Bind(6, row.deviceType).Bind(7, row.subDeviceCount).Bind(8, row.groupId);
+  if (RunWrite(s, false) != 0) return -1;
+  row.deviceId = GetLastAutoId();
+  return 0;
+}
+
+int CDBMan::UpdateDevice(const DeviceRow& row) {
+  std::string stored;
+  if (!ProtectPassword(row.devicePassword, &stored)) return -1;
+  Stmt s(Connection(),
+         "UPDATE DeviceTable SET deviceAddress = ?, devicePort = ?, deviceUser = ?, devicePassword = ?, "
+         "deviceName = ? WHERE deviceId = ?");
+  s.Bind(1, row.deviceAddress).Bind(2, row.devicePort).Bind(3, row.deviceUser).Bind(4, stored);
+  s.Bind(5, row.deviceName).Bind(6, row.deviceId);
+  return RunWrite(s, true);
+}
+
+int CDBMan::DeleteDevice(const DeviceRow& row) {
+  Stmt s(Connection(), "DELETE FROM DeviceTable WHERE deviceId = ?");
+  s.Bind(1, row.deviceId);
+  return RunWrite(s, true);
+}
+
+int CDBMan::FindDeviceIdByAddress(const DeviceRow& row) {
+  Stmt s(Connection(), "SELECT * FROM DeviceTable WHERE deviceAddress = ? ORDER BY deviceId LIMIT 1");
+  s.Bind(1, row.deviceAddress);
+  int rc = s.Step();
+  if (rc == SQLITE_ROW) return IntColumn(s.get(), "deviceId");
+  if (rc != SQLITE_DONE) Fail(s.Error());
+  return -1;
+}
+
+void CDBMan::ReadDeviceRow(sqlite3_stmt* stmt, DeviceRow& row) {
+  row.deviceId = IntColumn(stmt, "deviceId");
+  row.deviceAddress = TextColumn(stmt, "deviceAddress");
+  row.devicePort = IntColumn(stmt, "devicePort");
+  row.deviceUser = TextColumn(stmt, "deviceUser");
+  row.devicePassword = UnprotectSetting("devicePassword", TextColumn(stmt, "devicePassword"));
+  row.deviceName = TextColumn(stmt, "deviceName");
+  row.deviceType = TextColumn(stmt, "deviceType");
+  row.subDeviceCount = IntColumn(stmt, "subDeviceCount");
+  row.groupId = IntColumn(stmt, "groupId");
+}
+
+// ---- recordings
+
+int CDBMan::AddRecord(RecordRow& row) {
+  int startDate, startTime, stopDate, stopTime;
+  ToDateTimeColumns(row.start, &startDate, &startTime);
+  ToDateTimeColumns(row.stop, &stopDate, &stopTime);
+  Stmt s(Connection(),
+         "INSERT INTO RecordTable (channel, filePath, startDate, startTime, stopDate, stopTime, recordType) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  s.Bind(1, row.channel).Bind(2, row.filePath).Bind(3, startDate).Bind(4, startTime);
+  s.Bind(5, stopDate).Bind(6, stopTime).Bind(7, row.recordType);
+  if (RunWrite(s, false) != 0) return -1;
+  row.autoId = GetLastAutoId();
+  return 0;
+}
+
+int CDBMan::UpdateRecordByPath(const RecordRow& row) {
+  int startDate, startTime, stopDate, stopTime;
+  ToDateTimeColumns(row.start, &startDate, &startTime);
+  ToDateTimeColumns(row.stop, &stopDate, &stopTime);
+  Stmt s(Connection(),
+         "UPDATE RecordTable SET channel = ?, filePath = ?, startDate = ?, startTime = ?, stopDate = ?, "
+         "stopTime = ?, recordType = ? WHERE autoId = "
+         "(SELECT autoId FROM RecordTable WHERE filePath = ? ORDER BY autoId LIMIT 1)");
+  s.Bind(1, row.channel).Bind(2, row.filePath).Bind(3, startDate).Bind(4, startTime);
+  s.Bind(5, stopDate).Bind(6, stopTime).Bind(7, row.recordType).Bind(8, row.filePath);
+  return RunWrite(s, true);
+}
+
+namespace {
+
+// Steps a RecordTable statement to its end, appending rows. An error on the
+// first step is the query failing (queryFailed); a later one stops reading
+// with the rows so far kept. Errors are traced.
+int StepRecordRows(sqlite3_stmt* stmt, RecordRows& rows, bool* queryFailed) {
+  size_t before = rows.size();
+  bool first = true;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    first = false;
+    RecordRow row;  // the key is not read
+    row.channel = IntColumn(stmt, "channel");
+    row.filePath = TextColumn(stmt, "filePath");
+    row.recordType = TextColumn(stmt, "recordType");
+    row.start = TimeColumns(stmt, "startDate", "startTime");
+    row.stop = TimeColumns(stmt, "stopDate", "stopTime");
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    Fail(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    if (queryFailed) *queryFailed = first;
+  }
+  return rows.size() > before ? 0 : -1;
+}
+
+}  // namespace
+
+int CDBMan::ReadRecordRows(sqlite3_stmt* stmt, RecordRows& rows) { return StepRecordRows(stmt, rows, nullptr); }
+
+int CDBMan::QueryRecordSteps(const char* first, const char* second, int channel, int64_t day, RecordRows& rows) {
+  rows.clear();
+  sqlite3* db = Connection();
+  int result = 0;
+  // Recordings that began the day before and ended on the day, then those
+  // that began on the day. A failed step does not stop the other.
+  for (int step = 0; step < 2; ++step) {
+    Stmt s(db, step == 0 ? first : second);
+    int i = 1;
+    if (channel >= 0) s.Bind(i++, channel);
+    if (step == 0) s.Bind(i++, PreviousDateColumn(day));
+    s.Bind(i, DateOf(day));
+    bool failed = false;
+    if (s.ok()) StepRecordRows(s.get(), rows, &failed);
+    else failed = Fail(s.Error()) != 0;
+    if (failed) result = -1;
+  }
+  return result;
+}
+
+int CDBMan::QueryRecords(int64_t day, RecordRows& rows) {
+  return QueryRecordSteps("SELECT * FROM RecordTable WHERE startDate = ? AND stopDate = ? ORDER BY autoId",
+                          "SELECT * FROM RecordTable WHERE startDate = ? ORDER BY autoId", -1, day, rows);
+}
+
+int CDBMan::QueryChannelRecords(int channel, int64_t day, RecordRows& rows) {
+  if (channel < 0) {
+    rows.clear();
+    return 0;  // no pane has a negative number
+  }
+  return QueryRecordSteps(
+      "SELECT * FROM RecordTable WHERE channel = ? AND startDate = ? AND stopDate = ? ORDER BY autoId",
+      "SELECT * FROM RecordTable WHERE channel = ? AND startDate = ? ORDER BY autoId", channel, day, rows);
+}
+
+// ---- snapshots
+
+int CDBMan::AddSnap(SnapRow& row) {
+  char source[32];
+  if (row.subChannel == -1) std::snprintf(source, sizeof source, "%d", row.channel);
+  else std::snprintf(source, sizeof source, "%d.%d", row.channel, row.subChannel);
+  int date, time;
+  ToDateTimeColumns(row.time, &date, &time);
+  Stmt s(Connection(), "INSERT INTO SnapTable (deviceId, filePath, snapDate, snapTime) VALUES (?, ?, ?, ?)");
+  s.Bind(1, std::string(source)).Bind(2, row.filePath).Bind(3, date).Bind(4, time);
+  if (RunWrite(s, false) != 0) return -1;
+  row.autoId = GetLastAutoId();
+  return 0;
+}
+
+int CDBMan::QuerySnaps(const std::string& source, int64_t day, SnapRows& rows) {
+  Stmt s(Connection(), source.empty() ? "SELECT * FROM SnapTable WHERE snapDate = ? ORDER BY snapId"
+                                      : "SELECT * FROM SnapTable WHERE deviceId = ? AND snapDate = ? ORDER BY snapId");
+  int i = 1;
+  if (!source.empty()) s.Bind(i++, source);
+  s.Bind(i, DateOf(day));
+  bool read = false;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    read = true;
+    SnapRow row;
+    row.filePath = TextColumn(s.get(), "filePath");
+    row.time = TimeColumns(s.get(), "snapDate", "snapTime");
+    if (IsRegularFile(row.filePath)) rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) Fail(s.Error());
+  return read ? 0 : -1;
+}
+
+// ---- users
+
+int CDBMan::ReadUsers(UserRows& rows) {
+  rows.clear();
+  Stmt s(Connection(), "SELECT * FROM UserTable ORDER BY autoId");
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    UserRow row;
+    row.autoId = IntColumn(s.get(), "autoId");
+    row.user = TextColumn(s.get(), "user");
+    row.password = TextColumn(s.get(), "password");
+    row.auth = TextColumn(s.get(), "auth");
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    CDT_TRACE(3)("[%s]", s.Error().c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int CDBMan::AddUser(UserRow& row) {
+  Stmt s(Connection(), "INSERT INTO UserTable (user, password, auth) VALUES (?, ?, ?)");
+  s.Bind(1, row.user).Bind(2, row.password).Bind(3, row.auth);
+  if (RunWrite(s, false) != 0) return -1;
+  row.autoId = GetLastAutoId();
+  return 0;
+}
+
+int CDBMan::UpdateUser(const UserRow& row) {
+  Stmt s(Connection(), "UPDATE UserTable SET user = ?, password = ?, auth = ? WHERE autoId = ?");
+  s.Bind(1, row.user).Bind(2, row.password).Bind(3, row.auth).Bind(4, row.autoId);
+  return RunWrite(s, true);
+}
+
+int CDBMan::DeleteUser(const std::string& name) {
+  Stmt s(Connection(),
+         "DELETE FROM UserTable WHERE autoId = (SELECT autoId FROM UserTable WHERE user = ? ORDER BY autoId LIMIT 1)");
+  s.Bind(1, name);
+  return RunWrite(s, true);
+}
+
+// ---- logs
+
+int CDBMan::AddLog(LogRow& row) {
+  int date, time;
+  ToDateTimeColumns(row.time, &date, &time);
+  Stmt s(Connection(), "INSERT INTO LogTable (user, type, log, logDate, logTime) VALUES (?, ?, ?, ?, ?)");
+  s.Bind(1, row.user).Bind(2, row.type).Bind(3, row.log).Bind(4, date).Bind(5, time);
+  if (RunWrite(s, false) != 0) return -1;
+  row.autoId = GetLastAutoId();
+  return 0;
+}
+
+int CDBMan::QueryLogs(const std::string& type, int64_t day, LogRows& rows) {
+  Stmt s(Connection(), type.empty() ? "SELECT * FROM LogTable WHERE logDate = ? ORDER BY logTime, autoId"
+                                    : "SELECT * FROM LogTable WHERE logDate = ? AND type = ? ORDER BY logTime, autoId");
+  s.Bind(1, DateOf(day));
+  if (!type.empty()) s.Bind(2, type);
+  bool read = false;
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    read = true;
+    LogRow row;
+    row.autoId = IntColumn(s.get(), "autoId");
+    row.user = TextColumn(s.get(), "user");
+    row.type = TextColumn(s.get(), "type");
+    row.log = TextColumn(s.get(), "log");
+    row.time = TimeColumns(s.get(), "logDate", "logTime");
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) Fail(s.Error());
+  return read ? 0 : -1;
+}

@@ -1,0 +1,88 @@
+#include "AppConfig.h"
+
+#include "AppTools.h"
+#include "IniConfig.h"
+#include "debugtrace.h"
+#include "fileex.h"
+#include "platform/drives.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr char kSection[] = "Setting";
+
+void DefaultFolderNames(AppConfig* c) {
+  if (c->SnapFolderName.empty()) c->SnapFolderName = kDefaultSnapFolderName;
+  if (c->RecordFolderName.empty()) c->RecordFolderName = kDefaultRecordFolderName;
+}
+
+}  // namespace
+
+AppConfig::AppConfig() { Reset(); }
+
+std::string AppConfig::IniPath() const { return mIniPath.empty() ? GetIniPath() : mIniPath; }
+
+int AppConfig::Load() {
+  CIniConfig ini(IniPath());
+  diskConfig = ini.GetString(kSection, "diskConfig", "");
+  disk = ini.GetString(kSection, "disk", "");
+  Validate();
+  AutoSyncDeviceTime = ini.GetBool(kSection, "AutoSyncDeviceTime", AutoSyncDeviceTime);
+  RecordMainStream = ini.GetBool(kSection, "RecordMainStream", RecordMainStream);
+  RecycleStorage = ini.GetBool(kSection, "RecycleStorage", RecycleStorage);
+  mPollInterval = ini.GetInt(kSection, "mPollInterval", mPollInterval);
+  mMailUser = ini.GetString(kSection, "mMailUser", "");
+  mMailPassword = ini.GetString(kSection, "mMailPassword", "");
+  RecordSwitchMinute = ini.GetInt(kSection, "RecordSwitchMinute", RecordSwitchMinute);
+  RecordFolderName = ini.GetString(kSection, "RecordFolderName", kDefaultRecordFolderName);
+  SnapFolderName = ini.GetString(kSection, "SnapFolderName", kDefaultSnapFolderName);
+  DiskReservedSpace = ini.GetInt(kSection, "DiskReservedSpace", DiskReservedSpace);
+  DefaultFolderNames(this);
+  return 0;
+}
+
+int AppConfig::Save() {
+  DefaultFolderNames(this);
+  CIniConfig ini(IniPath());
+  bool ok = true;
+  auto text = [&](const char* key, const std::string& value) { ok = ini.WriteString(kSection, key, value) && ok; };
+  auto number = [&](const char* key, int value) { ok = ini.WriteInt(kSection, key, value) && ok; };
+  text("diskConfig", diskConfig);
+  text("disk", disk);
+  number("AutoSyncDeviceTime", AutoSyncDeviceTime);
+  number("RecordMainStream", RecordMainStream);
+  number("RecycleStorage", RecycleStorage);
+  number("mPollInterval", mPollInterval);
+  text("mMailUser", mMailUser);
+  text("mMailPassword", mMailPassword);  // protected by CIniConfig
+  number("RecordSwitchMinute", RecordSwitchMinute);
+  number("DiskReservedSpace", DiskReservedSpace);
+  text("RecordFolderName", RecordFolderName);
+  text("SnapFolderName", SnapFolderName);
+  if (!ok) {
+    CDT_TRACE(3)("fail to save the settings to %s", ini.path.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+std::string AppConfig::FolderOnDrive(const std::string& name) const {
+  if (disk.empty()) return "";
+  // One folder on the drive: an operator's name cannot climb out of it.
+  std::string path = platform::MapDrivePath(disk + ":/" + platform::SanitizePathComponent(name));
+  if (path.empty()) return "";
+  if (!CFileEx::FileExists(path.c_str())) CFileEx::mkdir(path.c_str(), 0777);
+  return path;
+}
+
+std::string AppConfig::GetRecordDir() const { return FolderOnDrive(RecordFolderName); }
+
+std::string AppConfig::GetSnapDir() const { return FolderOnDrive(SnapFolderName); }
+
+bool AppConfig::IsPoorDiskSpace() const {
+  int freeToCaller = 0, total = 0, totalFree = 0;
+  GetDiskSpaceMB(disk, &freeToCaller, &total, &totalFree);
+  if (totalFree > DiskReservedSpace) return false;
+  CDT_TRACE(3)("%s IsPoorDiskSpace()", disk.c_str());
+  return true;
+}

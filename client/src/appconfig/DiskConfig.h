@@ -1,0 +1,28 @@
+#pragma once
+// The recording drives: which drive letters (platform/drives) recordings may
+// use, and the current one. UI thread.
+#include <string>
+
+class DiskConfig {
+ public:
+  virtual ~DiskConfig() = default;
+
+  // The default: every drive but A, B and CD-ROMs, each enabled; with more
+  // than one, the system drive disabled; the first enabled one current. 0.
+  int Reset();
+  // Repairs a stored setting: an empty text or one of odd length becomes the
+  // default; otherwise only usable drives (removable, fixed, remote, RAM) are
+  // kept, and the default is built when the current drive is not enabled
+  // among them. 0.
+  int Validate();
+
+  std::string GetCurrentDrive() const { return disk; }
+  std::string GetConfigString() const { return disk; }
+
+  std::string diskConfig;  // per drive its letter and "1" or "0" ("C0D1")
+  std::string disk;        // the current drive, one upper-case letter or empty
+};
+
+// Megabytes (bytes >> 20, truncated to 32 bits) of a drive ("D" or "D:"); all
+// three 0 when its space cannot be read. Always 0.
+int GetDiskSpaceMB(const std::string& drive, int* freeToCaller, int* total, int* totalFree);

@@ -1,0 +1,31 @@
+#pragma once
+// Access to vyr.ini with the private-profile rules (platform/profile): each
+// call goes to the file. The password settings (ProtectedValue.h) are
+// protected on writing and unprotected on reading, so no caller can store
+// one in clear. UI thread.
+#include <string>
+
+class CIniConfig {
+ public:
+  CIniConfig() = default;
+  explicit CIniConfig(std::string iniPath) : path(std::move(iniPath)) {}
+  virtual ~CIniConfig() = default;
+
+  // Any non-zero number is true; a missing key gives the default.
+  bool GetBool(const std::string& section, const std::string& key, bool def) const;
+  // The leading decimal number (0 when none); a missing key gives the default.
+  int GetInt(const std::string& section, const std::string& key, int def) const;
+  // The value, or the default when the key is missing. A stored text of
+  // kTooLong characters or more reads as empty (traced): the fixed-size read
+  // of the file format could not tell it from a cut one.
+  std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
+
+  // False (traced) when the file cannot be written; the file is then as it was.
+  bool WriteInt(const std::string& section, const std::string& key, int value);  // "%d"
+  bool WriteBool(const std::string& section, const std::string& key, bool value);  // 1 / 0
+  bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+  static constexpr size_t kTooLong = 10238;
+
+  std::string path;  // the INI file
+};

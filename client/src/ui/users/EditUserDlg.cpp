@@ -1,0 +1,105 @@
+#include "EditUserDlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "CmdUI.h"
+#include "LangMan.h"
+#include "MsgBox.h"
+#include "RightsList.h"
+#include "UserMan.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+EditUserDlg::EditUserDlg(QWidget* parent, CLangMan& lang, UserMan& users, const std::string& name,
+                         const std::string& password)
+    : QDialog(parent),
+      mLang(lang),
+      mUsers(users),
+      mName(name),
+      mPasswordText(password),
+      mNewUser(name.empty()),
+      mNameEdit(new QLineEdit(this)),
+      mPasswordEdit(new QLineEdit(this)),
+      mRights(new RightsList(this, lang)) {
+  SetCommandId(mNameEdit, 1051);
+  SetCommandId(mPasswordEdit, 1057);
+  mPasswordEdit->setEchoMode(QLineEdit::Password);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  SetCommandId(buttons->button(QDialogButtonBox::Ok), 1);
+  SetCommandId(buttons->button(QDialogButtonBox::Cancel), 2);
+  auto* form = new QFormLayout;
+  form->addRow(mNameEdit);
+  form->addRow(mPasswordEdit);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(mRights);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &EditUserDlg::OnOK);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  InitControls();
+}
+
+void EditUserDlg::InitControls() {
+  mLang.TranslateWindow(this, 374u);
+  mNameEdit->setText(QString::fromStdString(mName));
+  // Stored passwords are hashes: an existing user's edit starts empty.
+  mPasswordEdit->setText(mNewUser ? QString::fromStdString(mPasswordText) : QString());
+  if (!mNewUser) {
+    setWindowTitle(QString::fromStdString(mLang.GetString(114)));
+    mNameEdit->setReadOnly(true);
+  }
+  mRights->setEnabled(mName != kAdminUser);
+  UserRow found;
+  mUsers.FindUser(mName, found);
+  mRights->ShowRights(mName, found);
+  if (mNewUser) mNameEdit->setFocus();
+}
+
+void EditUserDlg::OnOK() {
+  std::string name = mNameEdit->text().toStdString();
+  std::string password = mPasswordEdit->text().toStdString();
+  std::string rights = mRights->CollectCheckedRights();
+  if (mNewUser) {
+    name = Trim(name);
+    if (name.empty()) {
+      mNameEdit->setFocus();
+      VyrMessageBox(this, QString::fromStdString(mLang.GetString(101)));
+      return;
+    }
+    if (mUsers.IsUserExist(name)) {
+      VyrMessageBox(this, QString::fromStdString(mLang.GetString(102) + ":" + name));
+      return;
+    }
+    if (mUsers.AddUser(name, password, rights) != 0) {
+      VyrMessageBox(this, QString::fromStdString(mLang.GetString(112)));
+      return;
+    }
+    mName = name;
+    accept();
+    return;
+  }
+  if (password.empty()) {
+    UserRow stored;
+    mUsers.FindUser(mName, stored);
+    password = stored.password;
+  }
+  if (mUsers.UpdateUser(mName, password, rights) != 0) {
+    VyrMessageBox(this, QString::fromStdString(mLang.GetString(112)));
+    return;
+  }
+  accept();
+}

@@ -1,0 +1,46 @@
+// Settings files (vyr.ini, the application profile) are user-editable: any
+// bytes must read without fault, and a write must land where the next read
+// finds it without disturbing the values before it.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/profile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/vyr-profile-fuzz-" + std::to_string(getpid()) + ".ini";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  platform::Profile p(path);
+  const char* sections[] = {"Setting", "setting", "LoginDlg", "S", "a"};
+  const char* keys[] = {"disk", "password", "k", "a", "blob"};
+  std::vector<std::string> before;
+  for (const char* s : sections) {
+    for (const char* k : keys) {
+      before.push_back(p.GetString(s, k, "\x01"));
+      (void)p.GetInt(s, k, 7);
+      std::vector<uint8_t> bin;
+      (void)p.GetBinary(s, k, &bin);
+    }
+  }
+  if (p.WriteString("Setting", "disk", "D")) {
+    if (p.GetString("Setting", "disk", "") != "D") __builtin_trap();
+    size_t i = 0;
+    for (const char* s : sections) {
+      for (const char* k : keys) {
+        bool written = (std::string(s) == "Setting" || std::string(s) == "setting") && std::string(k) == "disk";
+        if (!written && p.GetString(s, k, "\x01") != before[i]) __builtin_trap();
+        ++i;
+      }
+    }
+  }
+  std::remove(path.c_str());
+  return 0;
+}

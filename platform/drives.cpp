@@ -1,0 +1,193 @@
+#include "platform/drives.h"
+
+#include <mntent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cctype>
+#include <mutex>
+
+#include "platform/appdir.h"
+#include "platform/path.h"
+#include "platform/profile.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_tableMutex;
+std::vector<DriveEntry> g_injected;  // guarded by g_tableMutex
+
+struct Mount {
+  std::string dir;
+  std::string type;
+  std::string device;
+};
+
+std::vector<Mount> ReadMounts() {
+  std::vector<Mount> mounts;
+  FILE* f = ::setmntent("/proc/self/mounts", "r");
+  if (!f) return mounts;
+  struct mntent ent {};
+  char buf[4096];
+  while (::getmntent_r(f, &ent, buf, sizeof buf) != nullptr) {
+    mounts.push_back({ent.mnt_dir, ent.mnt_type, ent.mnt_fsname});
+  }
+  ::endmntent(f);
+  return mounts;
+}
+
+bool IsRemoteType(std::string_view type) {
+  return type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
+         type == "fuse.sshfs" || type == "9p" || type == "ceph" || type == "glusterfs";
+}
+
+bool Under(std::string_view path, std::string_view dir) {
+  if (dir == "/") return !path.empty() && path.front() == '/';
+  return path.substr(0, dir.size()) == dir && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Mounts a user would call a disk: block devices and network shares where
+// data goes, not the system's own trees nor single files bound into a
+// container.
+bool IsDataMount(const Mount& m) {
+  if (m.dir == "/") return false;
+  if (m.device.rfind("/dev/", 0) != 0 && !IsRemoteType(m.type)) return false;
+  for (std::string_view sys : {"/boot", "/proc", "/sys", "/dev", "/etc", "/usr", "/var", "/tmp",
+                               "/snap", "/opt", "/bin", "/sbin", "/lib"}) {
+    if (Under(m.dir, sys)) return false;
+  }
+  if (Under(m.dir, "/run") && !Under(m.dir, "/run/media")) return false;
+  return IsFolder(m.dir);
+}
+
+std::vector<DriveEntry> DefaultTable() {
+  std::vector<DriveEntry> table{{'C', "/"}, {'D', ProgramFolder()}};
+  char next = 'E';
+  for (const Mount& m : ReadMounts()) {
+    if (next > 'Z') break;
+    if (!IsDataMount(m)) continue;
+    bool seen = false;
+    for (const auto& e : table) seen = seen || e.folder == m.dir;
+    if (!seen) table.push_back({next++, m.dir});
+  }
+  return table;
+}
+
+std::vector<DriveEntry> ProfileTable() {
+  Profile profile = AppProfile();
+  std::vector<DriveEntry> table;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string folder;
+    if (profile.GetString("Drives", std::string(1, letter), &folder) && !folder.empty()) {
+      table.push_back({letter, NormalizePath(folder)});
+    }
+  }
+  return table;
+}
+
+std::vector<DriveEntry> CurrentTable() {
+  {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    if (!g_injected.empty()) return g_injected;
+  }
+  std::vector<DriveEntry> table = ProfileTable();
+  return table.empty() ? DefaultTable() : table;
+}
+
+// "D", "d:", "D:\" -> 'D'; 0 for anything else.
+char LetterOf(std::string_view drive) {
+  if (drive.empty() || !std::isalpha(static_cast<unsigned char>(drive[0]))) return 0;
+  if (drive.size() > 1 && drive[1] != ':') return 0;
+  if (drive.size() > 2 && !(drive.size() == 3 && IsPathSeparator(drive[2]))) return 0;
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+}
+
+// The mount that holds path: the longest mount point above it.
+const Mount* MountOf(const std::vector<Mount>& mounts, const std::string& path) {
+  const Mount* best = nullptr;
+  for (const Mount& m : mounts) {
+    // The last of equal mount points is the one on top.
+    if (Under(path, m.dir) && (!best || m.dir.size() >= best->dir.size())) best = &m;
+  }
+  return best;
+}
+
+DriveType TypeOfMount(const Mount& m) {
+  if (IsRemoteType(m.type)) return DriveType::kRemote;
+  if (m.type == "tmpfs" || m.type == "ramfs") return DriveType::kRamDisk;
+  if (m.type == "iso9660" || m.type == "udf") return DriveType::kCdRom;
+  if (Under(m.dir, "/media") || Under(m.dir, "/run/media")) return DriveType::kRemovable;
+  return DriveType::kFixed;
+}
+
+}  // namespace
+
+std::vector<DriveEntry> LogicalDrives() { return CurrentTable(); }
+
+std::string DriveFolder(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  for (const auto& e : CurrentTable()) {
+    if (e.letter == letter) return e.folder;
+  }
+  return "";
+}
+
+char SystemDriveLetter() {
+  for (const auto& e : CurrentTable()) {
+    if (e.folder == "/") return e.letter;
+  }
+  return 'C';
+}
+
+DriveType GetDriveType(std::string_view drive) {
+  char letter = LetterOf(drive);
+  if (letter == 0) return DriveType::kNoRootDir;
+  std::string folder = DriveFolder(letter);
+  if (folder.empty()) return DriveType::kNoRootDir;
+  char real[4096];
+  if (::realpath(folder.c_str(), real) == nullptr || !IsFolder(real)) return DriveType::kNoRootDir;
+  std::vector<Mount> mounts = ReadMounts();
+  const Mount* m = MountOf(mounts, real);
+  return m ? TypeOfMount(*m) : DriveType::kUnknown;
+}
+
+bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* total,
+                   uint64_t* totalFree) {
+  *freeToCaller = *total = *totalFree = 0;
+  char letter = LetterOf(drive);
+  std::string folder = letter ? DriveFolder(letter) : "";
+  struct statvfs st {};
+  if (folder.empty() || ::statvfs(folder.c_str(), &st) != 0) return false;
+  uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  *freeToCaller = static_cast<uint64_t>(st.f_bavail) * unit;
+  *total = static_cast<uint64_t>(st.f_blocks) * unit;
+  *totalFree = static_cast<uint64_t>(st.f_bfree) * unit;
+  return true;
+}
+
+std::string MapDrivePath(std::string_view path) {
+  std::string slashed(path);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  if (slashed.size() < 2 || slashed[1] != ':' || !std::isalpha(static_cast<unsigned char>(slashed[0]))) {
+    return slashed;
+  }
+  std::string folder = DriveFolder(slashed[0]);
+  if (folder.empty()) return "";
+  std::string_view rest = std::string_view(slashed).substr(2);
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return rest.empty() ? folder : JoinPath(folder, rest);
+}
+
+void SetDriveTable(std::vector<DriveEntry> table) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  g_injected = std::move(table);
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+// Drive letters for the recording side. A drive is a letter that stands for a
+// folder: the table comes from the application profile's [Drives] section
+// ("C=/", "D=/data/vyr" ...) when it has one; otherwise C is "/", D is the
+// program folder (where recordings go unless the operator picks another
+// drive), and E onwards are the real mounts (block devices and network file
+// systems below /media, /mnt, /run/media, /home, /srv ...), in mount order.
+// Tests inject their own table. Types come from the mount that holds the
+// folder; free space from statvfs. Any thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// The Windows drive type numbers, which callers compare.
+enum class DriveType : unsigned {
+  kUnknown = 0,
+  kNoRootDir = 1,  // the letter is not mapped or its folder does not exist
+  kRemovable = 2,
+  kFixed = 3,
+  kRemote = 4,
+  kCdRom = 5,
+  kRamDisk = 6,
+};
+
+struct DriveEntry {
+  char letter = 0;  // 'A'..'Z'
+  std::string folder;
+};
+
+// The drives in letter order.
+std::vector<DriveEntry> LogicalDrives();
+
+// The folder of a letter (either case); "" when it is not mapped.
+std::string DriveFolder(char letter);
+
+// The drive holding the system folder ("/"): the first letter mapped to "/",
+// else 'C'.
+char SystemDriveLetter();
+
+// The type of a letter's drive ("D", "D:", "d:\" all name D).
+DriveType GetDriveType(std::string_view drive);
+
+// Free space of a drive ("D", "D:" ...) in bytes; false (all zero) when the
+// letter is not mapped or statvfs fails.
+bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
+
+// A path that starts with a drive ("D:", "D:/Record", "d:\Snap\x") with the
+// letter's folder in place of "X:" and "/" for "\"; other paths come back with
+// "\" turned to "/". "" when the letter is not mapped.
+std::string MapDrivePath(std::string_view path);
+
+// Tests: replace the table (pairs of letter and folder); empty restores the
+// profile/default table.
+void SetDriveTable(std::vector<DriveEntry> table);
+
+}  // namespace platform

@@ -1,0 +1,329 @@
+#include "AppConfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "AppTools.h"
+#include "IniConfig.h"
+#include "client/support/client_env.h"
+#include "platform/drives.h"
+#include "strivo/support/fake_trace_viewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCanary[] = "Canary-pw-7f3a9";
+
+class AppConfigTest : public ::testing::Test {
+ protected:
+  // Every trace of the test goes to the viewer; none may carry a secret.
+  void TearDown() override {
+    for (const auto& line : viewer_.Lines()) {
+      EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
+      EXPECT_EQ(line.find("vyrp1:"), std::string::npos) << line;
+    }
+  }
+  ScopedRuntimeDir runtime_;
+  FakeTraceViewer viewer_;
+  ClientEnv env_;
+};
+
+TEST_F(AppConfigTest, IniConfigValues) {
+  ClientEnv::WriteFile(env_.ini(),
+                       "[S]\nzero=0\none=1\ntwo=2\nneg=-1\nword=abc\nlead=12ab\n"
+                       "ok=" + std::string(CIniConfig::kTooLong - 1, 'x') + "\n"
+                       "big=" + std::string(CIniConfig::kTooLong, 'y') + "\n");
+  CIniConfig ini(GetIniPath());
+  const std::pair<const char*, bool> bools[] = {{"zero", false}, {"one", true}, {"two", true},
+                                                {"neg", true},   {"word", false}};
+  for (const auto& [key, value] : bools) EXPECT_EQ(ini.GetBool("s", key, !value), value) << key;
+  EXPECT_TRUE(ini.GetBool("S", "missing", true));
+  EXPECT_FALSE(ini.GetBool("S", "missing", false));
+  EXPECT_EQ(ini.GetInt("S", "lead", 5), 12);
+  EXPECT_EQ(ini.GetString("S", "missing", "def"), "def");
+  EXPECT_EQ(ini.GetString("S", "ok", "").size(), CIniConfig::kTooLong - 1);
+
+  ASSERT_TRUE(viewer_.listening());
+  EXPECT_EQ(ini.GetString("S", "big", "def"), "");
+  std::string line = viewer_.WaitForLine("too long", 5000);
+  FakeTraceViewer::Line parsed;
+  ASSERT_TRUE(FakeTraceViewer::Parse(line, &parsed));
+  EXPECT_EQ(parsed.message, "GetPrivateProfileString fail,[big] too long");
+  EXPECT_EQ(parsed.level, 5);
+
+  EXPECT_TRUE(ini.WriteInt("New", "n", -42));
+  EXPECT_TRUE(ini.WriteBool("New", "b", true));
+  EXPECT_TRUE(ini.WriteBool("New", "c", false));
+  EXPECT_NE(ClientEnv::ReadFile(env_.ini()).find("[New]\nn=-42\nb=1\nc=0\n"), std::string::npos);
+}
+
+TEST_F(AppConfigTest, DefaultsFromAMissingFile) {
+  AppConfig c;
+  EXPECT_EQ(c.diskConfig, "C0D1E1");  // the system drive is left out
+  EXPECT_EQ(c.disk, "D");
+  ASSERT_EQ(c.Load(), 0);
+  EXPECT_FALSE(fs::exists(env_.ini()));  // reading makes nothing
+  EXPECT_EQ(c.diskConfig, "C0D1E1");
+  EXPECT_EQ(c.RecordFolderName, "Record");
+  EXPECT_EQ(c.SnapFolderName, "Snap");
+  EXPECT_TRUE(c.RecordMainStream);
+  EXPECT_EQ(c.mPollInterval, 10);
+  EXPECT_EQ(c.mMailUser, "");
+  EXPECT_EQ(c.mMailPassword, "");
+  EXPECT_EQ(c.DiskReservedSpace, 200);
+  EXPECT_EQ(c.RecordSwitchMinute, 10);
+  EXPECT_TRUE(c.RecycleStorage);
+  EXPECT_EQ(c.mAlarmRecordSeconds, 20);
+  EXPECT_TRUE(c.AutoSyncDeviceTime);
+
+  ASSERT_EQ(c.Save(), 0);  // the first write makes the file, keys in order
+  std::string text = ClientEnv::ReadFile(env_.ini());
+  EXPECT_EQ(text.substr(0, text.find("mMailPassword=")),
+            "[Setting]\ndiskConfig=C0D1E1\ndisk=D\nAutoSyncDeviceTime=1\nRecordMainStream=1\n"
+            "RecycleStorage=1\nmPollInterval=10\nmMailUser=\n");
+  EXPECT_NE(text.find("\nRecordSwitchMinute=10\nDiskReservedSpace=200\nRecordFolderName=Record\n"
+                      "SnapFolderName=Snap\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("alarm"), std::string::npos);
+}
+
+TEST_F(AppConfigTest, LoadRepairsDrivesAndEmptyFolderNames) {
+  struct Case {
+    const char* diskConfig;
+    const char* disk;
+    const char* wantConfig;
+    const char* wantDisk;
+  } cases[] = {
+      {"C0D1E1", "E", "C0D1E1", "E"},
+      {"C0D1Z1", "D", "C0D1", "D"},        // a drive that went away is dropped
+      {"C0D1Z1", "Z", "C0D1E1", "D"},      // the current one went: defaults
+      {"C0D", "D", "C0D1E1", "D"},         // odd length
+      {"", "", "C0D1E1", "D"},
+      {"C0D0E1", "D", "C0D1E1", "D"},      // current drive not enabled
+  };
+  for (const Case& k : cases) {
+    ClientEnv::WriteFile(env_.ini(), std::string("[Setting]\ndiskConfig=") + k.diskConfig + "\ndisk=" + k.disk +
+                                         "\nRecordFolderName=\nSnapFolderName=\nmPollInterval=3\n");
+    AppConfig c;
+    c.Load();
+    EXPECT_EQ(c.diskConfig, k.wantConfig) << k.diskConfig << "/" << k.disk;
+    EXPECT_EQ(c.disk, k.wantDisk) << k.diskConfig << "/" << k.disk;
+    EXPECT_EQ(c.RecordFolderName, "Record");
+    EXPECT_EQ(c.SnapFolderName, "Snap");
+    EXPECT_EQ(c.mPollInterval, 3);
+  }
+}
+
+TEST_F(AppConfigTest, ResetOverDriveTables) {
+  struct Case {
+    std::vector<char> letters;
+    const char* config;
+    const char* disk;
+  } cases[] = {
+      {{'C'}, "C1", "C"},                      // one drive stays enabled
+      {{'A', 'B', 'C', 'D'}, "C0D1", "D"},     // A and B never
+      {{'C', 'D', 'E'}, "C0D1E1", "D"},
+      {{'D', 'E'}, "D1E1", "D"},               // no system drive among them
+      {{'A', 'B'}, "", ""},                  // nothing to record on
+  };
+  for (const Case& k : cases) {
+    std::vector<platform::DriveEntry> table;
+    for (char l : k.letters) table.push_back({l, l == 'C' ? "/" : env_.drive('D')});
+    platform::SetDriveTable(table);
+    DiskConfig d;
+    d.Reset();
+    EXPECT_EQ(d.diskConfig, k.config);
+    EXPECT_EQ(d.GetCurrentDrive(), k.disk);
+  }
+}
+
+TEST_F(AppConfigTest, RoundTripKeepsEveryValueAndProtectsTheMailPassword) {
+  AppConfig c;
+  c.diskConfig = "C0D1E1";
+  c.disk = "E";
+  c.RecordFolderName = "Rec";
+  c.SnapFolderName = "Pics";
+  c.RecordMainStream = false;
+  c.mPollInterval = 7;
+  c.mMailUser = "ops@example.com";
+  c.mMailPassword = kCanary;
+  c.DiskReservedSpace = 1024;
+  c.RecordSwitchMinute = 30;
+  c.RecycleStorage = false;
+  c.AutoSyncDeviceTime = false;
+  ASSERT_EQ(c.Save(), 0);
+  std::string text = ClientEnv::ReadFile(env_.ini());
+  EXPECT_EQ(text.find(kCanary), std::string::npos);
+  EXPECT_NE(text.find("mMailPassword=vyrp1:"), std::string::npos);
+
+  AppConfig back;
+  back.Load();
+  EXPECT_EQ(back.diskConfig, "C0D1E1");
+  EXPECT_EQ(back.disk, "E");
+  EXPECT_EQ(back.RecordFolderName, "Rec");
+  EXPECT_EQ(back.SnapFolderName, "Pics");
+  EXPECT_FALSE(back.RecordMainStream);
+  EXPECT_EQ(back.mPollInterval, 7);
+  EXPECT_EQ(back.mMailUser, "ops@example.com");
+  EXPECT_EQ(back.mMailPassword, kCanary);
+  EXPECT_EQ(back.DiskReservedSpace, 1024);
+  EXPECT_EQ(back.RecordSwitchMinute, 30);
+  EXPECT_FALSE(back.RecycleStorage);
+  EXPECT_FALSE(back.AutoSyncDeviceTime);
+}
+
+TEST_F(AppConfigTest, PasswordsAreNeverStoredInClear) {
+  ClientEnv::WriteFile(env_.ini(), std::string("[LoginDlg]\nuser=admin\npassword=") + kCanary + "\n");
+  CIniConfig ini(GetIniPath());
+  EXPECT_EQ(ini.GetString("LoginDlg", "password", ""), kCanary);  // clear legacy value
+  ASSERT_TRUE(ini.WriteString("LoginDlg", "password", ini.GetString("LoginDlg", "password", "")));
+  std::string text = ClientEnv::ReadFile(env_.ini());
+  EXPECT_EQ(text.find(kCanary), std::string::npos);
+  EXPECT_NE(text.find("password=vyrp1:"), std::string::npos);
+  EXPECT_EQ(ini.GetString("loginDlg", "PASSWORD", ""), kCanary);
+  ASSERT_TRUE(ini.WriteString("Setting", "mMailPassword", kCanary));
+  EXPECT_EQ(ClientEnv::ReadFile(env_.ini()).find(kCanary), std::string::npos);
+
+  // A value under another key reads as empty and stays in the file.
+  std::string key = env_.config() + "/Ovra/protect.key";
+  ASSERT_EQ(unlink(key.c_str()), 0);
+  ClientEnv::WriteFile(key, std::string(32, 'k'));
+  std::string before = ClientEnv::ReadFile(env_.ini());
+  EXPECT_EQ(ini.GetString("LoginDlg", "password", "def"), "");
+  std::string line = viewer_.WaitForLine("unprotect", 5000);
+  EXPECT_NE(line.find("[password]"), std::string::npos);
+  EXPECT_EQ(ClientEnv::ReadFile(env_.ini()), before);
+
+  // Truncated: empty, never the stored text.
+  ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\npassword=vyrp1:AAAA\n");
+  EXPECT_EQ(ini.GetString("LoginDlg", "password", "def"), "");
+
+  // Without a usable key nothing is written at all.
+  ASSERT_EQ(unlink(key.c_str()), 0);
+  ASSERT_EQ(mkdir(key.c_str(), 0700), 0);  // a key that cannot be read as one
+  EXPECT_FALSE(ini.WriteString("LoginDlg", "password", kCanary));
+  EXPECT_EQ(ClientEnv::ReadFile(env_.ini()), "[LoginDlg]\npassword=vyrp1:AAAA\n");
+  EXPECT_TRUE(ini.WriteString("LoginDlg", "user", "bob"));  // other keys are not held up
+}
+
+TEST_F(AppConfigTest, UnwritableProgramFolderFailsAndSaysSo) {
+  ClientEnv::WriteFile(env_.root() + "/blocker", "x");
+  setenv("VYR_HOME", (env_.root() + "/blocker/home").c_str(), 1);  // a file where a folder must go
+  AppConfig c;
+  c.mMailPassword = kCanary;
+  EXPECT_EQ(c.Save(), -1);
+  EXPECT_NE(viewer_.WaitForLine("fail to save", 5000), "");
+  CIniConfig ini(GetIniPath());
+  EXPECT_FALSE(ini.WriteInt("S", "k", 1));
+  setenv("VYR_HOME", env_.home().c_str(), 1);
+}
+
+TEST_F(AppConfigTest, FoldersOnTheCurrentDrive) {
+  AppConfig c;
+  c.disk = "E";
+  EXPECT_EQ(c.GetRecordDir(), env_.drive('E') + "/Record");
+  EXPECT_TRUE(fs::is_directory(env_.drive('E') + "/Record"));
+  c.SnapFolderName = "../../escape";
+  EXPECT_EQ(c.GetSnapDir(), env_.drive('E') + "/.._.._escape");  // stays on the drive
+  c.disk = "";
+  EXPECT_EQ(c.GetRecordDir(), "");
+}
+
+TEST_F(AppConfigTest, PoorDiskSpace) {
+  AppConfig c;
+  c.disk = "Q";  // not mapped: its space cannot be read
+  EXPECT_TRUE(c.IsPoorDiskSpace());
+  FakeTraceViewer::Line parsed;
+  ASSERT_TRUE(FakeTraceViewer::Parse(viewer_.WaitForLine("IsPoorDiskSpace", 5000), &parsed));
+  EXPECT_EQ(parsed.message, "Q IsPoorDiskSpace()");
+  EXPECT_EQ(parsed.level, 3);
+
+  c.disk = "D";
+  // Free space moves with other writers: retry until two readings agree.
+  bool checked = false;
+  for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
+    int a, t, before, after;
+    GetDiskSpaceMB("D", &a, &t, &before);
+    c.DiskReservedSpace = before;
+    bool poorAtEqual = c.IsPoorDiskSpace();
+    c.DiskReservedSpace = before - 1;
+    bool poorBelow = c.IsPoorDiskSpace();
+    GetDiskSpaceMB("D:", &a, &t, &after);
+    if (before != after) continue;
+    EXPECT_TRUE(poorAtEqual);
+    EXPECT_FALSE(poorBelow);
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
+  int a = 1, t = 1, f = 1;
+  EXPECT_EQ(GetDiskSpaceMB("Q", &a, &t, &f), 0);
+  EXPECT_EQ(a + t + f, 0);
+}
+
+TEST_F(AppConfigTest, RemoveEmptyParentDirsKeepsTheDriveFolder) {
+  std::string deep = env_.drive('D') + "/Record/2024-01-02/cam1";
+  fs::create_directories(deep);
+  fs::create_directories(env_.drive('D') + "/Record/keep");
+  EXPECT_FALSE(RemoveEmptyParentDirs("D:/Record/2024-01-02/cam1/a.mp4"));  // Record is not empty
+  EXPECT_FALSE(fs::exists(env_.drive('D') + "/Record/2024-01-02"));
+  EXPECT_TRUE(fs::exists(env_.drive('D') + "/Record/keep"));
+  fs::remove(env_.drive('D') + "/Record/keep");
+
+  fs::create_directories(deep);
+  EXPECT_TRUE(RemoveEmptyParentDirs(deep + "/a.mp4"));  // the same through the folder path
+  EXPECT_FALSE(fs::exists(env_.drive('D') + "/Record"));
+  EXPECT_TRUE(fs::is_directory(env_.drive('D')));
+  EXPECT_TRUE(RemoveEmptyParentDirs("D:/a.mp4"));
+  EXPECT_TRUE(fs::is_directory(env_.drive('D')));
+  EXPECT_FALSE(RemoveEmptyParentDirs("Q:/x/a.mp4"));
+}
+
+TEST_F(AppConfigTest, DeleteDirectoryTreeNeverFollowsLinks) {
+  std::string outside = env_.root() + "/outside";
+  fs::create_directories(outside);
+  ClientEnv::WriteFile(outside + "/precious", "keep");
+  std::string tree = env_.drive('D') + "/Record";
+  fs::create_directories(tree + "/a/b");
+  ClientEnv::WriteFile(tree + "/a/b/f.mp4", "x");
+  ClientEnv::WriteFile(tree + "/top.mp4", "x");
+  fs::create_directory_symlink(outside, tree + "/a/link");
+  fs::create_directory_symlink("..", tree + "/a/b/loop");
+  fs::create_symlink("/nonexistent", tree + "/dangling");
+
+  EXPECT_TRUE(DeleteDirectoryTree(tree));
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_EQ(ClientEnv::ReadFile(outside + "/precious"), "keep");
+
+  EXPECT_FALSE(DeleteDirectoryTree(tree));  // gone
+  fs::create_directory_symlink(outside, env_.drive('D') + "/alias");
+  EXPECT_FALSE(DeleteDirectoryTree(env_.drive('D') + "/alias"));
+  EXPECT_TRUE(fs::exists(outside + "/precious"));
+}
+
+TEST_F(AppConfigTest, FormatPathCutsWithinThePathBuffer) {
+  char out[kMaxPathBytes];
+  EXPECT_EQ(FormatPath(out, "%s:/%s", "D", "Record"), 9);
+  EXPECT_STREQ(out, "D:/Record");
+  std::string e(300, 'a');
+  EXPECT_EQ(FormatPath(out, "%s", e.c_str()), 259);
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";  // two bytes each
+  int n = FormatPath(out, "xy%s", accents.c_str());
+  EXPECT_EQ(n, 258);  // 2 + 128 characters; the 129th would be split by the cut
+  EXPECT_EQ(static_cast<unsigned char>(out[n - 1]), 0xA9);
+}
+
+TEST(AppTools, TickAndFolders) {
+  uint64_t a = SafeGetTickCount64();
+  EXPECT_GE(SafeGetTickCount64(), a);
+  ClientEnv env;
+  EXPECT_EQ(GetModuleDir(), env.home());
+  EXPECT_EQ(GetIniPath(), env.home() + "/vyr.ini");
+}
+
+}  // namespace

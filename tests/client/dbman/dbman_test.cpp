@@ -1,0 +1,470 @@
+#include "DBMan.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "strivo/support/fake_trace_viewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCanary[] = "Canary-dev-pw-51c2";
+
+// Local time of a calendar moment in the test's zone.
+int64_t Local(int year, int month, int day, int hour, int minute, int second = 0) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+class DBManTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    hadTz_ = tz != nullptr;
+    if (tz) oldTz_ = tz;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // a zone with daylight saving
+    tzset();
+    ASSERT_TRUE(files_.MakeDatabase());
+    db_.SetMessageBox([this](const std::string& text) { shown_.push_back(text); });
+  }
+  void TearDown() override {
+    db_.Close();
+    if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    for (const auto& line : viewer_.Lines()) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
+  }
+  std::vector<std::string> TraceMessages() {
+    std::vector<std::string> out;
+    for (const auto& line : viewer_.Lines()) {
+      FakeTraceViewer::Line parsed;
+      if (FakeTraceViewer::Parse(line, &parsed)) out.push_back(parsed.message);
+    }
+    return out;
+  }
+
+  ScopedRuntimeDir runtime_;
+  FakeTraceViewer viewer_;
+  ClientEnv env_;
+  DbFiles files_{env_};
+  CDBMan db_;
+  std::vector<std::string> shown_;
+  bool hadTz_ = false;
+  std::string oldTz_;
+};
+
+TEST_F(DBManTest, OpensTheShippedDatabaseAndKeepsOneCopy) {
+  EXPECT_EQ(CDBMan::DatabasePath(), files_.path());
+  EXPECT_FALSE(fs::exists(files_.bak()));
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_TRUE(fs::exists(files_.bak()));  // the copy is made once the tables passed
+  EXPECT_TRUE(shown_.empty());
+  viewer_.WaitForCount(1, 200);
+  for (const auto& m : TraceMessages()) EXPECT_EQ(m.find("Get table"), std::string::npos) << m;  // all empty
+
+  LogRow log;
+  log.type = "SYSTEM";
+  log.log = "after the copy";
+  log.time = Local(2024, 3, 5, 9, 0);
+  ASSERT_EQ(db_.AddLog(log), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.bak(), "SELECT count(*) FROM LogTable"), "0");
+  ASSERT_TRUE(db_.BackupDatabase());
+  EXPECT_EQ(DbFiles::Scalar(files_.bak(), "SELECT log FROM LogTable"), "after the copy");
+  int copies = 0;
+  for (const auto& e : fs::directory_iterator(env_.home())) copies += e.path().string().find(".bak") != std::string::npos;
+  EXPECT_EQ(copies, 1);
+
+  // A first row of a table is traced with its first column.
+  db_.Close();
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_NE(viewer_.WaitForLine("Get table LogTable Col0=1", 5000), "");
+}
+
+TEST_F(DBManTest, MissingFileFailsQuietlyAndStartUpMakesNoneWhenACopyExists) {
+  fs::remove(files_.path());
+  EXPECT_EQ(db_.Open(files_.path()), -1);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_FALSE(fs::exists(files_.path()));  // never created by Open
+
+  ASSERT_TRUE(files_.MakeDatabase());
+  fs::copy_file(files_.path(), files_.bak());
+  fs::remove(files_.path());
+  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path()), 0);
+  EXPECT_FALSE(fs::exists(files_.path()));  // the copy is for the restore, not replaced
+}
+
+TEST_F(DBManTest, EachMissingTableIsReportedAndStopsTheCheck) {
+  // One row in each table, so each table read is traced.
+  ASSERT_EQ(DbFiles::Exec(files_.path(),
+                          "INSERT INTO DeviceTable (deviceName) VALUES ('d');"
+                          "INSERT INTO GroupTable (groupName) VALUES ('g');"
+                          "INSERT INTO RecordTable (filePath) VALUES ('r');"
+                          "INSERT INTO SnapTable (filePath) VALUES ('s');"
+                          "INSERT INTO UserTable (user) VALUES ('u');"
+                          "INSERT INTO LogTable (log) VALUES ('l');"),
+            "");
+  std::string good = env_.root() + "/good.db";
+  fs::copy_file(files_.path(), good);
+  std::vector<std::string> tables(std::begin(CDBMan::kTables), std::end(CDBMan::kTables));
+  for (size_t t = 0; t < tables.size(); ++t) {
+    fs::remove(files_.path());
+    fs::copy_file(good, files_.path());
+    fs::copy_file(good, files_.bak(), fs::copy_options::overwrite_existing);
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DROP TABLE " + tables[t]), "");
+    shown_.clear();
+    viewer_.Clear();
+    EXPECT_EQ(db_.Open(files_.path()), -1) << tables[t];
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0], "Database table " + tables[t] + " is damaged. Please reinstall software!");
+    std::string line = viewer_.WaitForLine("CheckDataBaseTable", 5000);
+    EXPECT_NE(line.find("table = [" + tables[t] + "]"), std::string::npos);
+    EXPECT_NE(line.find("no such table"), std::string::npos);
+    auto messages = TraceMessages();
+    for (size_t u = 0; u < tables.size(); ++u) {
+      bool traced = false;
+      for (const auto& m : messages) traced = traced || m.rfind("Get table " + tables[u] + " ", 0) == 0;
+      EXPECT_EQ(traced, u < t) << tables[u] << " with " << tables[t] << " missing";
+    }
+    // The good copy was not replaced by the damaged file.
+    EXPECT_NE(DbFiles::Scalar(files_.bak(), "SELECT count(*) FROM " + tables[t]), "") << tables[t];
+  }
+  EXPECT_EQ(tables, (std::vector<std::string>{"DeviceTable", "GroupTable", "RecordTable", "SnapTable",
+                                                "UserTable", "LogTable"}));
+}
+
+void WriteJunk(const std::string& path, size_t size) {
+  std::string junk(size, '\0');
+  for (size_t i = 0; i < size; ++i) junk[i] = static_cast<char>((i * 7919 + 13) % 251);
+  ClientEnv::WriteFile(path, junk);
+}
+
+TEST_F(DBManTest, AFileThatIsNoDatabaseIsSetAsideAndTheCopyRestored) {
+  ASSERT_EQ(db_.Open(files_.path()), 0);  // makes the copy
+  GroupRow g;
+  g.groupName = "kept in the copy";
+  ASSERT_EQ(db_.AddGroup(g), 0);
+  ASSERT_TRUE(db_.BackupDatabase());
+  db_.Close();
+  WriteJunk(files_.path(), 8192);
+  WriteJunk(files_.path() + "-wal", 4096);  // a stale journal beside it
+  ClientEnv::WriteFile(files_.path() + "-shm", "x");
+
+  EXPECT_EQ(db_.Open(files_.path()), -1);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].rfind("ErrorMessage:", 0), 0u);
+  EXPECT_NE(shown_[0].find(" Description:"), std::string::npos);
+  EXPECT_NE(viewer_.WaitForLine("strMsg[ErrorMessage:", 5000), "");
+
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(env_.home())) {
+    std::string name = e.path().filename().string();
+    if (name.find(".damaged-") != std::string::npos) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 3u);  // the file, its -wal and its -shm
+  EXPECT_FALSE(fs::exists(files_.path() + "-wal"));
+  // The next start opens the copy.
+  shown_.clear();
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "kept in the copy");
+
+  // Again: a second damaged file never replaces the first one set aside.
+  db_.Close();
+  WriteJunk(files_.path(), 1000);
+  EXPECT_EQ(db_.Open(files_.path()), -1);
+  int damaged = 0;
+  for (const auto& e : fs::directory_iterator(env_.home())) damaged += e.path().string().find(".damaged-") != std::string::npos;
+  EXPECT_EQ(damaged, 4);
+  EXPECT_EQ(db_.Open(files_.path()), 0);
+}
+
+TEST_F(DBManTest, WithoutACopyTheDamagedFileStays) {
+  WriteJunk(files_.path(), 4096);
+  std::string before = ClientEnv::ReadFile(files_.path());
+  EXPECT_EQ(db_.Open(files_.path()), -1);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].rfind("ErrorMessage:", 0), 0u);
+  EXPECT_EQ(ClientEnv::ReadFile(files_.path()), before);
+}
+
+TEST_F(DBManTest, GroupsAndDevices) {
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  GroupRow group;
+  group.parentGroupId = 0;
+  group.groupName = "Lobby 'east'";
+  ASSERT_EQ(db_.AddGroup(group), 0);
+  EXPECT_GT(group.groupId, 0);
+  group.groupName = "Lobby";
+  EXPECT_EQ(db_.UpdateGroup(group), 0);
+
+  DeviceRow dev;
+  dev.groupId = group.groupId;
+  dev.deviceName = "Cam\t1 \"front\"";
+  dev.deviceType = "ipcam";
+  dev.subDeviceCount = 0;
+  dev.deviceAddress = "o'brien.example";
+  dev.devicePort = 554;
+  dev.deviceUser = "admin";
+  dev.devicePassword = kCanary;
+  ASSERT_EQ(db_.AddDevice(dev), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupId FROM DeviceTable"), std::to_string(group.groupId));
+  std::string stored = DbFiles::Scalar(files_.path(), "SELECT devicePassword FROM DeviceTable");
+  EXPECT_EQ(stored.rfind("vyrp1:", 0), 0u);
+
+  DeviceRow other = dev;
+  other.deviceAddress = "o'brien.example2";
+  ASSERT_EQ(db_.AddDevice(other), 0);
+  DeviceRow probe;
+  probe.deviceAddress = "o'brien.example";
+  EXPECT_EQ(db_.FindDeviceIdByAddress(probe), dev.deviceId);
+  probe.deviceAddress = "' OR '1'='1";
+  EXPECT_EQ(db_.FindDeviceIdByAddress(probe), -1);
+
+  DeviceRow changed = dev;
+  changed.deviceType = "nvr";
+  changed.subDeviceCount = 9;
+  changed.groupId = 77;
+  changed.deviceName = "renamed";
+  changed.devicePort = 8554;
+  ASSERT_EQ(db_.UpdateDevice(changed), 0);
+
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_.Connection(), "SELECT * FROM DeviceTable ORDER BY deviceId", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  DeviceRow read;
+  CDBMan::ReadDeviceRow(stmt, read);
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(read.deviceId, dev.deviceId);
+  EXPECT_EQ(read.deviceName, "renamed");
+  EXPECT_EQ(read.devicePort, 8554);
+  EXPECT_EQ(read.devicePassword, kCanary);
+  EXPECT_EQ(read.deviceType, "ipcam");  // not written by an update
+  EXPECT_EQ(read.subDeviceCount, 0);
+  EXPECT_EQ(read.groupId, group.groupId);
+
+  // Keys never come back.
+  int last = other.deviceId;
+  ASSERT_EQ(db_.DeleteDevice(other), 0);
+  EXPECT_EQ(db_.DeleteDevice(other), -1);
+  DeviceRow again = dev;
+  ASSERT_EQ(db_.AddDevice(again), 0);
+  EXPECT_GT(again.deviceId, last);
+  EXPECT_EQ(db_.DeleteGroup(group), 0);
+  EXPECT_EQ(db_.UpdateGroup(group), -1);
+}
+
+TEST_F(DBManTest, ClearLegacyDevicePasswordIsReadThenProtected) {
+  ASSERT_EQ(DbFiles::Exec(files_.path(), std::string("INSERT INTO DeviceTable (deviceAddress, devicePassword) "
+                                                      "VALUES ('10.0.0.9', '") + kCanary + "')"),
+            "");
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_.Connection(), "SELECT * FROM DeviceTable", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  DeviceRow row;
+  CDBMan::ReadDeviceRow(stmt, row);
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(row.devicePassword, kCanary);
+  ASSERT_EQ(db_.UpdateDevice(row), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT devicePassword FROM DeviceTable").rfind("vyrp1:", 0), 0u);
+}
+
+TEST_F(DBManTest, RecordingsOfADay) {
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  struct {
+    const char* path;
+    int channel;
+    int64_t start, stop;
+  } recs[] = {
+      {"/r/today-0800.mp4", 1, Local(2024, 3, 5, 8, 0), Local(2024, 3, 5, 8, 10)},
+      {"/r/over-midnight.mp4", 2, Local(2024, 3, 4, 23, 50), Local(2024, 3, 5, 0, 10)},
+      {"/r/three-days.mp4", 1, Local(2024, 3, 3, 22, 0), Local(2024, 3, 5, 1, 0)},
+      {"/r/yesterday.mp4", 1, Local(2024, 3, 4, 10, 0), Local(2024, 3, 4, 11, 0)},
+  };
+  for (const auto& r : recs) {
+    RecordRow row;
+    row.channel = r.channel;
+    row.filePath = r.path;
+    row.recordType = "manual";
+    row.start = r.start;
+    row.stop = r.start + 60;
+    ASSERT_EQ(db_.AddRecord(row), 0);
+    EXPECT_GT(row.autoId, 0);
+    row.stop = r.stop;
+    ASSERT_EQ(db_.UpdateRecordByPath(row), 0);
+  }
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT stopTime FROM RecordTable WHERE filePath='/r/over-midnight.mp4'"),
+            "1000");
+
+  RecordRows rows(3);  // emptied first
+  ASSERT_EQ(db_.QueryRecords(Local(2024, 3, 5, 12, 0), rows), 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].filePath, "/r/over-midnight.mp4");
+  EXPECT_EQ(rows[0].start, Local(2024, 3, 4, 23, 50));
+  EXPECT_EQ(rows[0].stop, Local(2024, 3, 5, 0, 10));
+  EXPECT_EQ(rows[0].autoId, -1);
+  EXPECT_EQ(rows[1].filePath, "/r/today-0800.mp4");
+
+  ASSERT_EQ(db_.QueryChannelRecords(1, Local(2024, 3, 5, 0, 0), rows), 0);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].filePath, "/r/today-0800.mp4");
+  ASSERT_EQ(db_.QueryRecords(Local(2024, 3, 6, 12, 0), rows), 0);
+  EXPECT_TRUE(rows.empty());
+
+  RecordRow missing;
+  missing.filePath = "/r/none.mp4";
+  EXPECT_EQ(db_.UpdateRecordByPath(missing), -1);
+}
+
+TEST_F(DBManTest, LocalDatesAcrossMidnightAndZeroDates) {
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  LogRow log;
+  log.type = "ALARM";
+  log.log = "cam Alarm";
+  log.time = Local(2024, 7, 1, 0, 30);  // 22:30 UTC the day before
+  ASSERT_EQ(db_.AddLog(log), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT logDate || ' ' || logTime FROM LogTable"), "20240701 3000");
+
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "INSERT INTO RecordTable (filePath, startDate, startTime, stopDate, stopTime) "
+                                         "VALUES ('/zero.mp4', 0, 0, 0, 0)"),
+            "");
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_.Connection(), "SELECT * FROM RecordTable WHERE filePath='/zero.mp4'", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  RecordRows rows;
+  EXPECT_EQ(CDBMan::ReadRecordRows(stmt, rows), 0);
+  sqlite3_reset(stmt);
+  EXPECT_EQ(CDBMan::ReadRecordRows(stmt, rows), 0);
+  sqlite3_finalize(stmt);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].start, 0);
+  EXPECT_EQ(rows[0].stop, 0);
+
+  ASSERT_EQ(sqlite3_prepare_v2(db_.Connection(), "SELECT * FROM RecordTable WHERE 0", -1, &stmt, nullptr), SQLITE_OK);
+  EXPECT_EQ(CDBMan::ReadRecordRows(stmt, rows), -1);
+  sqlite3_finalize(stmt);
+}
+
+TEST_F(DBManTest, SnapshotsListOnlyFilesThatExist) {
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  fs::create_directories(env_.root() + "/snaps/folder.jpg");
+  ClientEnv::WriteFile(env_.root() + "/snaps/a.jpg", "jpg");
+  const struct {
+    int channel, sub;
+    const char* name;
+  } snaps[] = {{3, -1, "a.jpg"}, {3, -1, "gone.jpg"}, {3, 2, "a.jpg"}, {4, -1, "folder.jpg"}};
+  for (const auto& s : snaps) {
+    SnapRow row;
+    row.channel = s.channel;
+    row.subChannel = s.sub;
+    row.filePath = env_.root() + "/snaps/" + s.name;
+    row.time = Local(2024, 3, 5, 10, 0);
+    ASSERT_EQ(db_.AddSnap(row), 0);
+  }
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT group_concat(deviceId, ',') FROM SnapTable"), "3,3,3.2,4");
+  SnapRows rows(1);  // appended to
+  EXPECT_EQ(db_.QuerySnaps("3", Local(2024, 3, 5, 23, 0), rows), 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].filePath, env_.root() + "/snaps/a.jpg");
+  EXPECT_EQ(rows[1].time, Local(2024, 3, 5, 10, 0));
+  EXPECT_EQ(rows[1].channel, -1);
+  rows.clear();
+  EXPECT_EQ(db_.QuerySnaps("4", Local(2024, 3, 5, 0, 0), rows), 0);  // a row was read; its file is a folder
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(db_.QuerySnaps("", Local(2024, 3, 5, 0, 0), rows), 0);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(db_.QuerySnaps("3' OR '1'='1", Local(2024, 3, 5, 0, 0), rows), -1);
+}
+
+TEST_F(DBManTest, LogsInTimeOrderAndUsers) {
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  UserRows users(2);
+  EXPECT_EQ(db_.ReadUsers(users), 0);
+  EXPECT_TRUE(users.empty());
+
+  const struct {
+    const char* type;
+    int hour;
+  } logs[] = {{"SYSTEM", 15}, {"ALARM", 9}, {"SYSTEM", 8}, {"SYSTEM' OR '1'='1", 7}};
+  for (const auto& l : logs) {
+    LogRow row;
+    row.user = "admin";
+    row.type = l.type;
+    row.log = std::string(100 * 1024, 'L');  // long texts round trip
+    row.time = Local(2024, 3, 5, l.hour, 0);
+    ASSERT_EQ(db_.AddLog(row), 0);
+  }
+  LogRows rows;
+  ASSERT_EQ(db_.QueryLogs("SYSTEM", Local(2024, 3, 5, 12, 0), rows), 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].time, Local(2024, 3, 5, 8, 0));
+  EXPECT_EQ(rows[1].time, Local(2024, 3, 5, 15, 0));
+  EXPECT_EQ(rows[0].log.size(), 100u * 1024);
+  ASSERT_EQ(db_.QueryLogs("", Local(2024, 3, 5, 12, 0), rows), 0);
+  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[2].type, "SYSTEM' OR '1'='1");
+  LogRows none(1);
+  EXPECT_EQ(db_.QueryLogs("ALARM", Local(2024, 3, 6, 12, 0), none), -1);
+  EXPECT_EQ(none.size(), 1u);
+
+  UserRow u;
+  u.user = "op\x01\"'";
+  u.password = "p";
+  u.auth = "Auth.Audio,";
+  ASSERT_EQ(db_.AddUser(u), 0);
+  UserRow v = u;
+  v.user = "second";
+  ASSERT_EQ(db_.AddUser(v), 0);
+  ASSERT_EQ(db_.ReadUsers(users), 0);
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].user, u.user);
+  u.auth = "";
+  EXPECT_EQ(db_.UpdateUser(u), 0);
+  EXPECT_EQ(db_.DeleteUser("OP\x01\"'"), -1);  // names match exactly
+  EXPECT_EQ(db_.DeleteUser(u.user), 0);
+  EXPECT_EQ(db_.DeleteUser(u.user), -1);
+  ASSERT_EQ(db_.ReadUsers(users), 0);
+  EXPECT_EQ(users.size(), 1u);
+}
+
+TEST_F(DBManTest, ClosedOrReadOnlyDatabaseFailsWithoutHarm) {
+  GroupRow g;
+  g.groupName = "x";
+  EXPECT_EQ(db_.AddGroup(g), -1);  // not open
+  EXPECT_EQ(db_.GetLastAutoId(), -1);
+  EXPECT_EQ(db_.Connection(), nullptr);
+  RecordRows rows;
+  EXPECT_EQ(db_.QueryRecords(Local(2024, 3, 5, 0, 0), rows), -1);
+  EXPECT_NE(viewer_.WaitForLine("err:[", 5000), "");
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  db_.Close();
+  fs::permissions(files_.path(), fs::perms::owner_read);
+  fs::permissions(env_.home(), fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_EQ(db_.AddGroup(g), -1);
+  UserRows users;
+  EXPECT_EQ(db_.ReadUsers(users), 0);
+  fs::permissions(env_.home(), fs::perms::owner_all);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "LangMan.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CmdUI.h"
+#include "client/support/client_env.h"
+#include "qt_test_app.h"
+#include "platform/gbk.h"
+#include "strivo/support/fake_trace_viewer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LangManTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    CLangMan::ClearCache();
+  }
+  std::string Packs() const { return env_.res() + "/lang"; }
+  // The program's own packs, as the build installs them.
+  void CopyRealPacks() {
+    fs::create_directories(Packs());
+    const char* src = std::getenv("VYR_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    for (const char* name : {"1033.lng", "2052.lng"}) {
+      fs::copy_file(std::string(src) + "/client/res/lang/" + name, Packs() + "/" + name);
+    }
+  }
+  void Pack(const std::string& name, const std::string& text) { ClientEnv::WriteFile(Packs() + "/" + name, text); }
+
+  ScopedRuntimeDir runtime_;
+  FakeTraceViewer viewer_;
+  ClientEnv env_;
+};
+
+// A dialog shaped like the disk options page: ids as object names.
+std::unique_ptr<QDialog> DiskDialog() {
+  auto dlg = std::make_unique<QDialog>();
+  dlg->setWindowTitle("placeholder");
+  auto* group = new QGroupBox("g", dlg.get());
+  auto* label = new QLabel("l", group);  // found below a group box too
+  label->setObjectName("1160");
+  auto* button = new QPushButton("b", dlg.get());
+  button->setObjectName("1136");
+  auto* edit = new QLineEdit("keep", dlg.get());
+  edit->setObjectName("1164");  // an edit's content is never replaced
+  auto* named = new QLabel("named", dlg.get());
+  named->setObjectName("title");
+  auto* missing = new QLabel("untouched", dlg.get());
+  missing->setObjectName("4242");
+  return dlg;
+}
+
+TEST_F(LangManTest, BothPacksTranslateADialogAndAMenu) {
+  CopyRealPacks();
+  CLangMan lang;
+  ASSERT_EQ(lang.LoadLanguages(2052), 1);
+  ASSERT_EQ(lang.GetLanguageCount(), 2);
+  EXPECT_EQ(lang.GetLanguageDesc(0), "English");
+  EXPECT_EQ(lang.GetLanguageLcid(0), 1033);
+  EXPECT_EQ(lang.GetLanguageDesc(1), "简体中文");
+  EXPECT_EQ(lang.GetLanguageLcid(1), 2052);
+  EXPECT_EQ(lang.GetLanguageDesc(2), "");
+  EXPECT_EQ(lang.GetLanguageLcid(-1), 0);
+  EXPECT_EQ(lang.CurrentLcid(), 2052);
+
+  const struct {
+    int lcid;
+    const char* label;
+    const char* button;
+    const char* text4029;
+  } cases[] = {{2052, "录像码流:", "重置所有磁盘", "循环录像"}, {1033, "Record Stream:", "Reset Disk", "Recycle Record"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(lang.SelectLanguage(c.lcid), 1);
+    auto dlg = DiskDialog();
+    lang.TranslateWindow(dlg.get(), 367u);
+    EXPECT_EQ(dlg->findChild<QLabel*>("1160")->text().toStdString(), c.label);
+    EXPECT_EQ(dlg->findChild<QPushButton*>("1136")->text().toStdString(), c.button);
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("1164")->text(), "keep");
+    EXPECT_EQ(dlg->findChild<QLabel*>("title")->text(), "named");
+    EXPECT_EQ(dlg->findChild<QLabel*>("4242")->text(), "untouched");
+    EXPECT_EQ(dlg->windowTitle(), "placeholder");  // the pack has no caption for it
+    EXPECT_EQ(lang.GetString(4029), c.text4029);
+
+    QMenu menu;
+    SetCommandId(menu.addAction("x"), 33800);
+    SetCommandId(menu.addAction("y"), 33797);
+    lang.TranslateMenu(&menu, "1008");
+    EXPECT_EQ(menu.actions()[0]->text(), "About");
+    EXPECT_EQ(menu.actions()[1]->text(), "Device Management");
+  }
+  EXPECT_EQ(lang.SelectLanguage(9999), 1);  // unknown: English
+  EXPECT_EQ(lang.CurrentLcid(), 1033);
+  EXPECT_EQ(lang.GetString(4035), "Disk List(Current Disk is %s):");
+  std::string two = lang.GetString(122);
+  EXPECT_NE(two.find(",\nsome channels"), std::string::npos);
+  EXPECT_EQ(two.find("\\n"), std::string::npos);
+}
+
+TEST_F(LangManTest, PackOrderAndSelection) {
+  Pack("0.lng", "[settings]\nlcid=1031\ndesc=Deutsch\n[String]\n1=eins\n");
+  Pack("a.lng", "[Settings]\nLCID=1033\ndesc=ENGLISH\n[String]\n1=one\n");
+  Pack("z.lng", "[String]\n1=no settings\n");
+  std::string gbk;
+  ASSERT_TRUE(platform::Utf8ToGbk("[settings]\nlcid=2052\ndesc=简体中文\n[String]\n1=一\n", &gbk));
+  Pack("c.lng", gbk);
+  fs::create_directories(Packs() + "/b.lng");  // cannot be read as a file
+  Pack("readme.txt", "[settings]\nlcid=1033\n");  // not a pack
+
+  CLangMan lang;
+  lang.LoadLanguages(2052, Packs());
+  ASSERT_EQ(lang.GetLanguageCount(), 4);
+  EXPECT_EQ(lang.GetLanguageDesc(0), "ENGLISH");
+  EXPECT_EQ(lang.GetLanguageDesc(1), "Deutsch");
+  EXPECT_EQ(lang.GetLanguageDesc(2), "简体中文");  // read as GBK
+  EXPECT_EQ(lang.GetLanguageDesc(3), "");
+  EXPECT_EQ(lang.GetLanguageLcid(3), 0);
+  FakeTraceViewer::Line line;
+  ASSERT_TRUE(FakeTraceViewer::Parse(viewer_.WaitForLine("fail to CreateFile", 5000), &line));
+  EXPECT_EQ(line.message, "fail to CreateFile(" + Packs() + "/b.lng)");
+  EXPECT_EQ(line.level, 3);
+
+  EXPECT_EQ(lang.GetString(1), "一");
+  EXPECT_EQ(lang.SelectLanguage(1031), 1);
+  EXPECT_EQ(lang.GetString(1), "eins");  // the cache was emptied
+  EXPECT_EQ(lang.SelectLanguage(4242), 1);
+  EXPECT_EQ(lang.CurrentPath(), Packs() + "/a.lng");
+
+  CLangMan noEnglish;
+  fs::remove(Packs() + "/a.lng");
+  noEnglish.LoadLanguages(4242, Packs());
+  EXPECT_EQ(noEnglish.CurrentPath(), Packs() + "/0.lng");  // the first pack stays
+  EXPECT_EQ(noEnglish.SelectLanguage(4242), 0);
+  EXPECT_EQ(noEnglish.CurrentLcid(), 1033);
+
+  CLangMan none;
+  EXPECT_EQ(none.LoadLanguages(2052, env_.root() + "/nothing"), 1);
+  EXPECT_EQ(none.GetLanguageCount(), 0);
+  EXPECT_EQ(none.GetString(4029), "循环录像");  // built-in table
+  EXPECT_EQ(none.GetString(987654), "");
+}
+
+TEST_F(LangManTest, CacheAndCuts) {
+  std::string longText(5000, 'w');
+  Pack("1033.lng", "[settings]\nlcid=1033\ndesc=English\n[String]\n1=first\\nsecond\n2=" + longText +
+                       "\n3=中文\n1=duplicate\n[Num]\nn=12abc\n[string]\n4=hidden by the first section\n");
+  CLangMan lang;
+  lang.LoadLanguages(1033, Packs());
+  EXPECT_EQ(lang.GetString(1), "first\nsecond");
+  EXPECT_EQ(lang.GetString(2).size(), 4095u);
+  EXPECT_EQ(lang.GetString(4), "");
+  EXPECT_EQ(lang.GetPackInt("Num", "n", lang.CurrentPath()), 12);
+  EXPECT_EQ(lang.GetPackInt("Num", "missing", lang.CurrentPath()), 0);
+
+  size_t before = CLangMan::CacheSize();
+  EXPECT_EQ(lang.GetSectionString("String", "404"), "");
+  EXPECT_EQ(CLangMan::CacheSize(), before + 1);  // a missing key is cached empty
+  FakeTraceViewer::Line line;
+  ASSERT_TRUE(FakeTraceViewer::Parse(viewer_.WaitForLine("szName=[404]", 5000), &line));
+  EXPECT_EQ(line.message, "Fail to GetStringEx,szSection=[String],szName=[404]");
+  EXPECT_EQ(line.level, 6);
+
+  lang.GetLanguageDesc(0);
+  EXPECT_EQ(CLangMan::CacheSize(), before + 1);  // [settings] is never cached
+
+  std::string out;
+  EXPECT_EQ(lang.ReadCachedValue("String", "3", "", &out, 100, lang.CurrentPath()), 6u);
+  EXPECT_EQ(lang.ReadCachedValue("String", "3", "", &out, 6, lang.CurrentPath()), 3u);  // a shorter buffer later
+  EXPECT_EQ(out, "中");
+  EXPECT_EQ(lang.ReadCachedValue("String", "3", "", &out, 3, lang.CurrentPath()), 0u);
+  EXPECT_EQ(lang.ReadCachedValue("String", "3", "", &out, 100, lang.CurrentPath()), 6u);  // cache keeps it whole
+
+  lang.SelectLanguage(1033);
+  EXPECT_EQ(CLangMan::CacheSize(), 0u);
+}
+
+TEST_F(LangManTest, MenuKeysCountPopUpsOnly) {
+  Pack("1033.lng",
+       "[settings]\nlcid=1033\ndesc=English\n"
+       "[1000]\n|0=First\n|1=Second\n|1|0=Inner\n11=Item\n12=Deep\n13=Deepest\n|2=none\n");
+  CLangMan lang;
+  lang.LoadLanguages(1033, Packs());
+  EnsureQtApp();
+  QMenu menu;
+  QMenu* first = menu.addMenu("p0");
+  SetCommandId(first->addAction("i"), 11);
+  menu.addSeparator();
+  SetCommandId(menu.addAction("plain"), 99);  // no text for it
+  QMenu* second = menu.addMenu("p1");
+  SetCommandId(second->addAction("d"), 12);
+  second->addSeparator();
+  QMenu* inner = second->addMenu("p10");
+  SetCommandId(inner->addAction("dd"), 13);
+  menu.addAction("no id");
+
+  lang.TranslateMenu(&menu, "1000");
+  EXPECT_EQ(first->title(), "First");
+  EXPECT_EQ(first->actions()[0]->text(), "Item");
+  EXPECT_EQ(menu.actions()[2]->text(), "plain");
+  EXPECT_EQ(second->title(), "Second");
+  EXPECT_EQ(second->actions()[0]->text(), "Deep");
+  EXPECT_EQ(inner->title(), "Inner");
+  EXPECT_EQ(inner->actions()[0]->text(), "Deepest");
+  EXPECT_EQ(menu.actions()[4]->text(), "no id");
+}
+
+TEST_F(LangManTest, DialogCaptionFromKeyZero) {
+  Pack("1033.lng", "[settings]\nlcid=1033\ndesc=English\n[373]\n0=Login\n1001=User:\n");
+  CLangMan lang;
+  lang.LoadLanguages(1033, Packs());
+  QDialog dlg;
+  auto* label = new QLabel("用户", &dlg);
+  label->setObjectName("1001");
+  lang.TranslateWindow(&dlg, "373");
+  EXPECT_EQ(dlg.windowTitle(), "Login");
+  EXPECT_EQ(label->text(), "User:");
+}
+
+}  // namespace
