@@ -23,8 +23,7 @@ void State::Record(const char* call) {
   calls.emplace_back(call);
 }
 
-void State::RunWorker(std::function<void()> fn) {
-  std::lock_guard<std::mutex> l(lock_);
+void State::RunWorkerLocked(std::function<void()> fn) {
   ++running_;
   workers_.emplace_back([this, fn = std::move(fn)] {
     fn();

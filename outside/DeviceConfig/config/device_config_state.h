@@ -42,7 +42,8 @@ class State {
   bool failNvr = false;                            // guarded by lock()
 
   // Runs fn on a worker thread of its own; joined by WaitIdle or at exit.
-  void RunWorker(std::function<void()> fn);
+  // The caller holds lock().
+  void RunWorkerLocked(std::function<void()> fn);
   bool WaitIdle(int timeoutMs);
   void ClearLocked();
 

@@ -6,6 +6,7 @@
 #include "DeviceConfig.h"
 #include "device_config_control.h"
 #include "device_config_state.h"
+#include "nvr_config_job.h"
 #include "platform/trace_sink.h"
 
 namespace {
@@ -143,7 +144,11 @@ int32_t NVR_Config(int32_t command, const void* data, int32_t length, NvrConfigC
           length, data != nullptr ? "set" : "null", callback != nullptr ? "set" : "null");
     return -1;
   }
-  std::string answer;
+  device_config::NvrConfigJob job;
+  job.command = command;
+  job.data.assign(static_cast<const char*>(data), size_t(length));
+  job.callback = callback;
+  job.user = user;
   {
     std::lock_guard<std::mutex> l(s.lock());
     if (s.failNvr) {
@@ -151,18 +156,23 @@ int32_t NVR_Config(int32_t command, const void* data, int32_t length, NvrConfigC
       return -1;
     }
     auto it = s.nvrAnswers.find(command);
-    if (it == s.nvrAnswers.end()) {
-      // The NVR session of the device network library is not part of this
-      // build yet: nothing can answer.
-      Trace(__LINE__, 3, "NVR_Config 0x%08x: the device network library's NVR session is not available",
-            unsigned(command));
+    if (it != s.nvrAnswers.end()) {
+      std::string answer = it->second;
+      s.RunWorkerLocked([command, answer, callback, user] {
+        callback(command, answer.data(), int32_t(answer.size()), user);
+      });
+      return 0;
+    }
+    const auto& d = s.ptzDevice;
+    if (!d || d->address.empty() || d->address.size() > device_config::kNvrAddressMax || d->port <= 0 ||
+        d->port > 65535 || d->user.size() > device_config::kNvrNameMax ||
+        d->password.size() > device_config::kNvrNameMax) {
+      Trace(__LINE__, 3, "NVR_Config 0x%08x: no usable NVR from PTZ_SetDeviceInfo", unsigned(command));
       return -1;
     }
-    answer = it->second;
+    job.target = {d->address, uint16_t(d->port), d->user, d->password};
+    s.RunWorkerLocked([job] { device_config::RunNvrConfigJob(job); });
   }
-  s.RunWorker([command, answer, callback, user] {
-    callback(command, answer.data(), int32_t(answer.size()), user);
-  });
   return 0;
 }
 

@@ -7,7 +7,8 @@
  * This stand-in has no configuration pages of its own (DC_CreateDlg gives
  * none) and changes no device address. PTZ_Control is recorded and traced: no
  * NVR-channel PTZ command is known to it. NVR_Config answers through the
- * device network library's NVR session with the device of PTZ_SetDeviceInfo.
+ * device network library's NVR session (kx_net) with the address, port, user
+ * and password of the last PTZ_SetDeviceInfo: one session per request.
  * Passwords are kept in memory only and never traced. Every call may come
  * from any thread. */
 #include <stdint.h>
@@ -62,8 +63,10 @@ DC_API void PTZ_SetDeviceInfo(int32_t channel, const char* address, const char* 
 DC_API void PTZ_Control(const char* address, int32_t code, int32_t press, int32_t speed);
 /* Network messages of the library to the PTZ window: none are posted. 0. */
 DC_API int32_t PTZ_OnNetMessage(uintptr_t wParam, intptr_t lParam);
-/* 0 when the request was taken (its answer comes on a worker thread); -1 when
- * refused (bad command, length, data or callback, or no NVR session), traced
+/* 0 when the request was taken: its answer (the 8 image bytes: read, or as
+ * written) comes once on a worker thread, or, when the NVR fails, nothing
+ * comes and the failure is traced. -1 when refused at once (bad command,
+ * length, data or callback; no usable device from PTZ_SetDeviceInfo), traced
  * and never answered. */
 DC_API int32_t NVR_Config(int32_t command, const void* data, int32_t length, NvrConfigCallback callback,
                           void* user);

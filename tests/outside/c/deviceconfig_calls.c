@@ -48,7 +48,8 @@ int main(void) {
   CHECK(PTZ_OnNetMessage(1, 2) == 0);
 
   int32_t channel = 3;
-  /* No NVR session yet: refused, never answered. */
+  /* Port 0 names no NVR: refused, never answered. */
+  PTZ_SetDeviceInfo(3, "10.0.0.5", "admin", "pw", 0, 1, 88);
   CHECK(NVR_Config(DC_NVR_GET_IMAGE, &channel, 4, OnAnswer, &answers) == -1);
   uint8_t scripted[8] = {10, 20, 30, 128, 1, 2, 3, 4};
   DCTest_SetNvrAnswer(DC_NVR_GET_IMAGE, scripted, 8);

@@ -75,10 +75,15 @@ TEST_F(DeviceConfigTest, RefusedRequestsAreTracedAndNeverAnswered) {
       {DC_NVR_SET_IMAGE, &channel, 4, Record},     // set needs 12 bytes
   };
   for (const Case& c : cases) EXPECT_EQ(NVR_Config(c.command, c.data, c.length, c.cb, &a), -1);
-  // Without a script the NVR session is missing: refused with a clear trace.
+  // Without a script and without a device from PTZ_SetDeviceInfo there is no
+  // NVR to ask: refused with a clear trace.
   DCTest_SetNvrAnswer(DC_NVR_GET_IMAGE, nullptr, 0);
   EXPECT_EQ(NVR_Config(DC_NVR_GET_IMAGE, &channel, 4, Record, &a), -1);
-  EXPECT_NE(viewer.WaitForLine("NVR session is not available", 5000), "");
+  EXPECT_NE(viewer.WaitForLine("no usable NVR", 5000), "");
+  PTZ_SetDeviceInfo(0, std::string(40, '1').c_str(), "admin", "pw", 80, 1, 0);  // address too long
+  EXPECT_EQ(NVR_Config(DC_NVR_GET_IMAGE, &channel, 4, Record, &a), -1);
+  PTZ_SetDeviceInfo(0, "127.0.0.1", "admin", "pw", 0, 1, 0);  // no port
+  EXPECT_EQ(NVR_Config(DC_NVR_GET_IMAGE, &channel, 4, Record, &a), -1);
   // A scripted failure refuses too.
   DCTest_SetNvrAnswer(DC_NVR_GET_IMAGE, image, 8);
   DCTest_FailNvrConfig(1);
