@@ -1,13 +1,11 @@
 #include "codec_g726.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace vumocms {
 namespace {
-
-constexpr int kPower2[15] = {1,     2,     4,     8,     0x10,   0x20,   0x40,  0x80,
-                             0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
 
 // The negative zero of the standard's floating-point registers (sign set,
 // mantissa 32), as a 16-bit two's-complement value.
@@ -68,11 +66,19 @@ int Quan(int val, const int* table, int size) {
   return i;
 }
 
+// The standard's search of the powers of two 1..0x4000: how many are <= val,
+// which is the bit width of val, at most 15.
+int Quan2(int val) {
+  if (val <= 0) return 0;
+  const int width = std::bit_width(static_cast<unsigned>(val));
+  return width < 15 ? width : 15;
+}
+
 // Multiplies a predictor coefficient by a value in the standard's
 // floating-point form (4-bit exponent, 6-bit mantissa, sign).
 int Fmult(int an, int srn) {
   const int anmag = (an > 0) ? an : ((-an) & 0x1FFF);
-  const int anexp = Quan(anmag, kPower2, 15) - 6;
+  const int anexp = Quan2(anmag) - 6;
   const int anmant = (anmag == 0) ? 32 : (anexp >= 0) ? anmag >> anexp : anmag << -anexp;
   const int wanexp = anexp + ((srn >> 6) & 0xF) - 13;
   const int wanmant = (anmant * (srn & 077) + 0x30) >> 4;
@@ -105,7 +111,7 @@ int StepSize(const G726CoderState* s) {
 
 int Quantize(int d, int y, const int* table, int size) {
   const int dqm = std::abs(d);
-  const int exp = Quan(dqm >> 1, kPower2, 15);
+  const int exp = Quan2(dqm >> 1);
   const int mant = ((dqm << 7) >> exp) & 0x7F;
   const int dl = (exp << 7) + mant;
   const int dln = S16(dl - (y >> 2));
@@ -126,7 +132,7 @@ int Reconstruct(bool negative, int dqln, int y) {
 
 // The standard's floating-point form of a magnitude with its sign.
 int ToFloat(int mag, bool negative) {
-  const int exp = Quan(mag, kPower2, 15);
+  const int exp = Quan2(mag);
   const int value = (exp << 6) + ((mag << 6) >> exp);
   return negative ? value - 0x400 : value;
 }
