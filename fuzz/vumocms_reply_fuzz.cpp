@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cmsstate.h"
+#include "commandkit.h"
 #include "listblock.h"
 #include "replyfields.h"
 #include "resultcheck.h"
@@ -50,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                return WalkStep::kStore;
                              });
     PrintedValue(FirstBodyElement(reply), "weekday");
+    // The command exports' list walker with every kind of copy.
+    static constexpr Field kFields[] = {VUMO_FIELD(Entry, id, kBounded), VUMO_FIELD(Entry, text, kUnbounded),
+                                        VUMO_FIELD(Entry, number, kIntOr1), VUMO_FIELD(Entry, value, kDouble),
+                                        VUMO_FIELD(Entry, flag, kBool)};
+    for (bool byTotal : {false, true}) {
+      void* list = nullptr;
+      if (FillList(reply,
+                   ListFill{.blockSize = 4096, .entrySize = sizeof(Entry), .fields = kFields, .stopWithout = "id",
+                            .totalFromReply = byTotal, .limitByTotal = byTotal, .limit = 50},
+                   &list) == 0)
+        ReleaseListBlock(&list);
+    }
+    Entry record{};
+    FillFields(cJSON_GetObjectItem(reply, "body"), &record, kFields);
     ReleaseListBlock(reinterpret_cast<void**>(&block));
     cJSON_Delete(reply);
   }

@@ -26,7 +26,9 @@ TEST(Exports, InterfaceByNameAndNothingElse) {
   for (const char* name : {"CVumoInitCMS", "CVumoUnInitCMS", "CVumoLogCollectOn", "CVumoLogCollectOff",
                            "CVumoCMS_VersionStr", "CVumoGetErrorMsg", "CVumoSessionState", "CVumoGetTerminalDeviceId",
                            "CVumoGetTerminalDeviceType", "CVumoGetIpAddrInfo", "initAudioEncode", "initAudioDecode",
-                           "audioEncode", "audioDecode", "unInitAudioCodec"})
+                           "audioEncode", "audioDecode", "unInitAudioCodec", "CVumoDeviceProductInfoV5",
+                           "CVumoUserDeviceAddV5", "CVumoLogOutV5", "CVumoLogInV5", "CVumoFreeGetAllTerminalDevice",
+                           "CVumoGetDeviceType"})
     EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
   for (const char* name : {"_ZN7vumocms15CheckResultCodeEPKcS1_", "_ZN7vumocms5StateEv", "_ZN8platform11MaskSecretsB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"})
     EXPECT_EQ(dlsym(lib.handle, name), nullptr) << name;
