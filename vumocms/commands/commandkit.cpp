@@ -5,6 +5,7 @@
 
 #include "cmsresult.h"
 #include "replyfields.h"
+#include "textcopy.h"
 
 namespace vumocms {
 
@@ -69,6 +70,27 @@ void FillFields(const cJSON* element, void* record, std::span<const Field> field
         if (ReadDouble(element, f.key, &v)) std::memcpy(field, &v, sizeof v);
         break;
       }
+      case Copy::kIntAsDouble: {
+        int32_t v;
+        const double d = ReadInt(element, f.key, &v) ? v : 0;
+        if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(element, f.key))) std::memcpy(field, &d, sizeof d);
+        break;
+      }
+      case Copy::kIntAsFloat: {
+        int32_t v;
+        if (ReadInt(element, f.key, &v)) {
+          const float x = static_cast<float>(v);
+          std::memcpy(field, &x, sizeof x);
+        }
+        break;
+      }
+      case Copy::kPrinted: {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(element, f.key);
+        char* printed = item ? cJSON_Print(item) : nullptr;
+        if (printed != nullptr) CopyTruncated(field, f.width, printed);
+        cJSON_free(printed);
+        break;
+      }
       case Copy::kBool: {
         uint8_t v;
         if (ReadBool(element, f.key, &v)) std::memcpy(field, &v, sizeof v);
@@ -94,8 +116,9 @@ int FillList(const cJSON* reply, const ListFill& spec, void** out) {
   if (head == nullptr) return kNotSent;
   char* entries = reinterpret_cast<char*>(head + 1);
   head->count = WalkArray(body, static_cast<int>(room), [&](const cJSON* e, int i) {
-    if (spec.stopWithout != nullptr && cJSON_GetObjectItemCaseSensitive(e, spec.stopWithout) == nullptr)
-      return WalkStep::kStop;
+    for (const char* key : {spec.stopWithout, spec.stopWithout2}) {
+      if (key != nullptr && cJSON_GetObjectItemCaseSensitive(e, key) == nullptr) return WalkStep::kStop;
+    }
     FillFields(e, entries + static_cast<size_t>(i) * spec.entrySize, spec.fields);
     return WalkStep::kStore;
   });

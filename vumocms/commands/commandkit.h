@@ -33,7 +33,9 @@ BodyBuilder ObjectBody(std::function<bool(cJSON* body)> members);
 BodyBuilder DeviceIdsBody(const char* const* ids, long long count);
 
 // How a reply value lands in a record field.
-enum class Copy { kBounded, kUnbounded, kInt, kDouble, kBool, kIntOr1 };
+// kIntAsDouble / kIntAsFloat: the integer value of a number into a double or
+// float field; kPrinted: the value as the request printer prints it.
+enum class Copy { kBounded, kUnbounded, kInt, kDouble, kBool, kIntOr1, kIntAsDouble, kIntAsFloat, kPrinted };
 struct Field {
   const char* key;
   size_t offset;
@@ -57,6 +59,7 @@ struct ListFill {
   size_t entrySize;      // entries start behind the 8-byte header
   std::span<const Field> fields;
   const char* stopWithout = nullptr;  // an element without this key ends the walk
+  const char* stopWithout2 = nullptr;  // ... nor without this one
   bool totalFromReply = false;        // total = the reply's "count", else = count
   bool limitByTotal = false;          // only elements below the reply's "count" are taken
   long long limit = LLONG_MAX;        // at most this many (page_size)
