@@ -13,6 +13,21 @@ constexpr size_t kTokenInForceMin = 7;  // a stored token longer than six charac
 
 bool HaveRealToken() { return std::strlen(State().accessToken) >= kTokenInForceMin; }
 
+ReplySource& TestSource() {
+  static ReplySource source;  // guarded by ApiMutex()
+  return source;
+}
+
+// The canned reply, copied as a transfer would copy it.
+int FromTestSource(const char* request, ReplyBuffer reply) {
+  const std::string text = TestSource()(request);
+  if (reply.data != nullptr && reply.capacity > 0) {
+    reply.data[0] = '\0';
+    if (text.size() < reply.capacity) std::memcpy(reply.data, text.c_str(), text.size() + 1);
+  }
+  return 0;
+}
+
 int Finish(const char* function, int r) {
   if (r != 0) {
     SetSessionCode(r);
@@ -44,6 +59,7 @@ void SetTransportErrorText(const char* function, int code) {
 
 int PostUserApi(const char* function, const char* request, ReplyBuffer reply, PathFamily family) {
   if (const int ready = CheckServiceReady(); ready != 0) return ready;
+  if (TestSource()) return FromTestSource(request, reply);
   CmsHttpClient client(State().address[kVideoCms]);
   if (IsV5(family) && HaveRealToken()) client.UseToken();
   client.SetClientId(State().applicationId);
@@ -52,6 +68,7 @@ int PostUserApi(const char* function, const char* request, ReplyBuffer reply, Pa
 
 int PostCloudService(const char* function, const char* request, ReplyBuffer reply) {
   if (const int ready = CheckServiceReady(); ready != 0) return ready;
+  if (TestSource()) return FromTestSource(request, reply);
   CmsHttpClient client(State().address[kVideoCms]);
   if (HaveRealToken()) client.UseToken();
   return Finish(function, client.PostCloudApi(request, reply));
@@ -60,9 +77,12 @@ int PostCloudService(const char* function, const char* request, ReplyBuffer repl
 int PostDeviceServer(const char* function, const char* request, ReplyBuffer reply) {
   if (const int ready = CheckServiceReady(); ready != 0) return ready;
   if (!State().hasDeviceServerUrl) return kDomainNotResolved;
+  if (TestSource()) return FromTestSource(request, reply);
   CmsHttpClient client(State().deviceServerUrl);
   if (HaveRealToken()) client.UseToken();
   return Finish(function, client.PostDeviceUrl(request, reply));
 }
+
+void SetReplySourceForTest(ReplySource source) { TestSource() = std::move(source); }
 
 }  // namespace vumocms

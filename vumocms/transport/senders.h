@@ -1,6 +1,9 @@
 #pragma once
 // The three senders of the commands: readiness check, URL family, transport
 // failures stored in the library state. Callers hold ApiMutex().
+#include <functional>
+#include <string>
+
 #include "cmshttpclient.h"
 
 namespace vumocms {
@@ -18,5 +21,11 @@ int PostUserApi(const char* function, const char* request, ReplyBuffer reply, Pa
 int PostCloudService(const char* function, const char* request, ReplyBuffer reply);
 // Also 100, with nothing sent or changed, when no device-server URL is stored.
 int PostDeviceServer(const char* function, const char* request, ReplyBuffer reply);
+
+// Fuzzers and tests: every sender answers with this function's text instead
+// of the network (after the same readiness checks); nullptr restores the
+// network. Not reachable from outside the library.
+using ReplySource = std::function<std::string(const char* request)>;
+void SetReplySourceForTest(ReplySource source);
 
 }  // namespace vumocms
