@@ -169,7 +169,23 @@ TEST(ErrorLog, FileNameAndLineFormats) {
   EXPECT_EQ(FormatLogLine(t, "F", "password=hunter2 rest"), "2019-4-3 9:5:7__F__password=*** rest\n");
 }
 
-class StateExports : public cmstest::CmsTest {};
+// A settings profile and a fresh library state of its own; no peer.
+class StateExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vyr-cmsstate-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    platform::SetAppProfilePath(dir_ + "/profile.ini");
+    ResetStateForTest();
+  }
+  void TearDown() override {
+    ResetStateForTest();
+    platform::SetAppProfilePath("");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
 
 TEST_F(StateExports, VersionUnknownErrorAndUnresolvedAddresses) {
   char text[256];
