@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cmsstate.h"
+#include "platform/netif.h"
 #include "senders.h"
 #include "vumocms/account.h"
 #include "vumocms/cloud.h"
@@ -27,6 +29,15 @@ void Release(List* list, Free free) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vumocms;
   const std::string reply(reinterpret_cast<const char*>(data), size);
+  // No adapter look-up per request: the fuzzer is about replies.
+  static const bool kNoAdapters = [] {
+    platform::SetAdapterSource([](std::vector<platform::Adapter>* out) {
+      out->clear();
+      return 0;
+    });
+    return true;
+  }();
+  (void)kNoAdapters;
   {
     ApiLock lock(ApiMutex());
     ResetStateForTest();
