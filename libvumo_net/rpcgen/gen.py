@@ -119,6 +119,8 @@ def proto(messages):
             d = ''
             if f.default is not None:
                 d = ' [default = %s]' % f.default
+            if f.label == 'repeated' and f.type in SCALARS:
+                d = ' [packed = true]'  # what nanopb writes; readers take either form
             out.append('  %s %s %s = %d%s;' % (f.label, t, f.name, f.tag, d))
         out.append('}')
         out.append('')
