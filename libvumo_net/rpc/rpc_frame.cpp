@@ -1,5 +1,6 @@
 // RPC frames: a big-endian length word and a protobuf header carrying the
 // body; v2 adds a zero byte on each side of the header.
+#include <stddef.h>
 #include <string.h>
 
 #include "rpc_keys.h"
@@ -18,6 +19,11 @@ static_assert(sizeof(RpcBodyV2) == 1028);
 static_assert(sizeof(c2sGetServ_RpcResponse) == 940);
 static_assert(sizeof(GetConnHelp_RpcResponse) == 868);
 static_assert(sizeof(ConsumerListSub_RpcResponse) == 868);
+// The search answer is handed on as the search result record.
+static_assert(sizeof(SearchDevice_RpcResponse) == 360);
+static_assert(offsetof(SearchDevice_RpcResponse, p2pport) == 164);
+static_assert(offsetof(SearchDevice_RpcResponse, device_type) == 348);
+static_assert(offsetof(SearchDevice_RpcResponse, has_search_value8) == 352);
 
 constexpr size_t kVersionMax = 16;
 constexpr size_t kMethodMax = 32;

@@ -134,7 +134,7 @@ bool DecryptInto(const uint8_t* material, int material_len, const uint8_t* in, u
 
 }  // namespace
 
-extern "C" void vumo_enckey_v1_set(const char* suffix) {
+extern "C" VUMO_EXPORT void vumo_enckey_v1_set(const char* suffix) {
   char* copy = suffix != nullptr ? strdup(suffix) : nullptr;
   if (suffix != nullptr && copy == nullptr) return;  // out of memory: keep the old one
   const char* old = g_suffix.exchange(copy, std::memory_order_acq_rel);
@@ -144,7 +144,7 @@ extern "C" void vumo_enckey_v1_set(const char* suffix) {
   }
 }
 
-extern "C" void vumo_enckey_v2_set(const char* piece) {
+extern "C" VUMO_EXPORT void vumo_enckey_v2_set(const char* piece) {
   if (piece == nullptr) return;
   uint64_t v;
   memcpy(&v, piece, 8);

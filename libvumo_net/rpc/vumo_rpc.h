@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "vumo_rpc_records.h"
+#include "vumooqtvideo.h"
 
 #define VUMO_RPC_FRAME_SIZE 1200
 #define VUMO_RPC_BODY_SIZE 1000
@@ -42,12 +43,9 @@ typedef struct RpcBodyV2 {
 extern "C" {
 #endif
 
-/* The library's v1 key suffix and v2 key piece (exported). v1: a copy of the
- * text; null restores the default; safe while other threads form keys (old
- * copies live until the library unloads). v2: the first 8 bytes at piece; null
- * is ignored. */
-void vumo_enckey_v1_set(const char* suffix) __attribute__((visibility("default")));
-void vumo_enckey_v2_set(const char* piece) __attribute__((visibility("default")));
+/* vumo_enckey_v1_set and vumo_enckey_v2_set (vumooqtvideo.h) install the key
+ * parts; replaced v1 suffixes live until the library unloads, since another
+ * thread may still be reading one. */
 
 /* Key text (method, decimal trans_id, suffix) into a 555-byte buffer. */
 bool vumorpcv1_getkey(char* key, const char* method, uint32_t trans_id);
