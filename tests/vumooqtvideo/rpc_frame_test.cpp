@@ -52,7 +52,7 @@ uint32_t BE32(const uint8_t* p) {
 RpcBody Body(const Bytes& b) {
   RpcBody body{};
   body.length = static_cast<int32_t>(b.size());
-  memcpy(body.bytes, b.data(), b.size());
+  if (!b.empty()) memcpy(body.bytes, b.data(), b.size());
   return body;
 }
 
@@ -292,7 +292,7 @@ TEST_F(RpcFrameTest, V2BodyEncryptionMatchesReference) {
     Bytes data = Pattern(plain, 5);
     RpcBodyV2 body{};
     body.length = static_cast<int32_t>(plain);
-    memcpy(body.bytes, data.data(), plain);
+    if (plain > 0) memcpy(body.bytes, data.data(), plain);
     RpcFrame frame{};
     ASSERT_TRUE(vumo_rpc_RpcHeader_encode_v2(&frame, 10, 6501, 1, 0, nullptr, &body, 77, 1)) << plain;
     size_t padded = (plain / 16 + 1) * 16;
