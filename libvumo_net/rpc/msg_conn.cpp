@@ -138,10 +138,6 @@ bool c2sGetServ_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char*
   return Encode(VUMO_MSG_c2sGetServ_RpcRequest, &r, body, kD, "Encode c2sGetServ_RpcRequest");
 }
 
-bool c2sGetServ_RpcResponse_decode(c2sGetServ_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_c2sGetServ_RpcResponse, rec, body, kD, "Decode c2sGetServ_RpcResponse");
-}
-
 // ---- CheckSecurityKey
 
 bool CheckSecurityKey_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
@@ -154,11 +150,6 @@ bool CheckSecurityKey_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const
   CopyText(r.security_key, security_key);
   return Encode(VUMO_MSG_CheckSecurityKey_RpcRequest, &r, body, kD,
                 "Encode CheckSecurityKey_RpcRequest");
-}
-
-bool CheckSecurityKey_RpcResponse_decode(CheckSecurityKey_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_CheckSecurityKey_RpcResponse, rec, body, kD,
-                "Decode CheckSecurityKey_RpcResponse");
 }
 
 // ---- push heartbeats
@@ -174,10 +165,6 @@ bool ConnHb_RpcRequest_encode_v2(RpcBody* body, int64_t tick, const char* sessio
   return Encode(VUMO_MSG_ConnHb_RpcRequest, &r, body, kD, "Encode ConnHb RpcRequest");
 }
 
-bool ConnHb_RpcResponse_decode_v2(ConnHb_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ConnHb_RpcResponse, rec, body, kD, "Decode ConnHb RpcResponse");
-}
-
 bool ConsumerHb_RpcRequest_encode(RpcBody* body, const int64_t* tick) {
   ConsumerHb_RpcRequest r{};
   if (tick != nullptr) {
@@ -185,10 +172,6 @@ bool ConsumerHb_RpcRequest_encode(RpcBody* body, const int64_t* tick) {
     r.tick = *tick;
   }
   return Encode(VUMO_MSG_ConsumerHb_RpcRequest, &r, body, kD, "Encode ConsumerHb RpcRequest");
-}
-
-bool ConsumerHb_RpcResponse_decode_v2(ConsumerHb_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ConsumerHb_RpcResponse, rec, body, kD, "Decode ConsumerHb RpcResponse");
 }
 
 // ---- EchoTest (its lines go to standard error)
@@ -206,10 +189,6 @@ bool EchoTest_RpcRequest_encode(RpcBody* body, const char* check_msg, const int6
   return Encode(VUMO_MSG_EchoTest_RpcRequest, &r, body, kE, "Encode EchoTest_RpcRequest");
 }
 
-bool EchoTest_RpcRequest_decode(EchoTest_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_EchoTest_RpcRequest, rec, body, kE, "Decode EchoTest_RpcRequest");
-}
-
 bool EchoTest_RpcResponse_encode(RpcBody* body, const char* ans_msg, const bool* echo_flag3,
                                  const uint32_t* echo_value13) {
   EchoTest_RpcResponse r{};
@@ -218,10 +197,6 @@ bool EchoTest_RpcResponse_encode(RpcBody* body, const char* ans_msg, const bool*
   if (echo_flag3 != nullptr) r.has_echo_flag3 = true, r.echo_flag3 = *echo_flag3;
   if (echo_value13 != nullptr) r.has_echo_value13 = true, r.echo_value13 = *echo_value13;
   return Encode(VUMO_MSG_EchoTest_RpcResponse, &r, body, kE, "Encode EchoTest_RpcResponse");
-}
-
-bool EchoTest_RpcResponse_decode(EchoTest_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_EchoTest_RpcResponse, rec, body, kE, "Decode EchoTest_RpcResponse");
 }
 
 // ---- OqtAuth
@@ -268,10 +243,6 @@ bool GetConnHelp_RpcRequest_encode(RpcBody* body, const char* user_name, const c
   return Encode(VUMO_MSG_GetConnHelp_RpcRequest, &r, body, kD, "Encode GetConnHelp_RpcRequest");
 }
 
-bool GetConnHelp_RpcResponse_decode(GetConnHelp_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_GetConnHelp_RpcResponse, rec, body, kD, "Decode GetConnHelp_RpcResponse");
-}
-
 // ---- GetMsInfo
 
 bool GetMsInfo_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
@@ -294,10 +265,6 @@ bool GetMsInfo_RpcRequest_encode(RpcBody* body, const char* user_name, const cha
   return Encode(VUMO_MSG_GetMsInfo_RpcRequest, &r, body, kD, "Encode GetMsInfo_RpcRequest");
 }
 
-bool GetMsInfo_RpcResponse_decode(GetMsInfo_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_GetMsInfo_RpcResponse, rec, body, kD, "Decode GetMsInfo_RpcResponse");
-}
-
 // ---- GetRelayServs
 
 bool GetRelayServs_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
@@ -308,11 +275,6 @@ bool GetRelayServs_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const ch
     return false;
   return Encode(VUMO_MSG_GetRelayServs_RpcRequest, &r, body, kD,
                 "Encode GetRelayServs_RpcRequest");
-}
-
-bool GetRelayServs_RpcResponse_decode(GetRelayServs_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_GetRelayServs_RpcResponse, rec, body, kD,
-                "Decode GetRelayServs_RpcResponse");
 }
 
 // ---- LocalAuth
@@ -333,10 +295,6 @@ bool LocalAuth_RpcRequest_encode(RpcBody* body, const char* user_name, const cha
   return Encode(VUMO_MSG_LocalAuth_RpcRequest, &r, body, kD, "Encode LocalAuth_RpcRequest");
 }
 
-bool LocalAuth_RpcRequest_decode(LocalAuth_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_LocalAuth_RpcRequest, rec, body, kD, "Decode LocalAuth_RpcRequest");
-}
-
 bool LocalAuth_RpcResponse_encode(RpcBody* body, uint32_t auth_code, const char* security_key,
                                   const char* check_msg) {
   LocalAuth_RpcResponse r{};
@@ -350,10 +308,6 @@ bool LocalAuth_RpcResponse_encode(RpcBody* body, uint32_t auth_code, const char*
   return Encode(VUMO_MSG_LocalAuth_RpcResponse, &r, body, kD, "Encode LocalAuth_RpcResponse");
 }
 
-bool LocalAuth_RpcResponse_decode(LocalAuth_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_LocalAuth_RpcResponse, rec, body, kD, "Decode LocalAuth_RpcResponse");
-}
-
 // ---- LogCollect
 
 bool LogCollect_RpcRequest_encode(RpcBody* body, const char* identity_msg) {
@@ -361,10 +315,6 @@ bool LogCollect_RpcRequest_encode(RpcBody* body, const char* identity_msg) {
   if (Over(identity_msg, 127, kD, "identity_msg overflow!\n")) return false;
   if (identity_msg != nullptr) r.has_identity_msg = true, CopyText(r.identity_msg, identity_msg);
   return Encode(VUMO_MSG_LogCollect_RpcRequest, &r, body, kD, "Encode LogCollect_RpcRequest");
-}
-
-bool LogCollect_RpcRequest_decode(LogCollect_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_LogCollect_RpcRequest, rec, body, kD, "Decode LogCollect_RpcRequest");
 }
 
 bool LogCollect_RpcResponse_encode(RpcBody* body, uint32_t listen_port, const char* identity_msg,
@@ -376,10 +326,6 @@ bool LogCollect_RpcResponse_encode(RpcBody* body, uint32_t listen_port, const ch
   if (identity_msg != nullptr) r.has_identity_msg = true, CopyText(r.identity_msg, identity_msg);
   if (listen_ip != nullptr) r.has_listen_ip = true, CopyText(r.listen_ip, listen_ip);
   return Encode(VUMO_MSG_LogCollect_RpcResponse, &r, body, kD, "Encode LogCollect_RpcResponse");
-}
-
-bool LogCollect_RpcResponse_decode(LogCollect_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_LogCollect_RpcResponse, rec, body, kD, "Decode LogCollect_RpcResponse");
 }
 
 // ---- MsInit
@@ -396,15 +342,7 @@ bool MsInit_RpcRequest_encode(RpcBody* body, const char* user_name, const char* 
   return Encode(VUMO_MSG_MsInit_RpcRequest, &r, body, kD, "Encode MsInit_RpcRequest");
 }
 
-bool MsInit_RpcResponse_decode(MsInit_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_MsInit_RpcResponse, rec, body, kD, "Decode MsInit_RpcResponse");
-}
-
 // ---- NAT probing
-
-bool NatCheckData_RpcRequest_decode(NatCheckData_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_NatCheckData_RpcRequest, rec, body, kD, "Decode NatCheckData_RpcRequest");
-}
 
 bool NatGetInfo_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
                                   const char* device_hid, const char* user_name,
@@ -416,10 +354,6 @@ bool NatGetInfo_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char*
   return Encode(VUMO_MSG_NatGetInfo_RpcRequest, &r, body, kD, "Encode NatGetInfo RpcRequest");
 }
 
-bool NatGetInfo_RpcResponse_decode(NatGetInfo_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_NatGetInfo_RpcResponse, rec, body, kD, "Decode NatGetInfo_RpcResponse");
-}
-
 bool NatOne_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
                               const char* device_hid, const char* user_name,
                               const char* user_pass) {
@@ -428,10 +362,6 @@ bool NatOne_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* dev
   if (!FillAuth(r, {auth_type, device_id, device_hid, user_name, user_pass}, kRule, kD))
     return false;
   return Encode(VUMO_MSG_NatOne_RpcRequest, &r, body, kD, "Encode NatOne RpcRequest");
-}
-
-bool NatOne_RpcRequest_decode(NatOne_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_NatOne_RpcRequest, rec, body, kD, "Decode NatOne RpcRequest");
 }
 
 bool NatOne_RpcResponse_encode(RpcBody* body) {
@@ -446,10 +376,6 @@ bool NatOne_RpcResponse_encode(RpcBody* body) {
   return Encode(VUMO_MSG_NatOne_RpcResponse, &r, body, kD, "Encode NatOne RpcResponse");
 }
 
-bool NatOne_RpcResponse_decode(NatOne_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_NatOne_RpcResponse, rec, body, kD, "Decode NatOne RpcResponse");
-}
-
 // ---- P2P
 
 bool P2pConn_RpcRequest_encode(RpcBody* body, const char* security_key, const uint32_t* tp) {
@@ -460,18 +386,10 @@ bool P2pConn_RpcRequest_encode(RpcBody* body, const char* security_key, const ui
   return Encode(VUMO_MSG_P2pConn_RpcRequest, &r, body, kD, "Encode P2pConn_RpcRequest");
 }
 
-bool P2pConn_RpcRequest_decode(P2pConn_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_P2pConn_RpcRequest, rec, body, kD, "Decode P2pConn_RpcRequest");
-}
-
 bool P2pConn_RpcResponse_encode(RpcBody* body, const uint32_t* tp) {
   P2pConn_RpcResponse r{};
   if (tp != nullptr) r.has_tp = true, r.tp = *tp;
   return Encode(VUMO_MSG_P2pConn_RpcResponse, &r, body, kD, "Encode P2pConn_RpcResponse");
-}
-
-bool P2pConn_RpcResponse_decode(P2pConn_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_P2pConn_RpcResponse, rec, body, kD, "Decode P2pConn_RpcResponse");
 }
 
 bool P2pHb_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
@@ -487,14 +405,6 @@ bool P2pHb_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* devi
   if (hb_value8 != nullptr) r.has_hb_value8 = true, r.hb_value8 = *hb_value8;
   if (hb_value7 != nullptr) r.has_hb_value7 = true, r.hb_value7 = *hb_value7;
   return Encode(VUMO_MSG_P2pHb_RpcRequest, &r, body, kD, "Encode P2pHb_RpcRequest");
-}
-
-bool P2pHb_RpcResponse_decode(P2pHb_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_P2pHb_RpcResponse, rec, body, kD, "Decode P2pHb_RpcResponse");
-}
-
-bool P2pInfo_RpcRequest_decode(P2pInfo_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_P2pInfo_RpcRequest, rec, body, kD, "Decode P2pInfo_RpcRequest");
 }
 
 bool P2pInit_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
@@ -535,14 +445,6 @@ bool P2pInit_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* de
   r.has_p2p_value11 = true;
   r.p2p_value11 = p2p_value11;
   return Encode(VUMO_MSG_P2pInit_RpcRequest, &r, body, kD, "Encode P2pInit_RpcRequest");
-}
-
-bool P2pInit_RpcResponse_decode(P2pInit_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_P2pInit_RpcResponse, rec, body, kD, "Decode P2pInit_RpcResponse");
-}
-
-bool P2pTrans_RpcRequest_decode(P2pTrans_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_P2pTrans_RpcRequest, rec, body, kD, "Decode P2pTrans_RpcRequest");
 }
 
 // ---- PutNatInfo
@@ -586,10 +488,6 @@ bool PutNatInfo_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char*
   return Encode(VUMO_MSG_PutNatInfo_RpcRequest, &r, body, kD, "Encode PutNatInfo_RpcRequest");
 }
 
-bool PutNatInfo_RpcResponse_decode(PutNatInfo_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_PutNatInfo_RpcResponse, rec, body, kD, "Decode PutNatInfo_RpcRespons");
-}
-
 // ---- QueryDns
 
 bool QueryDns_RpcRequest_encode_v2(RpcBody* body, size_t name_count, const char (*names)[64]) {
@@ -607,10 +505,6 @@ bool QueryDns_RpcRequest_encode_v2(RpcBody* body, size_t name_count, const char 
   for (size_t i = 0; i < name_count; ++i) CopyEntry(r.domain_name[i], names[i], 64);
   return Encode(VUMO_MSG_QueryDns_RpcRequest, &r, body, kD,
                 "Encode_v2 Encode QueryDns RpcRequest");
-}
-
-bool QueryDns_RpcResponse_decode_v2(QueryDns_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_QueryDns_RpcResponse, rec, body, kD, "Decode_v2 QueryDns RpcResponse");
 }
 
 // ---- relay
@@ -638,10 +532,3 @@ bool RelayInit_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* 
   return Encode(VUMO_MSG_RelayInit_RpcRequest, &r, body, kD, "Encode RelayInit_RpcRequest");
 }
 
-bool RelayInit_RpcResponse_decode(RelayInit_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_RelayInit_RpcResponse, rec, body, kD, "Decode RelayInit_RpcResponse");
-}
-
-bool RelayTrans_RpcRequest_decode(RelayTrans_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_RelayTrans_RpcRequest, rec, body, kD, "Decode RelayTrans_RpcRequest");
-}

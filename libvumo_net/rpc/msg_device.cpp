@@ -90,19 +90,11 @@ bool Auth_Auth_encode(RpcBody* body, uint32_t auth_type, const char* signal,
   return Encode(VUMO_MSG_Auth_Auth, &r, body, kD, "Encode Auth Auth");
 }
 
-bool Auth_Auth_decode(Auth_Auth* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_Auth_Auth, rec, body, kD, "Decode Auth Auth");
-}
-
 bool CallPsp_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t psp_id) {
   CallPsp_RpcRequest r{};
   r.ch_no = ch_no;
   r.psp_id = psp_id;
   return Encode(VUMO_MSG_CallPsp_RpcRequest, &r, body, kD, "Encode CallPsp RpcRequest");
-}
-
-bool CallPsp_RpcRequest_decode(CallPsp_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_CallPsp_RpcRequest, rec, body, kD, "Decode CallPsp RpcRequest");
 }
 
 bool CloudRecordAdd_RpcRequest_encode(RpcBody* body, const char* device_id,
@@ -150,22 +142,12 @@ bool CloudRecordAdd_RpcRequest_encode(RpcBody* body, const char* device_id,
                 "Encode CloudRecordAdd RpcRequest");
 }
 
-bool CloudRecordAdd_RpcRequest_decode(CloudRecordAdd_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_CloudRecordAdd_RpcRequest, rec, body, kD,
-                "Decode CloudRecordAdd RpcRequest");
-}
-
 bool ConsumerListSub_RpcRequest_encode_v2(RpcBody* body, uint32_t page_no, uint32_t page_size) {
   ConsumerListSub_RpcRequest r{};
   r.page_no = page_no;
   r.page_size = page_size;
   return Encode(VUMO_MSG_ConsumerListSub_RpcRequest, &r, body, kD,
                 "Encode ConsumerListSub RpcRequest");
-}
-
-bool ConsumerListSub_RpcResponse_decode_v2(ConsumerListSub_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ConsumerListSub_RpcResponse, rec, body, kD,
-                "Decode ConsumerListSub RpcResponse");
 }
 
 bool ConsumerLogout_RpcRequest_encode_v2(RpcBody* body) {
@@ -200,18 +182,10 @@ bool ControlLed_RpcRequest_encode(RpcBody* body, uint32_t flag, uint32_t ch_no,
   return Encode(VUMO_MSG_ControlLed_RpcRequest, &r, body, kD, "Encode ControlLed RpcRequest");
 }
 
-bool ControlLed_RpcRequest_decode(ControlLed_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ControlLed_RpcRequest, rec, body, kD, "Decode ControlLed RpcRequest");
-}
-
 bool ControlLed_RpcResponse_encode(RpcBody* body, uint32_t led_result) {
   ControlLed_RpcResponse r{};
   r.led_result = led_result;
   return Encode(VUMO_MSG_ControlLed_RpcResponse, &r, body, kD, "Encode ControlLed RpcResponse");
-}
-
-bool ControlLed_RpcResponse_decode(ControlLed_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ControlLed_RpcResponse, rec, body, kD, "Decode ControlLed RpcResponse");
 }
 
 bool DevDef_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
@@ -220,18 +194,10 @@ bool DevDef_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
   return Encode(VUMO_MSG_DevDef_RpcRequest, &r, body, kD, "Encode DevDef RpcRequest");
 }
 
-bool DevDef_RpcRequest_decode(DevDef_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DevDef_RpcRequest, rec, body, kD, "Decode DevDef RpcRequest");
-}
-
 bool DevReboot_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
   DevReboot_RpcRequest r{};
   r.ch_no = ch_no;
   return Encode(VUMO_MSG_DevReboot_RpcRequest, &r, body, kD, "Encode DevReboot RpcRequest");
-}
-
-bool DevReboot_RpcRequest_decode(DevReboot_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DevReboot_RpcRequest, rec, body, kD, "Decode DevReboot RpcRequest");
 }
 
 bool DevOqtHb_RpcRequest_encode(RpcBody* body, int64_t tick, uint32_t conn_type,
@@ -248,10 +214,6 @@ bool DevOqtHb_RpcRequest_encode(RpcBody* body, int64_t tick, uint32_t conn_type,
   if (user_id != nullptr) r.has_user_id = true, CopyText(r.user_id, user_id);
   if (rudp_protocol != nullptr) r.has_rudp_protocol = true, r.rudp_protocol = *rudp_protocol;
   return Encode(VUMO_MSG_DevOqtHb_RpcRequest, &r, body, kD, "Encode DevOqtHb RpcRequest");
-}
-
-bool DevOqtHb_RpcRequest_decode(DevOqtHb_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DevOqtHb_RpcRequest, rec, body, kD, "Decode DevOqtHb RpcRequest");
 }
 
 bool DevOqtHb_RpcResponse_encode(RpcBody* body, int64_t tick, uint32_t hb_value2,
@@ -282,29 +244,16 @@ bool DevOqtHb_RpcResponse_encode(RpcBody* body, int64_t tick, uint32_t hb_value2
   return Encode(VUMO_MSG_DevOqtHb_RpcResponse, &r, body, kD, "Encode DevOqtHb RpcResponse");
 }
 
-bool DevOqtHb_RpcResponse_decode(DevOqtHb_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DevOqtHb_RpcResponse, rec, body, kD, "Decode DevOqtHb RpcResponse");
-}
-
 bool DevOqtProbe_RpcRequest_encode(RpcBody* body, int64_t tick) {
   DevOqtProbe_RpcRequest r{};
   r.tick = tick;
   return Encode(VUMO_MSG_DevOqtProbe_RpcRequest, &r, body, kD, "Encode DevOqtProbe RpcRequest");
 }
 
-bool DevOqtProbe_RpcRequest_decode(DevOqtProbe_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DevOqtProbe_RpcRequest, rec, body, kD, "Decode DevOqtProbe RpcRequest");
-}
-
 bool DevOqtProbe_RpcResponse_encode(RpcBody* body, int64_t tick) {
   DevOqtProbe_RpcResponse r{};
   r.tick = tick;
   return Encode(VUMO_MSG_DevOqtProbe_RpcResponse, &r, body, kD, "Encode DevOqtProbe RpcResponse");
-}
-
-bool DevOqtProbe_RpcResponse_decode(DevOqtProbe_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DevOqtProbe_RpcResponse, rec, body, kD,
-                "Decode DevOqtProbe RpcResponse");
 }
 
 bool DeviceRomCheck_RpcRequest_encode(RpcBody* body, const char* device_id,
@@ -318,11 +267,6 @@ bool DeviceRomCheck_RpcRequest_encode(RpcBody* body, const char* device_id,
                 "Encode DeviceRomCheck RpcRequest");
 }
 
-bool DeviceRomCheck_RpcResponse_decode(DeviceRomCheck_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_DeviceRomCheck_RpcResponse, rec, body, kD,
-                "Decode DeviceRomCheck RpcResponse");
-}
-
 bool ExtendMethod_RpcRequest_encode(RpcBody* body, uint32_t extend_type, const uint8_t* extend,
                                     size_t extend_len) {
   ExtendMethod_RpcRequest r{};
@@ -330,21 +274,11 @@ bool ExtendMethod_RpcRequest_encode(RpcBody* body, uint32_t extend_type, const u
                       "Encode ExtendMethod RpcRequest");
 }
 
-bool ExtendMethod_RpcRequest_decode(ExtendMethod_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ExtendMethod_RpcRequest, rec, body, kD,
-                "Decode ExtendMethod RpcRequest");
-}
-
 bool ExtendMethod_RpcResponse_encode(RpcBody* body, uint32_t extend_type, const uint8_t* extend,
                                      size_t extend_len) {
   ExtendMethod_RpcResponse r{};
   return EncodeExtend(r, body, extend_type, extend, extend_len,
                       VUMO_MSG_ExtendMethod_RpcResponse, "Encode ExtendMethod RpcResponse");
-}
-
-bool ExtendMethod_RpcResponse_decode(ExtendMethod_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_ExtendMethod_RpcResponse, rec, body, kD,
-                "Decode ExtendMethod RpcResponse");
 }
 
 bool FactoryTest_RpcRequest_encode(RpcBody* body, uint32_t test_item, uint32_t test_param,

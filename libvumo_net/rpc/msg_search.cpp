@@ -88,15 +88,6 @@ bool SearchDevice_RpcRequest_encode_v2(RpcBody* body, const char* device_id,
   return SearchDeviceRequest(body, device_id, device_type, kE);
 }
 
-bool SearchDevice_RpcRequest_decode(SearchDevice_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchDevice_RpcRequest, rec, body, kD, nullptr);
-}
-
-bool SearchDevice_RpcRequest_decode_v2(SearchDevice_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchDevice_RpcRequest, rec, body, kE,
-                "Decode SearchDevice_RpcRequest");
-}
-
 bool SearchDevice_RpcResponse_encode(RpcBody* body, const char* sn, const char* ip,
                                      const char* netmask, uint32_t p2pport, const char* device_id,
                                      const char* version_api, uint32_t device_type,
@@ -113,24 +104,10 @@ bool SearchDevice_RpcResponse_encode_v2(RpcBody* body, const char* sn, const cha
                               device_type, search_value8, kE);
 }
 
-bool SearchDevice_RpcResponse_decode(SearchDevice_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchDevice_RpcResponse, rec, body, kD,
-                "Decode SearchDevice_RpcResponse");
-}
-
-bool SearchDevice_RpcResponse_decode_v2(SearchDevice_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchDevice_RpcResponse, rec, body, kE,
-                "Decode SearchDevice_RpcResponse");
-}
-
 bool SearchNVR_RpcRequest_encode(RpcBody* body, const char* device_id) {
   SearchNVR_RpcRequest r{};
   if (!FillRequestId(r, device_id, kD)) return false;
   return Encode(VUMO_MSG_SearchNVR_RpcRequest, &r, body, kD, "Encode SearchNVR RpcRequest");
-}
-
-bool SearchNVR_RpcRequest_decode(SearchNVR_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchNVR_RpcRequest, rec, body, kD, "Decode SearchNVR_RpcRequest");
 }
 
 bool SearchNVR_RpcResponse_encode(RpcBody* body, const char* sn, const char* ip,
@@ -142,10 +119,6 @@ bool SearchNVR_RpcResponse_encode(RpcBody* body, const char* sn, const char* ip,
                   search_value8, kD))
     return false;
   return Encode(VUMO_MSG_SearchNVR_RpcResponse, &r, body, kD, "Encode SearchNVR RpcResponse");
-}
-
-bool SearchNVR_RpcResponse_decode(SearchNVR_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchNVR_RpcResponse, rec, body, kD, "Decode SearchNVR_RpcResponse");
 }
 
 bool SearchApp_RpcRequest_encode(RpcBody* body, const char* check_str, const char* device_id) {
@@ -163,11 +136,3 @@ bool SearchApp_RpcRequest_encode(RpcBody* body, const char* check_str, const cha
   return Encode(VUMO_MSG_SearchApp_RpcRequest, &r, body, kD, "Encode SearchApp_RpcRequest");
 }
 
-bool SearchApp_RpcRequest_decode(SearchApp_RpcRequest* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchApp_RpcRequest, rec, body, kD, "Decode SearchApp_RpcRequest");
-}
-
-bool SearchProduct_RpcResponse_decode(SearchProduct_RpcResponse* rec, const RpcBody* body) {
-  return Decode(VUMO_MSG_SearchProduct_RpcResponse, rec, body, kD,
-                "Decode SearchProduct RpcResponse");
-}
