@@ -44,6 +44,15 @@ VUMO_EXPORT int base64Encode(const unsigned char* in, int len, char* out);
  * into buf (64 bytes); English names whatever the locale. Nothing for null. */
 VUMO_EXPORT void getDateYYMMDD(char* buf);
 
+/* ---- RPC body keys --------------------------------------------------------- */
+
+/* Installs a copy of suffix as the v1 body-key suffix; null restores the
+ * library's default. Meant for start-up, but safe while frames are built. */
+VUMO_EXPORT void vumo_enckey_v1_set(const char* suffix);
+/* Installs the first 8 bytes at piece as the v2 body-key piece (the caller
+ * passes 8 bytes); null changes nothing. */
+VUMO_EXPORT void vumo_enckey_v2_set(const char* piece);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,41 @@
+#ifndef VUMO_RPC_LOG_H
+#define VUMO_RPC_LOG_H
+// Where the RPC code's failure lines go: the library's dbg log, or, for the
+// message families that the protocol has print them, standard error.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vumo_rpc.h"
+#include "vumo_rpc_codec.h"
+
+namespace vumo_rpc {
+
+enum class Sink { kDbg, kStderr };
+
+void Log(Sink sink, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// nanopb's error text, or "(none)" when it gave none.
+inline const char* ErrText(const char* err) { return err != nullptr ? err : "(none)"; }
+
+// Encodes rec into body with the message's maximum size as capacity (never
+// more than the body holds); on failure logs "<what> failed: %s\n" and leaves
+// body->length unchanged.
+bool Encode(vumo_msg_id id, const void* rec, RpcBody* body, Sink sink, const char* what);
+// Decodes body into rec. A null argument or a length outside the body fails;
+// what == nullptr decodes silently.
+bool Decode(vumo_msg_id id, void* rec, const RpcBody* body, Sink sink, const char* what);
+
+// Length of a text; 0 for null.
+size_t TextLen(const char* text);
+// Copies a checked text (null gives an empty one) into a cleared buffer.
+template <size_t N>
+void CopyText(char (&dst)[N], const char* src) {
+  size_t n = TextLen(src);
+  if (n > N - 1) n = N - 1;
+  for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  dst[n] = '\0';
+}
+
+}  // namespace vumo_rpc
+
+#endif

@@ -1,0 +1,140 @@
+#ifndef VUMO_RPC_MSGS_H
+#define VUMO_RPC_MSGS_H
+/*
+ * Message wrappers: an encoder takes the output body and the fields and gives
+ * true with body->length set; a decoder takes a cleared record and a body. On
+ * false one line is written (dbg, or standard error where noted) and the
+ * output is unusable; a failed encoder leaves body->length as it was. Texts
+ * are zero-terminated; an optional text or scalar passed as null is absent.
+ * Stateless; any thread.
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "vumo_rpc.h"
+#include "vumo_rpc_records.h"
+
+/* Decoders (rows of the message table): bool <name>(<Message>* rec, const
+ * RpcBody* body); the caller clears rec first. */
+#define VUMO_RPC_DECODER(fn, Msg, sink, what) bool fn(Msg* rec, const RpcBody* body);
+#include "vumo_rpc_decoders.inc"
+#undef VUMO_RPC_DECODER
+
+/* ---- Connection, NAT, P2P and relay (EchoTest logs to standard error) */
+bool AppLog_RpcRequest_encode(RpcBody* body, uint32_t log_owner, const char* device_id,
+                              const char* device_hid, const char* user_name, const char* user_pass,
+                              const char* server_id, uint32_t log_value10, const char* log_body);
+bool ConnLog_RpcRequest_encode(RpcBody* body, uint32_t log_owner, const char* device_id,
+                               const char* device_hid, const char* user_name, const char* user_pass,
+                               const char* server_id, uint32_t log_value10, uint32_t log_value11,
+                               const char* log_body);
+bool Byebye_RpcRequest_encode(RpcBody* body);
+bool c2sGetServ_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                                  const char* device_hid, const char* user_name, const char* user_pass,
+                                  size_t getsrv_type_count, const uint32_t* getsrv_types, const char* ver);
+bool CheckSecurityKey_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                                        const char* device_hid, const char* user_name, const char* user_pass,
+                                        const char* security_key);
+bool ConnHb_RpcRequest_encode_v2(RpcBody* body, int64_t tick, const char* session_key);
+bool ConsumerHb_RpcRequest_encode(RpcBody* body, const int64_t* tick);
+bool EchoTest_RpcRequest_encode(RpcBody* body, const char* check_msg, const int64_t* echo_value10,
+                                const int64_t* echo_value11, const uint32_t* echo_value12,
+                                const uint32_t* echo_value13);
+bool EchoTest_RpcResponse_encode(RpcBody* body, const char* ans_msg, const bool* echo_flag3,
+                                 const uint32_t* echo_value13);
+bool OqtAuth_RpcRequest_encode_v2(RpcBody* body, const char* user_name, const char* user_pass,
+                                  const uint32_t* app_type, const uint32_t* app_code,
+                                  const char* app_device_id);
+bool GetConnHelp_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
+                                   uint32_t help_option, size_t req_id_count, const char (*req_ids)[49]);
+bool GetMsInfo_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
+                                 size_t device_id_count, const char (*device_ids)[49]);
+bool GetRelayServs_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                                     const char* device_hid, const char* user_name, const char* user_pass);
+bool LocalAuth_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
+                                 const int64_t* auth_value3, const char* ans_msg);
+bool LocalAuth_RpcResponse_encode(RpcBody* body, uint32_t auth_code, const char* security_key,
+                                  const char* check_msg);
+bool LogCollect_RpcRequest_encode(RpcBody* body, const char* identity_msg);
+bool LogCollect_RpcResponse_encode(RpcBody* body, uint32_t listen_port, const char* identity_msg,
+                                   const char* listen_ip);
+bool MsInit_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
+                              const char* req_id);
+bool NatGetInfo_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                                  const char* device_hid, const char* user_name, const char* user_pass);
+bool NatOne_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                              const char* device_hid, const char* user_name, const char* user_pass);
+bool NatOne_RpcResponse_encode(RpcBody* body);
+bool P2pConn_RpcRequest_encode(RpcBody* body, const char* security_key, const uint32_t* tp);
+bool P2pConn_RpcResponse_encode(RpcBody* body, const uint32_t* tp);
+bool P2pHb_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id, const char* device_hid,
+                             const char* user_name, const char* user_pass, uint32_t hb_value6,
+                             const uint32_t* hb_value8, const uint32_t* hb_value7);
+bool P2pInit_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                               const char* device_hid, const char* user_name, const char* user_pass,
+                               const char* req_id, const char* local_ip, uint32_t local_port,
+                               uint32_t p2p_value11, uint32_t upnp_status, uint32_t upnp_value2,
+                               uint32_t upnp_value3, uint32_t upnp_port, const char* upnp_ipaddr,
+                               uint32_t nat_type, const char* outside_ip);
+bool PutNatInfo_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                                  const char* device_hid, const char* user_name, const char* user_pass,
+                                  uint32_t upnp_status, uint32_t upnp_value3, uint32_t upnp_port,
+                                  const char* upnp_ipaddr, uint32_t nat_type, const char* local_ip,
+                                  uint32_t local_port, const char* outside_ip, uint32_t outside_port);
+bool QueryDns_RpcRequest_encode_v2(RpcBody* body, size_t name_count, const char (*names)[64]);
+bool RelayInit_RpcRequest_encode(RpcBody* body, uint32_t auth_type, const char* device_id,
+                                 const char* device_hid, const char* user_name, const char* user_pass,
+                                 const char* req_id, const char* security_key, const char* srv_ip2,
+                                 const uint32_t* srv_port2);
+
+/* ---- Device heartbeat, push subscription and maintenance */
+bool AirlinkResult_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                     const char* check_code);
+bool Auth_Auth_encode(RpcBody* body, uint32_t auth_type, const char* signal, const uint32_t* auth_param3,
+                      const uint8_t* signal_bytes, size_t signal_bytes_len, const uint32_t* auth_param5,
+                      const uint8_t* key, size_t key_len, const uint32_t* auth_param7);
+bool CallPsp_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t psp_id);
+bool CloudRecordAdd_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                      uint64_t rec_value5, uint32_t rec_value6, uint32_t rec_value7,
+                                      const char* save_path, uint32_t rec_value9, int64_t rec_value10,
+                                      uint32_t rec_value11, uint32_t rec_value12, uint32_t rec_value13,
+                                      size_t warns_count, const CloudRecordWarn* warns);
+bool ConsumerListSub_RpcRequest_encode_v2(RpcBody* body, uint32_t page_no, uint32_t page_size);
+bool ConsumerLogout_RpcRequest_encode_v2(RpcBody* body);
+bool ConsumerSub_RpcRequest_encode_v2(RpcBody* body, size_t count, const PushSubscription* subs);
+bool ControlLed_RpcRequest_encode(RpcBody* body, uint32_t flag, uint32_t ch_no, const uint32_t* onoff);
+bool ControlLed_RpcResponse_encode(RpcBody* body, uint32_t led_result);
+bool DevDef_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool DevReboot_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool DevOqtHb_RpcRequest_encode(RpcBody* body, int64_t tick, uint32_t conn_type, const char* user_id,
+                                const int32_t* rudp_protocol);
+bool DevOqtHb_RpcResponse_encode(RpcBody* body, int64_t tick, uint32_t hb_value2, uint32_t hb_value3,
+                                 size_t user_id_count, const char (*user_ids)[60], size_t user_flag_count,
+                                 const uint8_t* user_flags);
+bool DevOqtProbe_RpcRequest_encode(RpcBody* body, int64_t tick);
+bool DevOqtProbe_RpcResponse_encode(RpcBody* body, int64_t tick);
+bool DeviceRomCheck_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+bool ExtendMethod_RpcRequest_encode(RpcBody* body, uint32_t extend_type, const uint8_t* extend,
+                                    size_t extend_len);
+bool ExtendMethod_RpcResponse_encode(RpcBody* body, uint32_t extend_type, const uint8_t* extend,
+                                     size_t extend_len);
+bool FactoryTest_RpcRequest_encode(RpcBody* body, uint32_t test_item, uint32_t test_param,
+                                   const uint8_t* args, size_t args_len);
+
+/* ---- LAN search (the _v2 set of SearchDevice logs to standard error; the v1 request decoder logs nothing)
+ */
+bool SearchDevice_RpcRequest_encode(RpcBody* body, const char* device_id, const uint32_t* device_type);
+bool SearchDevice_RpcRequest_encode_v2(RpcBody* body, const char* device_id, const uint32_t* device_type);
+bool SearchDevice_RpcResponse_encode(RpcBody* body, const char* sn, const char* ip, const char* netmask,
+                                     uint32_t p2pport, const char* device_id, const char* version_api,
+                                     uint32_t device_type, uint32_t search_value8);
+bool SearchDevice_RpcResponse_encode_v2(RpcBody* body, const char* sn, const char* ip, const char* netmask,
+                                        uint32_t p2pport, const char* device_id, const char* version_api,
+                                        uint32_t device_type, uint32_t search_value8);
+bool SearchNVR_RpcRequest_encode(RpcBody* body, const char* device_id);
+bool SearchNVR_RpcResponse_encode(RpcBody* body, const char* sn, const char* ip, const char* netmask,
+                                  uint32_t p2pport, const char* device_id, const char* version_api,
+                                  uint32_t device_type, uint32_t search_value8);
+bool SearchApp_RpcRequest_encode(RpcBody* body, const char* check_str, const char* device_id);
+
+#endif
