@@ -435,7 +435,7 @@ int CRTSPProtocol::WaitForLoginEvent(int expected) {
 }
 
 int CRTSPProtocol::OpenStream(const char* path) {
-  m_path = Limit(path, 255);
+  m_path = Lower(Limit(path, 255));  // requested in lower case, as Connect does
   BuildRequestUrl();
   // Ready for the signal before the request can be answered.
   m_loginEvent->Reset();
