@@ -3,6 +3,12 @@
 // Digest failures, alarms, playback commands and their reply routing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -240,6 +246,68 @@ TEST(StreamChannel, RoutingTableAndWaiters) {
   KX_STREAM_INFO info;
   EXPECT_EQ(none.Open("127.0.0.1", "x", 1, 3, "", "", 0, &info, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(none.Session(), nullptr);
+}
+
+TEST(RtspSession, DisconnectFromItsOwnCallback) {
+  FakeRtsp peer;
+  auto s = std::make_unique<CPreview>();
+  std::atomic<int> done{0};
+  struct Ctx {
+    CPreview* session;
+    std::atomic<int>* done;
+  } ctx{s.get(), &done};
+  s->SetStreamCallbacks(5, nullptr, [](KX_HANDLE, int, const unsigned char*, int, int64_t, const KX_STREAM_INFO*,
+                                       void* c) {
+    auto* x = static_cast<Ctx*>(c);
+    x->done->store(x->session->DisConnect() == 0 ? 1 : 2);  // on the loop thread: must not join itself
+  }, &ctx);
+  RTSP_CONNECT_INFO info = Record(peer.port(), "live");
+  ASSERT_EQ(s->Connect(&info), 0);
+  ASSERT_EQ(s->OpenStream("live"), 0);
+  ASSERT_TRUE(WaitFor([&] { return s->State() == kStateRunning; }));
+  std::string alarm = "TYPE=CABDIS;";
+  ASSERT_TRUE(peer.Push(std::string("$\x63\x00", 3) + char(alarm.size()) + alarm));
+  ASSERT_TRUE(WaitFor([&] { return done.load() != 0; }));
+  EXPECT_EQ(done.load(), 1);
+  ASSERT_TRUE(peer.WaitForRequests(4, 2000));
+  EXPECT_EQ(peer.Requests().back().method, "TEARDOWN");
+  s.reset();  // joins the ended loop here
+  // And the object connects again after such a disconnect.
+  CPreview again;
+  ASSERT_EQ(again.Connect(&info), 0);
+}
+
+TEST(RtspSession, CloseEndsAPendingConnect) {
+  // A listener whose queue is full leaves the next connect pending.
+  int l = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(l, 0), 0);
+  getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    fillers.push_back(f);
+  }
+  CPreview s;
+  RTSP_CONNECT_INFO info = Record(ntohs(sa.sin_port), "live");
+  auto start = std::chrono::steady_clock::now();
+  auto result = std::async(std::launch::async, [&] { return s.Connect(&info); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RTSP_CONNECT_INFO other = info;
+  int busy = s.Connect(&other);
+  s.Close();
+  int r = result.get();
+  if (r == 0) GTEST_SKIP() << "the kernel accepted the connection; nothing was pending";
+  EXPECT_EQ(busy, 1012);
+  EXPECT_EQ(r, 1005);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  for (int f : fillers) close(f);
+  close(l);
 }
 
 TEST(NvrSession, StreamsAndPlaybackControl) {
