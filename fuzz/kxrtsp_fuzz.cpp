@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "preview.h"
-#include "sdphelper.h"
+#include "kxsdphelper.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ constexpr int kCodecs[4] = {2, 7, 4, 5};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
+  if (size < 4) return 0;
   const int mode = data[0] % 3;
   const int codec = kCodecs[data[1] % 4];
   const size_t chunk = 1 + data[2] * 7u;
   data += 3;
   size -= 3;
   kxnet::CPreview session;
-  session.SetCodecForTest(codec, (data[0 % size] & 1) ? 0 : 320, 240);
+  session.SetCodecForTest(codec, (data[0] & 1) ? 0 : 320, 240);
   session.SetStreamCallbacks(1, &OnData, &OnData, nullptr);
   session.SetReplyCallback(&OnReply, nullptr);
   if (mode == 0) {

@@ -8,7 +8,7 @@
 
 #include "preview.h"
 #include "rtspmd5.h"
-#include "sdphelper.h"
+#include "kxsdphelper.h"
 #include "udpbuffer.h"
 
 using namespace kxnet;

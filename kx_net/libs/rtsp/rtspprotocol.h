@@ -24,7 +24,7 @@
 #include "platform/wakeup.h"
 #include "platform/wsa.h"
 #include "rtspsessionbase.h"
-#include "sdphelper.h"
+#include "kxsdphelper.h"
 
 struct event_base;
 struct event;

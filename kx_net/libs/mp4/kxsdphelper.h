@@ -1,7 +1,7 @@
 #pragma once
 // CSdpHelper: reads the video and audio description of a DESCRIBE answer by
 // plain substring searches for fixed keys (not line by line). Pure; any
-// thread. Lives in kxnet, apart from the program's other SDP reader.
+// thread. Named apart (header and namespace) from the program's other SDP reader.
 #include <string>
 
 namespace kxnet {

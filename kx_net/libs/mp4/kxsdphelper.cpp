@@ -1,4 +1,4 @@
-#include "sdphelper.h"
+#include "kxsdphelper.h"
 
 #include <cstdio>
 #include <cstdlib>
