@@ -921,37 +921,42 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
     }
     m_resync = false;
   }
-  // Consume every whole unit held: what is left waits for the next block.
-  while (m_accumFill >= 4) {
+  // Consume every whole unit held; what is left moves to the front once and
+  // waits for the next block.
+  uint32_t pos = 0;
+  while (m_accumFill - pos >= 4) {
+    const uint8_t* front = buf + pos;
+    const uint32_t held = m_accumFill - pos;
     uint32_t used = 0;
-    if (buf[0] == '$') {
-      uint32_t payload = uint32_t(buf[2]) << 8 | buf[3];
+    if (front[0] == '$') {
+      uint32_t payload = uint32_t(front[2]) << 8 | front[3];
       uint32_t size = payload + 4;
       if (size > kAccumSize) {
         RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP Interleave Wrong RTP Data ... ");
         Resync();
         return;
       }
-      if (m_accumFill < size) return;
-      int channel = buf[1];
+      if (held < size) break;
+      int channel = front[1];
       if (payload > 0 && channel != 0 && channel != 1 && channel != 2 && channel != 3 && channel != 99) {
         RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP Unkown Packet...");
         Resync();
         return;
       }
-      if (payload > 0) ProcessInterleaved(buf + 4, static_cast<int>(payload), channel);
+      if (payload > 0) ProcessInterleaved(buf + pos + 4, static_cast<int>(payload), channel);
       used = size;
-    } else if (m_accumFill < 8) {
-      return;
-    } else if (memcmp(buf, "RTSP/1.0", 8) == 0) {
-      const char* text = reinterpret_cast<const char*>(buf);
-      const char* end = static_cast<const char*>(memmem(text, m_accumFill, "\r\n\r\n", 4));
+    } else if (held < 8) {
+      break;
+    } else if (memcmp(front, "RTSP/1.0", 8) == 0) {
+      const char* text = reinterpret_cast<const char*>(front);
+      const char* end = static_cast<const char*>(memmem(text, held, "\r\n\r\n", 4));
       if (end == nullptr) {
-        if (m_accumFill > static_cast<uint32_t>(kMaxHead) + 3) {
+        if (held > static_cast<uint32_t>(kMaxHead) + 3) {
           RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP Judge RTSP Length Failed... ");
           Resync();
+          return;
         }
-        return;
+        break;
       }
       int head = static_cast<int>(end - text);
       if (head > kMaxHead) {
@@ -972,14 +977,15 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
           Resync();
           return;
         }
-        size = value > static_cast<long>(kReplySize) ? static_cast<int>(kReplySize) + 1 : head + 4 + static_cast<int>(value);
+        size = value > static_cast<long>(kReplySize) ? static_cast<int>(kReplySize) + 1
+                                                     : head + 4 + static_cast<int>(value);
       }
       if (size < 1 || size > static_cast<int>(kReplySize)) {
         RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP2 Judge RTSP Content Length Failed... ");
         Resync();
         return;
       }
-      if (m_accumFill < static_cast<uint32_t>(size)) return;
+      if (held < static_cast<uint32_t>(size)) break;
       memset(m_replyBuf, 0, sizeof m_replyBuf);
       memcpy(m_replyBuf, text, size);
       PushRTSPReplyToQueue(m_replyBuf);
@@ -990,8 +996,11 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
       return;
     }
     if (m_accumFill == 0) return;  // a callback reset the connection
-    memmove(buf, buf + used, m_accumFill - used);
-    m_accumFill -= used;
+    pos += used;
+  }
+  if (pos > 0) {
+    memmove(buf, buf + pos, m_accumFill - pos);
+    m_accumFill -= pos;
   }
 }
 
