@@ -295,10 +295,10 @@ TEST(RtspSession, CloseEndsAPendingConnect) {
   }
   CPreview s;
   RTSP_CONNECT_INFO info = Record(ntohs(sa.sin_port), "live");
+  RTSP_CONNECT_INFO other = info;
   auto start = std::chrono::steady_clock::now();
   auto result = std::async(std::launch::async, [&] { return s.Connect(&info); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  RTSP_CONNECT_INFO other = info;
   int busy = s.Connect(&other);
   s.Close();
   int r = result.get();

@@ -451,8 +451,13 @@ int CRTSPProtocol::SendDescribeRequest() {
   int n = snprintf(req, sizeof req, "%s %s %s\r\nCSeq: %d\r\nAccept: %s\r\nUser-Agent: %s\r\n\r\n", "DESCRIBE",
                    m_url.c_str(), "RTSP/1.0", m_cseq.load(), "application/sdp", kUserAgent);
   m_cseq++;
-  if (SendData(req, n) != kRtspOk) return kRtspSendFailed;
-  m_state = m_authMode.load() == 2 ? kStateDescribeDigest : kStateDescribe;
+  // The state is set before the send: the reply may be read on the loop
+  // thread before SendData returns here. A failed send puts it back.
+  int before = m_state.exchange(m_authMode.load() == 2 ? kStateDescribeDigest : kStateDescribe);
+  if (SendData(req, n) != kRtspOk) {
+    m_state = before;
+    return kRtspSendFailed;
+  }
   return kRtspOk;
 }
 
