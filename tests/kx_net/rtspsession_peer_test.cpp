@@ -74,17 +74,18 @@ TEST(RtspSession, RequestBytesThroughTheSetUp) {
 
   int cseq = 0;
   ASSERT_EQ(s.SendVodRequest("SET_PARAMETER", "speed:2\r\n", &cseq), 0);
+  s.SetHeartbeatCSeqForTest(6);  // the keep-alive's CSeq is never reused
   ASSERT_EQ(s.SendCMDRequest("devinfo -act list", &cseq), 0);
-  EXPECT_EQ(cseq, 6);
+  EXPECT_EQ(cseq, 7);
   ASSERT_TRUE(peer.WaitForRequests(6, 2000));
   got = peer.Requests();
   EXPECT_EQ(got[4].text, "SET_PARAMETER " + url + " RTSP/1.0\r\nCSeq: 5\r\nContent-Type: application/param \r\n"
                          "Content-Length:9\r\nSession:  12345678\r\nUser-Agent: Korvix VYR \r\n\r\nspeed:2\r\n");
-  EXPECT_EQ(got[5].text, "CMD * RTSP/1.0\r\nCSeq: 6\r\nAccept:TEXT/QXP\r\nContent-Length:19\r\n\r\n"
+  EXPECT_EQ(got[5].text, "CMD * RTSP/1.0\r\nCSeq: 7\r\nAccept:TEXT/QXP\r\nContent-Length:19\r\n\r\n"
                          "devinfo -act list\r\n");
   EXPECT_EQ(s.DisConnect(), 0);
   ASSERT_TRUE(peer.WaitForRequests(7, 2000));
-  EXPECT_EQ(peer.Requests()[6].text, "TEARDOWN " + url + " RTSP/1.0\r\nCSeq: 7\r\nSession:  12345678\r\n"
+  EXPECT_EQ(peer.Requests()[6].text, "TEARDOWN " + url + " RTSP/1.0\r\nCSeq: 8\r\nSession:  12345678\r\n"
                                      "User-Agent: Korvix VYR \r\nContent-Length:0\r\n\r\n");
 }
 
@@ -216,6 +217,22 @@ TEST(StreamChannel, AlarmsAndPlaybackCommands) {
   std::lock_guard<std::mutex> hold(seen.lock);
   EXPECT_EQ(seen.statuses.front(), 3);
   EXPECT_EQ(seen.statuses.back(), 5);
+}
+
+TEST(StreamChannel, Mpeg4IsRefusedByTheStreamDescription) {
+  FakeRtsp peer;
+  peer.SetHandler([](const Request& r) {
+    if (r.method != "DESCRIBE") return FakeRtsp::DefaultAnswer(r, false);
+    return FakeRtsp::Reply(r.cseq, "Content-Type: application/sdp\r\n",
+                           "m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:track1\r\n");
+  });
+  CStreamMediaChannel channel;
+  KX_STREAM_INFO info;
+  EXPECT_EQ(channel.Open("127.0.0.1", "live", peer.port(), 0, "", "", 0, &info, nullptr, nullptr, nullptr, nullptr,
+                         nullptr),
+            -50);
+  EXPECT_EQ(info.videoCodec, -1);
+  EXPECT_EQ(static_cast<CRTSPProtocol*>(channel.Session())->VideoCodecId(), 4);
 }
 
 TEST(StreamChannel, RoutingTableAndWaiters) {
