@@ -8,7 +8,10 @@ own line once it listens. Exits when its standard input closes or after
 
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
-  --codec h264|h265, --width, --height, --fps   the video stream
+  --codec h264|h265|mjpeg, --width, --height, --fps   the video stream
+  --aggregate-none           H.264 without aggregation packets (one NAL unit per packet or FU-A)
+  --describe-auth-only       only DESCRIBE must carry credentials (as cameras that
+                             authenticate the stream once); later requests pass
 """
 import argparse
 import os
@@ -22,6 +25,15 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
+class DescribeOnlyAuth(GstRtspServer.RTSPAuth):
+    """Checks credentials on DESCRIBE only; every other request passes."""
+
+    def do_check(self, ctx, check):
+        if ctx.method != GstRtsp.RTSPMethod.DESCRIBE:
+            return True
+        return GstRtspServer.RTSPAuth.do_check(self, ctx, check)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
@@ -30,7 +42,9 @@ def main():
     ap.add_argument("--path", default="test")
     ap.add_argument("--audio", action="store_true")
     ap.add_argument("--lifetime", type=int, default=60)
-    ap.add_argument("--codec", choices=["h264", "h265"], default="h264")
+    ap.add_argument("--codec", choices=["h264", "h265", "mjpeg"], default="h264")
+    ap.add_argument("--aggregate-none", action="store_true")
+    ap.add_argument("--describe-auth-only", action="store_true")
     ap.add_argument("--width", type=int, default=320)
     ap.add_argument("--height", type=int, default=240)
     ap.add_argument("--fps", type=int, default=25)
@@ -46,16 +60,20 @@ def main():
     if args.codec == "h265":
         video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
                        "! rtph265pay name=pay0 pt=99 config-interval=1" % args.fps)
+    elif args.codec == "mjpeg":
+        video = raw + "! jpegenc ! rtpjpegpay name=pay0 pt=26"
     else:
         video = raw + ("! x264enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d "
                        "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
+        if args.aggregate_none:
+            video += " aggregate-mode=none"
     audio = " audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch("( " + video + (audio if args.audio else "") + " )")
     factory.set_shared(True)
 
     if args.auth != "none":
-        auth = GstRtspServer.RTSPAuth()
+        auth = DescribeOnlyAuth() if args.describe_auth_only else GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
         token.set_string(GstRtspServer.RTSP_TOKEN_MEDIA_FACTORY_ROLE, "viewer")
         if args.auth == "basic":

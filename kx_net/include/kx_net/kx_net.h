@@ -19,6 +19,8 @@
 
 // The camera settings records of the configuration calls.
 #include "kx_net/qxp_records.h"
+// The stream description of the stream calls and callbacks.
+#include "kx_net/kx_stream.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,16 +1,19 @@
 #pragma once
 // CNvr: the session behind an NVR handle. It keeps a copy of the caller's
-// login record and owns the control channel through which the NVR is logged
-// in and configured. Streams of the NVR (RTSP stream channels) are not part
-// of this library yet: StartStream fails with -12 after its argument checks,
-// so the stream map stays empty.
+// login record, owns the control channel through which the NVR is logged in
+// and configured, and owns the streams opened from the NVR's channels (RTSP
+// stream channels, driven for recorded playback with PAUSE, PLAY,
+// GET_PARAMETER and SET_PARAMETER). A stream handle is the stream channel's
+// id, never an address.
 //
 // Virtual so that tests can stand in a session of their own.
+#include <map>
 #include <memory>
 #include <mutex>
 
 #include "kx_net/kx_net.h"
 #include "ncpcontrolchannel.h"
+#include "streammediachannel.h"
 
 namespace kxnet {
 
@@ -48,7 +51,11 @@ class CNvr {
   std::shared_ptr<CNcpControlChannel> Channel();
 
  private:
-  std::mutex m_lock;  // login and the stream map
+  // The stream's playback request with the reply; -1 for a stream not in the map.
+  int VodCommandLocked(KX_HANDLE stream, const char* command, const char* param, std::string* reply);
+
+  std::mutex m_lock;  // login, the stream map and every playback request
+  std::map<KX_HANDLE, std::unique_ptr<CStreamMediaChannel>> m_streams;  // guarded by m_lock
   NVR_LOGIN_INFO m_info;  // guarded by m_lock
   std::mutex m_channelLock;  // guards the pointer only, so CancelLogin never waits for Login
   std::shared_ptr<CNcpControlChannel> m_channel;
