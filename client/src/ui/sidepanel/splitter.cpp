@@ -13,7 +13,7 @@ namespace {
 constexpr int kDluWidth = 57;
 constexpr int kDluHeight = 151;
 
-std::string Image(const char* name) { return platform::ResourcePath(std::string("res/red/") + name); }
+std::string Image(const char* name) { return platform::ResourcePath(std::string("red/") + name); }
 
 }  // namespace
 
