@@ -78,6 +78,22 @@ TEST_F(ImageWidgetsTest, PressedOverHoverOverNormalAndOptionBitsKeepLayersAway) 
   }
 }
 
+TEST_F(ImageWidgetsTest, OptionBitTwoWritesTheTextInWhiteInTheMiddle) {
+  ImageButton b(&page_);
+  b.SetImages(res_.Write("btn/wide.png", Solid(120, 30, Qt::black)), "", "");
+  b.setText("Splitter");
+  for (bool on : {false, true}) {
+    b.SetOptions(on ? ImageButton::kDrawText : 0);
+    QImage shot = Shot(b);
+    int white_middle = 0, white_edge = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 120; ++x)
+        if (qGray(shot.pixel(x, y)) > 128) (x >= 20 && x < 100 ? white_middle : white_edge)++;
+    EXPECT_EQ(white_middle > 0, on);
+    EXPECT_EQ(white_edge, 0);
+  }
+}
+
 TEST_F(ImageWidgetsTest, SetImagesSizesToTheNormalImageAndAMissingOneChangesNothing) {
   ImageButton b(&page_);
   b.setGeometry(7, 8, 99, 33);

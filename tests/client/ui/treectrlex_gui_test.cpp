@@ -142,6 +142,14 @@ TEST_F(TreeCtrlExTest, SelectionCasesFromAMultiSelection) {
          t.Key(Qt::Key_Up, Qt::ShiftModifier);
        },
        {"A3", "B", "C"}, "A3"},
+      {"Shift+PageDown ranges from the anchor to the new caret",
+       [](TreeCtrlExTest& t) {
+         t.Click("B");
+         t.Key(Qt::Key_PageDown, Qt::ShiftModifier);
+       },
+       {"B", "C", "D"}, "D"},
+      {"PageUp without Shift clears a multi-selection and moves",
+       [](TreeCtrlExTest& t) { t.Key(Qt::Key_PageUp); }, {"A"}, "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
