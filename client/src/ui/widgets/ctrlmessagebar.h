@@ -92,7 +92,6 @@ class CCtrlMessageBar : public QObject {
   std::vector<QPixmap> m_imageList;
   int m_nImage = -1;
   bool m_bCloseButton = true;
-  bool m_bWordWrap = false;  // kept for the owner; the strip is one line
   bool m_bResizeHost = false;
   ClickHandler m_onClick;
   bool m_bTruncated = false;

@@ -247,7 +247,6 @@ void CTreeCtrlEx::mousePressEvent(QMouseEvent* e) {
   QTreeWidgetItem* item = nullptr;
   bool on_label = false;
   const bool on_item = OnItem(pos, &item, &on_label);
-  m_bOwnPress = false;
   if (e->button() == Qt::RightButton) {
     if (on_item && GetSelectedCount() < 2) SelectCaret(item);
     return;
@@ -261,12 +260,10 @@ void CTreeCtrlEx::mousePressEvent(QMouseEvent* e) {
     const HWND self = platform::qt::WindowFor(this);
     if (platform::SetTimer(self, kEditTimerId, static_cast<uint32_t>(QApplication::doubleClickInterval())))
       m_idTimer = kEditTimerId;
-    m_bOwnPress = true;
     return;
   }
   m_bEditLabelPending = false;
   if (on_item) {
-    m_bOwnPress = true;
     setFocus(Qt::MouseFocusReason);
     m_hClickedItem = IndexOf(item);
     m_ptClick = pos;
@@ -291,7 +288,6 @@ void CTreeCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
   if (m_bPendingSelect && pressed != nullptr) SelectMultiple(pressed, KeyFlags(e->modifiers()), e->position().toPoint());
   m_bPendingSelect = false;
   m_hClickedItem = QPersistentModelIndex();
-  m_bOwnPress = false;
 }
 
 void CTreeCtrlEx::mouseMoveEvent(QMouseEvent* e) {

@@ -116,6 +116,4 @@ class CTreeCtrlEx : public QTreeWidget, public platform::IWindowHandler {
   bool m_bEditLabelPending = false;
   uint32_t m_idTimer = 0;
   uint32_t m_dwStyle = 0;
-  bool m_bOwnPress = false;  // the press was ours: the release skips Qt's handling
-  QPoint m_ptLastPress;
 };
