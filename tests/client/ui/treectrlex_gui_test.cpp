@@ -224,7 +224,9 @@ TEST_F(TreeCtrlExTest, DragsStartBeyondTheDistanceOnEitherAxisUnlessDisabled) {
     EXPECT_TRUE(tree_.drags.empty());
     Move(Label("B") + QPoint(d + 1, 0), Qt::LeftButton);
     EXPECT_EQ(tree_.drags.size(), disabled ? 0u : 1u);
-    if (!disabled) EXPECT_EQ(tree_.drags[0].itemNew.hItem, I("B"));
+    if (!disabled) {
+      EXPECT_EQ(tree_.drags[0].itemNew.hItem, I("B"));
+    }
     Move(Label("B") + QPoint(0, 3 * d), Qt::LeftButton);  // once per press
     EXPECT_EQ(tree_.drags.size(), disabled ? 0u : 1u);
     Release(Label("B"));
@@ -275,7 +277,9 @@ TEST_F(TreeCtrlExTest, LabelEditingStartsAfterTheDoubleClickTimeUnlessCancelled)
     Click("D", Qt::ControlModifier);
     tree_.setCurrentItem(I("C"));
     Click("C");  // on the caret's label
-    if (c.edit_labels) EXPECT_EQ(Selected(), (Names{"C"}));
+    if (c.edit_labels) {
+      EXPECT_EQ(Selected(), (Names{"C"}));
+    }
     if (c.double_click) QTest::mouseDClick(tree_.viewport(), Qt::LeftButton, {}, Label("C"));
     g_now += wait;
     platform::qt::PumpNow();
