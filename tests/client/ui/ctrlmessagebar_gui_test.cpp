@@ -96,6 +96,10 @@ TEST_F(MessageBarTest, HeightFollowsTheIconAndTheCloseGlyph) {
   bar_.SetImageList(icons, 16, qRgb(255, 0, 255));
   bar_.SetText("With a tall icon", 3, true);
   EXPECT_EQ(bar_.GetHeight(), Expected(40));
+  QImage shot = Shot(*bar_.Strip());
+  EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::green));  // the icon two pixels in and down
+  EXPECT_EQ(shot.pixelColor(17, 41), QColor(Qt::green));
+  EXPECT_NE(shot.pixelColor(1, 2), QColor(Qt::green));
   bar_.SetText("Out of range icon", 9, true);
   EXPECT_EQ(bar_.GetHeight(), Expected());
   bar_.SetCloseButton(false);
