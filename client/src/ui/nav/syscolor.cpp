@@ -22,6 +22,10 @@ constexpr SysColorRole kRoles[] = {
     {COLOR_GRAYTEXT, QPalette::Disabled, QPalette::Text},
     {COLOR_BTNHIGHLIGHT, QPalette::Active, QPalette::Light},
     {COLOR_3DDKSHADOW, QPalette::Active, QPalette::Shadow},
+    {COLOR_BTNTEXT, QPalette::Active, QPalette::ButtonText},
+    {COLOR_3DLIGHT, QPalette::Active, QPalette::Midlight},
+    {COLOR_INFOTEXT, QPalette::Active, QPalette::ToolTipText},
+    {COLOR_INFOBK, QPalette::Active, QPalette::ToolTipBase},
 };
 
 }  // namespace

@@ -16,8 +16,12 @@ enum SysColor : int {
   COLOR_BTNFACE = 15,
   COLOR_BTNSHADOW = 16,
   COLOR_GRAYTEXT = 17,
+  COLOR_BTNTEXT = 18,
   COLOR_BTNHIGHLIGHT = 20,
   COLOR_3DDKSHADOW = 21,
+  COLOR_3DLIGHT = 22,
+  COLOR_INFOTEXT = 23,
+  COLOR_INFOBK = 24,
 };
 
 // The palette colour standing for `index`; black for an index not listed.
