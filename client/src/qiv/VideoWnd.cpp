@@ -150,6 +150,11 @@ bool VideoWnd::Present(const platform::FrameBGRA& frame) {
   return true;
 }
 
+QImage VideoWnd::GetPicture() {
+  std::lock_guard<std::mutex> lock(mFrameLock);
+  return mPicture.copy();
+}
+
 bool VideoWnd::event(QEvent* e) {
   if (e->type() == kRepaintEvent) {
     {

@@ -74,6 +74,9 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   // Where the last drag ended, in global coordinates (read by the grid's drop).
   QPoint GetDropPoint() const { return mDropPoint; }
 
+  // A copy of the last picture presented (null before the first).
+  QImage GetPicture();
+
   // ---- platform::IFrameSink, on the drawing thread: copies the picture and
   // queues a repaint, unless the pane's own paint asked for it.
   bool Present(const platform::FrameBGRA& frame) override;
