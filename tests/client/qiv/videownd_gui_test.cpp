@@ -286,7 +286,7 @@ TEST_F(VideoWndTest, NotificationsGoToTheOwner) {
   QTest::mouseDClick(pane_.get(), Qt::LeftButton, {}, QPoint(10, 10));
   QTest::keyClick(pane_.get(), Qt::Key_PageDown);
   QTest::keyClick(pane_.get(), Qt::Key_Home);
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), pane_->mapToGlobal(QPoint(5, 5)));
   QApplication::sendEvent(pane_.get(), &menu);
   EXPECT_EQ(owner_.Of(kMsgPaneFocus), std::vector<uint64_t>{me});
   EXPECT_EQ(owner_.Of(kMsgPaneDblClk), std::vector<uint64_t>{me});

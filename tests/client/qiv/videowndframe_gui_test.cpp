@@ -9,6 +9,7 @@
 #include <map>
 
 #include "LangMan.h"
+#include "PaneIconWnd.h"
 #include "LiveMessages.h"
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
@@ -472,6 +473,7 @@ TEST_F(VideoWndFrameTest, StateIsSavedAndCorrectedOnLoad) {
   const Case cases[] = {
       {-1000, -1000, -1000, 64, 1, 0},  // defaults
       {5, 1, 0, 64, 1, 0},              // not a layout
+      {0, 4, 0, 64, 1, 0},
       {9, 9, 0, 64, 1, 0},              // equal layouts
       {9, 0, 0, 64, 1, 0},              // previous 0
       {65, 4, 0, 64, 1, 0},             // above the pane count
@@ -524,6 +526,29 @@ TEST_F(VideoWndFrameTest, ZeroSizedGridHidesEveryPane) {
   for (int i = 0; i < 64; ++i) EXPECT_FALSE(Pane(i)->isVisible()) << i;
   grid_->SetWindowMode(1);
   EXPECT_TRUE(Pane(0)->isVisible());
+}
+
+TEST(VideoWndFrameBare, MissingPicturesLeaveThePlainBackground) {
+  EnsureQtApp();
+  LiveEnv bare(false);
+  CLangMan lang;
+  lang.LoadLanguages(1033);
+  SetLiveHost(LiveHost{{}, {}, {}, [&lang] { return &lang; }});
+  VideoWndFrame grid;
+  grid.SetVideoWndCount(4);
+  grid.resize(402, 302);
+  grid.Create();
+  grid.SetWindowMode(4);
+  EXPECT_TRUE(grid.NoVideoImage().isNull());
+  VideoWnd* pane = grid.GetVideoWndAt(0);
+  pane->SetDeviceId(1);
+  pane->ShowIndicator(0, true);
+  EXPECT_FALSE(pane->Indicator(0)->HasImage());
+  grid.show();
+  const QImage shot = pane->grab().toImage();
+  EXPECT_EQ(PixelAt(shot, pane->width() / 2, pane->height() / 4), QColor(0, 0, 0));
+  EXPECT_EQ(PixelAt(shot, 5, 5), QColor(255, 0, 0));  // the unshaped icon's fill
+  ResetLiveHost();
 }
 
 TEST_F(VideoWndFrameTest, GridWithoutParentKeepsItsPanesInside) {
