@@ -8,11 +8,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "PaneIconWnd.h"
 #include "VideoWndCB.h"
 #include "VideoWndFrame.h"
 #include "LiveMessages.h"
 #include "debugtrace.h"
+#include "iconwnd.h"
 #include "livehost.h"
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
@@ -73,17 +73,17 @@ void VideoWnd::SetDrawVideo(IDrawVideo* source) {
 }
 
 void VideoWnd::ShowIndicator(int which, bool show) {
-  PaneIconWnd* icon = nullptr;
+  CIconWnd* icon = nullptr;
   if (which == 0) {
     if (mRecordIcon == nullptr) {
-      mRecordIcon = new PaneIconWnd(this);
-      mRecordIcon->Create(platform::ResourcePath("icon/record.png"), kRecordKey, QRect(0, 0, 30, 20));
+      mRecordIcon = new CIconWnd(this);
+      mRecordIcon->Create(platform::ResourcePath("icon/record.png"), kRecordKey, QRect(0, 0, 30, 20), this);
     }
     icon = mRecordIcon;
   } else if (which == 1) {
     if (mAlarmIcon == nullptr) {
-      mAlarmIcon = new PaneIconWnd(this);
-      mAlarmIcon->Create(platform::ResourcePath("icon/alarm.png"), kAlarmKey, QRect(30, 0, 30, 20));
+      mAlarmIcon = new CIconWnd(this);
+      mAlarmIcon->Create(platform::ResourcePath("icon/alarm.png"), kAlarmKey, QRect(30, 0, 30, 20), this);
       mAlarmIcon->raise();
       mAlarmIconMade = 1;
     }

@@ -19,7 +19,7 @@
 #include "cameradevice.h"
 #include "platform/winmsg.h"
 
-class PaneIconWnd;
+class CIconWnd;
 class VideoWndCB;
 class VideoWndFrame;
 
@@ -49,7 +49,7 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
 
   // which 0: the record icon, 1: the alarm icon; made on first use.
   void ShowIndicator(int which, bool show);
-  PaneIconWnd* Indicator(int which) const { return which == 0 ? mRecordIcon : which == 1 ? mAlarmIcon : nullptr; }
+  CIconWnd* Indicator(int which) const { return which == 0 ? mRecordIcon : which == 1 ? mAlarmIcon : nullptr; }
 
   // Index in the frame's pane list; -1 without a frame or outside it.
   int GetIndex() const;
@@ -105,8 +105,8 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   void DrawNoVideo(QPainter& dc);
 
  private:
-  PaneIconWnd* mRecordIcon = nullptr;
-  PaneIconWnd* mAlarmIcon = nullptr;
+  CIconWnd* mRecordIcon = nullptr;
+  CIconWnd* mAlarmIcon = nullptr;
   int mAlarmIconMade = 0;
   QString mTitle;
   uint64_t mFocusTick = 0;

@@ -9,7 +9,7 @@
 
 #include "LangMan.h"
 #include "LiveMessages.h"
-#include "PaneIconWnd.h"
+#include "iconwnd.h"
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
 #include "client/ui/qt_test_app.h"
@@ -140,7 +140,7 @@ TEST_F(VideoWndTest, AlarmEventShowsTheAlarmIconWhateverItsType) {
   pane_->SetDeviceId(5);
   pane_->show();
   pane_->OnDeviceEvent(&device_, "event=EVT_QivAlarm\r\nmsg=TYPE=99;DATE=x\r\n");
-  PaneIconWnd* alarm = pane_->Indicator(1);
+  CIconWnd* alarm = pane_->Indicator(1);
   ASSERT_NE(alarm, nullptr);
   EXPECT_TRUE(alarm->isVisible());
   EXPECT_EQ(alarm->geometry(), QRect(30, 0, 30, 20));
@@ -150,7 +150,7 @@ TEST_F(VideoWndTest, AlarmEventShowsTheAlarmIconWhateverItsType) {
 TEST_F(VideoWndTest, IconsAreMadeOnFirstShowOrHideAndShapedByTheirKey) {
   pane_->show();
   pane_->ShowIndicator(0, false);
-  PaneIconWnd* rec = pane_->Indicator(0);
+  CIconWnd* rec = pane_->Indicator(0);
   ASSERT_NE(rec, nullptr);
   EXPECT_FALSE(rec->isVisible());
   EXPECT_EQ(rec->geometry(), QRect(0, 0, 30, 20));

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "LangMan.h"
-#include "PaneIconWnd.h"
+#include "iconwnd.h"
 #include "LiveMessages.h"
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
@@ -543,7 +543,7 @@ TEST(VideoWndFrameBare, MissingPicturesLeaveThePlainBackground) {
   VideoWnd* pane = grid.GetVideoWndAt(0);
   pane->SetDeviceId(1);
   pane->ShowIndicator(0, true);
-  EXPECT_FALSE(pane->Indicator(0)->HasImage());
+  EXPECT_TRUE(pane->Indicator(0)->mask().isEmpty());  // unshaped
   grid.show();
   const QImage shot = pane->grab().toImage();
   EXPECT_EQ(PixelAt(shot, pane->width() / 2, pane->height() / 4), QColor(0, 0, 0));
