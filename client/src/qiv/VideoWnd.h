@@ -1,0 +1,130 @@
+#pragma once
+// VideoWnd: one video pane. Whatever draws into it (a camera device, a camera
+// item, a player: an IDrawVideo) is asked to redraw on every paint; without
+// one, or when it has nothing to draw, the pane shows the grid's no-video
+// picture with a status text. The pane is a QWidget bound to a message-window
+// handle (the window given to SetVideoWindow) whose frame sink is the pane
+// itself: the drawing engines present BGRA pictures into it. It carries a
+// record and an alarm icon, tells its owner about focus, menu, double click,
+// drop and keys (messages 1224-1228, sent at once on the UI thread), and shows
+// the connection state of the camera bound to it. UI thread, except Present.
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <mutex>
+
+#include "cameradevice.h"
+#include "platform/winmsg.h"
+
+class CIconWnd;
+class VideoWndCB;
+class VideoWndFrame;
+
+class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameSink, public platform::IWindowHandler {
+ public:
+  static constexpr uint32_t kRecordKey = 0x005EA2A0;
+  static constexpr uint32_t kAlarmKey = 0x006D51D0;
+  static constexpr int kFocusClickMs = 1000;
+
+  explicit VideoWnd(QWidget* parent = nullptr);
+  ~VideoWnd() override;
+
+  // The message-window handle: the window to draw into.
+  HWND GetSafeHwnd() const { return mHwnd; }
+
+  // The value stored under key; -1 when absent. Key 0: the bound device id
+  // (-1: the pane is free); key 1: the playback page's channel row.
+  int GetValue(int key) const;
+  void SetValue(int key, int value) { mValues[key] = value; }
+  void SetDeviceId(int id) { SetValue(0, id); }
+
+  // Binds (borrowed) or, with null, unbinds what draws into the pane.
+  // Unbinding clears the title, hides both icons and repaints when a source
+  // was bound.
+  void SetDrawVideo(IDrawVideo* source);
+  IDrawVideo* GetDrawVideo() const { return mDrawVideo; }
+
+  // which 0: the record icon, 1: the alarm icon; made on first use.
+  void ShowIndicator(int which, bool show);
+  CIconWnd* Indicator(int which) const { return which == 0 ? mRecordIcon : which == 1 ? mAlarmIcon : nullptr; }
+
+  // Index in the frame's pane list; -1 without a frame or outside it.
+  int GetIndex() const;
+
+  // The camera item shown in the pane hands on its device's events (UI thread).
+  void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
+
+  // Notifications go to the owner's window; none while it is 0.
+  void SetOwner(HWND owner) { mOwner = owner; }
+  void SetFrame(VideoWndFrame* frame) { mFrame = frame; }
+  VideoWndFrame* GetFrame() const { return mFrame; }
+  // The no-video picture (borrowed from the grid).
+  void SetBackgroundImage(const QImage* image) { mBackground = image; }
+  void SetCallback(VideoWndCB* cb) { mCallback = cb; }
+  VideoWndCB* GetCallback() const { return mCallback; }
+  const QString& GetTitle() const { return mTitle; }
+  // Stores the title; repaints only when it changed.
+  void SetTitle(const QString& title);
+  // The grid's control id (its index at creation, swapped by drops).
+  int GetCtrlId() const { return mCtrlId; }
+  void SetCtrlId(int id);
+  // Where the last drag ended, in global coordinates (read by the grid's drop).
+  QPoint GetDropPoint() const { return mDropPoint; }
+
+  // A copy of the last picture presented (null before the first).
+  QImage GetPicture();
+
+  // ---- platform::IFrameSink, on the drawing thread: copies the picture and
+  // queues a repaint, unless the pane's own paint asked for it.
+  bool Present(const platform::FrameBGRA& frame) override;
+  // ---- platform::IWindowHandler: messages posted to the pane's window.
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+
+  // Qt key to the virtual-key code the grid compares; 0 when none.
+  static int VirtualKeyOf(int qtKey);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
+  bool event(QEvent* e) override;
+
+  void Notify(uint32_t message, uint64_t wparam);
+  void DrawNoVideo(QPainter& dc);
+
+ private:
+  CIconWnd* mRecordIcon = nullptr;
+  CIconWnd* mAlarmIcon = nullptr;
+  int mAlarmIconMade = 0;
+  QString mTitle;
+  uint64_t mFocusTick = 0;
+  HWND mOwner = 0;
+  bool mDragging = false;
+  QPoint mDragStart;
+  QPoint mDropPoint;
+  std::map<int, int> mValues;
+  const QImage* mBackground = nullptr;
+  VideoWndFrame* mFrame = nullptr;
+  IDrawVideo* mDrawVideo = nullptr;
+  VideoWndCB* mCallback = nullptr;
+  int mCtrlId = -1;
+  HWND mHwnd = 0;
+
+  std::mutex mFrameLock;  // guards mPicture, mPictureDest, mInPaint, mRepaintQueued
+  QImage mPicture;        // the last picture presented
+  QRect mPictureDest;
+  bool mInPaint = false;
+  bool mRepaintQueued = false;
+};

@@ -1,0 +1,321 @@
+// The video pane: values, status texts from the device, icons, painting
+// through the frame sink and the no-video picture, and the notifications it
+// sends its owner.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "LangMan.h"
+#include "LiveMessages.h"
+#include "iconwnd.h"
+#include "VideoWnd.h"
+#include "VideoWndCB.h"
+#include "client/ui/qt_test_app.h"
+#include "livehost.h"
+#include "platform/clock.h"
+#include "platform/qt/qtwinmsg.h"
+#include "support/live_fakes.h"
+
+namespace {
+
+std::atomic<uint64_t> g_now{1'000'000};
+uint64_t FakeNow() { return g_now.load(); }
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+class ShowRecorder : public VideoWndCB {
+ public:
+  void OnVideoWndShow(bool shown) override { shows.push_back(shown); }
+  std::vector<bool> shows;
+};
+
+class VideoWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    platform::SetNowMsSource(&FakeNow);
+    lang_.LoadLanguages(1033);
+    SetLiveHost(LiveHost{{}, {}, {}, [this] { return &lang_; }});
+    background_ = QImage(QString::fromStdString(env_.res() + "/red/novideo_hx.bmp"));
+    ASSERT_FALSE(background_.isNull());
+    pane_ = std::make_unique<VideoWnd>();
+    pane_->resize(200, 150);
+    pane_->SetBackgroundImage(&background_);
+    pane_->SetOwner(owner_.hwnd());
+    device_.window = static_cast<long>(pane_->GetSafeHwnd());
+  }
+  void TearDown() override {
+    pane_.reset();
+    ResetLiveHost();
+    platform::SetNowMsSource(nullptr);
+  }
+  void Settle() {
+    for (int i = 0; i < 5; ++i) {
+      QApplication::processEvents();
+      platform::qt::PumpNow();
+    }
+  }
+  void Status(CameraDeviceStatus s, CameraDeviceDisconnectReason r = disconnectReason_None) {
+    device_.status = s;
+    device_.reason = r;
+    pane_->OnDeviceEvent(&device_, "event=EVT_DeviceStatusChanged\r\nstatus=x\r\n");
+  }
+
+  LiveEnv env_;
+  CLangMan lang_;
+  QImage background_;
+  MessageRecorder owner_;
+  FakeCameraDevice device_;
+  std::unique_ptr<VideoWnd> pane_;
+};
+
+TEST_F(VideoWndTest, ValuesAreMinusOneUntilStored) {
+  EXPECT_EQ(pane_->GetValue(0), -1);
+  EXPECT_EQ(pane_->GetValue(7), -1);
+  pane_->SetDeviceId(12);
+  pane_->SetValue(1, 3);
+  EXPECT_EQ(pane_->GetValue(0), 12);
+  EXPECT_EQ(pane_->GetValue(1), 3);
+  EXPECT_EQ(pane_->GetIndex(), -1);  // no frame
+}
+
+TEST_F(VideoWndTest, FreePaneIgnoresDeviceEvents) {
+  Status(deviceStatus_Connecting);
+  pane_->OnDeviceEvent(&device_, "event=EVT_QivAlarm\r\nmsg=TYPE=1\r\n");
+  EXPECT_TRUE(pane_->GetTitle().isEmpty());
+  EXPECT_EQ(pane_->Indicator(1), nullptr);
+}
+
+TEST_F(VideoWndTest, StatusTextsFollowTheDevice) {
+  pane_->SetDeviceId(5);
+  struct Case {
+    CameraDeviceStatus status;
+    CameraDeviceDisconnectReason reason;
+    const char* title;
+  };
+  const Case cases[] = {
+      {deviceStatus_Connecting, disconnectReason_AuthFail, "Connecting"},
+      {deviceStatus_Disconnected, disconnectReason_ConnectTimeout, "Connection time out"},
+      {deviceStatus_Disconnected, disconnectReason_AuthFail, "Invalid User or Password "},
+      {deviceStatus_Disconnected, disconnectReason_None, "Failed to connect"},
+      {deviceStatus_Disconnected, disconnectReason_NotFound, "Failed to connect"},
+      {deviceStatus_Disconnected, disconnectReason_ConnectFail, "Failed to connect"},
+      {deviceStatus_Connected, disconnectReason_None, ""},
+      {deviceStatus_ChannelConnected, disconnectReason_None, ""},
+      {deviceStatus_Unknown, disconnectReason_None, ""},
+  };
+  for (const Case& c : cases) {
+    Status(deviceStatus_Connecting);  // a known title before each case
+    Status(c.status, c.reason);
+    EXPECT_EQ(pane_->GetTitle().toStdString(), c.title) << c.status << "/" << c.reason;
+  }
+}
+
+TEST_F(VideoWndTest, SameStatusTitleDoesNotRepaint) {
+  pane_->SetDeviceId(5);
+  pane_->show();
+  Settle();
+  PaintCounter counter(pane_.get());
+  Status(deviceStatus_Connecting);
+  Settle();
+  EXPECT_EQ(counter.paints, 1);
+  Status(deviceStatus_Connecting);
+  pane_->OnDeviceEvent(&device_, "status=deviceStatus_Connecting\r\n");  // no "event": ignored
+  Settle();
+  EXPECT_EQ(counter.paints, 1);
+}
+
+TEST_F(VideoWndTest, AlarmEventShowsTheAlarmIconWhateverItsType) {
+  pane_->SetDeviceId(5);
+  pane_->show();
+  pane_->OnDeviceEvent(&device_, "event=EVT_QivAlarm\r\nmsg=TYPE=99;DATE=x\r\n");
+  CIconWnd* alarm = pane_->Indicator(1);
+  ASSERT_NE(alarm, nullptr);
+  EXPECT_TRUE(alarm->isVisible());
+  EXPECT_EQ(alarm->geometry(), QRect(30, 0, 30, 20));
+  EXPECT_EQ(pane_->Indicator(0), nullptr);  // the record icon is made only when used
+}
+
+TEST_F(VideoWndTest, IconsAreMadeOnFirstShowOrHideAndShapedByTheirKey) {
+  pane_->show();
+  pane_->ShowIndicator(0, false);
+  CIconWnd* rec = pane_->Indicator(0);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_FALSE(rec->isVisible());
+  EXPECT_EQ(rec->geometry(), QRect(0, 0, 30, 20));
+  EXPECT_EQ(rec->objectName(), "1001");
+  pane_->ShowIndicator(0, true);
+  EXPECT_TRUE(rec->isVisible());
+  // The key colour is cut out: the shape is smaller than the window.
+  const QRegion mask = rec->mask();
+  EXPECT_FALSE(mask.isEmpty());
+  EXPECT_LT(mask.boundingRect().width() * mask.boundingRect().height(), 30 * 20 + 1);
+  EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+  EXPECT_TRUE(mask.contains(QPoint(9, 10)));
+  pane_->ShowIndicator(2, true);  // no third icon
+  pane_->ShowIndicator(-1, true);
+}
+
+TEST_F(VideoWndTest, NoVideoPictureFillsThePaneWithTheTitleInItsLowerHalf) {
+  pane_->SetDeviceId(5);
+  pane_->show();
+  const QImage bare = pane_->grab().toImage();
+  Status(deviceStatus_Disconnected, disconnectReason_ConnectTimeout);
+  const QImage titled = pane_->grab().toImage();
+  const QImage scaled = background_.scaled(200, 150).convertToFormat(QImage::Format_RGB32);
+  // The background stretched over the whole pane (corners and centre).
+  for (QPoint p : {QPoint(1, 1), QPoint(198, 1), QPoint(100, 40), QPoint(1, 148), QPoint(198, 148)}) {
+    const QColor a = PixelAt(bare, p.x(), p.y()), b = PixelAt(scaled, p.x(), p.y());
+    EXPECT_NEAR(a.red(), b.red(), 12) << p.x() << "," << p.y();
+    EXPECT_NEAR(a.blue(), b.blue(), 12) << p.x() << "," << p.y();
+  }
+  // The title changes pixels only in the lower half, around its middle.
+  int upper = 0, lower = 0, top = 150, bottom = 0;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      if (titled.pixel(x, y) == bare.pixel(x, y)) continue;
+      (y < 75 ? upper : lower)++;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  EXPECT_EQ(upper, 0);
+  EXPECT_GT(lower, 0);
+  EXPECT_LT(std::abs((top + bottom) / 2 - 112), 6);  // centred in the lower half
+}
+
+TEST_F(VideoWndTest, MissingBackgroundLeavesThePlainFill) {
+  pane_->SetBackgroundImage(nullptr);
+  pane_->show();
+  const QImage shot = pane_->grab().toImage();
+  EXPECT_EQ(PixelAt(shot, 100, 40), QColor(0, 0, 0));
+}
+
+TEST_F(VideoWndTest, BoundSourceDrawsThroughTheSinkDuringPaint) {
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  const QImage shot = pane_->grab().toImage();
+  EXPECT_GE(device_.redraws.load(), 1);
+  EXPECT_EQ(PixelAt(shot, 100, 75), QColor(200, 0, 0));
+  EXPECT_EQ(PixelAt(shot, 2, 2), QColor(200, 0, 0));
+  EXPECT_EQ(PixelAt(shot, 0, 0), QColor(0, 0, 0));  // the engine's margin
+  // A picture asked for by the paint queues no repaint: nothing chases.
+  Settle();
+  PaintCounter counter(pane_.get());
+  const int before = device_.redraws.load();
+  Settle();
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_EQ(device_.redraws.load(), before);
+}
+
+TEST_F(VideoWndTest, PictureFromTheDrawingThreadQueuesOneRepaint) {
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  Settle();
+  PaintCounter counter(pane_.get());
+  std::thread t([this] {
+    for (int i = 0; i < 3; ++i) device_.PresentNow();
+  });
+  t.join();
+  Settle();
+  EXPECT_EQ(counter.paints, 1);
+}
+
+TEST_F(VideoWndTest, SourceWithNothingToDrawShowsTheNoVideoPicture) {
+  pane_->SetDeviceId(5);
+  pane_->show();
+  const QImage bare = pane_->grab().toImage();
+  device_.redrawResult = -1;
+  pane_->SetDrawVideo(&device_);
+  const QImage shot = pane_->grab().toImage();
+  EXPECT_EQ(shot, bare);
+}
+
+TEST_F(VideoWndTest, UnbindingClearsTitleHidesIconsAndRepaints) {
+  pane_->SetDeviceId(5);
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  Status(deviceStatus_Connecting);
+  pane_->ShowIndicator(0, true);
+  pane_->ShowIndicator(1, true);
+  Settle();
+  PaintCounter counter(pane_.get());
+  pane_->SetDrawVideo(nullptr);
+  Settle();
+  EXPECT_TRUE(pane_->GetTitle().isEmpty());
+  EXPECT_FALSE(pane_->Indicator(0)->isVisible());
+  EXPECT_FALSE(pane_->Indicator(1)->isVisible());
+  EXPECT_GE(counter.paints, 1);
+}
+
+TEST_F(VideoWndTest, EmptyPaneAsksNothingToRedraw) {
+  pane_->resize(0, 0);
+  pane_->SetDrawVideo(&device_);
+  pane_->show();
+  pane_->repaint();
+  Settle();
+  EXPECT_EQ(device_.redraws.load(), 0);
+}
+
+TEST_F(VideoWndTest, ClientRectangleFollowsThePaneSize) {
+  pane_->show();
+  pane_->resize(321, 123);
+  QApplication::processEvents();
+  platform::Rect rc;
+  ASSERT_TRUE(platform::GetClientRect(pane_->GetSafeHwnd(), &rc));
+  EXPECT_EQ(rc, (platform::Rect{0, 0, 321, 123}));
+}
+
+TEST_F(VideoWndTest, NotificationsGoToTheOwner) {
+  pane_->show();
+  pane_->activateWindow();
+  const uint64_t me = pane_->GetSafeHwnd();
+  pane_->setFocus();
+  QApplication::processEvents();
+  QTest::mouseDClick(pane_.get(), Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::keyClick(pane_.get(), Qt::Key_PageDown);
+  QTest::keyClick(pane_.get(), Qt::Key_Home);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), pane_->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(pane_.get(), &menu);
+  EXPECT_EQ(owner_.Of(kMsgPaneFocus), std::vector<uint64_t>{me});
+  EXPECT_EQ(owner_.Of(kMsgPaneDblClk), std::vector<uint64_t>{me});
+  EXPECT_EQ(owner_.Of(kMsgPaneKey), (std::vector<uint64_t>{34, 36}));
+  EXPECT_EQ(owner_.Of(kMsgPaneContextMenu), std::vector<uint64_t>{me});
+}
+
+TEST_F(VideoWndTest, NoOwnerNoNotification) {
+  pane_->SetOwner(0);
+  pane_->show();
+  QTest::keyClick(pane_.get(), Qt::Key_PageDown);
+  EXPECT_TRUE(owner_.Of(kMsgPaneKey).empty());
+}
+
+TEST_F(VideoWndTest, ShowAndHideReachTheCallback) {
+  ShowRecorder cb;
+  pane_->SetCallback(&cb);
+  pane_->show();
+  pane_->hide();
+  EXPECT_EQ(cb.shows, (std::vector<bool>{true, false}));
+  pane_->SetCallback(nullptr);
+}
+
+TEST_F(VideoWndTest, VirtualKeysOfThePagingKeys) {
+  EXPECT_EQ(VideoWnd::VirtualKeyOf(Qt::Key_PageUp), 33);
+  EXPECT_EQ(VideoWnd::VirtualKeyOf(Qt::Key_PageDown), 34);
+  EXPECT_EQ(VideoWnd::VirtualKeyOf(Qt::Key_End), 35);
+  EXPECT_EQ(VideoWnd::VirtualKeyOf(Qt::Key_Home), 36);
+  EXPECT_EQ(VideoWnd::VirtualKeyOf(Qt::Key_A), 'A');
+}
+
+}  // namespace
