@@ -90,8 +90,19 @@ char* Encode(char* p, const rudp_segment* seg) {
   return Put32(p, seg->len);
 }
 
+// Segments of the receive queue that count against the window. A message
+// with more fragments than the window could never complete if its first
+// fragments filled the queue; while the head message is incomplete its
+// segments do not count (it holds at most 255).
+uint32_t RcvHeld(const rudp_block* b) {
+  const rudp_segment* head = b->rcv_queue.head;
+  if (head != nullptr && b->rcv_queue.count < head->frg + 1) return 0;
+  return b->rcv_queue.count;
+}
+
 uint32_t WndUnused(const rudp_block* b) {
-  return b->rcv_queue.count < b->rcv_wnd ? b->rcv_wnd - b->rcv_queue.count : 0;
+  uint32_t held = RcvHeld(b);
+  return held < b->rcv_wnd ? b->rcv_wnd - held : 0;
 }
 
 // ---- receive side ------------------------------------------------------------
@@ -100,7 +111,7 @@ uint32_t WndUnused(const rudp_block* b) {
 void MoveReady(rudp_block* b) {
   while (b->rcv_buf.head != nullptr) {
     rudp_segment* seg = b->rcv_buf.head;
-    if (seg->sn != b->rcv_nxt || b->rcv_queue.count >= b->rcv_wnd) break;
+    if (seg->sn != b->rcv_nxt || RcvHeld(b) >= b->rcv_wnd) break;
     QueueRemove(&b->rcv_buf, seg);
     QueueAppend(&b->rcv_queue, seg);
     ++b->rcv_nxt;
@@ -343,7 +354,7 @@ int rudp_recv(rudp_block* b, char* buf, int len) {
   if (peeksize < 0) return -1;
   if (peeksize == 0) return 0;
   if (peeksize > size || buf == nullptr) return -3;
-  bool recover = b->rcv_queue.count >= b->rcv_wnd;
+  bool recover = RcvHeld(b) >= b->rcv_wnd;
 
   int copied = 0;
   rudp_segment* seg = b->rcv_queue.head;
@@ -364,7 +375,7 @@ int rudp_recv(rudp_block* b, char* buf, int len) {
     return -1;
   }
   MoveReady(b);
-  if (recover && b->rcv_queue.count < b->rcv_wnd) b->probe_flags |= RUDP_ASK_TELL;
+  if (recover && RcvHeld(b) < b->rcv_wnd) b->probe_flags |= RUDP_ASK_TELL;
   return copied;
 }
 

@@ -496,6 +496,31 @@ TEST(RudpCore, LossySoakDeliversInOrder) {
   }
 }
 
+// A message of more fragments than the receive window still completes: its
+// first fragments must not fill the queue for ever.
+TEST(RudpCore, MessageLargerThanTheReceiveWindowArrives) {
+  FakeTick clock;
+  Pair pair;
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(rudp_send(pair.a(), big.data(), static_cast<int>(big.size())), 0);
+  ASSERT_EQ(pair.a()->snd_queue.count, 182u);
+  std::vector<char> buf(big.size());
+  int n = 0;
+  for (int round = 0; round < 2000 && n <= 0; ++round) {
+    pair.Step(clock);
+    n = rudp_recv(pair.b(), buf.data(), static_cast<int>(buf.size()));
+  }
+  ASSERT_EQ(n, 100000);
+  EXPECT_TRUE(std::string(buf.data(), buf.size()) == big);
+  EXPECT_EQ(rudp_send(pair.a(), "next", 4), 0);
+  for (int round = 0; round < 100 && n != 4; ++round) {
+    pair.Step(clock);
+    n = rudp_recv(pair.b(), buf.data(), static_cast<int>(buf.size()));
+  }
+  EXPECT_EQ(n, 4);
+}
+
 TEST(RudpCore, UpdateAndCheckFollowTheInterval) {
   FakeTick clock;
   Probe p;
