@@ -269,9 +269,8 @@ TEST(RudpSession, DialRefusesAnAddressThatIsNotOurs) {
   EXPECT_EQ(DialWithOptions(kLoopback, 9, 0xC0000201, 0, 0, 0), nullptr);
   EXPECT_TRUE(log.Has("Dial socket bind failed"));
   EXPECT_TRUE(log.Has("DialWithOptions Dial failed"));
-  DbgCapture log2;
   Destroy(nullptr);
-  EXPECT_TRUE(log2.Has("Destroy sess seems already freed"));
+  EXPECT_TRUE(log.Has("Destroy sess seems already freed"));
 }
 
 struct SoakCase {
