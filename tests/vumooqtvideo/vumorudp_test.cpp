@@ -187,6 +187,40 @@ TEST_F(VumoRudp, SilentPeerGetsOneAttemptPer500ms) {
   close(silent);
 }
 
+// The first connect is lost on the way: a later attempt re-sends it and the
+// connection is made within the caller's time-out.
+TEST_F(VumoRudp, ConnectSurvivesALostFirstConnect) {
+  RelayOptions options;
+  options.loss = 1.0;
+  LossyRelay relay(options);
+  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  relay.SetPeerA(client_port);
+  relay.SetPeerB(server_port);
+  vumorudp_handle* client = vumorudp_create(0);
+  vumorudp_handle* server = vumorudp_create(0);
+  auto accepted = std::async(std::launch::async, [&] {
+    return vumorudp_server_create_and_accept(server, kLoopback, server_port, kLoopback, relay.port_b(), 5000);
+  });
+  DbgCapture log;
+  std::atomic<bool> stop{false};
+  std::thread opener([&] {
+    while (!stop.load() && !log.Has("should reset peer")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    relay.SetLoss(0);
+  });
+  int rc = vumorudp_client_create_and_connect(client, kLoopback, client_port, kLoopback, relay.port_a(), 3000);
+  stop.store(true);
+  opener.join();
+  EXPECT_EQ(rc, 0) << log.Dump();
+  EXPECT_GE(relay.dropped(), 1u);
+  char buf[64];
+  while (rc == 0 && accepted.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    vumorudp_recv(client, buf, sizeof buf);
+  EXPECT_EQ(accepted.get(), 0);
+  std::thread closer([&] { vumorudp_disconnect(server); });
+  vumorudp_disconnect(client);
+  closer.join();
+}
+
 TEST_F(VumoRudp, ServerAcceptTimesOut) {
   DbgCapture log;
   vumorudp_handle* h = vumorudp_create(0);
