@@ -12,3 +12,7 @@
 #include "vumo_sock.h"
 #include "vumo_sockobj.h"
 #include "sqlasync.h"
+#include "rudp.h"
+#include "rudp_session.h"
+#include "vumo_oqtconn.h"
+#include "vumorudp.h"

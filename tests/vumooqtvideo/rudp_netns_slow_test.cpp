@@ -1,0 +1,206 @@
+// Both reliable-UDP protocols across a veth pair between two network
+// namespaces that the test creates, with netem loss, delay and reordering.
+// Needs root and the netem qdisc; otherwise skipped with the reason.
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rudp_session.h"
+#include "support/rudp_messages.h"
+#include "vumorudp.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kAddrA = 0x0A2D0001;  // 10.45.0.1
+constexpr uint32_t kAddrB = 0x0A2D0002;  // 10.45.0.2
+
+// Runs a program without a shell; true when it exits 0.
+bool RunTool(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class NetnsPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    std::string id = std::to_string(getpid() % 100000);
+    ns_a_ = "vumo" + id + "a";
+    ns_b_ = "vumo" + id + "b";
+    std::string va = "vm" + id + "a", vb = "vm" + id + "b";
+    made_ = RunTool({"ip", "netns", "add", ns_a_}) && RunTool({"ip", "netns", "add", ns_b_}) &&
+            RunTool({"ip", "link", "add", va, "type", "veth", "peer", "name", vb}) &&
+            RunTool({"ip", "link", "set", va, "netns", ns_a_}) && RunTool({"ip", "link", "set", vb, "netns", ns_b_}) &&
+            RunTool({"ip", "-n", ns_a_, "addr", "add", "10.45.0.1/24", "dev", va}) &&
+            RunTool({"ip", "-n", ns_b_, "addr", "add", "10.45.0.2/24", "dev", vb}) &&
+            RunTool({"ip", "-n", ns_a_, "link", "set", va, "up"}) && RunTool({"ip", "-n", ns_b_, "link", "set", vb, "up"});
+    if (!made_) GTEST_SKIP() << "could not create the namespaces and veth pair (ip)";
+    dev_[0] = va;
+    dev_[1] = vb;
+    if (!Impair("loss", "5%", "delay", "5ms", "2ms", "reorder", "10%"))
+      GTEST_SKIP() << "the netem qdisc is not available (sch_netem)";
+    ASSERT_EQ(vumorudp_init(0), 0);
+  }
+  void TearDown() override {
+    if (!ns_a_.empty()) RunTool({"ip", "netns", "del", ns_a_});
+    if (!ns_b_.empty()) RunTool({"ip", "netns", "del", ns_b_});
+    if (made_) vumorudp_deinit(0);
+  }
+
+  // Replaces the qdisc of both ends with netem and these options.
+  template <typename... Opts>
+  bool Impair(Opts... opts) {
+    for (int i = 0; i < 2; ++i) {
+      const std::string& ns = i == 0 ? ns_a_ : ns_b_;
+      std::vector<std::string> args = {"tc", "-n", ns, "qdisc", "replace", "dev", dev_[i], "root", "netem", opts...};
+      if (!RunTool(args)) return false;
+    }
+    return true;
+  }
+
+  // Runs fn on a thread inside the namespace: sockets made there stay there.
+  void InNamespace(const std::string& ns, const std::function<void()>& fn) {
+    std::thread t([&] {
+      int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
+      close(fd);
+      fn();
+    });
+    t.join();
+  }
+
+  std::string ns_a_, ns_b_;
+  std::string dev_[2];
+  bool made_ = false;
+};
+
+TEST_F(NetnsPair, BothProtocolsCarryALossySoak) {
+  for (int protocol : {0, 1}) {
+    SCOPED_TRACE(protocol);
+    vumorudp_handle* client = vumorudp_create(protocol);
+    vumorudp_handle* server = vumorudp_create(protocol);
+    std::atomic<int> accept_rc{-9};
+    std::thread acceptor([&] {
+      InNamespace(ns_b_, [&] { accept_rc = vumorudp_server_create_and_accept(server, kAddrB, 40450, kAddrA, 40451, 8000); });
+    });
+    int connect_rc = -9;
+    InNamespace(ns_a_, [&] { connect_rc = vumorudp_client_create_and_connect(client, kAddrA, 40451, kAddrB, 40450, 6000); });
+    char scratch[64];
+    while (connect_rc == 0 && accept_rc.load() == -9) vumorudp_recv(client, scratch, sizeof scratch);
+    acceptor.join();
+    ASSERT_EQ(connect_rc, 0);
+    ASSERT_EQ(accept_rc.load(), 0);
+
+    constexpr int kMessages = 300;
+    std::atomic<bool> failed{false};
+    std::atomic<int> readers_done{0};
+    auto writer = [&](vumorudp_handle* h, uint32_t seed) {
+      std::mt19937 rng(seed);
+      std::array<uint32_t, 4> seq{};
+      for (int i = 0; i < kMessages && !failed.load(); ++i) {
+        int type = 1 + static_cast<int>(rng() % 3);
+        std::string msg = MakeMessage(type, seq[type]++, 5 + rng() % 8000);
+        int rc;
+        while ((rc = vumorudp_send(h, msg.data(), static_cast<int>(msg.size()), type)) == -2)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (rc != 0) failed.store(true);
+      }
+    };
+    auto reader = [&](vumorudp_handle* h, int* count) {
+      std::array<uint32_t, 4> want{};
+      std::vector<char> buf(100000);
+      bool counted = false;
+      auto end = Clock::now() + std::chrono::seconds(120);
+      while (readers_done.load() < 2 && !failed.load() && Clock::now() < end) {
+        if (*count == kMessages && !counted) {
+          counted = true;
+          ++readers_done;
+        }
+        int rc = vumorudp_recv(h, buf.data(), static_cast<int>(buf.size()));
+        if (rc == -3 || rc == -4) {
+          if (protocol == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
+          continue;
+        }
+        std::string got(buf.data(), rc > 0 ? static_cast<size_t>(rc) : 0);
+        int type = rc > 0 ? got[0] : 0;
+        if (rc <= 0 || type < 1 || type > 3 || got != MakeMessage(type, want[type], got.size())) {
+          failed.store(true);
+          return;
+        }
+        ++want[type];
+        ++*count;
+      }
+    };
+    int got_server = 0, got_client = 0;
+    std::thread w1(writer, client, 1), w2(writer, server, 2);
+    std::thread r1(reader, server, &got_server), r2(reader, client, &got_client);
+    w1.join();
+    w2.join();
+    r1.join();
+    r2.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(got_server, kMessages);
+    EXPECT_EQ(got_client, kMessages);
+    std::thread closer([&] { vumorudp_disconnect(server); });
+    vumorudp_disconnect(client);
+    closer.join();
+  }
+}
+
+// With every datagram lost, a segment unacknowledged for 6000 ms closes the
+// channel: receive then answers -1.
+TEST_F(NetnsPair, FullLossBringsTheDeadLinkAfter6000ms) {
+  vumorudp_handle* a = vumorudp_create(1);
+  vumorudp_handle* b = vumorudp_create(1);
+  int rc_a = -9, rc_b = -9;
+  InNamespace(ns_a_, [&] { rc_a = vumorudp_client_create_and_connect(a, kAddrA, 40461, kAddrB, 40460, 3000); });
+  InNamespace(ns_b_, [&] { rc_b = vumorudp_server_create_and_accept(b, kAddrB, 40460, kAddrA, 40461, 3000); });
+  ASSERT_EQ(rc_a, 0);
+  ASSERT_EQ(rc_b, 0);
+  ASSERT_TRUE(Impair("loss", "100%"));
+  auto start = Clock::now();
+  ASSERT_EQ(vumorudp_send(a, "ping", 4, 1), 0);
+  char buf[64];
+  int rc = -3;
+  while (rc == -3 && Clock::now() - start < std::chrono::seconds(15)) {
+    rc = vumorudp_recv(a, buf, sizeof buf);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto took = Clock::now() - start;
+  EXPECT_EQ(rc, -1);
+  EXPECT_GE(took, std::chrono::milliseconds(6000));
+  EXPECT_LT(took, std::chrono::milliseconds(8000));
+  vumorudp_disconnect(a);
+  vumorudp_disconnect(b);
+}
+
+}  // namespace
