@@ -26,26 +26,51 @@ function(vyr_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Builds a shared deliverable from an object library, plus a static twin that
-# tests link so that they reach classes the shared library does not export.
+# One component of a deliverable: an object library of the .cpp/.c files in
+# DIRS. Its include folders (INCLUDES, else DIRS) are visible only to the
+# targets that link it, so a header include against the direction of DEPS
+# fails to build. DEPS: the components and targets it uses (public: their
+# headers reach its own dependents too); LIBS: outside libraries it uses inside.
+function(vyr_add_component name)
+  cmake_parse_arguments(C "" "" "DIRS;INCLUDES;DEPS;LIBS;DEFINE" ${ARGN})
+  vyr_glob_sources(sources ${C_DIRS})
+  if(NOT C_INCLUDES)
+    set(C_INCLUDES ${C_DIRS})
+  endif()
+  list(TRANSFORM C_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_library(${name} OBJECT ${sources})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${name} PRIVATE ${C_DEFINE})
+  target_include_directories(${name} PUBLIC ${C_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE vyr_warnings ${C_LIBS})
+endfunction()
+
+# Builds a shared deliverable, plus a static twin that tests link so that
+# they reach classes the shared library does not export. SOURCES go into an
+# object library <name>_objs; COMPONENTS (made by vyr_add_component) are
+# linked in whole. Consumers see PUBLIC_INCLUDES and PUBLIC_LIBS; the static
+# twin also sees every component's headers (STATIC_INCLUDES adds more).
 function(vyr_add_deliverable name)
-  cmake_parse_arguments(D "" "" "SOURCES;PUBLIC_INCLUDES;PUBLIC_LIBS;PRIVATE_LIBS;DEFINE" ${ARGN})
+  cmake_parse_arguments(D "" "" "SOURCES;COMPONENTS;PUBLIC_INCLUDES;STATIC_INCLUDES;PUBLIC_LIBS;PRIVATE_LIBS;DEFINE" ${ARGN})
   string(TOLOWER ${name} lower)
   add_library(${lower}_objs OBJECT ${D_SOURCES})
   set_target_properties(${lower}_objs PROPERTIES CXX_VISIBILITY_PRESET hidden
                         C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${lower}_objs PRIVATE ${D_DEFINE})
   target_include_directories(${lower}_objs PUBLIC ${D_PUBLIC_INCLUDES})
-  target_link_libraries(${lower}_objs PUBLIC ${D_PUBLIC_LIBS} PRIVATE vyr_warnings ${D_PRIVATE_LIBS})
+  target_link_libraries(${lower}_objs PUBLIC ${D_PUBLIC_LIBS} PRIVATE vyr_warnings ${D_PRIVATE_LIBS} ${D_COMPONENTS})
 
+  # Linking an object library directly adds its objects, so every component
+  # is listed here, not only the top ones.
   add_library(${name} SHARED $<TARGET_OBJECTS:${lower}_objs>)
   target_include_directories(${name} PUBLIC ${D_PUBLIC_INCLUDES})
-  target_link_libraries(${name} PUBLIC ${D_PUBLIC_LIBS} PRIVATE ${D_PRIVATE_LIBS})
+  target_link_libraries(${name} PUBLIC ${D_PUBLIC_LIBS} PRIVATE ${D_PRIVATE_LIBS} ${D_COMPONENTS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 
   add_library(${lower}_static STATIC $<TARGET_OBJECTS:${lower}_objs>)
-  target_include_directories(${lower}_static PUBLIC ${D_PUBLIC_INCLUDES})
-  target_link_libraries(${lower}_static PUBLIC ${D_PUBLIC_LIBS} ${D_PRIVATE_LIBS})
+  target_include_directories(${lower}_static PUBLIC ${D_PUBLIC_INCLUDES} ${D_STATIC_INCLUDES})
+  target_link_libraries(${lower}_static PUBLIC ${D_PUBLIC_LIBS} ${D_PRIVATE_LIBS} ${D_COMPONENTS})
 endfunction()
 
 # One test executable per source file <name>_test.cpp in a folder.

@@ -9,8 +9,8 @@
 
 #include "audio_test_util.h"
 #include "platform/audio.h"
-#include "audiorender_sdl.h"
-#include "sdlaudioout.h"
+#include "audiorender_windows.h"
+#include "dxaudioout.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "adpcm.h"
 #include "audio_test_util.h"
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 
 namespace {
 

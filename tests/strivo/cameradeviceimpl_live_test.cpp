@@ -16,7 +16,7 @@
 
 #include "audio_test_util.h"
 #include "cameradevicefactory.h"
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"

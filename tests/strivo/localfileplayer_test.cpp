@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "localfileplayerimpl_linux.h"
+#include "localfileplayerimpl_windows.h"
 #include "mp4write.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"

@@ -34,6 +34,8 @@
 #include "devicefunctionset.h"
 #include "downloadfile.h"
 #include "httpdownloader.h"
+#include "iaudiodecoder.h"
+#include "iaudioout.h"
 #include "ichannel.h"
 #include "iconnector.h"
 #include "irtspclienthandler.h"
@@ -49,8 +51,6 @@ class IParamSet;
 class VideoDecoder;
 class CVideoRenderBase;
 class CAudioRender;
-class CG711muAudioDecoder;
-class CAudioOut;
 struct tagVideoDecodeOutputInfo;
 
 // Hands an event text to the host (device functions use it as well).
@@ -440,8 +440,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   bool mWaitImageFill = true;
   std::atomic<unsigned> mDrawTimerId{0};
   CAudioRender* mAudioRender = nullptr;
-  CG711muAudioDecoder* mAudioDecoder = nullptr;
-  CAudioOut* mAudioOut = nullptr;
+  std::unique_ptr<IG711AudioCodec> mAudioDecoder;
+  std::unique_ptr<IAudioOut> mAudioOut;
   std::unique_ptr<unsigned char[]> mPcmBuf;
   int mPcmBufSize = 2048;
   // Frees what is left of the path with the device (declared last).

@@ -8,10 +8,8 @@
 #include "board.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
-#include "g711codec.h"
 #include "platform/mmtimer.h"
 #include "rtspclienthandler.h"
-#include "sdlaudioout.h"
 #include "shelltool.h"
 #include "videodecoder.h"
 #include "videorenderbase.h"
@@ -370,10 +368,8 @@ void CameraDeviceImpl::ReleaseLiveMedia() {
     CAutoLock lock(&mRenderLock);
     DeleteDecoderAndRenders();
   }
-  delete mAudioDecoder;
-  mAudioDecoder = nullptr;
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mAudioDecoder.reset();
+  mAudioOut.reset();
   mPcmBuf.reset();
 }
 
@@ -414,7 +410,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
       CAutoLock lock(&rtsp->GetBoard());
       law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
     }
-    mAudioDecoder = new (std::nothrow) CG711muAudioDecoder(law);
+    mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(law);
   }
   if (mAudioDecoder == nullptr || mMute.load() || data == nullptr || len <= 0) return 0;
   if (!mPcmBuf || len * 4 > mPcmBufSize) {
@@ -425,7 +421,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   int pcmLen = 0;
   if (mAudioDecoder->Decode(data, len, 0, 0, mPcmBuf.get(), mPcmBufSize, &pcmLen) != 0) return 0;
   if (mAudioOut == nullptr) {
-    mAudioOut = new (std::nothrow) CAudioOut();
+    mAudioOut = AudioOutFactory::CreateAudioOut();
     if (mAudioOut == nullptr) return 0;
     mAudioOut->Open(1, 16, 8000);
     mAudioOut->Start("");
@@ -437,8 +433,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
 int CameraDeviceImpl::SetMute_Impl(bool mute) {
   mMute = mute;
   if (mAudioRender != nullptr) mAudioRender->SetMute(mute ? 1 : 0);
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mAudioOut.reset();
   return 0;
 }
 

@@ -9,7 +9,6 @@
 #include "debugtrace.h"
 #include "platform/mmtimer.h"
 #include "shelltool.h"
-#include "videorender_softwaredraw.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ CameraVideoDecDisp::~CameraVideoDecDisp() {
 
 VideoDecoder* CameraVideoDecDisp::NewVideoDecoder() { return VideoDecoderFactory::CreateVideoDecoder(); }
 
-CVideoRenderBase* CameraVideoDecDisp::NewVideoRender() { return new (std::nothrow) CVideoRender_DirectDraw; }
+CVideoRenderBase* CameraVideoDecDisp::NewVideoRender() { return VideoRenderFactory::CreateVideoRender().release(); }
 
 int CameraVideoDecDisp::InitFailed(int error) {
   CDT_TRACE(5)("nError=%d", error);

@@ -9,9 +9,7 @@
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "devicefunction_ptzcontrol.h"
-#include "g711codec.h"
 #include "objectmessagedata_device.h"
-#include "sdlaudioout.h"
 #include "shelltool.h"
 #include "videodecoder.h"
 #include "videorenderbase.h"
@@ -540,31 +538,29 @@ void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length)
     }
   }
   if (mAudioDecoder == nullptr) {
-    mAudioDecoder = new (std::nothrow) CG711muAudioDecoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
+    mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
   }
   std::lock_guard<std::mutex> lock(mAudioLock);
   if (mAudioOut == nullptr) {
-    mAudioOut = new (std::nothrow) CAudioOut();
+    mAudioOut = AudioOutFactory::CreateAudioOut();
     if (mAudioOut != nullptr && mAudioOut->Open(1, 16, 8000) == 0) mAudioOut->Start("");
   }
   if (mAudioDecoder == nullptr || mAudioOut == nullptr) return;
-  if (mPcmBuffer == nullptr) mPcmBuffer = new (std::nothrow) unsigned char[mPcmBufferSize];
+  if (mPcmBuffer == nullptr) mPcmBuffer.reset(new (std::nothrow) unsigned char[mPcmBufferSize]);
   if (length * 4 > mPcmBufferSize) {
-    delete[] mPcmBuffer;
     mPcmBufferSize = length * 4;
-    mPcmBuffer = new (std::nothrow) unsigned char[mPcmBufferSize];
+    mPcmBuffer.reset(new (std::nothrow) unsigned char[mPcmBufferSize]);
   }
   if (mPcmBuffer == nullptr) return;
   int pcmLength = 0;
-  if (mAudioDecoder->Decode(data, length, 0, 0, mPcmBuffer, mPcmBufferSize, &pcmLength) == 0 && pcmLength > 0) {
-    mAudioOut->Write(mPcmBuffer, pcmLength);
+  if (mAudioDecoder->Decode(data, length, 0, 0, mPcmBuffer.get(), mPcmBufferSize, &pcmLength) == 0 && pcmLength > 0) {
+    mAudioOut->Write(mPcmBuffer.get(), pcmLength);
   }
 }
 
 void LocalFilePlayerImpl::ReleaseAudioOut() {
   std::lock_guard<std::mutex> lock(mAudioLock);
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mAudioOut.reset();
 }
 
 // ---------------------------------------------------------------- release
@@ -575,8 +571,7 @@ void LocalFilePlayerImpl::DestroyDecoders() {
     delete mVideoDecoder;
     mVideoDecoder = nullptr;
   }
-  delete mAudioDecoder;
-  mAudioDecoder = nullptr;
+  mAudioDecoder.reset();
 }
 
 void LocalFilePlayerImpl::DestroyRenderers() {
@@ -587,10 +582,8 @@ void LocalFilePlayerImpl::DestroyRenderers() {
   }
   {
     std::lock_guard<std::mutex> lock(mAudioLock);
-    delete mAudioOut;
-    mAudioOut = nullptr;
-    delete[] mPcmBuffer;
-    mPcmBuffer = nullptr;
+    mAudioOut.reset();
+    mPcmBuffer.reset();
   }
   if (mAudioRender != nullptr) {
     mAudioRender->Close();

@@ -1,9 +1,9 @@
 // The platform binding of the local file player and the player factory.
-#include "localfileplayerimpl_linux.h"
+#include "localfileplayerimpl_windows.h"
 
 #include <new>
 
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 #include "bindinghooks.h"
 #include "videorenderbase.h"
 

@@ -1,9 +1,9 @@
 // The platform binding of the camera device and the device factory.
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 
 #include <new>
 
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 #include "bindinghooks.h"
 #include "cameradevicefactory.h"
 #include "videorenderbase.h"
