@@ -3,11 +3,13 @@
 // buffer count above 0, queued for a periodic drawing timer.
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "board.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
+#include "mp4base64.h"
 #include "platform/mmtimer.h"
 #include "rtspclienthandler.h"
 #include "shelltool.h"
@@ -19,32 +21,17 @@ namespace {
 
 constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return 0;  // "=" and anything else count as zero bits
-}
-
 // Parameter-set text: every whole group of four characters gives three bytes
 // (fill characters included, so they give trailing zero bytes).
 std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i + 4 <= text.size(); i += 4) {
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) v = (v << 6) | static_cast<uint32_t>(Base64Value(text[i + k]));
-    out.push_back(static_cast<unsigned char>(v >> 16));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  return out;
+  int len = 0;
+  std::unique_ptr<unsigned char[]> bytes(Mp4Base64Decode(text.c_str(), &len, 0));
+  if (bytes == nullptr) return {};
+  return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
 }
 
 CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
 
-// Bytes of a 4:2:0 picture with its strides (chroma rows rounded up).
 }  // namespace
 
 // ---------------------------------------------------------------- public operations

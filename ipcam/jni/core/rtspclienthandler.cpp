@@ -292,20 +292,7 @@ int CRtspClientHandler::SendVideoSetup() {
     }
     control = video->szControl;
   }
-  CStringEx req;
-  if (IsCmdDevice()) {
-    req.Format(
-        "SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
-        m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq);
-  } else {
-    int cseq = ++m_cseq;
-    CStringEx auth = SessionAuthLine("SETUP", base);
-    req.Format("SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
-               base.c_str(), control.c_str(), cseq, auth.c_str(), m_userAgent.c_str());
-  }
-  AddRtspRequest(req);
-  m_state.SetupSent();
-  return 0;
+  return SendSetup(base, control, 0, nullptr);
 }
 
 int CRtspClientHandler::SendAudioSetup() {
@@ -316,20 +303,34 @@ int CRtspClientHandler::SendAudioSetup() {
     CAutoLock lock(&m_board);
     control = m_board.GetAudioInfo()->szControl;
   }
+  // The audio track joins the video's session, even when its SETUP reply
+  // named none (the line then stays, empty: cameras accept it).
+  return SendSetup(base, control, 2, &m_videoSession);
+}
+
+int CRtspClientHandler::SendSetup(const CStringEx& base, const CStringEx& control, int channel,
+                                  const CStringEx* session) {
+  CStringEx tail;
+  tail.Format("Transport: RTP/AVP/TCP;unicast;interleaved=%d-%d\r\n", channel, channel + 1);
+  if (session != nullptr) {
+    tail += "Session: ";
+    tail += *session;
+    tail += "\r\n";
+  }
   CStringEx req;
   if (IsCmdDevice()) {
-    req.Format(
-        "SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: "
-        "RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: %s\r\n\r\n",
-        m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq,
-        m_videoSession.c_str());
+    // A command camera takes the credentials in the URL and no User-Agent or
+    // Authorization line.
+    req.Format("SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", m_user.c_str(),
+               m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq,
+               tail.c_str());
   } else {
     int cseq = ++m_cseq;
+    // The Authorization line covers the base URL without the track's control,
+    // as the cameras check it.
     CStringEx auth = SessionAuthLine("SETUP", base);
-    req.Format(
-        "SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nTransport: "
-        "RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: %s\r\n\r\n",
-        base.c_str(), control.c_str(), cseq, auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str());
+    req.Format("SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\n%s\r\n", base.c_str(), control.c_str(),
+               cseq, auth.c_str(), m_userAgent.c_str(), tail.c_str());
   }
   AddRtspRequest(req);
   m_state.SetupSent();
@@ -516,7 +517,7 @@ int CRtspClientHandler::OnRtspText(const char* text) {
     return 0;
   }
   CDT_TRACE(2)("no find request CSeq for ackCSeq=%d", cseq);
-  ReportError(5);
+  ReportError(eRtspClientError_Protocol);
   return 0;
 }
 
@@ -563,7 +564,9 @@ int CRtspClientHandler::HandleRtspAck(const char* request, const char* reply) {
 }
 
 int CRtspClientHandler::OnOptionsAck(const char* reply, int status) {
-  if (status != 200 && m_streamPath.Find("realmonitor") < 0) return ReportError(status == 401 ? 4 : 5);
+  if (status != 200 && m_streamPath.Find("realmonitor") < 0) {
+    return ReportError(status == 401 ? eRtspClientError_Auth : eRtspClientError_Protocol);
+  }
   m_supportsPause = strstr(reply, "PAUSE,") != nullptr;
   m_sdkVersion = strstr(reply, "SDK_Version_") != nullptr;
   m_cmdSupported = strstr(reply, "CMD") != nullptr;
@@ -577,10 +580,10 @@ int CRtspClientHandler::OnOptionsAck(const char* reply, int status) {
 
 int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   if (status == 401) {
-    if (m_digestTried) return ReportError(4);
+    if (m_digestTried) return ReportError(eRtspClientError_Auth);
     if (strstr(reply, "WWW-Authenticate") == nullptr) {
       if (!IsCmdDevice()) m_streamPath.Empty();
-      return ReportError(4);
+      return ReportError(eRtspClientError_Auth);
     }
     CStringEx realm, nonce;
     CRtspAuth::ParseChallenge(reply, realm, nonce);
@@ -597,7 +600,7 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
     m_realm.Empty();
     m_nonce.Empty();
     m_authPending = true;
-    if (--m_authRetries < 0) return ReportError(4);
+    if (--m_authRetries < 0) return ReportError(eRtspClientError_Auth);
     m_basicAnswered = true;
     m_state.describeSent = false;
     SendDescribe();
@@ -605,12 +608,12 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   }
   if (status == 404) {
     if (!IsCmdDevice()) m_streamPath.Empty();
-    return ReportError(6);
+    return ReportError(eRtspClientError_NotFound);
   }
   if (strstr(reply, "200 OK") == nullptr) {
     CDT_TRACE(3)("describe ack fail,ack=[%s]", Masked(reply).c_str());
     if (!IsCmdDevice()) m_streamPath.Empty();
-    return ReportError(4);
+    return ReportError(eRtspClientError_Auth);
   }
 
   {
@@ -674,7 +677,7 @@ int CRtspClientHandler::OnSetupAck(const char* request, const char* reply) {
   return 0;
 }
 
-int CRtspClientHandler::ReportError(int code) {
+int CRtspClientHandler::ReportError(eRtspClientError code) {
   if (m_cb != nullptr) m_cb->OnRtspError(this, code);
   return -1;
 }

@@ -163,7 +163,10 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int OnSetupAck(const char* request, const char* reply);
   int SendVideoSetup();
   int SendAudioSetup();
-  int ReportError(int code);
+  // One SETUP request for the track at control: interleaved channels channel
+  // and channel + 1, a Session line when session is given.
+  int SendSetup(const CStringEx& base, const CStringEx& control, int channel, const CStringEx* session);
+  int ReportError(eRtspClientError code);
   int SendParameter(const char* method, const char* body);
   int SendCommandRequest(bool get, IDeviceCommandAckListener* listener, const CStringEx& text);
   void RouteToListeners(const char* request, const char* reply);
