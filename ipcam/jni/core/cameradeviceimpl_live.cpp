@@ -113,7 +113,7 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
   {
     CAutoLock lock(&mRenderLock);
     if (mVideoDecoder == nullptr) {
-      mVideoDecoder = CreateVideoDecoder(codec, size);
+      mVideoDecoder.reset(CreateVideoDecoder(codec, size));
       mNoPictureRun = 0;
       // A fresh decoder (also after CloseVideo) can only start at a key frame.
       mKeyFrameReceived = false;
@@ -124,11 +124,9 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
     // The window switch stops the draw timer, so it runs outside the lock.
     if (mPendingVideoWindow.exchange(false)) SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
     CAutoLock lock(&mRenderLock);
-    if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(size);
+    if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));
     if (mVideoRender != nullptr && mOldVideoRender != nullptr) {
-      mOldVideoRender->UnInit();
-      delete mOldVideoRender;
-      mOldVideoRender = nullptr;
+      mOldVideoRender.reset();
     }
   }
   bool ready;
@@ -201,9 +199,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
   r = mVideoRender->Draw(&info);
   if (r != -1) return r;
   if (mVideoRender->GetWidth() != info.nWidth || mVideoRender->GetHeight() != info.nHeight) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = CreateVideoRender(CSize(info.nWidth, info.nHeight));
+    mVideoRender.reset();
+    mVideoRender.reset(CreateVideoRender(CSize(info.nWidth, info.nHeight)));
   }
   if (mVideoRender != nullptr) mVideoRender->Draw(&info);
   return 0;
@@ -277,9 +274,8 @@ void CameraDeviceImpl::DrawYuvImage(ImageBuffer& image) {
   image.Describe(&info);
   for (int attempt = 0; attempt < 2 && mVideoRender != nullptr; ++attempt) {
     if (mVideoRender->GetWidth() != image.width || mVideoRender->GetHeight() != image.height) {
-      mVideoRender->UnInit();
-      delete mVideoRender;
-      mVideoRender = CreateVideoRender(CSize(image.width, image.height));
+      mVideoRender.reset();
+      mVideoRender.reset(CreateVideoRender(CSize(image.width, image.height)));
       if (mVideoRender == nullptr) return;
     }
     if (mVideoRender->Draw(&info) != -1) return;
@@ -311,7 +307,7 @@ void CameraDeviceImpl::TimerHandler(uint32_t /*id*/, uint32_t /*msg*/, uintptr_t
 
 int CameraDeviceImpl::RedrawVideo_Impl() {
   CAutoLock lock(&mRenderLock);
-  CVideoRenderBase* render = mOldVideoRender != nullptr ? mOldVideoRender : mVideoRender;
+  CVideoRenderBase* render = mOldVideoRender != nullptr ? mOldVideoRender.get() : mVideoRender.get();
   int r = -1;
   if (render != nullptr && mVideoDecoder != nullptr) {
     tagVideoDecodeOutputInfo info;
@@ -332,19 +328,13 @@ int CameraDeviceImpl::EnableDecodeRender_Impl(bool enable) {
 // Called with mRenderLock held (or with no other thread left).
 void CameraDeviceImpl::DeleteDecoderAndRenders() {
   if (mVideoRender != nullptr) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = nullptr;
+    mVideoRender.reset();
   }
   if (mOldVideoRender != nullptr) {
-    mOldVideoRender->UnInit();
-    delete mOldVideoRender;
-    mOldVideoRender = nullptr;
+    mOldVideoRender.reset();
   }
   if (mVideoDecoder != nullptr) {
-    mVideoDecoder->Close();
-    delete mVideoDecoder;
-    mVideoDecoder = nullptr;
+    mVideoDecoder.reset();
   }
   FreeImages();
 }
@@ -363,9 +353,7 @@ void CameraDeviceImpl::ReleaseLiveMedia() {
 CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
   self->ReleaseLiveMedia();
   if (self->mAudioRender != nullptr) {
-    self->mAudioRender->Close();
-    delete self->mAudioRender;
-    self->mAudioRender = nullptr;
+    self->mAudioRender.reset();
   }
 }
 
@@ -373,11 +361,9 @@ CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
 
 void CameraDeviceImpl::OnAudioRenderWanted(bool wanted) {
   if (wanted) {
-    if (mAudioRender == nullptr) mAudioRender = CreateAudioRender();
+    if (mAudioRender == nullptr) mAudioRender.reset(CreateAudioRender());
   } else if (mAudioRender != nullptr) {
-    mAudioRender->Close();
-    delete mAudioRender;
-    mAudioRender = nullptr;
+    mAudioRender.reset();
   }
 }
 

@@ -486,8 +486,8 @@ void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
   }
   const unsigned long codec = mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
   const CSize size(mVideoInfo.nWidth, mVideoInfo.nHeight);
-  if (mVideoDecoder == nullptr) mVideoDecoder = CreateVideoDecoder(codec, size);
-  if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(size);
+  if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(codec, size));
+  if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));
   if (mVideoDecoder == nullptr || mVideoRender == nullptr) return;
   const uint64_t start = Tick64();
   if (DecodeRender(data, length, codec, size.cx, size.cy) == 0) mClock.firstFrameShown = true;
@@ -504,9 +504,8 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
     return r;
   }
   if (picture.nWidth != mVideoRender->GetWidth()) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = CreateVideoRender(CSize(picture.nWidth, picture.nHeight));
+    mVideoRender.reset();
+    mVideoRender.reset(CreateVideoRender(CSize(picture.nWidth, picture.nHeight)));
     if (mVideoRender == nullptr) return r;
   }
   bool draw = true;
@@ -531,7 +530,7 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
 
 void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
   if (mAudioRender == nullptr) {
-    mAudioRender = CreateAudioRender();
+    mAudioRender.reset(CreateAudioRender());
     if (mAudioRender != nullptr) {
       mAudioRender->SetMute(0);
       mAudioRender->Open();
@@ -567,18 +566,14 @@ void LocalFilePlayerImpl::ReleaseAudioOut() {
 
 void LocalFilePlayerImpl::DestroyDecoders() {
   if (mVideoDecoder != nullptr) {
-    mVideoDecoder->Close();
-    delete mVideoDecoder;
-    mVideoDecoder = nullptr;
+    mVideoDecoder.reset();
   }
   mAudioDecoder.reset();
 }
 
 void LocalFilePlayerImpl::DestroyRenderers() {
   if (mVideoRender != nullptr) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = nullptr;
+    mVideoRender.reset();
   }
   {
     std::lock_guard<std::mutex> lock(mAudioLock);
@@ -586,8 +581,6 @@ void LocalFilePlayerImpl::DestroyRenderers() {
     mPcmBuffer.reset();
   }
   if (mAudioRender != nullptr) {
-    mAudioRender->Close();
-    delete mAudioRender;
-    mAudioRender = nullptr;
+    mAudioRender.reset();
   }
 }

@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "StrivoExport.h"
+#include "audiorender.h"
 #include "basethread.h"
 #include "geometry.h"
 #include "iaudiodecoder.h"
 #include "iaudioout.h"
+#include "videodecoder.h"
+#include "videorenderbase.h"
 #include "linebuffer.h"
 #include "localfileplayer.h"
 #include "mp4read.h"
 #include "objectbase.h"
 #include "objectmessagedata.h"
 
-class VideoDecoder;
-class CVideoRenderBase;
-class CAudioRender;
 
 // Message ids of the player thread.
 enum eLocalFilePlayerMsg : unsigned {
@@ -155,10 +155,10 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   std::atomic<bool> mWindowPending{false};
   std::atomic<long> mPendingWindow{0};
   bool mPlaying = false;                       // player thread
-  VideoDecoder* mVideoDecoder = nullptr;       // player thread (and Close)
-  CVideoRenderBase* mVideoRender = nullptr;
+  VideoDecoderPtr mVideoDecoder;  // player thread (and Close)
+  VideoRenderPtr mVideoRender;
   int mFrameCounter = 0;
-  CAudioRender* mAudioRender = nullptr;
+  AudioRenderPtr mAudioRender;
   std::unique_ptr<IG711AudioCodec> mAudioDecoder;
   std::unique_ptr<IAudioOut> mAudioOut;          // under mAudioLock
   std::unique_ptr<unsigned char[]> mPcmBuffer;   // under mAudioLock

@@ -55,6 +55,15 @@ class STRIVO_API CVideoRenderBase {
   int m_nHeight = 0;
 };
 
+// Owns a renderer and releases its drawing resources before deleting it.
+struct VideoRenderReleaser {
+  void operator()(CVideoRenderBase* render) const {
+    render->UnInit();
+    delete render;
+  }
+};
+using VideoRenderPtr = std::unique_ptr<CVideoRenderBase, VideoRenderReleaser>;
+
 class STRIVO_API VideoRenderFactory {
  public:
   // A new renderer of the platform binding, not yet set up (Init); null when
