@@ -15,7 +15,7 @@
 #include "g711codec.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
-#include "sdlaudioout.h"
+#include "dxaudioout.h"
 #include "support/proc_usage.h"
 
 namespace {

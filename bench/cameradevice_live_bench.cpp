@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 #include "platform/winmsg.h"
 #include "support/gst_server.h"
 #include "support/proc_usage.h"

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "platform/winmsg.h"
-#include "softwaredraw.h"
+#include "directdraw.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "localfileplayerimpl_linux.h"
+#include "localfileplayerimpl_windows.h"
 #include "platform/winmsg.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"

@@ -26,32 +26,59 @@ function(vyr_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Builds a shared deliverable from an object library, plus a static twin that
-# tests link so that they reach classes the shared library does not export.
+# One component of a deliverable: an object library of the .cpp/.c files in
+# DIRS. Its include folders (INCLUDES, else DIRS) are visible only to the
+# targets that link it, so a header include against the direction of DEPS
+# fails to build. DEPS: the components and targets it uses (public: their
+# headers reach its own dependents too); LIBS: outside libraries it uses inside.
+function(vyr_add_component name)
+  cmake_parse_arguments(C "" "" "DIRS;INCLUDES;DEPS;LIBS;DEFINE" ${ARGN})
+  vyr_glob_sources(sources ${C_DIRS})
+  if(NOT C_INCLUDES)
+    set(C_INCLUDES ${C_DIRS})
+  endif()
+  list(TRANSFORM C_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_library(${name} OBJECT ${sources})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${name} PRIVATE ${C_DEFINE})
+  target_include_directories(${name} PUBLIC ${C_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE vyr_warnings ${C_LIBS})
+endfunction()
+
+# Builds a shared deliverable, plus a static twin that tests link so that
+# they reach classes the shared library does not export. SOURCES go into an
+# object library <name>_objs; COMPONENTS (made by vyr_add_component) are
+# linked in whole. Consumers see PUBLIC_INCLUDES and PUBLIC_LIBS; the static
+# twin also sees every component's headers (STATIC_INCLUDES adds more).
 function(vyr_add_deliverable name)
-  cmake_parse_arguments(D "" "" "SOURCES;PUBLIC_INCLUDES;PUBLIC_LIBS;PRIVATE_LIBS;DEFINE" ${ARGN})
+  cmake_parse_arguments(D "" "" "SOURCES;COMPONENTS;PUBLIC_INCLUDES;STATIC_INCLUDES;PUBLIC_LIBS;PRIVATE_LIBS;DEFINE" ${ARGN})
   string(TOLOWER ${name} lower)
   add_library(${lower}_objs OBJECT ${D_SOURCES})
   set_target_properties(${lower}_objs PROPERTIES CXX_VISIBILITY_PRESET hidden
                         C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${lower}_objs PRIVATE ${D_DEFINE})
   target_include_directories(${lower}_objs PUBLIC ${D_PUBLIC_INCLUDES})
-  target_link_libraries(${lower}_objs PUBLIC ${D_PUBLIC_LIBS} PRIVATE vyr_warnings ${D_PRIVATE_LIBS})
+  target_link_libraries(${lower}_objs PUBLIC ${D_PUBLIC_LIBS} PRIVATE vyr_warnings ${D_PRIVATE_LIBS} ${D_COMPONENTS})
 
+  # Linking an object library directly adds its objects, so every component
+  # is listed here, not only the top ones.
   add_library(${name} SHARED $<TARGET_OBJECTS:${lower}_objs>)
   target_include_directories(${name} PUBLIC ${D_PUBLIC_INCLUDES})
-  target_link_libraries(${name} PUBLIC ${D_PUBLIC_LIBS} PRIVATE ${D_PRIVATE_LIBS})
+  target_link_libraries(${name} PUBLIC ${D_PUBLIC_LIBS} PRIVATE ${D_PRIVATE_LIBS} ${D_COMPONENTS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 
   add_library(${lower}_static STATIC $<TARGET_OBJECTS:${lower}_objs>)
-  target_include_directories(${lower}_static PUBLIC ${D_PUBLIC_INCLUDES})
-  target_link_libraries(${lower}_static PUBLIC ${D_PUBLIC_LIBS} ${D_PRIVATE_LIBS})
+  target_include_directories(${lower}_static PUBLIC ${D_PUBLIC_INCLUDES} ${D_STATIC_INCLUDES})
+  target_link_libraries(${lower}_static PUBLIC ${D_PUBLIC_LIBS} ${D_PRIVATE_LIBS} ${D_COMPONENTS})
 endfunction()
 
 # One test executable per source file <name>_test.cpp in a folder.
 # Labels come from the name: *_peer_test -> peer (starts a real peer),
 # *_gui_test -> gui, *_slow_test -> slow, everything else -> unit.
 # A name with _serial_ runs alone (fixed ports, global state).
+# Every test links vyr_test_support (tests/support/, the helpers that need no
+# deliverable); <dir>/support/*.cpp become one library of the folder's own.
 function(vyr_add_tests_in dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -63,14 +90,14 @@ function(vyr_add_tests_in dir)
     set(support_lib ${prefix}_test_support)
     add_library(${support_lib} STATIC ${support})
     target_include_directories(${support_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${support_lib} PUBLIC ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads PRIVATE vyr_warnings)
+    target_link_libraries(${support_lib} PUBLIC ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock Threads::Threads PRIVATE vyr_warnings)
   endif()
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)
     set(target ${prefix}_${base})
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings)
+    target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings)
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(label unit)
     if(base MATCHES "_peer_test$")
@@ -100,7 +127,7 @@ function(vyr_add_benches_in dir)
   foreach(src IN LISTS benches)
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
-    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads vyr_warnings)
   endforeach()
 endfunction()
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.h"
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 #include "cameraaudiodecin.h"
 #include "cameraaudiodecout.h"
 #include "platform/audio.h"
-#include "sdlaudioinex.h"
-#include "sdlaudioout.h"
+#include "dxaudioinex.h"
+#include "dxaudioout.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "audio_test_util.h"
 #include "platform/clock.h"
-#include "sdlaudioinex.h"
+#include "dxaudioinex.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "audio_test_util.h"
 #include "platform/audio.h"
-#include "audiorender_sdl.h"
-#include "sdlaudioout.h"
+#include "audiorender_windows.h"
+#include "dxaudioout.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ std::pair<size_t, size_t> SoundSpan(const std::vector<uint8_t>& played) {
 }
 
 bool WaitDrained(CDxAudioOut* out, int below = 1, int ms = 5000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (out->GetPendingBytes() < below) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return vyrtest::WaitUntil([&] { return out->GetPendingBytes() < below; }, ms);
 }
 
 void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
@@ -65,7 +62,10 @@ TEST_F(AudioOutTest, ToneComesOutUnchangedAfterLeadingSilence) {
   const std::vector<uint8_t> tone = audiotest::Tone(4400, 40);
   ASSERT_EQ(out.Write(tone.data(), static_cast<int>(tone.size())), 0);
   ASSERT_TRUE(WaitDrained(out.GetOutput()));
-  Settle();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    auto [first, last] = SoundSpan(audiotest::ReadAll(g_disk.out));
+    return last - first >= tone.size();
+  }));
   out.Stop();
   const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
   auto [first, last] = SoundSpan(played);
@@ -87,8 +87,7 @@ TEST_F(AudioOutTest, LongQueuePlaysFasterUntilDrained) {
   ASSERT_EQ(out.Write(tone.data(), static_cast<int>(tone.size())), 0);
   ASSERT_TRUE(traces.WaitFor("SetFrequency(8500),hr=0"));
   ASSERT_TRUE(WaitDrained(dx));
-  Settle();
-  EXPECT_EQ(dx->GetFrequency(), 8000);
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return dx->GetFrequency() == 8000; }));
   EXPECT_TRUE(traces.WaitFor("SetFrequency(8000),hr=0"));
   out.Stop();
   const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
@@ -169,7 +168,10 @@ TEST_F(AudioOutTest, ManyOutputsShareOneDevice) {
   ASSERT_EQ(outs[7]->Write(quiet.data(), static_cast<int>(quiet.size())), 0);
   ASSERT_TRUE(WaitDrained(outs[0]->GetOutput()));
   ASSERT_TRUE(WaitDrained(outs[7]->GetOutput()));
-  Settle();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    auto [first, last] = SoundSpan(audiotest::ReadAll(g_disk.out));
+    return last - first >= loud.size();
+  }));
   outs.clear();
   render.Close();
   EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 0);

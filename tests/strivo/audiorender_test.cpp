@@ -8,7 +8,8 @@
 
 #include "adpcm.h"
 #include "audio_test_util.h"
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -62,12 +63,15 @@ TEST_F(AudioRenderTest, FramePlaysAsOneUnitBetweenSilence) {
   Wait(30);  // silence while nothing is queued
   auto f = MuFrame(320, 5);
   ASSERT_EQ(r.Write(f.data(), 320), 0);
-  Wait(60);
-  r.Close();
   std::vector<short> pcm(320);
   ASSERT_EQ(CAdpcm::Decode(f.data(), 320, pcm.data(), 640), 640);
-  const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
   const uint8_t* want = reinterpret_cast<const uint8_t*>(pcm.data());
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    const std::vector<uint8_t> now = audiotest::ReadAll(g_disk.out);
+    return std::search(now.begin(), now.end(), want, want + 640) != now.end();
+  }));
+  r.Close();
+  const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
   auto at = std::search(played.begin(), played.end(), want, want + 640);
   ASSERT_NE(at, played.end());
   const size_t pos = at - played.begin();

@@ -11,6 +11,7 @@
 #include "cameraaudiodecout.h"
 #include "g711codec.h"
 #include "platform/clock.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -119,13 +120,16 @@ TEST_F(CameraAudioTest, DecodeOutPlaysALawAsPcm) {
   for (int f = 0; f < 9; ++f) ASSERT_EQ(out.AudioDecodeOut(frame + 160 * f, 160), 1);
   EXPECT_EQ(out.AudioDecodeOut(frame, 2049), 0);
   EXPECT_TRUE(traces.WaitFor("DecodeAudioSample erro"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  out.UnInitAudioDec();
-  EXPECT_EQ(out.AudioDecodeOut(frame, 160), 0);
   std::vector<short> expect(1440);
   ASSERT_EQ(alaw_Decode(frame, 1440, expect.data(), 2880), 2880);
-  const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
   const uint8_t* want = reinterpret_cast<const uint8_t*>(expect.data());
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    const std::vector<uint8_t> now = audiotest::ReadAll(g_disk.out);
+    return std::search(now.begin(), now.end(), want, want + 2880) != now.end();
+  }));
+  out.UnInitAudioDec();
+  EXPECT_EQ(out.AudioDecodeOut(frame, 160), 0);
+  const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
   auto at = std::search(played.begin(), played.end(), want, want + 2880);
   EXPECT_NE(at, played.end());
 }

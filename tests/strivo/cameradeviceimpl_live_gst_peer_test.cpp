@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "abnormallog.h"
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"

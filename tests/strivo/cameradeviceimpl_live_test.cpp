@@ -16,7 +16,7 @@
 
 #include "audio_test_util.h"
 #include "cameradevicefactory.h"
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
@@ -129,8 +129,8 @@ class BenchDevice : public CameraDeviceImpl_Windows {
       // first_mb 0 and an I slice (0x88) or a P slice (0xC0).
     unsigned char f[8] = {0, 0, 0, 1, static_cast<unsigned char>(0x60 | nalType),
                           static_cast<unsigned char>(nalType == 5 ? 0x88 : 0xC0), 0x80, 0};
-    if (mVideoDecoder == nullptr) mVideoDecoder = CreateVideoDecoder(96, CSize(64, 48));
-    if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(CSize(64, 48));
+    if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(96, CSize(64, 48)));
+    if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(CSize(64, 48)));
     return DecodeRender(f, sizeof f, 96, 0, 0);
   }
   void Tick() { OnTimerDraw(); }

@@ -8,7 +8,7 @@
 
 #include "adpcm.h"
 #include "audio_test_util.h"
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
 

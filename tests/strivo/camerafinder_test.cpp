@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "camerafinderimpl.h"
+#include "camerafinderimpl_windows.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/winmsg.h"

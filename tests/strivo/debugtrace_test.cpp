@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "strivo/support/fake_trace_viewer.h"
+#include "support/fake_trace_viewer.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "downloadfile.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -16,17 +17,12 @@ namespace {
 
 class DownloadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vyr-dlfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string dir;
+  vyrtest::TempDir tmp_{"vyr-dlfile"};
+  std::string dir = tmp_.path();
 };
 
 std::vector<unsigned char> Bytes(size_t n, unsigned char seed) {

@@ -8,10 +8,10 @@
 
 #include "base_trace_capture.h"
 #include "platform/winmsg.h"
-#include "softwaredraw.h"
+#include "directdraw.h"
 #include "support/media_fixtures.h"
 #include "videodecoder_ffmpeg_qiv.h"
-#include "videorender_softwaredraw.h"
+#include "videorender_directdraw.h"
 #include "yuvconvert.h"
 
 namespace platform {

@@ -22,6 +22,7 @@
 #include "rtsp_script_camera.h"
 #include "rtspclienthandler.h"
 #include "rtspfeatureinterfaces.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ std::string Pushed(const std::string& body) {
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& want) {
-  for (const auto& l : lines) {
-    if (l == want) return true;
-  }
-  return false;
+  return vyrtest::HasExactLine(lines, want);
 }
 
 struct Session {

@@ -10,17 +10,12 @@
 #include <string>
 
 #include "linebuffer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/fileex_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string P(const std::string& rel) const { return dir_ + "/" + rel; }
   static void Write(const std::string& path, const std::string& text) {
@@ -32,7 +27,8 @@ class TempDir : public ::testing::Test {
   }
   static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-  std::string dir_;
+  vyrtest::TempDir tmp_{"vyr-fileex"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST(CFileExPath, ConcatAndJoin) {

@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "debugtrace.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class CFileFindExTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/filefind_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   void File(const std::string& name, off_t size = 0) {
     int fd = open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
@@ -47,7 +42,8 @@ class CFileFindExTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  vyrtest::TempDir tmp_{"vyr-filefind"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(CFileFindExTest, FilesFirstThenFoldersByNameWithoutCase) {

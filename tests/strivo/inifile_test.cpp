@@ -15,6 +15,7 @@
 #include "base_trace_capture.h"
 #include "linebuffer.h"
 #include "platform/clock.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -34,21 +35,14 @@ std::string ReadAll(const std::string& path) {
 
 class IniTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vyr-ini-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string Write(const std::string& name, const std::string& text) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  vyrtest::TempDir tmp_{"vyr-ini"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(IniTest, GoldenFilesRoundTripByteForByte) {

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "localfileplayerimpl_linux.h"
+#include "localfileplayerimpl_windows.h"
 #include "mp4write.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -100,15 +101,7 @@ class Player : public LocalFilePlayerImpl_Windows {
 
 const std::string kDone = "event=EVT_PlayDone\r\n";
 
-template <class F>
-bool WaitUntil(F f, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using vyrtest::WaitUntil;
 
 class LocalFilePlayerTest : public ::testing::Test {
  protected:

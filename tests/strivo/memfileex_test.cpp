@@ -11,16 +11,12 @@
 
 #include "base_trace_capture.h"
 #include "debugtrace.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class CMemFileExTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vyr-memfile-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
   static std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,7 +24,8 @@ class CMemFileExTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  std::string dir_;
+  vyrtest::TempDir tmp_{"vyr-memfile"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(CMemFileExTest, CollectsAndFlushesInOnePiece) {

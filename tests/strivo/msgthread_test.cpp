@@ -16,6 +16,7 @@
 #include "paramset.h"
 #include "platform/clock.h"
 #include "shelltool.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 template <typename Pred>
 bool WaitFor(Pred pred, int ms = 3000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return vyrtest::WaitUntil(pred, ms);
 }
 
 struct BigPack {

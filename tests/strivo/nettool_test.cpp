@@ -15,15 +15,13 @@
 #include "platform/clock.h"
 #include "platform/netif.h"
 #include "platform/resolve.h"
+#include "support/text_lines.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& needle) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
+using vyrtest::HasLine;
 
 std::string S(const CStringEx& s) { return s.c_str(); }
 

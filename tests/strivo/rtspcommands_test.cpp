@@ -11,6 +11,7 @@
 #include "base_trace_capture.h"
 #include "rtsp_script_camera.h"
 #include "rtspclienthandler.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string Pushed(const std::string& body) {
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& want) {
-  return std::find(lines.begin(), lines.end(), want) != lines.end();
+  return vyrtest::HasExactLine(lines, want);
 }
 
 // Calls are logged into one shared journal to check the order across listeners.

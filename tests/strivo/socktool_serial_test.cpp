@@ -13,21 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "base_trace_capture.h"
+#include "support/text_lines.h"
+#include "support/proc_usage.h"
 
 namespace {
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& needle) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
+using vyrtest::HasLine;
 
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
+using procusage::OpenDescriptors;
 
 // Listens on 127.0.0.1:port; INVALID_SOCKET when the port is taken already.
 SOCKET Occupy(int port) {

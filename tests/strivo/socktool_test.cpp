@@ -23,6 +23,8 @@
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "platform/resolve.h"
+#include "support/text_lines.h"
+#include "support/proc_usage.h"
 
 namespace {
 
@@ -31,18 +33,9 @@ struct SockToolProbe : CSockTool {
   using CSockTool::ConnectWithTimeOut;
 };
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& needle) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
+using vyrtest::HasLine;
 
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
+using procusage::OpenDescriptors;
 
 // A loopback listener on a port of the kernel's choice.
 struct Listener {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "strivo/support/fake_trace_viewer.h"
+#include "support/fake_trace_viewer.h"
 
 namespace {
 

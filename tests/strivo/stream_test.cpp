@@ -11,6 +11,7 @@
 
 #include "filestream.h"
 #include "memorystream.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -146,14 +147,9 @@ TEST(StreamInterface, NullStream) {
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vyr-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  vyrtest::TempDir tmp_{"vyr-stream"};
+  std::string dir_ = tmp_.path();
 };
 
 TEST_F(FileStreamTest, ReadWriteSizesAndErrors) {

@@ -8,7 +8,7 @@
 #include "arrayex.h"
 #include "debugtrace.h"
 #include "stringex.h"
-#include "strivo/support/fake_trace_viewer.h"
+#include "support/fake_trace_viewer.h"
 
 namespace {
 

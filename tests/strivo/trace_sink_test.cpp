@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/path.h"
-#include "strivo/support/fake_trace_viewer.h"
+#include "support/fake_trace_viewer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The built shared library exports its C interface by name and nothing of
-// its inside (nor of the static platform layer it carries).
+// its inside (nor of the platform layer it links).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +20,16 @@ struct Library {
   void* handle = nullptr;
 };
 
+// The platform layer is a shared library of its own: dlsym also finds its
+// names through this library's dependencies, so only a symbol defined in
+// this file counts.
+bool DefinedInLibrary(void* handle, const char* name) {
+  void* sym = dlsym(handle, name);
+  Dl_info info{};
+  return sym != nullptr && dladdr(sym, &info) != 0 && info.dli_fname != nullptr &&
+         std::string(info.dli_fname).find("libVumoCMS.so") != std::string::npos;
+}
+
 TEST(Exports, InterfaceByNameAndNothingElse) {
   Library lib;
   ASSERT_NE(lib.handle, nullptr) << dlerror();
@@ -31,7 +41,7 @@ TEST(Exports, InterfaceByNameAndNothingElse) {
                            "CVumoGetDeviceType"})
     EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
   for (const char* name : {"_ZN7vumocms15CheckResultCodeEPKcS1_", "_ZN7vumocms5StateEv", "_ZN8platform11MaskSecretsB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE"})
-    EXPECT_EQ(dlsym(lib.handle, name), nullptr) << name;
+    EXPECT_FALSE(DefinedInLibrary(lib.handle, name)) << name;
 }
 
 TEST(Exports, VersionAndDefaultErrorThroughTheSharedLibrary) {

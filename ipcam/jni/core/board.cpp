@@ -75,35 +75,6 @@ const char* GetPtzStatusName(int status) {
   return "Unknown ptz Stauts";
 }
 
-// ---- CPtz
-
-void CPtz::AddPreset(int id, CStringEx name, CPoint pos) {
-  auto* preset = new tagPtzPreset;
-  preset->id = id;
-  preset->name = name;
-  preset->pos = pos;
-  m_presets.AddTail(preset);
-}
-
-void CPtz::ClearPresets() {
-  while (!m_presets.IsEmpty()) delete static_cast<tagPtzPreset*>(m_presets.RemoveHead());
-}
-
-void CPtz::Reset() {
-  m_support = false;
-  ClearPresets();
-}
-
-const tagPtzPreset* CPtz::GetPreset(int index) const {
-  if (index < 0) return nullptr;
-  POSITION pos = m_presets.GetHeadPosition();
-  for (int i = 0; pos != nullptr; ++i) {
-    auto* p = static_cast<const tagPtzPreset*>(m_presets.GetNext(pos));
-    if (i == index) return p;
-  }
-  return nullptr;
-}
-
 tagStreamDev::~tagStreamDev() {
   while (!streams.IsEmpty()) delete static_cast<tagStreamInfo*>(streams.RemoveHead());
 }
@@ -282,6 +253,32 @@ int CBoard::ParseDescribeAck(const char* reply) {
   return 0;
 }
 
+// Command word (any case) -> what its answer or pushed message changes.
+const CBoard::CmdAckHandler CBoard::kCmdAckHandlers[] = {
+    {"motiondetect", &CBoard::OnMotionDetectAck},
+    {"lightmode", &CBoard::OnLightModeAck},
+    {"bps", &CBoard::OnBpsAck},
+    {"wpsEvent", &CBoard::OnWpsEventAck},
+    {"action", &CBoard::OnActionAck},
+    {"videomirror", &CBoard::OnVideoMirrorAck},
+    {"videomask", &CBoard::OnVideoMaskAck},
+    {"fps", &CBoard::OnFpsAck},
+    {"ptzspeed", &CBoard::OnPtzSpeedAck},
+    {"videosize", &CBoard::OnVideoSizeAck},
+    {"videocolor", &CBoard::OnVideoColorAck},
+    {"startspeak", &CBoard::OnStartSpeakAck},
+    {"irled", &CBoard::OnIRLedAck},
+    {"ptzpreset", &CBoard::OnPtzPresetAck},
+    {"ptzstatus", &CBoard::OnPtzStatusAck},
+    {"livestreaminfo", &CBoard::OnLiveStreamInfoAck},
+    {"startdisplayvideo", &CBoard::OnStartDisplayVideoAck},
+    {"vodEndOfFile", &CBoard::OnVodEndOfFileAck},
+    {"GetTalkStatus", &CBoard::OnGetTalkStatusAck},
+    {"IoAlarmEvent", &CBoard::OnIoAlarmEventAck},
+    {"RequestDownloadFile", &CBoard::OnRequestDownloadFileAck},
+    {"CancelDownloadFile", &CBoard::OnCancelDownloadFileAck},
+};
+
 int CBoard::ParseCmdAck(const char* text) {
   CAutoLock lock(this);
   if (text == nullptr) return 0;
@@ -298,143 +295,183 @@ int CBoard::ParseCmdAck(const char* text) {
     return 0;
   }
 
-  auto is = [&cmd](const char* word) { return cmd.CompareNoCase(word) == 0; };
-  if (cmd.IsEmpty()) {
-    return 0;
-  } else if (is("motiondetect")) {
-    m_lastMotion = CShellTool::GetTickCount();
-    Notify(eBoardMsg_MotionDetect);
-  } else if (is("lightmode")) {
-    m_lightMode.mode = tp.GetInt("mode", 0);
-    Notify(eBoardMsg_LightModeChange);
-  } else if (is("bps")) {
-    m_bps.name = tp.GetString("name", "");
-    m_bps.nameList = tp.GetString("nameList", "");
-    m_bps.valid = m_bps.name.IsEmpty() ? 0 : 1;
-    Notify(eBoardMsg_BpsChange);
-  } else if (is("wpsEvent")) {
-    if (tp.GetInt("gotoWpsPage", 0) != 0) Notify(eBoardMsg_GotoWpsPage);
-  } else if (is("action")) {
-    m_userLevel = CRtspTool::GetUserLevel(tp.GetString("userlevel", ""));
-    ClearAuthList();
-    for (int i = 0; i < tp.GetCount(); ++i) {
-      auto* item = new tagNameValue;
-      tp.GetNameValue(i, *item);
-      m_authList.Add(item);
+  if (cmd.IsEmpty()) return 0;
+  for (const CmdAckHandler& entry : kCmdAckHandlers) {
+    if (cmd.CompareNoCase(entry.cmd) == 0) {
+      (this->*entry.handle)(tp, text);
+      return 0;
     }
-    m_authReady = 1;
-    Notify(eBoardMsg_AuthReady);
-  } else if (is("videomirror")) {
-    m_hmirror = tp.GetInt("hmirror", 0);
-    m_vmirror = tp.GetInt("vmirror", 0);
-    Notify(eBoardMsg_VideoMirrorChange);
-  } else if (is("videomask")) {
-    // Four masks are read whatever count the camera gives.
-    CDT_ASSERT(tp.GetInt("maxmaskcount", 0) == 4);
-    char key[32];
-    for (int j = 0; j < 4; ++j) {
-      tagVideoMask& m = m_masks[j];
-      snprintf(key, sizeof key, "mask_enable%d", j);
-      m.enable = tp.GetInt(key, 0);
-      snprintf(key, sizeof key, "color%d", j);
-      m.color = tp.GetInt(key, 0);
-      snprintf(key, sizeof key, "left%d", j);
-      int left = Abs(tp.GetInt(key, 0));
-      snprintf(key, sizeof key, "top%d", j);
-      int top = Abs(tp.GetInt(key, 0));
-      snprintf(key, sizeof key, "width%d", j);
-      int width = Abs(tp.GetInt(key, 0));
-      snprintf(key, sizeof key, "height%d", j);
-      int height = Abs(tp.GetInt(key, 0));
-      m.rc = RECT{left, top, left + width, top + height};
-    }
-    Notify(eBoardMsg_VideoMaskChange);
-  } else if (is("fps")) {
-    int fps = tp.GetInt("fps", 0);
-    if (fps != m_fps) {
-      m_fps = fps;
-      Notify(eBoardMsg_FpsChanged);
-    }
-  } else if (is("ptzspeed")) {
-    m_ptzSpeed.speed = tp.GetInt("ptzspeed", 0);
-    m_ptzSpeed.maxspeed = tp.GetInt("maxspeed", 0);
-    m_ptzSpeed.minspeed = tp.GetInt("minspeed", 0);
-    m_ptzSpeed.defspeed = tp.GetInt("defspeed", 0);
-    if (m_ptzSpeed.maxspeed == 0) {
-      m_ptzSpeed.maxspeed = 5;
-      m_ptzSpeed.minspeed = 1;
-      m_ptzSpeed.defspeed = 3;
-    }
-    Notify(eBoardMsg_PtzSpeedChange);
-  } else if (is("videosize")) {
-    m_videoInfo.nWidth = tp.GetInt("width", 0);
-    m_videoInfo.nHeight = tp.GetInt("height", 0);
-    CDT_TRACE(5)("CBoard szVideo=CSize(%d,%d)", m_videoInfo.nWidth, m_videoInfo.nHeight);
-    Notify(eBoardMsg_VideoSizeChange);
-  } else if (is("videocolor")) {
-    m_videoColor.brightness = tp.GetInt("brightness", 0);
-    m_videoColor.contrast = tp.GetInt("contrast", 0);
-    m_videoColor.hue = tp.GetInt("hue", 0);
-    m_videoColor.saturation = tp.GetInt("saturation", 0);
-    Notify(eBoardMsg_VideoColorChange);
-  } else if (is("startspeak")) {
-    // the talk state moves on the SET_PARAMETER reply (ParseTalkAck)
-  } else if (is("irled")) {
-    m_irLed.automode = tp.GetInt("automode", 0) != 0;
-    m_irLed.open = tp.GetInt("open", 0) != 0;
-    Notify(eBoardMsg_IRLedChange);
-  } else if (is("ptzpreset")) {
-    bool support = tp.GetInt("support", 0) != 0;
-    m_ptz.SetSupport(support);
-    m_ptz.ClearPresets();
-    if (support) {
-      int count = CapCount("presetcount", tp.GetInt("presetcount", 0));
-      char kid[32], kname[32], kx[32], ky[32];
-      for (int k = 1; k <= count; ++k) {
-        snprintf(kid, sizeof kid, "id_%d", k);
-        snprintf(kname, sizeof kname, "name_%d", k);
-        snprintf(kx, sizeof kx, "x_%d", k);
-        snprintf(ky, sizeof ky, "y_%d", k);
-        m_ptz.AddPreset(tp.GetInt(kid, 0), tp.GetString(kname, ""), CPoint(tp.GetInt(kx, 0), tp.GetInt(ky, 0)));
-      }
-    }
-    std::vector<char> info(16384, 0);
-    CShellTool::UTF8ToGB(text, info.data(), static_cast<int>(info.size()));
-    m_ptz.m_preset_info = info.data();
-    CDT_TRACE(5)("m_preset_info=%s", platform::MaskSecrets(info.data()).c_str());
-    Notify(eBoardMsg_PtzPresetChange);
-  } else if (is("ptzstatus")) {
-    m_ptzStatus.status = GetPtzStatusValue(tp.GetString("status", ""));
-    m_ptzStatus.presetId = tp.GetInt("presetId", 0);
-    m_ptzStatus.bHasRepositionForPreset = tp.GetInt("bHasRepositionForPreset", 0);
-    m_ptzStatus.pos = CPoint(tp.GetInt("x", 0), tp.GetInt("y", 0));
-    m_ptzSpeed.speed = tp.GetInt("speed", 0);
-    Notify(eBoardMsg_PtzStatusChange);
-  } else if (is("livestreaminfo")) {
-    SaveLiveStreamInfo(text);
-    Notify(eBoardMsg_LiveStreamInfoReady);
-  } else if (is("startdisplayvideo")) {
-    m_startDisplay = 1;
-  } else if (is("vodEndOfFile")) {
-    Notify(eBoardMsg_VodEndOfFile);
-  } else if (is("GetTalkStatus")) {
-    m_simplexTalk = tp.GetInt("EnableSimplexTalk", 0) != 0;
-    m_clientSpeaking = tp.GetInt("ClientSpeaking", 0) != 0;
-    Notify(eBoardMsg_TalkStatusChanged);
-  } else if (is("IoAlarmEvent")) {
-    m_alarming = tp.GetInt("alarming", 0) != 0;
-    Notify(eBoardMsg_IoAlarmStatusChanged);
-  } else if (is("RequestDownloadFile")) {
-    m_downloadAck.srcFilePath = tp.GetString("srcFilePath", "");
-    m_downloadAck.srcFileSize = tp.GetInt("srcFileSize", 0);
-    Notify(eBoardMsg_StartDownloadFile);
-  } else if (is("CancelDownloadFile")) {
-    Notify(eBoardMsg_CancelDownloadFile);
-  } else {
-    CDT_TRACE(3)("todo:cmd=[%s]", cmd.c_str());
   }
+  CDT_TRACE(3)("todo:cmd=[%s]", cmd.c_str());
   return 0;
 }
+
+// ---- one handler per command word of ParseCmdAck (called under the lock)
+
+void CBoard::OnMotionDetectAck(CTextProtocol&, const char*) {
+  m_lastMotion = CShellTool::GetTickCount();
+  Notify(eBoardMsg_MotionDetect);
+}
+
+void CBoard::OnLightModeAck(CTextProtocol& tp, const char*) {
+  m_lightMode.mode = tp.GetInt("mode", 0);
+  Notify(eBoardMsg_LightModeChange);
+}
+
+void CBoard::OnBpsAck(CTextProtocol& tp, const char*) {
+  m_bps.name = tp.GetString("name", "");
+  m_bps.nameList = tp.GetString("nameList", "");
+  m_bps.valid = m_bps.name.IsEmpty() ? 0 : 1;
+  Notify(eBoardMsg_BpsChange);
+}
+
+void CBoard::OnWpsEventAck(CTextProtocol& tp, const char*) {
+  if (tp.GetInt("gotoWpsPage", 0) != 0) Notify(eBoardMsg_GotoWpsPage);
+}
+
+void CBoard::OnActionAck(CTextProtocol& tp, const char*) {
+  m_userLevel = CRtspTool::GetUserLevel(tp.GetString("userlevel", ""));
+  ClearAuthList();
+  for (int i = 0; i < tp.GetCount(); ++i) {
+    auto* item = new tagNameValue;
+    tp.GetNameValue(i, *item);
+    m_authList.Add(item);
+  }
+  m_authReady = 1;
+  Notify(eBoardMsg_AuthReady);
+}
+
+void CBoard::OnVideoMirrorAck(CTextProtocol& tp, const char*) {
+  m_hmirror = tp.GetInt("hmirror", 0);
+  m_vmirror = tp.GetInt("vmirror", 0);
+  Notify(eBoardMsg_VideoMirrorChange);
+}
+
+void CBoard::OnVideoMaskAck(CTextProtocol& tp, const char*) {
+  // Four masks are read whatever count the camera gives.
+  CDT_ASSERT(tp.GetInt("maxmaskcount", 0) == 4);
+  char key[32];
+  for (int j = 0; j < 4; ++j) {
+    tagVideoMask& m = m_masks[j];
+    snprintf(key, sizeof key, "mask_enable%d", j);
+    m.enable = tp.GetInt(key, 0);
+    snprintf(key, sizeof key, "color%d", j);
+    m.color = tp.GetInt(key, 0);
+    snprintf(key, sizeof key, "left%d", j);
+    int left = Abs(tp.GetInt(key, 0));
+    snprintf(key, sizeof key, "top%d", j);
+    int top = Abs(tp.GetInt(key, 0));
+    snprintf(key, sizeof key, "width%d", j);
+    int width = Abs(tp.GetInt(key, 0));
+    snprintf(key, sizeof key, "height%d", j);
+    int height = Abs(tp.GetInt(key, 0));
+    m.rc = RECT{left, top, left + width, top + height};
+  }
+  Notify(eBoardMsg_VideoMaskChange);
+}
+
+void CBoard::OnFpsAck(CTextProtocol& tp, const char*) {
+  int fps = tp.GetInt("fps", 0);
+  if (fps == m_fps) return;
+  m_fps = fps;
+  Notify(eBoardMsg_FpsChanged);
+}
+
+void CBoard::OnPtzSpeedAck(CTextProtocol& tp, const char*) {
+  m_ptzSpeed.speed = tp.GetInt("ptzspeed", 0);
+  m_ptzSpeed.maxspeed = tp.GetInt("maxspeed", 0);
+  m_ptzSpeed.minspeed = tp.GetInt("minspeed", 0);
+  m_ptzSpeed.defspeed = tp.GetInt("defspeed", 0);
+  if (m_ptzSpeed.maxspeed == 0) {
+    m_ptzSpeed.maxspeed = 5;
+    m_ptzSpeed.minspeed = 1;
+    m_ptzSpeed.defspeed = 3;
+  }
+  Notify(eBoardMsg_PtzSpeedChange);
+}
+
+void CBoard::OnVideoSizeAck(CTextProtocol& tp, const char*) {
+  m_videoInfo.nWidth = tp.GetInt("width", 0);
+  m_videoInfo.nHeight = tp.GetInt("height", 0);
+  CDT_TRACE(5)("CBoard szVideo=CSize(%d,%d)", m_videoInfo.nWidth, m_videoInfo.nHeight);
+  Notify(eBoardMsg_VideoSizeChange);
+}
+
+void CBoard::OnVideoColorAck(CTextProtocol& tp, const char*) {
+  m_videoColor.brightness = tp.GetInt("brightness", 0);
+  m_videoColor.contrast = tp.GetInt("contrast", 0);
+  m_videoColor.hue = tp.GetInt("hue", 0);
+  m_videoColor.saturation = tp.GetInt("saturation", 0);
+  Notify(eBoardMsg_VideoColorChange);
+}
+
+// The talk state moves on the SET_PARAMETER reply (ParseTalkAck).
+void CBoard::OnStartSpeakAck(CTextProtocol&, const char*) {}
+
+void CBoard::OnIRLedAck(CTextProtocol& tp, const char*) {
+  m_irLed.automode = tp.GetInt("automode", 0) != 0;
+  m_irLed.open = tp.GetInt("open", 0) != 0;
+  Notify(eBoardMsg_IRLedChange);
+}
+
+void CBoard::OnPtzPresetAck(CTextProtocol& tp, const char* text) {
+  bool support = tp.GetInt("support", 0) != 0;
+  m_ptz.SetSupport(support);
+  m_ptz.ClearPresets();
+  if (support) {
+    int count = CapCount("presetcount", tp.GetInt("presetcount", 0));
+    char kid[32], kname[32], kx[32], ky[32];
+    for (int k = 1; k <= count; ++k) {
+      snprintf(kid, sizeof kid, "id_%d", k);
+      snprintf(kname, sizeof kname, "name_%d", k);
+      snprintf(kx, sizeof kx, "x_%d", k);
+      snprintf(ky, sizeof ky, "y_%d", k);
+      m_ptz.AddPreset(tp.GetInt(kid, 0), tp.GetString(kname, ""), CPoint(tp.GetInt(kx, 0), tp.GetInt(ky, 0)));
+    }
+  }
+  std::vector<char> info(16384, 0);
+  CShellTool::UTF8ToGB(text, info.data(), static_cast<int>(info.size()));
+  m_ptz.m_preset_info = info.data();
+  CDT_TRACE(5)("m_preset_info=%s", platform::MaskSecrets(info.data()).c_str());
+  Notify(eBoardMsg_PtzPresetChange);
+}
+
+void CBoard::OnPtzStatusAck(CTextProtocol& tp, const char*) {
+  m_ptzStatus.status = GetPtzStatusValue(tp.GetString("status", ""));
+  m_ptzStatus.presetId = tp.GetInt("presetId", 0);
+  m_ptzStatus.bHasRepositionForPreset = tp.GetInt("bHasRepositionForPreset", 0);
+  m_ptzStatus.pos = CPoint(tp.GetInt("x", 0), tp.GetInt("y", 0));
+  m_ptzSpeed.speed = tp.GetInt("speed", 0);
+  Notify(eBoardMsg_PtzStatusChange);
+}
+
+void CBoard::OnLiveStreamInfoAck(CTextProtocol&, const char* text) {
+  SaveLiveStreamInfo(text);
+  Notify(eBoardMsg_LiveStreamInfoReady);
+}
+
+void CBoard::OnStartDisplayVideoAck(CTextProtocol&, const char*) { m_startDisplay = 1; }
+
+void CBoard::OnVodEndOfFileAck(CTextProtocol&, const char*) { Notify(eBoardMsg_VodEndOfFile); }
+
+void CBoard::OnGetTalkStatusAck(CTextProtocol& tp, const char*) {
+  m_simplexTalk = tp.GetInt("EnableSimplexTalk", 0) != 0;
+  m_clientSpeaking = tp.GetInt("ClientSpeaking", 0) != 0;
+  Notify(eBoardMsg_TalkStatusChanged);
+}
+
+void CBoard::OnIoAlarmEventAck(CTextProtocol& tp, const char*) {
+  m_alarming = tp.GetInt("alarming", 0) != 0;
+  Notify(eBoardMsg_IoAlarmStatusChanged);
+}
+
+void CBoard::OnRequestDownloadFileAck(CTextProtocol& tp, const char*) {
+  m_downloadAck.srcFilePath = tp.GetString("srcFilePath", "");
+  m_downloadAck.srcFileSize = tp.GetInt("srcFileSize", 0);
+  Notify(eBoardMsg_StartDownloadFile);
+}
+
+void CBoard::OnCancelDownloadFileAck(CTextProtocol&, const char*) { Notify(eBoardMsg_CancelDownloadFile); }
 
 int CBoard::ParseTalkAck(const char* body) {
   CAutoLock lock(this);

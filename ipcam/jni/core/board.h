@@ -16,6 +16,7 @@
 #include "autolock.h"
 #include "geometry.h"
 #include "listex.h"
+#include "ptz.h"
 #include "sdphelper.h"
 #include "stringex.h"
 #include "textprotocol.h"
@@ -119,12 +120,6 @@ struct tagPtzStatus {
   CPoint pos;
 };
 
-struct tagPtzPreset {
-  int id = 0;
-  CStringEx name;
-  CPoint pos;
-};
-
 struct tagDownloadFileAck {
   int error = 0;
   CStringEx srcFilePath;
@@ -133,29 +128,6 @@ struct tagDownloadFileAck {
 
 // PTZ presets of the camera. The list's entries are owned but the destructor
 // does not delete them: the owning board clears them first.
-class STRIVO_API CPtz {
- public:
-  CPtz() = default;
-  virtual ~CPtz() = default;
-  CPtz(const CPtz&) = delete;
-  CPtz& operator=(const CPtz&) = delete;
-
-  void SetSupport(bool support) { m_support = support; }
-  bool IsSupport() const { return m_support; }
-  void AddPreset(int id, CStringEx name, CPoint pos);
-  void ClearPresets();
-  void Reset();
-  int GetPresetCount() const { return m_presets.GetCount(); }
-  // The preset at index, or null.
-  const tagPtzPreset* GetPreset(int index) const;
-
-  CStringEx m_preset_info;
-
- private:
-  CListEx m_presets;  // owned tagPtzPreset*
-  bool m_support = false;
-};
-
 struct STRIVO_API tagStreamInfo {
   CStringEx name;
   CStringEx encoder;
@@ -258,6 +230,35 @@ class STRIVO_API CBoard : public CCriticalSectionEx {
   static void ReleaseStreamDevInfo(CArrayEx& devs);
 
  private:
+  // One answer or pushed message of a command word, with its parsed body.
+  struct CmdAckHandler {
+    const char* cmd;
+    void (CBoard::*handle)(CTextProtocol& tp, const char* text);
+  };
+  static const CmdAckHandler kCmdAckHandlers[];
+  void OnMotionDetectAck(CTextProtocol& tp, const char* text);
+  void OnLightModeAck(CTextProtocol& tp, const char* text);
+  void OnBpsAck(CTextProtocol& tp, const char* text);
+  void OnWpsEventAck(CTextProtocol& tp, const char* text);
+  void OnActionAck(CTextProtocol& tp, const char* text);
+  void OnVideoMirrorAck(CTextProtocol& tp, const char* text);
+  void OnVideoMaskAck(CTextProtocol& tp, const char* text);
+  void OnFpsAck(CTextProtocol& tp, const char* text);
+  void OnPtzSpeedAck(CTextProtocol& tp, const char* text);
+  void OnVideoSizeAck(CTextProtocol& tp, const char* text);
+  void OnVideoColorAck(CTextProtocol& tp, const char* text);
+  void OnStartSpeakAck(CTextProtocol& tp, const char* text);
+  void OnIRLedAck(CTextProtocol& tp, const char* text);
+  void OnPtzPresetAck(CTextProtocol& tp, const char* text);
+  void OnPtzStatusAck(CTextProtocol& tp, const char* text);
+  void OnLiveStreamInfoAck(CTextProtocol& tp, const char* text);
+  void OnStartDisplayVideoAck(CTextProtocol& tp, const char* text);
+  void OnVodEndOfFileAck(CTextProtocol& tp, const char* text);
+  void OnGetTalkStatusAck(CTextProtocol& tp, const char* text);
+  void OnIoAlarmEventAck(CTextProtocol& tp, const char* text);
+  void OnRequestDownloadFileAck(CTextProtocol& tp, const char* text);
+  void OnCancelDownloadFileAck(CTextProtocol& tp, const char* text);
+
   void ClearAuthList();
   // A count from camera text, limited to 0..kMaxTextCount (a cut is traced).
   static int CapCount(const char* key, int count);

@@ -5,21 +5,17 @@
 
 #include "debugtrace.h"
 #include "platform/clock.h"
-#include "sdlaudioinex.h"
 
-CameraAudioDecIn::CameraAudioDecIn() : mCursor(0), mAudioSource(nullptr) {}
+CameraAudioDecIn::CameraAudioDecIn() = default;
 
-CameraAudioDecIn::~CameraAudioDecIn() {
-  StopWork();
-  delete mAudioSource;
-}
+CameraAudioDecIn::~CameraAudioDecIn() { StopWork(); }
 
 void CameraAudioDecIn::InitAuido() {
-  CDxAudioInEx* source = new (std::nothrow) CDxAudioInEx();
+  std::unique_ptr<IAudioIn> source = AudioInFactory::CreateAudioIn();
   if (source == nullptr) return;
   if (mAudioSource != nullptr) {
     mAudioSource->Stop();
-    delete mAudioSource;
+    mAudioSource.reset();
   }
   mCursor = source->GetLastBlockSeq();
   source->Stop();
@@ -27,7 +23,7 @@ void CameraAudioDecIn::InitAuido() {
   source->SetBitsPerSample(16);
   source->SetChannels(1);
   source->SetSampleRate(8000);
-  mAudioSource = source;
+  mAudioSource = std::move(source);
 }
 
 int CameraAudioDecIn::GetAudioData(unsigned char* buf, int& len) {

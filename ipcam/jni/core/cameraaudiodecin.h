@@ -3,10 +3,10 @@
 // PCM blocks (8000 Hz, 16-bit, mono) taken from a periodic callback. One
 // thread at a time; not copyable (owns its capture).
 #include <cstdint>
+#include <memory>
 
 #include "StrivoExport.h"
-
-class CDxAudioInEx;
+#include "iaudioin.h"
 
 class STRIVO_API CameraAudioDecIn {
  public:
@@ -32,6 +32,6 @@ class STRIVO_API CameraAudioDecIn {
   int AudioDecodeOut(unsigned char* buf, int& len);
 
  private:
-  uint32_t mCursor;             // number of the last block handed out
-  CDxAudioInEx* mAudioSource;   // owned
+  uint32_t mCursor = 0;  // number of the last block handed out
+  std::unique_ptr<IAudioIn> mAudioSource;
 };

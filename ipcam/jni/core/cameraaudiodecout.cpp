@@ -4,24 +4,19 @@
 #include <new>
 
 #include "debugtrace.h"
-#include "g711codec.h"
-#include "sdlaudioout.h"
 
-CameraAudioDecOut::CameraAudioDecOut() : mDecoder(nullptr), mAudioOut(nullptr), mPcmBuf(nullptr), mPcmBufSize(0) {}
+CameraAudioDecOut::CameraAudioDecOut() = default;
 
-CameraAudioDecOut::~CameraAudioDecOut() {
-  UnInitAudioDec();
-  delete[] mPcmBuf;
-}
+CameraAudioDecOut::~CameraAudioDecOut() { UnInitAudioDec(); }
 
 int CameraAudioDecOut::InitAudioDec(int lawType, int channels, int bitsPerSample, int sampleRate) {
   if (mDecoder != nullptr || mAudioOut != nullptr) UnInitAudioDec();
   int nError = 0;
-  CAudioOut* out = nullptr;
-  mDecoder = new (std::nothrow) CG711muAudioDecoder(lawType);
+  std::unique_ptr<IAudioOut> out;
+  mDecoder = AudioDecoderFactory::CreateG711Decoder(lawType);
   if (mDecoder == nullptr) {
     nError = 10;
-  } else if ((out = new (std::nothrow) CAudioOut()) == nullptr) {
+  } else if ((out = AudioOutFactory::CreateAudioOut()) == nullptr) {
     nError = 20;
   } else if (out->Open(channels, bitsPerSample, sampleRate) != 0) {
     nError = 21;
@@ -30,11 +25,11 @@ int CameraAudioDecOut::InitAudioDec(int lawType, int channels, int bitsPerSample
   }
   if (nError != 0) {
     CDT_TRACE(5)("nError=%d", nError);
-    delete out;
+    out.reset();
     UnInitAudioDec();
     return 0;
   }
-  mAudioOut = out;
+  mAudioOut = std::move(out);
   return 1;
 }
 
@@ -42,25 +37,24 @@ int CameraAudioDecOut::AudioDecodeOut(unsigned char* data, unsigned int len) {
   if (mDecoder == nullptr || mAudioOut == nullptr) return 0;
   // The codec takes at most 2048 bytes; refuse bigger frames before sizing the
   // buffer for them.
-  if (data == nullptr || len == 0 || len > static_cast<unsigned>(G711Codec::kMaxInput)) {
+  if (data == nullptr || len == 0 || len > static_cast<unsigned>(IG711AudioCodec::kMaxInput)) {
     CDT_TRACE(3)("DecodeAudioSample erro");
     return 0;
   }
   const int need = static_cast<int>(4 * len);
   if (mPcmBufSize < need) {
-    delete[] mPcmBuf;
     mPcmBufSize = 0;
-    mPcmBuf = new (std::nothrow) unsigned char[need];
+    mPcmBuf.reset(new (std::nothrow) unsigned char[need]);
     if (mPcmBuf == nullptr) return 0;
     mPcmBufSize = need;
   }
   int pcmLen = 0;
-  if (mDecoder->Decode(data, static_cast<int>(len), 0, 0, mPcmBuf, mPcmBufSize, &pcmLen) != 0) {
+  if (mDecoder->Decode(data, static_cast<int>(len), 0, 0, mPcmBuf.get(), mPcmBufSize, &pcmLen) != 0) {
     CDT_TRACE(3)("DecodeAudioSample erro");
     return 0;
   }
   if (pcmLen <= 0) return 0;
-  if (mAudioOut->Write(mPcmBuf, pcmLen) != 0) {
+  if (mAudioOut->Write(mPcmBuf.get(), pcmLen) != 0) {
     CDT_TRACE(3)("PlayAudioSample erro");
     return 0;
   }
@@ -93,8 +87,6 @@ int CameraAudioDecOut::EncodeAudio(unsigned char* pcm, unsigned int len, unsigne
 }
 
 void CameraAudioDecOut::UnInitAudioDec() {
-  delete mDecoder;
-  mDecoder = nullptr;
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mDecoder.reset();
+  mAudioOut.reset();
 }

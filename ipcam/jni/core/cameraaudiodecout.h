@@ -2,10 +2,11 @@
 // G.711 decoding and PCM playback for hosts that bring their own audio stream
 // (with a PCM pass-through and an A-law encoder). One thread at a time; not
 // copyable (owns its decoder and output).
-#include "StrivoExport.h"
+#include <memory>
 
-class CG711muAudioDecoder;
-class CAudioOut;
+#include "StrivoExport.h"
+#include "iaudiodecoder.h"
+#include "iaudioout.h"
 
 class STRIVO_API CameraAudioDecOut {
  public:
@@ -29,8 +30,8 @@ class STRIVO_API CameraAudioDecOut {
   void UnInitAudioDec();
 
  private:
-  CG711muAudioDecoder* mDecoder;  // owned
-  CAudioOut* mAudioOut;           // owned
-  unsigned char* mPcmBuf;         // owned
-  int mPcmBufSize;
+  std::unique_ptr<IG711AudioCodec> mDecoder;
+  std::unique_ptr<IAudioOut> mAudioOut;
+  std::unique_ptr<unsigned char[]> mPcmBuf;
+  int mPcmBufSize = 0;
 };

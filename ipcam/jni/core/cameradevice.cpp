@@ -47,7 +47,6 @@ const char* Lookup(const ValueText (&table)[N], int value) {
 
 }  // namespace
 
-IDrawVideo::~IDrawVideo() = default;
 CameraDeviceCB::~CameraDeviceCB() = default;
 CameraDeviceVideoCB::~CameraDeviceVideoCB() = default;
 CameraDeviceAudioCB::~CameraDeviceAudioCB() = default;

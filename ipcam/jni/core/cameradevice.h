@@ -8,17 +8,11 @@
 // operations is part of the contract: never reorder, insert or remove one.
 #include "StrivoExport.h"
 #include "cameradevicedefs.h"
+#include "idrawvideo.h"
 #include "platform/winmsg.h"
 #include "stringex.h"
 
 class CameraDevice;
-
-// Shared with the local file player.
-class STRIVO_API IDrawVideo {
- public:
-  virtual ~IDrawVideo();
-  virtual int RedrawVideo() = 0;
-};
 
 // Event texts (see cameradevicedefs.h); on the device's worker thread, except
 // the status events StartConnect and StopConnect raise on the caller's thread.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "StrivoExport.h"
+#include "audiorender.h"
 #include "autolock.h"
 #include "cameraaudiodecin.h"
 #include "basethread.h"
@@ -34,6 +35,10 @@
 #include "devicefunctionset.h"
 #include "downloadfile.h"
 #include "httpdownloader.h"
+#include "iaudiodecoder.h"
+#include "iaudioout.h"
+#include "videodecoder.h"
+#include "videorenderbase.h"
 #include "ichannel.h"
 #include "iconnector.h"
 #include "irtspclienthandler.h"
@@ -46,11 +51,6 @@
 
 class CDeviceFunction;
 class IParamSet;
-class VideoDecoder;
-class CVideoRenderBase;
-class CAudioRender;
-class CG711muAudioDecoder;
-class CAudioOut;
 struct tagVideoDecodeOutputInfo;
 
 // Hands an event text to the host (device functions use it as well).
@@ -428,9 +428,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // mRenderLock guards the decoder's life, the renderers, the queues and the
   // wait flag.
   CCriticalSectionEx mRenderLock;
-  VideoDecoder* mVideoDecoder = nullptr;
-  CVideoRenderBase* mVideoRender = nullptr;
-  CVideoRenderBase* mOldVideoRender = nullptr;
+  VideoDecoderPtr mVideoDecoder;
+  VideoRenderPtr mVideoRender;
+  VideoRenderPtr mOldVideoRender;
   int mDecodeCount = -1;
   int mFirstKeyFrameIndex = -1;
   int mNoPictureRun = 0;
@@ -439,9 +439,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   std::deque<ImageBuffer> mFreeImages;
   bool mWaitImageFill = true;
   std::atomic<unsigned> mDrawTimerId{0};
-  CAudioRender* mAudioRender = nullptr;
-  CG711muAudioDecoder* mAudioDecoder = nullptr;
-  CAudioOut* mAudioOut = nullptr;
+  AudioRenderPtr mAudioRender;
+  std::unique_ptr<IG711AudioCodec> mAudioDecoder;
+  std::unique_ptr<IAudioOut> mAudioOut;
   std::unique_ptr<unsigned char[]> mPcmBuf;
   int mPcmBufSize = 2048;
   // Frees what is left of the path with the device (declared last).

@@ -334,10 +334,10 @@ int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
   if (!IsCurrentClient(client)) return 0;
   // The channel cannot go while its client is still on the stack.
   SetTimer(kTimerRtspError, kRtspErrorDelayMs);
-  if (error == 4) {
+  if (error == eRtspClientError_Auth) {
     SetDisconnectReason(disconnectReason_AuthFail);
     SwitchDeviceStatus(deviceStatus_Disconnected);
-  } else if (error == 6) {
+  } else if (error == eRtspClientError_NotFound) {
     SetDisconnectReason(disconnectReason_NotFound);
   }
   return 0;

@@ -3,15 +3,15 @@
 // buffer count above 0, queued for a periodic drawing timer.
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "board.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
-#include "g711codec.h"
+#include "mp4base64.h"
 #include "platform/mmtimer.h"
 #include "rtspclienthandler.h"
-#include "sdlaudioout.h"
 #include "shelltool.h"
 #include "videodecoder.h"
 #include "videorenderbase.h"
@@ -21,32 +21,17 @@ namespace {
 
 constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return 0;  // "=" and anything else count as zero bits
-}
-
 // Parameter-set text: every whole group of four characters gives three bytes
 // (fill characters included, so they give trailing zero bytes).
 std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
-  std::vector<unsigned char> out;
-  for (size_t i = 0; i + 4 <= text.size(); i += 4) {
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) v = (v << 6) | static_cast<uint32_t>(Base64Value(text[i + k]));
-    out.push_back(static_cast<unsigned char>(v >> 16));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-    out.push_back(static_cast<unsigned char>(v));
-  }
-  return out;
+  int len = 0;
+  std::unique_ptr<unsigned char[]> bytes(Mp4Base64Decode(text.c_str(), &len, 0));
+  if (bytes == nullptr) return {};
+  return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
 }
 
 CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
 
-// Bytes of a 4:2:0 picture with its strides (chroma rows rounded up).
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
@@ -128,7 +113,7 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
   {
     CAutoLock lock(&mRenderLock);
     if (mVideoDecoder == nullptr) {
-      mVideoDecoder = CreateVideoDecoder(codec, size);
+      mVideoDecoder.reset(CreateVideoDecoder(codec, size));
       mNoPictureRun = 0;
       // A fresh decoder (also after CloseVideo) can only start at a key frame.
       mKeyFrameReceived = false;
@@ -139,11 +124,9 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
     // The window switch stops the draw timer, so it runs outside the lock.
     if (mPendingVideoWindow.exchange(false)) SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
     CAutoLock lock(&mRenderLock);
-    if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(size);
+    if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));
     if (mVideoRender != nullptr && mOldVideoRender != nullptr) {
-      mOldVideoRender->UnInit();
-      delete mOldVideoRender;
-      mOldVideoRender = nullptr;
+      mOldVideoRender.reset();
     }
   }
   bool ready;
@@ -216,9 +199,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
   r = mVideoRender->Draw(&info);
   if (r != -1) return r;
   if (mVideoRender->GetWidth() != info.nWidth || mVideoRender->GetHeight() != info.nHeight) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = CreateVideoRender(CSize(info.nWidth, info.nHeight));
+    mVideoRender.reset();
+    mVideoRender.reset(CreateVideoRender(CSize(info.nWidth, info.nHeight)));
   }
   if (mVideoRender != nullptr) mVideoRender->Draw(&info);
   return 0;
@@ -292,9 +274,8 @@ void CameraDeviceImpl::DrawYuvImage(ImageBuffer& image) {
   image.Describe(&info);
   for (int attempt = 0; attempt < 2 && mVideoRender != nullptr; ++attempt) {
     if (mVideoRender->GetWidth() != image.width || mVideoRender->GetHeight() != image.height) {
-      mVideoRender->UnInit();
-      delete mVideoRender;
-      mVideoRender = CreateVideoRender(CSize(image.width, image.height));
+      mVideoRender.reset();
+      mVideoRender.reset(CreateVideoRender(CSize(image.width, image.height)));
       if (mVideoRender == nullptr) return;
     }
     if (mVideoRender->Draw(&info) != -1) return;
@@ -326,7 +307,7 @@ void CameraDeviceImpl::TimerHandler(uint32_t /*id*/, uint32_t /*msg*/, uintptr_t
 
 int CameraDeviceImpl::RedrawVideo_Impl() {
   CAutoLock lock(&mRenderLock);
-  CVideoRenderBase* render = mOldVideoRender != nullptr ? mOldVideoRender : mVideoRender;
+  CVideoRenderBase* render = mOldVideoRender != nullptr ? mOldVideoRender.get() : mVideoRender.get();
   int r = -1;
   if (render != nullptr && mVideoDecoder != nullptr) {
     tagVideoDecodeOutputInfo info;
@@ -347,19 +328,13 @@ int CameraDeviceImpl::EnableDecodeRender_Impl(bool enable) {
 // Called with mRenderLock held (or with no other thread left).
 void CameraDeviceImpl::DeleteDecoderAndRenders() {
   if (mVideoRender != nullptr) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = nullptr;
+    mVideoRender.reset();
   }
   if (mOldVideoRender != nullptr) {
-    mOldVideoRender->UnInit();
-    delete mOldVideoRender;
-    mOldVideoRender = nullptr;
+    mOldVideoRender.reset();
   }
   if (mVideoDecoder != nullptr) {
-    mVideoDecoder->Close();
-    delete mVideoDecoder;
-    mVideoDecoder = nullptr;
+    mVideoDecoder.reset();
   }
   FreeImages();
 }
@@ -370,19 +345,15 @@ void CameraDeviceImpl::ReleaseLiveMedia() {
     CAutoLock lock(&mRenderLock);
     DeleteDecoderAndRenders();
   }
-  delete mAudioDecoder;
-  mAudioDecoder = nullptr;
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mAudioDecoder.reset();
+  mAudioOut.reset();
   mPcmBuf.reset();
 }
 
 CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
   self->ReleaseLiveMedia();
   if (self->mAudioRender != nullptr) {
-    self->mAudioRender->Close();
-    delete self->mAudioRender;
-    self->mAudioRender = nullptr;
+    self->mAudioRender.reset();
   }
 }
 
@@ -390,11 +361,9 @@ CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
 
 void CameraDeviceImpl::OnAudioRenderWanted(bool wanted) {
   if (wanted) {
-    if (mAudioRender == nullptr) mAudioRender = CreateAudioRender();
+    if (mAudioRender == nullptr) mAudioRender.reset(CreateAudioRender());
   } else if (mAudioRender != nullptr) {
-    mAudioRender->Close();
-    delete mAudioRender;
-    mAudioRender = nullptr;
+    mAudioRender.reset();
   }
 }
 
@@ -414,7 +383,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
       CAutoLock lock(&rtsp->GetBoard());
       law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
     }
-    mAudioDecoder = new (std::nothrow) CG711muAudioDecoder(law);
+    mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(law);
   }
   if (mAudioDecoder == nullptr || mMute.load() || data == nullptr || len <= 0) return 0;
   if (!mPcmBuf || len * 4 > mPcmBufSize) {
@@ -425,7 +394,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   int pcmLen = 0;
   if (mAudioDecoder->Decode(data, len, 0, 0, mPcmBuf.get(), mPcmBufSize, &pcmLen) != 0) return 0;
   if (mAudioOut == nullptr) {
-    mAudioOut = new (std::nothrow) CAudioOut();
+    mAudioOut = AudioOutFactory::CreateAudioOut();
     if (mAudioOut == nullptr) return 0;
     mAudioOut->Open(1, 16, 8000);
     mAudioOut->Start("");
@@ -437,8 +406,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
 int CameraDeviceImpl::SetMute_Impl(bool mute) {
   mMute = mute;
   if (mAudioRender != nullptr) mAudioRender->SetMute(mute ? 1 : 0);
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mAudioOut.reset();
   return 0;
 }
 

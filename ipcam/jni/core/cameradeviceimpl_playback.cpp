@@ -3,20 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "byteorder.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "objectmessagedata_device.h"
 #include "platform/secrets.h"
 #include "rtspclienthandler.h"
-
-namespace {
-
-uint32_t BigEndian32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- playback
 
@@ -45,8 +37,8 @@ int CameraDeviceImpl::GetVodProgressInfo(tagVodProgressInfo& info) {
 void CameraDeviceImpl::UpdateVodProgress(IRtspClientHandler* client, const tagRTPExtension* ext) {
   if (ext == nullptr) return;
   const auto* bytes = reinterpret_cast<const unsigned char*>(ext);
-  mVodTime = static_cast<int64_t>((static_cast<uint64_t>(BigEndian32(bytes + 4)) << 32) | BigEndian32(bytes + 8));
-  mVodCur = BigEndian32(bytes + 16);
+  mVodTime = static_cast<int64_t>((static_cast<uint64_t>(GetBigEndian32(bytes + 4)) << 32) | GetBigEndian32(bytes + 8));
+  mVodCur = GetBigEndian32(bytes + 16);
   if (mVodTotal.load() == 0 && client != nullptr) mVodTotal = client->GetDuration();
 }
 

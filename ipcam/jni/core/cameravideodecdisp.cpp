@@ -9,7 +9,6 @@
 #include "debugtrace.h"
 #include "platform/mmtimer.h"
 #include "shelltool.h"
-#include "videorender_softwaredraw.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ CameraVideoDecDisp::~CameraVideoDecDisp() {
 
 VideoDecoder* CameraVideoDecDisp::NewVideoDecoder() { return VideoDecoderFactory::CreateVideoDecoder(); }
 
-CVideoRenderBase* CameraVideoDecDisp::NewVideoRender() { return new (std::nothrow) CVideoRender_DirectDraw; }
+CVideoRenderBase* CameraVideoDecDisp::NewVideoRender() { return VideoRenderFactory::CreateVideoRender().release(); }
 
 int CameraVideoDecDisp::InitFailed(int error) {
   CDT_TRACE(5)("nError=%d", error);
@@ -50,12 +49,12 @@ int CameraVideoDecDisp::InitVideoDec(HWND hwnd, int isH265, int width, int heigh
   // The drawing timer may run: decoder and renderer change under its lock.
   CAutoLock lock(&m_csImages);
   if (m_videoDecoder) UnInitVideoDec();
-  m_videoDecoder = NewVideoDecoder();
+  m_videoDecoder.reset(NewVideoDecoder());
   if (!m_videoDecoder) return InitFailed(10);
   if (m_videoDecoder->Create(width, height, isH265 ? VideoDecoder::kCodecH265 : VideoDecoder::kCodecH264, 0) != 0) {
     return InitFailed(11);
   }
-  m_videoRender = NewVideoRender();
+  m_videoRender.reset(NewVideoRender());
   if (!m_videoRender) return InitFailed(20);
   if (m_videoRender->Init(hwnd, width, height) != 0) return InitFailed(21);
   m_bGotIFrame = 0;
@@ -66,14 +65,10 @@ int CameraVideoDecDisp::InitVideoDec(HWND hwnd, int isH265, int width, int heigh
 void CameraVideoDecDisp::UnInitVideoDec() {
   CAutoLock lock(&m_csImages);
   if (m_videoDecoder) {
-    m_videoDecoder->Close();
-    delete m_videoDecoder;
-    m_videoDecoder = nullptr;
+    m_videoDecoder.reset();
   }
   if (m_videoRender) {
-    m_videoRender->UnInit();
-    delete m_videoRender;
-    m_videoRender = nullptr;
+    m_videoRender.reset();
   }
 }
 
@@ -130,7 +125,7 @@ int CameraVideoDecDisp::DecodeRender(int isH265, unsigned char* data, unsigned i
 
   int r = m_videoDecoder->DecodeOnce(data, len, &info);
   if (r != 0) {
-    CDT_TRACE(5)("ret = %d,m_videoRender = 0x%" PRIxPTR, r, reinterpret_cast<uintptr_t>(m_videoRender));
+    CDT_TRACE(5)("ret = %d,m_videoRender = 0x%" PRIxPTR, r, reinterpret_cast<uintptr_t>(m_videoRender.get()));
   }
   if (r == 0 && info.pData) QueuePicture(info);
   return r;
@@ -205,12 +200,9 @@ void CameraVideoDecDisp::OnTimerDraw() {
 }
 
 CVideoRenderBase* CameraVideoDecDisp::RemakeRender(int width, int height) {
-  if (m_videoRender) {
-    m_videoRender->UnInit();
-    delete m_videoRender;
-  }
-  m_videoRender = static_cast<CVideoRenderBase*>(CreateVideoRender(CSize(width, height)));
-  return m_videoRender;
+  m_videoRender.reset();
+  m_videoRender.reset(static_cast<CVideoRenderBase*>(CreateVideoRender(CSize(width, height))));
+  return m_videoRender.get();
 }
 
 void CameraVideoDecDisp::DrawYuvImage(ImageBuffer* buf) {

@@ -82,8 +82,8 @@ class STRIVO_API CameraVideoDecDisp {
   int m_bPrefill = 1;           // timer thread only
   std::deque<ImageBuffer*> m_images;      // guarded by m_csImages; oldest first
   std::deque<ImageBuffer*> m_freeImages;  // guarded by m_csImages
-  VideoDecoder* m_videoDecoder = nullptr;     // owned; changed under m_csImages
-  CVideoRenderBase* m_videoRender = nullptr;  // owned; guarded by m_csImages
+  VideoDecoderPtr m_videoDecoder;  // changed under m_csImages
+  VideoRenderPtr m_videoRender;    // guarded by m_csImages
   HWND m_hVideoWnd = 0;                       // guarded by m_csImages
   int m_bGotIFrame = 1;                       // host thread only
 };

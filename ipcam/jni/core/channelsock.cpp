@@ -34,8 +34,7 @@ CChannelSock::CChannelSock(SOCKET s) : m_sock(s) {
 CChannelSock::~CChannelSock() {
   std::lock_guard<std::recursive_mutex> pass(m_passLock);
   Close();
-  delete m_pRtspClientHandler;
-  m_pRtspClientHandler = nullptr;
+  m_pRtspClientHandler.reset();
 }
 
 int CChannelSock::Process() {
@@ -153,8 +152,8 @@ int CChannelSock::Close() {
 
 IRtspClientHandler* CChannelSock::GetRtspClientHandler(int kind) {
   if (kind != 0) return nullptr;
-  if (m_pRtspClientHandler == nullptr) m_pRtspClientHandler = new CRtspClientHandler();
-  return m_pRtspClientHandler;
+  if (m_pRtspClientHandler == nullptr) m_pRtspClientHandler = std::make_unique<CRtspClientHandler>();
+  return m_pRtspClientHandler.get();
 }
 
 IChannel* CChannelFactory::Create(IConnector* connector) {

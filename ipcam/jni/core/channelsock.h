@@ -5,6 +5,7 @@
 // (a zero byte behind them), Send only appends to a send buffer that the next
 // pass writes out. The channel owns the connection's RTSP client. It is
 // deleted on the helper thread (CChannelFactory::Destroy).
+#include <memory>
 #include <mutex>
 
 #include "StrivoExport.h"
@@ -60,7 +61,7 @@ class STRIVO_API CChannelSock : public IChannel {
   void Fail(const char* where, int ret, int error);
 
   SOCKET m_sock = INVALID_SOCKET;
-  IRtspClientHandler* m_pRtspClientHandler = nullptr;
+  std::unique_ptr<IRtspClientHandler> m_pRtspClientHandler;
   CLineBuffer m_sendBuf;
   bool m_bSendOverflow = false;  // reported as a channel error in the next pass
   // Held by the device thread for a whole pass; the helper thread's delete

@@ -9,6 +9,14 @@
 #include "rtspdemux.h"
 #include "stringex.h"
 
+// Session failures the client reports through OnRtspError; the numbers are
+// what the device and its host see.
+enum eRtspClientError : int {
+  eRtspClientError_Auth = 4,      // authentication failed, or DESCRIBE refused
+  eRtspClientError_Protocol = 5,  // OPTIONS refused, or a reply that matches no request
+  eRtspClientError_NotFound = 6,  // the stream does not exist
+};
+
 enum eRtspMsg {
   eRtspMsg_None = 0,
   eRtspMsg_LiveStreamInfoReady = 1,
@@ -52,8 +60,7 @@ class STRIVO_API IRtspClientHandlerCB {
   virtual int OnDemuxDownloadFile(IRtspClientHandler* client, unsigned char* data, int len, bool marker,
                                   bool padding) = 0;
   virtual int OnAlarmMessage(IRtspClientHandler* client, CStringEx text) = 0;
-  // A session failure: 4 authentication (or DESCRIBE refused), 5 protocol
-  // (OPTIONS refused, a reply that matches no request), 6 stream not found.
+  // A session failure, one of eRtspClientError.
   virtual int OnRtspError(IRtspClientHandler* client, int code) = 0;
   // Bytes to send; the result is handed back to the client's sender.
   virtual int Output(IRtspClientHandler* client, unsigned char* const data, int len) = 0;

@@ -1,3 +1,6 @@
+// CRtspClientHandler: the RTSP session (requests and their replies, the
+// demultiplexed stream, talk). Text parameters, device commands and their
+// listeners: rtspclienthandler_commands.cpp.
 #include "rtspclienthandler.h"
 
 #include <cstring>
@@ -69,12 +72,11 @@ constexpr BoardToRtspMsg kBoardMsgs[] = {
     {eBoardMsg_CancelDownloadFile, eRtspMsg_CancelDownloadFile},
 };
 
-// PTZ direction words; the index + 1 is the direction code.
-const char* const kPtzWords[] = {"up", "down", "left", "right", "leftright", "updown", "stop"};
-
-std::string Masked(const char* text) { return platform::MaskSecrets(text != nullptr ? text : "(null)"); }
-
 }  // namespace
+
+std::string CRtspClientHandler::Masked(const char* text) {
+  return platform::MaskSecrets(text != nullptr ? text : "(null)");
+}
 
 const char* GetRtspMsgDesc(int msg) {
   if (msg < 0 || msg >= static_cast<int>(sizeof kRtspMsgNames / sizeof kRtspMsgNames[0])) return "Unknown";
@@ -292,20 +294,7 @@ int CRtspClientHandler::SendVideoSetup() {
     }
     control = video->szControl;
   }
-  CStringEx req;
-  if (IsCmdDevice()) {
-    req.Format(
-        "SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
-        m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq);
-  } else {
-    int cseq = ++m_cseq;
-    CStringEx auth = SessionAuthLine("SETUP", base);
-    req.Format("SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n",
-               base.c_str(), control.c_str(), cseq, auth.c_str(), m_userAgent.c_str());
-  }
-  AddRtspRequest(req);
-  m_state.SetupSent();
-  return 0;
+  return SendSetup(base, control, 0, nullptr);
 }
 
 int CRtspClientHandler::SendAudioSetup() {
@@ -316,20 +305,34 @@ int CRtspClientHandler::SendAudioSetup() {
     CAutoLock lock(&m_board);
     control = m_board.GetAudioInfo()->szControl;
   }
+  // The audio track joins the video's session, even when its SETUP reply
+  // named none (the line then stays, empty: cameras accept it).
+  return SendSetup(base, control, 2, &m_videoSession);
+}
+
+int CRtspClientHandler::SendSetup(const CStringEx& base, const CStringEx& control, int channel,
+                                  const CStringEx* session) {
+  CStringEx tail;
+  tail.Format("Transport: RTP/AVP/TCP;unicast;interleaved=%d-%d\r\n", channel, channel + 1);
+  if (session != nullptr) {
+    tail += "Session: ";
+    tail += *session;
+    tail += "\r\n";
+  }
   CStringEx req;
   if (IsCmdDevice()) {
-    req.Format(
-        "SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: "
-        "RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: %s\r\n\r\n",
-        m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq,
-        m_videoSession.c_str());
+    // A command camera takes the credentials in the URL and no User-Agent or
+    // Authorization line.
+    req.Format("SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", m_user.c_str(),
+               m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq,
+               tail.c_str());
   } else {
     int cseq = ++m_cseq;
+    // The Authorization line covers the base URL without the track's control,
+    // as the cameras check it.
     CStringEx auth = SessionAuthLine("SETUP", base);
-    req.Format(
-        "SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nTransport: "
-        "RTP/AVP/TCP;unicast;interleaved=2-3\r\nSession: %s\r\n\r\n",
-        base.c_str(), control.c_str(), cseq, auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str());
+    req.Format("SETUP %s%s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\n%s\r\n", base.c_str(), control.c_str(),
+               cseq, auth.c_str(), m_userAgent.c_str(), tail.c_str());
   }
   AddRtspRequest(req);
   m_state.SetupSent();
@@ -516,7 +519,7 @@ int CRtspClientHandler::OnRtspText(const char* text) {
     return 0;
   }
   CDT_TRACE(2)("no find request CSeq for ackCSeq=%d", cseq);
-  ReportError(5);
+  ReportError(eRtspClientError_Protocol);
   return 0;
 }
 
@@ -563,7 +566,9 @@ int CRtspClientHandler::HandleRtspAck(const char* request, const char* reply) {
 }
 
 int CRtspClientHandler::OnOptionsAck(const char* reply, int status) {
-  if (status != 200 && m_streamPath.Find("realmonitor") < 0) return ReportError(status == 401 ? 4 : 5);
+  if (status != 200 && m_streamPath.Find("realmonitor") < 0) {
+    return ReportError(status == 401 ? eRtspClientError_Auth : eRtspClientError_Protocol);
+  }
   m_supportsPause = strstr(reply, "PAUSE,") != nullptr;
   m_sdkVersion = strstr(reply, "SDK_Version_") != nullptr;
   m_cmdSupported = strstr(reply, "CMD") != nullptr;
@@ -577,10 +582,10 @@ int CRtspClientHandler::OnOptionsAck(const char* reply, int status) {
 
 int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   if (status == 401) {
-    if (m_digestTried) return ReportError(4);
+    if (m_digestTried) return ReportError(eRtspClientError_Auth);
     if (strstr(reply, "WWW-Authenticate") == nullptr) {
       if (!IsCmdDevice()) m_streamPath.Empty();
-      return ReportError(4);
+      return ReportError(eRtspClientError_Auth);
     }
     CStringEx realm, nonce;
     CRtspAuth::ParseChallenge(reply, realm, nonce);
@@ -597,7 +602,7 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
     m_realm.Empty();
     m_nonce.Empty();
     m_authPending = true;
-    if (--m_authRetries < 0) return ReportError(4);
+    if (--m_authRetries < 0) return ReportError(eRtspClientError_Auth);
     m_basicAnswered = true;
     m_state.describeSent = false;
     SendDescribe();
@@ -605,12 +610,12 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   }
   if (status == 404) {
     if (!IsCmdDevice()) m_streamPath.Empty();
-    return ReportError(6);
+    return ReportError(eRtspClientError_NotFound);
   }
   if (strstr(reply, "200 OK") == nullptr) {
     CDT_TRACE(3)("describe ack fail,ack=[%s]", Masked(reply).c_str());
     if (!IsCmdDevice()) m_streamPath.Empty();
-    return ReportError(4);
+    return ReportError(eRtspClientError_Auth);
   }
 
   {
@@ -674,7 +679,7 @@ int CRtspClientHandler::OnSetupAck(const char* request, const char* reply) {
   return 0;
 }
 
-int CRtspClientHandler::ReportError(int code) {
+int CRtspClientHandler::ReportError(eRtspClientError code) {
   if (m_cb != nullptr) m_cb->OnRtspError(this, code);
   return -1;
 }
@@ -715,239 +720,3 @@ int CRtspClientHandler::OnBoardMsg(int code) {
   CDT_TRACE(3)("unknown msg=%d", code);
   return 0;
 }
-
-// ---- text parameters, commands, listeners
-
-int CRtspClientHandler::SendParameter(const char* method, const char* body) {
-  if (!m_sdkVersion || body == nullptr) return -1;
-  CStringEx req;
-  req.Format("%s RTSP/1.0\r\nCSeq: %d\r\nContent-Length: %d\r\nContent-Type: text/parameters\r\n\r\n%s", method,
-             ++m_cseq, static_cast<int>(strlen(body)), body);
-  return AddRtspRequest(req);
-}
-
-int CRtspClientHandler::SendGetParameter(const char* body) { return SendParameter("GET_PARAMETER", body); }
-
-int CRtspClientHandler::SendSetParameter(const char* body) { return SendParameter("SET_PARAMETER", body); }
-
-int CRtspClientHandler::SendQxpCmd(const char* cmd) {
-  if (cmd == nullptr) return -1;
-  CStringEx req;
-  req.Format("CMD * RTSP/1.0\r\nCSeq: %d\r\nAccept:TEXT/QXP\r\nContent-Length:%d\r\n\r\n%s\r\n", ++m_cseq,
-             static_cast<int>(strlen(cmd)) + 2, cmd);
-  return AddRtspRequest(req);
-}
-
-int CRtspClientHandler::SendCommandRequest(bool get, IDeviceCommandAckListener* listener, const CStringEx& text) {
-  int ret = get ? SendGetParameter(text) : SendSetParameter(text);
-  if (ret == 0 && listener != nullptr) m_commandAcks[static_cast<unsigned>(m_cseq)] = listener;
-  return ret;
-}
-
-int CRtspClientHandler::SendGetRequest(IDeviceCommandAckListener* listener, CStringEx text) {
-  return SendCommandRequest(true, listener, text);
-}
-
-int CRtspClientHandler::SendSetRequest(IDeviceCommandAckListener* listener, CStringEx text) {
-  return SendCommandRequest(false, listener, text);
-}
-
-void CRtspClientHandler::RouteToListeners(const char* request, const char* reply) {
-  CTextProtocol tp(request, '=');
-  if (tp.GetString("cmd", "").CompareNoCase("ajax") == 0) {
-    OnAjaxCommandAck(request, reply);
-  } else if (strncmp(request, "CMD ", 4) == 0 || strncmp(request, "GET_PARAMETER", 13) == 0 ||
-             strncmp(request, "SET_PARAMETER", 13) == 0) {
-    NotifyQivCmdListeners(request, reply);
-  }
-}
-
-void CRtspClientHandler::OnAjaxCommandAck(const char* request, const char* reply) {
-  CDT_TRACE(5)("OnAjaxCommandAck,req=[%s],ack=[%s]", Masked(request).c_str(), Masked(reply).c_str());
-  CTextProtocol req(request, '=');
-  CTextProtocol ack(reply, '=');
-  POSITION pos = m_ajaxListeners.GetHeadPosition();
-  while (pos != nullptr) static_cast<IAjaxListener*>(m_ajaxListeners.GetNext(pos))->OnAjaxAck(&req, &ack);
-}
-
-void CRtspClientHandler::NotifyQivCmdListeners(const char* request, const char* reply) {
-  POSITION pos = m_qxpListeners.GetHeadPosition();
-  while (pos != nullptr) static_cast<IQivCmdListener*>(m_qxpListeners.GetNext(pos))->OnQivCmdAck(request, reply);
-}
-
-int CRtspClientHandler::AddAjaxListener(IAjaxListener* listener) {
-  if (listener == nullptr) return -1;
-  if (m_ajaxListeners.Find(listener) != nullptr) {
-    CDT_TRACE(3)("duplicate add ajax listener");
-    return 0;
-  }
-  m_ajaxListeners.AddHead(listener);
-  return 0;
-}
-
-int CRtspClientHandler::RemoveAjaxListener(IAjaxListener* listener) {
-  POSITION pos = m_ajaxListeners.Find(listener);
-  if (pos == nullptr) {
-    CDT_TRACE(3)("no find listener");
-    return -1;
-  }
-  m_ajaxListeners.RemoveAt(pos);
-  return 0;
-}
-
-int CRtspClientHandler::AddRtspAjax(const char* url) {
-  CStringEx body;
-  body.Format("cmd=ajax\r\najaxUrl=%s\r\n", url != nullptr ? url : "");
-  int ret = SendSetParameter(body);
-  CDT_TRACE(5)("AddRtspAjax,ret=%d,url=[%s]", ret, Masked(url).c_str());
-  return ret;
-}
-
-int CRtspClientHandler::AddQivCmdListener(IQivCmdListener* listener) {
-  if (listener == nullptr) return -1;
-  if (m_qxpListeners.Find(listener) != nullptr) {
-    CDT_TRACE(3)("duplicate add qiv cmd listener");
-    return 0;
-  }
-  m_qxpListeners.AddHead(listener);
-  return 0;
-}
-
-int CRtspClientHandler::RemoveQivCmdListener(IQivCmdListener* listener) {
-  POSITION pos = m_qxpListeners.Find(listener);
-  if (pos == nullptr) return -1;
-  m_qxpListeners.RemoveAt(pos);
-  return 0;
-}
-
-// Made on first request and kept until the client goes (same object each time).
-void* CRtspClientHandler::GetInterface(const char* name) { return m_interfaces.Get(name); }
-
-// ---- feature members
-
-bool CRtspClientHandler::HasRight(const char* right) {
-  return m_board.IsAuthReady() != 0 && (right == nullptr || m_board.GetAuthValue(right) != 0);
-}
-
-int CRtspClientHandler::MovePtz(CStringEx dir) {
-  if (HasRight("ptz")) {
-    for (int i = 0; i < static_cast<int>(sizeof kPtzWords / sizeof kPtzWords[0]); ++i) {
-      if (dir.CompareNoCase(kPtzWords[i]) == 0) return SendPtzCmd(i + 1);
-    }
-  }
-  CDT_TRACE(3)("skip ptz cmd(%s) due to device not ready or auth", dir.c_str());
-  return -1;
-}
-
-int CRtspClientHandler::SendPtzCmd(int code) {
-  if (!HasRight("ptz")) return -1;
-  CStringEx word = CRtspTool::GetPtzCmdName(code);
-  if (word.IsEmpty()) return -1;
-  CStringEx body;
-  body.Format("cmd=ptz\r\ndir=%s\r\n", word.c_str());
-  SendSetParameter(body);
-  return 0;
-}
-
-int CRtspClientHandler::SetPtzSpeed(int speed) {
-  if (!HasRight("ptz")) return -1;
-  if (speed < kMinPtzSpeed || speed > kMaxPtzSpeed) {
-    CDT_TRACE(3)("invalid ptz speed(%d)", speed);
-    return -1;
-  }
-  tagPtzSpeed current;
-  m_board.GetPtzSpeed(current);
-  if (current.speed == speed) return 0;
-  CStringEx body;
-  body.Format("cmd=ptzspeed\r\nptzspeed=%d\r\n", speed);
-  return SendSetParameter(body);
-}
-
-int CRtspClientHandler::GetPtzSpeed(tagPtzSpeed& speed) {
-  m_board.GetPtzSpeed(speed);
-  return 0;
-}
-
-int CRtspClientHandler::SetIRLed(int autoMode, int open) {
-  CDT_TRACE(5)("CRtspClientHandler::SetIRLed(bAutoMode=%d,bOpen=%d)", autoMode, open);
-  if (!HasRight("videocfg")) return -1;
-  CStringEx body;
-  body.Format("cmd=irled\r\nautomode=%d\r\nopen=%d\r\n", autoMode, open);
-  return SendSetParameter(body);
-}
-
-bool CRtspClientHandler::GetIRLedAutoMode() {
-  tagIRLedState s;
-  m_board.GetIRLed(s);
-  return s.automode;
-}
-
-bool CRtspClientHandler::IsIRLedOpen() {
-  tagIRLedState s;
-  m_board.GetIRLed(s);
-  return s.open;
-}
-
-int CRtspClientHandler::SetLightMode(int mode) {
-  if (!HasRight(nullptr)) return -1;
-  CStringEx body;
-  body.Format("cmd=lightmode\r\nmode=%d\r\n", mode);
-  SendSetParameter(body);
-  return 0;
-}
-
-int CRtspClientHandler::GetLightMode() { return m_board.GetLightModeValue(); }
-
-int CRtspClientHandler::SetVideoMirror(int hmirror, int vmirror) {
-  if (!HasRight("videocfg")) return -1;
-  CStringEx body;
-  body.Format("cmd=videomirror\r\nhmirror=%d\r\nvmirror=%d\r\n", hmirror, vmirror);
-  return SendSetParameter(body);
-}
-
-int CRtspClientHandler::GetHMirror() { return m_board.GetHMirror(); }
-
-int CRtspClientHandler::GetVMirror() { return m_board.GetVMirror(); }
-
-int CRtspClientHandler::SetVideoColor(int brightness, int contrast, int hue, int saturation) {
-  if (!HasRight("videocfg")) return -1;
-  CStringEx body;
-  body.Format("cmd=videocolor\r\nbrightness=%d\r\ncontrast=%d\r\nhue=%d\r\nsaturation=%d\r\n", brightness, contrast,
-              hue, saturation);
-  SendSetParameter(body);
-  return 0;
-}
-
-int CRtspClientHandler::GetVideoColor(int* brightness, int* contrast, int* hue, int* saturation) {
-  int* outs[] = {brightness, contrast, hue, saturation};
-  for (int* o : outs) {
-    if (o != nullptr) *o = 0;
-  }
-  tagVideoColor c;
-  m_board.GetVideoColor(c);
-  if (brightness != nullptr) *brightness = c.brightness;
-  if (contrast != nullptr) *contrast = c.contrast;
-  if (hue != nullptr) *hue = c.hue;
-  if (saturation != nullptr) *saturation = c.saturation;
-  return 0;
-}
-
-int CRtspClientHandler::SetBps(CStringEx name) {
-  if (!HasRight(nullptr)) return -1;
-  CStringEx body;
-  body.Format("cmd=bps\r\nname=%s\r\n", name.c_str());
-  SendSetParameter(body);
-  return 0;
-}
-
-int CRtspClientHandler::GetBps(tagBpsInfo& info) {
-  if (!HasRight(nullptr)) return -1;
-  m_board.GetBps(info);
-  return 0;
-}
-
-CStringEx CRtspClientHandler::GetLiveStreamInfo() { return m_board.GetLiveStreamInfo(); }
-
-int CRtspClientHandler::GetAuthValue(const char* name) { return m_board.GetAuthValue(name); }
-
-int CRtspClientHandler::IsAuthReady() { return m_board.IsAuthReady(); }

@@ -10,6 +10,7 @@
 // One handler per TCP connection; all of its work runs on the owning device's
 // worker thread, so it takes no lock of its own (the board locks itself).
 #include <map>
+#include <string>
 
 #include "StrivoExport.h"
 #include "board.h"
@@ -163,7 +164,12 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int OnSetupAck(const char* request, const char* reply);
   int SendVideoSetup();
   int SendAudioSetup();
-  int ReportError(int code);
+  // One SETUP request for the track at control: interleaved channels channel
+  // and channel + 1, a Session line when session is given.
+  int SendSetup(const CStringEx& base, const CStringEx& control, int channel, const CStringEx* session);
+  int ReportError(eRtspClientError code);
+  // Text for a trace line, secrets masked; "(null)" for null.
+  static std::string Masked(const char* text);
   int SendParameter(const char* method, const char* body);
   int SendCommandRequest(bool get, IDeviceCommandAckListener* listener, const CStringEx& text);
   void RouteToListeners(const char* request, const char* reply);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "byteorder.h"
 #include "debugtrace.h"
 #include "fileex.h"
 #include "shelltool.h"
@@ -49,11 +50,6 @@ int ReadContentLength(const unsigned char* p, const unsigned char* end, int max)
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
   if (p != end) return -1;
   return static_cast<int>(value);
-}
-
-inline uint32_t ReadBE32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 }  // namespace
@@ -245,7 +241,7 @@ int CRtspDemux::OnInterleavedPacket(const unsigned char* frame, int size) {
 int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n) {
   if (m_pCB != nullptr) {
     m_pCB->OnAudioFrame(rtp[1] & 0x7F, const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize,
-                        ReadBE32(rtp + 4));
+                        GetBigEndian32(rtp + 4));
   }
   return 0;
 }
@@ -266,7 +262,7 @@ int CRtspDemux::OnVideoRtp(const unsigned char* rtp, int n) {
   if (ret != 0) return -1;
   if (complete) {
     if (m_pCB != nullptr) {
-      m_pCB->OnVideoFrame(m_bH265 != 0 ? 99 : 96, m_pFrameBuf, m_nFrameLen, ReadBE32(rtp + 4), nullptr);
+      m_pCB->OnVideoFrame(m_bH265 != 0 ? 99 : 96, m_pFrameBuf, m_nFrameLen, GetBigEndian32(rtp + 4), nullptr);
     }
     m_nFrameLen = 0;
     m_videoInbox.Empty();

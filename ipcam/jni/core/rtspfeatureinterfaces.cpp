@@ -16,23 +16,16 @@ namespace {
 
 // Makes the object on first use; the pointer handed out is the interface's.
 template <class Impl, class Interface>
-void* Ensure(Impl*& slot, CRtspClientHandler* client) {
-  if (slot == nullptr) slot = new Impl(client);
-  return static_cast<void*>(static_cast<Interface*>(slot));
+void* Ensure(std::unique_ptr<Impl>& slot, CRtspClientHandler* client) {
+  if (slot == nullptr) slot = std::make_unique<Impl>(client);
+  return static_cast<void*>(static_cast<Interface*>(slot.get()));
 }
 
 }  // namespace
 
-CRtspFeatureInterfaces::~CRtspFeatureInterfaces() {
-  delete m_ptz;
-  delete m_led;
-  delete m_lightMode;
-  delete m_videoMirror;
-  delete m_videoColor;
-  delete m_bpsInfo;
-  delete m_liveStreamCfg;
-  delete m_talk;
-}
+CRtspFeatureInterfaces::CRtspFeatureInterfaces(CRtspClientHandler* client) : m_client(client) {}
+
+CRtspFeatureInterfaces::~CRtspFeatureInterfaces() = default;
 
 void* CRtspFeatureInterfaces::Get(const char* name) {
   if (name == nullptr) return nullptr;

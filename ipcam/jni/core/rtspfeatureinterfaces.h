@@ -4,6 +4,8 @@
 // "IBpsInfo", "ILiveStreamCfg", "ITalk"). Each is made on its first request,
 // bound to the client, and kept: later requests get the same object. The
 // client keeps one of these and deletes the objects with it.
+#include <memory>
+
 #include "StrivoExport.h"
 
 class CRtspClientHandler;
@@ -18,7 +20,7 @@ class CITalk;
 
 class STRIVO_API CRtspFeatureInterfaces {
  public:
-  explicit CRtspFeatureInterfaces(CRtspClientHandler* client) : m_client(client) {}
+  explicit CRtspFeatureInterfaces(CRtspClientHandler* client);
   ~CRtspFeatureInterfaces();
   CRtspFeatureInterfaces(const CRtspFeatureInterfaces&) = delete;
   CRtspFeatureInterfaces& operator=(const CRtspFeatureInterfaces&) = delete;
@@ -30,12 +32,13 @@ class STRIVO_API CRtspFeatureInterfaces {
 
  private:
   CRtspClientHandler* m_client;  // not owned: the owner
-  CIPtz* m_ptz = nullptr;        // the eight: owned, made on demand
-  CILed* m_led = nullptr;
-  CILightMode* m_lightMode = nullptr;
-  CIVideoMirror* m_videoMirror = nullptr;
-  CIVideoColor* m_videoColor = nullptr;
-  CIBpsInfo* m_bpsInfo = nullptr;
-  CILiveStreamCfg* m_liveStreamCfg = nullptr;
-  CITalk* m_talk = nullptr;
+  // The eight, made on demand.
+  std::unique_ptr<CIPtz> m_ptz;
+  std::unique_ptr<CILed> m_led;
+  std::unique_ptr<CILightMode> m_lightMode;
+  std::unique_ptr<CIVideoMirror> m_videoMirror;
+  std::unique_ptr<CIVideoColor> m_videoColor;
+  std::unique_ptr<CIBpsInfo> m_bpsInfo;
+  std::unique_ptr<CILiveStreamCfg> m_liveStreamCfg;
+  std::unique_ptr<CITalk> m_talk;
 };

@@ -1,24 +1,29 @@
 #include "rtsptalkcapture.h"
 
+#include <new>
+
 #include "adpcm.h"
 #include "cameradevicedefs.h"
 #include "debugtrace.h"
 #include "irtspclienthandler.h"
 #include "platform/clock.h"
 
-CRtspTalkCapture::CRtspTalkCapture() {
-  mTalkCapture.SelectDevice("");
-  mTalkCapture.SetBitsPerSample(16);
-  mTalkCapture.SetChannels(1);
-  mTalkCapture.SetSampleRate(8000);
+// The capture is made with the object (like a member would be): running out
+// of memory here is a bad_alloc, not a capture that silently does nothing.
+CRtspTalkCapture::CRtspTalkCapture() : mTalkCapture(AudioInFactory::CreateAudioIn()) {
+  if (mTalkCapture == nullptr) throw std::bad_alloc();
+  mTalkCapture->SelectDevice("");
+  mTalkCapture->SetBitsPerSample(16);
+  mTalkCapture->SetChannels(1);
+  mTalkCapture->SetSampleRate(8000);
 }
 
 bool CRtspTalkCapture::OnTalkStatus(int status) {
   if (status == eTalkStatus_Talking) {
-    mTalkBlockSeq = mTalkCapture.GetLastBlockSeq();
+    mTalkBlockSeq = mTalkCapture->GetLastBlockSeq();
     return true;
   }
-  mTalkCapture.Stop();
+  mTalkCapture->Stop();
   return false;
 }
 
@@ -29,10 +34,10 @@ bool CRtspTalkCapture::Pump(IRtspClientHandler* client) {
   unsigned char law[kMuLawBlockBytes];
   for (;;) {
     if (client->GetTalkStatus() != eTalkStatus_Talking) {
-      mTalkCapture.Stop();
+      mTalkCapture->Stop();
       return false;
     }
-    if (!mTalkCapture.GetPcmBlock(pcm, kPcmBlockBytes, &mTalkBlockSeq)) return true;
+    if (!mTalkCapture->GetPcmBlock(pcm, kPcmBlockBytes, &mTalkBlockSeq)) return true;
     // Little-endian PCM as it comes from the capture.
     for (int i = 0; i < kPcmBlockBytes / 2; ++i) {
       samples[i] = static_cast<short>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
@@ -46,10 +51,10 @@ bool CRtspTalkCapture::Pump(IRtspClientHandler* client) {
 }
 
 bool CRtspTalkCapture::CheckIdle() {
-  if (!mTalkCapture.IsRunning()) return false;
-  uint32_t idle = platform::Tick32() - mTalkCapture.GetLastReadTick();
+  if (!mTalkCapture->IsRunning()) return false;
+  uint32_t idle = platform::Tick32() - mTalkCapture->GetLastReadTick();
   if (idle <= kIdleStopMs) return false;
   CDT_TRACE(3)("自动关掉mAudioSource");
-  mTalkCapture.Stop();
+  mTalkCapture->Stop();
   return true;
 }

@@ -4,8 +4,10 @@
 // 640-byte PCM block captured since the previous tick, encodes it to 320
 // bytes of G.711 mu-law and hands it to the client. Only sound captured after
 // the client started talking is sent. Device thread only.
+#include <memory>
+
 #include "StrivoExport.h"
-#include "sdlaudioinex.h"
+#include "iaudioin.h"
 
 class IRtspClientHandler;
 
@@ -33,10 +35,10 @@ class STRIVO_API CRtspTalkCapture {
   // kIdleStopMs is stopped (true).
   bool CheckIdle();
 
-  CDxAudioInEx& Capture() { return mTalkCapture; }
+  IAudioIn& Capture() { return *mTalkCapture; }
   unsigned GetBlockSeq() const { return mTalkBlockSeq; }
 
  private:
-  CDxAudioInEx mTalkCapture;
+  std::unique_ptr<IAudioIn> mTalkCapture;
   unsigned mTalkBlockSeq = 0;
 };

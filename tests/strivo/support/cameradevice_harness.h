@@ -20,6 +20,7 @@
 #include "abnormallog.h"
 #include "cameradeviceimpl.h"
 #include "platform/clock.h"
+#include "support/wait.h"
 
 namespace devtest {
 
@@ -66,15 +67,7 @@ class DeviceTest : public ::testing::Test {
   std::filesystem::path home_;
 };
 
-// Polls cond every 5 ms until it holds or the time-out passes.
-inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 3000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using vyrtest::WaitUntil;
 
 class TestDevice : public CameraDeviceImpl {
  public:

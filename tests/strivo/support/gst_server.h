@@ -1,29 +1,4 @@
 #pragma once
-#include <string>
-#include <vector>
-
-#include <sys/types.h>
-
-// tests/peers/gst_rtsp_server.py (GStreamer's RTSP server) as a child process
-// on a loopback port it picks itself. `extra` goes to the script after
-// "--lifetime 60" (e.g. {"--audio"}, {"--auth", "digest", ...}). The script
-// ends when its standard input closes; Kill() and the destructor make sure.
-class GstServer {
- public:
-  explicit GstServer(std::vector<std::string> extra = {});
-  ~GstServer();
-  GstServer(const GstServer&) = delete;
-  GstServer& operator=(const GstServer&) = delete;
-
-  // 0 when the server did not start or print its port within 20 s.
-  int port() const { return port_; }
-  void Kill();
-
- private:
-  void ReadPort();
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int port_ = 0;
-};
+// Moved to tests/support/ (library vyr_test_support): include
+// "support/gst_server.h". Kept for the tests that still use the old path.
+#include "../../support/gst_server.h"

@@ -4,7 +4,7 @@
 
 #include "fileex.h"
 #include "videodecoder.h"
-#include "videorender_softwaredraw.h"
+#include "videorender_directdraw.h"
 
 VideoDecoder* CreateOpenedVideoDecoder(unsigned long codec, CSize size, int multiThread) {
   VideoDecoder* decoder = VideoDecoderFactory::CreateVideoDecoder();

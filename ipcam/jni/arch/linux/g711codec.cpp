@@ -1,6 +1,7 @@
 #include "g711codec.h"
 
 #include <cstring>
+#include <new>
 
 #include "adpcm.h"
 #include "alaw.h"
@@ -81,4 +82,10 @@ int CG711muAudioDecoder::Encode(const unsigned char* in, int len, unsigned char*
   if (m_codec.Encode(in, len, out, produced) != 0) return -1;
   *outLen = produced;
   return 0;
+}
+
+static_assert(G711Codec::kMaxInput == IG711AudioCodec::kMaxInput, "one input limit for the codec and its interface");
+
+std::unique_ptr<IG711AudioCodec> AudioDecoderFactory::CreateG711Decoder(int lawType) {
+  return std::unique_ptr<IG711AudioCodec>(new (std::nothrow) CG711muAudioDecoder(lawType));
 }

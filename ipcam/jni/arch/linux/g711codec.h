@@ -2,6 +2,7 @@
 // G.711 decoding (mu-law or A-law, per codec object) and A-law encoding of
 // whole buffers, through preallocated staging buffers. One thread at a time.
 #include "StrivoExport.h"
+#include "iaudiodecoder.h"
 
 // Law type: 0 mu-law, any other value A-law.
 class STRIVO_API G711Codec {
@@ -31,34 +32,8 @@ class STRIVO_API G711Codec {
   int m_nLawType;
 };
 
-// Output callback: (PCM, PCM bytes, pass-through 1, pass-through 2, user).
-typedef void (*AudioDecodeCallback)(unsigned char* pcm, int len, int extra1, int extra2, void* user);
-
-class STRIVO_API IAudioDecoder {
- public:
-  virtual int Decode(const unsigned char* in, int inLen, int extra1, int extra2, unsigned char* out,
-                     int outSize, int* outLen) = 0;
-
- protected:
-  ~IAudioDecoder() = default;  // owners delete through CAudioDecoder
-};
-
-class STRIVO_API CAudioDecoder : public IAudioDecoder {
- public:
-  int Decode(const unsigned char*, int, int, int, unsigned char*, int, int*) override { return 0; }
-  virtual ~CAudioDecoder() = default;
-  void SetCallback(AudioDecodeCallback callback, void* user) {
-    m_pCallback = callback;
-    m_pUser = user;
-  }
-
- protected:
-  AudioDecodeCallback m_pCallback = nullptr;
-  void* m_pUser = nullptr;
-};
-
 // G.711 decoder of the given law type; encodes A-law.
-class STRIVO_API CG711muAudioDecoder : public CAudioDecoder {
+class STRIVO_API CG711muAudioDecoder : public IG711AudioCodec {
  public:
   explicit CG711muAudioDecoder(int lawType);
   // Refuses outSize below 2 x inLen; 0, or -1 when refused.
@@ -66,7 +41,7 @@ class STRIVO_API CG711muAudioDecoder : public CAudioDecoder {
              int outSize, int* outLen) override;
   ~CG711muAudioDecoder() override = default;
   // A-law; 0, or -1 when refused.
-  virtual int Encode(const unsigned char* in, int len, unsigned char* out, int* outLen);
+  int Encode(const unsigned char* in, int len, unsigned char* out, int* outLen) override;
 
  private:
   G711Codec m_codec;

@@ -1,6 +1,7 @@
 #include "videodecoder_ffmpeg_qiv.h"
 
 #include <climits>
+#include <new>
 #include <cstdio>
 
 #include "debugtrace.h"
@@ -199,3 +200,5 @@ int VideoDecoder_ffmpeg_Qiv::GetLastOutputInfo(tagVideoDecodeOutputInfo* out) {
   *out = m_lastOutputInfo;
   return 0;
 }
+
+VideoDecoder* VideoDecoderFactory::CreateVideoDecoder() { return new (std::nothrow) VideoDecoder_ffmpeg_Qiv; }

@@ -3,6 +3,7 @@
 // platform part to play. A renderer starts muted and closed. The lock guards
 // the queue and the scratch buffer.
 #include <atomic>
+#include <memory>
 
 #include "autolock.h"
 #include "ringbuffer.h"
@@ -50,3 +51,12 @@ class CAudioRender {
   int m_bMuted;
   bool m_bSilent;
 };
+
+// Owns an audio renderer and closes it before deleting it.
+struct AudioRenderCloser {
+  void operator()(CAudioRender* render) const {
+    render->Close();
+    delete render;
+  }
+};
+using AudioRenderPtr = std::unique_ptr<CAudioRender, AudioRenderCloser>;

@@ -42,15 +42,15 @@ int TranslateSocketOption(Socket::Option opt, int* slevel, int* sopt) {
 AsyncSocket::AsyncSocket() = default;
 AsyncSocket::~AsyncSocket() = default;
 
-AsyncSocketAdapter::AsyncSocketAdapter(AsyncSocket* socket) : socket_(nullptr), detached_error_(0) {
+AsyncSocketAdapter::AsyncSocketAdapter(AsyncSocket* socket) : detached_error_(0) {
   Attach(socket);
 }
 
-AsyncSocketAdapter::~AsyncSocketAdapter() { delete socket_; }
+AsyncSocketAdapter::~AsyncSocketAdapter() = default;
 
 void AsyncSocketAdapter::Attach(AsyncSocket* socket) {
   CDT_ASSERT(!socket_);
-  socket_ = socket;
+  socket_.reset(socket);
   if (!socket_) return;
   socket_->SignalConnectEvent.connect(this, &AsyncSocketAdapter::OnConnectEvent);
   socket_->SignalReadEvent.connect(this, &AsyncSocketAdapter::OnReadEvent);

@@ -2,6 +2,8 @@
 // Sockets that announce readiness through signals instead of being polled.
 // The signals are emitted on the socket server's thread (the read and write
 // signals under their own lock).
+#include <memory>
+
 #include "sigslot.h"
 #include "socket.h"
 
@@ -52,7 +54,7 @@ class STRIVO_API AsyncSocketAdapter : public AsyncSocket, public sigslot::has_sl
   virtual void OnWriteEvent(AsyncSocket* socket);
   virtual void OnCloseEvent(AsyncSocket* socket, int err);
 
-  AsyncSocket* socket_;  // owned; null when none
+  std::unique_ptr<AsyncSocket> socket_;  // null when none
 
  private:
   int detached_error_;  // the error of an adapter without a socket

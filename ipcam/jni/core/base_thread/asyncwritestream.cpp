@@ -18,8 +18,7 @@ AsyncWriteStream::~AsyncWriteStream() {
   if (write_thread_->started() && !write_thread_->IsCurrent()) write_thread_->Send(this, kMsgSync);
   WritePending();
   CritSectionScope cs(&crit_stream_);
-  delete stream_;
-  stream_ = nullptr;
+  stream_.reset();
 }
 
 StreamState AsyncWriteStream::GetState() const { return state_.load(); }

@@ -4,6 +4,7 @@
 // batch (a write posts only when the buffer was empty). Close, Flush and the
 // destructor drain the pending bytes first. Write may be called from any
 // thread; the wrapped stream is used only under its own lock.
+#include <memory>
 #include <atomic>
 
 #include "StrivoExport.h"
@@ -39,7 +40,7 @@ class STRIVO_API AsyncWriteStream : public StreamInterface {
   virtual void WritePending();
 
  private:
-  StreamInterface* stream_;  // owned; used under crit_stream_
+  std::unique_ptr<StreamInterface> stream_;  // used under crit_stream_
   Thread* write_thread_;     // not owned
   std::atomic<StreamState> state_;
   Buffer buffer_;  // guarded by crit_buffer_

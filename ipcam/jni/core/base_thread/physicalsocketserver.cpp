@@ -44,12 +44,12 @@ struct PhysicalSocketServer::Ready {
   short revents;
 };
 
-PhysicalSocketServer::PhysicalSocketServer() : signal_wakeup_(nullptr), fWait_(false) {
-  signal_wakeup_ = new Signaler(this, &fWait_);
+PhysicalSocketServer::PhysicalSocketServer() : fWait_(false) {
+  signal_wakeup_ = std::make_unique<Signaler>(this, &fWait_);
 }
 
 PhysicalSocketServer::~PhysicalSocketServer() {
-  delete signal_wakeup_;
+  signal_wakeup_.reset();
   CDT_ASSERT(dispatchers_.empty());
 }
 
@@ -240,7 +240,7 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
       iterators_.push_back(&i);
       while (i < dispatchers_.size()) {
         Dispatcher* disp = dispatchers_[i++];
-        if (!process_io && disp != signal_wakeup_) continue;
+        if (!process_io && disp != signal_wakeup_.get()) continue;
         SOCKET s = disp->SocketHandle();
         if (disp->DeliverPendingClose()) continue;
         if (s == INVALID_SOCKET) {
@@ -304,16 +304,14 @@ EventDispatcher::EventDispatcher(PhysicalSocketServer* ss) : ss_(ss), hev_(new p
   if (hev_->valid()) {
     ss_->AddDispatcher(this);
   } else {
-    delete hev_;
-    hev_ = nullptr;
+    hev_.reset();
   }
 }
 
 EventDispatcher::~EventDispatcher() {
   if (hev_) {
     ss_->RemoveDispatcher(this);
-    delete hev_;
-    hev_ = nullptr;
+    hev_.reset();
   }
 }
 
@@ -326,6 +324,6 @@ void EventDispatcher::PrepareEvent(uint32_t /*ff*/) {
   if (hev_) hev_->Reset();
 }
 void EventDispatcher::HandleEvent(uint32_t /*ff*/, int /*err*/) {}
-platform::WakeupEvent* EventDispatcher::EventHandle() { return hev_; }
+platform::WakeupEvent* EventDispatcher::EventHandle() { return hev_.get(); }
 SOCKET EventDispatcher::SocketHandle() { return INVALID_SOCKET; }
 bool EventDispatcher::DeliverPendingClose() { return false; }

@@ -3,6 +3,7 @@
 // runtime was shaped by: all sockets share one "socket event" (any ready socket)
 // which wins over the event dispatchers, and every other waitable object (above
 // all the wake-up signaler, a manual-reset event) brings an event of its own.
+#include <memory>
 #include <cstdint>
 #include <vector>
 
@@ -76,7 +77,7 @@ class STRIVO_API PhysicalSocketServer : public SocketServer {
 
   std::vector<Dispatcher*> dispatchers_;  // guarded by crit_; not owned
   std::vector<size_t*> iterators_;        // positions of the running walks, innermost last; crit_
-  Signaler* signal_wakeup_;               // owned
+  std::unique_ptr<Signaler> signal_wakeup_;
   CCriticalSectionEx crit_;
   bool fWait_;  // true while Wait runs; the signaler clears it (Wait's thread only)
 };
@@ -98,5 +99,5 @@ class STRIVO_API EventDispatcher : public Dispatcher {
 
  private:
   PhysicalSocketServer* ss_;     // not owned
-  platform::WakeupEvent* hev_;   // owned; null when it could not be made
+  std::unique_ptr<platform::WakeupEvent> hev_;  // null when it could not be made
 };

@@ -59,22 +59,19 @@ void StreamAdapterInterface::OnEvent(StreamInterface* /*stream*/, int events, in
 // ---- StreamTap
 
 StreamTap::StreamTap(StreamInterface* stream, StreamInterface* tap)
-    : StreamAdapterInterface(stream, true), tap_(nullptr), tap_result_(RESULT_SUCCESS), tap_error_(0) {
+    : StreamAdapterInterface(stream, true), tap_result_(RESULT_SUCCESS), tap_error_(0) {
   SetTap(tap);
 }
 
-StreamTap::~StreamTap() { delete tap_; }
+StreamTap::~StreamTap() = default;
 
 void StreamTap::SetTap(StreamInterface* tap) {
-  if (tap == tap_) return;
-  delete tap_;
-  tap_ = tap;
+  if (tap == tap_.get()) return;
+  tap_.reset(tap);
 }
 
 StreamInterface* StreamTap::ReleaseTap() {
-  StreamInterface* tap = tap_;
-  tap_ = nullptr;
-  return tap;
+  return tap_.release();
 }
 
 StreamResult StreamTap::GetTapStatus(int* error) const {

@@ -9,6 +9,7 @@
 // closed: reads and writes give RESULT_ERROR, the queries false.
 // Single-threaded like the streams they wrap, except the shared count of
 // StreamReference.
+#include <memory>
 #include <string>
 
 #include "StrivoExport.h"
@@ -69,7 +70,7 @@ class STRIVO_API StreamTap : public StreamAdapterInterface {
  private:
   void Copy(const void* data, size_t len);
 
-  StreamInterface* tap_;  // owned; may be null
+  std::unique_ptr<StreamInterface> tap_;  // may be null
   StreamResult tap_result_;
   int tap_error_;
 };

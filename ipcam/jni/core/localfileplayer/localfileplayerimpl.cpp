@@ -9,9 +9,7 @@
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "devicefunction_ptzcontrol.h"
-#include "g711codec.h"
 #include "objectmessagedata_device.h"
-#include "sdlaudioout.h"
 #include "shelltool.h"
 #include "videodecoder.h"
 #include "videorenderbase.h"
@@ -488,8 +486,8 @@ void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
   }
   const unsigned long codec = mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
   const CSize size(mVideoInfo.nWidth, mVideoInfo.nHeight);
-  if (mVideoDecoder == nullptr) mVideoDecoder = CreateVideoDecoder(codec, size);
-  if (mVideoRender == nullptr) mVideoRender = CreateVideoRender(size);
+  if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(codec, size));
+  if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));
   if (mVideoDecoder == nullptr || mVideoRender == nullptr) return;
   const uint64_t start = Tick64();
   if (DecodeRender(data, length, codec, size.cx, size.cy) == 0) mClock.firstFrameShown = true;
@@ -506,9 +504,8 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
     return r;
   }
   if (picture.nWidth != mVideoRender->GetWidth()) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = CreateVideoRender(CSize(picture.nWidth, picture.nHeight));
+    mVideoRender.reset();
+    mVideoRender.reset(CreateVideoRender(CSize(picture.nWidth, picture.nHeight)));
     if (mVideoRender == nullptr) return r;
   }
   bool draw = true;
@@ -533,68 +530,57 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
 
 void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
   if (mAudioRender == nullptr) {
-    mAudioRender = CreateAudioRender();
+    mAudioRender.reset(CreateAudioRender());
     if (mAudioRender != nullptr) {
       mAudioRender->SetMute(0);
       mAudioRender->Open();
     }
   }
   if (mAudioDecoder == nullptr) {
-    mAudioDecoder = new (std::nothrow) CG711muAudioDecoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
+    mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
   }
   std::lock_guard<std::mutex> lock(mAudioLock);
   if (mAudioOut == nullptr) {
-    mAudioOut = new (std::nothrow) CAudioOut();
+    mAudioOut = AudioOutFactory::CreateAudioOut();
     if (mAudioOut != nullptr && mAudioOut->Open(1, 16, 8000) == 0) mAudioOut->Start("");
   }
   if (mAudioDecoder == nullptr || mAudioOut == nullptr) return;
-  if (mPcmBuffer == nullptr) mPcmBuffer = new (std::nothrow) unsigned char[mPcmBufferSize];
+  if (mPcmBuffer == nullptr) mPcmBuffer.reset(new (std::nothrow) unsigned char[mPcmBufferSize]);
   if (length * 4 > mPcmBufferSize) {
-    delete[] mPcmBuffer;
     mPcmBufferSize = length * 4;
-    mPcmBuffer = new (std::nothrow) unsigned char[mPcmBufferSize];
+    mPcmBuffer.reset(new (std::nothrow) unsigned char[mPcmBufferSize]);
   }
   if (mPcmBuffer == nullptr) return;
   int pcmLength = 0;
-  if (mAudioDecoder->Decode(data, length, 0, 0, mPcmBuffer, mPcmBufferSize, &pcmLength) == 0 && pcmLength > 0) {
-    mAudioOut->Write(mPcmBuffer, pcmLength);
+  if (mAudioDecoder->Decode(data, length, 0, 0, mPcmBuffer.get(), mPcmBufferSize, &pcmLength) == 0 && pcmLength > 0) {
+    mAudioOut->Write(mPcmBuffer.get(), pcmLength);
   }
 }
 
 void LocalFilePlayerImpl::ReleaseAudioOut() {
   std::lock_guard<std::mutex> lock(mAudioLock);
-  delete mAudioOut;
-  mAudioOut = nullptr;
+  mAudioOut.reset();
 }
 
 // ---------------------------------------------------------------- release
 
 void LocalFilePlayerImpl::DestroyDecoders() {
   if (mVideoDecoder != nullptr) {
-    mVideoDecoder->Close();
-    delete mVideoDecoder;
-    mVideoDecoder = nullptr;
+    mVideoDecoder.reset();
   }
-  delete mAudioDecoder;
-  mAudioDecoder = nullptr;
+  mAudioDecoder.reset();
 }
 
 void LocalFilePlayerImpl::DestroyRenderers() {
   if (mVideoRender != nullptr) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = nullptr;
+    mVideoRender.reset();
   }
   {
     std::lock_guard<std::mutex> lock(mAudioLock);
-    delete mAudioOut;
-    mAudioOut = nullptr;
-    delete[] mPcmBuffer;
-    mPcmBuffer = nullptr;
+    mAudioOut.reset();
+    mPcmBuffer.reset();
   }
   if (mAudioRender != nullptr) {
-    mAudioRender->Close();
-    delete mAudioRender;
-    mAudioRender = nullptr;
+    mAudioRender.reset();
   }
 }

@@ -7,23 +7,24 @@
 // renderer and the audio renderer come from the platform binding's hooks.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "StrivoExport.h"
+#include "audiorender.h"
 #include "basethread.h"
 #include "geometry.h"
+#include "iaudiodecoder.h"
+#include "iaudioout.h"
+#include "videodecoder.h"
+#include "videorenderbase.h"
 #include "linebuffer.h"
 #include "localfileplayer.h"
 #include "mp4read.h"
 #include "objectbase.h"
 #include "objectmessagedata.h"
 
-class VideoDecoder;
-class CVideoRenderBase;
-class CAudioRender;
-class CG711muAudioDecoder;
-class CAudioOut;
 
 // Message ids of the player thread.
 enum eLocalFilePlayerMsg : unsigned {
@@ -154,13 +155,13 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   std::atomic<bool> mWindowPending{false};
   std::atomic<long> mPendingWindow{0};
   bool mPlaying = false;                       // player thread
-  VideoDecoder* mVideoDecoder = nullptr;       // player thread (and Close)
-  CVideoRenderBase* mVideoRender = nullptr;
+  VideoDecoderPtr mVideoDecoder;  // player thread (and Close)
+  VideoRenderPtr mVideoRender;
   int mFrameCounter = 0;
-  CAudioRender* mAudioRender = nullptr;
-  CG711muAudioDecoder* mAudioDecoder = nullptr;
-  CAudioOut* mAudioOut = nullptr;              // under mAudioLock
-  unsigned char* mPcmBuffer = nullptr;         // under mAudioLock
+  AudioRenderPtr mAudioRender;
+  std::unique_ptr<IG711AudioCodec> mAudioDecoder;
+  std::unique_ptr<IAudioOut> mAudioOut;          // under mAudioLock
+  std::unique_ptr<unsigned char[]> mPcmBuffer;   // under mAudioLock
   int mPcmBufferSize = 2048;
   std::atomic<uint64_t> mNextAudioTick{0};  // 64-bit ticks: no wrap to handle
   std::atomic<uint64_t> mNextVideoTick{0};

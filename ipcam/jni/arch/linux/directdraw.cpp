@@ -1,4 +1,4 @@
-#include "softwaredraw.h"
+#include "directdraw.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,6 +11,7 @@
 
 #include "audiodevices.h"
 #include "autolock.h"
+#include "iaudioin.h"
 #include "platform/audio.h"
 
 struct tagPcmBlock {
@@ -30,37 +31,37 @@ struct tagCaptureFormat {
   int cbSize = 0;
 };
 
-class CDxAudioInEx {
+class CDxAudioInEx : public IAudioIn {
  public:
   static constexpr int kNotifyCount = 16;
   static constexpr int kBlockCount = 100;
 
   CDxAudioInEx();
-  virtual ~CDxAudioInEx();
+  ~CDxAudioInEx() override;
   CDxAudioInEx(const CDxAudioInEx&) = delete;
   CDxAudioInEx& operator=(const CDxAudioInEx&) = delete;
 
   // Chooses the capture device; "" means the first listed one. 1 found, 0 not
   // (the choice stays). Not while running.
-  int SelectDevice(const std::string& description);
-  void SetBitsPerSample(int n) { m_nBitsPerSample = n; }
-  void SetChannels(int n) { m_nChannels = n; }
-  void SetSampleRate(int n) { m_nSampleRate = n; }
+  int SelectDevice(const std::string& description) override;
+  void SetBitsPerSample(int n) override { m_nBitsPerSample = n; }
+  void SetChannels(int n) override { m_nChannels = n; }
+  void SetSampleRate(int n) override { m_nSampleRate = n; }
 
   // Starts capturing; blocks are numbered from 1 again. Nonzero on success (1
   // when already running), 0 when no device could be opened.
-  int Start();
+  int Start() override;
   // Stops capturing (waits for the device callback), discards all blocks.
   // Not from the device callback.
-  void Stop();
+  void Stop() override;
   // Copies the oldest held block newer than *cursor to dst (len must be 640)
   // and moves the cursor to it: 1, else 0. Starts a stopped capture and
   // records the read tick. Any thread; each reader owns its cursor.
-  int GetPcmBlock(void* dst, int len, unsigned* cursor);
+  int GetPcmBlock(void* dst, int len, unsigned* cursor) override;
 
-  int IsRunning() const { return m_bRunning.load(); }
-  unsigned GetLastBlockSeq();
-  unsigned GetLastReadTick() const { return m_dwLastReadTick.load(); }
+  int IsRunning() const override { return m_bRunning.load(); }
+  unsigned GetLastBlockSeq() override;
+  unsigned GetLastReadTick() const override { return m_dwLastReadTick.load(); }
 
   // Gathers captured PCM into 640-byte blocks (the device callback's work).
   int PutPcm(const void* data, int len);

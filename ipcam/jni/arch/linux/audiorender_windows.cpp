@@ -1,4 +1,4 @@
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 
 #include <cstring>
 

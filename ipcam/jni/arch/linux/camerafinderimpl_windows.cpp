@@ -1,4 +1,4 @@
-#include "camerafinderimpl.h"
+#include "camerafinderimpl_windows.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The renderer that the camera paths create for a video window: the render
 // interface mapped onto one software drawing engine.
-#include "softwaredraw.h"
+#include "directdraw.h"
 #include "videorenderbase.h"
 
 class STRIVO_API CVideoRender_DirectDraw : public CVideoRenderBase {

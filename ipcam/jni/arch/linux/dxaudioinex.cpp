@@ -1,7 +1,8 @@
-#include "sdlaudioinex.h"
+#include "dxaudioinex.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "audiobase.h"
 #include "debugtrace.h"
@@ -155,4 +156,8 @@ int CDxAudioInEx::GetPcmBlock(void* dst, int len, unsigned* cursor) {
   }
   CDT_TRACE(5)("get pcm buf failed");
   return 0;
+}
+
+std::unique_ptr<IAudioIn> AudioInFactory::CreateAudioIn() {
+  return std::unique_ptr<IAudioIn>(new (std::nothrow) CDxAudioInEx());
 }

@@ -1,4 +1,6 @@
-#include "videorender_softwaredraw.h"
+#include "videorender_directdraw.h"
+
+#include <new>
 
 int CVideoRender_DirectDraw::IsInited() { return m_draw.IsInited() ? 1 : 0; }
 
@@ -48,3 +50,7 @@ int CVideoRender_DirectDraw::SetMargins(int left, int top, int right, int bottom
 }
 
 int CVideoRender_DirectDraw::SnapshotToFile(int, int, int, const char*, int) { return -1; }
+
+std::unique_ptr<CVideoRenderBase> VideoRenderFactory::CreateVideoRender() {
+  return std::unique_ptr<CVideoRenderBase>(new (std::nothrow) CVideoRender_DirectDraw());
+}

@@ -1,8 +1,5 @@
 #include "videodecoder.h"
 
-#include <new>
-
-#include "videodecoder_ffmpeg_qiv.h"
 
 VideoDecoder::~VideoDecoder() = default;
 
@@ -20,5 +17,3 @@ int VideoDecoder::IsH265IFrame(unsigned char* p) {
   if (type >= 32 && type <= 34) return 1;  // VPS, SPS, PPS
   return 0;
 }
-
-VideoDecoder* VideoDecoderFactory::CreateVideoDecoder() { return new (std::nothrow) VideoDecoder_ffmpeg_Qiv; }

@@ -1,5 +1,7 @@
 #include "proc_usage.h"
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,6 +22,15 @@ double RssMb() {
     if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6) / 1024.0;
   }
   return 0;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n - 1;  // the listing's own descriptor
 }
 
 }  // namespace procusage

@@ -1,6 +1,8 @@
 #pragma once
 // The video decoder interface of the camera core: one H.264 or H.265 access
 // unit in byte-stream form in, one planar YUV 4:2:0 picture out.
+#include <memory>
+
 #include "StrivoExport.h"
 
 // One decoded picture. The planes are not owned: they belong to the decoder
@@ -69,3 +71,12 @@ class STRIVO_API VideoDecoderFactory {
   // memory.
   static VideoDecoder* CreateVideoDecoder();
 };
+
+// Owns a decoder and closes it before deleting it.
+struct VideoDecoderCloser {
+  void operator()(VideoDecoder* decoder) const {
+    decoder->Close();
+    delete decoder;
+  }
+};
+using VideoDecoderPtr = std::unique_ptr<VideoDecoder, VideoDecoderCloser>;

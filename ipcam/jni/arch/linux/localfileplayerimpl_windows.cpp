@@ -1,9 +1,9 @@
 // The platform binding of the local file player and the player factory.
-#include "localfileplayerimpl_linux.h"
+#include "localfileplayerimpl_windows.h"
 
 #include <new>
 
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 #include "bindinghooks.h"
 #include "videorenderbase.h"
 
@@ -14,17 +14,13 @@ LocalFilePlayerImpl_Windows::~LocalFilePlayerImpl_Windows() {
 
 int LocalFilePlayerImpl_Windows::SetVideoWindow_Impl(long window) {
   const HWND hwnd = static_cast<HWND>(window);
-  if (hwnd != mPlayerWnd && mVideoRender != nullptr) {
-    mVideoRender->UnInit();
-    delete mVideoRender;
-    mVideoRender = nullptr;
-  }
+  if (hwnd != mPlayerWnd) mVideoRender.reset();
   mPlayerWnd = hwnd;
   return 0;
 }
 
 int LocalFilePlayerImpl_Windows::Snap_Impl(CStringEx path) {
-  int result = SnapLastPicture(mVideoDecoder, mVideoRender, path);
+  int result = SnapLastPicture(mVideoDecoder.get(), mVideoRender.get(), path);
   CStringEx text;
   text.Format("event=EVT_SnapAck\r\nerror=%d\r\nfilePath=%s\r\n", result, path.c_str());
   FireEvent(text);

@@ -1,5 +1,7 @@
 #pragma once
 // The renderer interface of every video path, and the JPEG snapshot writer.
+#include <memory>
+
 #include "StrivoExport.h"
 #include "platform/winmsg.h"
 #include "videodecoder.h"
@@ -51,4 +53,20 @@ class STRIVO_API CVideoRenderBase {
   float m_fZoom = 1.0f;
   int m_nWidth = 0;
   int m_nHeight = 0;
+};
+
+// Owns a renderer and releases its drawing resources before deleting it.
+struct VideoRenderReleaser {
+  void operator()(CVideoRenderBase* render) const {
+    render->UnInit();
+    delete render;
+  }
+};
+using VideoRenderPtr = std::unique_ptr<CVideoRenderBase, VideoRenderReleaser>;
+
+class STRIVO_API VideoRenderFactory {
+ public:
+  // A new renderer of the platform binding, not yet set up (Init); null when
+  // out of memory.
+  static std::unique_ptr<CVideoRenderBase> CreateVideoRender();
 };

@@ -1,9 +1,9 @@
 // The platform binding of the camera device and the device factory.
-#include "cameradeviceimpl_linux.h"
+#include "cameradeviceimpl_windows.h"
 
 #include <new>
 
-#include "audiorender_sdl.h"
+#include "audiorender_windows.h"
 #include "bindinghooks.h"
 #include "cameradevicefactory.h"
 #include "videorenderbase.h"
@@ -30,14 +30,14 @@ int CameraDeviceImpl_Windows::SetVideoWindow_Impl(long windowHandle) {
   if (hwnd != mVideoWnd) DestroyTimer();
   CAutoLock lock(&mRenderLock);
   if (hwnd != mVideoWnd) {
+    // The first renderer keeps its window's last picture until a new one
+    // draws; later ones go at once.
     if (mVideoRender != nullptr) {
       if (mOldVideoRender != nullptr) {
-        mVideoRender->UnInit();
-        delete mVideoRender;
+        mVideoRender.reset();
       } else {
-        mOldVideoRender = mVideoRender;
+        mOldVideoRender = std::move(mVideoRender);
       }
-      mVideoRender = nullptr;
     }
     mKeyFrameReceived = false;
     mVideoWnd = hwnd;

@@ -1,4 +1,4 @@
-#include "strivo/support/fake_trace_viewer.h"
+#include "support/fake_trace_viewer.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "sdlaudioout.h"
+#include "dxaudioout.h"
 
 #include <cstring>
 #include <new>
@@ -175,12 +175,11 @@ void CDxAudioOut::FillHalf(uint8_t* half, int len) {
 
 CAudioOut::~CAudioOut() {
   Stop();
-  delete m_pOut;
 }
 
 int CAudioOut::Open(int channels, int bitsPerSample, int sampleRate) {
   if (m_pOut == nullptr) {
-    m_pOut = new (std::nothrow) CDxAudioOut();
+    m_pOut.reset(new (std::nothrow) CDxAudioOut());
     if (m_pOut == nullptr) return -2;
   }
   m_pOut->SetChannels(channels & 0xFFFF);
@@ -204,4 +203,8 @@ int CAudioOut::Stop() {
 int CAudioOut::Write(const unsigned char* pcm, int len) {
   if (m_pOut == nullptr) return -1;
   return m_pOut->Write(pcm, len) != 0 ? 0 : -1;
+}
+
+std::unique_ptr<IAudioOut> AudioOutFactory::CreateAudioOut() {
+  return std::unique_ptr<IAudioOut>(new (std::nothrow) CAudioOut());
 }

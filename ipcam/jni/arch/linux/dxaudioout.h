@@ -3,10 +3,12 @@
 // 1000-byte halves on the sound device (SDL audio). While the queue is long the
 // output plays slightly faster (rate x 17/16) until it has drained.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audiodevices.h"
+#include "iaudioout.h"
 #include "autolock.h"
 #include "platform/audio.h"
 #include "ringbuffer.h"
@@ -69,17 +71,7 @@ class CDxAudioOut {
   platform::PlaybackStream m_stream;
 };
 
-// The PCM output interface the camera device, the file player and the host
-// wrapper hold.
-class IAudioOut {
- public:
-  virtual ~IAudioOut() = default;
-  virtual int Open(int channels, int bitsPerSample, int sampleRate) = 0;
-  virtual int Start(const std::string& device) = 0;
-  virtual int Stop() = 0;
-  virtual int Write(const unsigned char* pcm, int len) = 0;
-};
-
+// The platform binding's IAudioOut: a CDxAudioOut made at the first Open.
 class CAudioOut : public IAudioOut {
  public:
   CAudioOut() = default;
@@ -96,8 +88,8 @@ class CAudioOut : public IAudioOut {
   // 0 when queued, else -1.
   int Write(const unsigned char* pcm, int len) override;
 
-  CDxAudioOut* GetOutput() { return m_pOut; }
+  CDxAudioOut* GetOutput() { return m_pOut.get(); }
 
  private:
-  CDxAudioOut* m_pOut = nullptr;  // owned
+  std::unique_ptr<CDxAudioOut> m_pOut;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// What benchmarks read of their own process: CPU time and resident memory.
+// What tests and benchmarks read of their own process: CPU time, resident
+// memory, open descriptors.
 #include <sys/resource.h>
 
 namespace procusage {
@@ -9,5 +10,7 @@ namespace procusage {
 double CpuSeconds(int who = RUSAGE_SELF);
 // Resident set size in MiB.
 double RssMb();
+// Descriptors open in this process (a leak check: compare before and after).
+int OpenDescriptors();
 
 }  // namespace procusage

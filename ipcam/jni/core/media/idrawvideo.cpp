@@ -1,0 +1,3 @@
+#include "idrawvideo.h"
+
+IDrawVideo::~IDrawVideo() = default;
