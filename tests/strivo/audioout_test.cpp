@@ -185,12 +185,23 @@ TEST_F(AudioOutTest, ManyOutputsShareOneDevice) {
     const int16_t s = static_cast<int16_t>(played[i] | (played[i + 1] << 8));
     loudSamples += (s > 7000 || s < -7000);
   }
-  for (size_t i = 0; i + 1 < loud.size() && first + i + 1 < played.size(); i += 2) {
-    const int16_t a = static_cast<int16_t>(loud[i] | (loud[i + 1] << 8));
-    const int16_t s = static_cast<int16_t>(played[first + i] | (played[first + i + 1] << 8));
-    differ += (a != s);
-    ASSERT_LE(std::abs(s - a), 107) << i;
-  }
+  // Each output feeds the mixer from its own queue, so on a loaded machine the
+  // quiet tone may start a period before the loud one: find where the loud one
+  // starts in the mix, then it must match it sample for sample within the
+  // quiet tone's amplitude.
+  auto sample = [](const std::vector<uint8_t>& pcm, size_t at) {
+    return static_cast<int16_t>(pcm[at] | (pcm[at + 1] << 8));
+  };
+  auto matchesAt = [&](size_t at) {
+    if (at + loud.size() > played.size()) return false;
+    for (size_t i = 0; i + 1 < loud.size(); i += 2)
+      if (std::abs(sample(played, at + i) - sample(loud, i)) > 107) return false;
+    return true;
+  };
+  size_t start = first;
+  while (start < first + quiet.size() && !matchesAt(start)) start += 2;
+  ASSERT_TRUE(matchesAt(start)) << "the loud tone is not in the mix";
+  for (size_t i = 0; i + 1 < loud.size(); i += 2) differ += (sample(played, start + i) != sample(loud, i));
   EXPECT_EQ(loudSamples, 3000);
   EXPECT_GT(differ, 0);  // the quiet tone is mixed in
 }
