@@ -596,6 +596,10 @@ TEST_F(Mp4RepairTest, FilesThatAreNotCutOffRecordingsStayByteIdentical) {
   std::vector<Bytes> twoVideo = {video[0], video[0]};
   Bytes pastEnd = good;
   PutBe32(pastEnd, 0, 4000);  // ftyp claims more than the file
+  // A box whose size is below 9 ends the scan before "mdat" is seen.
+  Bytes tinyBox = good;
+  const size_t mdatAt = mp4box::Walk(good)[2].offset;
+  tinyBox.insert(tinyBox.begin() + static_cast<long>(mdatAt), {0, 0, 0, 4, 'f', 'r', 'e', 'e'});
   Bytes audioOnly = HandFile("QIVX", 1, 1, {Record1(97, "soun", "ULAW", 0, 0, 8000, "", 0)}, {});
   struct Case {
     const char* name;
@@ -612,6 +616,7 @@ TEST_F(Mp4RepairTest, FilesThatAreNotCutOffRecordingsStayByteIdentical) {
       {"text past the marker box", HandFile("QIVX", 1, 1, textPastBox, FourVideoSamples()), 0},
       {"two video records", HandFile("QIVX", 1, 2, twoVideo, FourVideoSamples()), 0},
       {"no complete sample", audioOnly, 2},
+      {"box of size 4 before mdat", tinyBox, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,6 +631,21 @@ TEST_F(Mp4RepairTest, FilesThatAreNotCutOffRecordingsStayByteIdentical) {
     EXPECT_EQ(c.file, Read(path));
   }
   EXPECT_TRUE(vyrtest::HasExactLine(traces.Take(), "3|atom out of mp4 file end!"));
+
+  // Offsets are 32-bit: a file of 2^31 bytes or more is not a recording.
+  std::string big = Path("big.mp4");
+  ASSERT_TRUE(WriteFile(big, good));
+  ASSERT_EQ(0, truncate(big.c_str(), int64_t{1} << 31));
+  {
+    CMP4Repair r;
+    ASSERT_EQ(0, r.Open(big.c_str()));
+    EXPECT_EQ(0, r.GetState());
+    EXPECT_EQ(-1, r.Repair());
+  }
+  struct stat st {};
+  ASSERT_EQ(0, stat(big.c_str(), &st));
+  EXPECT_EQ(int64_t{1} << 31, st.st_size);
+  unlink(big.c_str());
 
   std::string missing = Path("missing.mp4");
   CMP4Repair r;
