@@ -399,6 +399,21 @@ TEST_F(Mp4RepairTest, FilesCutAtAnyOffsetKeepEveryCompleteSample) {
   }
 }
 
+// A writer that died between writing "moov" and the final marker: the old
+// movie box is replaced by the rebuilt one, which is the same.
+TEST_F(Mp4RepairTest, MovieBoxWrittenButMarkerNotFinishedIsRebuiltInItsPlace) {
+  if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
+  std::string path = Path("rec.mp4");
+  Record(path, {"h264 mu-law", 1, Audio::kUlaw}, true);
+  Bytes finished = Read(path), unfinished = finished;
+  memcpy(&unfinished[mp4box::Walk(finished)[1].offset + 4], "QIVX", 4);
+  ASSERT_TRUE(WriteFile(path, unfinished));
+  int state = -2;
+  ASSERT_EQ(0, RepairFile(path, &state));
+  EXPECT_EQ(2, state);
+  EXPECT_EQ(Masked(finished), Masked(Read(path)));
+}
+
 // ---- G.711 comes back as recorded ----
 
 TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
