@@ -323,6 +323,20 @@ int CMP4Trak::WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp
   return WriteAudioSample(frame, length, timestamp, kAmrFrameDuration, kAmrFrameDuration);
 }
 
+void CMP4Trak::EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint32_t duration) {
+  if (m_nSampleCount > 0) EnterDuration(duration);
+  m_chunkOffsets.push_back(static_cast<uint32_t>(offset));
+  m_stsc.push_back({static_cast<uint32_t>(++m_nChunkCount), 1, 1});
+  if (m_bVideo) {
+    m_sampleSizes.push_back(length);
+  } else {
+    if (m_sampleSizes.empty()) m_sampleSizes.push_back(length);
+    m_nAudioSampleCount++;
+  }
+  m_nSampleCount++;
+  if (m_bVideo && key) m_syncSamples.push_back(static_cast<uint32_t>(m_nSampleCount));
+}
+
 void CMP4Trak::Finish() {
   if (m_nSampleCount == 0) return;
   if (m_bVideo) {

@@ -44,6 +44,12 @@ class CMP4Trak : public CMP4Base {
   // G.711 packet or AMR payload.
   int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
 
+  // Enters a sample found in the file by the repair, as WriteVideoFrame or
+  // the audio writes would have: the duration of the sample before it (not
+  // for the first), a chunk of its own at offset, its size and, for video,
+  // key frames as sync samples.
+  void EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint32_t duration);
+
   // Gives the last sample its duration.
   void Finish();
   // The track record of the marker box; returns its size.

@@ -89,11 +89,14 @@ bool CMP4Write::HasEnoughVideo() const {
   return video != nullptr && video->SampleCount() > 4;
 }
 
+bool CMP4Write::FitsWithMoov(int64_t end, int64_t samples) {
+  return end + kMoovFixedReserve + kMoovBytesPerSample * samples <= kMaxFileSize;
+}
+
 int CMP4Write::CheckRoom(int64_t need) const {
   int samples = 0;
   for (CMP4Trak* t : m_tracks) samples += t->SampleCount();
-  int64_t end = tell() + need + kMoovFixedReserve + kMoovBytesPerSample * (samples + 1);
-  if (end <= kMaxFileSize) return 0;
+  if (FitsWithMoov(tell() + need, samples + 1)) return 0;
   CDT_TRACE(3)("recording would pass 2GB,frame refused,len=%d", static_cast<int>(need));
   return -1;
 }
@@ -246,10 +249,58 @@ int CMP4Write::Close() {
   m_bHeaderWritten = 0;
   m_nMdatPos = 0;
   m_nMarkerPos = 0;
+  m_nTruncatePos = 0;
   m_pLastTrack = nullptr;
   m_dwFirstFrameTick = 0;
   m_nMode = 0;
   DeleteTracks();
+  return 0;
+}
+
+int CMP4Write::Attach(FILE* file) {
+  if (m_pFile != nullptr || file == nullptr) return -1;
+  m_pFile = file;
+  m_nMode |= kModeAttached;
+  return 0;
+}
+
+void CMP4Write::Detach() {
+  m_pFile = nullptr;
+  for (CMP4Trak* t : m_tracks) t->SetFile(nullptr);
+  m_nMode = 0;
+}
+
+int CMP4Write::FinishRepairedFile() {
+  CAutoLock lock(&m_lock);
+  if (m_pFile == nullptr || (m_nMode & kModeAttached) == 0) return -1;
+  if (m_nMdatPos == 0) return 0;
+  int64_t end = tell();
+  if (end < m_nMdatPos + 8 || setWord(m_nMdatPos, static_cast<uint32_t>(end - m_nMdatPos)) != 0) return -1;
+  if (m_nTruncatePos != 0 && fseeko(m_pFile, m_nTruncatePos, SEEK_SET) != 0) return -1;
+  int64_t moovPos = tell();
+  if (fflush(m_pFile) != 0 || ftruncate(fileno(m_pFile), moovPos) != 0) {
+    clearerr(m_pFile);
+    return -1;
+  }
+  for (CMP4Trak* t : m_tracks) t->Finish();
+  WriteMoov();
+  if (fflush(m_pFile) != 0 || ferror(m_pFile)) {
+    // Half a movie box would hide the media from the next repair: cut it off.
+    CDT_TRACE(3)("failed to write mp4. disk full?");
+    clearerr(m_pFile);
+    if (ftruncate(fileno(m_pFile), moovPos) != 0) clearerr(m_pFile);
+    return -1;
+  }
+  if (m_nMarkerPos != 0) {
+    int64_t here = tell();
+    if (fseeko(m_pFile, m_nMarkerPos + 4, SEEK_SET) != 0) return -1;
+    put4cc("QIVR");
+    fseeko(m_pFile, here, SEEK_SET);
+    if (fflush(m_pFile) != 0) {
+      clearerr(m_pFile);
+      return -1;
+    }
+  }
   return 0;
 }
 

@@ -52,10 +52,33 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // -1 (traced) when need more bytes would take the file, with its movie box,
   // past what 32-bit offsets can address.
   int CheckRoom(int64_t need) const;
-
- private:
+  // Whether a file whose media ends at end, with the movie box of that many
+  // samples behind it, stays within what 32-bit offsets can address.
+  static bool FitsWithMoov(int64_t end, int64_t samples);
+  // Null when the writer has no such track.
   CMP4Trak* VideoTrack() const;
   CMP4Trak* AudioTrack() const;
+
+  // ---- rebuilding a cut-off file (used by the repair) ----
+  // Works on a file the caller opened and keeps owning; tracks added
+  // afterwards share it. -1 when a file is held or file is null. Close is
+  // not used on an attached writer.
+  int Attach(FILE* file);
+  // The writer and its tracks forget the file, so neither Close nor the
+  // destructor closes it; clears the mode bits.
+  void Detach();
+  void SetMarkerPos(int64_t pos) { m_nMarkerPos = pos; }
+  void SetMdatPos(int64_t pos) { m_nMdatPos = pos; }
+  // Where the file is cut before the new movie box; 0: at the current position.
+  void SetTruncatePos(int64_t pos) { m_nTruncatePos = pos; }
+  // At the end of the media: writes the "mdat" size, cuts the file (at the
+  // truncation position when set), gives each track its closing duration,
+  // writes "moov" and marks the file "QIVR". -1 without an attached file, or
+  // when the movie box could not be written: it is cut off again and the
+  // marker keeps "QIVX". 0 without doing anything when no mdat position is set.
+  int FinishRepairedFile();
+
+ private:
   int WriteHeader();
   int WriteFtyp();
   int WriteMarker();
@@ -68,6 +91,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int m_bHeaderWritten = 0;
   int64_t m_nMdatPos = 0;
   int64_t m_nMarkerPos = 0;
+  int64_t m_nTruncatePos = 0;       // repair only
   std::vector<CMP4Trak*> m_tracks;  // owned, in the order added
   CMP4Trak* m_pLastTrack = nullptr;
   uint32_t m_dwFirstFrameTick = 0;
