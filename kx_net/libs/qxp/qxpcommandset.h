@@ -12,20 +12,10 @@
 #include <vector>
 
 #include "kxstring.h"
+#include "qxpcommand.h"
 #include "qxprecords.h"
 
 namespace kxnet {
-
-// The command interface through which the channel handles a command object.
-class CQxpCommand {
- public:
-  virtual ~CQxpCommand() = default;
-  virtual CKxString GetCommandText() { return CKxString(); }
-  virtual void ParseReply(CKxString /*reply*/) {}
-  virtual int GetCommandCode() { return -1; }
-  // The value handed back with an asynchronous reply.
-  virtual int GetContext() { return 0; }
-};
 
 // --- Alarm linkage, audio, authentication, users, OSD text ---
 
