@@ -13,7 +13,7 @@
 
 #include "qxpprotocol.h"
 #include "rtspmd5.h"
-#include "support/fake_camera.h"
+#include "support/fake_qxp_camera.h"
 #include "support/trace_receiver.h"
 
 using namespace kxnet;
@@ -64,11 +64,11 @@ TEST(QxpLogin, QueriesOfBothVersionsInEveryMode) {
         "showweb -act list", "devvecfg -act list"}},
   };
   for (const LoginCase& c : cases) {
-    FakeCamera::Profile p;
+    FakeQxpCamera::Profile p;
     p.version = c.version;
     p.mode = c.mode;
     p.showweb = "ptz_ctrl=0;graintype=3;";
-    FakeCamera cam(p);
+    FakeQxpCamera cam(p);
     CQxpChannelOverRtsp channel;
     KX_LOGIN_INFO info = LoginFor(cam.port());
     ASSERT_EQ(channel.OpenQxp(7, &info), 0) << c.name;
@@ -94,9 +94,9 @@ TEST(QxpLogin, RejectionsEndTheWaitAtOnceOrAfterIt) {
   TraceReceiver viewer;
   {
     // A 2.0 user with another password: closed, status 2, no 5 s wait.
-    FakeCamera::Profile p;
+    FakeQxpCamera::Profile p;
     p.users = "user0=admin;passwd0=other;group0=1;user1=guest;passwd1=secret;group1=2;";
-    FakeCamera cam(p);
+    FakeQxpCamera cam(p);
     CQxpChannelOverRtsp channel;
     channel.SetLoginWaitMs(4000);
     KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -108,10 +108,10 @@ TEST(QxpLogin, RejectionsEndTheWaitAtOnceOrAfterIt) {
   }
   {
     // A 3.0 check without "[Success]": at once, no status 2.
-    FakeCamera::Profile p;
+    FakeQxpCamera::Profile p;
     p.version = "3.0";
     p.checkUserOk = false;
-    FakeCamera cam(p);
+    FakeQxpCamera cam(p);
     CQxpChannelOverRtsp channel;
     channel.SetLoginWaitMs(4000);
     KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -123,9 +123,9 @@ TEST(QxpLogin, RejectionsEndTheWaitAtOnceOrAfterIt) {
   }
   for (const char* version : {"2.1", "3.0 "}) {
     // No command set speaks it: the wait runs out.
-    FakeCamera::Profile p;
+    FakeQxpCamera::Profile p;
     p.version = version;
-    FakeCamera cam(p);
+    FakeQxpCamera cam(p);
     CQxpChannelOverRtsp channel;
     channel.SetLoginWaitMs(300);
     KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -150,9 +150,9 @@ TEST(QxpLogin, ChannelListsFromTheEncoderReply) {
       {"capabiliby=x;chn0=vi:0,enctype:0,;chn1=vi:1,enctype:1,;chn2=vi:2,enctype:3,;", "1/QCIF,2/CIF,", "1/QCIF,"},
   };
   for (const Case& c : cases) {
-    FakeCamera::Profile p;
+    FakeQxpCamera::Profile p;
     p.devvecfg = c.devvecfg;
-    FakeCamera cam(p);
+    FakeQxpCamera cam(p);
     CQxpChannelOverRtsp channel;
     KX_LOGIN_INFO info = LoginFor(cam.port());
     ASSERT_EQ(channel.OpenQxp(7, &info), 0) << c.devvecfg;
@@ -160,9 +160,9 @@ TEST(QxpLogin, ChannelListsFromTheEncoderReply) {
     EXPECT_EQ(channel.GetStreamName(), c.stream) << c.devvecfg;
   }
   // A listing without its encoder index fails the last step: after the wait.
-  FakeCamera::Profile p;
+  FakeQxpCamera::Profile p;
   p.devvecfg = "capabiliby=x;vi:0,";
-  FakeCamera cam(p);
+  FakeQxpCamera cam(p);
   CQxpChannelOverRtsp channel;
   channel.SetLoginWaitMs(300);
   KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -171,7 +171,7 @@ TEST(QxpLogin, ChannelListsFromTheEncoderReply) {
 
 TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
   TraceReceiver viewer;
-  FakeCamera cam;
+  FakeQxpCamera cam;
   cam.SetCmdReply("authen  -act list", "[Success]enable=1;");
   cam.SetSilent("ntp -act set -passwd Canary55");
   CQxpChannelOverRtsp channel;
@@ -200,8 +200,8 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
   // A reply without CSeq, one with a foreign CSeq, a 4,096-byte one and a
   // late one: none reaches the next command, which gets its own.
   ASSERT_TRUE(cam.rtsp().Push("RTSP/1.0 200 OK\r\n\r\n[Success]stray"));
-  ASSERT_TRUE(cam.rtsp().Push(FakeCamera::CmdReply(9999, "[Success]foreign")));
-  ASSERT_TRUE(cam.rtsp().Push(FakeCamera::CmdReply(9998, "[Success]" + std::string(4096, 'x'))));
+  ASSERT_TRUE(cam.rtsp().Push(FakeQxpCamera::CmdReply(9999, "[Success]foreign")));
+  ASSERT_TRUE(cam.rtsp().Push(FakeQxpCamera::CmdReply(9998, "[Success]" + std::string(4096, 'x'))));
   CQxpCommandSet next;
   next.ListAuthen();
   EXPECT_EQ(channel.SendQxpCmd(&next, &reply, 1), 0);
@@ -213,7 +213,7 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
 }
 
 TEST(QxpChannel, CloseEndsAWaitAndTwoSendersTakeTurns) {
-  FakeCamera cam;
+  FakeQxpCamera cam;
   cam.SetSilent("guarder   -act list");
   CQxpChannelOverRtsp channel;
   KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -260,7 +260,7 @@ TEST(QxpProtocol, CourseOfAnOperation) {
   EXPECT_EQ(none.SetChannel("s"), -1);
   EXPECT_EQ(none.RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.ListAuthen(); }), 200);
 
-  FakeCamera cam;
+  FakeQxpCamera cam;
   cam.SetCmdReply("authen  -act list", "[Success]enable=1;");
   cam.SetCmdReply("guarder   -act list -chn 1/D1,", "[Success]enable=1;time=30;preset=2;");
   cam.SetCmdReply("osdcfg   -act list", "[success]");
@@ -307,9 +307,9 @@ TEST(QxpProtocol, CourseOfAnOperation) {
 }
 
 TEST(QxpProtocol, AVersionThreeCameraGetsNoSetYet) {
-  FakeCamera::Profile prof;
+  FakeQxpCamera::Profile prof;
   prof.version = "3.0";
-  FakeCamera cam(prof);
+  FakeQxpCamera cam(prof);
   CQxpProtocol p;
   KX_LOGIN_INFO info = LoginFor(cam.port());
   ASSERT_EQ(p.Login(7, &info), 0);

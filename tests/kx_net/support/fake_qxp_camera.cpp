@@ -1,27 +1,27 @@
-#include "fake_camera.h"
+#include "fake_qxp_camera.h"
 
-FakeCamera::FakeCamera() : FakeCamera(Profile()) {}
+FakeQxpCamera::FakeQxpCamera() : FakeQxpCamera(Profile()) {}
 
-FakeCamera::FakeCamera(Profile profile) : profile_(std::move(profile)) {
+FakeQxpCamera::FakeQxpCamera(Profile profile) : profile_(std::move(profile)) {
   rtsp_.SetHandler([this](const FakeRtsp::Request& r) { return Answer(r); });
 }
 
-void FakeCamera::SetCmdReply(const std::string& command, const std::string& body) {
+void FakeQxpCamera::SetCmdReply(const std::string& command, const std::string& body) {
   std::lock_guard<std::mutex> hold(lock_);
   replies_[command] = body;
 }
 
-void FakeCamera::SetSilent(const std::string& command) {
+void FakeQxpCamera::SetSilent(const std::string& command) {
   std::lock_guard<std::mutex> hold(lock_);
   silent_[command] = true;
 }
 
-std::string FakeCamera::CmdReply(int cseq, const std::string& body) {
+std::string FakeQxpCamera::CmdReply(int cseq, const std::string& body) {
   return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) + "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
 }
 
-std::vector<std::string> FakeCamera::Commands() const {
+std::vector<std::string> FakeQxpCamera::Commands() const {
   std::vector<std::string> out;
   for (const FakeRtsp::Request& r : const_cast<FakeRtsp&>(rtsp_).Requests()) {
     if (r.method != "CMD") continue;
@@ -33,7 +33,7 @@ std::vector<std::string> FakeCamera::Commands() const {
   return out;
 }
 
-std::string FakeCamera::Answer(const FakeRtsp::Request& r) {
+std::string FakeQxpCamera::Answer(const FakeRtsp::Request& r) {
   if (r.method != "CMD") return FakeRtsp::DefaultAnswer(r, false);
   size_t at = r.text.find("\r\n\r\n");
   std::string cmd = at == std::string::npos ? "" : r.text.substr(at + 4);

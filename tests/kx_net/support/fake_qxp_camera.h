@@ -10,7 +10,7 @@
 
 #include "fake_rtsp.h"
 
-class FakeCamera {
+class FakeQxpCamera {
  public:
   struct Profile {
     std::string version = "2.0";  // "qxpver=" value
@@ -22,8 +22,8 @@ class FakeCamera {
     bool checkUserOk = true;
   };
 
-  FakeCamera();
-  explicit FakeCamera(Profile profile);
+  FakeQxpCamera();
+  explicit FakeQxpCamera(Profile profile);
 
   uint16_t port() const { return rtsp_.port(); }
   FakeRtsp& rtsp() { return rtsp_; }
