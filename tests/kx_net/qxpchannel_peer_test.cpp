@@ -197,6 +197,8 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
   EXPECT_NE(viewer.WaitForLine("GetQxpCmdReply failed", 2000), "");
   EXPECT_EQ(channel.PendingCount(), 0u);
 
+  // Replies go out one per 50 ms tick: room for the strays ahead of it.
+  channel.SetReplyWaitMs(5000);
   // A reply without CSeq, one with a foreign CSeq, a 4,096-byte one and a
   // late one: none reaches the next command, which gets its own.
   ASSERT_TRUE(cam.rtsp().Push("RTSP/1.0 200 OK\r\n\r\n[Success]stray"));

@@ -22,15 +22,8 @@ std::string FakeQxpCamera::CmdReply(int cseq, const std::string& body) {
 }
 
 std::vector<std::string> FakeQxpCamera::Commands() const {
-  std::vector<std::string> out;
-  for (const FakeRtsp::Request& r : const_cast<FakeRtsp&>(rtsp_).Requests()) {
-    if (r.method != "CMD") continue;
-    size_t at = r.text.find("\r\n\r\n");
-    std::string body = at == std::string::npos ? "" : r.text.substr(at + 4);
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) body.resize(body.size() - 2);
-    out.push_back(body);
-  }
-  return out;
+  std::lock_guard<std::mutex> hold(lock_);
+  return commands_;
 }
 
 std::string FakeQxpCamera::Answer(const FakeRtsp::Request& r) {
@@ -41,6 +34,7 @@ std::string FakeQxpCamera::Answer(const FakeRtsp::Request& r) {
   const Profile& p = profile_;
   {
     std::lock_guard<std::mutex> hold(lock_);
+    commands_.push_back(cmd);  // before the answer: a caller may look right after it
     if (silent_.count(cmd) != 0) return "";
     auto it = replies_.find(cmd);
     if (it != replies_.end()) return CmdReply(r.cseq, it->second);

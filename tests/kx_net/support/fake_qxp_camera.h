@@ -44,4 +44,5 @@ class FakeQxpCamera {
   mutable std::mutex lock_;
   std::map<std::string, std::string> replies_;  // guarded by lock_
   std::map<std::string, bool> silent_;          // guarded by lock_
+  std::vector<std::string> commands_;           // guarded by lock_
 };
