@@ -173,7 +173,7 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
   TraceReceiver viewer;
   FakeQxpCamera cam;
   cam.SetCmdReply("authen  -act list", "[Success]enable=1;");
-  cam.SetSilent("ntp -act set -passwd Canary55");
+  cam.SetSilent("wificfg -act set -wifiweppass Canary55 -passwd Canary55");
   CQxpChannelOverRtsp channel;
   channel.SetReplyWaitMs(400);
   KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -190,7 +190,7 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
 
   // Silence: 0 after the wait, an empty reply, one masked trace.
   CQxpCommandSet quiet;
-  quiet.GenSet("ntp -act set -passwd Canary55");
+  quiet.GenSet("wificfg -act set -wifiweppass Canary55 -passwd Canary55");
   reply = "x";
   EXPECT_EQ(channel.SendQxpCmd(&quiet, &reply, 1), 0);
   EXPECT_EQ(reply, "");

@@ -87,9 +87,6 @@ static_assert(sizeof(QxpPtzMove) == 16, "PTZ move");
 static_assert(sizeof(QxpPtzPacketRequest) == 268, "PTZ packet request");
 static_assert(sizeof(QxpPtzMaskRecord) == 24, "PTZ mask record");
 
-// Hides the values of the password options of the command texts.
-CKxString QxpMaskCommand(const CKxString& text);
-
 class CQxpCommandSet : public CQxpCommand {
  public:
   CQxpCommandSet();

@@ -79,7 +79,7 @@ int CQxpChannelOverRtsp::SendQxpCmd(CQxpCommand* command, std::string* reply, in
     } else {
       if (reply != nullptr) reply->clear();
       // The request may carry passwords of users and services.
-      KX_TRACE(kTraceWarn)("GetQxpCmdReply failed (%s), SEQ = %d\n", platform::MaskSecrets(text.str()).c_str(),
+      KX_TRACE(kTraceWarn)("GetQxpCmdReply failed (%s), SEQ = %d\n", QxpMaskCommand(text).str().c_str(),
                            cseq);
     }
   } catch (...) {

@@ -15,4 +15,9 @@ class CQxpCommand {
   virtual int GetContext() { return 0; }
 };
 
+// A command text for a trace: the values of its password options
+// ("-passwd", "-password", "-smtppasswd", "-pppoepasswd", "-ddnspasswd",
+// "-wifiweppass") and of any other secret become "***".
+CKxString QxpMaskCommand(const CKxString& text);
+
 }  // namespace kxnet
