@@ -40,9 +40,9 @@ class FakeQxpCamera {
   std::string Answer(const FakeRtsp::Request& r);
 
   Profile profile_;
-  FakeRtsp rtsp_;
   mutable std::mutex lock_;
   std::map<std::string, std::string> replies_;  // guarded by lock_
   std::map<std::string, bool> silent_;          // guarded by lock_
   std::vector<std::string> commands_;           // guarded by lock_
+  FakeRtsp rtsp_;  // last: its thread stops before the tables above go
 };
