@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -255,6 +257,43 @@ TEST(QxpChannel, CloseEndsAWaitAndTwoSendersTakeTurns) {
   EXPECT_TRUE(done.load());
   EXPECT_EQ(reply, "");
   EXPECT_LT(MsSince(t), 5000);
+}
+
+struct AsyncReply {
+  std::mutex lock;
+  std::condition_variable arrived;
+  int context = -1;
+  std::string reply;
+};
+
+void OnAsyncReply(int context, std::string reply, void* user) {
+  auto* r = static_cast<AsyncReply*>(user);
+  std::lock_guard<std::mutex> hold(r->lock);
+  r->context = context;
+  r->reply = reply;
+  r->arrived.notify_all();
+}
+
+class ContextCommand : public CQxpCommand {
+ public:
+  CKxString GetCommandText() override { return "audiocfg -act list"; }
+  int GetContext() override { return 42; }
+};
+
+TEST(QxpChannel, AsyncSendKeepsItsContext) {
+  FakeQxpCamera cam;
+  cam.SetCmdReply("audiocfg -act list", "[Success]inenable=1;");
+  CQxpChannelOverRtsp channel;
+  KX_LOGIN_INFO info = LoginFor(cam.port());
+  ASSERT_EQ(channel.OpenQxp(7, &info), 0);
+  AsyncReply got;
+  EXPECT_EQ(channel.SendQxpCmdAsync(nullptr, &OnAsyncReply, &got), 3);
+  ContextCommand command;
+  ASSERT_EQ(channel.SendQxpCmdAsync(&command, &OnAsyncReply, &got), 0);
+  std::unique_lock<std::mutex> hold(got.lock);
+  ASSERT_TRUE(got.arrived.wait_for(hold, std::chrono::seconds(5), [&] { return got.context != -1; }));
+  EXPECT_EQ(got.context, 42);
+  EXPECT_NE(got.reply.find("inenable=1;"), std::string::npos);
 }
 
 TEST(QxpProtocol, CourseOfAnOperation) {
