@@ -547,6 +547,80 @@ TEST(QxpCommandSet, RepliesFillTheirRecords) {
   }
 }
 
+// One reply that holds a key of every record; each listing code must put it
+// into its own record and leave the others at their starting values.
+TEST(QxpCommandSet, DispatchTableByCode) {
+  const CKxString reply =
+      "[Success]devname=cam9;inenable=1;involume=4;time=5;enable=1;preset=1:door,2:gate,;track1=1-10,;"
+      "hostnum=3;bpsleft=7;ethip=1.2.3.4;wifissid=net;apn=web;thresh=6;ai1en=1;rtsp=554;web=80;rtspen=1;"
+      "ddnsen=1;pppoeen=1;ntpport=123;path=/mnt;recordtime=9;baud=9600;bright=11;bps=512;validvinum=2;"
+      "user0=a;passwd0=b;group0=1;masken=1;left=3;over=1;filelist=a.mp4:;brightness=12;multiple=3.5;"
+      "string=YWJj;chn0=format:4,enctype:2,;";
+  struct Row {
+    int code;
+    std::function<void(CQxpCommandSet&)> build;
+    std::function<bool(const CQxpCommandSet&)> filled;
+  };
+  auto zero = [](const auto& pod) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&pod);
+    for (size_t i = 0; i < sizeof pod; ++i)
+      if (b[i] != 0) return false;
+    return true;
+  };
+  const Row rows[] = {
+      {0, [](auto& s) { s.ListVersion(""); }, [](auto& s) { return S(s.m_version.devname) == "cam9"; }},
+      {2, [](auto& s) { s.ListAudio(""); }, [](auto& s) { return s.m_audio.involume == 4; }},
+      {5, [](auto& s) { s.ListPresets(""); }, [](auto& s) { return s.m_presets.presets.size() == 2; }},
+      {10, [](auto& s) { s.ListGuarder(""); }, [](auto& s) { return s.m_guarder.time == 5; }},
+      {12, [](auto& s) { s.ListTours(""); }, [](auto& s) { return s.m_tours.tours.size() == 1; }},
+      {14, [](auto& s) { s.ListAlarmHost(""); }, [](auto& s) { return s.m_alarmHost.hostnum == 3; }},
+      {16, [](auto& s) { s.ListOsd(""); }, [](auto& s) { return s.m_osd.bpsleft == 7; }},
+      {18, [](auto& s) { s.ListEth(""); }, [](auto& s) { return S(s.m_eth.ethip) == "1.2.3.4"; }},
+      {20, [](auto& s) { s.ListWifi(""); }, [](auto& s) { return S(s.m_wifi.wifissid) == "net"; }},
+      {22, [](auto& s) { s.ListNet3g(""); }, [](auto& s) { return S(s.m_net3g.apn) == "web"; }},
+      {24, [](auto& s) { s.ListMotion(""); }, [](auto& s) { return s.m_motion.thresh == 6; }},
+      {26, [](auto& s) { s.ListVideoLoss(""); }, [](auto& s) { return s.m_videoLoss.thresh == 6; }},
+      {28, [](auto& s) { s.ListMaskAlarm(""); }, [](auto& s) { return s.m_maskAlarm.thresh == 6; }},
+      {30, [](auto& s) { s.ListAlarmIn(""); }, [](auto& s) { return s.m_alarmIn.ai1en == 1; }},
+      {32, [](auto& s) { s.ListPort(""); }, [&](auto& s) { return !zero(s.m_port); }},
+      {34, [](auto& s) { s.ListUpnp(""); }, [&](auto& s) { return !zero(s.m_upnp); }},
+      {36, [](auto& s) { s.ListDdns(""); }, [&](auto& s) { return !zero(s.m_ddns); }},
+      {38, [](auto& s) { s.ListPppoe(""); }, [&](auto& s) { return !zero(s.m_pppoe); }},
+      {40, [](auto& s) { s.ListTime(""); }, [&](auto& s) { return !zero(s.m_time); }},
+      {42, [](auto& s) { s.ListSamba(""); }, [&](auto& s) { return !zero(s.m_samba); }},
+      {47, [](auto& s) { s.ListDevRecord(""); }, [](auto& s) { return s.m_devRecord.recordtime == 9; }},
+      {49, [](auto& s) { s.ListPtzCfg(""); }, [](auto& s) { return s.m_ptz.baud == 9600; }},
+      {51, [](auto& s) { s.ListImage(""); }, [](auto& s) { return s.m_image.bright == 11; }},
+      {55, [](auto& s) { s.ListAlarmAction("", 0); }, [](auto& s) { return s.m_record.recordtime == 9 && S(s.m_ftp.path) == "/mnt"; }},
+      {71, [](auto& s) { s.ListEncoder(""); }, [](auto& s) { return s.m_enc.bps == 512; }},
+      {73, [](auto& s) { s.ListDevve(); }, [](auto& s) { return s.m_devve.validvinum == 2; }},
+      {74, [](auto& s) { s.ListUsers(); }, [](auto& s) { return s.m_users.users.size() == 1; }},
+      {80, [](auto& s) { s.ListAuthen(); }, [](auto& s) { return s.m_authen.enable == 1; }},
+      {82, [](auto& s) { s.ListVideoMask("", 1); }, [](auto& s) { return s.m_mask.masken == 1; }},
+      {84, [](auto& s) { s.SearchFile(QxpSearchfilecfgRecord{}); }, [](auto& s) { return s.m_search.count == 1; }},
+      {90, [](auto& s) { s.ListImageCtrl(); }, [](auto& s) { return s.m_imageCtrl.brightness == 12; }},
+      {94, [](auto& s) { s.ListCameraInfo(); }, [](auto& s) { return s.m_cameraInfo.multiple == 3.5; }},
+      {95, [](auto& s) { s.ListEncryptStr(0); }, [](auto& s) { return std::string(s.m_encryptStr.string) == "abc"; }},
+      {98, [](auto& s) { s.ListDevveChannels({}); }, [](auto& s) { return s.m_devveChns.codec0 == 4; }},
+  };
+  for (const Row& r : rows) {
+    CQxpCommandSet s;
+    r.build(s);
+    ASSERT_EQ(s.GetCommandCode(), r.code);
+    s.ParseReply(reply);
+    EXPECT_TRUE(r.filled(s)) << r.code;
+    // No other row's record was touched.
+    for (const Row& other : rows) {
+      if (other.code != r.code) EXPECT_FALSE(other.filled(s)) << r.code << " filled " << other.code;
+    }
+  }
+  // Setting codes and unknown codes parse nothing.
+  CQxpCommandSet set;
+  set.SetPort("", QxpPortcfgRecord{});
+  set.ParseReply(reply);
+  for (const Row& other : rows) EXPECT_FALSE(other.filled(set)) << "set port filled " << other.code;
+}
+
 TEST(QxpCommandSet, CommandTraceHidesEveryPassword) {
   constexpr char kCanary[] = "Canary7731";
   TraceReceiver viewer;
