@@ -249,8 +249,160 @@ int CRTSPProtocol::Connect(RTSP_CONNECT_INFO* info) {
 }
 
 int CRTSPProtocol::QxpLogin() {
-  RTSP_TRACE(kTraceWarn)("QxpLogin : no login-time queries on this connection");
-  return kRtspLoginTimeout;
+  // Ready for the signal before the first reply can come.
+  m_loginEvent->Reset();
+  m_waiting = true;
+  SendLoginQuery("version -act list", kStateVersionQuery);
+  return WaitForLoginEvent(kStateRunning);
+}
+
+std::string CRTSPProtocol::Realm() {
+  std::lock_guard<std::mutex> hold(m_textLock);
+  return m_realm;
+}
+
+int CRTSPProtocol::SendLoginCommand(const char* command) {
+  std::string body = std::string(command != nullptr ? command : "") + "\r\n";
+  char head[256];
+  int n = snprintf(head, sizeof head, "%s * %s\r\nCSeq: %d\r\nAccept:TEXT/QXP\r\nContent-Length:%d\r\n\r\n", "CMD",
+                   "RTSP/1.0", m_cseq.fetch_add(1), static_cast<int>(body.size()));
+  if (n <= 0) return kRtspCmdHeadFailed;
+  std::string req = std::string(head, n) + body;
+  if (SendData(req.data(), static_cast<int>(req.size())) != kRtspOk) {
+    RTSP_TRACE(kTraceWarn)("%s error = %d\n", "SendGetAuthModeRequest : Send Des Failed.", kRtspSendFailed);
+    return kRtspSendFailed;
+  }
+  return kRtspOk;
+}
+
+// The state is set before the send: the first query goes out on the caller's
+// thread and its reply may be read before the send returns.
+int CRTSPProtocol::SendLoginQuery(const char* command, int state) {
+  int old = m_state.exchange(state);
+  int r = SendLoginCommand(command);
+  if (r != kRtspOk) m_state.store(old);
+  return r;
+}
+
+int CRTSPProtocol::AfterAuthMode() {
+  if (m_authMode.load() == 0) return SendLoginQuery("showweb -act list", kStateHardwareQuery);
+  if (GetProtocolVersion() == "2.0") return SendLoginQuery("userpasswd -act list", kStateUserList);
+  char check[1024];
+  if (m_authMode.load() == 2) {
+    std::string ha1 = Md5Hex(m_user + ":" + Realm() + ":" + m_password);
+    snprintf(check, sizeof check, "checkuser  -act set -user %s -password %s", m_user.c_str(), ha1.c_str());
+  } else {
+    snprintf(check, sizeof check, "checkuser -act set -user %s -password %s", m_user.c_str(), m_password.c_str());
+  }
+  return SendLoginQuery(check, kStateUserCheck);
+}
+
+int CRTSPProtocol::HandleLoginReply(int state, const std::string& r) {
+  static constexpr int kStepFailed = 1;
+  if (!Contains(r, "200 OK") || !Contains(r, "[Success]")) return kStepFailed;
+  std::string value;
+  switch (state) {
+    case kStateVersionQuery: {
+      if (!Between(r, "qxpver=", ";", &value)) return kStepFailed;
+      {
+        std::lock_guard<std::mutex> hold(m_textLock);
+        m_version = value;
+      }
+      if (value == "2.0") return SendLoginQuery("authen -act list", kStateAuthQuery) == kRtspOk ? 0 : -1;
+      if (value == "3.0") return SendLoginQuery("authmode -act list", kStateAuthQuery) == kRtspOk ? 0 : -1;
+      return -1;  // no command set speaks it: the wait runs out
+    }
+    case kStateAuthQuery: {
+      const bool v2 = GetProtocolVersion() == "2.0";
+      if (!Between(r, v2 ? "enable=" : "mode=", ";", &value)) return kStepFailed;
+      m_authMode = atoi(value.c_str());
+      if (!v2 && m_authMode.load() == 2) {
+        std::string realm;
+        if (!Between(r, "realm=", ";", &realm)) return kStepFailed;
+        SetRealm(realm);
+      }
+      return AfterAuthMode() == kRtspOk ? 0 : -1;
+    }
+    case kStateUserList: {
+      // The reply holds every user's password: it is never traced.
+      bool found = false;
+      for (int i = 0; !found; ++i) {
+        char key[32];
+        snprintf(key, sizeof key, "user%d=", i);
+        CKxString name, passwd;
+        if (!GetKeyValueEx(r, key, ";", name)) break;
+        snprintf(key, sizeof key, "passwd%d=", i);
+        if (!GetKeyValueEx(r, key, ";", passwd)) break;
+        found = name.str() == m_user && passwd.str() == m_password;
+      }
+      if (!found) {
+        // The loop thread still watches the descriptor: shut it down here,
+        // DisConnect closes it; the refusal is the one status reported.
+        m_failReported = true;
+        {
+          std::lock_guard<std::mutex> hold(m_sendLock);
+          SOCKET s = m_socket.load();
+          if (s != INVALID_SOCKET) platform::Shutdown(s, SHUT_RDWR);
+        }
+        m_lastError = kRtspPasswordRejected;
+        ReportStatus(kStatusUserRejected);
+        return kRtspPasswordRejected;
+      }
+      return SendLoginQuery("showweb -act list", kStateHardwareQuery) == kRtspOk ? 0 : -1;
+    }
+    case kStateUserCheck:
+      return SendLoginQuery("showweb -act list", kStateHardwareQuery) == kRtspOk ? 0 : -1;
+    case kStateHardwareQuery: {
+      m_newPelco = Contains(r, "new_pelco=1") ? 1 : 0;
+      int ptz = 0, grain = 0;
+      if (Between(r, "ptz_ctrl=", ";", &value)) ptz = atoi(value.c_str());
+      if (Between(r, "graintype=", ";", &value)) grain = atoi(value.c_str());
+      m_ptzFlag = ptz;
+      m_capability[1] = grain;
+      m_capability[2] = ptz != 0 ? 1 : 0;
+      if (GetProtocolVersion() == "3.0") {
+        m_newPelco = 1;
+        m_ptzFlag = 1;
+      }
+      return SendLoginQuery("devvecfg -act list", kStateChannelQuery) == kRtspOk ? 0 : -1;
+    }
+    case kStateChannelQuery: {
+      std::string list;
+      std::string first;
+      if (Contains(r, "gnum")) {
+        list = "stream1,stream2,";
+      } else if (!Contains(r, "capabiliby")) {
+        list = "0";
+      } else {
+        static constexpr const char* kNames[] = {"QCIF", "CIF", "D1", "720P", "UVGA", "1080P"};
+        size_t from = 0;
+        for (int n = 0; n < 2; ++n) {
+          std::string rest = r.substr(from);
+          std::string vi, enc;
+          if (!Between(rest, "vi:", ",", &vi) || !Between(rest, "enctype:", ",", &enc)) return kStepFailed;
+          const int index = atoi(enc.c_str());
+          char entry[64];
+          snprintf(entry, sizeof entry, "%d/%s,", atoi(vi.c_str()) + 1,
+                   index >= 0 && index <= 5 ? kNames[index] : "-");
+          list += entry;
+          if (first.empty()) first = entry;
+          size_t at = rest.find("enctype:");
+          from += at + strlen("enctype:");
+          if (r.find("enctype:", from) == std::string::npos) break;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> hold(m_textLock);
+        m_channelList = list;
+        if (m_streamName.empty() && !first.empty()) m_streamName = first;
+      }
+      m_state = kStateRunning;
+      SignalLoginEvent();
+      return 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 int CRTSPProtocol::AttachRtspToSockev() {
@@ -416,7 +568,7 @@ void CRTSPProtocol::SignalLoginEvent() {
 
 int CRTSPProtocol::WaitForLoginEvent(int expected) {
   m_waiting = true;
-  int r = m_loginEvent->WaitFor(kConnectTimeoutSec * 1000);
+  int r = m_loginEvent->WaitFor(m_loginWaitMs.load());
   m_waiting = false;
   int state = m_state.load();
   bool ok = r == kWaitObject0 &&
@@ -784,8 +936,30 @@ void CRTSPProtocol::DispatchByState(char* block, int length) {
     case kStateRunning:
       _ThreadRTSP(block, length);
       break;
+    case kStateAuthQuery:
+    case kStateVersionQuery:
+    case kStateUserList:
+    case kStateUserCheck:
+    case kStateHardwareQuery:
+    case kStateChannelQuery: {
+      static constexpr const char* kSteps[] = {"",
+                                               "HandleAuthModeReply",
+                                               "HandleVersionReply",
+                                               "HandleUserListReply",
+                                               "HandleCheckUserReply",
+                                               "HandleShowWebReply",
+                                               "HandleDevveReply"};
+      const int state = m_state.load();
+      const int r = HandleLoginReply(state, std::string(block, static_cast<size_t>(length)));
+      if (r > 0) {
+        RTSP_TRACE(kTraceWarn)("%s error = %d\n", kSteps[state], r);
+        // Steps before the channel query end the wait at once.
+        if (state != kStateChannelQuery) SignalLoginEvent();
+      }
+      break;
+    }
     default:
-      break;  // idle, or a login-time query this client does not run
+      break;  // idle
   }
 }
 

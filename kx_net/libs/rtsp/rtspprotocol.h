@@ -65,6 +65,12 @@ enum RtspStatus : int {
 // States of the connection.
 enum RtspState : int {
   kStateIdle = 0,
+  kStateAuthQuery = 1,     // login-time queries
+  kStateVersionQuery = 2,
+  kStateUserList = 3,
+  kStateUserCheck = 4,
+  kStateHardwareQuery = 5,
+  kStateChannelQuery = 6,
   kStateDescribe = 7,
   kStateDescribeDigest = 8,
   kStateSetupVideo = 9,
@@ -90,8 +96,13 @@ class CRTSPProtocol : public CRtspSessionBase {
   CRTSPProtocol& operator=(const CRTSPProtocol&) = delete;
 
   int Connect(RTSP_CONNECT_INFO* info) override;
-  // The login-time queries are not part of this client: -12.
+  // Runs the login-time queries (version, authentication mode, user,
+  // hardware flags, channel list): 0, or -12 (disconnected) when they fail
+  // or do not end within the login wait.
   int QxpLogin() override;
+  // One query: its text behind a CMD head, sent at once, without the request
+  // lock: 0, 1011 without a head, 1007 when the send fails.
+  int SendLoginCommand(const char* command);
   int Disconnect() override { return DisConnect(); }
   // Wakes a waiting login or connect and shuts the RTSP socket down; the
   // descriptor itself is closed by DisConnect (the loop thread may use it).
@@ -153,6 +164,10 @@ class CRTSPProtocol : public CRtspSessionBase {
   const std::string& AlarmText() const { return m_alarmText; }
   int VideoCodecId() const { return m_codecId; }
   void SetHeartbeatCSeqForTest(int cseq) { m_heartbeatCSeq = cseq; }
+  // The wait of a login or a stream opening (5,000 ms).
+  void SetLoginWaitMs(int ms) { m_loginWaitMs = ms; }
+  int AuthMode() const { return m_authMode.load(); }
+  std::string Realm();
 
  protected:
   friend class RtspLoopThread;
@@ -182,6 +197,10 @@ class CRTSPProtocol : public CRtspSessionBase {
   int HandleSetupInfo(const std::string& reply, bool video);
   int HandlePlayReply(const char* reply);
   int WaitForLoginEvent(int expected);
+  // The reply to a login-time query in state; 0, or the step's failure.
+  int HandleLoginReply(int state, const std::string& reply);
+  int SendLoginQuery(const char* command, int state);
+  int AfterAuthMode();
   void SignalLoginEvent();
   void PushRTSPReplyToQueue(const char* reply);
   void HeartBeat();
@@ -238,6 +257,7 @@ class CRTSPProtocol : public CRtspSessionBase {
   std::atomic<bool> m_connecting{false};
   int m_lastError = 0;
   int m_heartbeatCountdown = kHeartbeatTicks;
+  std::atomic<int> m_loginWaitMs{kConnectTimeoutSec * 1000};
   std::atomic<int> m_heartbeatCSeq{-1};
   int m_newPelco = 0;
   int m_ptzFlag = 0;

@@ -1,0 +1,48 @@
+#pragma once
+// A loopback camera that speaks the text-command protocol over RTSP: CMD
+// requests are answered by CSeq from a profile (protocol version, login mode,
+// users, hardware and channel replies) and from per-command replies; a reply
+// may be held back, left out or sent twice. Every request is kept.
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_rtsp.h"
+
+class FakeQxpCamera {
+ public:
+  struct Profile {
+    std::string version = "2.0";  // "qxpver=" value
+    int mode = 1;                 // "enable=" (2.0) or "mode=" (3.0)
+    std::string realm = "cam";
+    std::string users = "user0=admin;passwd0=secret;group0=1;";
+    std::string showweb = "new_pelco=1;ptz_ctrl=1;graintype=2;";
+    std::string devvecfg = "gnum=2;";
+    bool checkUserOk = true;
+  };
+
+  FakeQxpCamera();
+  explicit FakeQxpCamera(Profile profile);
+
+  uint16_t port() const { return rtsp_.port(); }
+  FakeRtsp& rtsp() { return rtsp_; }
+  // The body of a command ("" when none), "[Success]" answers prefixed by
+  // the caller. A missing command gets "[Success]".
+  void SetCmdReply(const std::string& command, const std::string& body);
+  // Commands that get no answer at all.
+  void SetSilent(const std::string& command);
+  // The CMD bodies received, without their "\r\n".
+  std::vector<std::string> Commands() const;
+  static std::string CmdReply(int cseq, const std::string& body);
+
+ private:
+  std::string Answer(const FakeRtsp::Request& r);
+
+  Profile profile_;
+  mutable std::mutex lock_;
+  std::map<std::string, std::string> replies_;  // guarded by lock_
+  std::map<std::string, bool> silent_;          // guarded by lock_
+  std::vector<std::string> commands_;           // guarded by lock_
+  FakeRtsp rtsp_;  // last: its thread stops before the tables above go
+};
