@@ -133,8 +133,15 @@ bool IsSecretKey(std::string_view key) {
   std::string k;
   k.reserve(key.size());
   for (char c : key) k += Lower(c);
-  return k.find("passw") != std::string::npos || k.find("pwd") != std::string::npos ||
-         k.find("passphrase") != std::string::npos || k == "pass";
+  if (k.find("passw") != std::string::npos || k.find("pwd") != std::string::npos ||
+      k.find("passphrase") != std::string::npos)
+    return true;
+  // Camera options such as "wifiweppass" end in "pass"; ordinary words that
+  // end so are not secrets.
+  static constexpr std::string_view kWords[] = {"bypass", "compass", "overpass", "underpass", "surpass",
+                                                "trespass"};
+  if (k.size() < 4 || k.compare(k.size() - 4, 4, "pass") != 0) return false;
+  return std::find(std::begin(kWords), std::end(kWords), k) == std::end(kWords);
 }
 
 std::string MaskSecrets(std::string_view text) {

@@ -26,6 +26,9 @@ TEST(MaskSecrets, MasksEveryFormOfPassword) {
       {"{\"name\":\"a\",\"password\":\"Canary#Pw9\"}", "{\"name\":\"a\",\"password\":\"***\"}"},
       {"{\"Password\" : \"a \\\"q\\\" b\"}", "{\"Password\" : \"***\"}"},
       {"tool -pwd Canary#Pw9 -port 80", "tool -pwd *** -port 80"},
+      {"netcfg -act set -wifiweppass Canary#Pw9 -chn 1", "netcfg -act set -wifiweppass *** -chn 1"},
+      {"netcfg -act set -pppoepasswd Canary#Pw9 -ddnspasswd Canary#Pw9",
+       "netcfg -act set -pppoepasswd *** -ddnspasswd ***"},
       {"tool --password=Canary#Pw9", "tool --password=***"},
       {"<wsse:Password Type=\"x#PasswordDigest\">Canary#Pw9</wsse:Password>",
        "<wsse:Password Type=\"x#PasswordDigest\">***</wsse:Password>"},
@@ -55,9 +58,10 @@ TEST(MaskSecrets, CanaryNeverSurvives) {
 }
 
 TEST(MaskSecrets, SecretKeyNames) {
-  for (const char* k : {"password", "PASSWD", "pwd", "smtppasswd", "newPassword", "--password", "pass"})
+  for (const char* k : {"password", "PASSWD", "pwd", "smtppasswd", "newPassword", "--password", "pass",
+                        "-passwd", "-pppoepasswd", "-ddnspasswd", "-wifiweppass", "wifiweppass"})
     EXPECT_TRUE(platform::IsSecretKey(k)) << k;
-  for (const char* k : {"user", "passport", "bypass", "port", "", "-"})
+  for (const char* k : {"user", "passport", "bypass", "compass", "port", "", "-"})
     EXPECT_FALSE(platform::IsSecretKey(k)) << k;
 }
 
