@@ -216,6 +216,11 @@ int CQivClientApp::ExitInstance() {
     mRestart = false;
     Restart();
   }
+  // The session ends with the run (an in-process start-up begins afresh).
+  mLoggedIn = false;
+  mLoginUser.clear();
+  mSessionCode.clear();
+  mCloudDevices.clear();
   return mExitCode;
 }
 
