@@ -54,3 +54,14 @@ class AppEnv {
   bool hadRuntime_ = false;
   std::string oldRuntime_;
 };
+
+// The application object's services without the rest of start-up: vyr.ini,
+// the English pack, the database with its default administrator. The
+// dialogs under test use them through theApp.
+inline bool OpenAppServices() {
+  theApp.mIniConfig.path = std::string(std::getenv("VYR_HOME")) + "/vyr.ini";
+  theApp.mLangMan.LoadLanguages(1033);
+  const std::string db = CDBMan::DatabasePath();
+  if (CDBMan::CreateEmptyDatabase(db) != 0 || theApp.mDBMan.Open(db) != 0) return false;
+  return theApp.mUserMan.EnsureDefaultAdmin() == 0;
+}
