@@ -161,7 +161,9 @@ TEST_F(App, AutoStartEntryFollowsTheSetting) {
     if (c.entryBefore) ClientEnv::WriteFile(file, AutoStartEntry(c.program));
     EXPECT_TRUE(theApp.SaveAutoRun());
     EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.wantEntry);
-    if (c.wantEntry) EXPECT_EQ(ClientEnv::ReadFile(file), AutoStartEntry(c.program));
+    if (c.wantEntry) {
+      EXPECT_EQ(ClientEnv::ReadFile(file), AutoStartEntry(c.program));
+    }
     EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", false), c.wantFlags);
     EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", false), c.wantFlags);
   }

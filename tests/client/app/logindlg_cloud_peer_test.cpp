@@ -44,7 +44,7 @@ class CloudLogin : public ::testing::Test {
   // Cloud mode, the account typed, Login pressed; `inWait` runs inside the
   // wait dialog. The login dialog's result.
   int LoginToCloud(LoginDlg& dlg, const char* user, std::function<void(QWidget*)> inWait = {}) {
-    QTimer::singleShot(50, [&dlg, user, inWait] {
+    QTimer::singleShot(50, &dlg, [&dlg, user, inWait] {
       QTest::mouseClick(dlg.findChild<QPushButton*>("3109"), Qt::LeftButton);
       dlg.findChild<QLineEdit*>("1051")->setText(user);
       dlg.findChild<QLineEdit*>("1057")->setText("pw");

@@ -34,7 +34,7 @@ class Login : public ::testing::Test {
   }
   // Runs the dialog modally; `drive` runs once it is up. The dialog's result.
   static int Run(LoginDlg& dlg, std::function<void()> drive) {
-    QTimer::singleShot(50, [&dlg, drive] {
+    QTimer::singleShot(50, &dlg, [&dlg, drive] {
       drive();
       if (dlg.isVisible()) dlg.reject();
     });
@@ -53,7 +53,7 @@ class Login : public ::testing::Test {
 TEST_F(Login, PictureBandBordersAndControls) {
   LoginDlg dlg;
   dlg.mStartup = true;
-  QTimer::singleShot(50, [&] {
+  QTimer::singleShot(50, &dlg, [&] {
     const QImage shot = dlg.grab().toImage();
     EXPECT_EQ(shot.size(), QSize(420, 360));
     EXPECT_EQ(QColor(shot.pixel(40, 10)), QColor(31, 41, 50));   // caption band
