@@ -25,6 +25,7 @@
 #include "PlayerPageEx.h"
 #include "TreeItemData_IPCam.h"
 #include "app_env.h"
+#include "counting_camera_device.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
@@ -251,6 +252,36 @@ TEST_F(App, PlaybackPagesComeAndGo) {
   EXPECT_TRUE(view->GetConsolePage()->isVisible());
   EXPECT_NE(view->GetPlayerPage(0), nullptr);
   EXPECT_TRUE(WaitFor([&] { return view->GetPlayerPage(0) == nullptr && view->GetPlayerPage(2) == nullptr; }));
+}
+
+// Cameras shown in a pane stop drawing while a playback page is up and start
+// again on the way back; the others are left alone.
+TEST_F(App, PageSwitchPausesDrawingOfShownCamerasOnly) {
+  app.RememberLogin();
+  ASSERT_TRUE(theApp.InitInstance());
+  CChildView* view = theApp.mMainFrame->GetView();
+  DeviceTreeCtrl* tree = view->GetConsolePage()->GetDeviceTree();
+  CountingCameraDevice mainA, subA, mainB, subB, subC;
+  TreeItemData_IPCam a, b, c, hidden;
+  a.mPaneIndex = 0, a.mMainDevice = &mainA, a.mSubDevice = &subA;                  // main stream shown
+  b.mPaneIndex = 5, b.mShowMainStream = false, b.mMainDevice = &mainB, b.mSubDevice = &subB;  // sub stream
+  c.mPaneIndex = 2, c.mSubDevice = &subC;                                          // no main device
+  hidden.mMainDevice = &mainB;                                                     // not in a pane
+  for (TreeItemData_IPCam* item : {&a, &b, &c, &hidden}) tree->AddCameraItem(item);
+
+  view->ShowPlayerPage1();
+  view->ShowPlayerPage0();
+  EXPECT_EQ(mainA.disabled, 2);
+  EXPECT_EQ(subB.disabled, 2);
+  EXPECT_EQ(subC.disabled, 2);
+  EXPECT_EQ(subA.disabled + mainB.disabled, 0);
+  view->PreClose();
+  EXPECT_EQ(mainA.enabled, 1);
+  EXPECT_EQ(subB.enabled, 1);
+  EXPECT_EQ(subC.enabled, 1);
+  EXPECT_EQ(subA.enabled + mainB.enabled, 0);
+  EXPECT_TRUE(WaitFor([&] { return view->GetPlayerPage(0) == nullptr; }));
+  tree->clear();
 }
 
 TEST_F(App, CheckRightAndSelectedCamera) {

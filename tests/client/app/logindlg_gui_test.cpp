@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "LoginDlg.h"
+#include "LoginWaitDlg.h"
 #include "app_env.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/qt/qtwinmsg.h"
@@ -207,6 +208,29 @@ TEST_F(Login, ReloginWhileLoggedInAsksAndNoKeepsTheSession) {
   EXPECT_EQ(rc, QDialog::Accepted);
   EXPECT_TRUE(theApp.mRestart);
   theApp.mRestart = false;
+}
+
+// The wait dialog takes its picture's size, animates, and ends once the
+// login's status is known.
+TEST_F(Login, WaitDialogFollowsItsPictureAndEndsWithTheStatus) {
+  auto share = std::make_shared<CloudLoginShare>();
+  CLoginWaitDlg wait(nullptr, share);
+  EXPECT_EQ(wait.size(), QSize(420, 110 + 50));
+  EXPECT_EQ(Child<QLabel>(&wait, "3099")->geometry(), QRect(0, 0, 420, 110));
+  EXPECT_EQ(Child<QLabel>(&wait, "3101")->geometry(), QRect(0, 0, 157, 110));
+  EXPECT_EQ(Child<QPushButton>(&wait, "2")->y(), 110 + 15);
+  EXPECT_EQ(Child<QLabel>(&wait, "3100")->text(), "Landing now, please wait......");
+  int framesSeen = 0;
+  QTimer::singleShot(300, &wait, [&] {
+    framesSeen = wait.mFrame;
+    const QImage shot = wait.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(400, 5)), QColor(31, 41, 50));
+    EXPECT_EQ(QColor(shot.pixel(400, 60)), QColor(53, 71, 86));
+    share->status = 0;
+  });
+  wait.exec();
+  EXPECT_GT(framesSeen, 2) << "frames advance every 40 ms";
+  EXPECT_NE(share->status.load(), -1);
 }
 
 }  // namespace
