@@ -18,6 +18,7 @@
 #include "LoginWaitDlg.h"
 #include "MainFrm.h"
 #include "PasswordHash.h"
+#include "checkbox.h"
 #include "QivClient.h"
 #include "WindowMessages.h"
 #include "debugtrace.h"
@@ -69,11 +70,14 @@ LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent) {
     return e;
   };
   auto check = [this](const char* id, const char* text, QRect at) {
-    auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    auto* c = new CCheckBox(this);
+    c->setText(QString::fromUtf8(text));
     c->setObjectName(QString::fromLatin1(id));
     c->setGeometry(at);
-    c->setStyleSheet(QStringLiteral("color:rgb(202,208,213);background:rgb(53,71,86);"));
-    return c;
+    c->SetTextColor(RGB(202, 208, 213));
+    c->SetBkColor(RGB(53, 71, 86));
+    c->SetFontSize(100);
+    return static_cast<QCheckBox*>(c);
   };
   auto button = [this](const char* id, const char* text, QRect at, const QString& style) {
     auto* b = new QPushButton(QString::fromUtf8(text), this);

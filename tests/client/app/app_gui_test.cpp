@@ -17,6 +17,7 @@
 
 #include "AboutDlg.h"
 #include "AutoStart.h"
+#include "DesktopAlert.h"
 #include "ChildView.h"
 #include "ConsolePage.h"
 #include "DeviceTreeCtrl.h"
@@ -319,6 +320,50 @@ TEST(DesktopAlert, TextIsCutAt1023Characters) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::string(1023, 'x'));
   EXPECT_EQ(seen[1], "7-ok");
+}
+
+// The real alert: bottom right of the screen, titled, translucent, gone
+// after 3 s by itself.
+TEST(DesktopAlert, ToolWindowAtTheBottomRightClosesByItself) {
+  EnsureQtApp();
+  QPointer<DesktopAlert> alert = DesktopAlert::Show("disk full");
+  ASSERT_TRUE(alert);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(alert->frameGeometry().bottomRight(), area.bottomRight());
+  EXPECT_EQ(alert->windowTitle(), "Message");
+  EXPECT_NEAR(alert->windowOpacity(), 200.0 / 255.0, 0.01);
+  EXPECT_TRUE(alert->windowFlags() & Qt::Tool);
+  EXPECT_TRUE(alert->windowFlags() & Qt::FramelessWindowHint);
+  const QImage shot = alert->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() - 3)), QColor(53, 71, 86));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alert.isNull(); }, 6000));
+}
+
+// A user switch ends with the program started again, detached, by itself.
+TEST_F(App, RestartStartsTheProgramAfterTheLockIsReleased) {
+  app.RememberLogin();
+  ASSERT_TRUE(theApp.InitInstance());
+  SetRunningProgramPathForTest("/opt/vyr/bin/Vyr");
+  const std::string lock = std::string(getenv("XDG_RUNTIME_DIR")) + "/vyr/Qiv.vyr.app.lock";
+  std::vector<std::string> argv;
+  bool lockFree = false;
+  platform::SpawnOptions seen;
+  platform::SetSpawnHook([&](const std::vector<std::string>& a, const platform::SpawnOptions& o) {
+    argv = a;
+    seen = o;
+    int fd = open(lock.c_str(), O_RDWR);
+    lockFree = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return 0;
+  });
+  theApp.mRestart = true;
+  theApp.ExitInstance();
+  platform::SetSpawnHook({});
+  EXPECT_EQ(argv, std::vector<std::string>{"/opt/vyr/bin/Vyr"});
+  EXPECT_TRUE(seen.newSession);
+  EXPECT_FALSE(seen.wait);
+  EXPECT_TRUE(lockFree);
+  EXPECT_FALSE(theApp.mRestart);
 }
 
 TEST(OpenFolder, StartsTheOpenerWithThePathAsOneArgument) {
