@@ -30,6 +30,7 @@
 #include "TreeItemData_IPCam.h"
 #include "base/socktool.h"
 #include "debugtrace.h"
+#include "livehost.h"
 #include "platform/path.h"
 #include "platform/spawn.h"
 
@@ -161,6 +162,7 @@ bool CQivClientApp::InitInstance() {
   }
   const int lcid = ChooseLcid(mIniConfig.GetInt("Settings", "lcid", 2052), SystemDefaultLcid());
   mLangMan.LoadLanguages(lcid);
+  BindLiveHost();
 
   if (!OpenDatabase()) {
     mExitCode = 1;
@@ -188,6 +190,15 @@ bool CQivClientApp::InitInstance() {
   frame->show();
   frame->FocusView();
   return true;
+}
+
+void CQivClientApp::BindLiveHost() {
+  LiveHost host;
+  host.showDesktopAlert = [](const std::string& text) { ShowDesktopAlert("%s", text.c_str()); };
+  host.hasRight = [this](const std::string& right) { return mUserMan.HasRight(right); };
+  host.playbackPage = [this] { return mPlaybackPage; };
+  host.langMan = [this] { return &mLangMan; };
+  SetLiveHost(host);
 }
 
 void CQivClientApp::AdoptLoginThread(std::thread thread) { mLoginThreads.push_back(std::move(thread)); }

@@ -98,6 +98,8 @@ class CQivClientApp {
   bool AcquireInstanceLock();
   void ReleaseInstanceLock();
   bool OpenDatabase();
+  // The video panes reach the alert, rights, page kind and packs through it.
+  void BindLiveHost();
   void Restart();
 
   int mInstanceLock = -1;  // the flock'ed lock file

@@ -28,6 +28,7 @@
 #include "app_env.h"
 #include "counting_camera_device.h"
 #include "debugtrace.h"
+#include "livehost.h"
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
 #include "platform/spawn.h"
@@ -85,6 +86,7 @@ TEST_F(App, FirstStartMakesFolderDatabaseAdminAndShowsTheFrameOverTheScreen) {
   EXPECT_FALSE(theApp.mMainFrame->windowIcon().isNull());
   ASSERT_NE(theApp.mOnvifMan, nullptr);
   EXPECT_EQ(platform::FindWindowByTitle("OnvifMan"), theApp.mOnvifMan->GetSafeHwnd());
+  EXPECT_EQ(&LiveLang(), &theApp.mLangMan);
 
   // The picture: the console page fills the frame.
   const QImage shot = theApp.mMainFrame->grab().toImage();
