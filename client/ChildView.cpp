@@ -1,0 +1,106 @@
+#include "ChildView.h"
+
+#include <vector>
+
+#include "ConsolePage.h"
+#include "DeviceTreeCtrl.h"
+#include "PlayerPageEx.h"
+#include "QivClient.h"
+#include "TreeItemData_IPCam.h"
+#include "cameradevice.h"
+#include "platform/qt/qtwinmsg.h"
+
+CChildView::CChildView(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+}
+
+CChildView::~CChildView() {
+  DeletePlayerPages();
+  if (theApp.mConsolePage == mConsolePage) theApp.mConsolePage = nullptr;
+  platform::qt::ReleaseWindowFor(this);
+}
+
+bool CChildView::Create() {
+  platform::qt::SetWidgetHandler(this, this);
+  mConsolePage = new ConsolePage(this);
+  theApp.mConsolePage = mConsolePage;
+  mConsolePage->show();
+  LayoutPages();
+  return true;
+}
+
+void CChildView::LayoutPages() {
+  const QRect area = rect();
+  if (mConsolePage) mConsolePage->setGeometry(area);
+  for (PlayerPageEx* page : mPlayerPages)
+    if (page) page->setGeometry(area);
+}
+
+void CChildView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutPages();
+}
+
+void CChildView::SetShownCamerasDecoding(bool on) {
+  DeviceTreeCtrl* tree = mConsolePage ? mConsolePage->GetDeviceTree() : nullptr;
+  if (!tree) return;
+  std::vector<TreeItemData_IPCam*> cameras;
+  tree->CollectItemsByKind(kTreeItemCamera, cameras);
+  for (TreeItemData_IPCam* camera : cameras) {
+    if (!camera->IsShownInPane()) continue;
+    CameraDevice* device = camera->GetActiveDevice();
+    if (!device) continue;
+    if (on) device->EnableDecodeRender();
+    else device->DisableDecodeRender();
+  }
+}
+
+void CChildView::ShowPlayerPage(int n) {
+  if (n < 0 || n >= kPages) return;
+  // Pages waiting for their deletion go now: a page shown again must not be
+  // deleted under the operator's eyes by the pending timer.
+  if (mDeletePending) DeletePlayerPages();
+  if (!mPlayerPages[n]) {
+    auto* page = new PlayerPageEx(nullptr);
+    page->mDeviceTree = mConsolePage->GetDeviceTree();
+    page->Create(375, this);
+    mConsolePage->CollectPlaybackChannels(page);
+    mPlayerPages[n] = page;
+  }
+  for (int i = 0; i < kPages; ++i)
+    if (i != n && mPlayerPages[i]) mPlayerPages[i]->hide();
+  mPlayerPages[n]->show();
+  mConsolePage->hide();
+  SetShownCamerasDecoding(false);
+  LayoutPages();
+}
+
+void CChildView::PreClose() {
+  LayoutPages();
+  for (int i = 1; i < kPages; ++i)
+    if (mPlayerPages[i]) mPlayerPages[i]->hide();
+  if (mPlayerPages[0]) {
+    mPlayerPages[0]->hide();
+    SetShownCamerasDecoding(true);
+  }
+  mDeletePending = true;
+  platform::SetTimer(platform::qt::WindowFor(this), kDeletePagesTimer, kDeletePagesMs);
+  if (mConsolePage) mConsolePage->show();
+}
+
+void CChildView::DeletePlayerPages() {
+  if (mDeletePending) platform::KillTimer(platform::qt::FindWindowFor(this), kDeletePagesTimer);
+  mDeletePending = false;
+  for (PlayerPageEx*& page : mPlayerPages) {
+    if (!page) continue;
+    page->DestroyWindow();
+    delete page;
+    page = nullptr;
+  }
+}
+
+int64_t CChildView::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == platform::WM_TIMER && msg.wparam == kDeletePagesTimer) DeletePlayerPages();
+  return 0;
+}

@@ -1,0 +1,357 @@
+#include "LoginDlg.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegion>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "AdminAuth.h"
+#include "LoginWaitDlg.h"
+#include "MainFrm.h"
+#include "PasswordHash.h"
+#include "checkbox.h"
+#include "QivClient.h"
+#include "WindowMessages.h"
+#include "debugtrace.h"
+#include "platform/resdir.h"
+
+namespace {
+
+constexpr char kSection[] = "LoginDlg";
+constexpr char kCueBanner[] = "手机号码/邮箱";
+constexpr int kWidth = 420;
+constexpr int kHeight = 360;
+
+const QColor kBand(31, 41, 50);
+const QColor kFace(53, 71, 86);
+const QColor kText(202, 208, 213);
+const QColor kEditFace(87, 107, 123);
+
+QPixmap Picture(const char* rel) { return QPixmap(QString::fromStdString(platform::ResourcePath(rel))); }
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+QString S(int id) { return QString::fromStdString(theApp.mLangMan.GetString(id)); }
+
+QString ModeButtonStyle() {
+  return QStringLiteral("QPushButton{background:rgb(53,71,86);color:rgb(202,208,213);border:none}"
+                        "QPushButton:disabled{color:white}");
+}
+
+}  // namespace
+
+LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("373"));
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setWindowTitle(QStringLiteral("Welcome to use VYR,please login"));
+  setFixedSize(kWidth, kHeight);
+
+  auto label = [this](const char* id, const char* text, QRect at) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    l->setObjectName(QString::fromLatin1(id));
+    l->setGeometry(at);
+    l->setStyleSheet(QStringLiteral("color:rgb(202,208,213);background:rgb(53,71,86);"));
+    return l;
+  };
+  auto edit = [this](const char* id, QRect at) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(id));
+    e->setGeometry(at);
+    e->setStyleSheet(QStringLiteral("color:rgb(202,208,213);background:rgb(87,107,123);border:none;"));
+    return e;
+  };
+  auto check = [this](const char* id, const char* text, QRect at) {
+    auto* c = new CCheckBox(this);
+    c->setText(QString::fromUtf8(text));
+    c->setObjectName(QString::fromLatin1(id));
+    c->setGeometry(at);
+    c->SetTextColor(RGB(202, 208, 213));
+    c->SetBkColor(RGB(53, 71, 86));
+    c->SetFontSize(100);
+    return static_cast<QCheckBox*>(c);
+  };
+  auto button = [this](const char* id, const char* text, QRect at, const QString& style) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    b->setObjectName(QString::fromLatin1(id));
+    b->setGeometry(at);
+    b->setStyleSheet(style);
+    return b;
+  };
+
+  const QString okStyle = QStringLiteral("QPushButton{background:rgb(31,41,50);color:rgb(202,208,213);border:none}");
+  mLocalMode = button("3108", "Login Local", QRect(20, 128, 185, 30), ModeButtonStyle());
+  mCloudMode = button("3109", "Telnet", QRect(215, 128, 185, 30), ModeButtonStyle());
+  mUserLabel = label("3001", "User:", QRect(40, 172, 100, 26));
+  mUser = edit("1051", QRect(140, 172, 240, 26));
+  mPasswordLabel = label("1170", "Password:", QRect(40, 208, 100, 26));
+  mPassword = edit("1057", QRect(140, 208, 240, 26));
+  mPassword->setEchoMode(QLineEdit::Password);
+  mRemember = check("3004", "Remember Me", QRect(140, 244, 120, 22));
+  mAutoLogin = check("3005", "Auto Login", QRect(265, 244, 120, 22));
+  mCloud = check("3006", "Login Cloud", QRect(40, 244, 90, 22));
+  mHint = label("1171", "", QRect(40, 272, 340, 22));
+  mOk = button("1", "Login", QRect(60, 306, 130, 32), okStyle);
+  mCancel = button("2", "Cancel", QRect(230, 306, 130, 32), okStyle);
+  mOk->setDefault(true);
+
+  mUser->setPlaceholderText(QString::fromUtf8(kCueBanner));
+  connect(mOk, &QPushButton::clicked, this, [this] { OnOK(); });
+  connect(mCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(mLocalMode, &QPushButton::clicked, this, [this] { OnLocalMode(); });
+  connect(mCloudMode, &QPushButton::clicked, this, [this] { OnCloudMode(); });
+  connect(mAutoLogin, &QCheckBox::clicked, this, [this](bool on) {
+    if (on) mRemember->setChecked(true);
+  });
+  connect(mRemember, &QCheckBox::clicked, this, [this](bool on) {
+    if (!on) mAutoLogin->setChecked(false);
+  });
+  auto edited = [this] {
+    mShowError = false;
+    UpdateHintColour();
+  };
+  connect(mUser, &QLineEdit::textChanged, this, edited);
+  connect(mPassword, &QLineEdit::textChanged, this, edited);
+}
+
+LoginDlg::~LoginDlg() {
+  if (mShare) mShare->abandoned = true;
+}
+
+void LoginDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 5, 5);
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+int LoginDlg::exec() {
+  if (!mInitialised) InitControls();
+  if (mStartup && mAutoLogin->isChecked()) {
+    OnOK();
+    if (result() == QDialog::Accepted) return QDialog::Accepted;
+  }
+  return QDialog::exec();
+}
+
+void LoginDlg::InitControls() {
+  mInitialised = true;
+  CIniConfig& ini = theApp.mIniConfig;
+  mCloudMode->setText(S(kStrCloudMode));
+  mLocalMode->setText(S(kStrLocalMode));
+  theApp.mLangMan.TranslateWindow(this, "373");
+  const std::string password = ini.GetString(kSection, "password", UserMan::DefaultAdminPassword());
+  if (mStartup) {
+    mPassword->setText(QString::fromStdString(password));
+    mRemember->setChecked(ini.GetBool(kSection, "rememberMe", false));
+    mAutoLogin->setChecked(ini.GetBool(kSection, "autoLogin", false));
+    mCloud->setChecked(ini.GetBool(kSection, "autoLoginCloud", false));
+  }
+  if (ini.GetBool(kSection, "autoLoginCloud", false)) OnCloudMode();
+  mUser->setText(QString::fromStdString(ini.GetString(kSection, "user", kAdminUser)));
+  if (!mRemember->isChecked()) mAutoLogin->setChecked(false);
+  mCloud->hide();
+  const QString icon = QString::fromStdString(platform::ResourcePath("icon/vyr.ico"));
+  setWindowIcon(QIcon(icon));
+  mShowError = false;
+  UpdateHintColour();
+}
+
+void LoginDlg::UpdateHintColour() {
+  mHint->setStyleSheet(mShowError ? QStringLiteral("color:rgb(255,0,0);background:rgb(53,71,86);")
+                                  : QStringLiteral("color:rgb(202,208,213);background:rgb(53,71,86);"));
+}
+
+void LoginDlg::OnLocalMode() {
+  mCloudMode->setEnabled(true);
+  mLocalMode->setEnabled(false);
+  mCloud->setChecked(false);
+  theApp.mIniConfig.WriteBool(kSection, "autoLoginCloud", false);
+  mUserLabel->setText(S(kStrLocalAccount));
+  mPasswordLabel->setText(S(kStrLocalPassword));
+  mUser->setText(QString::fromLatin1(kAdminUser));
+  mPassword->setText(QString::fromStdString(UserMan::DefaultAdminPassword()));
+}
+
+void LoginDlg::OnCloudMode() {
+  mLocalMode->setEnabled(true);
+  mCloudMode->setEnabled(false);
+  mCloud->setChecked(true);
+  theApp.mIniConfig.WriteBool(kSection, "autoLoginCloud", true);
+  mUserLabel->setText(S(kStrFarAccount));
+  mPasswordLabel->setText(S(kStrFarPassword));
+  mUser->clear();
+}
+
+void LoginDlg::RestoreSession(const std::string& kept) { theApp.mSessionCode = kept; }
+
+// The question 228, then the typed user's own right to end the program or an
+// administrator's authorisation. True when the switch may go on.
+bool LoginDlg::ConfirmSwitch(const std::string& user, const std::string& password, bool allowAdminAuth,
+                             bool adminRefused) {
+  if (AppMessageBox(S(kStrSwitchUser), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return false;
+  UserRow row;
+  const bool found = theApp.mUserMan.FindUser(user, row) == 0;
+  if (found && UserMan::HasUserRight(row, "Auth.ExitApp") && VerifyPassword(password, row.password)) return true;
+  if (adminRefused && user == kAdminUser) {
+    AppMessageBox(S(kStrInvalidUser));
+    return false;
+  }
+  if (!allowAdminAuth) return false;
+  CAdminAuth auth(this, theApp.mLangMan, theApp.mUserMan);
+  return auth.exec() == QDialog::Accepted;
+}
+
+void LoginDlg::OnOK() {
+  std::string user = mUser->text().toStdString();
+  const std::string password = mPassword->text().toStdString();
+  CIniConfig& ini = theApp.mIniConfig;
+  ini.WriteString(kSection, "user", user);
+  ini.WriteString(kSection, "password", password);
+  ini.WriteBool(kSection, "rememberMe", mRemember->isChecked());
+  ini.WriteBool(kSection, "autoLogin", mAutoLogin->isChecked());
+  ini.WriteBool(kSection, "autoLoginCloud", mCloud->isChecked());
+
+  const std::string kept = theApp.mSessionCode;
+  const bool alreadyIn = !kept.empty();
+  bool cloudOk = false;
+
+  if (mCloud->isChecked()) {
+    auto share = std::make_shared<CloudLoginShare>();
+    share->user = user;
+    share->password = password;
+    mShare = share;
+    theApp.AdoptLoginThread(std::thread(&LoginDlg::CloudLoginThread, share));
+    CLoginWaitDlg wait(this, share);
+    wait.exec();
+    const int status = share->status.load();
+    if (status == -1) {
+      share->abandoned = true;  // the thread's outcome is dropped
+    } else if (status == 1) {
+      LoadCloudDevices(*share);
+      if (!theApp.mUserMan.IsUserExist(user)) theApp.mUserMan.AddUser(user, password, GetCloudUserRights());
+      cloudOk = true;
+    }
+    mShare.reset();
+  }
+
+  if (!cloudOk) {
+    if (alreadyIn) {
+      if (!ConfirmSwitch(user, password, true, true)) {
+        RestoreSession(kept);
+        return;
+      }
+      user = kAdminUser;
+      theApp.mRestart = true;
+      if (theApp.mMainFrame) platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
+    }
+    theApp.mSessionCode.clear();
+  } else if (!(alreadyIn && user == theApp.mLoginUser) && theApp.mLoggedIn) {
+    if (!ConfirmSwitch(user, password, true, false)) {
+      RestoreSession(kept);
+      return;
+    }
+    theApp.mRestart = true;
+    if (theApp.mMainFrame) platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
+  }
+
+  if (theApp.mUserMan.Login(user, password, cloudOk) != 0) {
+    mShowError = true;
+    mHint->setText(S(kStrInvalidUser));
+    UpdateHintColour();
+    return;
+  }
+  theApp.mLoggedIn = true;
+  theApp.mLoginUser = user;
+  theApp.mSessionCode = kSessionCode;
+  LogRow log;
+  log.user = user;
+  log.type = "SYSTEM";
+  log.log = user + " " + theApp.mLangMan.GetString(kStrLogin);
+  log.time = static_cast<int64_t>(std::time(nullptr));
+  theApp.mDBMan.AddLog(log);
+  accept();
+}
+
+void LoginDlg::CloudLoginThread(std::shared_ptr<CloudLoginShare> share) {
+  const bool ok = CloudLogin(*share);
+  share->status = ok ? 1 : 0;
+  _CDT("src/ui/LoginDlg", __LINE__, 5)("m_iLoginVumoStatus=%d", ok ? 1 : 0);
+}
+
+bool LoginDlg::CloudLogin(CloudLoginShare& share) {
+  Zelk_Stream_SetLogLevel(0);
+  StreamLoginResult result{};
+  Zelk_Stream_Login(share.user.c_str(), share.password.c_str(), "", &result);
+  share.login = result;
+  if (result.code == 200) {
+    auto list = std::make_unique<ZelkDeviceList>();
+    std::memset(list.get(), 0, sizeof(ZelkDeviceList));
+    share.listOk = Zelk_Stream_GetDeviceList(list.get()) != 0;
+    if (!share.listOk && !share.abandoned)
+      AppMessageBox(QString::fromStdString(FieldText(list->message, sizeof list->message)));
+    share.list = std::move(list);
+    return true;
+  }
+  const std::string message = FieldText(result.message, sizeof result.message);
+  if (share.abandoned) return false;
+  if (message == "bre") AppMessageBox(QStringLiteral("fail while request brenlow server"));
+  else if (message == "zelk") AppMessageBox(QStringLiteral("fail while request zelk server"));
+  return false;
+}
+
+void LoginDlg::LoadCloudDevices(const CloudLoginShare& share) {
+  if (!share.listOk || !share.list) return;
+  const ZelkDeviceList& list = *share.list;
+  const int count = std::clamp(list.count, 0, ZELK_DEVICE_LIST_MAX);
+  for (int i = 0; i < count; ++i) {
+    const ZelkDeviceRecord& record = list.devices[i];
+    if (FieldText(record.netType, sizeof record.netType) == "NET_ETHERNET") continue;
+    theApp.mCloudDevices[FieldText(record.name, sizeof record.name)] = record;
+  }
+}
+
+void LoginDlg::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kFace);
+  // The caption band and the dark top of the client area.
+  p.fillRect(QRect(0, 0, width(), kBandHeight + kBannerHeight), kBand);
+  // Borders: dark beside the top 115 pixels, the face colour below.
+  p.fillRect(QRect(0, 0, 3, 115), kBand);
+  p.fillRect(QRect(width() - 3, 0, 3, 115), kBand);
+  const QPixmap banner = Picture("red/login_hexlume1.png");
+  if (!banner.isNull()) p.drawPixmap((width() - banner.width()) / 2, kBandHeight, banner);
+  const QPixmap close = Picture("red/close.png");
+  if (!close.isNull()) p.drawPixmap(width() - 10 - close.width(), 5, close);
+}
+
+void LoginDlg::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && at.y() < kBandHeight - 4) {
+    if (at.x() >= width() - kCloseZone) {
+      reject();
+      return;
+    }
+    mDragging = true;
+    mDragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    return;
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void LoginDlg::mouseMoveEvent(QMouseEvent* event) {
+  if (mDragging && (event->buttons() & Qt::LeftButton)) {
+    move(event->globalPosition().toPoint() - mDragFrom);
+    return;
+  }
+  mDragging = false;
+  QDialog::mouseMoveEvent(event);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The login dialog (373): the only way to become the current user, locally or
+// through the cloud account (Nimbrix on a worker thread while the wait dialog
+// animates). UI thread, except CloudLoginThread.
+#include <QDialog>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Nimbrix.h"
+#include "ZelkoraPullStream.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// What the cloud thread shares with the dialog: copies of the typed texts in,
+// the outcome out. The thread never touches a widget; the dialog reads the
+// outcome only once status is no longer -1. A cancelled dialog drops its
+// share and sets abandoned, after which the thread posts nothing.
+struct CloudLoginShare {
+  std::string user;
+  std::string password;
+  std::atomic<int> status{-1};  // -1 running, 0 failed, 1 succeeded
+  std::atomic<bool> abandoned{false};
+  StreamLoginResult login{};
+  bool listOk = false;
+  std::unique_ptr<ZelkDeviceList> list;  // written by the thread before status
+};
+
+class LoginDlg : public QDialog {
+ public:
+  explicit LoginDlg(QWidget* parent = nullptr);
+  ~LoginDlg() override;
+
+  // Initialises the controls from the settings, then logs in at once when
+  // start-up remembered both flags; otherwise runs modally.
+  int exec() override;
+
+  void OnLocalMode();
+  void OnCloudMode();
+  void OnOK();
+
+  // The worker: the cloud login, then the device list. Any thread.
+  static void CloudLoginThread(std::shared_ptr<CloudLoginShare> share);
+  static bool CloudLogin(CloudLoginShare& share);
+  // Fills the application's cloud devices from a finished share. UI thread.
+  static void LoadCloudDevices(const CloudLoginShare& share);
+
+  bool mStartup = false;
+  bool mShowError = false;
+  int CloudStatus() const { return mShare ? mShare->status.load() : -1; }
+
+  static constexpr int kBandHeight = 30;    // the painted caption band
+  static constexpr int kCloseZone = 30;     // the close picture's zone at the right
+  static constexpr int kBannerHeight = 90;  // the dark top of the client area
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void InitControls();
+  void UpdateHintColour();
+  bool ConfirmSwitch(const std::string& user, const std::string& password, bool allowAdminAuth, bool adminRefused);
+  void RestoreSession(const std::string& kept);
+
+  QLabel* mUserLabel;
+  QLineEdit* mUser;
+  QLabel* mPasswordLabel;
+  QLineEdit* mPassword;
+  QCheckBox* mRemember;
+  QCheckBox* mAutoLogin;
+  QCheckBox* mCloud;
+  QLabel* mHint;
+  QPushButton* mOk;
+  QPushButton* mCancel;
+  QPushButton* mLocalMode;
+  QPushButton* mCloudMode;
+  std::shared_ptr<CloudLoginShare> mShare;
+  bool mInitialised = false;
+  QPoint mDragFrom;
+  bool mDragging = false;
+};

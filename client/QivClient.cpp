@@ -1,0 +1,353 @@
+#include "QivClient.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QThread>
+#include <QWidget>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "AboutDlg.h"
+#include "AppConfig.h"
+#include "AppTools.h"
+#include "AutoStart.h"
+#include "ConsolePage.h"
+#include "DesktopAlert.h"
+#include "DeviceTreeCtrl.h"
+#include "LoginDlg.h"
+#include "MainFrm.h"
+#include "MsgBox.h"
+#include "OnvifMan.h"
+#include "TreeItemData_IPCam.h"
+#include "base/socktool.h"
+#include "debugtrace.h"
+#include "livehost.h"
+#include "platform/path.h"
+#include "platform/spawn.h"
+
+CQivClientApp theApp;
+
+namespace {
+
+constexpr char kInstanceLockName[] = "Qiv.vyr.app.lock";
+constexpr size_t kAlertMaxChars = 1023;
+
+std::function<void(const std::string&)>& AlertHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::string part;
+  std::stringstream in(path);
+  std::string piece;
+  if (!path.empty() && path[0] == '/') part = "";
+  while (std::getline(in, piece, '/')) {
+    if (piece.empty()) continue;
+    part += "/" + piece;
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+void PostAlert(const std::string& text) {
+  if (AlertHook()) {
+    AlertHook()(text);
+    return;
+  }
+  if (!QCoreApplication::instance()) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [text] { DesktopAlert::Show(QString::fromStdString(text)); },
+      Qt::QueuedConnection);
+}
+
+int VShowDesktopAlert(const char* format, va_list args) {
+  char buf[kAlertMaxChars + 1];
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  if (n < 0) return 0;
+  std::string text(buf);
+  CutUtf8(&text, kAlertMaxChars);
+  PostAlert(text);
+  return 0;
+}
+
+}  // namespace
+
+CQivClientApp::CQivClientApp() {
+  // The language cache must outlive this object, whose language manager
+  // empties it on destruction: touching it now makes it older than theApp.
+  CLangMan::CacheSize();
+}
+
+CQivClientApp::~CQivClientApp() {
+  for (std::thread& t : mLoginThreads)
+    if (t.joinable()) t.join();
+}
+
+int ChooseLcid(int iniLcid, int systemLcid) { return systemLcid == 1033 ? 1033 : iniLcid; }
+
+int SystemDefaultLcid() {
+  const QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::English && locale.territory() == QLocale::UnitedStates) return 1033;
+  if (locale.language() == QLocale::Chinese && locale.territory() == QLocale::China) return 2052;
+  return 0;
+}
+
+bool CQivClientApp::AcquireInstanceLock() {
+  const std::string dir = platform::UserRuntimeDir(true);
+  if (dir.empty()) return true;  // no lock to be had: start anyway
+  const std::string path = dir + "/" + kInstanceLockName;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd);
+    return err != EWOULDBLOCK;  // held by a running instance: end
+  }
+  mInstanceLock = fd;
+  return true;
+}
+
+void CQivClientApp::ReleaseInstanceLock() {
+  if (mInstanceLock < 0) return;
+  flock(mInstanceLock, LOCK_UN);
+  close(mInstanceLock);
+  mInstanceLock = -1;
+}
+
+bool CQivClientApp::OpenDatabase() {
+  const std::string path = CDBMan::DatabasePath();
+  CDBMan::CreateEmptyDatabase(path);
+  mDBMan.SetMessageBox([](const std::string& text) { AppMessageBox(QString::fromStdString(text)); });
+  if (mDBMan.Open(path, "") == 0) return true;
+  _CDT("QivClient", __LINE__, 3)("fail open %s", path.c_str());
+  AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrOpenDbFailed) + ":" + path));
+  return false;
+}
+
+bool CQivClientApp::InitInstance() {
+  mExitCode = 0;
+  mRestart = false;
+  mClosing = 0;
+  CSockTool::InitSockTool();
+  if (!AcquireInstanceLock()) return false;
+
+  // First start: the program folder with the built-in settings.
+  const std::string home = GetModuleDir();
+  MakeFolders(home);
+  mIniConfig.path = GetIniPath();
+  if (access(mIniConfig.path.c_str(), F_OK) != 0) {
+    AppConfig defaults;
+    defaults.SetIniPath(mIniConfig.path);
+    defaults.Save();
+  }
+  const int lcid = ChooseLcid(mIniConfig.GetInt("Settings", "lcid", 2052), SystemDefaultLcid());
+  mLangMan.LoadLanguages(lcid);
+  BindLiveHost();
+
+  if (!OpenDatabase()) {
+    mExitCode = 1;
+    return false;
+  }
+  mUserMan.EnsureDefaultAdmin();
+  CreateOnvifManager();
+  Zelk_Stream_Init();
+  mCloudInit = true;
+
+  {
+    LoginDlg dlg;
+    dlg.mStartup = true;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    SaveAutoRun();
+  }
+
+  auto* frame = new CMainFrame();
+  if (!frame->LoadFrame()) {
+    delete frame;
+    mExitCode = 1;
+    return false;
+  }
+  mMainFrame = frame;
+  frame->show();
+  frame->FocusView();
+  return true;
+}
+
+void CQivClientApp::BindLiveHost() {
+  LiveHost host;
+  host.showDesktopAlert = [](const std::string& text) { ShowDesktopAlert("%s", text.c_str()); };
+  host.hasRight = [this](const std::string& right) { return mUserMan.HasRight(right); };
+  host.playbackPage = [this] { return mPlaybackPage; };
+  host.langMan = [this] { return &mLangMan; };
+  SetLiveHost(host);
+}
+
+void CQivClientApp::AdoptLoginThread(std::thread thread) { mLoginThreads.push_back(std::move(thread)); }
+
+int CQivClientApp::ExitInstance() {
+  delete mMainFrame;  // only when start-up made it but the loop never closed it
+  mMainFrame = nullptr;
+  for (std::thread& t : mLoginThreads)
+    if (t.joinable()) t.join();
+  mLoginThreads.clear();
+  if (mCloudInit) {
+    Zelk_Stream_Exit();
+    mCloudInit = false;
+  }
+  if (mOnvifMan) {
+    mOnvifMan->Preclose();
+    delete mOnvifMan;
+    mOnvifMan = nullptr;
+  }
+  if (mDBMan.IsOpen()) {
+    mDBMan.BackupDatabase();
+    mDBMan.Close();
+  }
+  ReleaseInstanceLock();
+  if (mRestart) {
+    mRestart = false;
+    Restart();
+  }
+  // The session ends with the run (an in-process start-up begins afresh).
+  mLoggedIn = false;
+  mLoginUser.clear();
+  mSessionCode.clear();
+  mCloudDevices.clear();
+  return mExitCode;
+}
+
+void CQivClientApp::Restart() {
+  const std::string self = RunningProgramPath();
+  if (self.empty() || platform::Spawn({self}, {.wait = false, .newSession = true}) != 0)
+    _CDT("QivClient", __LINE__, 3)("restart failed,errno=%d", errno);
+}
+
+bool CQivClientApp::SaveAutoRun() {
+  const bool autoRun = mIniConfig.GetBool("Settings", "autoRun", true);
+  const std::string dir = AutoStartDir();
+  const std::string file = AutoStartFile();
+  if (!MakeFolders(dir)) {
+    _CDT("QivClient", __LINE__, 5)("RegKey open failed! nRet= %d", errno);
+    AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrAutoRunFailed)));
+    return false;
+  }
+  if (!autoRun) {
+    unlink(file.c_str());  // absent is no error
+    return true;
+  }
+  const std::string entry = AutoStartEntry(RunningProgramPath());
+  std::string current;
+  if (ReadWholeFile(file, &current) && current == entry) return true;
+
+  const std::string aside = file + ".part";
+  errno = 0;
+  bool ok = false;
+  {
+    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out << entry;
+      out.flush();
+      ok = static_cast<bool>(out);
+    }
+  }
+  if (ok) ok = rename(aside.c_str(), file.c_str()) == 0;
+  if (!ok) {
+    const int err = errno;
+    unlink(aside.c_str());
+    _CDT("QivClient", __LINE__, 5)("RegKey RegWrite failed! nRet= %d", err);
+    AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrAutoRunFailed)));
+    return false;
+  }
+  mIniConfig.WriteBool("LoginDlg", "rememberMe", true);
+  mIniConfig.WriteBool("LoginDlg", "autoLogin", true);
+  return true;
+}
+
+void CQivClientApp::CreateOnvifManager() {
+  mOnvifMan = new OnvifMan();
+  mOnvifMan->Create();
+}
+
+int CQivClientApp::CheckRight(const std::string& right, bool showAlert) {
+  if (mUserMan.HasRight(right)) return 0;
+  if (showAlert) ShowNoPermission();
+  return -1;
+}
+
+TreeItemData_IPCam* CQivClientApp::GetSelectedCameraItem() {
+  if (!mConsolePage) return nullptr;
+  const int id = mConsolePage->GetSelectedPaneDeviceId();
+  if (id == -1) return nullptr;
+  DeviceTreeCtrl* tree = mConsolePage->GetDeviceTree();
+  if (!tree) return nullptr;
+  return DeviceTreeCtrl::CameraData(tree->FindItemByDeviceId(id));
+}
+
+void CQivClientApp::OnAppAbout() {
+  CAboutDlg dlg(GetMainWindow());
+  dlg.exec();
+}
+
+QMessageBox::StandardButton AppMessageBox(const QString& text, QMessageBox::StandardButtons buttons) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(
+        app, [text, buttons] { VyrMessageBox(GetMainWindow(), text, buttons); }, Qt::QueuedConnection);
+    return QMessageBox::Ok;
+  }
+  return VyrMessageBox(GetMainWindow(), text, buttons);
+}
+
+int ShowDesktopAlert(void*, int, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VShowDesktopAlert(format, args);
+  va_end(args);
+  return 0;
+}
+
+int ShowDesktopAlert(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VShowDesktopAlert(format, args);
+  va_end(args);
+  return 0;
+}
+
+void ShowNoPermission() { ShowDesktopAlert("%s", theApp.mLangMan.GetString(kStrNoAuth).c_str()); }
+
+void SetDesktopAlertHook(std::function<void(const std::string&)> hook) { AlertHook() = std::move(hook); }
+
+void OpenFolderInExplorer(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) {
+    _CDT("QivClient", __LINE__, 3)("no such folder,path=%s", path.c_str());
+    return;
+  }
+  if (!platform::FindProgram("xdg-open")) {
+    // The seam may still record the call (tests); a real start needs the opener.
+    _CDT("QivClient", __LINE__, 3)("%s", "xdg-open is not installed");
+  }
+  platform::Spawn({"xdg-open", path});
+}
+
+QWidget* GetMainWindow() { return theApp.mMainFrame; }

@@ -1,0 +1,236 @@
+// The login dialog, locally: its picture, check boxes, modes, automatic
+// login, failures and the session it leaves behind.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "LoginDlg.h"
+#include "LoginWaitDlg.h"
+#include "app_env.h"
+#include "client/ui/qt_test_app.h"
+#include "platform/qt/qtwinmsg.h"
+
+namespace {
+
+class Login : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    platform::qt::InstallMessagePump();
+    ASSERT_TRUE(OpenAppServices());
+  }
+  void TearDown() override { theApp.ExitInstance(); }
+
+  template <class T>
+  static T* Child(QWidget* dlg, const char* id) {
+    T* w = dlg->findChild<T*>(QString::fromLatin1(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+  // Runs the dialog modally; `drive` runs once it is up. The dialog's result.
+  static int Run(LoginDlg& dlg, std::function<void()> drive) {
+    QTimer::singleShot(50, &dlg, [&dlg, drive] {
+      drive();
+      if (dlg.isVisible()) dlg.reject();
+    });
+    return dlg.exec();
+  }
+  static bool HasLog(const std::string& text) {
+    LogRows logs;
+    theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(std::time(nullptr)), logs);
+    for (const LogRow& row : logs)
+      if (row.log == text && row.user == text.substr(0, text.find(' '))) return true;
+    return false;
+  }
+  AppEnv app;
+};
+
+TEST_F(Login, PictureBandBordersAndControls) {
+  LoginDlg dlg;
+  dlg.mStartup = true;
+  QTimer::singleShot(50, &dlg, [&] {
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(420, 360));
+    EXPECT_EQ(QColor(shot.pixel(40, 10)), QColor(31, 41, 50));   // caption band
+    EXPECT_EQ(QColor(shot.pixel(40, 100)), QColor(31, 41, 50));  // dark top of the client area
+    EXPECT_EQ(QColor(shot.pixel(10, 350)), QColor(53, 71, 86));  // face below
+    // The close mark at the right of the band is light on dark.
+    EXPECT_GT(qGray(shot.pixel(420 - 10 - 8, 5 + 8)), 150);
+    EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->placeholderText(), QString::fromUtf8("手机号码/邮箱"));
+    EXPECT_TRUE(Child<QCheckBox>(&dlg, "3006")->isHidden());
+    EXPECT_EQ(Child<QPushButton>(&dlg, "3109")->text(), "Telnet");
+    EXPECT_EQ(Child<QPushButton>(&dlg, "3108")->text(), "Login Local");
+    EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->text(), "admin");
+    dlg.reject();
+  });
+  EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+}
+
+TEST_F(Login, CloseZoneOfTheBandCancels) {
+  LoginDlg dlg;
+  EXPECT_EQ(Run(dlg, [&] { QTest::mouseClick(&dlg, Qt::LeftButton, {}, QPoint(420 - 10, 10)); }),
+            QDialog::Rejected);
+  EXPECT_FALSE(theApp.mLoggedIn);
+}
+
+TEST_F(Login, AutoLoginCheckBoxNeedsRememberMe) {
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    auto* remember = Child<QCheckBox>(&dlg, "3004");
+    auto* autoLogin = Child<QCheckBox>(&dlg, "3005");
+    QTest::mouseClick(autoLogin, Qt::LeftButton);
+    EXPECT_TRUE(autoLogin->isChecked());
+    EXPECT_TRUE(remember->isChecked());
+    QTest::mouseClick(remember, Qt::LeftButton);
+    EXPECT_FALSE(remember->isChecked());
+    EXPECT_FALSE(autoLogin->isChecked());
+  });
+}
+
+// Automatic login needs start-up and both remembered flags.
+TEST_F(Login, AutomaticLoginOnlyAtStartUpWithBothFlags) {
+  struct Case {
+    bool startup, remember, autoLogin, loggedIn;
+  } cases[] = {{true, true, true, true}, {true, false, true, false}, {false, true, true, false}, {true, true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.startup << c.remember << c.autoLogin);
+    ClientEnv::WriteFile(app.env.ini(), std::string("[LoginDlg]\nrememberMe=") + (c.remember ? "1" : "0") +
+                                            "\nautoLogin=" + (c.autoLogin ? "1" : "0") + "\n");
+    theApp.mLoggedIn = false;
+    theApp.mSessionCode.clear();
+    LoginDlg dlg;
+    dlg.mStartup = c.startup;
+    const int rc = Run(dlg, [] {});
+    EXPECT_EQ(rc == QDialog::Accepted, c.loggedIn);
+    EXPECT_EQ(theApp.mLoggedIn, c.loggedIn);
+  }
+}
+
+TEST_F(Login, WrongPasswordShowsRedHintUntilAnEdit) {
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    Child<QLineEdit>(&dlg, "1051")->setText("admin");
+    Child<QLineEdit>(&dlg, "1057")->setText("wrong");
+    QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.mShowError);
+    auto* hint = Child<QLabel>(&dlg, "1171");
+    EXPECT_EQ(hint->text(), "Invalid User or password");
+    const QImage red = hint->grab().toImage();
+    bool anyRed = false;
+    for (int x = 0; x < red.width() && !anyRed; ++x)
+      for (int y = 0; y < red.height() && !anyRed; ++y) {
+        const QColor c(red.pixel(x, y));
+        anyRed = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+      }
+    EXPECT_TRUE(anyRed) << "the failure text is drawn in red";
+    EXPECT_EQ(Child<QLineEdit>(&dlg, "1057")->text(), "wrong");
+    QTest::keyClick(Child<QLineEdit>(&dlg, "1057"), Qt::Key_X);
+    EXPECT_FALSE(dlg.mShowError);
+  });
+  EXPECT_FALSE(theApp.mLoggedIn);
+  EXPECT_TRUE(theApp.mSessionCode.empty());
+}
+
+TEST_F(Login, LocalLoginSetsTheSessionAndWritesTheLog) {
+  LoginDlg dlg;
+  const int rc = Run(dlg, [&] {
+    Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(UserMan::DefaultAdminPassword()));
+    QTest::mouseClick(Child<QCheckBox>(&dlg, "3004"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+  });
+  EXPECT_EQ(rc, QDialog::Accepted);
+  EXPECT_TRUE(theApp.mLoggedIn);
+  EXPECT_EQ(theApp.mLoginUser, "admin");
+  EXPECT_EQ(theApp.mSessionCode, "482957");
+  EXPECT_EQ(theApp.mUserMan.GetCurrentUserName(), "admin");
+  EXPECT_TRUE(HasLog("admin Login"));
+  // What was typed is remembered; the password only protected.
+  EXPECT_TRUE(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", false));
+  EXPECT_EQ(theApp.mIniConfig.GetString("LoginDlg", "password", ""), UserMan::DefaultAdminPassword());
+  EXPECT_EQ(ClientEnv::ReadFile(app.env.ini()).find("password=" + UserMan::DefaultAdminPassword()), std::string::npos);
+}
+
+TEST_F(Login, ModesSwitchLabelsButtonsAndTheSetting) {
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
+    EXPECT_TRUE(Child<QCheckBox>(&dlg, "3006")->isChecked());
+    EXPECT_FALSE(Child<QPushButton>(&dlg, "3109")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(&dlg, "3108")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(&dlg, "3001")->text(), "Far Account");
+    EXPECT_EQ(Child<QLabel>(&dlg, "1170")->text(), "Far Password");
+    EXPECT_TRUE(Child<QLineEdit>(&dlg, "1051")->text().isEmpty());
+    EXPECT_TRUE(theApp.mIniConfig.GetBool("LoginDlg", "autoLoginCloud", false));
+    QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+    EXPECT_FALSE(Child<QCheckBox>(&dlg, "3006")->isChecked());
+    EXPECT_FALSE(Child<QPushButton>(&dlg, "3108")->isEnabled());
+    EXPECT_EQ(Child<QLabel>(&dlg, "3001")->text(), "Local Account");
+    EXPECT_EQ(Child<QLabel>(&dlg, "1170")->text(), "Local Password");
+    EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->text(), "admin");
+    EXPECT_EQ(Child<QLineEdit>(&dlg, "1057")->text().toStdString(), UserMan::DefaultAdminPassword());
+    EXPECT_FALSE(theApp.mIniConfig.GetBool("LoginDlg", "autoLoginCloud", true));
+  });
+}
+
+// From the console page while a user is in: the question first; No keeps
+// everything as it was.
+TEST_F(Login, ReloginWhileLoggedInAsksAndNoKeepsTheSession) {
+  ASSERT_EQ(theApp.mUserMan.Login("admin", UserMan::DefaultAdminPassword(), false), 0);
+  theApp.mLoggedIn = true;
+  theApp.mLoginUser = "admin";
+  theApp.mSessionCode = "482957";
+  app.answer = QMessageBox::No;
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(UserMan::DefaultAdminPassword()));
+    QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible());
+  });
+  ASSERT_EQ(app.boxes.size(), 1u);
+  EXPECT_EQ(app.boxes[0], theApp.mLangMan.GetString(228));
+  EXPECT_EQ(theApp.mSessionCode, "482957");
+  EXPECT_FALSE(theApp.mRestart);
+
+  // Yes with the right password of a user holding "Auth.ExitApp": restart.
+  app.answer = QMessageBox::Yes;
+  LoginDlg again;
+  const int rc = Run(again, [&] {
+    Child<QLineEdit>(&again, "1057")->setText(QString::fromStdString(UserMan::DefaultAdminPassword()));
+    QTest::mouseClick(Child<QPushButton>(&again, "1"), Qt::LeftButton);
+  });
+  EXPECT_EQ(rc, QDialog::Accepted);
+  EXPECT_TRUE(theApp.mRestart);
+  theApp.mRestart = false;
+}
+
+// The wait dialog takes its picture's size, animates, and ends once the
+// login's status is known.
+TEST_F(Login, WaitDialogFollowsItsPictureAndEndsWithTheStatus) {
+  auto share = std::make_shared<CloudLoginShare>();
+  CLoginWaitDlg wait(nullptr, share);
+  EXPECT_EQ(wait.size(), QSize(420, 110 + 50));
+  EXPECT_EQ(Child<QLabel>(&wait, "3099")->geometry(), QRect(0, 0, 420, 110));
+  EXPECT_EQ(Child<QLabel>(&wait, "3101")->geometry(), QRect(0, 0, 157, 110));
+  EXPECT_EQ(Child<QPushButton>(&wait, "2")->y(), 110 + 15);
+  EXPECT_EQ(Child<QLabel>(&wait, "3100")->text(), "Landing now, please wait......");
+  int framesSeen = 0;
+  QTimer::singleShot(300, &wait, [&] {
+    framesSeen = wait.mFrame;
+    const QImage shot = wait.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(400, 5)), QColor(31, 41, 50));
+    EXPECT_EQ(QColor(shot.pixel(400, 60)), QColor(53, 71, 86));
+    share->status = 0;
+  });
+  wait.exec();
+  EXPECT_GT(framesSeen, 2) << "frames advance every 40 ms";
+  EXPECT_NE(share->status.load(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The built program, started as a user would: a fresh program folder with
+// only the remembered automatic login, logs "admin" in and shows the frame.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/support/client_env.h"
+#include "client/ui/qt_test_app.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ProgramPath() {
+  const char* bin = std::getenv("VYR_BINARY_DIR");
+  return std::string(bin ? bin : ".") + "/bin/Vyr";
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    run_ = env_.root() + "/run";
+    mkdir(run_.c_str(), 0700);
+    grab_ = env_.root() + "/grab.png";
+    // The program uses the built resources, as ./scripts/run does.
+    unsetenv("VYR_RES_DIR");
+  }
+
+  pid_t Start() {
+    std::vector<std::string> vars = {"VYR_HOME=" + env_.home(), "XDG_CONFIG_HOME=" + env_.config(),
+                                     "XDG_RUNTIME_DIR=" + run_, "QT_QPA_PLATFORM=offscreen",
+                                     "VYR_GRAB_FILE=" + grab_};
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      const std::string name = var.substr(0, var.find('='));
+      if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
+          name != "VYR_GRAB_FILE" && name != "VYR_RES_DIR")
+        vars.push_back(var);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string path = ProgramPath();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+  }
+
+  // Exit status, or -1 when the process has not ended within ms.
+  static int WaitExit(pid_t pid, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  bool WaitForFile(const std::string& path, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      if (access(path.c_str(), F_OK) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  static std::vector<std::string> Query(const std::string& db, const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3* conn = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+          const unsigned char* text = sqlite3_column_text(stmt, 0);
+          out.push_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(conn);
+    return out;
+  }
+
+  ClientEnv env_;
+  std::string run_;
+  std::string grab_;
+};
+
+TEST_F(Program, AutoLoginShowsTheFrameOnceAndEndsOnSigterm) {
+  ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n");
+  const auto started = Clock::now();
+  pid_t first = Start();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitForFile(grab_, 60000)) << "no picture of the frame";
+  const auto shown = Clock::now();
+  std::printf("start-up to the frame: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown - started).count()));
+
+  QImage shot(QString::fromStdString(grab_));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), QGuiApplication::primaryScreen()->geometry().size());
+  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(53, 71, 86));
+
+  // A second start does nothing and ends at once.
+  pid_t second = Start();
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitExit(second, 20000), 0);
+  EXPECT_EQ(WaitExit(first, 0), -1) << "the first instance must keep running";
+
+  const std::string db = env_.home() + "/vyr.db";
+  const std::vector<std::string> tables = Query(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  for (const char* table : {"DeviceTable", "GroupTable", "LogTable", "RecordTable", "SnapTable", "UserTable"})
+    EXPECT_NE(std::find(tables.begin(), tables.end(), table), tables.end()) << table;
+  EXPECT_EQ(Query(db, "SELECT user FROM UserTable"), std::vector<std::string>{"admin"});
+  EXPECT_FALSE(Query(db, "SELECT log FROM LogTable WHERE log='admin Login'").empty());
+  EXPECT_EQ(access((env_.config() + "/autostart/VYR2015.desktop").c_str(), F_OK), 0);
+
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(first, 30000), 0);
+}
+
+TEST_F(Program, WithoutAutoLoginTheDialogWaits) {
+  ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=0\n");
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(WaitForFile(grab_, 5000));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, 30000), 0);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "platform/spawn.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/vyr_spawn_XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? dir : "";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Spawn, WaitedChildGivesItsExitStatus) {
+  EXPECT_EQ(platform::Spawn({"true"}, {.wait = true}), 0);
+  EXPECT_EQ(platform::Spawn({"sh", "-c", "exit 7"}, {.wait = true}), 7);
+  EXPECT_EQ(platform::Spawn({"sh", "-c", "kill -TERM $$"}, {.wait = true}), 128 + 15);
+}
+
+TEST(Spawn, MissingProgramOrEmptyVectorStartsNothing) {
+  errno = 0;
+  EXPECT_EQ(platform::Spawn({"vyr-no-such-program-xyz"}), -1);
+  EXPECT_NE(errno, 0);
+  EXPECT_EQ(platform::Spawn({}), -1);
+  EXPECT_EQ(platform::Spawn({""}), -1);
+  EXPECT_FALSE(platform::FindProgram("vyr-no-such-program-xyz"));
+  EXPECT_TRUE(platform::FindProgram("sh"));
+}
+
+// Arguments reach the child byte for byte: no shell ever sees them.
+TEST(Spawn, ArgumentsAreNeverInterpreted) {
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string out = dir + "/out";
+  const std::string tricky = "a b \"q\" $HOME %PATH% `id`; rm -rf /nothing 'x'";
+  ASSERT_EQ(platform::Spawn({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", tricky, out}, {.wait = true}), 0);
+  EXPECT_EQ(ReadAll(out), tricky);
+  unlink(out.c_str());
+  rmdir(dir.c_str());
+}
+
+// A detached child runs by itself and is reaped: no zombie is left behind.
+TEST(Spawn, DetachedChildIsReaped) {
+  std::string dir = TempDir();
+  const std::string out = dir + "/pid";
+  ASSERT_EQ(platform::Spawn({"sh", "-c", "echo $$ > \"$1\"", "sh", out}, {.newSession = true}), 0);
+  pid_t pid = 0;
+  for (int i = 0; i < 500 && pid == 0; ++i) {
+    std::string text = ReadAll(out);
+    if (!text.empty() && text.back() == '\n') pid = std::atoi(text.c_str());
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(pid, 0);
+  // Reaped: the pid no longer names a process (a zombie would still answer kill 0).
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  unlink(out.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(Spawn, HookRecordsCallsInsteadOfStarting) {
+  std::vector<std::vector<std::string>> seen;
+  platform::SetSpawnHook([&](const std::vector<std::string>& argv, const platform::SpawnOptions&) {
+    seen.push_back(argv);
+    return 0;
+  });
+  EXPECT_EQ(platform::Spawn({"vyr-no-such-program-xyz", "a b"}), 0);
+  platform::SetSpawnHook({});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0][1], "a b");
+  EXPECT_EQ(platform::Spawn({"vyr-no-such-program-xyz"}), -1);
+}
+
+}  // namespace
