@@ -37,9 +37,9 @@ AppOptionSheet::AppOptionSheet(QWidget* parent, CLangMan& lang, CIniConfig& ini)
 
 void AppOptionSheet::AddPage(QWidget* page) { mTabs->addTab(page, QString()); }
 
-void AppOptionSheet::showEvent(QShowEvent* e) {
-  if (!mInitialised) InitDialog();
-  QDialog::showEvent(e);
+void AppOptionSheet::setVisible(bool visible) {
+  if (visible && !mInitialised) InitDialog();
+  QDialog::setVisible(visible);
 }
 
 void AppOptionSheet::InitDialog() {

@@ -23,11 +23,10 @@ class AppOptionSheet : public QDialog {
 
   void done(int result) override;
   void accept() override;
+  // The first show picks the remembered page before any page is shown.
+  void setVisible(bool visible) override;
 
   QTabWidget* Tabs() const { return mTabs; }
-
- protected:
-  void showEvent(QShowEvent* e) override;
 
  private:
   void InitDialog();

@@ -48,6 +48,7 @@ CMiniLogMgnDlg::CMiniLogMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db) : QD
   mList->setSelectionMode(QAbstractItemView::SingleSelection);
   mList->setSelectionBehavior(QAbstractItemView::SelectRows);
   mList->header()->setSectionsMovable(true);
+  mList->header()->setStretchLastSection(false);
 
   connect(mDate, &QDateEdit::dateChanged, this, [this] { QueryPickerDay(); });
   connect(mType, &QComboBox::currentIndexChanged, this, [this] { QueryPickerDay(); });

@@ -63,6 +63,7 @@ CMiniSnapMgnDlg::CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db)
   lang.TranslateWindow(this, kDialogId);
   mList->setColumnCount(1);
   mList->setHeaderLabels({QString()});
+  mList->header()->setStretchLastSection(false);
   mList->setColumnWidth(0, 320);
   mList->setRootIsDecorated(false);
   mList->setSelectionMode(QAbstractItemView::SingleSelection);
