@@ -1,0 +1,142 @@
+#include "NetworkApply.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "IniConfig.h"
+#include "debugtrace.h"
+#include "platform/appdir.h"
+#include "platform/spawn.h"
+
+NetworkSettings NetworkSettings::Read(const CIniConfig& ini) {
+  NetworkSettings s;
+  s.resolverFile = ini.GetString("Network", "resolverFile", s.resolverFile);
+  s.secondNameServer = ini.GetString("Network", "secondNameServer", s.secondNameServer);
+  s.helperProgram = ini.GetString("Network", "helperProgram", platform::ProgramFolder() + "/netcardtool");
+  return s;
+}
+
+std::string DottedText(uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+         "." + std::to_string(a & 0xFF);
+}
+
+bool ParseDotted(const std::string& text, uint32_t* address) {
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    *address = 0;  // a blank control
+    return true;
+  }
+  uint32_t value = 0;
+  int fields = 0;
+  size_t pos = 0;
+  while (true) {
+    const size_t dot = text.find('.', pos);
+    const std::string field = text.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+    unsigned n = 0;
+    for (char c : field) {
+      if (c == ' ') continue;
+      if (c < '0' || c > '9' || n > 255) return false;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (n > 255) return false;
+    value = (value << 8) | n;
+    ++fields;
+    if (dot == std::string::npos) break;
+    pos = dot + 1;
+  }
+  if (fields != 4) return false;
+  *address = value;
+  return true;
+}
+
+int MaskPrefix(uint32_t mask) {
+  const uint32_t inverted = ~mask;
+  if ((inverted & (inverted + 1)) != 0) return -1;
+  int prefix = 0;
+  for (uint32_t m = mask; m != 0; m <<= 1) ++prefix;
+  return prefix;
+}
+
+std::string ReplaceNameServers(const std::string& text, const std::vector<std::string>& servers) {
+  std::string block;
+  for (const std::string& s : servers) block += "nameserver " + s + "\n";
+  std::istringstream in(text);
+  std::string out, line;
+  bool placed = false;
+  while (std::getline(in, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start != std::string::npos && line.compare(start, 10, "nameserver") == 0 &&
+        (line.size() == start + 10 || line[start + 10] == ' ' || line[start + 10] == '\t')) {
+      if (!placed) out += block;
+      placed = true;
+      continue;
+    }
+    out += line + "\n";
+  }
+  if (!placed) out += block;
+  return out;
+}
+
+std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change) {
+  const int prefix = MaskPrefix(change.mask);
+  if (prefix < 0) return {};
+  const std::string& dev = adapter.name;
+  std::vector<NetworkStep> steps;
+  if (!adapter.up) steps.push_back({"enable " + dev, {"ip", "link", "set", "dev", dev, "up"}});
+  auto withPrefix = [](const platform::Ipv4Entry& e) {
+    uint32_t mask = 0;
+    const int p = ParseDotted(e.mask, &mask) ? MaskPrefix(mask) : -1;
+    return e.address + "/" + std::to_string(p < 0 ? 32 : p);
+  };
+  const std::string fresh = DottedText(change.ip) + "/" + std::to_string(prefix);
+  for (size_t i = adapter.addresses.size(); i-- > 0;) {
+    steps.push_back({"remove " + adapter.addresses[i].address, {"ip", "addr", "del", withPrefix(adapter.addresses[i]), "dev", dev}});
+  }
+  steps.push_back({"add " + fresh, {"ip", "addr", "add", fresh, "dev", dev}});
+  for (size_t i = 1; i < adapter.addresses.size(); ++i) {
+    if (adapter.addresses[i].address == DottedText(change.ip)) continue;
+    const std::string kept = withPrefix(adapter.addresses[i]);
+    steps.push_back({"add " + kept, {"ip", "addr", "add", kept, "dev", dev}});
+  }
+  if (change.gateway != 0) {
+    const std::string gw = DottedText(change.gateway);
+    steps.push_back({"default route via " + gw, {"ip", "route", "replace", "default", "via", gw, "dev", dev}});
+  }
+  return steps;
+}
+
+std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
+                               const NetworkSettings& settings) {
+  const std::vector<NetworkStep> steps = BuildNetworkSteps(adapter, change);
+  if (steps.empty()) return "mask " + DottedText(change.mask);
+  for (const NetworkStep& step : steps) {
+    platform::SpawnOptions wait;
+    wait.wait = true;
+    const int status = platform::Spawn(step.argv, wait);
+    if (status != 0) {
+      CDT_TRACE(3)("network step failed (%d): %s", status, step.what.c_str());
+      return step.what;
+    }
+  }
+  if (change.dns != 0) {
+    std::string text;
+    {
+      std::ifstream in(settings.resolverFile, std::ios::binary);
+      if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> servers{DottedText(change.dns)};
+    if (!settings.secondNameServer.empty()) servers.push_back(settings.secondNameServer);
+    // Written in place, so a resolver file that is a link stays one.
+    std::ofstream out(settings.resolverFile, std::ios::binary | std::ios::trunc);
+    out << ReplaceNameServers(text, servers);
+    out.flush();
+    if (!out) return "write " + settings.resolverFile;
+  }
+  std::ifstream helper(settings.helperProgram);
+  if (helper.good()) {
+    platform::Spawn({settings.helperProgram});
+  } else {
+    CDT_TRACE(5)("helper %s not found: not run", settings.helperProgram.c_str());
+  }
+  return "";
+}

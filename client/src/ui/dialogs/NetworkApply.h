@@ -1,0 +1,52 @@
+#pragma once
+// Giving one adapter a fixed IPv4 address, mask, gateway and DNS server: the
+// address steps run `ip` from an argument vector (never a shell), the name
+// servers go into the resolver file. Needs root or CAP_NET_ADMIN. UI thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/netif.h"
+
+class CIniConfig;
+
+// Settings of the network dialog, section "Network" of the INI file.
+struct NetworkSettings {
+  std::string resolverFile = "/etc/resolv.conf";  // "resolverFile"
+  std::string secondNameServer;                    // "secondNameServer": none by default
+  std::string helperProgram;                       // "helperProgram": runs after OK only when it exists
+  static NetworkSettings Read(const CIniConfig& ini);
+};
+
+// Dotted text of a host-order address.
+std::string DottedText(uint32_t address);
+// "%u.%u.%u.%u", blank fields 0; false for anything else (a field above 255,
+// letters, more or fewer than four fields).
+bool ParseDotted(const std::string& text, uint32_t* address);
+// The prefix length of a contiguous mask; -1 when the mask is not contiguous.
+int MaskPrefix(uint32_t mask);
+
+// The resolver file's text with its nameserver lines replaced by the given
+// servers (where the first one stood, else at the end); every other line kept.
+std::string ReplaceNameServers(const std::string& text, const std::vector<std::string>& servers);
+
+struct NetworkChange {
+  uint32_t ip = 0, mask = 0, gateway = 0, dns = 0;  // host order
+};
+
+// One `ip` command and what it does, for the failure message.
+struct NetworkStep {
+  std::string what;
+  std::vector<std::string> argv;
+};
+
+// The `ip` commands for the change on `adapter`: bring it up when down, every
+// IPv4 address removed (last first, so secondaries never vanish with their
+// primary) and the new one added ahead of the others, then the default route
+// when a gateway is given. Empty when the mask is not contiguous.
+std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change);
+
+// Runs the steps and rewrites the resolver file (a blank DNS leaves it as it
+// is). "" on success, else the step that failed.
+std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
+                               const NetworkSettings& settings);

@@ -1,0 +1,28 @@
+#include "PictureWnd.h"
+
+#include <QPainter>
+
+#include "platform/qt/qtwinmsg.h"
+
+CPictureWnd::CPictureWnd(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+bool CPictureWnd::ShowFile(const std::string& path) {
+  if (path.empty() || !mHolder.Load(path)) return false;
+  mFilePath = path;
+  update();
+  return true;
+}
+
+void CPictureWnd::DrawPicture(QPainter& dc) { mHolder.DrawCentered(dc, rect().adjusted(1, 1, -1, -1)); }
+
+void CPictureWnd::paintEvent(QPaintEvent*) {
+  QPainter dc(this);
+  dc.fillRect(rect(), EraseColor());
+  DrawPicture(dc);
+}
+
+void CPictureWnd::mouseDoubleClickEvent(QMouseEvent* e) {
+  const platform::WindowHandle parent = platform::qt::FindWindowFor(parentWidget());
+  if (parent != 0) platform::SendMessage(parent, kMsgDoubleClick, 0, 0);
+  QWidget::mouseDoubleClickEvent(e);
+}

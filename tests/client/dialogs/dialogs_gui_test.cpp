@@ -1,0 +1,441 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppConfig.h"
+#include "AppOptionSheet.h"
+#include "DBMan.h"
+#include "DayTime.h"
+#include "DiskOptionPage.h"
+#include "GeneralOptionPage.h"
+#include "IniConfig.h"
+#include "LangMan.h"
+#include "MiniEmailDlg.h"
+#include "MiniLogMgnDlg.h"
+#include "MiniSnapMgnDlg.h"
+#include "PasswordHash.h"
+#include "PictureWnd.h"
+#include "UserMan.h"
+#include "UserOptionPage.h"
+#include "checkcombobox.h"
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "client/ui/qt_test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    SetPasswordHashIterations(1000);
+    ASSERT_TRUE(files_.MakeDatabase());
+    ASSERT_EQ(db_.Open(files_.path()), 0);
+    fs::create_directories(env_.res() + "/lang");
+    for (const char* pack : {"1033.lng", "2052.lng"}) {
+      fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/" + pack,
+                    env_.res() + "/lang/" + pack);
+    }
+    lang_.LoadLanguages(1033);
+    ASSERT_EQ(lang_.CurrentLcid(), 1033);
+  }
+  void TearDown() override { SetPasswordHashIterations(0); }
+
+  template <class T = QWidget>
+  static T* Child(QWidget* w, const char* id) {
+    T* child = w->findChild<T*>(id);
+    EXPECT_NE(child, nullptr) << id;
+    return child;
+  }
+  // Near the left edge: a check box takes clicks on its box and text only.
+  static void Click(QWidget* w, const char* id) {
+    auto* button = Child<QAbstractButton>(w, id);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  }
+  static std::vector<std::string> Column(QTreeWidget* list, int col) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(col).toStdString());
+    return out;
+  }
+  static int64_t Noon(int y, int m, int d) { return vyrdlg::DayOf(QDate(y, m, d)); }
+
+  ClientEnv env_;
+  DbFiles files_{env_};
+  CDBMan db_;
+  CLangMan lang_;
+};
+
+// ---- options sheet
+
+class SheetTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    ini_.path = env_.ini();
+    users_.EnsureDefaultAdmin();
+  }
+  // Sheet with the three pages, shown.
+  std::unique_ptr<AppOptionSheet> Open() {
+    auto sheet = std::make_unique<AppOptionSheet>(nullptr, lang_, ini_);
+    general_ = new GeneralOptionPage(nullptr, lang_, ini_, &config_, [this] {
+      ++autoRunSaves_;
+      return true;
+    });
+    sheet->AddPage(general_);
+    sheet->AddPage(new DiskOptionPage);
+    sheet->AddPage(new UserOptionPage(nullptr, lang_, users_, db_));
+    sheet->show();
+    return sheet;
+  }
+
+  CIniConfig ini_;
+  AppConfig config_;
+  UserMan users_{db_};
+  GeneralOptionPage* general_ = nullptr;
+  int autoRunSaves_ = 0;
+};
+
+TEST_F(SheetTest, RemembersTheActivePageAndLabelsItsTabsAndButtons) {
+  struct Case {
+    const char* stored;
+    int opens;
+  } cases[] = {{nullptr, 0}, {"2", 2}, {"1", 1}, {"3", 0}, {"-1", 0}, {"page", 0}};
+  for (const Case& c : cases) {
+    fs::remove(env_.ini());
+    if (c.stored) ini_.WriteString("Setting", "nOptionActivePage", c.stored);
+    auto sheet = Open();
+    EXPECT_EQ(sheet->Tabs()->currentIndex(), c.opens) << (c.stored ? c.stored : "none");
+    Click(sheet.get(), "2");
+    EXPECT_EQ(ini_.GetString("Setting", "nOptionActivePage", ""), std::to_string(c.opens));
+  }
+  auto sheet = Open();
+  EXPECT_EQ(sheet->windowTitle(), "App Config");
+  EXPECT_EQ(sheet->Tabs()->tabText(0), "Genernal");
+  EXPECT_EQ(sheet->Tabs()->tabText(1), "Disk");
+  EXPECT_EQ(sheet->Tabs()->tabText(2), "User");
+  EXPECT_EQ(Child<QPushButton>(sheet.get(), "1")->text(), "OK");
+  EXPECT_EQ(Child<QPushButton>(sheet.get(), "2")->text(), "Cancel");
+  EXPECT_EQ(sheet->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);  // no Apply
+  // Cancel on the disk page stores 1.
+  sheet->Tabs()->setCurrentIndex(1);
+  Click(sheet.get(), "2");
+  EXPECT_EQ(ini_.GetInt("Setting", "nOptionActivePage", -5), 1);
+}
+
+TEST_F(SheetTest, GeneralPageShowsTheSettingsAndAppliesOnOk) {
+  config_.AutoSyncDeviceTime = false;
+  auto sheet = Open();
+  EXPECT_EQ(general_->Languages()->count(), 2);
+  EXPECT_EQ(general_->Languages()->currentText(), "English");
+  EXPECT_TRUE(Child<QCheckBox>(general_, "3054")->isChecked());  // no "autoRun": checked
+  EXPECT_FALSE(Child<QCheckBox>(general_, "3005")->isChecked());
+  EXPECT_EQ(Child<QCheckBox>(general_, "3054")->text(), "Auto run");
+  auto* reboot = Child<QLabel>(general_, "3000");
+  EXPECT_TRUE(reboot->isHidden());
+  EXPECT_EQ(reboot->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+  // The language in use again: "lcid" written, no change.
+  Child<QCheckBox>(general_, "3005")->setChecked(true);
+  Click(sheet.get(), "1");
+  EXPECT_EQ(sheet->result(), QDialog::Accepted);
+  EXPECT_EQ(ini_.GetInt("Settings", "lcid", 0), 1033);
+  EXPECT_FALSE(general_->mLanguageChanged);
+  EXPECT_TRUE(config_.AutoSyncDeviceTime);
+  EXPECT_EQ(ini_.GetInt("Settings", "autoRun", -1), 1);
+  EXPECT_EQ(autoRunSaves_, 1);
+
+  // Another language: switched, flagged.
+  sheet = Open();
+  const QImage picture = sheet->grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  general_->Languages()->setCurrentIndex(general_->Languages()->findText(QString::fromUtf8("简体中文")));
+  Click(sheet.get(), "1");
+  EXPECT_EQ(ini_.GetInt("Settings", "lcid", 0), 2052);
+  EXPECT_TRUE(general_->mLanguageChanged);
+  EXPECT_EQ(lang_.CurrentLcid(), 2052);
+}
+
+TEST_F(SheetTest, AutoRunClickTakesEffectAtOnceAndCancelKeepsIt) {
+  auto sheet = Open();
+  Click(general_, "3054");
+  EXPECT_EQ(ini_.GetInt("Settings", "autoRun", -1), 0);
+  EXPECT_EQ(autoRunSaves_, 1);
+  Child<QCheckBox>(general_, "3005")->setChecked(!config_.AutoSyncDeviceTime);
+  const bool sync = config_.AutoSyncDeviceTime;
+  Click(sheet.get(), "2");
+  EXPECT_EQ(ini_.GetInt("Settings", "autoRun", -1), 0);
+  EXPECT_EQ(autoRunSaves_, 1);
+  EXPECT_EQ(config_.AutoSyncDeviceTime, sync);
+  EXPECT_EQ(ini_.GetInt("Settings", "lcid", 0), 0);
+}
+
+TEST_F(SheetTest, OkWithoutShowingTheGeneralPageChangesNoGeneralSetting) {
+  ini_.WriteInt("Setting", "nOptionActivePage", 2);
+  ini_.WriteInt("Settings", "autoRun", 0);
+  const bool sync = config_.AutoSyncDeviceTime;
+  auto sheet = Open();
+  ASSERT_EQ(sheet->Tabs()->currentIndex(), 2);
+  EXPECT_FALSE(general_->WasShown());
+  Click(sheet.get(), "1");
+  EXPECT_EQ(sheet->result(), QDialog::Accepted);
+  EXPECT_EQ(ini_.GetInt("Settings", "lcid", 0), 0);
+  EXPECT_EQ(ini_.GetInt("Settings", "autoRun", -1), 0);
+  EXPECT_EQ(autoRunSaves_, 0);
+  EXPECT_EQ(config_.AutoSyncDeviceTime, sync);
+  EXPECT_EQ(ini_.GetInt("Setting", "nOptionActivePage", -1), 2);
+}
+
+// ---- log dialog
+
+class LogTest : public DialogTest {
+ protected:
+  void AddLogs(const char* type, int64_t start, int n, const char* prefix) {
+    for (int i = 0; i < n; ++i) {
+      LogRow row;
+      row.user = "admin";
+      row.type = type;
+      row.log = prefix + std::to_string(i + 1);
+      row.time = start + i;
+      ASSERT_EQ(db_.AddLog(row), 0);
+    }
+  }
+  static std::vector<std::string> Entries(const char* prefix, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  }
+  QTreeWidget* List(QWidget* dlg) { return Child<QTreeWidget>(dlg, "1004"); }
+};
+
+TEST_F(LogTest, OpensOnTodaysSystemLogWithItsColumns) {
+  AddLogs("SYSTEM", static_cast<int64_t>(std::time(nullptr)) - 1, 2, "today ");
+  CMiniLogMgnDlg dlg(nullptr, lang_, db_);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List(&dlg)->topLevelItemCount() == 2; }, 5000));
+  EXPECT_EQ(dlg.windowTitle(), "Log Management");
+  EXPECT_EQ(Child<QPushButton>(&dlg, "1002")->text(), "Page Up");
+  EXPECT_EQ(Child<QPushButton>(&dlg, "3035")->text(), "Page Down");
+  auto* types = Child<CCheckComboBox>(&dlg, "1145");
+  ASSERT_EQ(types->count(), 2);
+  EXPECT_EQ(types->itemText(0), "System Log");
+  EXPECT_EQ(types->itemText(1), "Alarm Log");
+  auto* list = List(&dlg);
+  EXPECT_EQ(list->headerItem()->text(0), "Time");
+  EXPECT_EQ(list->headerItem()->text(1), "Log");
+  EXPECT_EQ(list->columnWidth(0), 120);
+  EXPECT_EQ(list->columnWidth(1), 320);
+  EXPECT_EQ(list->columnCount(), 2);  // user and type not shown
+  EXPECT_EQ(Column(list, 1), Entries("today ", 1, 2));
+  EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), vyrdlg::LocalTimeText(std::time(nullptr) - 1));
+  EXPECT_FALSE(dlg.grab().toImage().isNull());
+}
+
+TEST_F(LogTest, PagesOverlapByOneEntry) {
+  const int64_t day = Noon(2026, 3, 10);
+  AddLogs("SYSTEM", day, 30, "thirty ");
+  AddLogs("SYSTEM", Noon(2026, 3, 11), 25, "quarter ");
+  CMiniLogMgnDlg dlg(nullptr, lang_, db_);
+  auto* date = Child<QDateEdit>(&dlg, "1142");
+  date->setDate(QDate(2026, 3, 10));
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("thirty ", 1, 25));
+  EXPECT_EQ(List(&dlg)->topLevelItem(0)->text(0).toStdString(), vyrdlg::LocalTimeText(day));
+  Click(&dlg, "3035");
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("thirty ", 25, 30));
+  Click(&dlg, "3035");
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("thirty ", 25, 30));
+  Click(&dlg, "1002");
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("thirty ", 1, 25));
+  Click(&dlg, "1002");
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("thirty ", 1, 25));
+
+  date->setDate(QDate(2026, 3, 11));
+  Click(&dlg, "3035");
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("quarter ", 25, 25));
+
+  date->setDate(QDate(2026, 3, 12));  // no entries
+  EXPECT_EQ(List(&dlg)->topLevelItemCount(), 0);
+  Click(&dlg, "3035");
+  Click(&dlg, "1002");
+  EXPECT_EQ(List(&dlg)->topLevelItemCount(), 0);
+}
+
+TEST_F(LogTest, TypeSwitchQueriesThePickersDay) {
+  AddLogs("ALARM", Noon(2026, 2, 1), 3, "past alarm ");
+  AddLogs("ALARM", static_cast<int64_t>(std::time(nullptr)) - 1, 1, "today alarm ");
+  AddLogs("SYSTEM", Noon(2026, 2, 1), 1, "past system ");
+  CMiniLogMgnDlg dlg(nullptr, lang_, db_);
+  Child<QDateEdit>(&dlg, "1142")->setDate(QDate(2026, 2, 1));
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("past system ", 1, 1));
+  Child<CCheckComboBox>(&dlg, "1145")->setCurrentIndex(1);
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("past alarm ", 1, 3));
+}
+
+TEST_F(LogTest, TenThousandEntriesInOneDay) {
+  ASSERT_EQ(DbFiles::Exec(files_.path(),
+                          "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 9999) "
+                          "INSERT INTO LogTable (user, type, log, logDate, logTime) SELECT 'admin', 'SYSTEM', "
+                          "'bulk ' || (i + 1), 20260405, (8 + i / 3600) * 10000 + ((i / 60) % 60) * 100 + i % 60 "
+                          "FROM c"),
+            "");
+  CMiniLogMgnDlg dlg(nullptr, lang_, db_);
+  const auto start = std::chrono::steady_clock::now();
+  dlg.Query(Noon(2026, 4, 5));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("query of 10000 entries: %lld ms\n", static_cast<long long>(ms.count()));
+  ASSERT_EQ(dlg.Entries().size(), 10000u);
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("bulk ", 1, 25));
+  for (int i = 0; i < 500; ++i) dlg.PageDown();
+  EXPECT_EQ(dlg.PageStart(), 9984);
+  EXPECT_EQ(Column(List(&dlg), 1), Entries("bulk ", 9985, 10000));
+}
+
+// ---- snapshot dialog
+
+class SnapTest : public DialogTest {
+ protected:
+  std::string Snap(int channel, int sub, const char* name, QColor colour, int64_t t) {
+    const std::string path = env_.root() + "/" + name;
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(colour);
+    EXPECT_TRUE(img.save(QString::fromStdString(path), "JPG"));
+    SnapRow row;
+    row.channel = channel;
+    row.subChannel = sub;
+    row.filePath = path;
+    row.time = t;
+    EXPECT_EQ(db_.AddSnap(row), 0);
+    return path;
+  }
+  static QRgb Centre(CPictureWnd* w) {
+    const QImage img = w->grab().toImage();
+    return img.pixel(img.width() / 2, img.height() / 2) & 0xFFFFFF;
+  }
+};
+
+TEST_F(SnapTest, SearchesByChannelAndShowsTheSelection) {
+  const int64_t day = Noon(2026, 5, 6);
+  const std::string three = Snap(3, -1, "three.jpg", Qt::white, day);
+  Snap(3, 1, "three-one.jpg", Qt::white, day + 1);
+  const std::string five = Snap(5, -1, "five.jpg", Qt::black, day + 2);
+  Snap(3, -1, "other-day.jpg", Qt::white, Noon(2026, 5, 7));
+
+  CMiniSnapMgnDlg dlg(nullptr, lang_, db_);
+  dlg.show();
+  EXPECT_EQ(dlg.windowTitle(), "Snapshot Management");
+  auto* list = Child<QTreeWidget>(&dlg, "1004");
+  EXPECT_EQ(list->topLevelItemCount(), 0);  // no search at open
+  EXPECT_EQ(list->columnWidth(0), 320);
+  auto* channels = Child<CCheckComboBox>(&dlg, "1145");
+  ASSERT_EQ(channels->count(), 65);
+  EXPECT_EQ(channels->itemText(0), "All Channels");
+  EXPECT_EQ(channels->itemText(3), "Channel3");
+  EXPECT_EQ(channels->itemText(64), "Channel64");
+
+  Child<QDateEdit>(&dlg, "1142")->setDate(QDate(2026, 5, 6));
+  Click(&dlg, "1148");
+  EXPECT_EQ(Column(list, 0).size(), 3u);
+  channels->setCurrentIndex(3);
+  Click(&dlg, "1148");
+  EXPECT_EQ(Column(list, 0), std::vector<std::string>{three});  // "3.1" is not channel 3
+
+  list->setCurrentItem(list->topLevelItem(0));
+  EXPECT_EQ(dlg.CurrentPicture(), three);
+  auto* picture = Child<CPictureWnd>(&dlg, "1149");
+  EXPECT_EQ(picture->FilePath(), three);
+  EXPECT_GT(qGray(Centre(picture)), 200);
+
+  // A new search keeps the picture; a repaint shows it again.
+  channels->setCurrentIndex(5);
+  Click(&dlg, "1148");
+  EXPECT_EQ(Column(list, 0), std::vector<std::string>{five});
+  dlg.repaint();
+  EXPECT_EQ(picture->FilePath(), three);
+  EXPECT_GT(qGray(Centre(picture)), 200);
+
+  // A listed file deleted after the search leaves the previous picture.
+  fs::remove(five);
+  list->setCurrentItem(list->topLevelItem(0));
+  EXPECT_EQ(picture->FilePath(), three);
+  EXPECT_GT(qGray(Centre(picture)), 200);
+}
+
+TEST_F(SnapTest, DayWhoseFilesWereDeletedListsNothing) {
+  const int64_t day = Noon(2026, 6, 1);
+  fs::remove(Snap(1, -1, "a.jpg", Qt::white, day));
+  fs::remove(Snap(2, -1, "b.jpg", Qt::white, day));
+  ASSERT_EQ(DbFiles::Scalar(files_.path(), "SELECT COUNT(*) FROM SnapTable WHERE snapDate = 20260601"), "2");
+  CMiniSnapMgnDlg dlg(nullptr, lang_, db_);
+  Child<QDateEdit>(&dlg, "1142")->setDate(QDate(2026, 6, 1));
+  Click(&dlg, "1148");
+  EXPECT_EQ(Child<QTreeWidget>(&dlg, "1004")->topLevelItemCount(), 0);
+}
+
+TEST_F(SnapTest, OpenShowsTheChosenFileAndAddsItNowhere) {
+  const std::string chosen = env_.root() + "/chosen.jpg";
+  QImage img(16, 16, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  ASSERT_TRUE(img.save(QString::fromStdString(chosen), "JPG"));
+  CMiniSnapMgnDlg dlg(nullptr, lang_, db_);
+  dlg.show();
+  dlg.mChooseFile = [](QWidget*) { return std::string(); };  // cancelled
+  Click(&dlg, "1002");
+  EXPECT_EQ(dlg.CurrentPicture(), "");
+  dlg.mChooseFile = [&](QWidget*) { return chosen; };
+  Click(&dlg, "1002");
+  EXPECT_EQ(dlg.CurrentPicture(), chosen);
+  EXPECT_EQ(dlg.PictureWnd()->FilePath(), chosen);
+  EXPECT_GT(qGray(Centre(dlg.PictureWnd())), 200);
+  EXPECT_EQ(Child<QTreeWidget>(&dlg, "1004")->topLevelItemCount(), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT COUNT(*) FROM SnapTable"), "0");
+  // A folder or a non-picture chosen leaves the picture shown.
+  dlg.mChooseFile = [&](QWidget*) { return env_.root(); };
+  Click(&dlg, "1002");
+  EXPECT_EQ(dlg.PictureWnd()->FilePath(), chosen);
+}
+
+// ---- e-mail dialog
+
+TEST_F(DialogTest, EmailDialogCopiesOnOkOnly) {
+  struct Case {
+    bool ok;
+    const char* user;
+    const char* password;
+    const char* wantUser;
+    const char* wantPassword;
+  } cases[] = {{false, "new", "secret", "old", "pw"}, {true, "new", "secret", "new", "secret"}, {true, "", "", "", ""}};
+  for (const Case& c : cases) {
+    CMiniEmailDlg dlg(nullptr, lang_, "old", "pw");
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Email Setting");
+    auto* user = Child<QLineEdit>(&dlg, "1051");
+    auto* password = Child<QLineEdit>(&dlg, "1057");
+    EXPECT_EQ(user->text(), "old");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    user->clear();
+    password->clear();
+    QTest::keyClicks(user, c.user);
+    QTest::keyClicks(password, c.password);
+    Click(&dlg, c.ok ? "1" : "2");
+    EXPECT_EQ(dlg.result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(dlg.mMailUser, c.wantUser);
+    EXPECT_EQ(dlg.mMailPassword, c.wantPassword);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Runs the network dialog against real interfaces in a network namespace of
+// its own: the whole executable moves into it, so this machine's network is
+// never touched. Needs root; skipped otherwise.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LangMan.h"
+#include "MiniNetworkDlg.h"
+#include "MsgBox.h"
+#include "client/support/client_env.h"
+#include "client/ui/qt_test_app.h"
+#include "platform/netif.h"
+#include "platform/spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunIp(const std::vector<std::string>& argv) {
+  platform::SpawnOptions wait;
+  wait.wait = true;
+  return platform::Spawn(argv, wait);
+}
+
+const platform::Adapter* Find(const std::vector<platform::Adapter>& list, const std::string& name) {
+  for (const platform::Adapter& a : list) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  if (!platform::FindProgram("ip")) GTEST_SKIP() << "no ip program";
+  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace";
+  // The peer stays up so the test side has a carrier; v0 starts down.
+  ASSERT_EQ(RunIp({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
+  ASSERT_EQ(RunIp({"ip", "link", "set", "v1", "up"}), 0);
+  ASSERT_EQ(RunIp({"ip", "addr", "add", "10.1.0.5/24", "dev", "v0"}), 0);
+  ASSERT_EQ(RunIp({"ip", "addr", "add", "10.2.0.5/16", "dev", "v0"}), 0);
+
+  EnsureQtApp();
+  ClientEnv env;
+  fs::create_directories(env.res() + "/lang");
+  fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/1033.lng", env.res() + "/lang/1033.lng");
+  CLangMan lang;
+  lang.LoadLanguages(1033);
+  std::vector<std::string> shown;
+  SetMessageBoxHook([&](const QString& text, QMessageBox::StandardButtons) {
+    shown.push_back(text.toStdString());
+    return QMessageBox::Ok;
+  });
+  NetworkSettings settings;
+  settings.resolverFile = env.root() + "/resolv.conf";
+  settings.helperProgram = env.root() + "/netcardtool";
+  ClientEnv::WriteFile(settings.resolverFile, "search lan\nnameserver 10.9.9.9\noptions ndots:1\n");
+
+  CMiniNetworkDlg dlg(nullptr, lang, settings);
+  dlg.show();
+  auto* list = dlg.findChild<QComboBox*>("1147");
+  const int v0 = list->findText("v0");
+  ASSERT_GE(v0, 0);
+  EXPECT_EQ(list->findText("lo"), -1);
+  list->setCurrentIndex(v0);
+  EXPECT_EQ(dlg.findChild<QLineEdit*>("1103")->text(), "10.1.0.5");
+  dlg.findChild<QLineEdit*>("1103")->setText("10.1.0.9");
+  dlg.findChild<QLineEdit*>("1105")->setText("10.1.0.1");
+  dlg.findChild<QLineEdit*>("1102")->setText("10.0.0.53");
+  QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
+  EXPECT_EQ(shown, std::vector<std::string>{});
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+  std::vector<platform::Adapter> after;
+  ASSERT_EQ(platform::ListAdapters(&after), 0);
+  const platform::Adapter* a = Find(after, "v0");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->up);
+  ASSERT_EQ(a->addresses.size(), 2u);
+  EXPECT_EQ(a->addresses[0].address, "10.1.0.9");
+  EXPECT_EQ(a->addresses[0].mask, "255.255.255.0");
+  EXPECT_EQ(a->addresses[1].address, "10.2.0.5");
+  EXPECT_EQ(a->addresses[1].mask, "255.255.0.0");
+  EXPECT_EQ(platform::DefaultGateway(platform::ReadRouteTable(), "v0"), "10.1.0.1");
+  EXPECT_EQ(ClientEnv::ReadFile(settings.resolverFile), "search lan\nnameserver 10.0.0.53\noptions ndots:1\n");
+  SetMessageBoxHook({});
+}
+
+}  // namespace
