@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/netif.h"
 #include "sessionfactory.h"
 #include "support/trace_receiver.h"
 
@@ -310,11 +311,16 @@ TEST_F(ExportsTest, VersionTextAndSearchWithoutSessions) {
   EXPECT_EQ(v.rfind("1.0 (Build Version: ", 0), 0u);
   EXPECT_EQ(v.back(), ')');
   EXPECT_EQ(buf[42], '#');
-  // Search is not built: a start fails, a stop has nothing to do.
-  EXPECT_EQ(KX_NET_StartSearchDevice(nullptr, nullptr), -1);
+  // Without a local address nothing is searched (and nothing is sent).
+  platform::SetAdapterSource([](std::vector<platform::Adapter>* out) {
+    out->clear();
+    return 0;
+  });
+  EXPECT_EQ(KX_NET_StartSearchDevice(nullptr, nullptr), 0);
   EXPECT_EQ(KX_NET_StopSearchDevice(), 0);
-  EXPECT_EQ(NVR_NET_StartSearch(nullptr, nullptr), -1);
+  EXPECT_EQ(NVR_NET_StartSearch(nullptr, nullptr), 0);
   EXPECT_EQ(NVR_NET_StopSearch(), 0);
+  platform::SetAdapterSource(nullptr);
   EXPECT_EQ(KX_NET_ServerConfigAsync(nullptr), -1);
 }
 

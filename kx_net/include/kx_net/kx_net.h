@@ -21,6 +21,7 @@
 #include "kx_net/qxp_records.h"
 // The stream description of the stream calls and callbacks.
 #include "kx_net/kx_stream.h"
+#include "kx_net/kx_search.h"
 
 #ifdef __cplusplus
 extern "C" {
