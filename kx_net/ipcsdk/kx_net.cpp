@@ -12,6 +12,7 @@
 #include "ossocket.h"
 #include "sessionfactory.h"
 #include "vyrsearch.h"
+#include "audiobroadcast.h"
 
 using kxnet::CDevice;
 using kxnet::CDeviceManager;
@@ -102,6 +103,7 @@ int KX_NET_Init(void) {
 int KX_NET_DeInit(void) {
   KX_TRACE(kxnet::kTraceInfo)("KX_NET_DeInit");
   KX_NET_StopSearchDevice();
+  kxnet::TheTalk().Shutdown();
   kxnet::SockCleanup();
   std::shared_ptr<CameraRegistry> gone;
   {
@@ -163,7 +165,9 @@ int KX_NET_StopSearchDevice(void) {
   return 0;
 }
 
-int KX_NET_StartTalk(KX_HANDLE device, int /*unused1*/, int /*unused2*/) {
+// Talk takes the camera's address from its session; the camera session has
+// none to give yet, so a registered camera is still refused.
+int KX_NET_StartTalk(KX_HANDLE device, void* /*unused1*/, void* /*unused2*/) {
   std::shared_ptr<CDevice> s = Camera(device);
   if (s == nullptr) return kCameraNoRegistry;
   return -1;

@@ -148,7 +148,7 @@ std::vector<HandleCall> HandleCalls() {
        "PTZControl"},
       {"KX_NET_PTZ_DirectTo", [](KX_HANDLE h) { return KX_NET_PTZ_DirectTo(h, 1, 2, 3, 4, 5, 6, 7); }, -1, -1,
        "PTZDirectTo"},
-      {"KX_NET_StartTalk", [](KX_HANDLE h) { return KX_NET_StartTalk(h, 0, 0); }, -1, -1, nullptr},
+      {"KX_NET_StartTalk", [](KX_HANDLE h) { return KX_NET_StartTalk(h, nullptr, nullptr); }, -1, -1, nullptr},
       {"KX_NET_StopTalk", [](KX_HANDLE h) { return KX_NET_StopTalk(h); }, -1, -1, nullptr},
       {"KX_VOD_Pause", [](KX_HANDLE h) { return KX_VOD_Pause(h, 5, 1); }, -1, -1, "VodPause"},
       {"KX_VOD_GetDuration", [](KX_HANDLE h) { return KX_VOD_GetDuration(h, 5, &d); }, -1, -1,
