@@ -11,6 +11,8 @@
 #include "kxtrace.h"
 #include "ossocket.h"
 #include "sessionfactory.h"
+#include "vyrsearch.h"
+#include "audiobroadcast.h"
 
 using kxnet::CDevice;
 using kxnet::CDeviceManager;
@@ -101,6 +103,7 @@ int KX_NET_Init(void) {
 int KX_NET_DeInit(void) {
   KX_TRACE(kxnet::kTraceInfo)("KX_NET_DeInit");
   KX_NET_StopSearchDevice();
+  kxnet::TheTalk().Shutdown();
   kxnet::SockCleanup();
   std::shared_ptr<CameraRegistry> gone;
   {
@@ -154,12 +157,17 @@ int KX_NET_PTZ_DirectTo(KX_HANDLE device, int a, int b, int c, int d, int e, int
   return s != nullptr ? s->PTZDirectTo(a, b, c, d, e, f, g) : kCameraNoRegistry;
 }
 
-// LAN search and talk are not part of this library yet: a start reports
-// failure, a stop has nothing to stop.
-int KX_NET_StartSearchDevice(KX_SEARCH_CALLBACK /*callback*/, void* /*userContext*/) { return -1; }
-int KX_NET_StopSearchDevice(void) { return 0; }
+int KX_NET_StartSearchDevice(KX_SEARCH_CALLBACK callback, void* userContext) {
+  return kxnet::TheSearch().StartSearchDevice(callback, userContext);
+}
+int KX_NET_StopSearchDevice(void) {
+  kxnet::TheSearch().StopSearchDevice();
+  return 0;
+}
 
-int KX_NET_StartTalk(KX_HANDLE device, int /*unused1*/, int /*unused2*/) {
+// Talk takes the camera's address from its session; the camera session has
+// none to give yet, so a registered camera is still refused.
+int KX_NET_StartTalk(KX_HANDLE device, void* /*unused1*/, void* /*unused2*/) {
   std::shared_ptr<CDevice> s = Camera(device);
   if (s == nullptr) return kCameraNoRegistry;
   return -1;
@@ -262,7 +270,9 @@ int NVR_NET_SetNvrConfig(KX_HANDLE nvr, int code, void* data, int dataLength, vo
   return s->SetNvrConfig(code, data, dataLength, reply, replySize, replyLength);
 }
 
-int NVR_NET_StartSearch(NVR_SEARCH_CALLBACK /*callback*/, void* /*userContext*/) { return -1; }
+int NVR_NET_StartSearch(NVR_SEARCH_CALLBACK callback, void* userContext) {
+  return kxnet::TheSearch().StartSearchNvr(callback, userContext);
+}
 
 int NVR_NET_StartStream(KX_HANDLE* stream, KX_HANDLE nvr, const char* channel, int rtspPort, int kind,
                         KX_STREAM_INFO* param, KX_STREAM_CALLBACK dataCallback,
@@ -273,7 +283,10 @@ int NVR_NET_StartStream(KX_HANDLE* stream, KX_HANDLE nvr, const char* channel, i
                         alarmCallback, userContext);
 }
 
-int NVR_NET_StopSearch(void) { return 0; }
+int NVR_NET_StopSearch(void) {
+  kxnet::TheSearch().StopSearchNvr();
+  return 0;
+}
 
 int NVR_NET_StopStream(KX_HANDLE nvr, KX_HANDLE stream) {
   std::shared_ptr<CNvr> s = Nvr(nvr);

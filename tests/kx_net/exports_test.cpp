@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/netif.h"
 #include "sessionfactory.h"
 #include "support/trace_receiver.h"
 
@@ -147,7 +148,7 @@ std::vector<HandleCall> HandleCalls() {
        "PTZControl"},
       {"KX_NET_PTZ_DirectTo", [](KX_HANDLE h) { return KX_NET_PTZ_DirectTo(h, 1, 2, 3, 4, 5, 6, 7); }, -1, -1,
        "PTZDirectTo"},
-      {"KX_NET_StartTalk", [](KX_HANDLE h) { return KX_NET_StartTalk(h, 0, 0); }, -1, -1, nullptr},
+      {"KX_NET_StartTalk", [](KX_HANDLE h) { return KX_NET_StartTalk(h, nullptr, nullptr); }, -1, -1, nullptr},
       {"KX_NET_StopTalk", [](KX_HANDLE h) { return KX_NET_StopTalk(h); }, -1, -1, nullptr},
       {"KX_VOD_Pause", [](KX_HANDLE h) { return KX_VOD_Pause(h, 5, 1); }, -1, -1, "VodPause"},
       {"KX_VOD_GetDuration", [](KX_HANDLE h) { return KX_VOD_GetDuration(h, 5, &d); }, -1, -1,
@@ -310,11 +311,16 @@ TEST_F(ExportsTest, VersionTextAndSearchWithoutSessions) {
   EXPECT_EQ(v.rfind("1.0 (Build Version: ", 0), 0u);
   EXPECT_EQ(v.back(), ')');
   EXPECT_EQ(buf[42], '#');
-  // Search is not built: a start fails, a stop has nothing to do.
-  EXPECT_EQ(KX_NET_StartSearchDevice(nullptr, nullptr), -1);
+  // Without a local address nothing is searched (and nothing is sent).
+  platform::SetAdapterSource([](std::vector<platform::Adapter>* out) {
+    out->clear();
+    return 0;
+  });
+  EXPECT_EQ(KX_NET_StartSearchDevice(nullptr, nullptr), 0);
   EXPECT_EQ(KX_NET_StopSearchDevice(), 0);
-  EXPECT_EQ(NVR_NET_StartSearch(nullptr, nullptr), -1);
+  EXPECT_EQ(NVR_NET_StartSearch(nullptr, nullptr), 0);
   EXPECT_EQ(NVR_NET_StopSearch(), 0);
+  platform::SetAdapterSource(nullptr);
   EXPECT_EQ(KX_NET_ServerConfigAsync(nullptr), -1);
 }
 

@@ -21,6 +21,7 @@
 #include "kx_net/qxp_records.h"
 // The stream description of the stream calls and callbacks.
 #include "kx_net/kx_stream.h"
+#include "kx_net/kx_search.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -147,7 +148,9 @@ KX_NET_API int KX_NET_PTZControl(KX_HANDLE device, int command, KX_PTZ_PARAM* pa
 KX_NET_API int KX_NET_PTZ_DirectTo(KX_HANDLE device, int a, int b, int c, int d, int e, int f, int g);
 KX_NET_API int KX_NET_StartSearchDevice(KX_SEARCH_CALLBACK callback, void* userContext);
 KX_NET_API int KX_NET_StopSearchDevice(void);
-KX_NET_API int KX_NET_StartTalk(KX_HANDLE device, int unused1, int unused2);
+// The two unused arguments are pointer-sized: callers pass a callback and a
+// user pointer there.
+KX_NET_API int KX_NET_StartTalk(KX_HANDLE device, void* unused1, void* unused2);
 KX_NET_API int KX_NET_StopTalk(KX_HANDLE device);
 // Copies the version text (41 characters and a terminator: 42 bytes) when
 // buffer is not null. Returns -1 in every case.

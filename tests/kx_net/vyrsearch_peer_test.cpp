@@ -1,0 +1,376 @@
+// The search against a responder: loopback with injected adapters, and the
+// real groups and broadcasts inside network namespaces this test creates.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/netif.h"
+#include "vyrsearch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Datagram {
+  std::string text;
+  std::string from;
+  std::string to;  // the destination address of the header
+  Clock::time_point at;
+};
+
+// Answers every datagram with a fixed text, to its sender.
+class Responder {
+ public:
+  Responder(const char* bindAddress, unsigned short port, std::string answer, const char* group = nullptr,
+            const char* groupIf = nullptr)
+      : m_answer(std::move(answer)) {
+    m_sock = socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(m_sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(m_sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, bindAddress, &a.sin_addr);
+    EXPECT_EQ(bind(m_sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(m_sock, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    if (group != nullptr) {
+      ip_mreq m{};
+      inet_pton(AF_INET, group, &m.imr_multiaddr);
+      inet_pton(AF_INET, groupIf, &m.imr_interface);
+      EXPECT_EQ(setsockopt(m_sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m), 0);
+    }
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~Responder() {
+    m_stop = true;
+    shutdown(m_sock, SHUT_RDWR);
+    m_thread.join();
+    close(m_sock);
+  }
+  unsigned short Port() const { return m_port; }
+  std::vector<Datagram> Received() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+  }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_received.size() >= n; });
+  }
+
+ private:
+  void Run() {
+    char buf[6000];
+    while (!m_stop) {
+      pollfd p{m_sock, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      sockaddr_in from{};
+      iovec iov{buf, sizeof buf};
+      alignas(cmsghdr) char control[256];
+      msghdr msg{};
+      msg.msg_name = &from;
+      msg.msg_namelen = sizeof from;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(m_sock, &msg, 0);
+      if (n <= 0) continue;
+      Datagram d;
+      d.at = Clock::now();
+      d.text.assign(buf, static_cast<size_t>(n));
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+      d.from = text;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+          in_pktinfo info;
+          memcpy(&info, CMSG_DATA(c), sizeof info);
+          inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
+          d.to = text;
+        }
+      }
+      sendto(m_sock, m_answer.data(), m_answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
+             sizeof from);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_received.push_back(d);
+      m_cv.notify_all();
+    }
+  }
+
+  std::string m_answer;
+  int m_sock = -1;
+  unsigned short m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::vector<Datagram> m_received;
+  std::thread m_thread;
+};
+
+template <typename Record>
+struct Collector {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Record> records;
+  static void Callback(const Record* r, void* user) {
+    auto* self = static_cast<Collector*>(user);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->records.push_back(*r);
+    self->cv.notify_all();
+  }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return records.size() >= n; });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return records.size();
+  }
+};
+
+void InjectAdapters(std::vector<platform::Ipv4Entry> entries) {
+  platform::SetAdapterSource([entries](std::vector<platform::Adapter>* out) {
+    out->clear();
+    platform::Adapter a;
+    a.name = "test0";
+    a.type = platform::kIfTypeEthernet;
+    a.up = true;
+    a.addresses = entries;
+    out->push_back(a);
+    return 0;
+  });
+}
+
+const char kCameraAnswer[] = "SEARCH * HDS/1.0 200 OK\r\nDEVICE-ID:cam-9\r\nDEVICE-IP:10.1.1.9\r\n"
+                             "DEVICE-MODE:h264,h265,\r\n";
+const char kNvrAnswer[] = "NVR-ID:nvr-3\r\nNVR-CHANNELS:8\r\nNVR-IP1:10.1.1.3,\r\n";
+
+class SearchLoopbackTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::SetAdapterSource(nullptr);
+    kxnet::SetSearchSettings(kxnet::SearchSettings());
+  }
+};
+
+TEST_F(SearchLoopbackTest, CameraDatagramsPerAdapterAndAnswersReachTheCallback) {
+  // The any address: each adapter's subnet broadcast is its own address.
+  Responder responder("0.0.0.0", 0, kCameraAnswer);
+  kxnet::SearchSettings s;
+  s.cameraGroup = "127.0.0.1";
+  s.broadcast = "127.0.0.1";
+  s.cameraPort = responder.Port();
+  kxnet::SetSearchSettings(s);
+  // Host masks make each subnet broadcast the address itself, on loopback.
+  InjectAdapters({{"127.0.0.1", "255.255.255.255"}, {"127.0.0.2", "255.255.255.255"},
+                  {"127.0.0.3", "255.255.255.255"}});
+  Collector<KX_SEARCH_RESULT> found;
+  kxnet::CVYRSearch search;
+  ASSERT_EQ(search.StartSearchDevice(&Collector<KX_SEARCH_RESULT>::Callback, &found), 1);
+  // Three multicast texts and two broadcast pairs per adapter, each answered.
+  ASSERT_TRUE(responder.WaitFor(15)) << responder.Received().size();
+  ASSERT_TRUE(found.WaitFor(15));
+  std::vector<Datagram> got = responder.Received();
+  std::vector<Datagram> multicast, broadcast;
+  for (const Datagram& d : got) (d.text.find("nLOCALIP") != std::string::npos ? broadcast : multicast).push_back(d);
+  ASSERT_EQ(multicast.size(), 3u);
+  const char* ips[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(multicast[i].text, "SEARCH * TRQ/1.0 LOCALIP=" + std::string(ips[i]) +
+                                     "#LOCALPORT=" + std::to_string(search.MulticastPort()) + "#");
+    if (i > 0) EXPECT_GE(multicast[i].at - multicast[i - 1].at, std::chrono::milliseconds(45));
+  }
+  ASSERT_EQ(broadcast.size(), 12u);
+  for (size_t i = 0; i < broadcast.size(); ++i) {
+    std::string ip = ips[i / 4];
+    EXPECT_EQ(broadcast[i].text,
+              "SEARCH * TRQ/1.0 nLOCALIP=" + ip + "#LOCALPORT=" + std::to_string(search.BroadcastPort()) + "#");
+    EXPECT_EQ(broadcast[i].from, ip);  // each adapter's text leaves from its address
+    EXPECT_EQ(broadcast[i].to, i % 2 == 0 ? ip : "127.0.0.1");
+  }
+  {
+    std::lock_guard<std::mutex> lock(found.mutex);
+    EXPECT_STREQ(found.records[0].deviceId, "CAM-9");
+    EXPECT_EQ(found.records[0].modeCount, 2);
+  }
+  auto t0 = Clock::now();
+  search.StopSearchDevice();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(search.MulticastPort() != 0, true);
+}
+
+TEST_F(SearchLoopbackTest, NvrSearchAnswersAndSeparateStops) {
+  Responder nvr("127.0.0.1", 0, kNvrAnswer);
+  Responder cam("127.0.0.1", 0, kCameraAnswer);
+  kxnet::SearchSettings s;
+  s.nvrGroup = "127.0.0.1";
+  s.cameraGroup = "127.0.0.1";
+  s.broadcast = "127.0.0.1";
+  s.nvrPort = nvr.Port();
+  s.cameraPort = cam.Port();
+  s.nvrReceivePort = 0;
+  kxnet::SetSearchSettings(s);
+  InjectAdapters({{"127.0.0.1", "255.255.255.255"}});
+  Collector<NVR_SEARCH_RESULT> nvrs;
+  Collector<KX_SEARCH_RESULT> cams;
+  kxnet::CVYRSearch search;
+  ASSERT_EQ(search.StartSearchNvr(&Collector<NVR_SEARCH_RESULT>::Callback, &nvrs), 1);
+  // The group, the broadcast and the subnet broadcast.
+  ASSERT_TRUE(nvr.WaitFor(3));
+  ASSERT_TRUE(nvrs.WaitFor(3));
+  for (const Datagram& d : nvr.Received()) EXPECT_EQ(d.text, "SEARCH *NVR/");
+  {
+    std::lock_guard<std::mutex> lock(nvrs.mutex);
+    EXPECT_STREQ(nvrs.records[0].nvrId, "NVR-3");
+    EXPECT_EQ(nvrs.records[0].channels, 8);
+    EXPECT_STREQ(nvrs.records[0].ip1, "10.1.1.3");
+  }
+  // Starting and stopping the camera search leaves the NVR receiver running.
+  ASSERT_EQ(search.StartSearchDevice(&Collector<KX_SEARCH_RESULT>::Callback, &cams), 1);
+  ASSERT_TRUE(cams.WaitFor(5));
+  search.StopSearchDevice();
+  size_t before = nvrs.Count();
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(search.NvrPort());
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  ASSERT_GT(sendto(probe, kNvrAnswer, sizeof kNvrAnswer - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  EXPECT_TRUE(nvrs.WaitFor(before + 1));
+  // A non-answer calls nothing.
+  sendto(probe, "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  // A second start without a stop replaces the running search.
+  ASSERT_EQ(search.StartSearchNvr(&Collector<NVR_SEARCH_RESULT>::Callback, &nvrs), 1);
+  auto t0 = Clock::now();
+  search.StopSearchNvr();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  close(probe);
+}
+
+TEST_F(SearchLoopbackTest, NoAdapterNoSearch) {
+  InjectAdapters({{"0.0.0.0", "255.0.0.0"}, {"10.0.0.1", "0.0.0.0"}});
+  kxnet::CVYRSearch search;
+  EXPECT_EQ(search.InitLocalIP(), 0);
+  EXPECT_EQ(search.StartSearchDevice(nullptr, nullptr), 0);
+  EXPECT_EQ(search.StartSearchNvr(nullptr, nullptr), 0);
+  std::vector<platform::Ipv4Entry> many;
+  for (int i = 1; i <= 20; ++i) many.push_back({"10.0.0." + std::to_string(i), "255.255.255.0"});
+  InjectAdapters(many);
+  EXPECT_EQ(search.InitLocalIP(), 12);
+}
+
+// Runs fn on a thread inside the named namespace (sockets made there stay there).
+void InNamespace(const std::string& ns, const std::function<void()>& fn) {
+  std::thread t([&] {
+    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
+    close(fd);
+    fn();
+  });
+  t.join();
+}
+
+class SearchNamespaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    m_a = "vyrsrch-a-" + std::to_string(getpid());
+    m_b = "vyrsrch-b-" + std::to_string(getpid());
+    std::string cmd = "ip netns add " + m_a + " && ip netns add " + m_b +
+                      " && ip link add va type veth peer name vb netns " + m_b + " && ip link set va netns " + m_a +
+                      " && ip -n " + m_a + " addr add 192.168.1.20/24 dev va && ip -n " + m_a +
+                      " link set va up && ip -n " + m_a + " link set lo up && ip -n " + m_b +
+                      " addr add 192.168.1.30/24 dev vb && ip -n " + m_b + " link set vb up && ip -n " + m_b +
+                      " link set lo up";
+    if (system(cmd.c_str()) != 0) {
+      Clean();
+      GTEST_SKIP() << "cannot create network namespaces here";
+    }
+    m_made = true;
+  }
+  void TearDown() override {
+    platform::SetAdapterSource(nullptr);
+    kxnet::SetSearchSettings(kxnet::SearchSettings());
+    if (m_made) Clean();
+  }
+  void Clean() { system(("ip netns del " + m_a + " 2>/dev/null; ip netns del " + m_b + " 2>/dev/null").c_str()); }
+
+  std::string m_a, m_b;
+  bool m_made = false;
+};
+
+TEST_F(SearchNamespaceTest, GroupsAndBroadcastsReachTheResponderByteExact) {
+  std::unique_ptr<Responder> cam, nvr;
+  InNamespace(m_b, [&] {
+    cam = std::make_unique<Responder>("0.0.0.0", 8002, kCameraAnswer, "230.230.230.230", "192.168.1.30");
+    nvr = std::make_unique<Responder>("0.0.0.0", 10000, kNvrAnswer, "236.236.236.236", "192.168.1.30");
+  });
+  InjectAdapters({{"192.168.1.20", "255.255.255.0"}});
+  Collector<KX_SEARCH_RESULT> cams;
+  Collector<NVR_SEARCH_RESULT> nvrs;
+  kxnet::CVYRSearch search;
+  InNamespace(m_a, [&] {
+    EXPECT_EQ(search.StartSearchDevice(&Collector<KX_SEARCH_RESULT>::Callback, &cams), 1);
+    EXPECT_EQ(search.StartSearchNvr(&Collector<NVR_SEARCH_RESULT>::Callback, &nvrs), 1);
+  });
+  ASSERT_TRUE(cam->WaitFor(5));
+  ASSERT_TRUE(nvr->WaitFor(3));
+  EXPECT_TRUE(cams.WaitFor(5));
+  EXPECT_TRUE(nvrs.WaitFor(3));
+  std::vector<Datagram> c = cam->Received();
+  ASSERT_EQ(c.size(), 5u);
+  std::string port = std::to_string(search.MulticastPort());
+  EXPECT_EQ(c[0].text, "SEARCH * TRQ/1.0 LOCALIP=192.168.1.20#LOCALPORT=" + port + "#");
+  EXPECT_EQ(c[0].to, "230.230.230.230");
+  std::string bport = std::to_string(search.BroadcastPort());
+  const char* dests[] = {"192.168.1.255", "255.255.255.255", "192.168.1.255", "255.255.255.255"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(c[i + 1].text, "SEARCH * TRQ/1.0 nLOCALIP=192.168.1.20#LOCALPORT=" + bport + "#");
+    EXPECT_EQ(c[i + 1].to, dests[i]);
+    EXPECT_EQ(c[i + 1].from, "192.168.1.20");
+  }
+  std::vector<Datagram> n = nvr->Received();
+  ASSERT_EQ(n.size(), 3u);
+  const char* ndests[] = {"236.236.236.236", "255.255.255.255", "192.168.1.255"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(n[i].text, "SEARCH *NVR/");
+    EXPECT_EQ(n[i].to, ndests[i]);
+  }
+  EXPECT_EQ(search.NvrPort(), 10001);
+  auto t0 = Clock::now();
+  search.StopSearchDevice();
+  search.StopSearchNvr();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  {
+    std::lock_guard<std::mutex> lock(cams.mutex);
+    EXPECT_STREQ(cams.records[0].deviceId, "CAM-9");
+  }
+  InNamespace(m_b, [&] {
+    cam.reset();
+    nvr.reset();
+  });
+}
+
+}  // namespace
