@@ -1,13 +1,121 @@
 #include "DeviceTreeCtrl.h"
 
+#include <QPointer>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+
+#include "LiveMessages.h"
 #include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "debugtrace.h"
+#include "platform/qt/qtwinmsg.h"
+#include "textprotocol.h"
 
 namespace {
 constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
+
+// The text of one device event on its way to the UI thread.
+struct DeviceEventPayload : platform::MessagePayload {
+  std::string text;
+};
+
+// The live devices: device threads look up the id to post with, the UI thread
+// checks the id again before it hands an event on, so an event of a device
+// destroyed (or re-created at the same address) meanwhile is dropped. Ids are
+// never reused.
+class DeviceRegistry {
+ public:
+  struct Entry {
+    CameraDevice* device = nullptr;
+    HWND tree = 0;
+    std::vector<CameraDeviceCB*> listeners;
+  };
+
+  uint32_t Add(CameraDevice* device, HWND tree) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = ids_.find(device); it != ids_.end()) entries_.erase(it->second);
+    const uint32_t id = next_++;
+    if (next_ == 0) next_ = 1;
+    ids_[device] = id;
+    entries_[id] = Entry{device, tree, {}};
+    return id;
+  }
+  void Remove(CameraDevice* device) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = ids_.find(device);
+    if (it == ids_.end()) return;
+    entries_.erase(it->second);
+    ids_.erase(it);
+  }
+  int AddListener(CameraDevice* device, CameraDeviceCB* listener) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = ids_.find(device);
+    if (it == ids_.end()) return -1;
+    auto& ls = entries_[it->second].listeners;
+    if (std::find(ls.begin(), ls.end(), listener) != ls.end()) return -1;
+    ls.push_back(listener);
+    return 0;
+  }
+  // The id and tree window of a live device; false when unknown.
+  bool Lookup(CameraDevice* device, uint32_t* id, HWND* tree) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = ids_.find(device);
+    if (it == ids_.end()) return false;
+    *id = it->second;
+    *tree = entries_[it->second].tree;
+    return true;
+  }
+  bool Get(uint32_t id, Entry* out) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  bool HasListener(uint32_t id, CameraDeviceCB* listener) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    const auto& ls = it->second.listeners;
+    return std::find(ls.begin(), ls.end(), listener) != ls.end();
+  }
+
+ private:
+  std::mutex mu_;
+  uint32_t next_ = 1;
+  std::unordered_map<CameraDevice*, uint32_t> ids_;
+  std::unordered_map<uint32_t, Entry> entries_;
+};
+
+DeviceRegistry& Registry() {
+  static DeviceRegistry* r = new DeviceRegistry;  // outlives every device thread
+  return *r;
+}
 }  // namespace
 
-DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : QTreeWidget(parent) { setHeaderHidden(true); }
+DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
+  setHeaderHidden(true);
+  setObjectName(QStringLiteral("DeviceTreeCtrl"));
+  platform::qt::SetWidgetHandler(this, this);
+  mHwnd = platform::qt::WindowFor(this);
+  platform::SetTimer(mHwnd, kDeviceTreeTimerId, kDeviceTreeTickMs);
+}
+
+DeviceTreeCtrl::~DeviceTreeCtrl() {
+  platform::KillTimer(mHwnd, kDeviceTreeTimerId);
+  for (auto& item : mOwned) {
+    ReleaseItemDevices(item.get());
+    item->Close();
+  }
+  mOwned.clear();
+  platform::qt::ReleaseWindowFor(this);
+}
 
 int DeviceTreeCtrl::ItemKind(const QTreeWidgetItem* item) { return item ? item->data(0, kKindRole).toInt() : 0; }
 
@@ -16,11 +124,100 @@ TreeItemData_IPCam* DeviceTreeCtrl::CameraData(const QTreeWidgetItem* item) {
   return static_cast<TreeItemData_IPCam*>(item->data(0, kDataRole).value<void*>());
 }
 
-QTreeWidgetItem* DeviceTreeCtrl::AddCameraItem(TreeItemData_IPCam* data) {
-  auto* item = new QTreeWidgetItem(this);
+QTreeWidgetItem* DeviceTreeCtrl::AddCameraItem(TreeItemData_IPCam* data, QTreeWidgetItem* parent) {
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   item->setData(0, kKindRole, kTreeItemCamera);
   item->setData(0, kDataRole, QVariant::fromValue(static_cast<void*>(data)));
+  item->setText(0, QString::fromStdString(data->GetName()));
   return item;
+}
+
+QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem* parent) {
+  mOwned.push_back(std::make_unique<TreeItemData_IPCam>(row));
+  TreeItemData_IPCam* data = mOwned.back().get();
+  QTreeWidgetItem* item = AddCameraItem(data, parent);
+  if (mLive) CreateItemDevices(data);
+  return item;
+}
+
+void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (d) Registry().Remove(d);
+  }
+}
+
+void DeviceTreeCtrl::CreateItemDevices(TreeItemData_IPCam* item) {
+  ReleaseItemDevices(item);
+  item->CreateDevices();
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (!d) continue;
+    Registry().Add(d, mHwnd);
+    Registry().AddListener(d, item);
+    d->SetCameraDeviceCB(this);
+  }
+}
+
+int DeviceTreeCtrl::AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener) {
+  return Registry().AddListener(device, listener);
+}
+
+void DeviceTreeCtrl::OnDeviceEvent(CameraDevice* device, CStringEx text) {
+  uint32_t id = 0;
+  HWND tree = 0;
+  if (!Registry().Lookup(device, &id, &tree)) return;
+  auto* payload = new DeviceEventPayload;
+  payload->text = text.c_str();
+  if (!platform::PostMessage(tree, kMsgDeviceEvent, id, 0, payload)) delete payload;
+}
+
+void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
+  DeviceRegistry::Entry entry;
+  if (!Registry().Get(id, &entry)) return;  // destroyed or re-created since
+  for (CameraDeviceCB* listener : entry.listeners) {
+    // A listener may release devices (its own or others').
+    if (Registry().HasListener(id, listener)) listener->OnDeviceEvent(entry.device, CStringEx(text.c_str()));
+  }
+  if (!Registry().Get(id, &entry)) return;
+  CTextProtocol msg(text.c_str(), '=');
+  const std::string event = msg.GetString("event", "").c_str();
+  if (event == "EVT_DeviceStatusChanged") {
+    const std::string status = msg.GetString("status", "").c_str();
+    if (status == "deviceStatus_Connected") {
+      entry.device->Play();
+      if (mAutoSyncDeviceTime) {
+        char cmd[64];
+        std::snprintf(cmd, sizeof cmd, "timecfg -act set -time %" PRId64, static_cast<int64_t>(std::time(nullptr)));
+        entry.device->SubmitQivCmd(cmd);
+      }
+    }
+  }
+  // Recording rows (EVT_StopRecord, EVT_RefreshRecordTime) and snapshot
+  // notices come with the recorder.
+}
+
+int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == kMsgDeviceEvent) {
+    if (auto* p = dynamic_cast<DeviceEventPayload*>(msg.payload)) HandleDeviceEvent(static_cast<uint32_t>(msg.wparam), p->text);
+    return 0;
+  }
+  if (msg.message == platform::WM_TIMER && msg.wparam == kDeviceTreeTimerId) {
+    OnTimer();
+    return 0;
+  }
+  return CTreeCtrlEx::OnWindowMessage(msg);
+}
+
+void DeviceTreeCtrl::OnTimer() {
+  if (!mLive) return;
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectItemsByKind(kTreeItemCamera, cameras);
+  for (TreeItemData_IPCam* camera : cameras) {
+    camera->Tick();
+    if (QTreeWidgetItem* item = FindItemByDeviceId(camera->mDeviceId)) {
+      const QString name = QString::fromStdString(camera->GetName());
+      if (item->text(0) != name) item->setText(0, name);
+    }
+  }
 }
 
 void DeviceTreeCtrl::CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from) {
@@ -44,3 +241,60 @@ QTreeWidgetItem* DeviceTreeCtrl::FindItemByDeviceId(int deviceId, QTreeWidgetIte
   }
   return nullptr;
 }
+
+void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
+  mFrame = frame;
+  if (!frame) return;
+  frame->SetTree(this);
+  for (int i = 0; i < frame->GetVideoWndCount(); ++i) {
+    VideoWnd* pane = frame->GetVideoWndAt(i);
+    const int id = pane->GetValue(0);
+    if (id == -1) continue;
+    TreeItemData_IPCam* camera = CameraData(FindItemByDeviceId(id));
+    if (!camera || (!camera->mMainDevice && !camera->mSubDevice)) {
+      CDT_TRACE(3)("remove invalid deviceId=%d", id);
+      pane->SetDeviceId(-1);
+      continue;
+    }
+    camera->ShowInVideoWnd(pane, frame->GetWindowMode() < 5);
+  }
+}
+
+int DeviceTreeCtrl::OpenVideo(TreeItemData_IPCam* item, bool selectPane, bool mainStream) {
+  if (!item || !mFrame || item->IsShownInPane()) return -1;
+  if (!item->mMainDevice && !item->mSubDevice) return -1;
+  VideoWnd* pane = mFrame->GetIdleVideoWnd(selectPane ? 1 : 0);
+  if (!pane) {
+    CDT_TRACE(3)("no idel VideoWnd,can not show video");
+    return -1;
+  }
+  item->ShowInVideoWnd(pane, mainStream);
+  pane->SetDeviceId(item->mDeviceId);
+  const HWND parentWnd = GetParentHwnd();
+  if (parentWnd) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
+  if (parentWnd) platform::PostMessage(parentWnd, kMsgLayoutChanged, 0, 0);
+  return 0;
+}
+
+void DeviceTreeCtrl::CloseVideo(TreeItemData_IPCam* item) {
+  if (!item) return;
+  VideoWnd* pane = item->GetVideoWnd();
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (d && d->IsRecording()) d->StopRecord();
+  }
+  item->ShowInVideoWnd(nullptr, true);
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (d) d->CloseVideo();
+  }
+  if (pane) pane->SetDeviceId(-1);
+}
+
+bool DeviceTreeCtrl::SelectDeviceItem(int deviceId) {
+  QTreeWidgetItem* item = FindItemByDeviceId(deviceId);
+  if (!item) return false;
+  SelectCaret(item);
+  scrollToItem(item);
+  return true;
+}
+
+HWND DeviceTreeCtrl::GetParentHwnd() { return parentWidget() ? platform::qt::WindowFor(parentWidget()) : 0; }

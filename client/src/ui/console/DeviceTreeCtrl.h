@@ -1,12 +1,19 @@
 #pragma once
-// The device tree. Only the look-ups the application shell uses are here yet;
-// the tree itself (groups, cameras, NVRs, cloud devices) comes later and fills
-// these bodies.
-#include <QTreeWidget>
-
+// The device tree: groups, cameras and NVRs. It owns the camera items it
+// makes, is the one CameraDeviceCB of every camera device, hands device
+// events from the device threads to the UI thread (message 1035) and on to
+// each device's listeners, and opens cameras in the panes of the grid.
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "DBRows.h"
+#include "VideoWndFrame.h"
+#include "cameradevice.h"
+#include "treectrlex.h"
+
 class TreeItemData_IPCam;
+class VideoWnd;
 
 // Item kinds of the tree's item data.
 inline constexpr int kTreeItemRoot = 1;
@@ -15,9 +22,14 @@ inline constexpr int kTreeItemCamera = 3;
 inline constexpr int kTreeItemNvr = 4;
 inline constexpr int kTreeItemCloudNvr = 5;
 
-class DeviceTreeCtrl : public QTreeWidget {
+inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's registry id; payload the text
+inline constexpr uint32_t kDeviceTreeTimerId = 10;
+inline constexpr uint32_t kDeviceTreeTickMs = 600;
+
+class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
  public:
   explicit DeviceTreeCtrl(QWidget* parent = nullptr);
+  ~DeviceTreeCtrl() override;
 
   // Camera items (kind 3) below from (null: the root), in tree order.
   void CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from = nullptr);
@@ -27,7 +39,54 @@ class DeviceTreeCtrl : public QTreeWidget {
   static int ItemKind(const QTreeWidgetItem* item);
   static TreeItemData_IPCam* CameraData(const QTreeWidgetItem* item);
 
-  // Tests and the tree itself: adds a camera item at the top level (borrowed
-  // data; it must outlive the tree).
-  QTreeWidgetItem* AddCameraItem(TreeItemData_IPCam* data);
+  // Adds a camera item below parent (null: the top level). Borrowed data: it
+  // must outlive the tree.
+  QTreeWidgetItem* AddCameraItem(TreeItemData_IPCam* data, QTreeWidgetItem* parent = nullptr);
+  // A live tree makes a camera item's devices and ticks it; the add-device
+  // dialog's tree does not.
+  void SetLive(bool live) { mLive = live; }
+  bool IsLive() const { return mLive; }
+  // Adds an owned camera item for the row; in a live tree its devices are
+  // made and connected.
+  QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
+
+  // (Re)makes the item's devices: the old ones leave the event registry
+  // first, the new ones are registered with the item as their listener and
+  // the tree as their callback.
+  void CreateItemDevices(TreeItemData_IPCam* item);
+  // The item's devices leave the event registry (their events in flight are
+  // dropped).
+  void ReleaseItemDevices(TreeItemData_IPCam* item);
+
+  // Listeners of a registered device's events (UI thread): 0, -1 when the
+  // device is not registered or the listener already is.
+  int AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener);
+
+  void SetVideoWndFrame(VideoWndFrame* frame);
+  VideoWndFrame* GetVideoWndFrame() const { return mFrame; }
+  // Shows the camera in an idle pane: 0; -1 when shown already, when no pane
+  // is idle or the camera has no device.
+  int OpenVideo(TreeItemData_IPCam* item, bool selectPane, bool mainStream);
+  void CloseVideo(TreeItemData_IPCam* item);
+
+  // The settings the tree follows.
+  bool mAutoSyncDeviceTime = true;
+
+  // ---- CameraDeviceCB: on device threads.
+  void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
+  // ---- VideoWndTree
+  bool SelectDeviceItem(int deviceId) override;
+  HWND GetParentHwnd() override;
+
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+  HWND GetSafeHwnd() const { return mHwnd; }
+
+ private:
+  void HandleDeviceEvent(uint32_t id, const std::string& text);
+  void OnTimer();
+
+  HWND mHwnd = 0;
+  bool mLive = true;
+  VideoWndFrame* mFrame = nullptr;
+  std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
 };
