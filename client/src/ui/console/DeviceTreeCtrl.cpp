@@ -7,18 +7,45 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <strings.h>
+
+#include <sqlite3.h>
 #include <unordered_map>
 
 #include "LiveMessages.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
+#include "DBMan.h"
 #include "debugtrace.h"
+#include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
 #include "textprotocol.h"
 
 namespace {
 constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
+constexpr int kIdRole = Qt::UserRole + 3;  // groupId of a group, deviceId of an NVR
+
+// Steps through "SELECT * FROM <table>"; a database error is traced and ends the walk.
+template <typename Fn>
+void ForEachRow(sqlite3* db, const char* table, Fn fn) {
+  if (!db) return;
+  const std::string sql = std::string("SELECT * FROM ") + table;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    fn(stmt);
+    rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_DONE) CDT_TRACE(3)("[%s]", sqlite3_errmsg(db));
+  sqlite3_finalize(stmt);
+}
+
+int ColumnIndex(sqlite3_stmt* stmt, const char* name) {
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+    if (strcasecmp(sqlite3_column_name(stmt, i), name) == 0) return i;
+  return -1;
+}
 
 // The text of one device event on its way to the UI thread.
 struct DeviceEventPayload : platform::MessagePayload {
@@ -115,6 +142,102 @@ DeviceTreeCtrl::~DeviceTreeCtrl() {
   }
   mOwned.clear();
   platform::qt::ReleaseWindowFor(this);
+}
+
+int DeviceTreeCtrl::LoadTree() {
+  auto* root = new QTreeWidgetItem(this);
+  root->setData(0, kKindRole, kTreeItemRoot);
+  root->setData(0, kIdRole, 0);
+  root->setText(0, QString::fromStdString(LiveString(4008)));
+  mNextTempId = kFirstTemporaryId;
+  sqlite3* db = mDB ? mDB->Connection() : nullptr;
+  ForEachRow(db, "GroupTable", [this](sqlite3_stmt* stmt) {
+    GroupRow row;
+    const int id = ColumnIndex(stmt, "groupId"), parent = ColumnIndex(stmt, "parentGroupId"),
+              name = ColumnIndex(stmt, "groupName");
+    if (id >= 0) row.groupId = sqlite3_column_int(stmt, id);
+    if (parent >= 0) row.parentGroupId = sqlite3_column_int(stmt, parent);
+    if (name >= 0 && sqlite3_column_text(stmt, name))
+      row.groupName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, name));
+    AddGroupItem(row, false);
+  });
+  ForEachRow(db, "DeviceTable", [this](sqlite3_stmt* stmt) {
+    DeviceRow row;
+    CDBMan::ReadDeviceRow(stmt, row);
+    // Cloud devices come from the cloud list.
+    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") == 0 || strcasecmp(row.deviceType.c_str(), "p2p_nvr") == 0) return;
+    AddDeviceItem(row, false, false);
+  });
+  root->setExpanded(true);
+  SelectCaret(root);
+  return 0;
+}
+
+QTreeWidgetItem* DeviceTreeCtrl::FindParentItem(const DeviceRow& row) {
+  const int first = row.subDeviceCount > 0 ? kTreeItemNvr : kTreeItemGroup;
+  if (QTreeWidgetItem* item = FindGroupItem(row.groupId, nullptr, first)) return item;
+  return FindGroupItem(row.groupId, nullptr, first == kTreeItemNvr ? kTreeItemGroup : kTreeItemNvr);
+}
+
+QTreeWidgetItem* DeviceTreeCtrl::FindGroupItem(int id, QTreeWidgetItem* from, int kinds) {
+  if (id == 0) return GetRootItem();
+  const int count = from ? from->childCount() : topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* child = from ? from->child(i) : topLevelItem(i);
+    const int kind = ItemKind(child);
+    const bool wanted = kinds == 0 ? (kind == kTreeItemGroup || kind == kTreeItemNvr || kind == kTreeItemCloudNvr)
+                        : kinds == kTreeItemGroup ? kind == kTreeItemGroup
+                                                  : (kind == kTreeItemNvr || kind == kTreeItemCloudNvr);
+    if (wanted && child->data(0, kIdRole).toInt() == id) return child;
+    if (QTreeWidgetItem* found = FindGroupItem(id, child, kinds)) return found;
+  }
+  return nullptr;
+}
+
+int DeviceTreeCtrl::AddGroupItem(const GroupRow& row, bool expand) {
+  QTreeWidgetItem* parent = FindGroupItem(row.parentGroupId);
+  if (!parent) {
+    CDT_TRACE(3)("no find parentGroupId(%d),skip load %s(%d)", row.parentGroupId, row.groupName.c_str(), row.groupId);
+    return -1;
+  }
+  auto* item = new QTreeWidgetItem(parent);
+  item->setData(0, kKindRole, kTreeItemGroup);
+  item->setData(0, kIdRole, row.groupId);
+  item->setText(0, QString::fromStdString(row.groupName));
+  if (expand) {
+    parent->setExpanded(true);
+    scrollToItem(item);
+  }
+  return 0;
+}
+
+int DeviceTreeCtrl::AddDeviceItem(const DeviceRow& row, bool expand, bool open) {
+  QTreeWidgetItem* parent = FindParentItem(row);
+  if (!parent) {
+    CDT_TRACE(3)("no find groupId(%d),skip load devie %s(%d)", row.groupId, row.deviceAddress.c_str(), row.deviceId);
+    return -1;
+  }
+  const char* type = row.deviceType.c_str();
+  QTreeWidgetItem* item = nullptr;
+  if (strcasecmp(type, "nvr") == 0) {
+    // The NVR's control channel comes with its client.
+    item = new QTreeWidgetItem(parent);
+    item->setData(0, kKindRole, kTreeItemNvr);
+    item->setData(0, kIdRole, row.deviceId);
+    item->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+  } else if (strcasecmp(type, "ipcam") == 0 || strcasecmp(type, "onvif_ipc") == 0 || strcasecmp(type, "p2p_ipc") == 0) {
+    item = AddCamera(row, parent);
+  } else {
+    // Unknown types stay in the database but get no item.
+    CDT_TRACE(3)("unknown deviceType(%s),skip load %s(%d)", type, row.deviceAddress.c_str(), row.deviceId);
+    return -1;
+  }
+  if (expand) {
+    parent->setExpanded(true);
+    scrollToItem(item);
+  }
+  if (open) OpenVideo(CameraData(item), true, mFrame && mFrame->GetWindowMode() < 5);
+  return 0;
 }
 
 int DeviceTreeCtrl::ItemKind(const QTreeWidgetItem* item) { return item ? item->data(0, kKindRole).toInt() : 0; }

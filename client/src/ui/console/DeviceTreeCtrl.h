@@ -12,6 +12,7 @@
 #include "cameradevice.h"
 #include "treectrlex.h"
 
+class CDBMan;
 class TreeItemData_IPCam;
 class VideoWnd;
 
@@ -24,6 +25,7 @@ inline constexpr int kTreeItemCloudNvr = 5;
 
 inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's registry id; payload the text
 inline constexpr uint32_t kDeviceTreeTimerId = 10;
+inline constexpr int kFirstTemporaryId = 0x70000000;  // ids at or above: not in the database
 inline constexpr uint32_t kDeviceTreeTickMs = 600;
 
 class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
@@ -49,6 +51,21 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // Adds an owned camera item for the row; in a live tree its devices are
   // made and connected.
   QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
+
+  // The database the tree loads from and writes to (borrowed).
+  void SetDatabase(CDBMan* db) { mDB = db; }
+  // Builds the root, the groups and the devices from the database: 0.
+  int LoadTree();
+  // A group below the item of parentGroupId: 0, -1 when that is not in the tree.
+  int AddGroupItem(const GroupRow& row, bool expand);
+  // A device below the item of its group: 0, -1 when that is not in the tree
+  // or the type is unknown.
+  int AddDeviceItem(const DeviceRow& row, bool expand, bool open);
+  // id 0: the root; else the group or NVR of that id (kinds: only items of
+  // kind group (2) or NVR (4, 5) when given).
+  QTreeWidgetItem* FindGroupItem(int id, QTreeWidgetItem* from = nullptr, int kinds = 0);
+  QTreeWidgetItem* GetRootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
+  int NextTemporaryId() const { return mNextTempId; }
 
   // (Re)makes the item's devices: the old ones leave the event registry
   // first, the new ones are registered with the item as their listener and
@@ -82,10 +99,15 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   HWND GetSafeHwnd() const { return mHwnd; }
 
  private:
+  // A device's parent: group ids and NVR device ids share one column, so a
+  // channel looks for its NVR first and any other device for its group.
+  QTreeWidgetItem* FindParentItem(const DeviceRow& row);
   void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
 
   HWND mHwnd = 0;
+  CDBMan* mDB = nullptr;
+  int mNextTempId = kFirstTemporaryId;
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;

@@ -1,0 +1,119 @@
+// The device tree loaded from a real database file: parents before children,
+// rows with missing parents or unknown types skipped, cloud rows left to the
+// cloud list, and camera items that make their devices only in a live tree.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DBMan.h"
+#include "DeviceTreeCtrl.h"
+#include "TreeItemData_IPCam.h"
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "client/ui/qt_test_app.h"
+#include "livehost.h"
+#include "support/tree_fakes.h"
+
+namespace {
+
+// The tree's shape: one line per item, indented by depth, "label".
+void Dump(QTreeWidgetItem* item, int depth, std::vector<std::string>& out) {
+  out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + item->text(0).toStdString());
+  for (int i = 0; i < item->childCount(); ++i) Dump(item->child(i), depth + 1, out);
+}
+
+class DeviceTreeLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    ResetLiveHost();
+    ASSERT_TRUE(files_.MakeDatabase());
+    ASSERT_EQ(db_.Open(files_.path()), 0);
+    TreeItemData_IPCam::SetDeviceMaker([this](bool main) {
+      ++made_;
+      return new RecordingDevice(main);
+    });
+  }
+  void TearDown() override { TreeItemData_IPCam::SetDeviceMaker({}); }
+
+  void AddDevice(int group, const char* name, const char* type, int port = 554, int channel = 0) {
+    DeviceRow r;
+    r.groupId = group;
+    r.deviceName = name;
+    r.deviceType = type;
+    r.deviceAddress = "10.0.0.1";
+    r.devicePort = port;
+    r.subDeviceCount = channel;
+    r.deviceUser = "admin";
+    r.devicePassword = "pw";
+    ASSERT_EQ(db_.AddDevice(r), 0);
+    ids_[name] = r.deviceId;
+  }
+
+  ClientEnv env_;
+  DbFiles files_{env_};
+  CDBMan db_;
+  int made_ = 0;
+  std::map<std::string, int> ids_;
+};
+
+TEST_F(DeviceTreeLoadTest, GroupsThenDevicesInTableOrderSkippingOrphansAndCloudRows) {
+  ASSERT_EQ(DbFiles::Exec(files_.path(),
+                          "INSERT INTO GroupTable(groupId,parentGroupId,groupName) VALUES"
+                          "(1,0,'Floor'),(2,1,'Hall'),(3,99,'Orphan'),(4,3,'UnderOrphan'),(5,6,'BeforeParent'),"
+                          "(6,0,'Late')"),
+            "");
+  AddDevice(2, "hallcam", "ipcam", 8554);
+  AddDevice(1, "recorder", "NVR", 80);
+  AddDevice(0, "cloudcam", "P2P_IPC");
+  AddDevice(0, "cloudnvr", "p2p_nvr");
+  AddDevice(99, "lost", "ipcam");
+  AddDevice(0, "odd", "toaster");
+  AddDevice(0, "onv", "onvif_ipc");
+  AddDevice(ids_["recorder"], "ch1", "ipcam", 80, 1);
+
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->SetDatabase(&db_);
+  ASSERT_EQ(tree->LoadTree(), 0);
+  std::vector<std::string> shape;
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  Dump(tree->topLevelItem(0), 0, shape);
+  EXPECT_EQ(shape, (std::vector<std::string>{"Device List", "  Floor", "    Hall", "      hallcam", "    recorder",
+                                             "      ch1", "  Late", "  onv"}));
+  EXPECT_TRUE(tree->GetRootItem()->isExpanded());
+  EXPECT_EQ(tree->currentItem(), tree->GetRootItem());
+  EXPECT_EQ(tree->NextTemporaryId(), kFirstTemporaryId);
+  // Three camera items, two devices each; the unknown type left its row alone.
+  EXPECT_EQ(made_, 6);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM DeviceTable WHERE deviceType='toaster'"), "1");
+  TreeItemData_IPCam* ch1 = DeviceTreeCtrl::CameraData(tree->FindItemByDeviceId(ids_["ch1"]));
+  ASSERT_NE(ch1, nullptr);
+  EXPECT_EQ(ch1->GetStreamUrl(true), "media=0/channel=0&level=0");
+  EXPECT_EQ(ch1->row.devicePassword, "pw");
+  EXPECT_EQ(DeviceTreeCtrl::ItemKind(tree->FindGroupItem(ids_["recorder"], nullptr, kTreeItemNvr)), kTreeItemNvr);
+  delete tree;
+}
+
+TEST_F(DeviceTreeLoadTest, TheAddDeviceDialogsTreeLoadsWithoutDevicesAndAClosedDatabaseGivesTheRootOnly) {
+  AddDevice(0, "cam", "ipcam");
+  auto page = std::make_unique<QWidget>();
+  auto* dialogTree = new DeviceTreeCtrl(page.get());
+  dialogTree->SetLive(false);
+  dialogTree->SetDatabase(&db_);
+  dialogTree->LoadTree();
+  EXPECT_EQ(made_, 0);
+  EXPECT_NE(dialogTree->FindItemByDeviceId(ids_["cam"]), nullptr);
+
+  db_.Close();
+  auto* empty = new DeviceTreeCtrl(page.get());
+  empty->SetDatabase(&db_);
+  EXPECT_EQ(empty->LoadTree(), 0);
+  EXPECT_EQ(empty->topLevelItemCount(), 1);
+  EXPECT_EQ(empty->GetRootItem()->childCount(), 0);
+  delete dialogTree;
+  delete empty;
+}
+
+}  // namespace
