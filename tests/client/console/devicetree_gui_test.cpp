@@ -13,6 +13,7 @@
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "VideoWndFrame.h"
+#include "client/support/client_env.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/clock.h"
@@ -86,6 +87,7 @@ class DeviceTreeTest : public ::testing::Test {
   RecordingDevice* Main(TreeItemData_IPCam* c) { return static_cast<RecordingDevice*>(c->mMainDevice); }
   RecordingDevice* Sub(TreeItemData_IPCam* c) { return static_cast<RecordingDevice*>(c->mSubDevice); }
 
+  ClientEnv env_;  // a private profile: the double-click saves the grid's state
   std::vector<RecordingDevice*> made_;
   std::unique_ptr<QWidget> page_;
   DeviceTreeCtrl* tree_ = nullptr;
@@ -343,6 +345,26 @@ TEST_F(DeviceTreeTest, EventStormWhileDevicesAreRecreatedReachesNoDeletedItem) {
   // Surviving devices delivered every event of each round.
   for (size_t i = 1; i < cams.size(); i += 2) EXPECT_EQ(recorders[i].got.size(), 3u * 125u);
   for (size_t i = 0; i < cams.size(); i += 2) EXPECT_LE(recorders[i].got.size(), 3u * 125u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTreeTest, DoubleClickNeedsTheRightAndTogglesTheCamerasPane) {
+  QTreeWidgetItem* item = tree_->AddCamera(Row(20, "ipcam", 80, 2));
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(item);
+  tree_->setCurrentItem(item);
+  SetLiveHost(LiveHost{{}, [](const std::string&) { return false; }, {}, {}});
+  tree_->OnNMDblclk();
+  EXPECT_FALSE(cam->IsShownInPane());
+  SetLiveHost(LiveHost{{}, [](const std::string& right) { return right == "Auth.DeviceManage"; }, {}, {}});
+  tree_->OnNMDblclk();
+  ASSERT_TRUE(cam->IsShownInPane());
+  EXPECT_TRUE(cam->mShowMainStream);  // layout 4: main stream
+  EXPECT_EQ(Sub(cam)->Count("SetStreamUrl(media=0/channel=1&level=1)"), 2);  // at creation and again
+  tree_->OnNMDblclk();
+  EXPECT_FALSE(cam->IsShownInPane());
 }
 
 }  // namespace

@@ -117,3 +117,57 @@ TEST_F(DeviceTreeLoadTest, TheAddDeviceDialogsTreeLoadsWithoutDevicesAndAClosedD
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTreeLoadTest, WritesGoToTheDatabaseExceptForTemporaryIds) {
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->SetDatabase(&db_);
+  tree->LoadTree();
+  QTreeWidgetItem* root = tree->GetRootItem();
+
+  // Groups: stored under the root, refused for a same-named sibling in any case.
+  EXPECT_EQ(tree->AddGroup("Yard", true), 0);
+  EXPECT_EQ(tree->AddGroup("YARD", true), -1);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM GroupTable WHERE groupName='Yard'"), "1");
+  // Not stored under the root: a temporary id, and nothing stored below it.
+  EXPECT_EQ(tree->AddGroup("P2PRemote", false), 0);
+  QTreeWidgetItem* cloud = root->child(1);
+  ASSERT_EQ(cloud->text(0), "P2PRemote");
+  EXPECT_EQ(tree->NextTemporaryId(), kFirstTemporaryId + 1);
+  tree->setCurrentItem(cloud);
+  EXPECT_EQ(tree->AddGroup("Inside", false), -1);  // no group inside the cloud group
+  EXPECT_EQ(tree->AddDevice(true, "ipcam", "10.0.0.9", 554, "u", "p", "c", false, 0, false), -1);
+  EXPECT_EQ(tree->AddDevice(false, "ipcam", "10.0.0.9", 554, "u", "p", "c", false, 0, false), 0);
+  EXPECT_EQ(tree->RenameGroup(cloud, "Other"), -1);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM DeviceTable"), "0");
+
+  // A stored camera in the stored group, renamed group, edited camera.
+  QTreeWidgetItem* yard = root->child(0);
+  tree->setCurrentItem(yard);
+  EXPECT_EQ(tree->AddDevice(true, "ipcam", "10.0.0.5", 8554, "u", "p", "gate", false, 0, true), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT deviceName FROM DeviceTable"), "gate");
+  EXPECT_EQ(made_, 4);  // the cloud group's camera and this one
+  EXPECT_EQ(tree->RenameGroup(yard, "Garden"), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "Garden");
+  EXPECT_EQ(yard->text(0), "Garden");
+
+  QTreeWidgetItem* gate = yard->child(0);
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(gate);
+  ASSERT_NE(cam, nullptr);
+  DeviceRow edited = cam->row;
+  edited.deviceName = "front gate";
+  edited.devicePort = 9554;
+  tree->setCurrentItem(gate);
+  EXPECT_EQ(tree->UpdateDevice(edited), 0);
+  EXPECT_EQ(made_, 6);  // devices re-created
+  EXPECT_EQ(cam->mRtspPort, 9554);
+  EXPECT_EQ(gate->text(0), "front gate");
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT devicePort FROM DeviceTable"), "9554");
+  edited.deviceId = kFirstTemporaryId;
+  EXPECT_EQ(tree->UpdateDevice(edited), -1);
+  delete tree;
+}
+
+}  // namespace

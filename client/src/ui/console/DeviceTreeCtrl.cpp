@@ -24,7 +24,8 @@
 namespace {
 constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
-constexpr int kIdRole = Qt::UserRole + 3;  // groupId of a group, deviceId of an NVR
+constexpr int kIdRole = Qt::UserRole + 3;      // groupId of a group, deviceId of an NVR
+constexpr int kParentRole = Qt::UserRole + 4;  // parentGroupId of a group
 
 // Steps through "SELECT * FROM <table>"; a database error is traced and ends the walk.
 template <typename Fn>
@@ -203,6 +204,7 @@ int DeviceTreeCtrl::AddGroupItem(const GroupRow& row, bool expand) {
   auto* item = new QTreeWidgetItem(parent);
   item->setData(0, kKindRole, kTreeItemGroup);
   item->setData(0, kIdRole, row.groupId);
+  item->setData(0, kParentRole, row.parentGroupId);
   item->setText(0, QString::fromStdString(row.groupName));
   if (expand) {
     parent->setExpanded(true);
@@ -225,6 +227,7 @@ int DeviceTreeCtrl::AddDeviceItem(const DeviceRow& row, bool expand, bool open) 
     item->setData(0, kKindRole, kTreeItemNvr);
     item->setData(0, kIdRole, row.deviceId);
     item->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+    mNvrRows[row.deviceId] = row;
   } else if (strcasecmp(type, "ipcam") == 0 || strcasecmp(type, "onvif_ipc") == 0 || strcasecmp(type, "p2p_ipc") == 0) {
     item = AddCamera(row, parent);
   } else {
@@ -421,3 +424,135 @@ bool DeviceTreeCtrl::SelectDeviceItem(int deviceId) {
 }
 
 HWND DeviceTreeCtrl::GetParentHwnd() { return parentWidget() ? platform::qt::WindowFor(parentWidget()) : 0; }
+
+int DeviceTreeCtrl::AddGroup(const std::string& name, bool store) {
+  QTreeWidgetItem* caret = currentItem();
+  if (!caret) return -1;
+  for (int i = 0; i < caret->childCount(); ++i)
+    if (caret->child(i)->text(0).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) return -1;
+  const int kind = ItemKind(caret);
+  if (kind != kTreeItemRoot && caret->text(0).compare(QStringLiteral("P2PRemote"), Qt::CaseInsensitive) == 0) return -1;
+  int parentId = 0;
+  if (kind == kTreeItemGroup) {
+    parentId = caret->data(0, kIdRole).toInt();
+    if (parentId == -1) return -1;
+  } else if (kind != kTreeItemRoot) {
+    return -1;
+  }
+  GroupRow row;
+  row.parentGroupId = parentId;
+  row.groupName = name;
+  if (store) {
+    if (parentId >= kFirstTemporaryId || !mDB) return -1;
+    if (int rc = mDB->AddGroup(row)) return rc;
+  } else {
+    row.groupId = (parentId == 0 || parentId >= kFirstTemporaryId) ? mNextTempId++ : 0;
+  }
+  return AddGroupItem(row, true);
+}
+
+int DeviceTreeCtrl::RenameGroup(QTreeWidgetItem* group, const std::string& name) {
+  if (ItemKind(group) != kTreeItemGroup) return -1;
+  if (group->text(0).toStdString() == name) return 0;
+  GroupRow row;
+  row.groupId = group->data(0, kIdRole).toInt();
+  row.parentGroupId = group->data(0, kParentRole).toInt();
+  row.groupName = name;
+  if (row.groupId >= kFirstTemporaryId || !mDB) return -1;
+  const int rc = mDB->UpdateGroup(row);
+  if (rc == 0) group->setText(0, QString::fromStdString(name));
+  return rc;
+}
+
+int DeviceTreeCtrl::AddDevice(bool store, const std::string& deviceType, const std::string& deviceAddress,
+                              int devicePort, const std::string& deviceUser, const std::string& devicePassword,
+                              const std::string& deviceName, bool open, int subDeviceCount, bool expand) {
+  QTreeWidgetItem* caret = currentItem();
+  const int kind = ItemKind(caret);
+  int group = 0;
+  if (kind == kTreeItemGroup || kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {
+    group = caret->data(0, kIdRole).toInt();
+    if (group == -1) return -1;
+  } else if (kind != kTreeItemRoot) {
+    return -1;
+  }
+  DeviceRow row;
+  row.groupId = group;
+  row.deviceType = deviceType;
+  row.deviceAddress = deviceAddress;
+  row.devicePort = devicePort;
+  row.deviceUser = deviceUser;
+  row.devicePassword = devicePassword;
+  row.deviceName = deviceName;
+  row.subDeviceCount = subDeviceCount;
+  if (store) {
+    if (group >= kFirstTemporaryId || !mDB) return -1;
+    if (int rc = mDB->AddDevice(row)) return rc;
+  } else if (group < kFirstTemporaryId && mDB) {
+    row.deviceId = mDB->FindDeviceIdByAddress(row);
+  } else {
+    row.deviceId = mNextTempId++;
+  }
+  // A device under an NVR is its channel: it must land there, not in a group
+  // of the same id.
+  const char* t = deviceType.c_str();
+  const bool camera = strcasecmp(t, "ipcam") == 0 || strcasecmp(t, "onvif_ipc") == 0 || strcasecmp(t, "p2p_ipc") == 0;
+  if ((kind == kTreeItemNvr || kind == kTreeItemCloudNvr) && camera) {
+    QTreeWidgetItem* item = AddCamera(row, caret);
+    if (expand) caret->setExpanded(true);
+    if (open) OpenVideo(CameraData(item), true, mFrame && mFrame->GetWindowMode() < 5);
+    return 0;
+  }
+  return AddDeviceItem(row, expand, open);
+}
+
+int DeviceTreeCtrl::UpdateDevice(const DeviceRow& row) {
+  if (row.deviceId >= kFirstTemporaryId || !mDB) return -1;
+  if (int rc = mDB->UpdateDevice(row)) return rc;
+  QTreeWidgetItem* caret = currentItem();
+  if (row.deviceType == "nvr") {
+    if (ItemKind(caret) == kTreeItemNvr) {
+      mNvrRows[row.deviceId] = row;
+      caret->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+    }
+    return 0;
+  }
+  TreeItemData_IPCam* cam = CameraData(caret);
+  if (!cam) return 0;
+  cam->row = row;
+  if (strcasecmp(row.deviceType.c_str(), "ipcam") == 0) cam->mRtspPort = row.devicePort;
+  if (mLive) CreateItemDevices(cam);
+  if (cam->IsShownInPane() && mFrame && mFrame->GetSelectedVideoWnd()) {
+    if (CameraDevice* d = cam->GetActiveDevice())
+      d->SetVideoWindow(static_cast<long>(mFrame->GetSelectedVideoWnd()->GetSafeHwnd()));
+  }
+  caret->setText(0, QString::fromStdString(cam->GetName()));
+  return 0;
+}
+
+void DeviceTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
+  CTreeCtrlEx::mouseDoubleClickEvent(e);
+  OnNMDblclk();
+}
+
+void DeviceTreeCtrl::OnNMDblclk() {
+  if (!LiveHasRight("Auth.DeviceManage")) {
+    CDT_TRACE(3)("no right %s", "Auth.DeviceManage");
+    return;
+  }
+  TreeItemData_IPCam* cam = CameraData(currentItem());
+  if (cam) {
+    if (cam->IsShownInPane()) {
+      CloseVideo(cam);
+    } else if (mFrame) {
+      const bool main = mFrame->GetWindowMode() < 5;
+      if (cam->row.subDeviceCount > 0) {
+        cam->ApplyChannelUrls();
+        cam->SetStreamUrl(true, cam->GetStreamUrl(true).c_str());
+        cam->SetStreamUrl(false, cam->GetStreamUrl(false).c_str());
+      }
+      OpenVideo(cam, true, main);
+    }
+  }
+  if (mFrame) mFrame->SaveState("Setting\\ConsolePage\\VideoWndFrame");
+}

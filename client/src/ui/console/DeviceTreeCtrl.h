@@ -3,6 +3,7 @@
 // makes, is the one CameraDeviceCB of every camera device, hands device
 // events from the device threads to the UI thread (message 1035) and on to
 // each device's listeners, and opens cameras in the panes of the grid.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,21 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   QTreeWidgetItem* GetRootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
   int NextTemporaryId() const { return mNextTempId; }
 
+  // Writes; every one is refused (-1) for ids at or above kFirstTemporaryId.
+  // A group under the caret: 0, -1, or the database's error.
+  int AddGroup(const std::string& name, bool store);
+  int RenameGroup(QTreeWidgetItem* group, const std::string& name);
+  // A device under the caret: 0, -1, or the database's error.
+  int AddDevice(bool store, const std::string& deviceType, const std::string& deviceAddress, int devicePort,
+                const std::string& deviceUser, const std::string& devicePassword, const std::string& deviceName,
+                bool open, int subDeviceCount, bool expand);
+  // Stores an edited device and applies it to the caret item.
+  int UpdateDevice(const DeviceRow& row);
+
+  // Double-click on the caret: a shown camera closes, another opens (needs
+  // "Auth.DeviceManage").
+  void OnNMDblclk();
+
   // (Re)makes the item's devices: the old ones leave the event registry
   // first, the new ones are registered with the item as their listener and
   // the tree as their callback.
@@ -102,6 +118,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // A device's parent: group ids and NVR device ids share one column, so a
   // channel looks for its NVR first and any other device for its group.
   QTreeWidgetItem* FindParentItem(const DeviceRow& row);
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
   void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
 
@@ -111,4 +128,5 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
+  std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
 };
