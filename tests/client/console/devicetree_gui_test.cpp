@@ -368,3 +368,25 @@ TEST_F(DeviceTreeTest, DoubleClickNeedsTheRightAndTogglesTheCamerasPane) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTreeTest, SelectingAShownCameraSelectsItsPaneAndTheTimerSwitchesItsStream) {
+  QTreeWidgetItem* first = tree_->AddCamera(Row(30));
+  QTreeWidgetItem* second = tree_->AddCamera(Row(31));
+  TreeItemData_IPCam* a = DeviceTreeCtrl::CameraData(first);
+  TreeItemData_IPCam* b = DeviceTreeCtrl::CameraData(second);
+  ASSERT_EQ(tree_->OpenVideo(a, false, false), 0);  // sub stream
+  ASSERT_EQ(tree_->OpenVideo(b, false, true), 0);
+  grid_->SelectVideoWnd(b->GetVideoWnd());
+  tree_->setCurrentItem(first);
+  tree_->OnItemSelectChange();
+  EXPECT_EQ(grid_->GetSelectedVideoWnd(), a->GetVideoWnd());
+  EXPECT_TRUE(a->IsSwitchRequested());  // four panes: main wanted
+  // Timer 10 ticks the items every 600 ms (fake clock).
+  g_now += 700;
+  ASSERT_TRUE(ServeUntil([&] { return a->mShowMainStream; }, 5000));
+  EXPECT_FALSE(a->IsSwitchRequested());
+}
+
+}  // namespace

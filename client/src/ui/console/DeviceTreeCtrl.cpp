@@ -326,6 +326,10 @@ int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {
     if (auto* p = dynamic_cast<DeviceEventPayload*>(msg.payload)) HandleDeviceEvent(static_cast<uint32_t>(msg.wparam), p->text);
     return 0;
   }
+  if (msg.message == kMsgSelChanged) {
+    OnItemSelectChange();
+    return 0;
+  }
   if (msg.message == platform::WM_TIMER && msg.wparam == kDeviceTreeTimerId) {
     OnTimer();
     return 0;
@@ -555,4 +559,19 @@ void DeviceTreeCtrl::OnNMDblclk() {
     }
   }
   if (mFrame) mFrame->SaveState("Setting\\ConsolePage\\VideoWndFrame");
+}
+
+void DeviceTreeCtrl::OnSelChanged(const NMTREEVIEW&) {
+  CDT_TRACE(3)("%s", "DeviceTreeCtrl::OnTvnSelchanged");
+  OnItemSelectChange();
+  if (const HWND parentWnd = GetParentHwnd()) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
+}
+
+void DeviceTreeCtrl::OnItemSelectChange() {
+  CDT_TRACE(5)("%s", "DeviceTreeCtrl::OnItemSelectChange");
+  TreeItemData_IPCam* cam = CameraData(currentItem());
+  if (!cam || !mFrame || !cam->GetVideoWnd() || cam->row.devicePort <= 0) return;
+  mFrame->SelectVideoWnd(cam->GetVideoWnd());
+  cam->RequestStreamSwitch(mFrame->GetWindowMode() < 5);
+  if (const HWND parentWnd = GetParentHwnd()) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
 }

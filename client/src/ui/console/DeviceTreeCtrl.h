@@ -82,6 +82,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // Double-click on the caret: a shown camera closes, another opens (needs
   // "Auth.DeviceManage").
   void OnNMDblclk();
+  // Message 1034: a shown LAN camera at the caret selects its pane and asks
+  // for the stream the layout wants.
+  void OnItemSelectChange();
 
   // (Re)makes the item's devices: the old ones leave the event registry
   // first, the new ones are registered with the item as their listener and
@@ -119,6 +122,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // channel looks for its NVR first and any other device for its group.
   QTreeWidgetItem* FindParentItem(const DeviceRow& row);
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void OnSelChanged(const NMTREEVIEW& nm) override;
   void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
 
