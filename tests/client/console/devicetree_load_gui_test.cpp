@@ -171,3 +171,49 @@ TEST_F(DeviceTreeLoadTest, WritesGoToTheDatabaseExceptForTemporaryIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice) {
+  std::vector<std::string> alerts;
+  SetLiveHost(LiveHost{[&](const std::string& t) { alerts.push_back(t); }, {}, {}, {}});
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->mAutoSyncDeviceTime = false;
+  tree->SetDatabase(&db_);
+  tree->LoadTree();
+  DeviceRow row;
+  row.deviceId = 1;
+  row.deviceType = "ipcam";
+  row.deviceAddress = "10.0.0.1";
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
+  auto* dev = static_cast<RecordingDevice*>(cam->mMainDevice);
+
+  RecordRow rec;
+  rec.channel = 0;
+  rec.recordType = "manual";
+  rec.filePath = "/rec/a.mp4";
+  rec.start = rec.stop = 1'700'000'000;
+  tree->AddRecordRow("/rec/a.mp4", rec);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
+  const std::string stopBefore = DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable");
+
+  dev->Fire({"event=EVT_RefreshRecordTime\r\nerror=0\r\nfilePath=/rec/a.mp4\r\n",
+             "event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/other.mp4\r\n",  // no open row: nothing
+             "event=EVT_SnapAck\r\nerror=0\r\nfilePath=/snap/s.jpg\r\n",
+             "event=EVT_SnapAck\r\nerror=1\r\nfilePath=/snap/t.jpg\r\n"});
+  ASSERT_TRUE(ServeUntil([&] { return alerts.size() == 1; }, 5000));
+  ServeUntil([] { return false; }, 50);
+  EXPECT_EQ(tree->OpenRecordCount(), 1u);
+  EXPECT_NE(DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), stopBefore);
+  EXPECT_EQ(alerts[0], "Snap success,file save as\r\n/snap/s.jpg");
+
+  dev->Fire({"event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/a.mp4\r\n"});
+  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
+  dev->Join();
+  delete tree;
+  ResetLiveHost();
+}
+
+}  // namespace

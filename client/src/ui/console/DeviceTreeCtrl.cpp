@@ -317,8 +317,29 @@ void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
       }
     }
   }
-  // Recording rows (EVT_StopRecord, EVT_RefreshRecordTime) and snapshot
-  // notices come with the recorder.
+  const int error = msg.GetInt("error", -1);
+  if ((event == "EVT_StopRecord" || event == "EVT_RefreshRecordTime") && error == 0) {
+    const std::string path = msg.GetString("filePath", "").c_str();
+    const bool stop = event == "EVT_StopRecord";
+    if (stop) CDT_TRACE(3)("add record file to db,filePath=%s", path.c_str());
+    auto it = mOpenRecords.find(path);
+    if (it == mOpenRecords.end()) return;
+    it->second.filePath = path;
+    it->second.stop = static_cast<int64_t>(std::time(nullptr));
+    if (mDB) mDB->UpdateRecordByPath(it->second);
+    if (stop) {
+      if (mDB) mDB->BackupDatabase();
+      mOpenRecords.erase(it);
+    }
+  } else if (event == "EVT_SnapAck" && error == 0 && mSnapshotMessage) {
+    LiveShowDesktopAlert(LiveString(120) + "\r\n" + msg.GetString("filePath", "").c_str());
+  }
+}
+
+void DeviceTreeCtrl::AddRecordRow(const std::string& path, const RecordRow& row) {
+  RecordRow copy = row;
+  mOpenRecords[path] = copy;
+  if (mDB) mDB->AddRecord(copy);
 }
 
 int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {

@@ -79,6 +79,13 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // Stores an edited device and applies it to the caret item.
   int UpdateDevice(const DeviceRow& row);
 
+  // A recording started: the row is remembered under the path (replacing an
+  // older one) and inserted into RecordTable.
+  void AddRecordRow(const std::string& path, const RecordRow& row);
+  size_t OpenRecordCount() const { return mOpenRecords.size(); }
+  // Show the snapshot-saved notice; off while the remote configuration is open.
+  bool mSnapshotMessage = true;
+
   // Double-click on the caret: a shown camera closes, another opens (needs
   // "Auth.DeviceManage").
   void OnNMDblclk();
@@ -133,4 +140,5 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
+  std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path
 };
