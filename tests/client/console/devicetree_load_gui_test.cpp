@@ -217,3 +217,23 @@ TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceTreeLoadTest, AMotionAlarmWritesAnAlarmLogRow) {
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->SetDatabase(&db_);
+  tree->LoadTree();
+  DeviceRow row;
+  row.deviceId = 3;
+  row.deviceType = "ipcam";
+  row.deviceAddress = "10.0.0.3";
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
+  cam->OnDeviceEvent(cam->mMainDevice, "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;DATE=D\r\n");
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT type || '|' || user || '|' || log FROM LogTable WHERE type='ALARM'"),
+            "ALARM||10.0.0.3 Alarm");
+  delete tree;
+}
+
+}  // namespace

@@ -261,6 +261,14 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCameraItem(TreeItemData_IPCam* data, QTreeWi
 QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem* parent) {
   mOwned.push_back(std::make_unique<TreeItemData_IPCam>(row));
   TreeItemData_IPCam* data = mOwned.back().get();
+  data->mAddAlarmLog = [this](const std::string& text) {
+    if (!mDB) return;
+    LogRow log;
+    log.type = "ALARM";
+    log.log = text;
+    log.time = static_cast<int64_t>(std::time(nullptr));
+    mDB->AddLog(log);
+  };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) CreateItemDevices(data);
   return item;
