@@ -16,7 +16,10 @@ ConsolePage::ConsolePage(QWidget* parent) : QWidget(parent), mDeviceTree(new Dev
   platform::qt::SetWidgetHandler(this, this);
 }
 
-ConsolePage::~ConsolePage() { platform::qt::ReleaseWindowFor(this); }
+ConsolePage::~ConsolePage() {
+  delete mDeviceTree;  // its cameras leave the panes while those still exist
+  platform::qt::ReleaseWindowFor(this);
+}
 
 int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
   if (msg.message == 0x0003) ++mMoveCount;  // WM_MOVE

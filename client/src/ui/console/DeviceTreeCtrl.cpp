@@ -1,13 +1,247 @@
 #include "DeviceTreeCtrl.h"
 
+#include <QPointer>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <strings.h>
+
+#include <sqlite3.h>
+#include <unordered_map>
+
+#include "LiveMessages.h"
 #include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "DBMan.h"
+#include "debugtrace.h"
+#include "livehost.h"
+#include "platform/qt/qtwinmsg.h"
+#include "textprotocol.h"
 
 namespace {
 constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
+constexpr int kIdRole = Qt::UserRole + 3;      // groupId of a group, deviceId of an NVR
+constexpr int kParentRole = Qt::UserRole + 4;  // parentGroupId of a group
+
+// Steps through "SELECT * FROM <table>"; a database error is traced and ends the walk.
+template <typename Fn>
+void ForEachRow(sqlite3* db, const char* table, Fn fn) {
+  if (!db) return;
+  const std::string sql = std::string("SELECT * FROM ") + table;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    fn(stmt);
+    rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_DONE) CDT_TRACE(3)("[%s]", sqlite3_errmsg(db));
+  sqlite3_finalize(stmt);
+}
+
+int ColumnIndex(sqlite3_stmt* stmt, const char* name) {
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+    if (strcasecmp(sqlite3_column_name(stmt, i), name) == 0) return i;
+  return -1;
+}
+
+// The text of one device event on its way to the UI thread.
+struct DeviceEventPayload : platform::MessagePayload {
+  std::string text;
+};
+
+// The live devices: device threads look up the id to post with, the UI thread
+// checks the id again before it hands an event on, so an event of a device
+// destroyed (or re-created at the same address) meanwhile is dropped. Ids are
+// never reused.
+class DeviceRegistry {
+ public:
+  struct Entry {
+    CameraDevice* device = nullptr;
+    HWND tree = 0;
+    std::vector<CameraDeviceCB*> listeners;
+  };
+
+  uint32_t Add(CameraDevice* device, HWND tree) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = ids_.find(device); it != ids_.end()) entries_.erase(it->second);
+    const uint32_t id = next_++;
+    if (next_ == 0) next_ = 1;
+    ids_[device] = id;
+    entries_[id] = Entry{device, tree, {}};
+    return id;
+  }
+  void Remove(CameraDevice* device) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = ids_.find(device);
+    if (it == ids_.end()) return;
+    entries_.erase(it->second);
+    ids_.erase(it);
+  }
+  int AddListener(CameraDevice* device, CameraDeviceCB* listener) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = ids_.find(device);
+    if (it == ids_.end()) return -1;
+    auto& ls = entries_[it->second].listeners;
+    if (std::find(ls.begin(), ls.end(), listener) != ls.end()) return -1;
+    ls.push_back(listener);
+    return 0;
+  }
+  // The id and tree window of a live device; false when unknown.
+  bool Lookup(CameraDevice* device, uint32_t* id, HWND* tree) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = ids_.find(device);
+    if (it == ids_.end()) return false;
+    *id = it->second;
+    *tree = entries_[it->second].tree;
+    return true;
+  }
+  bool Get(uint32_t id, Entry* out) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  bool HasListener(uint32_t id, CameraDeviceCB* listener) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    const auto& ls = it->second.listeners;
+    return std::find(ls.begin(), ls.end(), listener) != ls.end();
+  }
+
+ private:
+  std::mutex mu_;
+  uint32_t next_ = 1;
+  std::unordered_map<CameraDevice*, uint32_t> ids_;
+  std::unordered_map<uint32_t, Entry> entries_;
+};
+
+DeviceRegistry& Registry() {
+  static DeviceRegistry* r = new DeviceRegistry;  // outlives every device thread
+  return *r;
+}
 }  // namespace
 
-DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : QTreeWidget(parent) { setHeaderHidden(true); }
+DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
+  setHeaderHidden(true);
+  setObjectName(QStringLiteral("DeviceTreeCtrl"));
+  platform::qt::SetWidgetHandler(this, this);
+  mHwnd = platform::qt::WindowFor(this);
+  platform::SetTimer(mHwnd, kDeviceTreeTimerId, kDeviceTreeTickMs);
+}
+
+DeviceTreeCtrl::~DeviceTreeCtrl() {
+  platform::KillTimer(mHwnd, kDeviceTreeTimerId);
+  for (auto& item : mOwned) {
+    ReleaseItemDevices(item.get());
+    item->Close();
+  }
+  mOwned.clear();
+  platform::qt::ReleaseWindowFor(this);
+}
+
+int DeviceTreeCtrl::LoadTree() {
+  auto* root = new QTreeWidgetItem(this);
+  root->setData(0, kKindRole, kTreeItemRoot);
+  root->setData(0, kIdRole, 0);
+  root->setText(0, QString::fromStdString(LiveString(4008)));
+  mNextTempId = kFirstTemporaryId;
+  sqlite3* db = mDB ? mDB->Connection() : nullptr;
+  ForEachRow(db, "GroupTable", [this](sqlite3_stmt* stmt) {
+    GroupRow row;
+    const int id = ColumnIndex(stmt, "groupId"), parent = ColumnIndex(stmt, "parentGroupId"),
+              name = ColumnIndex(stmt, "groupName");
+    if (id >= 0) row.groupId = sqlite3_column_int(stmt, id);
+    if (parent >= 0) row.parentGroupId = sqlite3_column_int(stmt, parent);
+    if (name >= 0 && sqlite3_column_text(stmt, name))
+      row.groupName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, name));
+    AddGroupItem(row, false);
+  });
+  ForEachRow(db, "DeviceTable", [this](sqlite3_stmt* stmt) {
+    DeviceRow row;
+    CDBMan::ReadDeviceRow(stmt, row);
+    // Cloud devices come from the cloud list.
+    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") == 0 || strcasecmp(row.deviceType.c_str(), "p2p_nvr") == 0) return;
+    AddDeviceItem(row, false, false);
+  });
+  root->setExpanded(true);
+  SelectCaret(root);
+  return 0;
+}
+
+QTreeWidgetItem* DeviceTreeCtrl::FindParentItem(const DeviceRow& row) {
+  const int first = row.subDeviceCount > 0 ? kTreeItemNvr : kTreeItemGroup;
+  if (QTreeWidgetItem* item = FindGroupItem(row.groupId, nullptr, first)) return item;
+  return FindGroupItem(row.groupId, nullptr, first == kTreeItemNvr ? kTreeItemGroup : kTreeItemNvr);
+}
+
+QTreeWidgetItem* DeviceTreeCtrl::FindGroupItem(int id, QTreeWidgetItem* from, int kinds) {
+  if (id == 0) return GetRootItem();
+  const int count = from ? from->childCount() : topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* child = from ? from->child(i) : topLevelItem(i);
+    const int kind = ItemKind(child);
+    const bool wanted = kinds == 0 ? (kind == kTreeItemGroup || kind == kTreeItemNvr || kind == kTreeItemCloudNvr)
+                        : kinds == kTreeItemGroup ? kind == kTreeItemGroup
+                                                  : (kind == kTreeItemNvr || kind == kTreeItemCloudNvr);
+    if (wanted && child->data(0, kIdRole).toInt() == id) return child;
+    if (QTreeWidgetItem* found = FindGroupItem(id, child, kinds)) return found;
+  }
+  return nullptr;
+}
+
+int DeviceTreeCtrl::AddGroupItem(const GroupRow& row, bool expand) {
+  QTreeWidgetItem* parent = FindGroupItem(row.parentGroupId);
+  if (!parent) {
+    CDT_TRACE(3)("no find parentGroupId(%d),skip load %s(%d)", row.parentGroupId, row.groupName.c_str(), row.groupId);
+    return -1;
+  }
+  auto* item = new QTreeWidgetItem(parent);
+  item->setData(0, kKindRole, kTreeItemGroup);
+  item->setData(0, kIdRole, row.groupId);
+  item->setData(0, kParentRole, row.parentGroupId);
+  item->setText(0, QString::fromStdString(row.groupName));
+  if (expand) {
+    parent->setExpanded(true);
+    scrollToItem(item);
+  }
+  return 0;
+}
+
+int DeviceTreeCtrl::AddDeviceItem(const DeviceRow& row, bool expand, bool open) {
+  QTreeWidgetItem* parent = FindParentItem(row);
+  if (!parent) {
+    CDT_TRACE(3)("no find groupId(%d),skip load devie %s(%d)", row.groupId, row.deviceAddress.c_str(), row.deviceId);
+    return -1;
+  }
+  const char* type = row.deviceType.c_str();
+  QTreeWidgetItem* item = nullptr;
+  if (strcasecmp(type, "nvr") == 0) {
+    // The NVR's control channel comes with its client.
+    item = new QTreeWidgetItem(parent);
+    item->setData(0, kKindRole, kTreeItemNvr);
+    item->setData(0, kIdRole, row.deviceId);
+    item->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+    mNvrRows[row.deviceId] = row;
+  } else if (strcasecmp(type, "ipcam") == 0 || strcasecmp(type, "onvif_ipc") == 0 || strcasecmp(type, "p2p_ipc") == 0) {
+    item = AddCamera(row, parent);
+  } else {
+    // Unknown types stay in the database but get no item.
+    CDT_TRACE(3)("unknown deviceType(%s),skip load %s(%d)", type, row.deviceAddress.c_str(), row.deviceId);
+    return -1;
+  }
+  if (expand) {
+    parent->setExpanded(true);
+    scrollToItem(item);
+  }
+  if (open) OpenVideo(CameraData(item), true, mFrame && mFrame->GetWindowMode() < 5);
+  return 0;
+}
 
 int DeviceTreeCtrl::ItemKind(const QTreeWidgetItem* item) { return item ? item->data(0, kKindRole).toInt() : 0; }
 
@@ -16,11 +250,133 @@ TreeItemData_IPCam* DeviceTreeCtrl::CameraData(const QTreeWidgetItem* item) {
   return static_cast<TreeItemData_IPCam*>(item->data(0, kDataRole).value<void*>());
 }
 
-QTreeWidgetItem* DeviceTreeCtrl::AddCameraItem(TreeItemData_IPCam* data) {
-  auto* item = new QTreeWidgetItem(this);
+QTreeWidgetItem* DeviceTreeCtrl::AddCameraItem(TreeItemData_IPCam* data, QTreeWidgetItem* parent) {
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   item->setData(0, kKindRole, kTreeItemCamera);
   item->setData(0, kDataRole, QVariant::fromValue(static_cast<void*>(data)));
+  item->setText(0, QString::fromStdString(data->GetName()));
   return item;
+}
+
+QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem* parent) {
+  mOwned.push_back(std::make_unique<TreeItemData_IPCam>(row));
+  TreeItemData_IPCam* data = mOwned.back().get();
+  data->mAddAlarmLog = [this](const std::string& text) {
+    if (!mDB) return;
+    LogRow log;
+    log.type = "ALARM";
+    log.log = text;
+    log.time = static_cast<int64_t>(std::time(nullptr));
+    mDB->AddLog(log);
+  };
+  QTreeWidgetItem* item = AddCameraItem(data, parent);
+  if (mLive) CreateItemDevices(data);
+  return item;
+}
+
+void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (d) Registry().Remove(d);
+  }
+}
+
+void DeviceTreeCtrl::CreateItemDevices(TreeItemData_IPCam* item) {
+  ReleaseItemDevices(item);
+  item->CreateDevices();
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (!d) continue;
+    Registry().Add(d, mHwnd);
+    Registry().AddListener(d, item);
+    d->SetCameraDeviceCB(this);
+  }
+}
+
+int DeviceTreeCtrl::AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener) {
+  return Registry().AddListener(device, listener);
+}
+
+void DeviceTreeCtrl::OnDeviceEvent(CameraDevice* device, CStringEx text) {
+  uint32_t id = 0;
+  HWND tree = 0;
+  if (!Registry().Lookup(device, &id, &tree)) return;
+  auto* payload = new DeviceEventPayload;
+  payload->text = text.c_str();
+  if (!platform::PostMessage(tree, kMsgDeviceEvent, id, 0, payload)) delete payload;
+}
+
+void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
+  DeviceRegistry::Entry entry;
+  if (!Registry().Get(id, &entry)) return;  // destroyed or re-created since
+  for (CameraDeviceCB* listener : entry.listeners) {
+    // A listener may release devices (its own or others').
+    if (Registry().HasListener(id, listener)) listener->OnDeviceEvent(entry.device, CStringEx(text.c_str()));
+  }
+  if (!Registry().Get(id, &entry)) return;
+  CTextProtocol msg(text.c_str(), '=');
+  const std::string event = msg.GetString("event", "").c_str();
+  if (event == "EVT_DeviceStatusChanged") {
+    const std::string status = msg.GetString("status", "").c_str();
+    if (status == "deviceStatus_Connected") {
+      entry.device->Play();
+      if (mAutoSyncDeviceTime) {
+        char cmd[64];
+        std::snprintf(cmd, sizeof cmd, "timecfg -act set -time %" PRId64, static_cast<int64_t>(std::time(nullptr)));
+        entry.device->SubmitQivCmd(cmd);
+      }
+    }
+  }
+  const int error = msg.GetInt("error", -1);
+  if ((event == "EVT_StopRecord" || event == "EVT_RefreshRecordTime") && error == 0) {
+    const std::string path = msg.GetString("filePath", "").c_str();
+    const bool stop = event == "EVT_StopRecord";
+    if (stop) CDT_TRACE(3)("add record file to db,filePath=%s", path.c_str());
+    auto it = mOpenRecords.find(path);
+    if (it == mOpenRecords.end()) return;
+    it->second.filePath = path;
+    it->second.stop = static_cast<int64_t>(std::time(nullptr));
+    if (mDB) mDB->UpdateRecordByPath(it->second);
+    if (stop) {
+      if (mDB) mDB->BackupDatabase();
+      mOpenRecords.erase(it);
+    }
+  } else if (event == "EVT_SnapAck" && error == 0 && mSnapshotMessage) {
+    LiveShowDesktopAlert(LiveString(120) + "\r\n" + msg.GetString("filePath", "").c_str());
+  }
+}
+
+void DeviceTreeCtrl::AddRecordRow(const std::string& path, const RecordRow& row) {
+  RecordRow copy = row;
+  mOpenRecords[path] = copy;
+  if (mDB) mDB->AddRecord(copy);
+}
+
+int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == kMsgDeviceEvent) {
+    if (auto* p = dynamic_cast<DeviceEventPayload*>(msg.payload)) HandleDeviceEvent(static_cast<uint32_t>(msg.wparam), p->text);
+    return 0;
+  }
+  if (msg.message == kMsgSelChanged) {
+    OnItemSelectChange();
+    return 0;
+  }
+  if (msg.message == platform::WM_TIMER && msg.wparam == kDeviceTreeTimerId) {
+    OnTimer();
+    return 0;
+  }
+  return CTreeCtrlEx::OnWindowMessage(msg);
+}
+
+void DeviceTreeCtrl::OnTimer() {
+  if (!mLive) return;
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectItemsByKind(kTreeItemCamera, cameras);
+  for (TreeItemData_IPCam* camera : cameras) {
+    camera->Tick();
+    if (QTreeWidgetItem* item = FindItemByDeviceId(camera->mDeviceId)) {
+      const QString name = QString::fromStdString(camera->GetName());
+      if (item->text(0) != name) item->setText(0, name);
+    }
+  }
 }
 
 void DeviceTreeCtrl::CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from) {
@@ -43,4 +399,208 @@ QTreeWidgetItem* DeviceTreeCtrl::FindItemByDeviceId(int deviceId, QTreeWidgetIte
     if (QTreeWidgetItem* found = FindItemByDeviceId(deviceId, child)) return found;
   }
   return nullptr;
+}
+
+void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
+  mFrame = frame;
+  if (!frame) return;
+  frame->SetTree(this);
+  for (int i = 0; i < frame->GetVideoWndCount(); ++i) {
+    VideoWnd* pane = frame->GetVideoWndAt(i);
+    const int id = pane->GetValue(0);
+    if (id == -1) continue;
+    TreeItemData_IPCam* camera = CameraData(FindItemByDeviceId(id));
+    if (!camera || (!camera->mMainDevice && !camera->mSubDevice)) {
+      CDT_TRACE(3)("remove invalid deviceId=%d", id);
+      pane->SetDeviceId(-1);
+      continue;
+    }
+    camera->ShowInVideoWnd(pane, frame->GetWindowMode() < 5);
+  }
+}
+
+int DeviceTreeCtrl::OpenVideo(TreeItemData_IPCam* item, bool selectPane, bool mainStream) {
+  if (!item || !mFrame || item->IsShownInPane()) return -1;
+  if (!item->mMainDevice && !item->mSubDevice) return -1;
+  VideoWnd* pane = mFrame->GetIdleVideoWnd(selectPane ? 1 : 0);
+  if (!pane) {
+    CDT_TRACE(3)("no idel VideoWnd,can not show video");
+    return -1;
+  }
+  item->ShowInVideoWnd(pane, mainStream);
+  pane->SetDeviceId(item->mDeviceId);
+  const HWND parentWnd = GetParentHwnd();
+  if (parentWnd) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
+  if (parentWnd) platform::PostMessage(parentWnd, kMsgLayoutChanged, 0, 0);
+  return 0;
+}
+
+void DeviceTreeCtrl::CloseVideo(TreeItemData_IPCam* item) {
+  if (!item) return;
+  VideoWnd* pane = item->GetVideoWnd();
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (d && d->IsRecording()) d->StopRecord();
+  }
+  item->ShowInVideoWnd(nullptr, true);
+  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
+    if (d) d->CloseVideo();
+  }
+  if (pane) pane->SetDeviceId(-1);
+}
+
+bool DeviceTreeCtrl::SelectDeviceItem(int deviceId) {
+  QTreeWidgetItem* item = FindItemByDeviceId(deviceId);
+  if (!item) return false;
+  SelectCaret(item);
+  scrollToItem(item);
+  return true;
+}
+
+HWND DeviceTreeCtrl::GetParentHwnd() { return parentWidget() ? platform::qt::WindowFor(parentWidget()) : 0; }
+
+int DeviceTreeCtrl::AddGroup(const std::string& name, bool store) {
+  QTreeWidgetItem* caret = currentItem();
+  if (!caret) return -1;
+  for (int i = 0; i < caret->childCount(); ++i)
+    if (caret->child(i)->text(0).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) return -1;
+  const int kind = ItemKind(caret);
+  if (kind != kTreeItemRoot && caret->text(0).compare(QStringLiteral("P2PRemote"), Qt::CaseInsensitive) == 0) return -1;
+  int parentId = 0;
+  if (kind == kTreeItemGroup) {
+    parentId = caret->data(0, kIdRole).toInt();
+    if (parentId == -1) return -1;
+  } else if (kind != kTreeItemRoot) {
+    return -1;
+  }
+  GroupRow row;
+  row.parentGroupId = parentId;
+  row.groupName = name;
+  if (store) {
+    if (parentId >= kFirstTemporaryId || !mDB) return -1;
+    if (int rc = mDB->AddGroup(row)) return rc;
+  } else {
+    row.groupId = (parentId == 0 || parentId >= kFirstTemporaryId) ? mNextTempId++ : 0;
+  }
+  return AddGroupItem(row, true);
+}
+
+int DeviceTreeCtrl::RenameGroup(QTreeWidgetItem* group, const std::string& name) {
+  if (ItemKind(group) != kTreeItemGroup) return -1;
+  if (group->text(0).toStdString() == name) return 0;
+  GroupRow row;
+  row.groupId = group->data(0, kIdRole).toInt();
+  row.parentGroupId = group->data(0, kParentRole).toInt();
+  row.groupName = name;
+  if (row.groupId >= kFirstTemporaryId || !mDB) return -1;
+  const int rc = mDB->UpdateGroup(row);
+  if (rc == 0) group->setText(0, QString::fromStdString(name));
+  return rc;
+}
+
+int DeviceTreeCtrl::AddDevice(bool store, const std::string& deviceType, const std::string& deviceAddress,
+                              int devicePort, const std::string& deviceUser, const std::string& devicePassword,
+                              const std::string& deviceName, bool open, int subDeviceCount, bool expand) {
+  QTreeWidgetItem* caret = currentItem();
+  const int kind = ItemKind(caret);
+  int group = 0;
+  if (kind == kTreeItemGroup || kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {
+    group = caret->data(0, kIdRole).toInt();
+    if (group == -1) return -1;
+  } else if (kind != kTreeItemRoot) {
+    return -1;
+  }
+  DeviceRow row;
+  row.groupId = group;
+  row.deviceType = deviceType;
+  row.deviceAddress = deviceAddress;
+  row.devicePort = devicePort;
+  row.deviceUser = deviceUser;
+  row.devicePassword = devicePassword;
+  row.deviceName = deviceName;
+  row.subDeviceCount = subDeviceCount;
+  if (store) {
+    if (group >= kFirstTemporaryId || !mDB) return -1;
+    if (int rc = mDB->AddDevice(row)) return rc;
+  } else if (group < kFirstTemporaryId && mDB) {
+    row.deviceId = mDB->FindDeviceIdByAddress(row);
+  } else {
+    row.deviceId = mNextTempId++;
+  }
+  // A device under an NVR is its channel: it must land there, not in a group
+  // of the same id.
+  const char* t = deviceType.c_str();
+  const bool camera = strcasecmp(t, "ipcam") == 0 || strcasecmp(t, "onvif_ipc") == 0 || strcasecmp(t, "p2p_ipc") == 0;
+  if ((kind == kTreeItemNvr || kind == kTreeItemCloudNvr) && camera) {
+    QTreeWidgetItem* item = AddCamera(row, caret);
+    if (expand) caret->setExpanded(true);
+    if (open) OpenVideo(CameraData(item), true, mFrame && mFrame->GetWindowMode() < 5);
+    return 0;
+  }
+  return AddDeviceItem(row, expand, open);
+}
+
+int DeviceTreeCtrl::UpdateDevice(const DeviceRow& row) {
+  if (row.deviceId >= kFirstTemporaryId || !mDB) return -1;
+  if (int rc = mDB->UpdateDevice(row)) return rc;
+  QTreeWidgetItem* caret = currentItem();
+  if (row.deviceType == "nvr") {
+    if (ItemKind(caret) == kTreeItemNvr) {
+      mNvrRows[row.deviceId] = row;
+      caret->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+    }
+    return 0;
+  }
+  TreeItemData_IPCam* cam = CameraData(caret);
+  if (!cam) return 0;
+  cam->row = row;
+  if (strcasecmp(row.deviceType.c_str(), "ipcam") == 0) cam->mRtspPort = row.devicePort;
+  if (mLive) CreateItemDevices(cam);
+  if (cam->IsShownInPane() && mFrame && mFrame->GetSelectedVideoWnd()) {
+    if (CameraDevice* d = cam->GetActiveDevice())
+      d->SetVideoWindow(static_cast<long>(mFrame->GetSelectedVideoWnd()->GetSafeHwnd()));
+  }
+  caret->setText(0, QString::fromStdString(cam->GetName()));
+  return 0;
+}
+
+void DeviceTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
+  CTreeCtrlEx::mouseDoubleClickEvent(e);
+  OnNMDblclk();
+}
+
+void DeviceTreeCtrl::OnNMDblclk() {
+  if (!LiveHasRight("Auth.DeviceManage")) {
+    CDT_TRACE(3)("no right %s", "Auth.DeviceManage");
+    return;
+  }
+  TreeItemData_IPCam* cam = CameraData(currentItem());
+  if (cam) {
+    if (cam->IsShownInPane()) {
+      CloseVideo(cam);
+    } else if (mFrame) {
+      const bool main = mFrame->GetWindowMode() < 5;
+      if (cam->row.subDeviceCount > 0) {
+        cam->ApplyChannelUrls();
+        cam->SetStreamUrl(true, cam->GetStreamUrl(true).c_str());
+        cam->SetStreamUrl(false, cam->GetStreamUrl(false).c_str());
+      }
+      OpenVideo(cam, true, main);
+    }
+  }
+  if (mFrame) mFrame->SaveState("Setting\\ConsolePage\\VideoWndFrame");
+}
+
+void DeviceTreeCtrl::OnSelChanged(const NMTREEVIEW&) {
+  CDT_TRACE(3)("%s", "DeviceTreeCtrl::OnTvnSelchanged");
+  OnItemSelectChange();
+  if (const HWND parentWnd = GetParentHwnd()) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
+}
+
+void DeviceTreeCtrl::OnItemSelectChange() {
+  CDT_TRACE(5)("%s", "DeviceTreeCtrl::OnItemSelectChange");
+  TreeItemData_IPCam* cam = CameraData(currentItem());
+  if (!cam || !mFrame || !cam->GetVideoWnd() || cam->row.devicePort <= 0) return;
+  mFrame->SelectVideoWnd(cam->GetVideoWnd());
+  cam->RequestStreamSwitch(mFrame->GetWindowMode() < 5);
+  if (const HWND parentWnd = GetParentHwnd()) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
 }

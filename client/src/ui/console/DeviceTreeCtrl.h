@@ -1,12 +1,21 @@
 #pragma once
-// The device tree. Only the look-ups the application shell uses are here yet;
-// the tree itself (groups, cameras, NVRs, cloud devices) comes later and fills
-// these bodies.
-#include <QTreeWidget>
-
+// The device tree: groups, cameras and NVRs. It owns the camera items it
+// makes, is the one CameraDeviceCB of every camera device, hands device
+// events from the device threads to the UI thread (message 1035) and on to
+// each device's listeners, and opens cameras in the panes of the grid.
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "DBRows.h"
+#include "VideoWndFrame.h"
+#include "cameradevice.h"
+#include "treectrlex.h"
+
+class CDBMan;
 class TreeItemData_IPCam;
+class VideoWnd;
 
 // Item kinds of the tree's item data.
 inline constexpr int kTreeItemRoot = 1;
@@ -15,9 +24,15 @@ inline constexpr int kTreeItemCamera = 3;
 inline constexpr int kTreeItemNvr = 4;
 inline constexpr int kTreeItemCloudNvr = 5;
 
-class DeviceTreeCtrl : public QTreeWidget {
+inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's registry id; payload the text
+inline constexpr uint32_t kDeviceTreeTimerId = 10;
+inline constexpr int kFirstTemporaryId = 0x70000000;  // ids at or above: not in the database
+inline constexpr uint32_t kDeviceTreeTickMs = 600;
+
+class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
  public:
   explicit DeviceTreeCtrl(QWidget* parent = nullptr);
+  ~DeviceTreeCtrl() override;
 
   // Camera items (kind 3) below from (null: the root), in tree order.
   void CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from = nullptr);
@@ -27,7 +42,103 @@ class DeviceTreeCtrl : public QTreeWidget {
   static int ItemKind(const QTreeWidgetItem* item);
   static TreeItemData_IPCam* CameraData(const QTreeWidgetItem* item);
 
-  // Tests and the tree itself: adds a camera item at the top level (borrowed
-  // data; it must outlive the tree).
-  QTreeWidgetItem* AddCameraItem(TreeItemData_IPCam* data);
+  // Adds a camera item below parent (null: the top level). Borrowed data: it
+  // must outlive the tree.
+  QTreeWidgetItem* AddCameraItem(TreeItemData_IPCam* data, QTreeWidgetItem* parent = nullptr);
+  // A live tree makes a camera item's devices and ticks it; the add-device
+  // dialog's tree does not.
+  void SetLive(bool live) { mLive = live; }
+  bool IsLive() const { return mLive; }
+  // Adds an owned camera item for the row; in a live tree its devices are
+  // made and connected.
+  QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
+
+  // The database the tree loads from and writes to (borrowed).
+  void SetDatabase(CDBMan* db) { mDB = db; }
+  // Builds the root, the groups and the devices from the database: 0.
+  int LoadTree();
+  // A group below the item of parentGroupId: 0, -1 when that is not in the tree.
+  int AddGroupItem(const GroupRow& row, bool expand);
+  // A device below the item of its group: 0, -1 when that is not in the tree
+  // or the type is unknown.
+  int AddDeviceItem(const DeviceRow& row, bool expand, bool open);
+  // id 0: the root; else the group or NVR of that id (kinds: only items of
+  // kind group (2) or NVR (4, 5) when given).
+  QTreeWidgetItem* FindGroupItem(int id, QTreeWidgetItem* from = nullptr, int kinds = 0);
+  QTreeWidgetItem* GetRootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
+  int NextTemporaryId() const { return mNextTempId; }
+
+  // Writes; every one is refused (-1) for ids at or above kFirstTemporaryId.
+  // A group under the caret: 0, -1, or the database's error.
+  int AddGroup(const std::string& name, bool store);
+  int RenameGroup(QTreeWidgetItem* group, const std::string& name);
+  // A device under the caret: 0, -1, or the database's error.
+  int AddDevice(bool store, const std::string& deviceType, const std::string& deviceAddress, int devicePort,
+                const std::string& deviceUser, const std::string& devicePassword, const std::string& deviceName,
+                bool open, int subDeviceCount, bool expand);
+  // Stores an edited device and applies it to the caret item.
+  int UpdateDevice(const DeviceRow& row);
+
+  // A recording started: the row is remembered under the path (replacing an
+  // older one) and inserted into RecordTable.
+  void AddRecordRow(const std::string& path, const RecordRow& row);
+  size_t OpenRecordCount() const { return mOpenRecords.size(); }
+  // Show the snapshot-saved notice; off while the remote configuration is open.
+  bool mSnapshotMessage = true;
+
+  // Double-click on the caret: a shown camera closes, another opens (needs
+  // "Auth.DeviceManage").
+  void OnNMDblclk();
+  // Message 1034: a shown LAN camera at the caret selects its pane and asks
+  // for the stream the layout wants.
+  void OnItemSelectChange();
+
+  // (Re)makes the item's devices: the old ones leave the event registry
+  // first, the new ones are registered with the item as their listener and
+  // the tree as their callback.
+  void CreateItemDevices(TreeItemData_IPCam* item);
+  // The item's devices leave the event registry (their events in flight are
+  // dropped).
+  void ReleaseItemDevices(TreeItemData_IPCam* item);
+
+  // Listeners of a registered device's events (UI thread): 0, -1 when the
+  // device is not registered or the listener already is.
+  int AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener);
+
+  void SetVideoWndFrame(VideoWndFrame* frame);
+  VideoWndFrame* GetVideoWndFrame() const { return mFrame; }
+  // Shows the camera in an idle pane: 0; -1 when shown already, when no pane
+  // is idle or the camera has no device.
+  int OpenVideo(TreeItemData_IPCam* item, bool selectPane, bool mainStream);
+  void CloseVideo(TreeItemData_IPCam* item);
+
+  // The settings the tree follows.
+  bool mAutoSyncDeviceTime = true;
+
+  // ---- CameraDeviceCB: on device threads.
+  void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
+  // ---- VideoWndTree
+  bool SelectDeviceItem(int deviceId) override;
+  HWND GetParentHwnd() override;
+
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+  HWND GetSafeHwnd() const { return mHwnd; }
+
+ private:
+  // A device's parent: group ids and NVR device ids share one column, so a
+  // channel looks for its NVR first and any other device for its group.
+  QTreeWidgetItem* FindParentItem(const DeviceRow& row);
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void OnSelChanged(const NMTREEVIEW& nm) override;
+  void HandleDeviceEvent(uint32_t id, const std::string& text);
+  void OnTimer();
+
+  HWND mHwnd = 0;
+  CDBMan* mDB = nullptr;
+  int mNextTempId = kFirstTemporaryId;
+  bool mLive = true;
+  VideoWndFrame* mFrame = nullptr;
+  std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
+  std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
+  std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path
 };

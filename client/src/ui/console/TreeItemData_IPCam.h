@@ -1,11 +1,51 @@
 #pragma once
-// The camera item of the device tree. Only what the main frame's view uses is
-// here yet; the item's streams, recording and events come with the device tree.
-class CameraDevice;
+// The camera item of the device tree and the live state of that camera: it
+// owns the camera's main-stream and sub-stream devices, binds the one in use
+// to a video pane, pauses the stream nobody needs and hands device events on
+// to the pane and to the text-command listeners. UI thread only: device events
+// reach it through the tree's message 1035.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
-class TreeItemData_IPCam {
+#include <QPointer>
+
+#include "DBRows.h"
+#include "VideoWnd.h"
+#include "VideoWndCB.h"
+#include "cameradevice.h"
+
+
+// Those who send device text commands through a camera.
+class QivCmdListener {
  public:
-  virtual ~TreeItemData_IPCam() = default;
+  virtual ~QivCmdListener() = default;
+  // The command text and the device's reply.
+  virtual void OnQivCmdAck(CStringEx request, CStringEx ack) = 0;
+  // Not called by the camera item.
+  virtual void OnQivCmdSourceGone() {}
+};
+
+class QivCmdEventSource {
+ public:
+  virtual ~QivCmdEventSource() = default;
+  // 0, or -1 when already registered; appended at the end.
+  virtual int AddListener(QivCmdListener* listener) = 0;
+  // 0, or -1 when absent.
+  virtual int RemoveListener(QivCmdListener* listener) = 0;
+};
+
+class TreeItemData_IPCam : public CameraDeviceCB, public QivCmdEventSource, public IDrawVideo, public VideoWndCB {
+ public:
+  TreeItemData_IPCam() = default;
+  explicit TreeItemData_IPCam(const DeviceRow& row);
+  ~TreeItemData_IPCam() override;
+  TreeItemData_IPCam(const TreeItemData_IPCam&) = delete;
+  TreeItemData_IPCam& operator=(const TreeItemData_IPCam&) = delete;
+
+  // deviceName, else "address:port".
+  std::string GetName() const;
 
   // The device that shows this camera: the main-stream device when the item
   // shows the main stream and has one, else the sub-stream device. Borrowed.
@@ -13,11 +53,74 @@ class TreeItemData_IPCam {
     return (mShowMainStream && mMainDevice) ? mMainDevice : mSubDevice;
   }
   // True while the camera is shown in a video pane.
-  bool IsShownInPane() const { return mPaneIndex >= 0; }
+  bool IsShownInPane() const { return !mPane.isNull() || mPaneIndex >= 0; }
+  VideoWnd* GetVideoWnd() const { return mPane; }
 
+  // (Re)creates and connects both devices; 0.
+  int CreateDevices();
+  // Binds the camera to pane (null: unbinds) and starts the chosen stream;
+  // the bound device's SetVideoWindow result, -1 without any device.
+  int ShowInVideoWnd(VideoWnd* pane, bool mainStream);
+  bool IsRecording();
+  void SetStreamUrl(bool main, const CStringEx& url);
+  const std::string& GetStreamUrl(bool main) const { return main ? mMainUrl : mSubUrl; }
+  bool IsNvrChannel() const { return row.subDeviceCount > 0 && row.devicePort < 0; }
+  // The stream URLs of a channel of an NVR (others keep theirs).
+  void ApplyChannelUrls();
+
+  // Asks the tick to switch the shown stream.
+  void RequestStreamSwitch(bool main) {
+    mSwitchRequested = true;
+    mWantMainStream = main;
+  }
+  bool IsSwitchRequested() const { return mSwitchRequested; }
+
+  // Tests: makes the devices instead of CameraDeviceFactory (empty: the
+  // factory); main tells the stream.
+  static void SetDeviceMaker(std::function<CameraDevice*(bool main)> maker);
+
+  // Every 600 ms from a live tree.
+  void Tick();
+  // Before the tree deletes the item.
+  void Close();
+
+  // ---- CameraDeviceCB: called by the tree on the UI thread.
+  void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
+  // ---- QivCmdEventSource
+  int AddListener(QivCmdListener* listener) override;
+  int RemoveListener(QivCmdListener* listener) override;
+  // ---- IDrawVideo
+  int RedrawVideo() override;
+  // ---- VideoWndCB
+  void OnVideoWndMoved(VideoWnd* pane) override;
+  void OnVideoWndShow(bool shown) override;
+
+  DeviceRow row;
+  int mRtspPort = 554;
   int mDeviceId = -1;
   int mPaneIndex = -1;
   bool mShowMainStream = true;
-  CameraDevice* mMainDevice = nullptr;  // owned by the item once the tree makes devices
+  CameraDevice* mMainDevice = nullptr;  // owned once CreateDevices made them
   CameraDevice* mSubDevice = nullptr;
+  bool mManualRecording = false;
+  uint64_t mLastMotionTick = 0;
+  uint64_t mLastIoAlarmTick = 0;
+  uint64_t mLastAlarmLogTick = 0;
+  uint64_t mLastStreamCheckTick = 0;
+  // Writes the alarm row (the tree binds it to the database); text is
+  // "<address> <string 162>".
+  std::function<void(const std::string& text)> mAddAlarmLog;
+
+ private:
+  void DestroyDevices();
+  void StreamCheck();
+  void Unbind();
+
+  QPointer<VideoWnd> mPane;  // cleared should the pane go first
+  std::string mMainUrl = "stream1";
+  std::string mSubUrl = "stream2";
+  bool mOwnsDevices = false;
+  bool mSwitchRequested = false;
+  bool mWantMainStream = true;
+  std::vector<QivCmdListener*> mListeners;
 };

@@ -1,0 +1,265 @@
+#include "TreeItemData_IPCam.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+
+#include "QivTextProtocol.h"
+#include "VideoWnd.h"
+#include "cameradevicefactory.h"
+#include "debugtrace.h"
+#include "livehost.h"
+#include "platform/clock.h"
+#include "textprotocol.h"
+
+namespace {
+constexpr uint64_t kAlarmLogGapMs = 3000;
+constexpr uint64_t kStreamCheckMs = 2999;
+
+std::function<CameraDevice*(bool)>& DeviceMaker() {
+  static std::function<CameraDevice*(bool)> maker;
+  return maker;
+}
+
+long WindowOf(VideoWnd* pane) { return pane ? static_cast<long>(pane->GetSafeHwnd()) : 0; }
+}  // namespace
+
+TreeItemData_IPCam::TreeItemData_IPCam(const DeviceRow& r) : row(r), mDeviceId(r.deviceId) {
+  if (strcasecmp(row.deviceType.c_str(), "ipcam") == 0) mRtspPort = row.devicePort;
+}
+
+TreeItemData_IPCam::~TreeItemData_IPCam() {
+  if (mOwnsDevices) DestroyDevices();
+}
+
+std::string TreeItemData_IPCam::GetName() const {
+  if (!row.deviceName.empty()) return row.deviceName;
+  return row.deviceAddress + ":" + std::to_string(row.devicePort);
+}
+
+void TreeItemData_IPCam::DestroyDevices() {
+  delete mMainDevice;
+  delete mSubDevice;
+  mMainDevice = mSubDevice = nullptr;
+}
+
+void TreeItemData_IPCam::ApplyChannelUrls() {
+  if (row.subDeviceCount <= 0 || row.devicePort == 0) return;
+  char buf[64];
+  if (row.devicePort > 0) {
+    std::snprintf(buf, sizeof buf, "media=0/channel=%d&level=0", row.subDeviceCount - 1);
+    mMainUrl = buf;
+    std::snprintf(buf, sizeof buf, "media=0/channel=%d&level=1", row.subDeviceCount - 1);
+    mSubUrl = buf;
+  } else {
+    std::snprintf(buf, sizeof buf, "CHANNELNUM=%d\r\n", row.subDeviceCount);
+    mMainUrl = mSubUrl = buf;
+  }
+}
+
+void TreeItemData_IPCam::SetDeviceMaker(std::function<CameraDevice*(bool)> maker) { DeviceMaker() = std::move(maker); }
+
+int TreeItemData_IPCam::CreateDevices() {
+  for (CameraDevice* d : {mMainDevice, mSubDevice}) {
+    if (!d) continue;
+    if (d->IsRecording()) {
+      if (mMainDevice) mMainDevice->StopRecord();
+      if (mSubDevice) mSubDevice->StopRecord();
+    }
+    d->StopConnect();
+  }
+  if (mOwnsDevices) DestroyDevices();
+  mMainDevice = mSubDevice = nullptr;
+  mOwnsDevices = true;
+  if (mPane) mPane->update();
+
+  ApplyChannelUrls();
+
+  for (bool main : {true, false}) {
+    // Cloud cameras get their devices from the cloud device makers; until they
+    // exist here such a camera has none.
+    CameraDevice* device = nullptr;
+    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") != 0)
+      device = DeviceMaker() ? DeviceMaker()(main) : CameraDeviceFactory::CreateCameraDevice();
+    else if (main) CDT_TRACE(5)("VumoIPC no Main Stream!");
+    (main ? mMainDevice : mSubDevice) = device;
+    CDT_TRACE(5)("xxxx this=%p mSubStreamDevice=%p mDevice=%p", static_cast<void*>(this),
+                 static_cast<void*>(mSubDevice), static_cast<void*>(mMainDevice));
+    if (!device) {
+      CDT_TRACE(5)("xxxx this=%p continue", static_cast<void*>(this));
+      continue;
+    }
+    device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
+    device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
+    device->SetParam("mainstream", main ? 1 : 0);
+    if (mPane && device == GetActiveDevice()) device->Play();
+  }
+  return 0;
+}
+
+int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
+  CDT_TRACE(5)("device = %p", static_cast<void*>(mMainDevice));
+  if (!pane && mPane) Unbind();
+  mPane = pane;
+  mPaneIndex = pane ? pane->GetIndex() : -1;
+  if (pane) {
+    pane->SetDrawVideo(this);
+    pane->SetTitle(QString::fromStdString(row.deviceAddress));
+    pane->SetCallback(this);
+  }
+  // Without a sub-stream device the main stream is shown whatever was asked.
+  CameraDevice* shown = nullptr;
+  CameraDevice* other = nullptr;
+  if ((mainStream && mMainDevice) || (mMainDevice && !mSubDevice)) {
+    mShowMainStream = true;
+    shown = mMainDevice;
+    other = mSubDevice;
+  } else {
+    mShowMainStream = false;
+    shown = mSubDevice;
+    other = mMainDevice;
+  }
+  if (other) {
+    other->SetVideoWindow(0);
+    other->DisableDecodeRender();
+  }
+  if (!shown) return -1;
+  const int result = shown->SetVideoWindow(WindowOf(pane));
+  shown->Play();
+  shown->EnableDecodeRender();
+  return result;
+}
+
+void TreeItemData_IPCam::Unbind() {
+  mPane->SetTitle(QString());
+  mPane->SetDrawVideo(nullptr);
+  mPane->SetCallback(nullptr);
+}
+
+bool TreeItemData_IPCam::IsRecording() {
+  const bool mainRec = mMainDevice && mMainDevice->IsRecording();
+  const bool subRec = mSubDevice && mSubDevice->IsRecording();
+  if (mPane) {
+    if (mainRec) mPane->ShowIndicator(0, true);
+    else if (!subRec) mPane->ShowIndicator(0, false);
+  }
+  return mainRec || subRec;
+}
+
+void TreeItemData_IPCam::SetStreamUrl(bool main, const CStringEx& url) {
+  (main ? mMainUrl : mSubUrl) = url.c_str();
+  if (CameraDevice* d = main ? mMainDevice : mSubDevice) d->SetStreamUrl(url);
+}
+
+int TreeItemData_IPCam::RedrawVideo() {
+  if (mShowMainStream && mMainDevice) {
+    const int r = mMainDevice->RedrawVideo();
+    if (r != -1) return r;
+  }
+  return mSubDevice ? mSubDevice->RedrawVideo() : -1;
+}
+
+void TreeItemData_IPCam::OnVideoWndShow(bool shown) {
+  if (!mPane) return;
+  CameraDevice* d = GetActiveDevice();
+  if (!d) return;
+  if (shown) d->EnableDecodeRender();
+  else d->DisableDecodeRender();
+}
+
+void TreeItemData_IPCam::OnVideoWndMoved(VideoWnd* pane) {
+  mPaneIndex = pane ? pane->GetIndex() : mPaneIndex;
+  // A running recording restarts with the recorder (file named after the pane).
+}
+
+int TreeItemData_IPCam::AddListener(QivCmdListener* listener) {
+  if (std::find(mListeners.begin(), mListeners.end(), listener) != mListeners.end()) return -1;
+  mListeners.push_back(listener);
+  return 0;
+}
+
+int TreeItemData_IPCam::RemoveListener(QivCmdListener* listener) {
+  auto it = std::find(mListeners.begin(), mListeners.end(), listener);
+  if (it == mListeners.end()) return -1;
+  mListeners.erase(it);
+  return 0;
+}
+
+void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
+  // The system code page is UTF-8 here: no conversion.
+  CTextProtocol msg(text.c_str(), '=');
+  const std::string event = msg.GetString("event", "").c_str();
+  if (event == "EVT_DeviceStatusChanged") {
+    const std::string status = msg.GetString("status", "").c_str();
+    if (status == "deviceStatus_ChannelConnected") {
+      if (mPane && !mPane->GetDrawVideo()) mPane->SetDrawVideo(this);
+    } else if (status == "deviceStatus_Disconnected") {
+      if (mPane) {
+        mPane->ShowIndicator(0, false);
+        mPane->SetDrawVideo(nullptr);
+      }
+    }
+  } else if (event == "EVT_QivCmd") {
+    const CStringEx request = msg.GetString("request", "");
+    const CStringEx ack = msg.GetString("ack", "");
+    // A listener may remove itself while called.
+    const std::vector<QivCmdListener*> listeners = mListeners;
+    for (QivCmdListener* l : listeners) {
+      if (std::find(mListeners.begin(), mListeners.end(), l) != mListeners.end()) l->OnQivCmdAck(request, ack);
+    }
+  } else if (event == "EVT_QivAlarm") {
+    QivTextProtocol alarm;
+    alarm.Parse(msg.GetString("msg", ""));
+    const std::string type = alarm.GetString("TYPE", "").c_str();
+    const uint64_t now = platform::NowMs();
+    if (type == "MOTIONDETECT") mLastMotionTick = now;
+    else if (type.rfind("ALARMIN", 0) == 0) mLastIoAlarmTick = now;
+    const uint64_t gap = now > mLastAlarmLogTick ? now - mLastAlarmLogTick : mLastAlarmLogTick - now;
+    if (gap > kAlarmLogGapMs) {
+      mLastAlarmLogTick = now;
+      if (mAddAlarmLog) mAddAlarmLog(row.deviceAddress + " " + LiveString(162));
+    }
+  } else if (event == "EVT_StartRecord") {
+    if (mPane && msg.GetInt("error", -1) == 0) mPane->ShowIndicator(0, true);
+  } else if (event == "EVT_StopRecord") {
+    if (mPane) mPane->ShowIndicator(0, false);
+  }
+  if (mPane && device && device == GetActiveDevice()) mPane->OnDeviceEvent(device, text);
+}
+
+void TreeItemData_IPCam::StreamCheck() {
+  CameraDevice* wanted = mPane ? GetActiveDevice() : nullptr;
+  CameraDevice* recording = nullptr;
+  if (mMainDevice && mMainDevice->IsRecording()) recording = mMainDevice;
+  else if (mSubDevice && mSubDevice->IsRecording()) recording = mSubDevice;
+  for (CameraDevice* d : {mMainDevice, mSubDevice}) {
+    if (d && d != wanted && d != recording && d->GetStreamStatus() == streamStatus_Playing) d->Pause();
+  }
+}
+
+void TreeItemData_IPCam::Tick() {
+  if (mSwitchRequested && mPane && mWantMainStream != mShowMainStream) {
+    mSwitchRequested = false;
+    ShowInVideoWnd(mPane, mWantMainStream);
+  }
+  const uint64_t now = platform::NowMs();
+  // Recording control comes with the recorder.
+  if (!mManualRecording && now - mLastStreamCheckTick > kStreamCheckMs) {
+    mLastStreamCheckTick = now;
+    StreamCheck();
+  }
+}
+
+void TreeItemData_IPCam::Close() {
+  for (CameraDevice* d : {mMainDevice, mSubDevice}) {
+    if (d && d->IsRecording()) d->StopRecord();
+  }
+  if (mPane) {
+    mPane->SetDrawVideo(nullptr);
+    mPane->SetCallback(nullptr);
+  }
+  if (mOwnsDevices) DestroyDevices();
+  mMainDevice = mSubDevice = nullptr;
+}
