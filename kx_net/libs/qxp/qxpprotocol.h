@@ -4,13 +4,34 @@
 // the device's protocol version, its builder, one exchange, the success test
 // and the copy of the cached record. Operations on one object must not
 // overlap (the camera session serialises them).
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "kx_net/kx_net.h"
 #include "qxpchannel.h"
 #include "qxpcommandset.h"
 
 namespace kxnet {
+
+extern "C" {
+// The caller's PTZ packet record: the request's three ints after the size,
+// the packet text from byte 16 and the result text from byte 144.
+typedef struct QxpPtzPacketRecord {
+  uint32_t size;
+  int32_t action, step, speed;
+  char packet[128];
+  char result[1024];
+} QxpPtzPacketRecord;
+// The caller's generic command record: the command text, then the result.
+typedef struct QxpGenericRecord {
+  char command[1024];
+  char result[1024];
+} QxpGenericRecord;
+}
+static_assert(sizeof(QxpPtzPacketRecord) == 1168 && offsetof(QxpPtzPacketRecord, result) == 144,
+              "PTZ packet record");
+static_assert(sizeof(QxpGenericRecord) == 2048, "generic command record");
 
 class CQxpProtocol : public CQxpProtocolBase {
  public:
@@ -41,7 +62,61 @@ class CQxpProtocol : public CQxpProtocolBase {
   // A kept result text into a caller's 1,024 bytes, cut to 1,023 characters.
   static void CopyResultText(char* out, const CKxString& text);
 
+  // Makes the channel ahead of the login, so that another thread may cancel
+  // the login through it: false when it cannot be made.
+  bool EnsureChannel();
   CQxpChannelOverRtsp* Channel() { return m_qxpChannel; }
+  // Protocol "3.0", or "2.0" with the channel's new-PELCO flag set.
+  bool NewPelco();
+  int NewPelcoFlag();
+
+  // --- Operations (0 passed, 200 not logged in, 201 failed) ---
+  int GenGet(QxpGenericRecord* r);
+  int GenSet(QxpGenericRecord* r) { return GenGet(r); }
+  int Update(const int32_t* record);
+  int SearchFile(QxpSearchfilecfgRecord* r);
+  int GetAlarmCenter(QxpCacentercfgRecord* r);
+  int SetAlarmCenter(const QxpCacentercfgRecord* r);
+  int GetAlarmEmail(QxpCaemailcfgRecord* r);
+  int SetAlarmEmail(const QxpCaemailcfgRecord* r);
+  int GetAlarmFtp(QxpCaftpRecord* r);
+  int SetAlarmFtp(const QxpCaftpRecord* r);
+  int GetAlarmSound(QxpCasoundRecord* r);
+  int SetAlarmSound(const QxpCasoundRecord* r);
+  int GetAlarmRecord(QxpCarecordcfgRecord* r);
+  int SetAlarmRecord(const QxpCarecordcfgRecord* r);
+  int GetVideoLossAction(QxpCa2aicfgRecord* r);
+  int SetVideoLossAction(const QxpCa2aicfgRecord* r);
+  int GetMotionAction(QxpCa2aicfgRecord* r);
+  int SetMotionAction(const QxpCa2aicfgRecord* r);
+  int GetAlarmAction(int input, QxpCa2aicfgRecord* r);
+  int SetAlarmAction(int input, const QxpCa2aicfgRecord* r);
+  int GetAlarmOut(QxpAlarmoutcfgRecord* r);
+  int SetAlarmOut(const QxpAlarmoutcfgRecord* r);
+  int GetPtzCfg(QxpPtzcfgRecord* r);
+  int GetPtzProtocols(std::vector<CKxString>* list);
+  int GetVersion(QxpVersionRecord* r);
+  int SysCtrl0();
+  int SysCtrl1();
+  int SysCtrl2();
+  int StartManualRecord();
+  int StopManualRecord();
+  int GetAudio(QxpAudiocfgRecord* r);
+  int SetAudio(const QxpAudiocfgRecord* r);
+  int GetAuthen(QxpAuthenRecord* r);
+  int SetAuthen(const QxpAuthenRecord* r);
+  int AddUser(const QxpUserEntry* u);
+  int DeleteUser(const QxpUserEntry* u);
+  int ModifyUser(const QxpUserEntry* u);
+  int GetUsers(QxpUserList* r);
+
+  // PTZ: the session's operations.
+  int CallPreset(const QxpPresetParam* p);
+  int CallTour(const QxpTourRecord* t);
+  int PtzDirectTo(int v1, int v2, int v3, int v4, int v5, int v6, int v7);
+  // Sent without waiting for the answer.
+  int PtzControl(const QxpPtzMove* move);
+  int PtzControlByCode(QxpPtzPacketRecord* r);
   bool LoggedIn() const { return m_loggedIn != 0; }
 
  private:

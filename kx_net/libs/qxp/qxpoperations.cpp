@@ -1,0 +1,289 @@
+// The protocol object's operations: each names its builder, whether it takes
+// the channel text, and what a passed reply copies back.
+#include <cstring>
+#include <new>
+
+#include "qxpprotocol.h"
+
+namespace kxnet {
+
+namespace {
+
+// The trigger block of the alarm-linkage listings comes from the shared
+// "casound" values of the set.
+template <class R>
+void CopyWithTrigger(R* out, const R& cached, const QxpCasoundRecord& trigger) {
+  *out = cached;
+  out->trigger = trigger;
+}
+
+}  // namespace
+
+bool CQxpProtocol::EnsureChannel() {
+  if (m_qxpChannel == nullptr) m_qxpChannel = new (std::nothrow) CQxpChannelOverRtsp();
+  return m_qxpChannel != nullptr;
+}
+
+int CQxpProtocol::NewPelcoFlag() { return m_qxpChannel != nullptr ? m_qxpChannel->GetNewPelcoFlag() : 0; }
+
+bool CQxpProtocol::NewPelco() {
+  if (m_qxpChannel == nullptr) return false;
+  const std::string v = m_qxpChannel->GetProtocolVersion();
+  return v == "3.0" || (v == "2.0" && m_qxpChannel->GetNewPelcoFlag() == 1);
+}
+
+int CQxpProtocol::GenGet(QxpGenericRecord* r) {
+  const CKxString text(std::string(r->command, strnlen(r->command, sizeof r->command)));
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.GenGet(text); },
+      [&](CQxpCommandSet& s) { CopyResultText(r->result, s.m_genResult); });
+}
+
+int CQxpProtocol::Update(const int32_t* record) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.Update(record); });
+}
+
+int CQxpProtocol::SearchFile(QxpSearchfilecfgRecord* r) {
+  const QxpSearchfilecfgRecord query = *r;
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.SearchFile(query); },
+      [&](CQxpCommandSet& s) { *r = s.m_search; });
+}
+
+int CQxpProtocol::GetAlarmCenter(QxpCacentercfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmCenter(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_center, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmCenter(const QxpCacentercfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmCenter(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmEmail(QxpCaemailcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmEmail(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_email, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmEmail(const QxpCaemailcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmEmail(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmFtp(QxpCaftpRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmFtp(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_ftp, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmFtp(const QxpCaftpRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmFtp(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmSound(QxpCasoundRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmSound(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_trigger; });
+}
+int CQxpProtocol::SetAlarmSound(const QxpCasoundRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmSound(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmRecord(QxpCarecordcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmRecord(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_record, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmRecord(const QxpCarecordcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmRecord(c, *r); });
+}
+
+int CQxpProtocol::GetVideoLossAction(QxpCa2aicfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListVideoLossAction(c); },
+      [&](CQxpCommandSet& s) {
+        const QxpCa2aicfgRecord& a = s.m_action;  // the first seven fields only
+        r->interval = a.interval;
+        r->acen = a.acen;
+        r->emailen = a.emailen;
+        r->ao0en = a.ao0en;
+        r->ao1en = a.ao1en;
+        r->recorden = a.recorden;
+        r->sounden = a.sounden;
+      });
+}
+int CQxpProtocol::SetVideoLossAction(const QxpCa2aicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoLossAction(c, *r); });
+}
+
+int CQxpProtocol::GetMotionAction(QxpCa2aicfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListMotionAction(c); },
+      [&](CQxpCommandSet& s) {
+        const QxpCa2aicfgRecord& a = s.m_action;  // the first nine fields only
+        r->interval = a.interval;
+        r->acen = a.acen;
+        r->emailen = a.emailen;
+        r->ao0en = a.ao0en;
+        r->ao1en = a.ao1en;
+        r->recorden = a.recorden;
+        r->sounden = a.sounden;
+        r->ftpen = a.ftpen;
+        r->captureen = a.captureen;
+      });
+}
+int CQxpProtocol::SetMotionAction(const QxpCa2aicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMotionAction(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmAction(int input, QxpCa2aicfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmAction(c, input); },
+      [&](CQxpCommandSet& s) { *r = s.m_action; });
+}
+int CQxpProtocol::SetAlarmAction(int input, const QxpCa2aicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmAction(c, input, *r); });
+}
+
+int CQxpProtocol::GetAlarmOut(QxpAlarmoutcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmOut(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_alarmOut; });
+}
+int CQxpProtocol::SetAlarmOut(const QxpAlarmoutcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmOut(c, *r); });
+}
+
+int CQxpProtocol::GetPtzCfg(QxpPtzcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPtzCfg(c); },
+      [&](CQxpCommandSet& s) {
+        *r = s.m_ptz;
+        r->protocols = s.m_ptzProtocols;
+      });
+}
+
+int CQxpProtocol::GetPtzProtocols(std::vector<CKxString>* list) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPtzCfg(c); },
+      [&](CQxpCommandSet& s) { *list = s.m_ptzProtocols; });
+}
+
+int CQxpProtocol::GetVersion(QxpVersionRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListVersion(c); },
+      [&](CQxpCommandSet& s) {
+        *r = s.m_version;
+        r->SetChannels(CKxString(m_qxpChannel->GetChannelList()));
+      });
+}
+
+int CQxpProtocol::SysCtrl0() {
+  return RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.SysCtrl0(); });
+}
+int CQxpProtocol::SysCtrl1() {
+  return RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.SysCtrl1(); });
+}
+int CQxpProtocol::SysCtrl2() {
+  return RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.SysCtrl2(); });
+}
+int CQxpProtocol::StartManualRecord() {
+  return RunCommand(true, [](CQxpCommandSet& s, const CKxString& c) { s.StartManualRecord(c); });
+}
+int CQxpProtocol::StopManualRecord() {
+  return RunCommand(true, [](CQxpCommandSet& s, const CKxString& c) { s.StopManualRecord(c); });
+}
+
+int CQxpProtocol::GetAudio(QxpAudiocfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAudio(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_audio; });
+}
+int CQxpProtocol::SetAudio(const QxpAudiocfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAudio(c, *r); });
+}
+
+int CQxpProtocol::GetAuthen(QxpAuthenRecord* r) {
+  return RunCommand(
+      false, [](CQxpCommandSet& s, const CKxString&) { s.ListAuthen(); },
+      [&](CQxpCommandSet& s) { *r = s.m_authen; });
+}
+int CQxpProtocol::SetAuthen(const QxpAuthenRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetAuthen(*r); });
+}
+
+int CQxpProtocol::AddUser(const QxpUserEntry* u) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.AddUser(c, *u); });
+}
+int CQxpProtocol::DeleteUser(const QxpUserEntry* u) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.DeleteUser(c, *u); });
+}
+int CQxpProtocol::ModifyUser(const QxpUserEntry* u) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.ModifyUser(c, *u); });
+}
+int CQxpProtocol::GetUsers(QxpUserList* r) {
+  return RunCommand(
+      false, [](CQxpCommandSet& s, const CKxString&) { s.ListUsers(); },
+      [&](CQxpCommandSet& s) { *r = s.m_users; });
+}
+
+// --- PTZ ---
+
+int CQxpProtocol::CallPreset(const QxpPresetParam* p) {
+  const int flag = NewPelcoFlag();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.CallPreset(c, flag, *p); });
+}
+
+int CQxpProtocol::CallTour(const QxpTourRecord* t) {
+  const bool packet = NewPelco();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) {
+    if (packet) {
+      char text[64];
+      snprintf(text, sizeof text, "pelcod20ctrl -type 3 -cmd 1 -data2 %d", t->tid - 1);
+      s.SetCommandText(CKxString(text));
+    } else {
+      s.CallTour(c, *t);
+    }
+  });
+}
+
+int CQxpProtocol::PtzDirectTo(int v1, int v2, int v3, int v4, int v5, int v6, int v7) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  const int flag = NewPelcoFlag();
+  const uint32_t w = static_cast<uint32_t>(m_qxpChannel->GetVideoWidth());
+  const uint32_t h = static_cast<uint32_t>(m_qxpChannel->GetVideoHeight());
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) {
+    s.PtzPositionToRect(c, flag, v1, w, h, static_cast<uint32_t>(v2), static_cast<uint32_t>(v3),
+                        static_cast<uint32_t>(v4), static_cast<uint32_t>(v5), static_cast<uint32_t>(v6),
+                        static_cast<uint32_t>(v7));
+  });
+}
+
+int CQxpProtocol::PtzControl(const QxpPtzMove* move) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->PtzControl(CKxString(m_qxpChannel->GetStreamName()), NewPelcoFlag(), *move);
+  // A refused move (speed outside 1-63, unknown code) is reported, not sent.
+  if (!set->Sendable()) return kFailed;
+  m_qxpChannel->SendQxpCmd(set, nullptr, 0);
+  return 0;
+}
+
+int CQxpProtocol::PtzControlByCode(QxpPtzPacketRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  QxpPtzPacketRequest req;
+  memset(&req, 0, sizeof req);
+  req.action = r->action;
+  req.step = r->step;
+  req.speed = r->speed;
+  memcpy(req.packet, r->packet, strnlen(r->packet, sizeof r->packet));
+  set->PtzControlByCode(CKxString(m_qxpChannel->GetStreamName()), NewPelcoFlag(), req);
+  std::string reply;
+  if (set->Sendable()) m_qxpChannel->SendQxpCmd(set, &reply, 1);
+  // The result text goes back whatever the reply said.
+  CopyResultText(r->result, set->m_ptz20Result);
+  if (!set->Sendable() || set->IsSuccess(CKxString(reply)) == 0) return kFailed;
+  return 0;
+}
+
+}  // namespace kxnet
