@@ -51,6 +51,18 @@ TEST(QxpOperations, CommandTextsOfProtocolTwo) {
   static QxpVersionRecord version;
   static QxpPresetParam preset;
   preset.num = 4;
+  static QxpVicfgRecord image;
+  static QxpDevrecordcfgRecord devRecord;
+  static QxpVideoAlarmRecord videoAlarm;
+  static QxpPortcfgRecord ports;
+  static QxpEthcfgRecord eth;
+  static QxpDevvecfgChnsRecord chns;
+  static QxpDevvecfgRecord devve;
+  static QxpImageCtrlRecord imageCtrl;
+  static QxpCamerainfoRecord cameraInfo;
+  static QxpEncryptstrRecord encrypt;
+  static QxpEnccfgRecord enc;
+  static const int32_t type9[2] = {1, 2};
   const OpCase cases[] = {
       {"GetAlarmCenter", [](CQxpProtocol& q) { return q.GetAlarmCenter(&center); }, "cacentercfg -act list -chn 1/D1,"},
       {"SetAlarmCenter", [](CQxpProtocol& q) { return q.SetAlarmCenter(&center); }, "cacentercfg -act set  -ai0en 0 -ai1en 0 -ai2en 0 -ai3en 0 -mden 0 -vlen 0 -achost  -acport 0 -interval 10 -chn 1/D1,"},
@@ -85,6 +97,24 @@ TEST(QxpOperations, CommandTextsOfProtocolTwo) {
       {"GetUsers", [](CQxpProtocol& q) { return q.GetUsers(&users); }, "userpasswd  -act list"},
       {"GetVersion", [](CQxpProtocol& q) { return q.GetVersion(&version); }, "version -act list"},
       {"Update", [](CQxpProtocol& q) { return q.Update(nullptr); }, "update -cmd 0"},
+      {"GetImage", [](CQxpProtocol& q) { return q.GetImage(&image); }, "vicfg -act list -chn 1/D1,"},
+      {"SetImage", [](CQxpProtocol& q) { return q.SetImage(&image); }, "vicfg -act set    -bright 0 -contrast 0 -hue 0 -saturation 0 -lampfrequency 0 -gain 0 -save 0 -chn 1/D1,"},
+      {"GetDevRecord", [](CQxpProtocol& q) { return q.GetDevRecord(&devRecord); }, "devrecordcfg  -act list -chn 1/D1,"},
+      {"GetVideoLoss", [](CQxpProtocol& q) { return q.GetVideoLoss(&videoAlarm); }, "vlcfg  -act list -chn 1/D1,"},
+      {"GetMaskAlarm", [](CQxpProtocol& q) { return q.GetMaskAlarm(&videoAlarm); }, "vmaskalarmcfg  -act list"},
+      {"GetPorts", [](CQxpProtocol& q) { return q.GetPorts(&ports); }, "portcfg   -act list"},
+      {"SetPorts", [](CQxpProtocol& q) { return q.SetPorts(&ports); }, "portcfg  -act set    -rtsp 0 -web 0 -audio 0 -update 0 -ftp 0 "},
+      {"GetEthernet", [](CQxpProtocol& q) { return q.GetEthernet(&eth); }, "ethcfg  -act list"},
+      {"GetDevveChannels", [](CQxpProtocol& q) { return q.GetDevveChannels(&chns); }, "devvecfg   -act list"},
+      {"GetDevve", [](CQxpProtocol& q) { return q.GetDevve(&devve); }, "devvecfg -act list"},
+      {"GetEncoder", [](CQxpProtocol& q) { return q.GetEncoder(&enc); }, "enccfg -act list -chn 1/D1,"},
+      {"GetImageCtrl", [](CQxpProtocol& q) { return q.GetImageCtrl(&imageCtrl); }, "image_ctrl -act list"},
+      {"InquireStatus", [](CQxpProtocol& q) { return q.InquireStatus(&imageCtrl); }, "inquire_status -act list"},
+      {"GetCameraInfo", [](CQxpProtocol& q) { return q.GetCameraInfo(&cameraInfo); }, "camerainfo -act list "},
+      {"ResetImageCtrl", [](CQxpProtocol& q) { return q.ResetImageCtrl(&imageCtrl); }, "image_ctrl -act set -reset 1"},
+      {"SetNorth", [](CQxpProtocol& q) { return q.SetNorth(&imageCtrl); }, "setnorth -act set -north 1 "},
+      {"GetEncryptStr", [](CQxpProtocol& q) { return q.GetEncryptStr(&encrypt); }, "encryptstr -act list -id 0"},
+      {"SetPtz20Type9Cmd17", [](CQxpProtocol& q) { return q.SetPtz20Type9Cmd17(type9); }, "pelcod20ctrl -type 9 -cmd 17 -data2 2"},
       {"CallPreset", [](CQxpProtocol& q) { return q.CallPreset(&preset); }, "ptz -cmd 32  -preset 4 -chn 1/D1,"},
   };
   for (const OpCase& c : cases) {

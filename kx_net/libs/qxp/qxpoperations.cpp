@@ -224,6 +224,257 @@ int CQxpProtocol::GetUsers(QxpUserList* r) {
       [&](CQxpCommandSet& s) { *r = s.m_users; });
 }
 
+// --- Plain settings and listings ---
+
+int CQxpProtocol::GetImage(QxpVicfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListImage(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_image; });
+}
+
+int CQxpProtocol::SetImage(const QxpVicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetImage(c, *r); });
+}
+
+int CQxpProtocol::SetPtzCfg(const QxpPtzcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPtzCfg(c, *r); });
+}
+
+int CQxpProtocol::GetDevRecord(QxpDevrecordcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListDevRecord(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_devRecord; });
+}
+
+int CQxpProtocol::SetDevRecord(const QxpDevrecordcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDevRecord(c, *r); });
+}
+
+int CQxpProtocol::GetMotion(QxpMdmbcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListMotion(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_motion; });
+}
+
+int CQxpProtocol::SetMotion(const QxpMdmbcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMotion(c, *r); });
+}
+
+int CQxpProtocol::GetVideoLoss(QxpVideoAlarmRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListVideoLoss(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_videoLoss; });
+}
+
+int CQxpProtocol::SetVideoLoss(const QxpVideoAlarmRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoLoss(c, *r); });
+}
+
+int CQxpProtocol::GetMaskAlarm(QxpVideoAlarmRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListMaskAlarm(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_maskAlarm; });
+}
+
+int CQxpProtocol::SetMaskAlarm(const QxpVideoAlarmRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMaskAlarm(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmIn(QxpAlarmincfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmIn(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_alarmIn; });
+}
+
+int CQxpProtocol::SetAlarmIn(const QxpAlarmincfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmIn(c, *r); });
+}
+
+int CQxpProtocol::GetPorts(QxpPortcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListPort(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_port; });
+}
+
+int CQxpProtocol::SetPorts(const QxpPortcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPort(c, *r); });
+}
+
+int CQxpProtocol::GetUpnp(QxpUpnpcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListUpnp(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_upnp; });
+}
+
+int CQxpProtocol::SetUpnp(const QxpUpnpcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetUpnp(c, *r); });
+}
+
+int CQxpProtocol::GetPppoe(QxpPppoecfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListPppoe(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_pppoe; });
+}
+
+int CQxpProtocol::SetPppoe(const QxpPppoecfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPppoe(c, *r); });
+}
+
+int CQxpProtocol::GetSamba(QxpSambarecordcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListSamba(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_samba; });
+}
+
+int CQxpProtocol::SetSamba(const QxpSambarecordcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetSamba(c, *r); });
+}
+
+int CQxpProtocol::PtzMask(const QxpPtzMaskRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.PtzMask(c, *r); });
+}
+
+int CQxpProtocol::GetEthernet(QxpEthcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListEth(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_eth; });
+}
+
+int CQxpProtocol::GetWifi(QxpWificfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListWifi(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_wifi; });
+}
+
+int CQxpProtocol::SetWifi(const QxpWificfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetWifi(c, *r); });
+}
+
+int CQxpProtocol::GetDevveChannels(QxpDevvecfgChnsRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListDevveChannels(*r); },
+      [&](CQxpCommandSet& s) { *r = s.m_devveChns; });
+}
+
+int CQxpProtocol::SetDevveChannels(const QxpDevvecfgChnsRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetDevveChannels(*r); });
+}
+
+int CQxpProtocol::GetNet3g(QxpNet3gcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListNet3g(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_net3g; });
+}
+
+int CQxpProtocol::SetNet3g(const QxpNet3gcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetNet3g(c, *r); });
+}
+
+int CQxpProtocol::GetOsd(QxpOsdcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListOsd(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_osd; });
+}
+
+int CQxpProtocol::SetOsd(const QxpOsdcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsd(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmHost(QxpAlarmhostRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmHost(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_alarmHost; });
+}
+
+int CQxpProtocol::SetAlarmHost(const QxpAlarmhostRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmHost(c, *r); });
+}
+
+int CQxpProtocol::SetDeviceName(const QxpVersionRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDeviceName(c, *r); });
+}
+
+int CQxpProtocol::GetEncoder(QxpEnccfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListEncoder(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_enc; });
+}
+
+int CQxpProtocol::SetEncoder(const QxpEnccfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetEncoder(c, *r); });
+}
+
+int CQxpProtocol::GetDevve(QxpDevvecfgRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListDevve(); },
+      [&](CQxpCommandSet& s) { *r = s.m_devve; });
+}
+
+int CQxpProtocol::GetImageCtrl(QxpImageCtrlRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListImageCtrl(); },
+      [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
+}
+
+int CQxpProtocol::InquireStatus(QxpImageCtrlRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString& ) { s.InquireStatus(); },
+      [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
+}
+
+int CQxpProtocol::GetCameraInfo(QxpCamerainfoRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListCameraInfo(); },
+      [&](CQxpCommandSet& s) { *r = s.m_cameraInfo; });
+}
+
+int CQxpProtocol::SetImageCtrl(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetImageCtrl(*r); });
+}
+
+int CQxpProtocol::ResetImageCtrl(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.ResetImageCtrl(*r); });
+}
+
+int CQxpProtocol::SetImageCtrlMode(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetImageCtrlMode(*r); });
+}
+
+int CQxpProtocol::SetShutterSpeed(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetShutterSpeed(*r); });
+}
+
+int CQxpProtocol::SetNorth(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetNorth(*r); });
+}
+
+int CQxpProtocol::SetOsdStrEnable(const QxpImageCtrlRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsdStrEnable(c, *r); });
+}
+
+int CQxpProtocol::SetOsdStr(const QxpOsdStrRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsdStr(c, *r); });
+}
+
+int CQxpProtocol::SetEncryptStr(const QxpEncryptstrRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetEncryptStr(*r); });
+}
+
+int CQxpProtocol::PowerOnTimeSync(const QxpTimecfgRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.PowerOnTimeSync(*r); });
+}
+
+int CQxpProtocol::GetEncryptStr(QxpEncryptstrRecord* r) {
+  const int id = r->id;
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListEncryptStr(id); },
+      [&](CQxpCommandSet& s) { *r = s.m_encryptStr; });
+}
+
+int CQxpProtocol::SetPtz20Type9Cmd17(const int32_t values[2]) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPtz20Type9Cmd17(c, values); });
+}
+
 // --- PTZ ---
 
 int CQxpProtocol::CallPreset(const QxpPresetParam* p) {
