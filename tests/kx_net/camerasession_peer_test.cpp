@@ -36,7 +36,8 @@ struct Frames {
   }
 };
 
-void OnData(KX_HANDLE stream, int kind, const unsigned char*, int, int64_t, const KX_STREAM_INFO*, void* ctx) {
+void OnData(KX_HANDLE stream, int kind, const unsigned char*, int, int64_t, const KX_STREAM_INFO*,
+            void* ctx) {
   auto* f = static_cast<Frames*>(ctx);
   std::lock_guard<std::mutex> hold(f->lock);
   if (kind == 1) ++f->byStream[stream];
@@ -58,8 +59,18 @@ KX_LOGIN_INFO LoginFor(uint16_t port) {
 
 // One interleaved RTP packet on channel 0 carrying a whole H.264 IDR slice.
 std::string VideoPacket(uint16_t seq) {
-  std::string rtp = {'\x80', '\xe0', static_cast<char>(seq >> 8), static_cast<char>(seq & 0xff), 0, 0, 0,
-                     static_cast<char>(seq), 0x11, 0x22, 0x33, 0x44};
+  std::string rtp = {'\x80',
+                     '\xe0',
+                     static_cast<char>(seq >> 8),
+                     static_cast<char>(seq & 0xff),
+                     0,
+                     0,
+                     0,
+                     static_cast<char>(seq),
+                     0x11,
+                     0x22,
+                     0x33,
+                     0x44};
   rtp += std::string("\x65\x88\x84\x00\x33\xff", 6);
   std::string out = {'$', 0, static_cast<char>(rtp.size() >> 8), static_cast<char>(rtp.size() & 0xff)};
   return out + rtp;
@@ -89,9 +100,9 @@ TEST_F(CameraSession, LoginResults) {
   KX_HANDLE h = 0;
   ASSERT_EQ(KX_NET_Login(&h, &info), 0);
   EXPECT_NE(h, 0u);
-  EXPECT_EQ(cam.Commands(), (std::vector<std::string>{"version -act list", "authen -act list",
-                                                      "userpasswd -act list", "showweb -act list",
-                                                      "devvecfg -act list"}));
+  EXPECT_EQ(cam.Commands(),
+            (std::vector<std::string>{"version -act list", "authen -act list", "userpasswd -act list",
+                                      "showweb -act list", "devvecfg -act list"}));
   EXPECT_EQ(KX_NET_Logout(h), 0);
 
   KX_HANDLE other = 0;

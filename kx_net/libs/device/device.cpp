@@ -88,7 +88,8 @@ int CDevice::CancelLogin() {
 }
 
 int CDevice::StartStream(KX_HANDLE* stream, const char* channel, int kind, KX_STREAM_INFO* param,
-                         KX_STREAM_CALLBACK dataCallback, KX_STREAM_CALLBACK alarmCallback, void* userContext) {
+                         KX_STREAM_CALLBACK dataCallback, KX_STREAM_CALLBACK alarmCallback,
+                         void* userContext) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (stream == nullptr || channel == nullptr) return -3;
   if (m_connectMode != 0) return -22;
@@ -101,11 +102,12 @@ int CDevice::StartStream(KX_HANDLE* stream, const char* channel, int kind, KX_ST
     target = LoginChannel();
     if (target == nullptr) return -1;
   }
-  if (m_statusCallback == nullptr) printf("CALLBACK SHOULD NOT BE NULL ######################################1\n");
+  if (m_statusCallback == nullptr)
+    printf("CALLBACK SHOULD NOT BE NULL ######################################1\n");
   *stream = target->Id();
-  const int r = target->Open(m_address.c_str(), channel, m_port, m_transport, m_user.c_str(), m_password.c_str(),
-                             kind, param, dataCallback, alarmCallback, m_statusCallback, userContext,
-                             userContext);
+  const int r =
+      target->Open(m_address.c_str(), channel, m_port, m_transport, m_user.c_str(), m_password.c_str(), kind,
+                   param, dataCallback, alarmCallback, m_statusCallback, userContext, userContext);
   if (r != 0) {
     *stream = 0;
     if (made != nullptr) made->Close();

@@ -352,12 +352,12 @@ int CQxpProtocol::SetWifi(const QxpWificfgRecord* r) {
 
 int CQxpProtocol::GetDevveChannels(QxpDevvecfgChnsRecord* r) {
   return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListDevveChannels(*r); },
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListDevveChannels(*r); },
       [&](CQxpCommandSet& s) { *r = s.m_devveChns; });
 }
 
 int CQxpProtocol::SetDevveChannels(const QxpDevvecfgChnsRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetDevveChannels(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetDevveChannels(*r); });
 }
 
 int CQxpProtocol::GetNet3g(QxpNet3gcfgRecord* r) {
@@ -406,46 +406,46 @@ int CQxpProtocol::SetEncoder(const QxpEnccfgRecord* r) {
 
 int CQxpProtocol::GetDevve(QxpDevvecfgRecord* r) {
   return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListDevve(); },
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListDevve(); },
       [&](CQxpCommandSet& s) { *r = s.m_devve; });
 }
 
 int CQxpProtocol::GetImageCtrl(QxpImageCtrlRecord* r) {
   return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListImageCtrl(); },
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListImageCtrl(); },
       [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
 }
 
 int CQxpProtocol::InquireStatus(QxpImageCtrlRecord* r) {
   return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString& ) { s.InquireStatus(); },
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.InquireStatus(); },
       [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
 }
 
 int CQxpProtocol::GetCameraInfo(QxpCamerainfoRecord* r) {
   return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString& ) { s.ListCameraInfo(); },
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListCameraInfo(); },
       [&](CQxpCommandSet& s) { *r = s.m_cameraInfo; });
 }
 
 int CQxpProtocol::SetImageCtrl(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetImageCtrl(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetImageCtrl(*r); });
 }
 
 int CQxpProtocol::ResetImageCtrl(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.ResetImageCtrl(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.ResetImageCtrl(*r); });
 }
 
 int CQxpProtocol::SetImageCtrlMode(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetImageCtrlMode(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetImageCtrlMode(*r); });
 }
 
 int CQxpProtocol::SetShutterSpeed(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetShutterSpeed(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetShutterSpeed(*r); });
 }
 
 int CQxpProtocol::SetNorth(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetNorth(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetNorth(*r); });
 }
 
 int CQxpProtocol::SetOsdStrEnable(const QxpImageCtrlRecord* r) {
@@ -457,11 +457,11 @@ int CQxpProtocol::SetOsdStr(const QxpOsdStrRecord* r) {
 }
 
 int CQxpProtocol::SetEncryptStr(const QxpEncryptstrRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.SetEncryptStr(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetEncryptStr(*r); });
 }
 
 int CQxpProtocol::PowerOnTimeSync(const QxpTimecfgRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString& ) { s.PowerOnTimeSync(*r); });
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.PowerOnTimeSync(*r); });
 }
 
 int CQxpProtocol::GetEncryptStr(QxpEncryptstrRecord* r) {
@@ -473,6 +473,219 @@ int CQxpProtocol::GetEncryptStr(QxpEncryptstrRecord* r) {
 
 int CQxpProtocol::SetPtz20Type9Cmd17(const int32_t values[2]) {
   return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPtz20Type9Cmd17(c, values); });
+}
+
+// --- Several exchanges ---
+
+int CQxpProtocol::Exchange(CQxpCommandSet* set) {
+  if (!set->Sendable()) return kFailed;
+  std::string reply;
+  m_qxpChannel->SendQxpCmd(set, &reply, 1);
+  return set->IsSuccess(CKxString(reply)) != 0 ? 0 : kFailed;
+}
+
+int CQxpProtocol::ExchangeText(CQxpCommandSet* set, const char* text) {
+  set->SetCommandText(CKxString(text));
+  return Exchange(set);
+}
+
+int CQxpProtocol::GetTime(QxpTimecfgRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->ListTime(CKxString(m_qxpChannel->GetStreamName()));
+  if (Exchange(set) != 0) return kFailed;
+  // The 2.0 set has no NTP listing: the time listing goes out again.
+  set->ListNtp();
+  if (Exchange(set) != 0) return kFailed;
+  *r = set->m_time;
+  return 0;
+}
+
+int CQxpProtocol::SetTime(const QxpTimecfgRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->SetTime(CKxString(m_qxpChannel->GetStreamName()), *r);
+  if (Exchange(set) != 0) return kFailed;
+  set->SetNtp(*r);
+  return Exchange(set);
+}
+
+int CQxpProtocol::GetDdns(QxpDdnscfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListDdns(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_ddns; });
+}
+
+int CQxpProtocol::SetDdns(const QxpDdnscfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDdns(c, *r); });
+}
+
+int CQxpProtocol::GetVideoMasks(uint8_t* table) {
+  if (table == nullptr || m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  const CKxString channel(m_qxpChannel->GetStreamName());
+  QxpVideoMaskRecord* entries = reinterpret_cast<QxpVideoMaskRecord*>(table + 8);
+  if (m_qxpChannel->GetProtocolVersion() == "3.0") {
+    set->ListVideoMask(channel, 0);  // one listing of all masks, as reported
+    if (Exchange(set) != 0) return kFailed;
+    memcpy(entries, set->m_masks, sizeof set->m_masks);
+    return 0;
+  }
+  for (int id = 0; id < 8; ++id) {
+    set->ListVideoMask(channel, id);
+    if (Exchange(set) != 0) return kFailed;  // the masks already read stay
+    memcpy(&entries[id], &set->m_mask, sizeof set->m_mask);
+  }
+  return 0;
+}
+
+int CQxpProtocol::SetVideoMask(int maskid, const QxpVideoMaskRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  double h = m_qxpChannel->GetHorizontalScale();
+  double v = m_qxpChannel->GetVerticalScale();
+  // Before the first stream a camera may have no scale yet: no division by 0.
+  if (!(h > 0.0)) h = 1.0;
+  if (!(v > 0.0)) v = 1.0;
+  QxpVideoMaskRecord m = *r;
+  m.left = static_cast<int32_t>(m.left / h);
+  m.right = static_cast<int32_t>(m.right / h);
+  m.top = static_cast<int32_t>(m.top / v);
+  m.bottom = static_cast<int32_t>(m.bottom / v);
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoMask(c, maskid, m); });
+}
+
+int CQxpProtocol::SetEthernet(const QxpEthcfgRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  const CKxString channel(m_qxpChannel->GetStreamName());
+  set->SetIpAdapt(channel, *r);
+  const int first = Exchange(set);
+  set->SetEth(channel, *r);
+  const int second = Exchange(set);
+  // Either refused setting is a failed setting.
+  return first == 0 && second == 0 ? 0 : kFailed;
+}
+
+int CQxpProtocol::GetGuarder(QxpGuarderRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListGuarder(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_guarder; });
+}
+
+int CQxpProtocol::SetGuarder(const QxpGuarderRecord* r) {
+  if (!NewPelco())
+    return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetGuarder(c, *r); });
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  char text[64];
+  snprintf(text, sizeof text, "pelcod20ctrl -type 6 -cmd 5 -data2 %d", r->preset);
+  int failed = ExchangeText(set, text);
+  snprintf(text, sizeof text, "pelcod20ctrl -type 6 -cmd 6 -data2 %d", r->time);
+  failed |= ExchangeText(set, text);
+  if (r->enable == 0) failed |= ExchangeText(set, "pelcod20ctrl -type 6 -cmd 1");
+  return failed == 0 ? 0 : kFailed;  // any refused step fails the setting
+}
+
+int CQxpProtocol::GetPresets(QxpPresetList* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPresets(c); },
+      [&](CQxpCommandSet& s) { r->presets = s.m_presets.presets; });
+}
+
+int CQxpProtocol::SetPreset(const QxpPresetParam* p) {
+  const int flag = NewPelcoFlag();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPreset(c, flag, *p); });
+}
+
+int CQxpProtocol::ClearPreset(const QxpPresetParam* p) {
+  const int flag = NewPelcoFlag();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.ClearPreset(c, flag, *p); });
+}
+
+int CQxpProtocol::GetTours(QxpTourList* r) {
+  if (!NewPelco()) {
+    return RunCommand(
+        true, [](CQxpCommandSet& s, const CKxString& c) { s.ListTours(c); },
+        [&](CQxpCommandSet& s) { r->tours = s.m_tours.tours; });
+  }
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  int passed = 0;
+  for (int id = 0; id < 4; ++id) {
+    char text[64];
+    snprintf(text, sizeof text, "pelcod20cfg -act list -cmd 9 -id %d", id);
+    set->SetCommandText(CKxString(text));
+    std::string reply;
+    m_qxpChannel->SendQxpCmd(set, &reply, 1);
+    if (set->IsSuccess(CKxString(reply)) == 0) continue;  // a failed tour is skipped
+    r->ParseSequence(id + 1, CKxString(reply));
+    ++passed;
+  }
+  return passed > 0 ? 0 : kFailed;  // nothing read is not a reading
+}
+
+int CQxpProtocol::SetTour(const QxpTourRecord* t) {
+  static constexpr int kBadTour = 3;
+  static constexpr int kPacketPoints = 32;
+  if (t->pointcount < 0 || t->pointcount > QXP_TOUR_POINTS) return kBadTour;
+  if (NewPelco()) {
+    // The packet announces 32 points of tour 1-4: more would break the count.
+    if (t->tid < 1 || t->tid > 4 || t->pointcount > kPacketPoints) return kBadTour;
+    if (m_loggedIn == 0) return kNotLoggedIn;
+    CQxpCommandSet* set = CreateCommandSet();
+    if (set == nullptr) return kFailed;
+    char part[64];
+    snprintf(part, sizeof part, "pelcod20ctrl -type 14 -cmd 21 -packet %d-120-%d", t->tid - 1, kPacketPoints);
+    std::string text = part;
+    for (int i = 0; i < kPacketPoints; ++i) {
+      const bool real = i < t->pointcount;
+      snprintf(part, sizeof part, "-%d-%d", real ? t->points[i].preset : 0, real ? t->points[i].ttime : 3);
+      text += part;
+    }
+    return ExchangeText(set, text.c_str());
+  }
+  // Checked before the first command: a refused tour leaves no tour edit open.
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  const CKxString channel(m_qxpChannel->GetStreamName());
+  set->BeginTour(channel, *t);
+  if (Exchange(set) != 0) return kFailed;
+  for (int i = 0; i < t->pointcount; ++i) {
+    set->AddTourPoint(channel, t->tid, t->points[i]);
+    if (Exchange(set) != 0) return kFailed;
+  }
+  set->EndTour(channel, *t);
+  return Exchange(set);
+}
+
+int CQxpProtocol::RequestAudio(ChannelReplyCallback callback, void* user) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->ListAudio(CKxString(m_qxpChannel->GetStreamName()));
+  return m_qxpChannel->SendQxpCmdAsync(set, callback, user);
+}
+
+int CQxpProtocol::ParseAudioReply(int code, const CKxString& reply, int32_t out[5]) {
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kNotLoggedIn;
+  set->ParseAudioReply(code, reply, out);
+  return 0;
+}
+
+int CQxpProtocol::GetCapabilities(int32_t out[3]) {
+  if (m_loggedIn == 0 || out == nullptr || m_qxpChannel == nullptr) return kNotLoggedIn;
+  const int* caps = m_qxpChannel->GetCapabilityRecord();
+  if (caps == nullptr) return kNotLoggedIn;
+  memcpy(out, caps, 3 * sizeof(int32_t));
+  return 0;
 }
 
 // --- PTZ ---

@@ -161,6 +161,27 @@ class CQxpProtocol : public CQxpProtocolBase {
   int GetEncryptStr(QxpEncryptstrRecord* r);
   int SetPtz20Type9Cmd17(const int32_t values[2]);
 
+  // Several exchanges.
+  int GetTime(QxpTimecfgRecord* r);
+  int SetTime(const QxpTimecfgRecord* r);
+  int GetDdns(QxpDdnscfgRecord* r);
+  int SetDdns(const QxpDdnscfgRecord* r);
+  // The caller's 200-byte table: eight masks from byte 8.
+  int GetVideoMasks(uint8_t* table);
+  int SetVideoMask(int maskid, const QxpVideoMaskRecord* r);
+  int SetEthernet(const QxpEthcfgRecord* r);
+  int GetGuarder(QxpGuarderRecord* r);
+  int SetGuarder(const QxpGuarderRecord* r);
+  int GetPresets(QxpPresetList* r);
+  int SetPreset(const QxpPresetParam* p);
+  int ClearPreset(const QxpPresetParam* p);
+  int GetTours(QxpTourList* r);
+  int SetTour(const QxpTourRecord* t);
+  int RequestAudio(ChannelReplyCallback callback, void* user);
+  int ParseAudioReply(int code, const CKxString& reply, int32_t out[5]);
+  // Reserved, grain type and PTZ control flag.
+  int GetCapabilities(int32_t out[3]);
+
   // PTZ: the session's operations.
   int CallPreset(const QxpPresetParam* p);
   int CallTour(const QxpTourRecord* t);
@@ -171,6 +192,11 @@ class CQxpProtocol : public CQxpProtocolBase {
   bool LoggedIn() const { return m_loggedIn != 0; }
 
  private:
+  // One exchange of the set's pending text: 0 passed, 201 otherwise.
+  int Exchange(CQxpCommandSet* set);
+  // A text of the operation's own, sent through the set: 0 or 201.
+  int ExchangeText(CQxpCommandSet* set, const char* text);
+
   CQxpCommandSet* m_commandSet = nullptr;  // owned
 };
 

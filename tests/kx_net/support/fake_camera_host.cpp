@@ -78,7 +78,8 @@ int FakeCameraHost::Push(const std::string& bytes) {
   std::lock_guard<std::mutex> hold(lock_);
   int n = 0;
   for (const auto& [c, played] : playing_) {
-    if (played && send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) ++n;
+    if (played && send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()))
+      ++n;
   }
   return n;
 }
@@ -146,8 +147,8 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
   std::string cmd = body;
   if (cmd.size() >= 2) cmd.resize(cmd.size() - 2);
   auto reply = [cseq](const std::string& b) {
-    return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) + "\r\nContent-Length: " + std::to_string(b.size()) +
-           "\r\n\r\n" + b;
+    return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) +
+           "\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
   };
   {
     std::lock_guard<std::mutex> hold(lock_);

@@ -2,8 +2,8 @@
 // A loopback camera that serves several RTSP connections at once (the
 // login connection and further stream connections): CMD requests get the
 // login-time answers of a 2.0 camera or scripted bodies, DESCRIBE, SETUP and
-// PLAY the usual answers (a DESCRIBE of a path with "missing" gets 404). Every CMD body is kept; Push sends bytes to every
-// connection that has played a stream. Commands may be held back (silent).
+// PLAY the usual answers (a DESCRIBE of a path with "missing" gets 404). Every CMD body is kept; Push sends
+// bytes to every connection that has played a stream. Commands may be held back (silent).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +41,8 @@ class FakeCameraHost {
  private:
   void Accept();
   void Serve(int c);
-  std::string Answer(int c, const std::string& method, int cseq, const std::string& text, const std::string& body);
+  std::string Answer(int c, const std::string& method, int cseq, const std::string& text,
+                     const std::string& body);
 
   Profile profile_;
   int listen_ = -1;
