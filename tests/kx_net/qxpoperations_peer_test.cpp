@@ -244,6 +244,17 @@ TEST_F(QxpCopies, PtzProtocolListsAreThoseOfTheReply) {
   EXPECT_EQ(cfg.protocols.size(), 2u);
 }
 
+TEST_F(QxpCopies, CapabilitiesOfTheLogin) {
+  int32_t caps[3] = {-1, -1, -1};
+  ASSERT_EQ(p.GetCapabilities(caps), 0);
+  EXPECT_EQ(caps[1], 2);  // grain type
+  EXPECT_EQ(caps[2], 1);  // PTZ control
+  EXPECT_EQ(p.GetCapabilities(nullptr), 200);
+  CQxpProtocol none;
+  EXPECT_EQ(none.GetCapabilities(caps), 200);
+  EXPECT_EQ(none.ParseAudioReply(0, CKxString("[Success]"), caps), 200);
+}
+
 TEST_F(QxpCopies, VersionThenTheChannelList) {
   cam.SetCmdReply("version -act list", "[Success]qxpver=2.0;devname=Door;");
   QxpVersionRecord v;
