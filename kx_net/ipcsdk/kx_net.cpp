@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "devicemanager.h"
 #include "kxtrace.h"
@@ -72,6 +73,8 @@ int LoginInto(const std::shared_ptr<Registry>& registry, KX_HANDLE* out, const I
     id = registry->Create(&session);
     if (id == 0) return KX_NET_ERR_NO_SESSION;
     *out = id;
+    // Status reports name the camera by its handle.
+    if constexpr (std::is_same_v<Info, KX_LOGIN_INFO>) session->SetHandle(id);
     int rc = session->Login(info);
     if (rc != 0) {
       *out = 0;

@@ -26,11 +26,14 @@ CQxpChannelOverRtsp::~CQxpChannelOverRtsp() = default;
 int CQxpChannelOverRtsp::OpenQxp(KX_HANDLE owner, const KX_LOGIN_INFO* login) {
   if (login == nullptr) return kNoLogin;
   try {
-    if (m_session == nullptr) {
-      if (login->transport == 0) {
-        m_session = std::make_unique<CPreview>();
-      } else if (login->transport == 1 || login->transport == 2) {
-        m_session = std::make_unique<CRtspOverUdp>();
+    {
+      std::lock_guard<std::mutex> made(m_sessionMade);
+      if (m_session == nullptr) {
+        if (login->transport == 0) {
+          m_session = std::make_unique<CPreview>();
+        } else if (login->transport == 1 || login->transport == 2) {
+          m_session = std::make_unique<CRtspOverUdp>();
+        }
       }
     }
     if (m_session == nullptr) return 0;
@@ -51,6 +54,12 @@ int CQxpChannelOverRtsp::OpenQxp(KX_HANDLE owner, const KX_LOGIN_INFO* login) {
   } catch (...) {
     return kException;
   }
+}
+
+int CQxpChannelOverRtsp::CancelLogin() {
+  std::lock_guard<std::mutex> made(m_sessionMade);
+  if (m_session != nullptr) m_session->Close();
+  return 0;
 }
 
 int CQxpChannelOverRtsp::SendQxpCmd(CQxpCommand* command, std::string* reply, int wait) {

@@ -41,6 +41,9 @@ class CQxpChannelOverRtsp : public CStreamMediaChannel {
   void SetStreamName(std::string name) override;
   std::string GetChannelList() override;
 
+  // Aborts a connect or login in progress (from any thread): 0.
+  int CancelLogin();
+
   // The wait for one reply (10,000 ms) and for the login (5,000 ms).
   void SetReplyWaitMs(int ms) { m_replyWaitMs = ms; }
   void SetLoginWaitMs(int ms) { m_loginWaitMs = ms; }
@@ -48,6 +51,7 @@ class CQxpChannelOverRtsp : public CStreamMediaChannel {
  private:
   std::atomic<int> m_replyWaitMs{kReplyWaitMs};
   std::atomic<int> m_loginWaitMs{5000};
+  std::mutex m_sessionMade;  // the session's creation against CancelLogin
 };
 
 class CQxpProtocolBase {

@@ -1,0 +1,753 @@
+// The protocol object's operations: each names its builder, whether it takes
+// the channel text, and what a passed reply copies back.
+#include <cstring>
+#include <new>
+
+#include "qxpprotocol.h"
+
+namespace kxnet {
+
+namespace {
+
+// The trigger block of the alarm-linkage listings comes from the shared
+// "casound" values of the set.
+template <class R>
+void CopyWithTrigger(R* out, const R& cached, const QxpCasoundRecord& trigger) {
+  *out = cached;
+  out->trigger = trigger;
+}
+
+}  // namespace
+
+bool CQxpProtocol::EnsureChannel() {
+  if (m_qxpChannel == nullptr) m_qxpChannel = new (std::nothrow) CQxpChannelOverRtsp();
+  return m_qxpChannel != nullptr;
+}
+
+int CQxpProtocol::NewPelcoFlag() { return m_qxpChannel != nullptr ? m_qxpChannel->GetNewPelcoFlag() : 0; }
+
+bool CQxpProtocol::NewPelco() {
+  if (m_qxpChannel == nullptr) return false;
+  const std::string v = m_qxpChannel->GetProtocolVersion();
+  return v == "3.0" || (v == "2.0" && m_qxpChannel->GetNewPelcoFlag() == 1);
+}
+
+int CQxpProtocol::GenGet(QxpGenericRecord* r) {
+  const CKxString text(std::string(r->command, strnlen(r->command, sizeof r->command)));
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.GenGet(text); },
+      [&](CQxpCommandSet& s) { CopyResultText(r->result, s.m_genResult); });
+}
+
+int CQxpProtocol::Update(const int32_t* record) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.Update(record); });
+}
+
+int CQxpProtocol::SearchFile(QxpSearchfilecfgRecord* r) {
+  const QxpSearchfilecfgRecord query = *r;
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.SearchFile(query); },
+      [&](CQxpCommandSet& s) { *r = s.m_search; });
+}
+
+int CQxpProtocol::GetAlarmCenter(QxpCacentercfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmCenter(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_center, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmCenter(const QxpCacentercfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmCenter(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmEmail(QxpCaemailcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmEmail(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_email, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmEmail(const QxpCaemailcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmEmail(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmFtp(QxpCaftpRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmFtp(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_ftp, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmFtp(const QxpCaftpRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmFtp(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmSound(QxpCasoundRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmSound(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_trigger; });
+}
+int CQxpProtocol::SetAlarmSound(const QxpCasoundRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmSound(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmRecord(QxpCarecordcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmRecord(c); },
+      [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_record, s.m_trigger); });
+}
+int CQxpProtocol::SetAlarmRecord(const QxpCarecordcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmRecord(c, *r); });
+}
+
+int CQxpProtocol::GetVideoLossAction(QxpCa2aicfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListVideoLossAction(c); },
+      [&](CQxpCommandSet& s) {
+        const QxpCa2aicfgRecord& a = s.m_action;  // the first seven fields only
+        r->interval = a.interval;
+        r->acen = a.acen;
+        r->emailen = a.emailen;
+        r->ao0en = a.ao0en;
+        r->ao1en = a.ao1en;
+        r->recorden = a.recorden;
+        r->sounden = a.sounden;
+      });
+}
+int CQxpProtocol::SetVideoLossAction(const QxpCa2aicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoLossAction(c, *r); });
+}
+
+int CQxpProtocol::GetMotionAction(QxpCa2aicfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListMotionAction(c); },
+      [&](CQxpCommandSet& s) {
+        const QxpCa2aicfgRecord& a = s.m_action;  // the first nine fields only
+        r->interval = a.interval;
+        r->acen = a.acen;
+        r->emailen = a.emailen;
+        r->ao0en = a.ao0en;
+        r->ao1en = a.ao1en;
+        r->recorden = a.recorden;
+        r->sounden = a.sounden;
+        r->ftpen = a.ftpen;
+        r->captureen = a.captureen;
+      });
+}
+int CQxpProtocol::SetMotionAction(const QxpCa2aicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMotionAction(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmAction(int input, QxpCa2aicfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmAction(c, input); },
+      [&](CQxpCommandSet& s) { *r = s.m_action; });
+}
+int CQxpProtocol::SetAlarmAction(int input, const QxpCa2aicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmAction(c, input, *r); });
+}
+
+int CQxpProtocol::GetAlarmOut(QxpAlarmoutcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmOut(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_alarmOut; });
+}
+int CQxpProtocol::SetAlarmOut(const QxpAlarmoutcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmOut(c, *r); });
+}
+
+int CQxpProtocol::GetPtzCfg(QxpPtzcfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPtzCfg(c); },
+      [&](CQxpCommandSet& s) {
+        *r = s.m_ptz;
+        r->protocols = s.m_ptzProtocols;
+      });
+}
+
+int CQxpProtocol::GetPtzProtocols(std::vector<CKxString>* list) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPtzCfg(c); },
+      [&](CQxpCommandSet& s) { *list = s.m_ptzProtocols; });
+}
+
+int CQxpProtocol::GetVersion(QxpVersionRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListVersion(c); },
+      [&](CQxpCommandSet& s) {
+        *r = s.m_version;
+        r->SetChannels(CKxString(m_qxpChannel->GetChannelList()));
+      });
+}
+
+int CQxpProtocol::SysCtrl0() {
+  return RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.SysCtrl0(); });
+}
+int CQxpProtocol::SysCtrl1() {
+  return RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.SysCtrl1(); });
+}
+int CQxpProtocol::SysCtrl2() {
+  return RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.SysCtrl2(); });
+}
+int CQxpProtocol::StartManualRecord() {
+  return RunCommand(true, [](CQxpCommandSet& s, const CKxString& c) { s.StartManualRecord(c); });
+}
+int CQxpProtocol::StopManualRecord() {
+  return RunCommand(true, [](CQxpCommandSet& s, const CKxString& c) { s.StopManualRecord(c); });
+}
+
+int CQxpProtocol::GetAudio(QxpAudiocfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAudio(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_audio; });
+}
+int CQxpProtocol::SetAudio(const QxpAudiocfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAudio(c, *r); });
+}
+
+int CQxpProtocol::GetAuthen(QxpAuthenRecord* r) {
+  return RunCommand(
+      false, [](CQxpCommandSet& s, const CKxString&) { s.ListAuthen(); },
+      [&](CQxpCommandSet& s) { *r = s.m_authen; });
+}
+int CQxpProtocol::SetAuthen(const QxpAuthenRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetAuthen(*r); });
+}
+
+int CQxpProtocol::AddUser(const QxpUserEntry* u) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.AddUser(c, *u); });
+}
+int CQxpProtocol::DeleteUser(const QxpUserEntry* u) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.DeleteUser(c, *u); });
+}
+int CQxpProtocol::ModifyUser(const QxpUserEntry* u) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.ModifyUser(c, *u); });
+}
+int CQxpProtocol::GetUsers(QxpUserList* r) {
+  return RunCommand(
+      false, [](CQxpCommandSet& s, const CKxString&) { s.ListUsers(); },
+      [&](CQxpCommandSet& s) { *r = s.m_users; });
+}
+
+// --- Plain settings and listings ---
+
+int CQxpProtocol::GetImage(QxpVicfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListImage(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_image; });
+}
+
+int CQxpProtocol::SetImage(const QxpVicfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetImage(c, *r); });
+}
+
+int CQxpProtocol::SetPtzCfg(const QxpPtzcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPtzCfg(c, *r); });
+}
+
+int CQxpProtocol::GetDevRecord(QxpDevrecordcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListDevRecord(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_devRecord; });
+}
+
+int CQxpProtocol::SetDevRecord(const QxpDevrecordcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDevRecord(c, *r); });
+}
+
+int CQxpProtocol::GetMotion(QxpMdmbcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListMotion(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_motion; });
+}
+
+int CQxpProtocol::SetMotion(const QxpMdmbcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMotion(c, *r); });
+}
+
+int CQxpProtocol::GetVideoLoss(QxpVideoAlarmRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListVideoLoss(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_videoLoss; });
+}
+
+int CQxpProtocol::SetVideoLoss(const QxpVideoAlarmRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoLoss(c, *r); });
+}
+
+int CQxpProtocol::GetMaskAlarm(QxpVideoAlarmRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListMaskAlarm(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_maskAlarm; });
+}
+
+int CQxpProtocol::SetMaskAlarm(const QxpVideoAlarmRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMaskAlarm(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmIn(QxpAlarmincfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmIn(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_alarmIn; });
+}
+
+int CQxpProtocol::SetAlarmIn(const QxpAlarmincfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmIn(c, *r); });
+}
+
+int CQxpProtocol::GetPorts(QxpPortcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListPort(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_port; });
+}
+
+int CQxpProtocol::SetPorts(const QxpPortcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPort(c, *r); });
+}
+
+int CQxpProtocol::GetUpnp(QxpUpnpcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListUpnp(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_upnp; });
+}
+
+int CQxpProtocol::SetUpnp(const QxpUpnpcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetUpnp(c, *r); });
+}
+
+int CQxpProtocol::GetPppoe(QxpPppoecfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListPppoe(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_pppoe; });
+}
+
+int CQxpProtocol::SetPppoe(const QxpPppoecfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPppoe(c, *r); });
+}
+
+int CQxpProtocol::GetSamba(QxpSambarecordcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListSamba(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_samba; });
+}
+
+int CQxpProtocol::SetSamba(const QxpSambarecordcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetSamba(c, *r); });
+}
+
+int CQxpProtocol::PtzMask(const QxpPtzMaskRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.PtzMask(c, *r); });
+}
+
+int CQxpProtocol::GetEthernet(QxpEthcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListEth(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_eth; });
+}
+
+int CQxpProtocol::GetWifi(QxpWificfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListWifi(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_wifi; });
+}
+
+int CQxpProtocol::SetWifi(const QxpWificfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetWifi(c, *r); });
+}
+
+int CQxpProtocol::GetDevveChannels(QxpDevvecfgChnsRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListDevveChannels(*r); },
+      [&](CQxpCommandSet& s) { *r = s.m_devveChns; });
+}
+
+int CQxpProtocol::SetDevveChannels(const QxpDevvecfgChnsRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetDevveChannels(*r); });
+}
+
+int CQxpProtocol::GetNet3g(QxpNet3gcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListNet3g(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_net3g; });
+}
+
+int CQxpProtocol::SetNet3g(const QxpNet3gcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetNet3g(c, *r); });
+}
+
+int CQxpProtocol::GetOsd(QxpOsdcfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListOsd(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_osd; });
+}
+
+int CQxpProtocol::SetOsd(const QxpOsdcfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsd(c, *r); });
+}
+
+int CQxpProtocol::GetAlarmHost(QxpAlarmhostRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmHost(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_alarmHost; });
+}
+
+int CQxpProtocol::SetAlarmHost(const QxpAlarmhostRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmHost(c, *r); });
+}
+
+int CQxpProtocol::SetDeviceName(const QxpVersionRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDeviceName(c, *r); });
+}
+
+int CQxpProtocol::GetEncoder(QxpEnccfgRecord* r) {
+  return RunCommand(
+      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListEncoder(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_enc; });
+}
+
+int CQxpProtocol::SetEncoder(const QxpEnccfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetEncoder(c, *r); });
+}
+
+int CQxpProtocol::GetDevve(QxpDevvecfgRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListDevve(); },
+      [&](CQxpCommandSet& s) { *r = s.m_devve; });
+}
+
+int CQxpProtocol::GetImageCtrl(QxpImageCtrlRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListImageCtrl(); },
+      [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
+}
+
+int CQxpProtocol::InquireStatus(QxpImageCtrlRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.InquireStatus(); },
+      [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
+}
+
+int CQxpProtocol::GetCameraInfo(QxpCamerainfoRecord* r) {
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListCameraInfo(); },
+      [&](CQxpCommandSet& s) { *r = s.m_cameraInfo; });
+}
+
+int CQxpProtocol::SetImageCtrl(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetImageCtrl(*r); });
+}
+
+int CQxpProtocol::ResetImageCtrl(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.ResetImageCtrl(*r); });
+}
+
+int CQxpProtocol::SetImageCtrlMode(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetImageCtrlMode(*r); });
+}
+
+int CQxpProtocol::SetShutterSpeed(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetShutterSpeed(*r); });
+}
+
+int CQxpProtocol::SetNorth(const QxpImageCtrlRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetNorth(*r); });
+}
+
+int CQxpProtocol::SetOsdStrEnable(const QxpImageCtrlRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsdStrEnable(c, *r); });
+}
+
+int CQxpProtocol::SetOsdStr(const QxpOsdStrRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsdStr(c, *r); });
+}
+
+int CQxpProtocol::SetEncryptStr(const QxpEncryptstrRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetEncryptStr(*r); });
+}
+
+int CQxpProtocol::PowerOnTimeSync(const QxpTimecfgRecord* r) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.PowerOnTimeSync(*r); });
+}
+
+int CQxpProtocol::GetEncryptStr(QxpEncryptstrRecord* r) {
+  const int id = r->id;
+  return RunCommand(
+      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListEncryptStr(id); },
+      [&](CQxpCommandSet& s) { *r = s.m_encryptStr; });
+}
+
+int CQxpProtocol::SetPtz20Type9Cmd17(const int32_t values[2]) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPtz20Type9Cmd17(c, values); });
+}
+
+// --- Several exchanges ---
+
+int CQxpProtocol::Exchange(CQxpCommandSet* set) {
+  if (!set->Sendable()) return kFailed;
+  std::string reply;
+  m_qxpChannel->SendQxpCmd(set, &reply, 1);
+  return set->IsSuccess(CKxString(reply)) != 0 ? 0 : kFailed;
+}
+
+int CQxpProtocol::ExchangeText(CQxpCommandSet* set, const char* text) {
+  set->SetCommandText(CKxString(text));
+  return Exchange(set);
+}
+
+int CQxpProtocol::GetTime(QxpTimecfgRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->ListTime(CKxString(m_qxpChannel->GetStreamName()));
+  if (Exchange(set) != 0) return kFailed;
+  // The 2.0 set has no NTP listing: the time listing goes out again.
+  set->ListNtp();
+  if (Exchange(set) != 0) return kFailed;
+  *r = set->m_time;
+  return 0;
+}
+
+int CQxpProtocol::SetTime(const QxpTimecfgRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->SetTime(CKxString(m_qxpChannel->GetStreamName()), *r);
+  if (Exchange(set) != 0) return kFailed;
+  set->SetNtp(*r);
+  return Exchange(set);
+}
+
+int CQxpProtocol::GetDdns(QxpDdnscfgRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListDdns(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_ddns; });
+}
+
+int CQxpProtocol::SetDdns(const QxpDdnscfgRecord* r) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDdns(c, *r); });
+}
+
+int CQxpProtocol::GetVideoMasks(uint8_t* table) {
+  if (table == nullptr || m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  const CKxString channel(m_qxpChannel->GetStreamName());
+  QxpVideoMaskRecord* entries = reinterpret_cast<QxpVideoMaskRecord*>(table + 8);
+  if (m_qxpChannel->GetProtocolVersion() == "3.0") {
+    set->ListVideoMask(channel, 0);  // one listing of all masks, as reported
+    if (Exchange(set) != 0) return kFailed;
+    memcpy(entries, set->m_masks, sizeof set->m_masks);
+    return 0;
+  }
+  for (int id = 0; id < 8; ++id) {
+    set->ListVideoMask(channel, id);
+    if (Exchange(set) != 0) return kFailed;  // the masks already read stay
+    memcpy(&entries[id], &set->m_mask, sizeof set->m_mask);
+  }
+  return 0;
+}
+
+int CQxpProtocol::SetVideoMask(int maskid, const QxpVideoMaskRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  double h = m_qxpChannel->GetHorizontalScale();
+  double v = m_qxpChannel->GetVerticalScale();
+  // Before the first stream a camera may have no scale yet: no division by 0.
+  if (!(h > 0.0)) h = 1.0;
+  if (!(v > 0.0)) v = 1.0;
+  QxpVideoMaskRecord m = *r;
+  m.left = static_cast<int32_t>(m.left / h);
+  m.right = static_cast<int32_t>(m.right / h);
+  m.top = static_cast<int32_t>(m.top / v);
+  m.bottom = static_cast<int32_t>(m.bottom / v);
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoMask(c, maskid, m); });
+}
+
+int CQxpProtocol::SetEthernet(const QxpEthcfgRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  const CKxString channel(m_qxpChannel->GetStreamName());
+  set->SetIpAdapt(channel, *r);
+  const int first = Exchange(set);
+  set->SetEth(channel, *r);
+  const int second = Exchange(set);
+  // Either refused setting is a failed setting.
+  return first == 0 && second == 0 ? 0 : kFailed;
+}
+
+int CQxpProtocol::GetGuarder(QxpGuarderRecord* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListGuarder(c); },
+      [&](CQxpCommandSet& s) { *r = s.m_guarder; });
+}
+
+int CQxpProtocol::SetGuarder(const QxpGuarderRecord* r) {
+  if (!NewPelco())
+    return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetGuarder(c, *r); });
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  char text[64];
+  snprintf(text, sizeof text, "pelcod20ctrl -type 6 -cmd 5 -data2 %d", r->preset);
+  int failed = ExchangeText(set, text);
+  snprintf(text, sizeof text, "pelcod20ctrl -type 6 -cmd 6 -data2 %d", r->time);
+  failed |= ExchangeText(set, text);
+  if (r->enable == 0) failed |= ExchangeText(set, "pelcod20ctrl -type 6 -cmd 1");
+  return failed == 0 ? 0 : kFailed;  // any refused step fails the setting
+}
+
+int CQxpProtocol::GetPresets(QxpPresetList* r) {
+  return RunCommand(
+      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPresets(c); },
+      [&](CQxpCommandSet& s) { r->presets = s.m_presets.presets; });
+}
+
+int CQxpProtocol::SetPreset(const QxpPresetParam* p) {
+  const int flag = NewPelcoFlag();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPreset(c, flag, *p); });
+}
+
+int CQxpProtocol::ClearPreset(const QxpPresetParam* p) {
+  const int flag = NewPelcoFlag();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.ClearPreset(c, flag, *p); });
+}
+
+int CQxpProtocol::GetTours(QxpTourList* r) {
+  if (!NewPelco()) {
+    return RunCommand(
+        true, [](CQxpCommandSet& s, const CKxString& c) { s.ListTours(c); },
+        [&](CQxpCommandSet& s) { r->tours = s.m_tours.tours; });
+  }
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  int passed = 0;
+  for (int id = 0; id < 4; ++id) {
+    char text[64];
+    snprintf(text, sizeof text, "pelcod20cfg -act list -cmd 9 -id %d", id);
+    set->SetCommandText(CKxString(text));
+    std::string reply;
+    m_qxpChannel->SendQxpCmd(set, &reply, 1);
+    if (set->IsSuccess(CKxString(reply)) == 0) continue;  // a failed tour is skipped
+    r->ParseSequence(id + 1, CKxString(reply));
+    ++passed;
+  }
+  return passed > 0 ? 0 : kFailed;  // nothing read is not a reading
+}
+
+int CQxpProtocol::SetTour(const QxpTourRecord* t) {
+  static constexpr int kBadTour = 3;
+  static constexpr int kPacketPoints = 32;
+  if (t->pointcount < 0 || t->pointcount > QXP_TOUR_POINTS) return kBadTour;
+  if (NewPelco()) {
+    // The packet announces 32 points of tour 1-4: more would break the count.
+    if (t->tid < 1 || t->tid > 4 || t->pointcount > kPacketPoints) return kBadTour;
+    if (m_loggedIn == 0) return kNotLoggedIn;
+    CQxpCommandSet* set = CreateCommandSet();
+    if (set == nullptr) return kFailed;
+    char part[64];
+    snprintf(part, sizeof part, "pelcod20ctrl -type 14 -cmd 21 -packet %d-120-%d", t->tid - 1, kPacketPoints);
+    std::string text = part;
+    for (int i = 0; i < kPacketPoints; ++i) {
+      const bool real = i < t->pointcount;
+      snprintf(part, sizeof part, "-%d-%d", real ? t->points[i].preset : 0, real ? t->points[i].ttime : 3);
+      text += part;
+    }
+    return ExchangeText(set, text.c_str());
+  }
+  // Checked before the first command: a refused tour leaves no tour edit open.
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  const CKxString channel(m_qxpChannel->GetStreamName());
+  set->BeginTour(channel, *t);
+  if (Exchange(set) != 0) return kFailed;
+  for (int i = 0; i < t->pointcount; ++i) {
+    set->AddTourPoint(channel, t->tid, t->points[i]);
+    if (Exchange(set) != 0) return kFailed;
+  }
+  set->EndTour(channel, *t);
+  return Exchange(set);
+}
+
+int CQxpProtocol::RequestAudio(ChannelReplyCallback callback, void* user) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->ListAudio(CKxString(m_qxpChannel->GetStreamName()));
+  return m_qxpChannel->SendQxpCmdAsync(set, callback, user);
+}
+
+int CQxpProtocol::ParseAudioReply(int code, const CKxString& reply, int32_t out[5]) {
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kNotLoggedIn;
+  set->ParseAudioReply(code, reply, out);
+  return 0;
+}
+
+int CQxpProtocol::GetCapabilities(int32_t out[3]) {
+  if (m_loggedIn == 0 || out == nullptr || m_qxpChannel == nullptr) return kNotLoggedIn;
+  const int* caps = m_qxpChannel->GetCapabilityRecord();
+  if (caps == nullptr) return kNotLoggedIn;
+  memcpy(out, caps, 3 * sizeof(int32_t));
+  return 0;
+}
+
+// --- PTZ ---
+
+int CQxpProtocol::CallPreset(const QxpPresetParam* p) {
+  const int flag = NewPelcoFlag();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.CallPreset(c, flag, *p); });
+}
+
+int CQxpProtocol::CallTour(const QxpTourRecord* t) {
+  const bool packet = NewPelco();
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) {
+    if (packet) {
+      char text[64];
+      snprintf(text, sizeof text, "pelcod20ctrl -type 3 -cmd 1 -data2 %d", t->tid - 1);
+      s.SetCommandText(CKxString(text));
+    } else {
+      s.CallTour(c, *t);
+    }
+  });
+}
+
+int CQxpProtocol::PtzDirectTo(int v1, int v2, int v3, int v4, int v5, int v6, int v7) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  const int flag = NewPelcoFlag();
+  const uint32_t w = static_cast<uint32_t>(m_qxpChannel->GetVideoWidth());
+  const uint32_t h = static_cast<uint32_t>(m_qxpChannel->GetVideoHeight());
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) {
+    s.PtzPositionToRect(c, flag, v1, w, h, static_cast<uint32_t>(v2), static_cast<uint32_t>(v3),
+                        static_cast<uint32_t>(v4), static_cast<uint32_t>(v5), static_cast<uint32_t>(v6),
+                        static_cast<uint32_t>(v7));
+  });
+}
+
+int CQxpProtocol::PtzControl(const QxpPtzMove* move) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  set->PtzControl(CKxString(m_qxpChannel->GetStreamName()), NewPelcoFlag(), *move);
+  // A refused move (speed outside 1-63, unknown code) is reported, not sent.
+  if (!set->Sendable()) return kFailed;
+  m_qxpChannel->SendQxpCmd(set, nullptr, 0);
+  return 0;
+}
+
+int CQxpProtocol::PtzControlByCode(QxpPtzPacketRecord* r) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  QxpPtzPacketRequest req;
+  memset(&req, 0, sizeof req);
+  req.action = r->action;
+  req.step = r->step;
+  req.speed = r->speed;
+  memcpy(req.packet, r->packet, strnlen(r->packet, sizeof r->packet));
+  set->PtzControlByCode(CKxString(m_qxpChannel->GetStreamName()), NewPelcoFlag(), req);
+  std::string reply;
+  if (set->Sendable()) m_qxpChannel->SendQxpCmd(set, &reply, 1);
+  // The result text goes back whatever the reply said.
+  CopyResultText(r->result, set->m_ptz20Result);
+  if (!set->Sendable() || set->IsSuccess(CKxString(reply)) == 0) return kFailed;
+  return 0;
+}
+
+}  // namespace kxnet

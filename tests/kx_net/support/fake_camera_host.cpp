@@ -1,0 +1,167 @@
+#include "fake_camera_host.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "fake_rtsp.h"
+
+FakeCameraHost::FakeCameraHost() : FakeCameraHost(Profile()) {}
+
+FakeCameraHost::FakeCameraHost(Profile profile) : profile_(std::move(profile)) {
+  listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(listen_, 8);
+  socklen_t n = sizeof a;
+  getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
+  port_ = ntohs(a.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+FakeCameraHost::~FakeCameraHost() {
+  stop_ = true;
+  acceptor_.join();
+  std::vector<std::thread> servers;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    servers.swap(servers_);
+  }
+  for (std::thread& t : servers) t.join();
+  close(listen_);
+}
+
+void FakeCameraHost::SetCmdReply(const std::string& command, const std::string& body) {
+  std::lock_guard<std::mutex> hold(lock_);
+  replies_[command] = body;
+}
+
+void FakeCameraHost::SetSilent(const std::string& command) {
+  std::lock_guard<std::mutex> hold(lock_);
+  silent_[command] = true;
+}
+
+std::vector<std::string> FakeCameraHost::Commands() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return commands_;
+}
+
+bool FakeCameraHost::WaitForCommands(size_t n, int timeoutMs) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return commands_.size() >= n; });
+}
+
+int FakeCameraHost::Playing() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  int n = 0;
+  for (const auto& [c, played] : playing_) n += played ? 1 : 0;
+  return n;
+}
+
+bool FakeCameraHost::WaitForPlaying(int n, int timeoutMs) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+    int k = 0;
+    for (const auto& [c, played] : playing_) k += played ? 1 : 0;
+    return k == n;
+  });
+}
+
+int FakeCameraHost::Push(const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  int n = 0;
+  for (const auto& [c, played] : playing_) {
+    if (played && send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()))
+      ++n;
+  }
+  return n;
+}
+
+void FakeCameraHost::Accept() {
+  while (!stop_) {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    std::lock_guard<std::mutex> hold(lock_);
+    playing_[c] = false;
+    servers_.emplace_back([this, c] { Serve(c); });
+  }
+}
+
+void FakeCameraHost::Serve(int c) {
+  std::string held;
+  while (!stop_) {
+    pollfd q{c, POLLIN, 0};
+    if (poll(&q, 1, 50) <= 0) continue;
+    char buf[8192];
+    ssize_t n = recv(c, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    held.append(buf, static_cast<size_t>(n));
+    for (;;) {
+      size_t end = held.find("\r\n\r\n");
+      if (end == std::string::npos) break;
+      size_t size = end + 4;
+      size_t cl = held.find("Content-Length:");
+      if (cl != std::string::npos && cl < end) size += static_cast<size_t>(atoi(held.c_str() + cl + 15));
+      if (held.size() < size) break;
+      std::string text = held.substr(0, size);
+      held.erase(0, size);
+      const std::string method = text.substr(0, text.find(' '));
+      size_t at = text.find("CSeq: ");
+      const int cseq = at != std::string::npos ? atoi(text.c_str() + at + 6) : -1;
+      std::string answer = Answer(c, method, cseq, text, text.substr(end + 4));
+      if (!answer.empty()) send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (method == "PLAY") {
+        // Marked once the answer is out: media pushed after it follows the answer.
+        std::lock_guard<std::mutex> hold(lock_);
+        playing_[c] = true;
+        changed_.notify_all();
+      }
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  playing_.erase(c);
+  close(c);
+  changed_.notify_all();
+}
+
+std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cseq, const std::string& text,
+                                   const std::string& body) {
+  if (method == "DESCRIBE" && text.find("missing") != std::string::npos) {
+    return FakeRtsp::Reply(cseq, "", "", "404 Not Found");
+  }
+  if (method != "CMD") {
+    FakeRtsp::Request r;
+    r.method = method;
+    r.cseq = cseq;
+    return FakeRtsp::DefaultAnswer(r, false);
+  }
+  std::string cmd = body;
+  if (cmd.size() >= 2) cmd.resize(cmd.size() - 2);
+  auto reply = [cseq](const std::string& b) {
+    return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) +
+           "\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+  };
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    commands_.push_back(cmd);
+    changed_.notify_all();
+    if (silent_.count(cmd) != 0) return "";
+    auto it = replies_.find(cmd);
+    if (it != replies_.end()) return reply(it->second);
+  }
+  if (cmd == "version -act list") return reply("[Success]qxpver=" + profile_.version + ";");
+  if (cmd == "authen -act list") return reply("[Success]enable=1;");
+  if (cmd == "userpasswd -act list") return reply("[Success]user0=admin;passwd0=secret;group0=1;");
+  if (cmd == "showweb -act list") return reply("[Success]" + profile_.showweb);
+  if (cmd == "devvecfg -act list") return reply("[Success]gnum=2;");
+  return reply("[Success]");
+}
