@@ -97,4 +97,33 @@ INSTANTIATE_TEST_SUITE_P(Auth, GstPeer,
                                            Case{"digest", "digest", false}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Passwords with any printable character log in with Basic and Digest (the
+// credentials inside request URLs are percent-encoded); only a wrong one is an
+// authentication error.
+TEST(GstPeerPasswords, PrintableCharactersLogIn) {
+  const std::string passwords[] = {"pass word", "q\"u:o\\t%e@#x'", "\xC3\xBC \xC3\x9F\xE2\x82\xAC"};
+  for (const char* auth : {"basic", "digest"}) {
+    for (const std::string& password : passwords) {
+      SCOPED_TRACE(std::string(auth) + " [" + password + "]");
+      GstServer server({"--auth", auth, "--user", "viewer", "--password", password});
+      ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
+      {
+        RtspSocketLink link(server.port());
+        ASSERT_TRUE(link.connected());
+        link.handler.Play();
+        link.handler.StartSession("viewer", password.c_str());
+        EXPECT_TRUE(link.RunUntil([&] { return link.videoFrames >= 3 || !link.errors.empty(); }, 15000));
+        EXPECT_TRUE(link.errors.empty()) << link.errors[0];
+        EXPECT_GE(link.videoFrames, 3);
+      }
+      RtspSocketLink wrong(server.port());
+      ASSERT_TRUE(wrong.connected());
+      wrong.handler.Play();
+      wrong.handler.StartSession("viewer", (password + " x").c_str());
+      wrong.RunUntil([&] { return !wrong.errors.empty(); }, 10000);
+      EXPECT_EQ(wrong.errors, std::vector<int>{4});
+    }
+  }
+}
+
 }  // namespace
