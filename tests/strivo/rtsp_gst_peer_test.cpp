@@ -126,4 +126,20 @@ TEST(GstPeerPasswords, PrintableCharactersLogIn) {
   }
 }
 
+// A-law under its static and under a dynamic payload type is taken for A-law.
+TEST(GstPeerAudio, AlawIsReadAsAlaw) {
+  for (const char* pt : {"8", "100"}) {
+    SCOPED_TRACE(pt);
+    GstServer server({"--audio", "--audio-codec", "pcma", "--audio-pt", pt});
+    ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
+    RtspSocketLink link(server.port());
+    ASSERT_TRUE(link.connected());
+    link.handler.Play();
+    link.handler.StartSession("user", "secret");
+    EXPECT_TRUE(link.RunUntil([&] { return link.audioFrames >= 5; }, 15000)) << link.audioFrames;
+    CAutoLock lock(&link.handler.GetBoard());
+    EXPECT_STREQ(link.handler.GetBoard().GetAudioInfo()->szCodec, "ALAW");
+  }
+}
+
 }  // namespace

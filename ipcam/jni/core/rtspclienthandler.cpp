@@ -642,6 +642,11 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   {
     CAutoLock lock(&m_board);
     m_demux.SetH265(strcmp(m_board.GetVideoInfo()->szCodec, "H265") == 0 ? 1 : 0);
+    const tagSdpAudioInfo* audio = m_board.GetAudioInfo();
+    const bool g711 = strcmp(audio->szCodec, "ALAW") == 0 || strcmp(audio->szCodec, "PCMU") == 0;
+    const bool dynamic = audio->bValid != 0 && g711 && audio->nPayloadType >= 96 && audio->nPayloadType <= 127 &&
+                         audio->nPayloadType != 96 && audio->nPayloadType != 99;
+    m_demux.SetDynamicAudio(dynamic ? audio->nPayloadType : -1, strcmp(audio->szCodec, "ALAW") == 0 ? 8 : 0);
   }
   CStringEx lower(reply);
   lower.MakeLower();

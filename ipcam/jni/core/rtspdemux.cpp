@@ -232,15 +232,16 @@ int CRtspDemux::OnInterleavedPacket(const unsigned char* frame, int size) {
       return OnVideoRtp(rtp, n);
     case 0:
     case 8:
-      return OnAudioRtp(rtp, n);
+      return OnAudioRtp(rtp, n, rtp[1] & 0x7F);
     default:
+      if (m_dynamicAudioPt >= 0 && (rtp[1] & 0x7F) == m_dynamicAudioPt) return OnAudioRtp(rtp, n, m_dynamicAudioAs);
       return -1;
   }
 }
 
-int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n) {
+int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n, int pt) {
   if (m_pCB != nullptr) {
-    m_pCB->OnAudioFrame(rtp[1] & 0x7F, const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize,
+    m_pCB->OnAudioFrame(pt, const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize,
                         GetBigEndian32(rtp + 4));
   }
   return 0;
