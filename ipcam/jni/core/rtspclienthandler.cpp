@@ -636,7 +636,8 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   if (strstr(reply, "200 OK") == nullptr) {
     CDT_TRACE(3)("describe ack fail,ack=[%s]", Masked(reply).c_str());
     if (!IsCmdDevice()) m_streamPath.Empty();
-    return ReportError(eRtspClientError_Auth);
+    // Refused for another reason than the credentials: not an authentication failure.
+    return ReportError(eRtspClientError_Protocol);
   }
 
   {
