@@ -46,6 +46,7 @@ def main():
     ap.add_argument("--lifetime", type=int, default=60)
     ap.add_argument("--codec", choices=["h264", "h265", "mjpeg"], default="h264")
     ap.add_argument("--aggregate-none", action="store_true")
+    ap.add_argument("--aggregate-stap", action="store_true", help="STAP-A for parameter sets and small units")
     ap.add_argument("--describe-auth-only", action="store_true")
     ap.add_argument("--width", type=int, default=320)
     ap.add_argument("--height", type=int, default=240)
@@ -69,6 +70,8 @@ def main():
                        "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
         if args.aggregate_none:
             video += " aggregate-mode=none"
+        elif args.aggregate_stap:
+            video += " aggregate-mode=zero-latency"
     if args.audio_codec == "pcma":
         pt = args.audio_pt if args.audio_pt >= 0 else 8
         audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=%d"

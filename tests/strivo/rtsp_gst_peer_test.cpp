@@ -142,4 +142,20 @@ TEST(GstPeerAudio, AlawIsReadAsAlaw) {
   }
 }
 
+// Parameter sets aggregated into STAP-A packets reach the decoder as NAL units.
+TEST(GstPeerRtp, StapAIsUnpacked) {
+  GstServer server({"--aggregate-stap"});
+  ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
+  RtspSocketLink link(server.port());
+  ASSERT_TRUE(link.connected());
+  link.handler.Play();
+  link.handler.StartSession("user", "secret");
+  EXPECT_TRUE(link.RunUntil([&] { return link.videoFrames >= 30; }, 15000)) << link.videoFrames;
+  EXPECT_TRUE(link.errors.empty());
+  EXPECT_GT(link.h264NalTypes[7], 0) << "SPS";
+  EXPECT_GT(link.h264NalTypes[8], 0) << "PPS";
+  EXPECT_GT(link.h264NalTypes[5], 0) << "IDR";
+  EXPECT_EQ(link.h264NalTypes[24], 0) << "STAP-A handed on whole";
+}
+
 }  // namespace

@@ -88,6 +88,7 @@ class STRIVO_API CRtspDemux {
   int OnInterleavedPacket(const unsigned char* frame, int size);
   int OnVideoRtp(const unsigned char* rtp, int n);
   int OnAudioRtp(const unsigned char* rtp, int n, int pt);
+  int Unaggregate(const unsigned char* p, int left, bool& complete);
   // Appends the packet's share of the frame to m_pFrameBuf; -1 for a packet
   // too short for its headers. complete tells whether the frame ends here.
   int DepacketizeH264(const unsigned char* rtp, int n, bool& complete);
@@ -106,5 +107,6 @@ class STRIVO_API CRtspDemux {
   tagRTPExtension m_ext = {};      // kept zeroed; never passed on
   bool m_bAwaitingLength = false;  // the front is a frame or message of known length, not all here yet
   bool m_bDumped = false;          // a stuck-stream dump was written for this connection
+  std::vector<unsigned char> m_plainRtp;  // a packet without CSRCs, extension and padding
   std::vector<char> m_textCopy;    // zero-terminated copy of one text message
 };
