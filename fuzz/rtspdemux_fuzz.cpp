@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)inited;
   demux.Reset();
   demux.SetH265(data[0] & 1);
+  demux.SetDynamicAudio((data[0] & 2) != 0 ? 100 : -1, 8);
   const size_t piece = 1 + data[1] * 16;
   for (size_t at = 2; at < size; at += piece) {
     const size_t n = size - at < piece ? size - at : piece;

@@ -41,9 +41,12 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--path", default="test")
     ap.add_argument("--audio", action="store_true")
+    ap.add_argument("--audio-codec", choices=["pcmu", "pcma"], default="pcmu")
+    ap.add_argument("--audio-pt", type=int, default=-1, help="payload type; -1: the static one")
     ap.add_argument("--lifetime", type=int, default=60)
     ap.add_argument("--codec", choices=["h264", "h265", "mjpeg"], default="h264")
     ap.add_argument("--aggregate-none", action="store_true")
+    ap.add_argument("--aggregate-stap", action="store_true", help="STAP-A for parameter sets and small units")
     ap.add_argument("--describe-auth-only", action="store_true")
     ap.add_argument("--width", type=int, default=320)
     ap.add_argument("--height", type=int, default=240)
@@ -67,7 +70,16 @@ def main():
                        "! rtph264pay name=pay0 pt=96 config-interval=1" % args.fps)
         if args.aggregate_none:
             video += " aggregate-mode=none"
-    audio = " audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0"
+        elif args.aggregate_stap:
+            video += " aggregate-mode=zero-latency"
+    if args.audio_codec == "pcma":
+        pt = args.audio_pt if args.audio_pt >= 0 else 8
+        audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=%d"
+                 % pt)
+    else:
+        pt = args.audio_pt if args.audio_pt >= 0 else 0
+        audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=%d"
+                 % pt)
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch("( " + video + (audio if args.audio else "") + " )")
     factory.set_shared(True)

@@ -134,4 +134,55 @@ TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
   dev.StopConnect();
 }
 
+// A machine without a sound device: the renderer's open fails. Nothing opens
+// it while the host has not asked for sound; once asked, a failed open is
+// tried again only every few seconds, and pictures keep coming.
+class NoSoundRender : public CAudioRender {
+ public:
+  explicit NoSoundRender(std::atomic<int>* opens) : opens_(opens) {}
+  int Open() override {
+    ++*opens_;
+    return -1;
+  }
+
+ private:
+  std::atomic<int>* opens_;
+};
+
+class NoSoundDevice : public Device {
+ public:
+  std::atomic<int> opens{0};
+  std::atomic<int> audioRenders{0};
+
+ protected:
+  CAudioRender* CreateAudioRender() override {
+    ++audioRenders;
+    return new NoSoundRender(&opens);
+  }
+};
+
+TEST_F(LiveGstPeer, NoSoundDeviceIsOpenedOnlyWhenAskedAndRetriedSeldom) {
+  GstServer server({"--audio", "--audio-codec", "pcma"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win;
+  EventRecorder events;
+  NoSoundDevice dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
+  EXPECT_EQ(dev.Play(), 0);
+  // About two seconds of sound packets while muted.
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 55; }, 15000)) << win.sink.Count();
+  EXPECT_GT(dev.audioRenders.load(), 0);
+  EXPECT_EQ(dev.opens.load(), 0) << "opened before the host asked for sound";
+  dev.EnablePlayAudio();
+  ASSERT_TRUE(WaitUntil([&] { return dev.opens.load() >= 1; }, 5000));
+  const int shown = win.sink.Count();
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 50; }, 15000)) << "pictures stopped";
+  EXPECT_LE(dev.opens.load(), 2) << "retried on every packet";
+  dev.StopConnect();
+}
+
 }  // namespace

@@ -173,6 +173,12 @@ TEST(RtspAuth, ReadsTheChallenge) {
       {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n", false, "", ""},
       {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\n\r\n", false, "cam", ""},
       {"RTSP/1.0 401 Unauthorized\r\nCSeq: 2\r\n\r\n", false, "", ""},
+      // Parameters in another order, the scheme in other letters.
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest nonce=\"5f0e\", realm=\"cam\", algorithm=MD5\r\n\r\n",
+       true, "cam", "5f0e"},
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: digest qop=\"auth\", realm=\"r\", nonce=\"n\"\r\n\r\n", true,
+       "r", "n"},
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic nonce=\"n\", realm=\"cam\"\r\n\r\n", false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);

@@ -410,3 +410,59 @@ TEST_F(DrawEngine, DecodedStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose described size differs from its pictures' (a wrong header, an
+// SPS size of 1088 rows for 1080p, an H.265 stream without a size): the
+// renderer answers -1 without reading the picture, and a renderer rebuilt at
+// the picture's size draws it.
+TEST_F(DrawEngine, PictureOfAnotherSizeIsRefusedUntilRebuilt) {
+  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* encoder;
+    int width, height;          // the stream's pictures
+    int declaredW, declaredH;  // the size the renderer was made for
+  } cases[] = {
+      {"libx264", 1280, 720, 1280, 1080},
+      {"libx264", 1280, 720, 1280, 2880},
+      {"libx264", 1920, 1080, 1920, 1088},
+      {"libx265", 640, 480, 320, 240},
+      {"libx264", 320, 240, 640, 480},
+  };
+  std::string dir = mf::MakeTempDir("drawsize");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                 std::to_string(c.declaredW) + "x" + std::to_string(c.declaredH));
+    const bool hevc = std::string(c.encoder) == "libx265";
+    std::string clip = dir + "/c" + (hevc ? ".265" : ".264");
+    ASSERT_TRUE(mf::MakeClip({c.encoder, c.width, c.height, 3, 25}, clip));
+    auto units = mf::SplitAccessUnits(mf::ReadFile(clip), hevc);
+    ASSERT_FALSE(units.empty());
+    VideoDecoder_ffmpeg_Qiv d;
+    ASSERT_EQ(d.Create(c.width, c.height, hevc ? 99 : 96, 0), 0);
+    tagVideoDecodeOutputInfo info;
+    bool decoded = false;
+    for (size_t i = 0; i < units.size() && !decoded; ++i) decoded = d.Decode(units[i].data(), units[i].size(), &info) == 0;
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(std::make_pair(c.width, c.height), std::make_pair(info.nWidth, info.nHeight));
+
+    sink_.frames.clear();
+    CVideoRender_DirectDraw wrong;
+    ASSERT_EQ(wrong.Init(hwnd_, c.declaredW, c.declaredH), 0);
+    EXPECT_EQ(wrong.Draw(&info), -1);
+    EXPECT_EQ(wrong.Engine().DrawImageFromYUVBuf(0, info.pY, info.pU, info.pV, info.nYStride, info.nUStride,
+                                                 info.nVStride, info.nWidth, info.nHeight),
+              0);
+    EXPECT_TRUE(sink_.frames.empty()) << "nothing of the picture was shown on the wrong surface";
+
+    CVideoRender_DirectDraw rebuilt;
+    ASSERT_EQ(rebuilt.Init(hwnd_, info.nWidth, info.nHeight), 0);
+    EXPECT_EQ(rebuilt.Draw(&info), 0);
+    EXPECT_EQ(sink_.frames.size(), 1u);
+    d.Close();
+  }
+  mf::RemoveTree(dir);
+}
+
+}  // namespace

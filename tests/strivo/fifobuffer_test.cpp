@@ -200,4 +200,22 @@ TEST(FifoBufferThreads, HundredMegabytesArriveIntact) {
   EXPECT_EQ(received, sent);
 }
 
+// An offset so large that data length + offset wraps must not land on the
+// unread bytes.
+TEST_F(FifoTest, WriteAtHugeOffsetBlocksAndKeepsUnreadBytes) {
+  FifoBuffer fifo(8, self_);
+  size_t n = 0;
+  ASSERT_EQ(fifo.Write("abcd", 4, &n, nullptr), RESULT_SUCCESS);
+  for (size_t offset : {SIZE_MAX, SIZE_MAX - 3, SIZE_MAX - 1, size_t{4}, size_t{100}}) {
+    SCOPED_TRACE(offset);
+    size_t written = 77;
+    EXPECT_EQ(fifo.WriteAtOffset("XY", 2, offset, &written), RESULT_BLOCK);
+    EXPECT_EQ(written, 77u);
+  }
+  size_t written = 0;
+  EXPECT_EQ(fifo.WriteAtOffset("XY", 2, 3, &written), RESULT_SUCCESS);
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(Read(fifo, 8), "abcd");
+}
+
 }  // namespace

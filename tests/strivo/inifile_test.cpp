@@ -236,4 +236,25 @@ TEST_F(IniTest, ConcurrentWritersKeepEveryValue) {
     EXPECT_EQ(ini.GetInt(("s" + std::to_string(t)).c_str(), "k199", -1), 199);
 }
 
+// A value with a line break would load back as other sections and keys: it is
+// refused and nothing changes.
+TEST_F(IniTest, ValuesWithLineBreaksAreRefused) {
+  const std::string path = Write("breaks.ini", "[cam]\r\nname=front\r\n");
+  CIniFile ini;
+  ASSERT_EQ(ini.Load(path.c_str()), 0);
+  for (const char* value : {"x\r\n[admin]\r\npassword=1", "x\ny=2", "x\r", "\n"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(ini.SetString("cam", "name", value), -1);
+    EXPECT_EQ(ini.SetString("cam", "other", value), -1);
+  }
+  EXPECT_EQ(std::string(ini.GetString("cam", "name", "").c_str()), "front");
+  EXPECT_TRUE(ini.GetString("cam", "other", "").IsEmpty());
+  ASSERT_EQ(ini.Save(Path("out.ini").c_str()), 0);
+  CIniFile back;
+  ASSERT_EQ(back.Load(Path("out.ini").c_str()), 0);
+  EXPECT_TRUE(back.GetString("admin", "password", "").IsEmpty());
+  EXPECT_EQ(std::string(back.GetString("cam", "name", "").c_str()), "front");
+  EXPECT_EQ(ini.SetString("cam", "name", "rear gate"), 0);
+}
+
 }  // namespace

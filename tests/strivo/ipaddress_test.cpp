@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "nethelpers.h"
+#include "socketaddress.h"
 
 namespace {
 
@@ -165,6 +166,24 @@ TEST(IPAddressFromAddrinfo, Families) {
   EXPECT_EQ(ip, Ip("127.0.0.1"));
   ai.ai_addr = nullptr;
   EXPECT_FALSE(IPFromAddrinfoEntry(&ai, &ip));
+}
+
+// inet_pton stops at a NUL: a text with one inside is no address literal.
+TEST(IPAddressText, EmbeddedNulIsNoLiteral) {
+  for (const std::string text : {std::string("1.2.3.4\0.example", 17), std::string("::1\0x", 5),
+                                 std::string("10.0.0.1\0", 9)}) {
+    IPAddress ip(0x01020304u);
+    EXPECT_FALSE(IPFromText(text, &ip));
+    EXPECT_EQ(ip, IPAddress());
+    uint32_t v4 = 7;
+    EXPECT_FALSE(StringToIP(text, &v4));
+    EXPECT_EQ(StringToIP(text), 0u);
+    IPAddress other;
+    EXPECT_FALSE(StringToIP(text, &other));
+    SocketAddress addr;
+    addr.SetIP(text);
+    EXPECT_EQ(addr.ipaddr(), IPAddress()) << "taken as a literal";
+  }
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ class Player : public LocalFilePlayerImpl_Windows {
   // The thread calls our override: it must be gone first.
   ~Player() override { Close(); }
   std::atomic<int> pictures{0};
+  // The renderer's size; read it when the player thread is idle.
+  std::pair<int, int> RenderSize() const {
+    return mVideoRender == nullptr ? std::make_pair(0, 0)
+                                   : std::make_pair(mVideoRender->GetWidth(), mVideoRender->GetHeight());
+  }
 
  protected:
   int DecodeRender(unsigned char* data, int length, unsigned long codec, long width, long height) override {
@@ -307,6 +312,27 @@ TEST(LocalFilePlayerFactoryTest, MakesThePlatformPlayer) {
   EXPECT_EQ(0, player->SetUserData(7));
   EXPECT_EQ(7, player->GetUserData());
   delete player;
+}
+
+// A header declaring a taller picture than the stream has: the renderer is
+// rebuilt at the pictures' size, and every picture is drawn.
+TEST_F(LocalFilePlayerTest, HeaderSizeOtherThanThePicturesRebuildsTheRenderer) {
+  mp4box::RecordingSpec spec;
+  spec.frames = 25;
+  spec.ulaw = false;
+  spec.declaredHeight = 1080;  // the pictures are 320x240
+  Recording tall;
+  ASSERT_TRUE(MakeRecording(dir_, "tall", spec, &tall));
+  Window window;
+  Events events;
+  Player player;
+  player.SetLocalFilePlayerCB(&events);
+  ASSERT_EQ(0, player.Open(tall.path.c_str(), 0, 0));
+  ASSERT_EQ(0, player.SetVideoWindow(window.hwnd));
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+  EXPECT_EQ(std::make_pair(320, 240), player.RenderSize());
+  EXPECT_GE(window.sink.Count(), 10);
 }
 
 }  // namespace

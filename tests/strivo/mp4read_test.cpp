@@ -12,8 +12,10 @@
 
 #include "base_trace_capture.h"
 #include "mp4read.h"
+#include "mp4write.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_builder.h"
+#include "support/mp4box_recording.h"
 
 using mp4box::Bytes;
 using MP4::CMP4Read;
@@ -531,6 +533,83 @@ TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
     }
     EXPECT_EQ(ReadVideo(reader).length, 0);
   }
+}
+
+// Fragments hold their samples outside the movie box, which this reader does
+// not read: such a file is refused rather than opened with no samples.
+TEST_F(Mp4ReadTest, FragmentedFileIsRefused) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string path = dir_ + "/frag.mp4";
+  ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                 "-t", "2", "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov",
+                                 path}),
+            0);
+  CMP4Read reader;
+  EXPECT_EQ(reader.Open(path.c_str()), -1);
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+// Our own recording (with and without parameter sets stored as samples of
+// their own): every video sample, the last one too, is reached by its time.
+TEST_F(Mp4ReadTest, SeekTimeReachesEverySampleOfOurRecording) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  for (bool nonPictureUnits : {true, false}) {
+    SCOPED_TRACE(nonPictureUnits);
+    mp4box::RecordingSpec spec;
+    spec.frames = 10;
+    spec.gop = 5;
+    spec.nonPictureUnits = nonPictureUnits;
+    const std::string path = dir_ + "/ours.mp4";
+    ASSERT_TRUE(mp4box::MakeRecording(dir_, path, spec));
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    MP4::tagMP4VideoInfo v{};
+    ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+    for (int i = 0; i < v.nFrames; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(reader.SeekFrame(i), 0);
+      const uint32_t t = reader.GetVideoTime();
+      ASSERT_EQ(reader.SeekTime(t), 0);
+      EXPECT_EQ(reader.GetVideoTime(), t);
+    }
+  }
+}
+
+// Sound that stopped before the pictures (the recorder writes what arrives):
+// seeking to a late picture still succeeds, with no sound left to read.
+TEST_F(Mp4ReadTest, SeekToPicturesAfterTheLastSound) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  auto pictures = mp4box::EncodePictures(dir_, false, 176, 144, 10, 5);
+  ASSERT_EQ(pictures.size(), 10u);
+  const std::string text = mp4box::ParameterSetText(pictures[0], false);
+  const std::string path = dir_ + "/short-sound.mp4";
+  {
+    MP4::CMP4Write writer;
+    ASSERT_EQ(writer.Open(path.c_str(), 1), 0);
+    ASSERT_EQ(writer.AddVideoTrack(96, 176, 144, text.c_str()), 0);
+    ASSERT_EQ(writer.AddAudioTrack(0), 0);
+    uint8_t packet[160] = {};
+    for (uint32_t p = 0; p < pictures.size(); ++p) {
+      for (auto& nal : pictures[p]) writer.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), p * 3600);
+      if (p < 3) {
+        writer.WriteFrame(0, packet, 160, p * 320);
+        writer.WriteFrame(0, packet, 160, p * 320 + 160);
+      }
+    }
+    ASSERT_EQ(writer.Close(), 0);
+  }
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(path.c_str()), 0);
+  MP4::tagMP4VideoInfo v{};
+  ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+  ASSERT_GT(v.nFrames, 0);
+  EXPECT_EQ(reader.SeekFrame(v.nFrames - 1), 0);
+  const uint32_t last = reader.GetVideoTime();
+  EXPECT_EQ(reader.SeekTime(last), 0);
+  EXPECT_EQ(ReadAudio(reader).length, 0) << "no sound after the last picture";
+  EXPECT_EQ(ReadVideo(reader).result, 0);
+  EXPECT_EQ(reader.SeekTime(0), 0);
+  EXPECT_EQ(ReadAudio(reader).length, 160);
 }
 
 }  // namespace

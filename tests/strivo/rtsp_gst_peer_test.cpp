@@ -97,4 +97,65 @@ INSTANTIATE_TEST_SUITE_P(Auth, GstPeer,
                                            Case{"digest", "digest", false}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Passwords with any printable character log in with Basic and Digest (the
+// credentials inside request URLs are percent-encoded); only a wrong one is an
+// authentication error.
+TEST(GstPeerPasswords, PrintableCharactersLogIn) {
+  const std::string passwords[] = {"pass word", "q\"u:o\\t%e@#x'", "\xC3\xBC \xC3\x9F\xE2\x82\xAC"};
+  for (const char* auth : {"basic", "digest"}) {
+    for (const std::string& password : passwords) {
+      SCOPED_TRACE(std::string(auth) + " [" + password + "]");
+      GstServer server({"--auth", auth, "--user", "viewer", "--password", password});
+      ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
+      {
+        RtspSocketLink link(server.port());
+        ASSERT_TRUE(link.connected());
+        link.handler.Play();
+        link.handler.StartSession("viewer", password.c_str());
+        EXPECT_TRUE(link.RunUntil([&] { return link.videoFrames >= 3 || !link.errors.empty(); }, 15000));
+        EXPECT_TRUE(link.errors.empty()) << link.errors[0];
+        EXPECT_GE(link.videoFrames, 3);
+      }
+      RtspSocketLink wrong(server.port());
+      ASSERT_TRUE(wrong.connected());
+      wrong.handler.Play();
+      wrong.handler.StartSession("viewer", (password + " x").c_str());
+      wrong.RunUntil([&] { return !wrong.errors.empty(); }, 10000);
+      EXPECT_EQ(wrong.errors, std::vector<int>{4});
+    }
+  }
+}
+
+// A-law under its static and under a dynamic payload type is taken for A-law.
+TEST(GstPeerAudio, AlawIsReadAsAlaw) {
+  for (const char* pt : {"8", "100"}) {
+    SCOPED_TRACE(pt);
+    GstServer server({"--audio", "--audio-codec", "pcma", "--audio-pt", pt});
+    ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
+    RtspSocketLink link(server.port());
+    ASSERT_TRUE(link.connected());
+    link.handler.Play();
+    link.handler.StartSession("user", "secret");
+    EXPECT_TRUE(link.RunUntil([&] { return link.audioFrames >= 5; }, 15000)) << link.audioFrames;
+    CAutoLock lock(&link.handler.GetBoard());
+    EXPECT_STREQ(link.handler.GetBoard().GetAudioInfo()->szCodec, "ALAW");
+  }
+}
+
+// Parameter sets aggregated into STAP-A packets reach the decoder as NAL units.
+TEST(GstPeerRtp, StapAIsUnpacked) {
+  GstServer server({"--aggregate-stap"});
+  ASSERT_GT(server.port(), 0) << "the GStreamer RTSP server did not start";
+  RtspSocketLink link(server.port());
+  ASSERT_TRUE(link.connected());
+  link.handler.Play();
+  link.handler.StartSession("user", "secret");
+  EXPECT_TRUE(link.RunUntil([&] { return link.videoFrames >= 30; }, 15000)) << link.videoFrames;
+  EXPECT_TRUE(link.errors.empty());
+  EXPECT_GT(link.h264NalTypes[7], 0) << "SPS";
+  EXPECT_GT(link.h264NalTypes[8], 0) << "PPS";
+  EXPECT_GT(link.h264NalTypes[5], 0) << "IDR";
+  EXPECT_EQ(link.h264NalTypes[24], 0) << "STAP-A handed on whole";
+}
+
 }  // namespace

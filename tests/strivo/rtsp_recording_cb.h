@@ -14,6 +14,10 @@ class RtspRecordingCB : public IRtspClientHandlerCB {
     ++videoFrames;
     lastCodec = codec;
     if (len > 4 && memcmp(data, "\0\0\0\1", 4) == 0) ++annexB;
+    // H.264 NAL unit types after each 4-byte start code.
+    for (int i = 0; i + 4 < len; ++i) {
+      if (memcmp(data + i, "\0\0\0\1", 4) == 0) ++h264NalTypes[data[i + 4] & 0x1F];
+    }
     return 0;
   }
   int OnRtspAudioFrame(IRtspClientHandler*, unsigned long, unsigned char*, int, unsigned long) override {
@@ -36,6 +40,7 @@ class RtspRecordingCB : public IRtspClientHandlerCB {
   std::vector<std::string> alarms;
   int videoFrames = 0;
   int annexB = 0;  // video frames that begin with a 4-byte start code
+  int h264NalTypes[32] = {};
   int audioFrames = 0;
   unsigned long lastCodec = 0;
 };

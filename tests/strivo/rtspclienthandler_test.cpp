@@ -251,7 +251,9 @@ TEST(RtspClientHandler, FailuresReportTheirCodes) {
       {"lower-case challenge header", "DESCRIBE",
        "RTSP/1.0 401 Unauthorized\r\nCSeq: %d\r\nwww-authenticate: Basic realm=\"x\"\r\n\r\n", false, 4, false},
       {"not found", "DESCRIBE", "RTSP/1.0 404 Not Found\r\nCSeq: %d\r\n\r\n", false, 6, false},
-      {"server error", "DESCRIBE", "RTSP/1.0 503 Service Unavailable\r\nCSeq: %d\r\n\r\n", false, 4, false},
+      // Refused for another reason than the credentials: no authentication failure.
+      {"server error", "DESCRIBE", "RTSP/1.0 503 Service Unavailable\r\nCSeq: %d\r\n\r\n", false, 5, false},
+      {"bad request", "DESCRIBE", "RTSP/1.0 400 Bad Request\r\nCSeq: %d\r\n\r\n", false, 5, false},
   };
   for (const auto& c : cases) {
     Session s;

@@ -442,4 +442,76 @@ TEST(RtspInterleavedHeader, LengthIsBigEndian) {
   EXPECT_EQ(h.GetLength(), 0x1234);
 }
 
+// Legal RTP forms: CSRCs, a header extension and padding (RFC 3550) around the
+// payload, STAP-A (RFC 6184), H.265 aggregation and fragments with other
+// temporal ids (RFC 7798). Each gives the NAL units with start codes.
+TEST(RtpVariants, ReadAsTheirRfcSays) {
+  const Bytes sps = {0x67, 0x42, 0x00, 0x1e}, pps = {0x68, 0xce, 0x3c, 0x80}, idr = {0x65, 0x88, 0x84, 0x21};
+  auto annexB = [](std::initializer_list<Bytes> units) {
+    Bytes out;
+    for (const Bytes& u : units) {
+      out.insert(out.end(), kSC, kSC + 4);
+      out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+  };
+  auto withHeaderExtras = [](Bytes rtp, int csrcs, int extWords, int pad) {
+    rtp[0] = static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | (extWords >= 0 ? 0x10 : 0) | csrcs);
+    Bytes extra;
+    for (int i = 0; i < csrcs * 4; ++i) extra.push_back(static_cast<uint8_t>(0xC0 + i));
+    if (extWords >= 0) {
+      extra.insert(extra.end(), {0xBE, 0xDE, 0, static_cast<uint8_t>(extWords)});
+      for (int i = 0; i < extWords * 4; ++i) extra.push_back(0xEE);
+    }
+    rtp.insert(rtp.begin() + 12, extra.begin(), extra.end());
+    for (int i = 0; i < pad; ++i) rtp.push_back(i + 1 == pad ? static_cast<uint8_t>(pad) : 0);
+    return rtp;
+  };
+  Bytes stap = {0x18, 0, 4};
+  stap.insert(stap.end(), sps.begin(), sps.end());
+  stap.insert(stap.end(), {0, 4});
+  stap.insert(stap.end(), pps.begin(), pps.end());
+  // H.265: VPS (32) and SPS (33) with temporal id 1 in an AP; an IDR (19) in two
+  // fragments with temporal id 3 and layer id 0.
+  const Bytes vps = {0x40, 0x01, 0x0c, 0x01}, hsps = {0x42, 0x01, 0x01, 0x60};
+  Bytes ap = {0x60, 0x01, 0, 4};
+  ap.insert(ap.end(), vps.begin(), vps.end());
+  ap.insert(ap.end(), {0, 4});
+  ap.insert(ap.end(), hsps.begin(), hsps.end());
+  const Bytes fuStart = {0x62, 0x03, 0x80 | 19, 0xAA, 0xBB}, fuEnd = {0x62, 0x03, 0x40 | 19, 0xCC};
+  struct Case {
+    const char* name;
+    bool hevc;
+    std::vector<Bytes> packets;
+    std::vector<Bytes> frames;
+  } cases[] = {
+      {"plain", false, {Rtp(96, true, 9, idr)}, {annexB({idr})}},
+      {"CSRCs", false, {withHeaderExtras(Rtp(96, true, 9, idr), 3, -1, 0)}, {annexB({idr})}},
+      {"extension", false, {withHeaderExtras(Rtp(96, true, 9, idr), 0, 2, 0)}, {annexB({idr})}},
+      {"empty extension and padding", false, {withHeaderExtras(Rtp(96, true, 9, idr), 1, 0, 5)}, {annexB({idr})}},
+      {"STAP-A", false, {Rtp(96, false, 9, stap), Rtp(96, true, 9, idr)}, {annexB({sps, pps}), annexB({idr})}},
+      {"STAP-A with extension", false, {withHeaderExtras(Rtp(96, false, 9, stap), 0, 1, 2)}, {annexB({sps, pps})}},
+      {"H.265 AP and FU, temporal ids 1 and 3", true,
+       {Rtp(99, false, 9, ap), Rtp(99, false, 9, fuStart), Rtp(99, true, 9, fuEnd)},
+       {annexB({vps, hsps, {0x26, 0x03, 0xAA, 0xBB, 0xCC}})}},  // H.265 frames end at the marker
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    CRtspDemux demux;
+    demux.Init();
+    demux.SetCB(&rec);
+    demux.SetH265(c.hevc ? 1 : 0);
+    Bytes wire;
+    for (const Bytes& p : c.packets) AddFrame(wire, 0, p);
+    Feed(demux, rec, wire, {});
+    std::vector<Bytes> frames;
+    for (const Event& e : rec.events) {
+      EXPECT_EQ(e.kind, c.hevc ? "video99" : "video96");
+      frames.push_back(e.data);
+    }
+    EXPECT_EQ(frames, c.frames);
+  }
+}
+
 }  // namespace

@@ -210,6 +210,13 @@ TEST(SdpHelper, Audio) {
       {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 AMR/8000\r\na=fmtp:97 octet-align=1\r\n", 0, 97, "AMR", ""},
       {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 AMR/8000\r\na=fmtp:97 octet-align=0\r\n", -1, 97, "AMR", ""},
       {"m=video 0 RTP/AVP 96\r\n", -1, 0, "", ""},
+      // A-law described with LF line ends, or under a dynamic payload type.
+      {"m=video 0 RTP/AVP 96\nm=audio 0 RTP/AVP 8\na=control:trackID=2\n", 0, 8, "ALAW", "trackID=2"},
+      {"m=audio 0 RTP/AVP 100\r\na=rtpmap:100 PCMA/8000\r\na=control:stream=1\r\n", 0, 100, "ALAW", "stream=1"},
+      {"m=audio 0 RTP/AVP 101\na=rtpmap:101 pcma/8000/1\n", 0, 101, "ALAW", ""},
+      {"m=audio 0 RTP/AVP 100\r\na=rtpmap:100 PCMU/8000\r\n", 0, 100, "PCMU", ""},
+      // The rtpmap of another payload type, or of the video, does not count.
+      {"m=video 0 RTP/AVP 100\r\na=rtpmap:100 PCMA/8000\r\nm=audio 0 RTP/AVP 0\r\n", 0, 0, "PCMU", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sdp);

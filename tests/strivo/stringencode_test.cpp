@@ -184,4 +184,11 @@ TEST(FormatBounded, CutsAtTheSize) {
   EXPECT_STREQ(big, "42-x");
 }
 
+// A numeric reference without digits names no character: it stays as text.
+TEST(XmlCodec, DigitlessReferenceStaysText) {
+  EXPECT_EQ(Apply(XmlDecodeText, "a&#;b"), "a&#;b");
+  EXPECT_EQ(Apply(XmlDecodeText, "a&#x;b&lt;"), "a&#x;b<");
+  EXPECT_EQ(Apply(XmlDecodeText, "&#65;&#;"), "A&#;");
+}
+
 }  // namespace

@@ -440,6 +440,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   bool mWaitImageFill = true;
   std::atomic<unsigned> mDrawTimerId{0};
   AudioRenderPtr mAudioRender;
+  // When the audio device last failed to open (0: no failure since the last
+  // open); it is tried again after kAudioOpenRetryMs.
+  uint64_t mAudioOpenFailedAt = 0;
+  static constexpr uint64_t kAudioOpenRetryMs = 5000;
   std::unique_ptr<IG711AudioCodec> mAudioDecoder;
   std::unique_ptr<IAudioOut> mAudioOut;
   std::unique_ptr<unsigned char[]> mPcmBuf;

@@ -373,9 +373,20 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   if (IsRecording()) OnRecordAudioFrame(payloadType, data, len, timestamp);
   if (!mPlaying) return 0;
   if (CameraDeviceAudioCB* cb = mAudioCB.load()) cb->OnAudioData(this, payloadType, data, len, timestamp);
-  if (mAudioRender != nullptr && !mAudioRender->IsOpen()) {
-    mAudioRender->Open();
-    mAudioRender->SetMute(mMute.load() ? 1 : 0);
+  // The sound device is opened only once the host asked for sound; a machine
+  // without one is tried again now and then, not on every packet.
+  if (mAudioRender != nullptr && !mAudioRender->IsOpen() && !mMute.load()) {
+    const uint64_t now = CShellTool::GetTickCount64();
+    if (mAudioOpenFailedAt == 0 || now - mAudioOpenFailedAt >= kAudioOpenRetryMs) {
+      if (mAudioRender->Open() == 0) {
+        mAudioOpenFailedAt = 0;
+      } else {
+        if (mAudioOpenFailedAt == 0) CDT_TRACE(3)("audio device open failed, retried every %d ms",
+                                                  static_cast<int>(kAudioOpenRetryMs));
+        mAudioOpenFailedAt = now != 0 ? now : 1;
+      }
+      mAudioRender->SetMute(mMute.load() ? 1 : 0);
+    }
   }
   if (mAudioDecoder == nullptr) {
     int law = 1;

@@ -99,7 +99,7 @@ int CameraVideoDecDisp::VideoDecodeDisplay(int isH265, unsigned char* data, unsi
   }
   if (info.pData) {
     CAutoLock lock(&m_csImages);
-    if (m_videoRender->GetWidth() != info.nWidth) {
+    if (m_videoRender->GetWidth() != info.nWidth || m_videoRender->GetHeight() != info.nHeight) {
       m_videoRender->UnInit();
       if (m_videoRender->Init(m_hVideoWnd, info.nWidth, info.nHeight) != 0) return 0;
       m_bGotIFrame = 0;

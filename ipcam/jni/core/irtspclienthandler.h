@@ -12,8 +12,8 @@
 // Session failures the client reports through OnRtspError; the numbers are
 // what the device and its host see.
 enum eRtspClientError : int {
-  eRtspClientError_Auth = 4,      // authentication failed, or DESCRIBE refused
-  eRtspClientError_Protocol = 5,  // OPTIONS refused, or a reply that matches no request
+  eRtspClientError_Auth = 4,      // authentication failed
+  eRtspClientError_Protocol = 5,  // OPTIONS or DESCRIBE refused, or a reply that matches no request
   eRtspClientError_NotFound = 6,  // the stream does not exist
 };
 

@@ -185,9 +185,30 @@ int CRtspClientHandler::AddRtspRequest(CStringEx request) {
   return SendText(*copy);
 }
 
+namespace {
+// User or password inside a URL: all but the unreserved characters are
+// percent-encoded, so a space, '@', ':' or '#' cannot cut the request line.
+CStringEx UrlUserInfo(const CStringEx& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  CStringEx out;
+  for (const char* p = text.c_str(); *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
 CStringEx CRtspClientHandler::CredentialsUrl() const {
   CStringEx url;
-  url.Format("rtsp://%s:%s@%s:%d/%s", m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port,
+  url.Format("rtsp://%s:%s@%s:%d/%s", UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port,
              m_streamPath.c_str());
   return url;
 }
@@ -228,7 +249,7 @@ int CRtspClientHandler::StartSession(CStringEx user, CStringEx password) {
   CStringEx req;
   req.Format(
       "OPTIONS rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nPrivate: NOTIFY,SDK_Version_1\r\n\r\n",
-      m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq,
+      UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq,
       m_userAgent.c_str());
   AddRtspRequest(req);
   m_state.Start();
@@ -260,7 +281,7 @@ int CRtspClientHandler::SendDescribe() {
   if (m_streamPath.Find("realmonitor") >= 0) {
     url.Format("rtsp://%s:%d/cam/%s", m_host.c_str(), m_port, m_streamPath.c_str());
   } else {
-    url.Format("rtsp://%s:%s@%s:%d/%s", m_describeUser.c_str(), m_describePassword.c_str(), m_host.c_str(), m_port,
+    url.Format("rtsp://%s:%s@%s:%d/%s", UrlUserInfo(m_describeUser).c_str(), UrlUserInfo(m_describePassword).c_str(), m_host.c_str(), m_port,
                m_streamPath.c_str());
   }
   CStringEx req;
@@ -377,7 +398,7 @@ int CRtspClientHandler::Pause() {
   }
   CStringEx req;
   req.Format("%s rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\nSession: %s\r\n\r\n",
-             m_supportsPause ? "PAUSE" : "TEARDOWN", m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port,
+             m_supportsPause ? "PAUSE" : "TEARDOWN", UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port,
              m_streamPath.c_str(), ++m_cseq, m_videoSession.c_str());
   AddRtspRequest(req);
   m_stopped = true;
@@ -395,7 +416,7 @@ int CRtspClientHandler::Teardown() {
   if (m_state.tornDown) return 0;
   CStringEx req;
   req.Format("%s rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n\r\n", "TEARDOWN",
-             m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq);
+             UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq);
   AddRtspRequest(req);
   m_stopped = true;
   m_playState = 0;
@@ -408,7 +429,7 @@ int CRtspClientHandler::Seek(double npt) {
   Pause();
   CStringEx req;
   req.Format("PLAY rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=%.3f\r\nSession: %s\r\n\r\n",
-             m_user.c_str(), m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq, npt,
+             UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq, npt,
              m_videoSession.c_str());
   AddRtspRequest(req);
   m_playState = 2;
@@ -615,12 +636,18 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
   if (strstr(reply, "200 OK") == nullptr) {
     CDT_TRACE(3)("describe ack fail,ack=[%s]", Masked(reply).c_str());
     if (!IsCmdDevice()) m_streamPath.Empty();
-    return ReportError(eRtspClientError_Auth);
+    // Refused for another reason than the credentials: not an authentication failure.
+    return ReportError(eRtspClientError_Protocol);
   }
 
   {
     CAutoLock lock(&m_board);
     m_demux.SetH265(strcmp(m_board.GetVideoInfo()->szCodec, "H265") == 0 ? 1 : 0);
+    const tagSdpAudioInfo* audio = m_board.GetAudioInfo();
+    const bool g711 = strcmp(audio->szCodec, "ALAW") == 0 || strcmp(audio->szCodec, "PCMU") == 0;
+    const bool dynamic = audio->bValid != 0 && g711 && audio->nPayloadType >= 96 && audio->nPayloadType <= 127 &&
+                         audio->nPayloadType != 96 && audio->nPayloadType != 99;
+    m_demux.SetDynamicAudio(dynamic ? audio->nPayloadType : -1, strcmp(audio->szCodec, "ALAW") == 0 ? 8 : 0);
   }
   CStringEx lower(reply);
   lower.MakeLower();

@@ -204,7 +204,7 @@ int CRtspDemux::ParseTextMessage(const unsigned char* p, int left) {
 int CRtspDemux::OnInterleavedPacket(const unsigned char* frame, int size) {
   const int channel = frame[1];
   const unsigned char* rtp = frame + 4;
-  const int n = size - 4;
+  int n = size - 4;
   switch (channel) {
     case 99:
       if (m_pCB != nullptr) m_pCB->OnAlarmText(CStringEx(reinterpret_cast<const char*>(rtp), n));
@@ -225,6 +225,23 @@ int CRtspDemux::OnInterleavedPacket(const unsigned char* frame, int size) {
       return 0;
   }
   if (n < kRtpHeaderSize) return -1;
+  // CSRCs, a header extension and padding (RFC 3550) are dropped here, so that
+  // what follows reads a plain 12-byte header and the payload behind it.
+  if ((rtp[0] & 0x3F) != 0) {
+    int head = kRtpHeaderSize + 4 * (rtp[0] & 0x0F);
+    if ((rtp[0] & 0x10) != 0) {
+      if (n < head + 4) return -1;
+      head += 4 + 4 * ((rtp[head + 2] << 8) | rtp[head + 3]);
+    }
+    int end = n;
+    if ((rtp[0] & 0x20) != 0) end -= rtp[n - 1];
+    if (end <= head) return -1;
+    m_plainRtp.assign(rtp, rtp + kRtpHeaderSize);
+    m_plainRtp[0] &= 0xC0;
+    m_plainRtp.insert(m_plainRtp.end(), rtp + head, rtp + end);
+    rtp = m_plainRtp.data();
+    n = static_cast<int>(m_plainRtp.size());
+  }
   switch (rtp[1] & 0x7F) {
     case 96:
     case 26:
@@ -232,15 +249,16 @@ int CRtspDemux::OnInterleavedPacket(const unsigned char* frame, int size) {
       return OnVideoRtp(rtp, n);
     case 0:
     case 8:
-      return OnAudioRtp(rtp, n);
+      return OnAudioRtp(rtp, n, rtp[1] & 0x7F);
     default:
+      if (m_dynamicAudioPt >= 0 && (rtp[1] & 0x7F) == m_dynamicAudioPt) return OnAudioRtp(rtp, n, m_dynamicAudioAs);
       return -1;
   }
 }
 
-int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n) {
+int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n, int pt) {
   if (m_pCB != nullptr) {
-    m_pCB->OnAudioFrame(rtp[1] & 0x7F, const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize,
+    m_pCB->OnAudioFrame(pt, const_cast<unsigned char*>(rtp + kRtpHeaderSize), n - kRtpHeaderSize,
                         GetBigEndian32(rtp + 4));
   }
   return 0;
@@ -293,7 +311,8 @@ int CRtspDemux::DepacketizeH264(const unsigned char* rtp, int n, bool& complete)
     complete = (rtp[1] & 0x80) != 0;
     return 0;
   }
-  // A single NAL unit (STAP-A is not unpacked) is a frame of its own.
+  if ((b0 & 0x1F) == 24) return Unaggregate(payload + 1, n - kRtpHeaderSize - 1, complete);
+  // A single NAL unit is a frame of its own.
   memcpy(out, kStartCode, 4);
   memcpy(out + 4, payload, static_cast<size_t>(n - kRtpHeaderSize));
   m_nFrameLen += n - 8;
@@ -306,15 +325,22 @@ int CRtspDemux::DepacketizeH265(const unsigned char* rtp, int n, bool& complete)
   if (n < kRtpHeaderSize + 1) return -1;
   const unsigned char* payload = rtp + kRtpHeaderSize;
   unsigned char* out = m_pFrameBuf + m_nFrameLen;
-  const bool isFu = n >= kRtpHeaderSize + 2 && payload[0] == 98 && payload[1] == 1;
-  if (isFu) {
+  // The NAL unit type sits in bits 1-6 of the first byte; layer and temporal
+  // ids may take any value.
+  const int type = n >= kRtpHeaderSize + 2 ? (payload[0] >> 1) & 0x3F : -1;
+  if (type == 48) {
+    const int ret = Unaggregate(payload + 2, n - kRtpHeaderSize - 2, complete);
+    complete = (rtp[1] & 0x80) != 0;
+    return ret;
+  }
+  if (type == 49) {
     if (n < kRtpHeaderSize + 3) return -1;
     const unsigned char fu = payload[2];
     const int fragment = n - 15;
     if ((fu & 0x80) != 0) {
       memcpy(out, kStartCode, 4);
-      out[4] = static_cast<unsigned char>((fu & 0x3F) << 1);
-      out[5] = 1;
+      out[4] = static_cast<unsigned char>((payload[0] & 0x81) | ((fu & 0x3F) << 1));
+      out[5] = payload[1];
       memcpy(out + 6, payload + 3, static_cast<size_t>(fragment));
       m_nFrameLen += n - 9;
     } else {
@@ -327,5 +353,30 @@ int CRtspDemux::DepacketizeH265(const unsigned char* rtp, int n, bool& complete)
     m_nFrameLen += n - 8;
   }
   complete = (rtp[1] & 0x80) != 0;
+  return 0;
+}
+
+// The NAL units of an aggregation packet (STAP-A, H.265 AP without DONL), each
+// a 16-bit size and the unit, appended with start codes: a frame of its own.
+int CRtspDemux::Unaggregate(const unsigned char* p, int left, bool& complete) {
+  complete = false;
+  int need = 0;
+  for (int at = 0; at < left;) {
+    if (left - at < 2) return -1;
+    const int size = (p[at] << 8) | p[at + 1];
+    if (size == 0 || size > left - at - 2) return -1;
+    need += 4 + size;
+    at += 2 + size;
+  }
+  if (need == 0 || m_nFrameLen + need > kMaxFrameSize) return -1;
+  for (int at = 0; at < left;) {
+    const int size = (p[at] << 8) | p[at + 1];
+    unsigned char* out = m_pFrameBuf + m_nFrameLen;
+    memcpy(out, kStartCode, 4);
+    memcpy(out + 4, p + at + 2, static_cast<size_t>(size));
+    m_nFrameLen += 4 + size;
+    at += 2 + size;
+  }
+  complete = true;
   return 0;
 }

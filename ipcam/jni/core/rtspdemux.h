@@ -66,6 +66,12 @@ class STRIVO_API CRtspDemux {
   int Init();
   void SetCB(IRtspDemuxCB* cb) { m_pCB = cb; }
   void SetH265(int h265) { m_bH265 = h265; }
+  // G.711 described under a dynamic payload type: its packets are handed on
+  // as the static type (0 for mu-law, 8 for A-law). -1: none.
+  void SetDynamicAudio(int dynamicPt, int staticPt) {
+    m_dynamicAudioPt = dynamicPt;
+    m_dynamicAudioAs = staticPt;
+  }
 
   // Takes every received byte. 0, or -1 after an error (also while stuck).
   virtual int Input(void* data, int length);
@@ -81,7 +87,8 @@ class STRIVO_API CRtspDemux {
   int ParseTextMessage(const unsigned char* p, int left);
   int OnInterleavedPacket(const unsigned char* frame, int size);
   int OnVideoRtp(const unsigned char* rtp, int n);
-  int OnAudioRtp(const unsigned char* rtp, int n);
+  int OnAudioRtp(const unsigned char* rtp, int n, int pt);
+  int Unaggregate(const unsigned char* p, int left, bool& complete);
   // Appends the packet's share of the frame to m_pFrameBuf; -1 for a packet
   // too short for its headers. complete tells whether the frame ends here.
   int DepacketizeH264(const unsigned char* rtp, int n, bool& complete);
@@ -92,11 +99,14 @@ class STRIVO_API CRtspDemux {
   CLineBuffer m_videoInbox;
   CLineBuffer m_audioInbox;
   int m_bH265 = 0;
+  int m_dynamicAudioPt = -1;
+  int m_dynamicAudioAs = 0;
   IRtspDemuxCB* m_pCB = nullptr;
   unsigned char* m_pFrameBuf = nullptr;
   int m_nFrameLen = 0;
   tagRTPExtension m_ext = {};      // kept zeroed; never passed on
   bool m_bAwaitingLength = false;  // the front is a frame or message of known length, not all here yet
   bool m_bDumped = false;          // a stuck-stream dump was written for this connection
+  std::vector<unsigned char> m_plainRtp;  // a packet without CSRCs, extension and padding
   std::vector<char> m_textCopy;    // zero-terminated copy of one text message
 };

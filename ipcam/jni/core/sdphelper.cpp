@@ -1,5 +1,7 @@
 #include "sdphelper.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +52,17 @@ int CSdpHelper::ParseAudio(tagSdpAudioInfo* info) {
   if (sscanf(media, "m=audio %*d %*s %d", &pt) != 1) return -1;
   info->nPayloadType = pt;
 
-  snprintf(info->szCodec, sizeof info->szCodec, "%s", strstr(media, "RTP/AVP 8\r\n") != nullptr ? "ALAW" : "PCMU");
+  // A-law by its static payload type, or by the rtpmap of a dynamic one; the
+  // description may end its lines with LF alone.
+  bool alaw = pt == 8;
+  char map[32];
+  snprintf(map, sizeof map, "a=rtpmap:%d ", pt);
+  const char* entry = strstr(media, map);
+  const char* nextMedia = strstr(media, "\nm=");
+  if (entry != nullptr && (nextMedia == nullptr || entry < nextMedia)) {
+    alaw = strncasecmp(entry + strlen(map), "PCMA/", 5) == 0;
+  }
+  snprintf(info->szCodec, sizeof info->szCodec, "%s", alaw ? "ALAW" : "PCMU");
   const char* rtpmap = strstr(media, "a=rtpmap:");
   if (rtpmap != nullptr && strstr(rtpmap, "AMR/") != nullptr) snprintf(info->szCodec, sizeof info->szCodec, "AMR");
 

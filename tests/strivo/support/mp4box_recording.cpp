@@ -98,7 +98,9 @@ bool MakeRecording(const std::string& scratchDir, const std::string& path, const
   std::string text = ParameterSetText(pictures[0], spec.hevc);
   MP4::CMP4Write writer;
   if (writer.Open(path.c_str(), spec.options) != 0) return false;
-  if (writer.AddVideoTrack(96, spec.width, spec.height, text.c_str()) != 0) return false;
+  const int declaredW = spec.declaredWidth > 0 ? spec.declaredWidth : spec.width;
+  const int declaredH = spec.declaredHeight > 0 ? spec.declaredHeight : spec.height;
+  if (writer.AddVideoTrack(96, declaredW, declaredH, text.c_str()) != 0) return false;
   if (spec.ulaw && writer.AddAudioTrack(0) != 0) return false;
   RecordingInfo out;
   uint8_t packet[160];

@@ -32,6 +32,10 @@ struct RecordingSpec {
   // own. When false only picture slices are written (the sets are in the
   // sample description anyway).
   bool nonPictureUnits = true;
+  // The size the track header declares, when not 0 (a header that does not
+  // match the pictures).
+  int declaredWidth = 0;
+  int declaredHeight = 0;
   uint32_t videoStamp = 0x12345678;  // first RTP stamps
   uint32_t audioStamp = 0x00ABCDEF;
 };

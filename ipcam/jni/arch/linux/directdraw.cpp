@@ -110,11 +110,16 @@ bool CDIRECTXDraw::StridesAccepted(int nYStride, int uStride, int vStride) const
 }
 
 int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride,
-                                      int uStride, int vStride) {
+                                      int uStride, int vStride, int width, int height) {
   CAutoLock lock(&m_csLock);
   if (!y || !u || !v) return 0;
+  const auto sizeDiffers = [&] { return width > 0 && height > 0 && (width != m_nWidth || height != m_nHeight); };
   if (m_bInited && !StridesAccepted(nYStride, uStride, vStride)) {
     CDT_TRACE(3)("DrawImageFromYUVBuf invalid width,m_nWidth=%d,nYStride=%d", m_nWidth, nYStride);
+    return 0;
+  }
+  if (m_bInited && sizeDiffers()) {
+    CDT_TRACE(3)("DrawImageFromYUVBuf picture %dx%d on a %dx%d surface", width, height, m_nWidth, m_nHeight);
     return 0;
   }
   if (!m_bInited) {
@@ -124,6 +129,7 @@ int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYT
       CDT_TRACE(3)("DrawImageFromYUVBuf invalid width,m_nWidth=%d,nYStride=%d", m_nWidth, nYStride);
       return 0;
     }
+    if (sizeDiffers()) return 0;
   }
   if (!SurfaceLive()) {
     CDT_TRACE(5)("D3D 不可用，使用DirectDraw");

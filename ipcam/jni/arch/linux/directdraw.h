@@ -30,8 +30,10 @@ class STRIVO_API CDIRECTXDraw {
   // without drawing); 0 when refused (luma stride below the width, chroma
   // strides below half of it), when set-up is impossible, or when the present
   // failed (the engine then set itself up again: draw the picture once more).
+  // With a picture size (width, height > 0), a picture of another size than
+  // the surface is refused too: only the picture's own rows are ever read.
   int DrawImageFromYUVBuf(int reserved, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride,
-                          int vStride);
+                          int vStride, int width = 0, int height = 0);
   // Shows the last picture again at the current destination: 1, or 0 without a
   // surface or when the present failed.
   int Repaint();

@@ -16,10 +16,13 @@ int CVideoRender_DirectDraw::UnInit() {
 }
 
 int CVideoRender_DirectDraw::Draw(tagVideoDecodeOutputInfo* info) {
-  if (!info) return -1;
+  if (!info || info->nWidth <= 0 || info->nHeight <= 0) return -1;
+  // A picture of another size than the renderer's: the caller rebuilds the
+  // renderer at the picture's size.
+  if (info->nWidth != m_nWidth || info->nHeight != m_nHeight) return -1;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (m_draw.DrawImageFromYUVBuf(0, info->pY, info->pU, info->pV, info->nYStride, info->nUStride,
-                                   info->nVStride)) {
+                                   info->nVStride, info->nWidth, info->nHeight)) {
       return 0;
     }
   }
@@ -27,11 +30,11 @@ int CVideoRender_DirectDraw::Draw(tagVideoDecodeOutputInfo* info) {
 }
 
 int CVideoRender_DirectDraw::DrawYV12(unsigned char* buf, int /*len*/, int width, int height) {
-  if (!buf || width <= 0 || height <= 0) return -1;
+  if (!buf || width <= 0 || height <= 0 || width != m_nWidth || height != m_nHeight) return -1;
   const size_t luma = static_cast<size_t>(width) * height;
   unsigned char* u = buf + luma;
   unsigned char* v = buf + luma * 5 / 4;
-  return m_draw.DrawImageFromYUVBuf(0, buf, u, v, width, width / 2, width / 2) ? 0 : -1;
+  return m_draw.DrawImageFromYUVBuf(0, buf, u, v, width, width / 2, width / 2, width, height) ? 0 : -1;
 }
 
 int CVideoRender_DirectDraw::Redraw() { return m_draw.Repaint() ? 0 : -1; }

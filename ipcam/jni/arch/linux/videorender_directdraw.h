@@ -15,7 +15,8 @@ class STRIVO_API CVideoRender_DirectDraw : public CVideoRenderBase {
   int Init(HWND hwnd, int width, int height) override;
   int UnInit() override;
   // Draws the picture; when the engine refuses or had to set itself up again,
-  // draws it once more. 0 when either attempt succeeded, else -1.
+  // draws it once more. 0 when either attempt succeeded, else -1; -1 at once
+  // for a picture of another size than the renderer's (rebuild it at that size).
   int Draw(tagVideoDecodeOutputInfo* info) override;
   int DrawYV12(unsigned char* buf, int len, int width, int height) override;
   int Redraw() override;

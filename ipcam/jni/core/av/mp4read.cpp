@@ -79,6 +79,11 @@ bool CMP4Read::CheckTopLevel() {
       return false;
     }
     if (memcmp(header + 4, "moov", 4) == 0) haveMoov = true;
+    // Fragments keep their samples outside the movie box: not read here.
+    if (memcmp(header + 4, "moof", 4) == 0) {
+      CDT_TRACE(3)("fragmented mp4 file");
+      return false;
+    }
     if (end > mFileLength) return false;
     if (end == mFileLength) break;
     pos = end;
@@ -259,7 +264,9 @@ int CMP4Read::SeekTime(uint32_t time) {
   if (!mVideoTrack->SeekTime(time)) return -1;
   if (mAudioTrack == nullptr) return 0;
   const auto audioTime = static_cast<uint32_t>(time * kAudioRate / kVideoRate);
-  return mAudioTrack->SeekTime(audioTime) ? 0 : -1;
+  // Sound that ended before this picture: none is left to play from here.
+  if (!mAudioTrack->SeekTime(audioTime)) mAudioTrack->SeekEnd();
+  return 0;
 }
 
 int CMP4Read::SeekFrame(int sampleIndex) {

@@ -61,8 +61,9 @@ class STRIVO_API CMP4Read {
   int GetVideoSampleIndex() const;
   bool IsKeyFrame(int sampleIndex) const;
 
-  // 0, or -1 when a track has no sample at `time` (90 kHz); a time beyond the
-  // video moves neither track.
+  // 0, or -1 when the video has no sample at `time` (90 kHz): a time beyond
+  // the video moves neither track. Past the end of the sound, the sound is at
+  // its end.
   int SeekTime(uint32_t time);
   int SeekFrame(int sampleIndex);
   int SeekNextKeyFrame();

@@ -406,4 +406,13 @@ bool CMP4Read_atom_trak::SeekTime(uint32_t t) {
   return false;
 }
 
+void CMP4Read_atom_trak::SeekEnd() {
+  uint64_t end = 0;
+  if (mStts != nullptr) {
+    for (uint32_t i = 0; i < mStts->mCount; ++i) end += uint64_t{mStts->mEntries[2 * i]} * mStts->mEntries[2 * i + 1];
+  }
+  mCursor = SampleCount();
+  mTime = static_cast<uint32_t>(end);
+}
+
 }  // namespace MP4

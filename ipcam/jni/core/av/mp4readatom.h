@@ -148,6 +148,8 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   // Moves the cursor to the sample nearest time t (own units); false and
   // nothing moves when t lies beyond the last sample.
   bool SeekTime(uint32_t t);
+  // Moves the cursor past the last sample (nothing left to read).
+  void SeekEnd();
 
   bool mParsed = false;
   bool mVideo = false;

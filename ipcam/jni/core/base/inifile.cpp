@@ -310,9 +310,11 @@ int CIniFile::SetString(const char* section, const char* key, const char* value)
                  key ? key : "(null)");
     CDT_ASSERT(section && *section);
   }
+  if (!value) value = "";
+  // A line break would load back as other keys or sections.
+  if (std::strpbrk(value, "\r\n") != nullptr) return -1;
   tagIniKey* entry = FindKey(section, key, 1);
   if (!entry) return -1;
-  if (!value) value = "";
   if (entry->mValue.Compare(value) == 0) return -1;
   entry->mValue = value;
   entry->mType = tagIniKey::kKeyValue;

@@ -147,7 +147,8 @@ StreamResult FifoBuffer::ReadOffsetLocked(void* buffer, size_t bytes, size_t off
 
 StreamResult FifoBuffer::WriteOffsetLocked(const void* buffer, size_t bytes, size_t offset, size_t* bytes_written) {
   if (state_ == STREAM_CLOSED) return RESULT_END;
-  if (data_length_ + offset >= buffer_length_) return RESULT_BLOCK;
+  // Written so that a huge offset cannot wrap the sum.
+  if (offset >= buffer_length_ - data_length_) return RESULT_BLOCK;
   const size_t available = buffer_length_ - data_length_ - offset;
   const size_t write_position = Wrap(read_position_ + data_length_ + offset);
   const size_t copy = std::min(bytes, available);

@@ -131,6 +131,11 @@ std::ostream& operator<<(std::ostream& os, const IPAddress& ip) { return os << i
 
 bool IPFromText(const std::string& text, IPAddress* out) {
   if (!out) return false;
+  // inet_pton reads up to the first NUL: "1.2.3.4\0junk" is no address.
+  if (text.find('\0') != std::string::npos) {
+    *out = IPAddress();
+    return false;
+  }
   in_addr v4;
   if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
     *out = IPAddress(v4);

@@ -244,6 +244,7 @@ std::string IPToSensitiveString(uint32_t ip_in_host_order) { return IPAddress(ip
 
 bool StringToIP(const std::string& str, uint32_t* ip_in_host_order) {
   in_addr addr;
+  if (str.find('\0') != std::string::npos) return false;  // inet_pton stops at a NUL
   if (inet_pton(AF_INET, str.c_str(), &addr) <= 0) return false;
   if (ip_in_host_order) *ip_in_host_order = ntohl(addr.s_addr);
   return true;
@@ -256,6 +257,7 @@ uint32_t StringToIP(const std::string& str) {
 }
 
 bool StringToIP(const std::string& str, IPAddress* out) {
+  if (str.find('\0') != std::string::npos) return false;
   in_addr addr4;
   if (inet_pton(AF_INET, str.c_str(), &addr4) > 0) {
     if (out) *out = IPAddress(addr4);

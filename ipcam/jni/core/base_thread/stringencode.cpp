@@ -115,7 +115,10 @@ size_t MatchNamedEntity(const char* source, size_t srclen, size_t i, char* out) 
 
 // A numeric reference "&#...;" at source[i] read the way strtoul reads it,
 // without reading past the source; its length including '&', or 0.
-size_t MatchNumericEntity(const char* source, size_t srclen, size_t i, unsigned long* value) {
+// The length of a numeric reference at i, 0 when there is none. A reference
+// without digits ("&#;", "&#x;") sets *digitless and names no character.
+size_t MatchNumericEntity(const char* source, size_t srclen, size_t i, unsigned long* value, bool* digitless) {
+  *digitless = false;
   size_t p = i + 1;
   if (p >= srclen || source[p] != '#') return 0;
   ++p;
@@ -132,6 +135,7 @@ size_t MatchNumericEntity(const char* source, size_t srclen, size_t i, unsigned 
   *value = std::strtoul(digits, &end, base);
   const size_t used = static_cast<size_t>(end - digits);
   if (used >= n || digits[used] != ';') return 0;
+  if (used == 0) *digitless = true;
   return p + used + 1 - i;
 }
 
@@ -271,8 +275,13 @@ size_t XmlDecodeText(char* buffer, size_t buflen, const char* source, size_t src
       continue;
     }
     unsigned long value = 0;
-    const size_t used = MatchNumericEntity(source, srclen, i, &value);
+    bool digitless = false;
+    const size_t used = MatchNumericEntity(source, srclen, i, &value, &digitless);
     if (used == 0) break;
+    if (digitless) {  // stays as text
+      buffer[pos++] = source[i++];
+      continue;
+    }
     const size_t written = Utf8EncodeChar(buffer + pos, buflen - pos - 1, value);
     if (written == 0) break;
     pos += written;

@@ -1,5 +1,7 @@
 #include "rtspauth.h"
 
+#include <strings.h>
+
 #include "base64ex.h"
 #include "digestaccessauth.h"
 #include "textprotocol.h"
@@ -11,9 +13,15 @@ bool CRtspAuth::ParseChallenge(const char* reply, CStringEx& realm, CStringEx& n
   CTextProtocol head(reply, ':');
   CStringEx value = head.GetString("WWW-Authenticate", "");
   value.Trim();
+  // The parameters come in any order: the scheme word goes before they are read.
+  static const char kDigest[] = "Digest ";
+  if (value.GetLength() < static_cast<int>(sizeof kDigest) - 1 ||
+      strncasecmp(value.c_str(), kDigest, sizeof kDigest - 1) != 0) {
+    return false;
+  }
   CTextProtocol params;
-  params.ParseSingleLine(value.c_str(), '=', ',');
-  realm = params.GetString("Digest realm", "");
+  params.ParseSingleLine(value.c_str() + sizeof kDigest - 1, '=', ',');
+  realm = params.GetString("realm", "");
   nonce = params.GetString("nonce", "");
   return !realm.IsEmpty() && !nonce.IsEmpty();
 }

@@ -503,7 +503,7 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
     CDT_TRACE(6)("skip render");
     return r;
   }
-  if (picture.nWidth != mVideoRender->GetWidth()) {
+  if (picture.nWidth != mVideoRender->GetWidth() || picture.nHeight != mVideoRender->GetHeight()) {
     mVideoRender.reset();
     mVideoRender.reset(CreateVideoRender(CSize(picture.nWidth, picture.nHeight)));
     if (mVideoRender == nullptr) return r;
