@@ -79,8 +79,24 @@ endfunction()
 # A name with _serial_ runs alone (fixed ports, global state).
 # Every test links vyr_test_support (tests/support/, the helpers that need no
 # deliverable); <dir>/support/*.cpp become one library of the folder's own.
+# GoogleTest and GoogleMock headers are a good part of every test's compile
+# time: they are precompiled once and every test reuses them.
+function(vyr_test_pch_target out)
+  if(NOT TARGET vyr_test_pch)
+    # Tests are compiled -fPIC (Qt's targets demand it of their users), and a
+    # header compiled with another code model would not be used.
+    file(WRITE ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp "int main() { return 0; }\n")
+    add_executable(vyr_test_pch ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp)
+    target_compile_options(vyr_test_pch PRIVATE -fPIC)
+    target_link_libraries(vyr_test_pch PRIVATE GTest::gtest GTest::gmock vyr_warnings)
+    target_precompile_headers(vyr_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <thread>)
+  endif()
+  set(${out} vyr_test_pch PARENT_SCOPE)
+endfunction()
+
 function(vyr_add_tests_in dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  vyr_test_pch_target(pch)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
   string(REPLACE "/" "_" prefix ${dir})
@@ -98,6 +114,8 @@ function(vyr_add_tests_in dir)
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings)
+    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(label unit)
     if(base MATCHES "_peer_test$")
