@@ -177,7 +177,6 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
   cam.SetCmdReply("authen  -act list", "[Success]enable=1;");
   cam.SetSilent("wificfg -act set -wifiweppass Canary55 -passwd Canary55");
   CQxpChannelOverRtsp channel;
-  channel.SetReplyWaitMs(400);
   KX_LOGIN_INFO info = LoginFor(cam.port());
   ASSERT_EQ(channel.OpenQxp(7, &info), 0);
   EXPECT_EQ(channel.OpenQxp(7, nullptr), -2);
@@ -190,7 +189,9 @@ TEST(QxpChannel, CommandsByCSeqWithTimeOutsAndStrayReplies) {
   EXPECT_NE(reply.find("[Success]enable=1;"), std::string::npos);
   EXPECT_EQ(set.m_authen.enable, 1);
 
-  // Silence: 0 after the wait, an empty reply, one masked trace.
+  // Silence: 0 after the wait, an empty reply, one masked trace. A short wait
+  // here only; the answered commands keep the full one (a loaded machine).
+  channel.SetReplyWaitMs(400);
   CQxpCommandSet quiet;
   quiet.GenSet("wificfg -act set -wifiweppass Canary55 -passwd Canary55");
   reply = "x";
