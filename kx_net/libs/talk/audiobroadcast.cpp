@@ -205,9 +205,17 @@ void CAudioBroadCast::SendLoop() {
       if (!m_capture.ReadPcm(m_sendBuffer, kBlockBytes)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       } else {
-        std::lock_guard<std::mutex> lock(m_membersMutex);
-        for (Member& m : m_members) {
-          if (m.socket < 0 || m.closing) continue;
+        // The pass works on a copy of the list: a stalled member's 3-second
+        // wait must not hold the lock that adds, removes and look-ups take
+        // (with new blocks always ready they could never get it). Only this
+        // thread closes member sockets, so the copied descriptors stay ours.
+        std::vector<Member> pass;
+        {
+          std::lock_guard<std::mutex> lock(m_membersMutex);
+          for (const Member& m : m_members)
+            if (m.socket >= 0 && !m.closing) pass.push_back(m);
+        }
+        for (const Member& m : pass) {
           pollfd p{m.socket, POLLOUT, 0};
           int rc = poll(&p, 1, kWritableWaitMs);
           if (rc == 0) {
@@ -221,9 +229,16 @@ void CAudioBroadCast::SendLoop() {
           ssize_t sent = send(m.socket, m_sendBuffer, kBlockBytes, MSG_NOSIGNAL);
           if (sent == -1) {
             int err = errno;
-            shutdown(m.socket, SHUT_RDWR);
-            close(m.socket);
-            m.socket = -1;
+            {
+              std::lock_guard<std::mutex> lock(m_membersMutex);
+              for (Member& held : m_members) {
+                if (held.socket != m.socket) continue;
+                shutdown(held.socket, SHUT_RDWR);
+                close(held.socket);
+                held.socket = -1;
+                break;
+              }
+            }
             KX_TRACE(kTraceWarn)("发送语音广播数据失败,结束当前连接IP= %s,Chn = %s Error = %d nRes = %d",
                                  m.address.c_str(), m.channel.c_str(), err, static_cast<int>(sent));
             break;
