@@ -212,6 +212,27 @@ TEST(ThreadRtsp, OversizedReplyAndGarbageResync) {
   EXPECT_TRUE(s.Resyncing());
 }
 
+TEST(ThreadRtsp, ReplyHeldBehindStrayBytesIsKept) {
+  // A body without Content-Length leaves text that is neither a packet nor a
+  // reply; a reply already behind it in the same read must not be dropped,
+  // nor one glued behind bytes that arrive while looking for a clean start.
+  RecordingSession s;
+  std::string block = "RTSP/1.0 200 OK\r\n\r\n[Success]stray" + std::string("RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n");
+  s._ThreadRTSP(block.data(), int(block.size()));
+  EXPECT_FALSE(s.Resyncing());
+  std::string reply;
+  ASSERT_EQ(s.FindReplyBySeq(4, &reply), 0);
+  EXPECT_EQ(reply, "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n");
+
+  std::string junk = "[Success]stray";
+  s._ThreadRTSP(junk.data(), int(junk.size()));
+  EXPECT_TRUE(s.Resyncing());
+  std::string glued = std::string(3000, 'x') + "RTSP/1.0 200 OK\r\nCSeq: 6\r\n\r\n";
+  s._ThreadRTSP(glued.data(), int(glued.size()));
+  EXPECT_FALSE(s.Resyncing());
+  ASSERT_EQ(s.FindReplyBySeq(6, &reply), 0);
+}
+
 TEST(ThreadRtsp, Alarms) {
   struct Case {
     const char* text;

@@ -1095,8 +1095,15 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
   if (m_resync) {
     if (m_accumFill < 4 || (buf[0] != '$' && m_accumFill < 8)) return;  // wait for more
     if (buf[0] != '$' && memcmp(buf, "RTSP/1.0", 8) != 0) {
-      m_accumFill = 0;  // dropped; still looking for a clean start
-      return;
+      // A reply glued behind the bad bytes in one read is kept.
+      const void* at = memmem(buf, m_accumFill, "RTSP/1.0", 8);
+      if (at == nullptr) {
+        m_accumFill = 0;  // dropped; still looking for a clean start
+        return;
+      }
+      const uint32_t skip = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - buf);
+      memmove(buf, buf + skip, m_accumFill - skip);
+      m_accumFill -= skip;
     }
     m_resync = false;
   }
@@ -1171,8 +1178,13 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
       used = static_cast<uint32_t>(size);
     } else {
       RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP Process Interleave Wrong Data ... ");
-      Resync();
-      return;
+      // Skip to the next reply if one is already held; only then start over.
+      const void* at = memmem(front + 1, held - 1, "RTSP/1.0", 8);
+      if (at == nullptr) {
+        Resync();
+        return;
+      }
+      used = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - front);
     }
     if (m_accumFill == 0) return;  // a callback reset the connection
     pos += used;

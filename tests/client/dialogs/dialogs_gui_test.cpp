@@ -224,7 +224,8 @@ class LogTest : public DialogTest {
 };
 
 TEST_F(LogTest, OpensOnTodaysSystemLogWithItsColumns) {
-  AddLogs("SYSTEM", static_cast<int64_t>(std::time(nullptr)) - 1, 2, "today ");
+  const std::time_t first = std::time(nullptr) - 1;  // read once: the second may turn
+  AddLogs("SYSTEM", static_cast<int64_t>(first), 2, "today ");
   CMiniLogMgnDlg dlg(nullptr, lang_, db_);
   dlg.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return List(&dlg)->topLevelItemCount() == 2; }, 5000));
@@ -242,7 +243,7 @@ TEST_F(LogTest, OpensOnTodaysSystemLogWithItsColumns) {
   EXPECT_EQ(list->columnWidth(1), 320);
   EXPECT_EQ(list->columnCount(), 2);  // user and type not shown
   EXPECT_EQ(Column(list, 1), Entries("today ", 1, 2));
-  EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), vyrdlg::LocalTimeText(std::time(nullptr) - 1));
+  EXPECT_EQ(list->topLevelItem(0)->text(0).toStdString(), vyrdlg::LocalTimeText(first));
   EXPECT_FALSE(dlg.grab().toImage().isNull());
 }
 
