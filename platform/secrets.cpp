@@ -41,6 +41,42 @@ void FindAuthorizationValues(std::string_view t, std::vector<Range>& out) {
   }
 }
 
+bool IsBase64Char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// A "Basic <token>" or "Digest ...response=..." credential under any header
+// name (peers echo them back as "X-Echo-Auth: Basic ..."). Challenges
+// ("Basic realm=...", "Digest realm=..., nonce=...") carry no secret and stay.
+void FindSchemeCredentials(std::string_view t, std::vector<Range>& out) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    const bool basic = StartsWithNoCase(t, i, "basic");
+    const bool digest = !basic && StartsWithNoCase(t, i, "digest");
+    if (!basic && !digest) continue;
+    if (i > 0 && IsKeyChar(t[i - 1])) continue;
+    size_t v = i + (basic ? 5 : 6);
+    if (v >= t.size() || !IsBlank(t[v])) continue;
+    while (v < t.size() && IsBlank(t[v])) ++v;
+    size_t e = v;
+    if (basic) {
+      while (e < t.size() && IsBase64Char(t[e])) ++e;
+      const size_t word = e;
+      while (e < t.size() && t[e] == '=') ++e;
+      if (word == v) continue;
+      if (e > word && (StartsWithNoCase(t, v, "realm") || StartsWithNoCase(t, v, "charset")) &&
+          word - v <= 7)
+        continue;
+    } else {
+      while (e < t.size() && t[e] != '\r' && t[e] != '\n') ++e;
+      bool credential = false;
+      for (size_t k = v; k < e && !credential; ++k) credential = StartsWithNoCase(t, k, "response");
+      if (!credential) continue;
+    }
+    out.emplace_back(v, e);
+    i = e;
+  }
+}
+
 // The password of "scheme://user:password@host". Traces often hold URLs built
 // from raw settings, so a password may carry '/', '?' or '#' unescaped.
 void FindUrlPasswords(std::string_view t, std::vector<Range>& out) {
@@ -147,6 +183,7 @@ bool IsSecretKey(std::string_view key) {
 std::string MaskSecrets(std::string_view text) {
   std::vector<Range> ranges;
   FindAuthorizationValues(text, ranges);
+  FindSchemeCredentials(text, ranges);
   FindUrlPasswords(text, ranges);
   FindKeyedSecrets(text, ranges);
   if (ranges.empty()) return std::string(text);
