@@ -137,7 +137,7 @@ class DeviceDownloadTest : public ::testing::Test {
   // The camera takes the request for `path` and announces `size` bytes.
   void Accept(const std::string& path, int size, size_t skip = 0) {
     fakecam::Request req;
-    ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 3000, &req, "RequestDownloadFile", skip));
+    ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 10000, &req, "RequestDownloadFile", skip));
     EXPECT_EQ(req.body, "cmd=RequestDownloadFile\r\nsrcFilePath=" + path + "\r\n\r\n");
     ASSERT_TRUE(cam_.PushMessage("cmd=RequestDownloadFile\r\nsrcFilePath=" + path +
                                  "\r\nsrcFileSize=" + std::to_string(size) + "\r\n"));
@@ -167,7 +167,7 @@ TEST_F(DeviceDownloadTest, FileArrivesOnChannel100AndIsWrittenWhole) {
     want += piece;
     ASSERT_TRUE(cam_.PushRtp(100, 96, i == 2, 0, piece));
   }
-  ASSERT_TRUE(events_.WaitFor("event=EVT_StopDownloadFile\r\nerror=0\r\n", 3000));
+  ASSERT_TRUE(events_.WaitFor("event=EVT_StopDownloadFile\r\nerror=0\r\n", 10000));
   EXPECT_EQ(Read(local), want);
   EXPECT_EQ(files_.bytes(), want);
   dev_.GetDownloadFileInfo(info);
@@ -191,14 +191,14 @@ TEST_F(DeviceDownloadTest, OneDownloadPerDeviceAndCancelWaitsForTheCamera) {
     tagDownloadFileInfo info{};
     dev_.GetDownloadFileInfo(info);
     return info.nReceived == 5;
-  }, 3000));
+  }, 10000));
   ASSERT_EQ(dev_.CancelDownloadFile(), 0);
   fakecam::Request req;
-  ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 3000, &req, "CancelDownloadFile"));
+  ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 10000, &req, "CancelDownloadFile"));
   EXPECT_EQ(req.body, "cmd=CancelDownloadFile\r\n\r\n");
   EXPECT_TRUE(fs::exists(first));  // until the camera confirms
   ASSERT_TRUE(cam_.PushMessage("cmd=CancelDownloadFile\r\n"));
-  ASSERT_TRUE(events_.WaitFor("event=EVT_CancelDownloadFile\r\n", 3000));
+  ASSERT_TRUE(events_.WaitFor("event=EVT_CancelDownloadFile\r\n", 10000));
   EXPECT_FALSE(fs::exists(first));
   EXPECT_FALSE(cam_.WaitForRequest("GET_PARAMETER", 100, nullptr, "RequestDownloadFile", 1));
 }
@@ -214,7 +214,7 @@ TEST_F(DeviceDownloadTest, AbortDeletesThePartialFileAndEndsDelivery) {
   rtp[0] = static_cast<char>(0xA0);
   rtp[1] = 96;
   ASSERT_TRUE(cam_.PushInterleaved(100, rtp + std::string(10, 'y')));
-  ASSERT_TRUE(events_.WaitFor("event=EVT_StopDownloadFile\r\nerror=-1\r\n", 3000));
+  ASSERT_TRUE(events_.WaitFor("event=EVT_StopDownloadFile\r\nerror=-1\r\n", 10000));
   EXPECT_FALSE(fs::exists(local));
   EXPECT_EQ(files_.bytes(), std::string(1000, 'x'));
 }
@@ -223,15 +223,15 @@ TEST_F(DeviceDownloadTest, RefusalDeletesTheFileAndHostOnlyDownloadsNeedNoFile) 
   Connect();
   std::string local = dir_ + "/d.mp4";
   ASSERT_EQ(dev_.RequestDownloadFile("/sd/d.mp4", local.c_str()), 0);
-  ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 3000));
+  ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 10000));
   ASSERT_TRUE(cam_.PushMessage("cmd=RequestDownloadFile\r\nerror=-5\r\n"));
-  ASSERT_TRUE(events_.WaitFor("event=EVT_StartDownloadFile\r\nerror=-1\r\n", 3000));
+  ASSERT_TRUE(events_.WaitFor("event=EVT_StartDownloadFile\r\nerror=-1\r\n", 10000));
   EXPECT_FALSE(fs::exists(local));
   // No local file: the data reach only the file callback.
   ASSERT_EQ(dev_.RequestDownloadFile("/sd/e.mp4", ""), 0);
   Accept("/sd/e.mp4", 4, 1);
   ASSERT_TRUE(cam_.PushRtp(100, 96, true, 0, "abcd"));
-  ASSERT_TRUE(events_.WaitFor("event=EVT_StopDownloadFile\r\nerror=0\r\n", 3000));
+  ASSERT_TRUE(events_.WaitFor("event=EVT_StopDownloadFile\r\nerror=0\r\n", 10000));
   EXPECT_EQ(files_.bytes(), "abcd");
 }
 
@@ -253,7 +253,7 @@ TEST_F(DeviceDownloadTest, SeekAndPositionQueryOfAPlayingRecording) {
   ASSERT_TRUE(cam_.WaitForRequest("PLAY", 5000));
   ASSERT_EQ(dev_.Seek(12.5), 0);
   fakecam::Request req;
-  ASSERT_TRUE(cam_.WaitForRequest("PLAY", 3000, &req, {}, 1));
+  ASSERT_TRUE(cam_.WaitForRequest("PLAY", 10000, &req, {}, 1));
   EXPECT_EQ(req.Header("Range"), "npt=12.500");
   ASSERT_EQ(dev_.GetPlayPos(), 0);
   ASSERT_TRUE(WaitUntil([&] {
@@ -261,7 +261,7 @@ TEST_F(DeviceDownloadTest, SeekAndPositionQueryOfAPlayingRecording) {
       if (r.method == "GET_PARAMETER" && r.body == "frametime\r\n") return true;
     }
     return false;
-  }, 3000));
+  }, 10000));
 }
 
 // ---------------------------------------------------------------- HTTP

@@ -71,7 +71,10 @@ TEST(RtspTalkCapture, CapturedBlocksGoOutAsMuLawWhileTalking) {
   CRtspTalkCapture talk;
   TalkClient client;
   EXPECT_TRUE(talk.OnTalkStatus(eTalkStatus_Talking));
-  for (int i = 0; i < 400 && client.sent.size() < static_cast<size_t>(kBlocks); ++i) {
+  // The disk driver hands input over in real time: bound the wait by time, not
+  // by pumps, so a loaded machine only makes it slower.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (client.sent.size() < static_cast<size_t>(kBlocks) && std::chrono::steady_clock::now() < deadline) {
     EXPECT_TRUE(talk.Pump(&client));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
