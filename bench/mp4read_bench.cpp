@@ -1,127 +1,124 @@
-// MP4 reader on a 10-minute recording (160x120, 25 fps, 15,000 samples) made by
-// ffmpeg in a temporary folder: open time, and every video sample read in
-// order, against plain fseek/fread of the same byte ranges (from ffprobe).
-#include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// MP4 reader against libavformat's demuxer, in process, on recordings of 1
+// and 60 minutes at 25 fps made by our writer (repairable, as recordings
+// are): open, then every video sample in order. Prints CPU seconds (user +
+// system) of each side and the cost ratio ours/peer, the median of three
+// alternating runs. Both must deliver every sample.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "mp4read.h"
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
-extern char** environ;
+#include "mp4read.h"
+#include "mp4write.h"
+#include "support/proc_usage.h"
 
 namespace {
 
-int Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+constexpr char kParamText[] = "Z2QAH6zZQFAFuwEQAAADABAAAAMDIPGDGWA=,aOvjyyLA";
+
+std::string TempPath(const std::string& name) {
+  const char* base = getenv("TMPDIR");
+  return std::string(base && *base ? base : "/tmp") + "/" + name + std::to_string(getpid()) + ".mp4";
 }
 
-struct Range {
-  long pos;
-  long size;
-};
-
-struct Fixture {
-  std::string dir, path;
-  std::vector<Range> ranges;
-  bool ok = false;
-
-  Fixture() {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr ? tmp : "/tmp") + "/mp4read-bench-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) return;
-    dir = tmpl;
-    path = dir + "/long.mp4";
-    const std::string csv = dir + "/packets.csv";
-    if (Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "600",
-             "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", path}) != 0) {
-      return;
-    }
-    if (Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets", "-show_entries",
-             "packet=size,pos", "-of", "csv=p=0", "-o", csv, path}) != 0) {
-      return;
-    }
-    std::ifstream in(csv);
-    for (std::string line; std::getline(in, line);) {
-      Range r{};
-      if (sscanf(line.c_str(), "%ld,%ld", &r.size, &r.pos) == 2) ranges.push_back(r);
-    }
-    ok = !ranges.empty();
+bool Make(const std::string& path, int frames) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> f(40000);
+  for (auto& b : f) b = static_cast<uint8_t>(rng());
+  MP4::CMP4Write w;
+  if (w.Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) != 0) return false;
+  w.AddVideoTrack(96, 1280, 720, kParamText);
+  for (int i = 0; i < frames; ++i) {
+    const bool key = i % 50 == 0;
+    const int size = key ? 30000 : 800 + static_cast<int>(rng() % 1500);
+    f[0] = 0, f[1] = 0, f[2] = 0, f[3] = 1;
+    // Slice headers that name the stream's parameter sets, so the peer's
+    // parser reads them as a real stream's.
+    f[4] = key ? 0x65 : 0x41;
+    f[5] = key ? 0x88 : 0x9A;
+    f[6] = key ? 0x84 : 0x00;
+    if (w.WriteFrame(1, f.data(), size, static_cast<unsigned>(i * 3600)) != 0) return false;
   }
-  ~Fixture() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-};
-
-Fixture& Clip() {
-  static Fixture fixture;
-  return fixture;
+  return w.Close() == 0;
 }
 
-void BM_Open(benchmark::State& state) {
-  Fixture& f = Clip();
-  if (!f.ok) return state.SkipWithError("ffmpeg could not make the clip");
-  for (auto _ : state) {
-    MP4::CMP4Read reader;
-    if (reader.Open(f.path.c_str()) != 0) return state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(reader.IsOpen());
-  }
-}
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
-
-void BM_ReadAllVideo(benchmark::State& state) {
-  Fixture& f = Clip();
-  if (!f.ok) return state.SkipWithError("ffmpeg could not make the clip");
+double Ours(const std::string& path, int* samples) {
+  const double t0 = procusage::CpuSeconds();
   MP4::CMP4Read reader;
-  if (reader.Open(f.path.c_str()) != 0) return state.SkipWithError("open failed");
-  std::vector<char> buf(1 << 20);
-  int64_t samples = 0;
-  for (auto _ : state) {
-    reader.SeekFrame(0);
-    int length = 0, duration = 0;
-    while (reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 && length > 0) {
-      ++samples;
-    }
-  }
-  if (samples != static_cast<int64_t>(f.ranges.size()) * state.iterations()) state.SkipWithError("short read");
-  state.SetItemsProcessed(samples);
+  if (reader.Open(path.c_str()) != 0) return -1;
+  static std::vector<char> buf(1 << 20);
+  int length = 0, duration = 0;
+  *samples = 0;
+  while (reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 && length > 0)
+    ++*samples;
+  reader.Close();
+  return procusage::CpuSeconds() - t0;
 }
-BENCHMARK(BM_ReadAllVideo)->Unit(benchmark::kMillisecond);
 
-void BM_FreadSameRanges(benchmark::State& state) {
-  Fixture& f = Clip();
-  if (!f.ok) return state.SkipWithError("ffmpeg could not make the clip");
-  FILE* file = fopen(f.path.c_str(), "rb");
-  if (file == nullptr) return state.SkipWithError("fopen failed");
-  std::vector<char> buf(1 << 20);
-  int64_t samples = 0;
-  for (auto _ : state) {
-    for (const Range& r : f.ranges) {
-      fseek(file, r.pos, SEEK_SET);
-      benchmark::DoNotOptimize(fread(buf.data(), 1, static_cast<size_t>(r.size), file));
-      ++samples;
-    }
+double Peer(const std::string& path, int* samples) {
+  const double t0 = procusage::CpuSeconds();
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+  AVPacket* pkt = av_packet_alloc();
+  *samples = 0;
+  while (av_read_frame(ic, pkt) >= 0) {
+    if (pkt->stream_index == 0) ++*samples;
+    av_packet_unref(pkt);
   }
-  fclose(file);
-  state.SetItemsProcessed(samples);
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+  return procusage::CpuSeconds() - t0;
 }
-BENCHMARK(BM_FreadSameRanges)->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  av_log_set_level(AV_LOG_QUIET);
+  int failed = 0;
+  for (int minutes : {1, 60}) {
+    const int frames = minutes * 60 * 25;
+    const std::string path = TempPath("vyr-mp4read-" + std::to_string(minutes) + "min-");
+    if (!Make(path, frames)) {
+      std::printf("mp4read %d min: could not write the recording\n", minutes);
+      ++failed;
+      continue;
+    }
+    std::vector<double> o, p, r;
+    for (int run = 0; run < 3; ++run) {
+      int ourSamples = 0, peerSamples = 0;
+      const bool oursFirst = run % 2 == 0;
+      double a = oursFirst ? Ours(path, &ourSamples) : 0;
+      const double b = Peer(path, &peerSamples);
+      if (!oursFirst) a = Ours(path, &ourSamples);
+      if (a <= 0 || b <= 0 || ourSamples != frames || peerSamples != frames) {
+        std::printf("mp4read %d min: ours %d samples (%.3f s), peer %d samples (%.3f s), expected %d\n", minutes,
+                    ourSamples, a, peerSamples, b, frames);
+        ++failed;
+        break;
+      }
+      o.push_back(a);
+      p.push_back(b);
+      r.push_back(a / b);
+    }
+    if (r.size() == 3) {
+      std::printf("mp4read %d min (%d samples): ours %.3f s CPU, libavformat %.3f s CPU, ours/peer %.2f "
+                  "(median of 3; goal <= 1.00)\n",
+                  minutes, frames, Median(o), Median(p), Median(r));
+    }
+    unlink(path.c_str());
+  }
+  return failed == 0 ? 0 : 1;
+}

@@ -97,7 +97,7 @@ bool CMP4Trak::IsKeyFrame(const uint8_t* data, int length) const {
 }
 
 bool CMP4Trak::NextChunk(int64_t* offset) {
-  int64_t pos = tell();
+  int64_t pos = m_pOwner->MediaEnd();
   if (m_pOwner->IsRepairable()) {
     *offset = pos + 8;
     return true;
@@ -115,25 +115,15 @@ void CMP4Trak::EnterChunk(bool newChunk, int64_t offset) {
   m_pOwner->SetLastTrack(this);
 }
 
-int CMP4Trak::PutSampleHeader(int length, bool key, uint32_t duration) {
-  uint8_t h[8] = {static_cast<uint8_t>(m_nId),         static_cast<uint8_t>(length >> 16),
-                  static_cast<uint8_t>(length >> 8),   static_cast<uint8_t>(length),
-                  static_cast<uint8_t>(key ? 1 : 0),   static_cast<uint8_t>(duration >> 16),
-                  static_cast<uint8_t>(duration >> 8), static_cast<uint8_t>(duration)};
-  return fwrite(h, 1, sizeof h, m_pFile) == sizeof h ? 0 : -1;
-}
-
-int CMP4Trak::CommitSample(int64_t start, bool written) {
-  // Flushed per sample: with bytes left in the stdio buffer a failure would
-  // surface later, at a sample already entered into the tables.
-  if (written && fflush(m_pFile) == 0) return 0;
-  CDT_TRACE(3)("failed to write mp4. disk full?");
-  // Drop what reached the file of this sample; the file stays consistent.
-  clearerr(m_pFile);
-  fseeko(m_pFile, start, SEEK_SET);
-  if (ftruncate(fileno(m_pFile), start) != 0) clearerr(m_pFile);
-  clearerr(m_pFile);
-  return -1;
+void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration) const {
+  h[0] = static_cast<uint8_t>(m_nId);
+  h[1] = static_cast<uint8_t>(length >> 16);
+  h[2] = static_cast<uint8_t>(length >> 8);
+  h[3] = static_cast<uint8_t>(length);
+  h[4] = static_cast<uint8_t>(key ? 1 : 0);
+  h[5] = static_cast<uint8_t>(duration >> 16);
+  h[6] = static_cast<uint8_t>(duration >> 8);
+  h[7] = static_cast<uint8_t>(duration);
 }
 
 void CMP4Trak::EnterDuration(uint32_t d) {
@@ -183,19 +173,21 @@ int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestam
       duration = timestamp - m_dwTickRTPLast;
     }
   }
-  int64_t start = tell();
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  bool ok = true;
-  if (m_pOwner->IsRepairable()) ok = PutSampleHeader(sampleLen, key, duration) == 0;
-  if (ok && prefixed) {
-    uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                         static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-    ok = fwrite(prefix, 1, 4, m_pFile) == 4;
+  // Repair header, length prefix and payload leave in one write.
+  uint8_t header[8];
+  uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                       static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  iovec parts[3];
+  int count = 0;
+  if (m_pOwner->IsRepairable()) {
+    SampleHeader(header, sampleLen, key, duration);
+    parts[count++] = {header, sizeof header};
   }
-  if (ok && length > 0)
-    ok = fwrite(data, 1, static_cast<size_t>(length), m_pFile) == static_cast<size_t>(length);
-  if (CommitSample(start, ok) != 0) return -1;
+  if (prefixed) parts[count++] = {prefix, sizeof prefix};
+  if (length > 0) parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
+  if (count == 0 || m_pOwner->AppendSample(parts, count) != 0) return -1;
   // A failed frame leaves the track as it was, so the next one spans its time.
   m_dwTickRTPLast = timestamp;
   m_sampleSizes.push_back(static_cast<uint32_t>(sampleLen));
@@ -272,14 +264,18 @@ int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timesta
     return -1;
   }
   if (m_pOwner->CheckRoom(length + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
-  int64_t start = tell();
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  bool ok = true;
-  if (m_pOwner->IsRepairable()) ok = PutSampleHeader(length, true, headerDuration) == 0;
-  if (ok) ok = fwrite(data, 1, static_cast<size_t>(length), m_pFile) == static_cast<size_t>(length);
-  // Checked for audio too: a sample that is not in the file must not be in the tables.
-  if (CommitSample(start, ok) != 0) return -1;
+  uint8_t header[8];
+  iovec parts[2];
+  int count = 0;
+  if (m_pOwner->IsRepairable()) {
+    SampleHeader(header, length, true, headerDuration);
+    parts[count++] = {header, sizeof header};
+  }
+  parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
+  // A sample that is not in the file must not be in the tables.
+  if (m_pOwner->AppendSample(parts, count) != 0) return -1;
   m_dwTickRTPLast = timestamp;
   if (m_sampleSizes.empty()) m_sampleSizes.push_back(static_cast<uint32_t>(length));
   m_nAudioSampleCount++;

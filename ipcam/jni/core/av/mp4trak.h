@@ -80,10 +80,8 @@ class CMP4Trak : public CMP4Base {
   // a chunk and that chunk's offset.
   bool NextChunk(int64_t* offset);
   void EnterChunk(bool newChunk, int64_t offset);
-  int PutSampleHeader(int length, bool key, uint32_t duration);
-  // Flushes the sample that began at start; when that or its writes failed
-  // (written false), traces, cuts the file back to start and returns -1.
-  int CommitSample(int64_t start, bool written);
+  // The 8-byte header before each sample of a repairable file.
+  void SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration) const;
   void EnterDuration(uint32_t d);
   // Duration of a timestamp that did not move forward (audio); -1 when the
   // jump is abnormal.

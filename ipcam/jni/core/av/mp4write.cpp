@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "debugtrace.h"
 #include "mp4trak.h"
 #include "shelltool.h"
@@ -96,7 +98,8 @@ bool CMP4Write::FitsWithMoov(int64_t end, int64_t samples) {
 int CMP4Write::CheckRoom(int64_t need) const {
   int samples = 0;
   for (CMP4Trak* t : m_tracks) samples += t->SampleCount();
-  if (FitsWithMoov(tell() + need, samples + 1)) return 0;
+  const int64_t end = m_bHeaderWritten ? m_nMediaEnd : tell();
+  if (FitsWithMoov(end + need, samples + 1)) return 0;
   CDT_TRACE(3)("recording would pass 2GB,frame refused,len=%d", static_cast<int>(need));
   return -1;
 }
@@ -150,7 +153,41 @@ int CMP4Write::WriteHeader() {
   putBoxHeader("mdat");
   m_bHeaderWritten = 1;
   fflush(m_pFile);
+  m_nMediaEnd = tell();
   return 0;
+}
+
+int CMP4Write::AppendSample(const iovec* parts, int count) {
+  if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4) return -1;
+  iovec v[4];
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    v[i] = parts[i];
+    total += parts[i].iov_len;
+  }
+  const int fd = fileno(m_pFile);
+  size_t done = 0;
+  int first = 0;
+  while (done < total) {
+    ssize_t n = pwritev(fd, v + first, count - first, static_cast<off_t>(m_nMediaEnd + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    // Step past what went out; a short write resumes inside a piece.
+    while (first < count && static_cast<size_t>(n) >= v[first].iov_len) n -= static_cast<ssize_t>(v[first++].iov_len);
+    if (first < count) {
+      v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + n;
+      v[first].iov_len -= static_cast<size_t>(n);
+    }
+  }
+  if (done == total) {
+    m_nMediaEnd += static_cast<int64_t>(total);
+    return 0;
+  }
+  CDT_TRACE(3)("failed to write mp4. disk full?");
+  // Drop what reached the file of this sample; the file stays consistent.
+  if (ftruncate(fd, static_cast<off_t>(m_nMediaEnd)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+  return -1;
 }
 
 int CMP4Write::WriteFtyp() {
@@ -223,6 +260,8 @@ int CMP4Write::Close() {
   if (m_pFile != nullptr) {
     fflush(m_pFile);
     if (m_bHeaderWritten) {
+      // Samples went past stdio: put its position back at their end.
+      fseeko(m_pFile, m_nMediaEnd, SEEK_SET);
       setWord(m_nMdatPos, static_cast<uint32_t>(tell() - m_nMdatPos));
       for (CMP4Trak* t : m_tracks) t->Finish();
       int64_t moovPos = tell();
@@ -250,6 +289,7 @@ int CMP4Write::Close() {
   m_nMdatPos = 0;
   m_nMarkerPos = 0;
   m_nTruncatePos = 0;
+  m_nMediaEnd = 0;
   m_pLastTrack = nullptr;
   m_dwFirstFrameTick = 0;
   m_nMode = 0;

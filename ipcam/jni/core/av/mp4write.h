@@ -3,6 +3,8 @@
 // with RTP time stamps in, one file out, written in one pass (media first, the
 // movie box at Close). In repairable mode (options 1) a marker box and a small
 // header before every sample let a cut-off file be rebuilt.
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -49,6 +51,13 @@ class STRIVO_API CMP4Write : public CMP4Base {
   bool IsRepairable() const { return (m_nOptions & kOptionRepairable) != 0; }
   CMP4Trak* LastTrack() const { return m_pLastTrack; }
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
+  // Appends one sample's pieces (at most 4) at the end of the media in one
+  // system call past stdio, so an accepted sample is in the file even when the
+  // process dies next. On failure the file is cut back to where the sample
+  // began and -1 is returned. Only once the header is written.
+  int AppendSample(const iovec* parts, int count);
+  // Where the next sample goes.
+  int64_t MediaEnd() const { return m_nMediaEnd; }
   // -1 (traced) when need more bytes would take the file, with its movie box,
   // past what 32-bit offsets can address.
   int CheckRoom(int64_t need) const;
@@ -92,6 +101,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int64_t m_nMdatPos = 0;
   int64_t m_nMarkerPos = 0;
   int64_t m_nTruncatePos = 0;       // repair only
+  int64_t m_nMediaEnd = 0;          // end of the samples; stdio's position is stale meanwhile
   std::vector<CMP4Trak*> m_tracks;  // owned, in the order added
   CMP4Trak* m_pLastTrack = nullptr;
   uint32_t m_dwFirstFrameTick = 0;

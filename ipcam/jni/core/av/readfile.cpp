@@ -10,6 +10,8 @@ CReadFile* CReadFile::Create(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
   FILE* file = fopen(path, mode);
   if (file == nullptr) return nullptr;
+  // Samples are read in file order: a larger buffer means fewer reads.
+  setvbuf(file, nullptr, _IOFBF, 64 * 1024);
   return new CReadFile(file);
 }
 
@@ -23,7 +25,7 @@ int CReadFile::Seek(int offset, int origin) {
   // never send the file somewhere negative or past 2 GiB.
   long base = 0;
   if (origin == SEEK_CUR) {
-    base = ftell(mFile);
+    base = mPos >= 0 ? static_cast<long>(mPos) : ftell(mFile);
   } else if (origin == SEEK_END) {
     base = GetLength();
   } else if (origin != SEEK_SET) {
@@ -31,7 +33,11 @@ int CReadFile::Seek(int offset, int origin) {
   }
   const long long target = static_cast<long long>(base) + offset;
   if (base < 0 || target < 0 || target > INT_MAX) return -1;
-  return fseek(mFile, static_cast<long>(target), SEEK_SET);
+  // Already there (reading in order): a seek would throw stdio's buffer away.
+  if (mPos == target) return 0;
+  const int r = fseek(mFile, static_cast<long>(target), SEEK_SET);
+  mPos = r == 0 ? target : -1;
+  return r;
 }
 
 int CReadFile::GetLength() {
@@ -44,13 +50,16 @@ int CReadFile::GetLength() {
 
 int CReadFile::Tell() {
   if (mFile == nullptr) return -1;
-  const long at = ftell(mFile);
+  const long at = mPos >= 0 ? static_cast<long>(mPos) : ftell(mFile);
   return at < 0 || at > INT_MAX ? -1 : static_cast<int>(at);
 }
 
 size_t CReadFile::Read(void* buffer, size_t elementSize, size_t count) {
   if (mFile == nullptr || buffer == nullptr) return 0;
-  return fread(buffer, elementSize, count, mFile);
+  const size_t got = fread(buffer, elementSize, count, mFile);
+  // A short read leaves the position unknown (error or end): ask stdio next time.
+  mPos = got == count && mPos >= 0 ? mPos + static_cast<long long>(got * elementSize) : -1;
+  return got;
 }
 
 bool CReadFile::IsOpen() const { return mFile != nullptr; }

@@ -41,6 +41,7 @@ class STRIVO_API CReadFile : public IReadFile {
  private:
   explicit CReadFile(FILE* file) : mFile(file) {}
   FILE* mFile = nullptr;  // owned
+  long long mPos = 0;     // where the next read starts; -1 when unknown
 };
 
 }  // namespace MP4
