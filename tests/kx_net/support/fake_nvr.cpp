@@ -40,6 +40,11 @@ FakeNvr::~FakeNvr() {
     if (fd >= 0) close(fd);
 }
 
+void FakeNvr::SetKeepAlive(uint32_t seconds) {
+  std::lock_guard<std::mutex> hold(lock_);
+  keepAlive_ = seconds;
+}
+
 void FakeNvr::SetLogin(Login mode, uint32_t sessionId) {
   std::lock_guard<std::mutex> hold(lock_);
   login_ = mode;
@@ -140,6 +145,7 @@ void FakeNvr::Serve(int fd) {
     if (r.header.bodyLength > 0 && !ReadExact(fd, r.body.data(), r.body.size())) return;
     Login mode;
     uint32_t session;
+    uint32_t keepAlive;
     Handler handler;
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -147,6 +153,7 @@ void FakeNvr::Serve(int fd) {
       arrived_.notify_all();
       mode = login_;
       session = sessionId_;
+      keepAlive = keepAlive_;
       handler = handler_;
     }
     std::vector<Step> steps;
@@ -158,6 +165,7 @@ void FakeNvr::Serve(int fd) {
       body[0] = 1;
       body[1] = 4;
       ncp::PutU32(reinterpret_cast<uint8_t*>(body.data()) + 4, session);
+      ncp::PutU32(reinterpret_cast<uint8_t*>(body.data()) + 8, keepAlive);
       steps.push_back({Frame(ncp::NVR_CMD_LOGIN_REQ + 1, mode == Login::kRefuse ? 1 : 0, body)});
     } else if (handler) {
       steps = handler(r);

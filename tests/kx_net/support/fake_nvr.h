@@ -43,6 +43,8 @@ class FakeNvr {
   const std::string& address() const { return address_; }
 
   void SetLogin(Login mode, uint32_t sessionId = 0x5A5A1234);
+  // Keep-alive seconds in the login reply (0: none, the default).
+  void SetKeepAlive(uint32_t seconds);
   void SetHandler(Handler handler);
 
   std::vector<Request> Requests() const;
@@ -75,6 +77,7 @@ class FakeNvr {
   mutable std::condition_variable arrived_;
   Login login_ = Login::kGood;       // guarded by lock_
   uint32_t sessionId_ = 0x5A5A1234;  // guarded by lock_
+  uint32_t keepAlive_ = 0;           // guarded by lock_
   Handler handler_;                  // guarded by lock_
   std::vector<Request> requests_;    // guarded by lock_
   size_t answers_ = 0;               // guarded by lock_

@@ -1,0 +1,14 @@
+#include "FinderSettings.h"
+
+#include "IniConfig.h"
+
+FinderSettings FinderSettings::FromIni(const CIniConfig& ini) {
+  FinderSettings s;
+  s.cameraGroup = ini.GetString("Finder", "CameraGroup", s.cameraGroup);
+  s.cameraBroadcast = ini.GetString("Finder", "CameraBroadcast", s.cameraBroadcast);
+  s.cameraPort = ini.GetInt("Finder", "CameraPort", s.cameraPort);
+  s.nvrGroup = ini.GetString("Finder", "NvrGroup", s.nvrGroup);
+  s.nvrPort = ini.GetInt("Finder", "NvrPort", s.nvrPort);
+  s.nvrReceivePort = ini.GetInt("Finder", "NvrReceivePort", s.nvrReceivePort);
+  return s;
+}
