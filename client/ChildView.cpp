@@ -25,6 +25,11 @@ bool CChildView::Create() {
   platform::qt::SetWidgetHandler(this, this);
   mConsolePage = new ConsolePage(this);
   theApp.mConsolePage = mConsolePage;
+  // The tree loads its cameras before the frame shows.
+  mConsolePage->SetDatabase(&theApp.mDBMan);
+  mConsolePage->SetHost(theApp.MakeConsoleHost());
+  mConsolePage->setGeometry(rect());
+  if (!mConsolePage->OnInitDialog()) return false;
   mConsolePage->show();
   LayoutPages();
   return true;

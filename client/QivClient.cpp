@@ -302,6 +302,26 @@ TreeItemData_IPCam* CQivClientApp::GetSelectedCameraItem() {
   return DeviceTreeCtrl::CameraData(tree->FindItemByDeviceId(id));
 }
 
+ConsoleHost CQivClientApp::MakeConsoleHost() {
+  ConsoleHost host;
+  host.mute = &mMute;
+  host.talk = &mTalk;
+  host.recordAll = &mRecordAll;
+  host.restart = &mRestart;
+  host.sessionExpiredShown = &mSessionExpiredShown;
+  host.playbackPage = &mPlaybackPage;
+  host.sessionCode = [this] { return mSessionCode; };
+  host.userName = [this] { return mUserMan.GetCurrentUserName(); };
+  host.messageBox = [](const std::string& text, bool yesNo) {
+    const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+    const auto answer = AppMessageBox(QString::fromStdString(text), buttons);
+    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+  };
+  host.aboutBox = [this] { OnAppAbout(); };
+  host.openFolder = [](const std::string& path) { OpenFolderInExplorer(path); };
+  return host;
+}
+
 void CQivClientApp::OnAppAbout() {
   CAboutDlg dlg(GetMainWindow());
   dlg.exec();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleHost.h"
 #include "DBMan.h"
 #include "IniConfig.h"
 #include "LangMan.h"
@@ -66,6 +67,8 @@ class CQivClientApp {
   // alert when showAlert).
   int CheckRight(const std::string& right, bool showAlert);
   TreeItemData_IPCam* GetSelectedCameraItem();
+  // The console page's bindings to this object and the shell's dialogs.
+  ConsoleHost MakeConsoleHost();
   void OnAppAbout();
 
   // The login dialog's cloud thread: joined by ExitInstance before the cloud

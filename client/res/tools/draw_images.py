@@ -97,3 +97,177 @@ write("red/close.png", png(16, 16, close_mark))
 write("loginwait/login_wait_bg.png", png(420, 110, wait_bg))
 for i in range(12):
     write("loginwait/login_wait_left%d.png" % i, png(157, 110, wait_frame(i)))
+
+
+# The console's bottom panel and its buttons. Big buttons are 64 x 64 with a
+# light glyph on a rounded plate; the small ones 20 x 20 on the page's top.
+PLATE = (87, 107, 123, 255)
+GLYPH = (226, 233, 238, 255)
+CLEAR = (0, 0, 0, 0)
+
+
+def panel(x, y):
+    # Dark band with a lighter line at its top edge.
+    if y < 2:
+        return (30, 136, 204, 255)
+    g = 41 + y // 12
+    return (31, g, 50 + y // 10, 255)
+
+
+def rounded(x, y, w, h, r):
+    cx = min(max(x, r), w - 1 - r)
+    cy = min(max(y, r), h - 1 - r)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def button(glyph, size=64, plate=PLATE):
+    def pixel(x, y):
+        if not rounded(x, y, size, size, size // 6):
+            return CLEAR
+        return glyph(x, y) or plate
+    return pixel
+
+
+def g_devices(x, y):
+    if 16 <= x <= 40 and 24 <= y <= 40 or 40 < x <= 48 and 28 <= y <= 36:
+        return GLYPH
+    return None
+
+
+def g_system(x, y):
+    d = math.hypot(x - 32, y - 32)
+    a = math.atan2(y - 32, x - 32)
+    if 8 <= d <= 14 or 14 < d <= 19 and math.cos(a * 6) > 0.3:
+        return GLYPH
+    return None
+
+
+def g_dot(color):
+    return lambda x, y: color if math.hypot(x - 32, y - 32) <= 13 else None
+
+
+def g_stop(x, y):
+    return GLYPH if 20 <= x <= 44 and 20 <= y <= 44 else None
+
+
+def g_play(x, y):
+    return GLYPH if 22 <= x <= 46 and abs(y - 32) <= (x - 22) * 0.55 and x - 22 <= 24 else None
+
+
+def g_down(x, y):
+    if 28 <= x <= 36 and 14 <= y <= 32:
+        return GLYPH
+    if 32 <= y <= 46 and abs(x - 32) <= 46 - y:
+        return GLYPH
+    return None
+
+
+def g_snap(x, y):
+    if math.hypot(x - 32, y - 34) <= 6:
+        return PLATE
+    if 14 <= x <= 50 and 22 <= y <= 46 or 24 <= x <= 36 and 17 <= y < 22:
+        return GLYPH
+    return None
+
+
+def g_layout(x, y):
+    if 16 <= x <= 48 and 16 <= y <= 48 and not (30 <= x <= 34 or 30 <= y <= 34):
+        return GLYPH
+    return None
+
+
+def g_login(x, y):
+    if math.hypot(x - 32, y - 24) <= 8:
+        return GLYPH
+    if 36 <= y <= 48 and abs(x - 32) <= 6 + (y - 36):
+        return GLYPH
+    return None
+
+
+def g_min(x, y):
+    return GLYPH if 9 <= x <= 22 and 20 <= y <= 22 else None
+
+
+def g_exit(x, y):
+    on = abs(x - y) <= 1 or abs(x + y - 31) <= 1
+    return GLYPH if on and 9 <= x <= 22 and 9 <= y <= 22 else None
+
+
+def overlay(alpha, size):
+    def pixel(x, y):
+        return (255, 255, 255, alpha) if rounded(x, y, size, size, max(size // 6, 2)) else CLEAR
+    return pixel
+
+
+def small(glyph):
+    return button(glyph, 20, (53, 71, 86, 255))
+
+
+def s_more(x, y):
+    return GLYPH if 9 <= y <= 11 and x in (4, 5, 9, 10, 14, 15) else None
+
+
+def s_audio(on):
+    def glyph(x, y):
+        if 4 <= x <= 7 and 8 <= y <= 12 or 8 <= x <= 10 and abs(y - 10) <= x - 5:
+            return GLYPH
+        if on and 13 <= x <= 15 and abs(y - 10) <= 4 and x in (13, 15):
+            return GLYPH
+        if not on and abs((x - 12) - (y - 6)) <= 0 and 12 <= x <= 17:
+            return (230, 80, 70, 255)
+        return None
+    return glyph
+
+
+def s_nail(nailed):
+    def glyph(x, y):
+        if nailed:
+            return GLYPH if 9 <= x <= 11 and 4 <= y <= 16 or 6 <= x <= 14 and 4 <= y <= 6 else None
+        return GLYPH if 4 <= x <= 16 and 9 <= y <= 11 or 4 <= x <= 6 and 6 <= y <= 14 else None
+    return glyph
+
+
+def s_push(down):
+    def glyph(x, y):
+        tip, base = (14, 6) if down else (6, 14)
+        lo, hi = min(tip, base), max(tip, base)
+        return GLYPH if lo <= y <= hi and abs(x - 10) <= abs(y - base) * 0 + (hi - lo) - abs(y - tip) else None
+    return glyph
+
+
+def logo(x, y):
+    for i, cx in enumerate((35, 60, 85)):
+        if hexagon_inside(x, y, cx, 22, 11):
+            return (30, 136, 204, 255) if i == 1 else (87, 107, 123, 255)
+    return CLEAR
+
+
+def middle(x, y):
+    return (41, 55, 66, 255) if rounded(x, y, 200, 24, 6) else CLEAR
+
+
+def clock(x, y):
+    return (41, 55, 66, 255) if rounded(x, y, 150, 20, 4) else CLEAR
+
+
+write("red/panel_bottom.png", png(8, 110, panel))
+for name, glyph in (("devices", g_devices), ("system", g_system), ("recordall", g_dot((220, 50, 50, 255))),
+                    ("recordnone", g_stop), ("playback", g_play), ("recorddownload", g_down),
+                    ("snapshot", g_snap), ("layout", g_layout), ("login", g_login)):
+    write("red/%s.png" % name, png(64, 64, button(glyph)))
+write("red/min.png", png(32, 32, button(g_min, 32)))
+write("red/exit.png", png(32, 32, button(g_exit, 32)))
+write("red/mousehover.png", png(64, 64, overlay(48, 64)))
+write("red/mousedown.png", png(64, 64, overlay(96, 64)))
+write("red/mini_mousehover.png", png(20, 20, overlay(48, 20)))
+write("red/mini_mousedown.png", png(20, 20, overlay(96, 20)))
+write("red/more.png", png(20, 20, small(s_more)))
+write("red/audio_off.png", png(20, 20, small(s_audio(False))))
+write("red/audio_on.png", png(20, 20, small(s_audio(True))))
+write("red/nail.png", png(20, 20, small(s_nail(False))))
+write("red/nailed.png", png(20, 20, small(s_nail(True))))
+write("red/push.png", png(20, 20, small(s_push(True))))
+write("red/pop.png", png(20, 20, small(s_push(False))))
+write("red/login_hexlume.png", png(120, 45, logo))
+write("red/middle.png", png(200, 24, middle))
+write("red/time.png", png(150, 20, clock))

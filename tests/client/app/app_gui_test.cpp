@@ -25,6 +25,8 @@
 #include "OnvifMan.h"
 #include "PlayerPageEx.h"
 #include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "VideoWndFrame.h"
 #include "app_env.h"
 #include "counting_camera_device.h"
 #include "debugtrace.h"
@@ -88,10 +90,11 @@ TEST_F(App, FirstStartMakesFolderDatabaseAdminAndShowsTheFrameOverTheScreen) {
   EXPECT_EQ(platform::FindWindowByTitle("OnvifMan"), theApp.mOnvifMan->GetSafeHwnd());
   EXPECT_EQ(&LiveLang(), &theApp.mLangMan);
 
-  // The picture: the console page fills the frame.
+  // The picture: the console page fills the frame, its bottom panel along
+  // the frame's bottom edge.
   const QImage shot = theApp.mMainFrame->grab().toImage();
   EXPECT_EQ(shot.size(), theApp.mMainFrame->size());
-  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(53, 71, 86));
+  EXPECT_EQ(QColor(shot.pixel(2, shot.height() - 20)), QColor(31, 48, 59));
 
   LogRows logs;
   ASSERT_EQ(theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(time(nullptr)), logs), 0);
@@ -305,10 +308,15 @@ TEST_F(App, CheckRightAndSelectedCamera) {
   TreeItemData_IPCam camera;
   camera.mDeviceId = 42;
   console->GetDeviceTree()->AddCameraItem(&camera);
-  console->mSelectedDeviceId = 42;
+  VideoWndFrame* grid = console->GetVideoWndFrame();
+  VideoWnd* pane = grid->GetVideoWndAt(3);
+  grid->SelectVideoWnd(pane);
+  pane->SetDeviceId(42);
   EXPECT_EQ(theApp.GetSelectedCameraItem(), &camera);
-  console->mSelectedDeviceId = 7;
+  pane->SetDeviceId(7);
   EXPECT_EQ(theApp.GetSelectedCameraItem(), nullptr);
+  pane->SetDeviceId(-1);
+  console->GetDeviceTree()->clear();
   ASSERT_EQ(theApp.mUserMan.Login("admin", UserMan::DefaultAdminPassword(), false), 0);
 }
 

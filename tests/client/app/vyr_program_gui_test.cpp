@@ -122,7 +122,8 @@ TEST_F(Program, AutoLoginShowsTheFrameOnceAndEndsOnSigterm) {
   QImage shot(QString::fromStdString(grab_));
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.size(), QGuiApplication::primaryScreen()->geometry().size());
-  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(53, 71, 86));
+  // The console's bottom panel along the bottom edge.
+  EXPECT_EQ(QColor(shot.pixel(2, shot.height() - 20)), QColor(31, 48, 59));
 
   // A second start does nothing and ends at once.
   pid_t second = Start();

@@ -1,31 +1,375 @@
 #include "ConsolePage.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
 #include <QPalette>
 
-#include "DeviceTreeCtrl.h"
-#include "platform/qt/qtwinmsg.h"
+#include <algorithm>
 
-ConsolePage::ConsolePage(QWidget* parent) : QWidget(parent), mDeviceTree(new DeviceTreeCtrl(this)) {
+#include "DBMan.h"
+#include "DeviceTreeCtrl.h"
+#include "LiveMessages.h"
+#include "PlayerPageEx.h"
+#include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "VideoWndFrame.h"
+#include "debugtrace.h"
+#include "imagebutton.h"
+#include "imagestatic.h"
+#include "livehost.h"
+#include "IniConfig.h"
+#include "platform/resdir.h"
+#include "platform/qt/qtwinmsg.h"
+#include "splitter.h"
+#include "vumocms/account.h"
+#include "vumocms/vumocms.h"
+#include "widgetmsg.h"
+
+namespace {
+
+constexpr char kGridSection[] = "Setting\\ConsolePage\\VideoWndFrame";
+constexpr char kPageSection[] = "ConsolePage";
+constexpr int kControlPaneId = 101;
+constexpr int kPanelId = 132;
+constexpr int kTreeId = 1009;
+constexpr int kGridId = 120;
+
+std::string Red(const char* name) { return platform::ResourcePath(std::string("red/") + name); }
+
+struct ButtonSpec {
+  const char* text;
+  int id;
+  const char* picture;
+  int label;  // language string, 0: none
+  bool small;
+};
+
+// In the order of ConsolePage::Button.
+constexpr ButtonSpec kButtonSpecs[ConsolePage::kButtons] = {
+    {"Logo", console_cmd::kAbout, "login_hexlume.png", 0, false},
+    {"", console_cmd::kUserButton, "middle.png", 0, false},
+    {"time", console_cmd::kUserButton, "time.png", 0, true},
+    {"more", console_cmd::kMore, "more.png", 0, true},
+    {"audio", console_cmd::kAudio, "audio_off.png", 0, true},
+    {"nail", console_cmd::kNail, "nail.png", 0, true},
+    {"push", console_cmd::kPush, "push.png", 0, true},
+    {"Test", console_cmd::kDeviceManage, "devices.png", 4003, false},
+    {"System", console_cmd::kSystem, "system.png", 4000, false},
+    {"RecordAll", console_cmd::kRecordAll, "recordall.png", 4001, false},
+    {"RecordNone", console_cmd::kRecordNone, "recordnone.png", 4002, false},
+    {"playback", console_cmd::kPlayback, "playback.png", 4004, false},
+    {"download", console_cmd::kDownload, "recorddownload.png", 4057, false},
+    {"snapshot", console_cmd::kSnapshot, "snapshot.png", 4005, false},
+    {"Layout", console_cmd::kLayout, "layout.png", 4006, false},
+    {"Login", console_cmd::kLogin, "login.png", 4007, false},
+    {"min", console_cmd::kMin, "min.png", 0, false},
+    {"exit", console_cmd::kExit, "exit.png", 0, false},
+};
+
+void SetButtonPicture(ImageButton* b, const char* picture, bool small) {
+  b->SetImages(Red(picture), Red(small ? "mini_mousehover.png" : "mousehover.png"),
+               Red(small ? "mini_mousedown.png" : "mousedown.png"));
+}
+
+}  // namespace
+
+ConsolePage::ConsolePage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("310"));
-  // The page's background until its panes exist.
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(53, 71, 86));
   setPalette(pal);
-  mDeviceTree->hide();
   platform::qt::SetWidgetHandler(this, this);
+  mHwnd = platform::qt::WindowFor(this);
+  // The tree exists from the start: the view and the playback pages hold it.
+  mDeviceTree = new DeviceTreeCtrl(this);
+  mDeviceTree->setObjectName(QString::number(kTreeId));
+  mDeviceTree->hide();
 }
 
 ConsolePage::~ConsolePage() {
-  delete mDeviceTree;  // its cameras leave the panes while those still exist
+  qApp->removeEventFilter(this);
+  for (uint32_t id : {console_timer::kClock, console_timer::kCmdUpdate, console_timer::kFirstStart,
+                      console_timer::kPoll, console_timer::kDiskCheck, console_timer::kKeepRecording,
+                      console_timer::kSessionExpiry, console_timer::kCloudList})
+    platform::KillTimer(mHwnd, id);
+  // Joined, never left running past the page.
+  if (stopDiskChecker) stopDiskChecker();
+  if (mInitDone) {
+    CIniConfig ini(mSettings.IniPath());
+    ini.WriteInt(kPageSection, "push", mPush);
+    ini.WriteInt(kPageSection, "Nail", mNail);
+  }
+  // The tree's cameras leave the panes while those still exist.
+  mDeviceTree->SetVideoWndFrame(nullptr);
+  if (mFrame) mFrame->SetTree(nullptr);
+  delete mDeviceTree;
+  mDeviceTree = nullptr;
+  if (mInitDone) {
+    SaveGridState();
+    mSettings.Save();
+  }
+  delete mFrame;
+  mFrame = nullptr;
+  delete mSplitter;
+  mSplitter = nullptr;
+  if (mHost.uninitCloud) {
+    mHost.uninitCloud();
+  } else {
+    CVumoUnInitCMS();
+    CVumoLogOutV5();
+  }
   platform::qt::ReleaseWindowFor(this);
 }
 
-int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
-  if (msg.message == 0x0003) ++mMoveCount;  // WM_MOVE
-  return 0;
+bool ConsolePage::OnInitDialog() {
+  if (mInitDone) return true;
+  mPush = mNail = mPanelHovered = 0;
+  setWindowTitle(QStringLiteral("Ovra"));
+  mSettings.Load();
+
+  mControlPane = new QWidget(this);
+  mControlPane->setObjectName(QString::number(kControlPaneId));
+  mControlPane->setGeometry(0, 0, 200, 400);
+  mPanel = new ImageStatic(this);
+  mPanel->setObjectName(QString::number(kPanelId));
+  mPanel->setGeometry(0, 0, 100, 100);
+  mPanel->SetImage(Red("panel_bottom.png"));
+  mPanel->lower();
+
+  mSplitter = new Splitter(this);
+  mSplitter->setObjectName(QStringLiteral("1073"));
+  mSplitter->SetTarget(mHwnd);
+
+  CreateToolbar();
+
+  mFrame = new VideoWndFrame(this);
+  mFrame->SetVideoWndCount(kPanes);
+  mFrame->Create(kGridId);
+  mFrame->LoadState(kGridSection);
+  mDeviceTree->SetDatabase(mDB);
+  mDeviceTree->LoadTree();
+  mDeviceTree->show();
+  mDeviceTree->SetVideoWndFrame(mFrame);
+
+  const CIniConfig ini(mSettings.IniPath());
+  mPush = ini.GetInt(kPageSection, "push", 0);
+  mNail = ini.GetInt(kPageSection, "Nail", 0);
+  UpdatePushButton();
+
+  if (startDiskChecker) startDiskChecker();
+
+  mInitDone = true;
+  LayoutChildren();
+  if (isVisible()) mSplitter->show();
+  qApp->installEventFilter(this);
+  return true;
 }
 
-bool ConsolePage::PreClose() { return mPreCloseHook ? mPreCloseHook() : true; }
+void ConsolePage::CreateToolbar() {
+  const std::string user = LiveString(4012) + ":" + (mHost.userName ? mHost.userName() : std::string());
+  for (int i = 0; i < kButtons; ++i) {
+    const ButtonSpec& spec = kButtonSpecs[i];
+    auto* b = new ImageButton(this);
+    b->setObjectName(QString::number(spec.id));
+    b->setText(i == kBtnUser ? QString::fromStdString(user) : QString::fromLatin1(spec.text));
+    b->resize(88, 64);
+    SetButtonPicture(b, spec.picture, spec.small);
+    b->SetBkSource(mPanel);
+    if (i == kBtnUser || i == kBtnTime) b->SetOptions(ImageButton::kDrawText | ImageButton::kNoHover | ImageButton::kNoPressed);
+    mButtons[static_cast<size_t>(i)] = b;
+    if (spec.label) mPanel->AddText(b, QString::fromStdString(LiveString(spec.label)));
+  }
+}
 
-void ConsolePage::CollectPlaybackChannels(PlayerPageEx*) {}
+void ConsolePage::UpdatePushButton() {
+  if (ImageButton* b = mButtons[kBtnPush]) SetButtonPicture(b, mPush ? "pop.png" : "push.png", true);
+  LayoutChildren();
+}
+
+void ConsolePage::UpdateNailButton() {
+  if (ImageButton* b = mButtons[kBtnNail]) SetButtonPicture(b, mNail ? "nailed.png" : "nail.png", true);
+}
+
+void ConsolePage::UpdateAudioButton() {
+  if (ImageButton* b = mButtons[kBtnAudio]) {
+    SetButtonPicture(b, MuteFlag() ? "audio_on.png" : "audio_off.png", true);
+    b->update();
+  }
+}
+
+void ConsolePage::LayoutChildren() {
+  if (!mPanel || !mInitDone) return;
+  const int W = width(), H = height();
+  ImageButton* logo = mButtons[kBtnLogo];
+  logo->hide();
+
+  const int P = mPanel->height();
+  const int panelBottom = H + (mPush ? kPushDrop : 0);
+  const int panelTop = panelBottom - P;
+  mPanel->setGeometry(0, panelTop, W, P);
+
+  const int column = mLeftHidden ? 0 : kLeftColumn;
+  const int paneH = std::min(kControlPaneMax, (H - P) / 2);
+  mControlPane->setGeometry(0, panelTop - paneH, column, paneH);
+  mDeviceTree->setGeometry(0, 0, column, std::max(0, panelTop - paneH));
+  mDeviceTree->raise();
+
+  mFrame->setGeometry(column, 0, std::max(0, W - column), std::max(0, panelTop));
+
+  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  mSplitter->setGeometry(origin.x() + column, origin.y() + (panelTop - kGripHeight) / 2, kGripWidth, kGripHeight);
+
+  const int b = mButtons[kBtnTest]->width();
+  const int x0 = (W - 8 * b) / 2;
+  int x = x0;
+  for (int i = kBtnTest; i <= kBtnLogin; ++i) {
+    ImageButton* btn = mButtons[static_cast<size_t>(i)];
+    btn->move(x, panelTop + 25);
+    x += b;
+  }
+  logo->move((x0 - logo->width()) / 2, panelTop + 35);
+  ImageButton* exitBtn = mButtons[kBtnExit];
+  exitBtn->move(W - 10 - exitBtn->width(), panelTop + 35);
+  ImageButton* minBtn = mButtons[kBtnMin];
+  minBtn->resize(exitBtn->size());
+  minBtn->move(exitBtn->x() - minBtn->width(), panelTop + 35);
+  ImageButton* user = mButtons[kBtnUser];
+  user->move((W - user->width()) / 2, panelTop);
+  int right = W - 4;
+  for (Button s : {kBtnPush, kBtnNail, kBtnAudio, kBtnMore, kBtnTime}) {
+    ImageButton* btn = mButtons[s];
+    btn->move(right - btn->width(), 1);
+    right -= btn->width() + 4;
+  }
+  for (ImageButton* btn : mButtons) btn->raise();
+  logo->show();
+}
+
+void ConsolePage::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  LayoutChildren();
+}
+
+void ConsolePage::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  LayoutChildren();
+}
+
+void ConsolePage::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (mSplitter) {
+    LayoutChildren();
+    mSplitter->show();
+  }
+}
+
+void ConsolePage::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (mSplitter) mSplitter->hide();
+}
+
+bool ConsolePage::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseMove && mPanel && watched->isWidgetType() &&
+      isAncestorOf(static_cast<QWidget*>(watched)))
+    WatchPanelHover(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+  return QWidget::eventFilter(watched, e);
+}
+
+void ConsolePage::WatchPanelHover(const QPoint& global) {
+  const QRect panel(mPanel->mapToGlobal(QPoint(0, 0)), mPanel->size());
+  const bool inside = panel.contains(global);
+  if (inside == (mPanelHovered != 0)) return;
+  mPanelHovered = inside ? 1 : 0;
+  platform::PostMessage(mHwnd, inside ? kMsgPanelEnter : kMsgPanelLeave, 0, 0);
+}
+
+int ConsolePage::GetSelectedPaneDeviceId() const {
+  VideoWnd* pane = mFrame ? mFrame->GetSelectedVideoWnd() : nullptr;
+  return pane ? pane->GetValue(0) : -1;
+}
+
+TreeItemData_IPCam* ConsolePage::GetPaneCamera(int pane) const {
+  if (!mFrame || !mDeviceTree) return nullptr;
+  VideoWnd* wnd = pane < 0 ? mFrame->GetSelectedVideoWnd() : mFrame->GetVideoWndAt(pane);
+  if (!wnd || wnd->GetValue(0) == -1) return nullptr;
+  return DeviceTreeCtrl::CameraData(mDeviceTree->FindItemByDeviceId(wnd->GetValue(0)));
+}
+
+CameraDevice* ConsolePage::GetPaneDevice(int pane) const {
+  TreeItemData_IPCam* cam = GetPaneCamera(pane);
+  return (cam && cam->IsShownInPane()) ? cam->GetActiveDevice() : nullptr;
+}
+
+void ConsolePage::SaveGridState() {
+  if (mFrame) mFrame->SaveState(kGridSection);
+}
+
+void ConsolePage::OnLayoutChanged() {
+  if (!mFrame || !mDeviceTree) return;
+  for (int i = 0; i < mFrame->GetVideoWndCount(); ++i) {
+    TreeItemData_IPCam* cam = GetPaneCamera(i);
+    if (!cam) continue;
+    for (CameraDevice* d : {cam->mMainDevice, cam->mSubDevice})
+      if (d) d->SetImageBufferCount(0);
+  }
+  const int mode = mFrame->GetWindowMode();
+  const int first = mFrame->GetFirstVisibleItem();
+  for (int i = first; i < first + mode && i < mFrame->GetVideoWndCount(); ++i) {
+    TreeItemData_IPCam* cam = GetPaneCamera(i);
+    if (!cam) continue;
+    for (CameraDevice* d : {cam->mMainDevice, cam->mSubDevice})
+      if (d) d->SetImageBufferCount(mode <= 33 ? 5 : 0);
+    if (cam->row.devicePort > 0) cam->RequestStreamSwitch(mode <= 4);
+  }
+  SaveGridState();
+}
+
+void ConsolePage::OnSelChanged() {
+  // The control pane's pages come with the control pane.
+}
+
+int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
+  switch (msg.message) {
+    case 0x0003:  // WM_MOVE from the frame
+      ++mMoveCount;
+      LayoutChildren();
+      return 0;
+    case kMsgSelChanged:
+      OnSelChanged();
+      return 0;
+    case kMsgLayoutChanged:
+      OnLayoutChanged();
+      return 0;
+    case kMsgSideCollapsed:
+      mLeftHidden = msg.wparam != 0;
+      LayoutChildren();
+      return 0;
+    case kMsgCommand:
+      OnCommand(static_cast<int>(msg.wparam & 0xFFFF));
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void ConsolePage::OnCommand(int) {}
+
+bool ConsolePage::OnUpdateCmdUI(CCmdUI*) { return false; }
+
+bool ConsolePage::PreClose() {
+  if (mPreCloseHook && !mPreCloseHook()) return false;
+  if (mClosed) return true;
+  if (stopDiskChecker) stopDiskChecker();
+  std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
+  if (mDeviceTree) mDeviceTree->CloseAllItems();
+  mClosed = true;
+  return true;
+}
+
+void ConsolePage::CollectPlaybackChannels(PlayerPageEx* page) {
+  if (page) CollectPlaybackChannels(page->mChannels);
+}
+
+void ConsolePage::CollectPlaybackChannels(std::vector<PlaybackChannelInfo>& list) { list.clear(); }

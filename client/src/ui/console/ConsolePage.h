@@ -1,38 +1,226 @@
 #pragma once
-// The live console page (dialog 310). Only what the main frame, its view and
-// the application object call is here yet; the page's panes, grid, commands
-// and timers come later and fill these bodies.
+// The live console page (dialog 310): the device tree over the control pane
+// on the left, the grid of 64 video panes on the right, the splitter grip on
+// the grid's left edge and the bottom panel with its buttons. Its window
+// timers drive the clock, command updates, the first-start offer, the page
+// tour, the disk check, Record All and the cloud session checks; it collects
+// the shown cameras for the playback pages and takes every device down
+// before the program ends. UI thread.
+#include <QPointer>
 #include <QWidget>
 
-#include "platform/winmsg.h"
-
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
-class DeviceTreeCtrl;
-class PlayerPageEx;
+#include "AppConfig.h"
+#include "ConsoleHost.h"
+#include "CmdUI.h"
+#include "platform/winmsg.h"
 
-class ConsolePage : public QWidget, public platform::IWindowHandler {
+class CDBMan;
+class CameraDevice;
+class DeviceTreeCtrl;
+class ImageButton;
+class ImageStatic;
+class PlayerPageEx;
+class QMenu;
+class Splitter;
+class TreeItemData_IPCam;
+class VideoWndFrame;
+struct PlaybackChannelInfo;
+
+// Messages the page handles (besides the grid's 1034 and 1374).
+inline constexpr uint32_t kMsgDevicesDeleted = 1036;
+inline constexpr uint32_t kMsgPanelEnter = 1225;
+inline constexpr uint32_t kMsgPanelLeave = 1226;
+inline constexpr uint32_t kMsgDiskUsedOut = 1524;
+inline constexpr uint32_t kMsgRecordCheck = 1525;
+inline constexpr uint32_t kMsgDownloadDone = 1526;  // payload DownloadDonePayload, lparam the result
+inline constexpr uint32_t kMsgSideCollapsed = 2024;
+
+// Message 1526's file name; the layer frees it after the handler.
+struct DownloadDonePayload : platform::MessagePayload {
+  std::string fileName;
+};
+
+// Window timers of the page and their periods.
+namespace console_timer {
+inline constexpr uint32_t kClock = 1, kClockMs = 1000;
+inline constexpr uint32_t kCmdUpdate = 30, kCmdUpdateMs = 200;
+inline constexpr uint32_t kFirstStart = 31, kFirstStartMs = 10;
+inline constexpr uint32_t kPoll = 32;
+inline constexpr uint32_t kDiskCheck = 33, kDiskCheckMs = 1000;
+inline constexpr uint32_t kKeepRecording = 34, kKeepRecordingMs = 3000;
+inline constexpr uint32_t kCloudList = 35, kCloudListMs = 60000;
+inline constexpr uint32_t kSessionExpiry = 36, kSessionExpiryMs = 720000000;
+}  // namespace console_timer
+
+// Command ids of the page (buttons and menus).
+namespace console_cmd {
+inline constexpr int kExit = 103, kLayout = 104, kPlayback = 105, kSystem = 106, kMin = 107, kLogin = 108,
+                     kRecordAll = 109, kRecordNone = 110, kMore = 111, kAudio = 112, kMail = 113, kNetwork = 114,
+                     kNail = 115, kPush = 116;
+inline constexpr int kUserButton = 100;
+inline constexpr int kDeviceManage = 33797, kAbout = 33800, kStartRecord = 33801, kSnapshot = 33802,
+                     kPaneAudio = 33803, kRemoteConfig = 33804, kDownload = 33805, kRecordTime = 33809,
+                     kSnapManage = 33813, kSystemLog = 33814, kPoll3 = 33824, kPoll10 = 33826, kStopPoll = 33839,
+                     kMainStream = 33827, kSubStream = 33829, kOpenSnapFolder = 33832, kOpenRecordFolder = 33833,
+                     kDisconnect = 33836, kStopRecord = 33838, kPlaybackRemote = 33907, kMp4Repair = 33909,
+                     kTalk = 33911;
+}  // namespace console_cmd
+
+class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdUITarget {
  public:
+  // The toolbar buttons in the order they are made.
+  enum Button {
+    kBtnLogo, kBtnUser, kBtnTime, kBtnMore, kBtnAudio, kBtnNail, kBtnPush, kBtnTest, kBtnSystem, kBtnRecordAll,
+    kBtnRecordNone, kBtnPlayback, kBtnDownload, kBtnSnapshot, kBtnLayout, kBtnLogin, kBtnMin, kBtnExit, kButtons
+  };
+  static constexpr int kLeftColumn = 200;
+  static constexpr int kControlPaneMax = 400;
+  static constexpr int kPushDrop = 90;
+  static constexpr int kGripWidth = 12, kGripHeight = 60;
+  static constexpr int kPanes = 64;
+
   explicit ConsolePage(QWidget* parent = nullptr);
   ~ConsolePage() override;
 
-  // Stops the page's work before the program closes: true when it may close.
+  // The database the tree loads from (borrowed); before OnInitDialog.
+  void SetDatabase(CDBMan* db) { mDB = db; }
+  // The application's state and dialogs; before OnInitDialog.
+  void SetHost(const ConsoleHost& host) { mHost = host; }
+  // Builds the page: panel, grip, buttons, grid, the tree loaded and bound
+  // to the grid, the stored panel state, the disk checker, the timers.
+  bool OnInitDialog();
+
+  // Places the children on the page's current size.
+  void LayoutChildren();
+  // Stops the live view before the program closes: true when it may close.
   bool PreClose();
-  // Fills a new playback page's channel list.
+  // Fills a new playback page's channel list from the panes.
   void CollectPlaybackChannels(PlayerPageEx* page);
-  // The device id bound to the selected video pane; -1 when no pane is
-  // selected or it is free.
-  int GetSelectedPaneDeviceId() const { return mSelectedDeviceId; }
+  void CollectPlaybackChannels(std::vector<PlaybackChannelInfo>& list);
+  // The device id bound to the selected video pane; -1 when none.
+  int GetSelectedPaneDeviceId() const;
   DeviceTreeCtrl* GetDeviceTree() const { return mDeviceTree; }
-  // WM_MOVE from the frame.
+  VideoWndFrame* GetVideoWndFrame() const { return mFrame; }
+  QWidget* GetControlPane() const { return mControlPane; }
+  ImageStatic* GetBottomPanel() const { return mPanel; }
+  Splitter* GetSplitter() const { return mSplitter; }
+  ImageButton* GetButton(Button b) const { return mButtons[b]; }
+  AppConfig& Settings() { return mSettings; }
+  bool IsPushed() const { return mPush != 0; }
+  bool IsNailed() const { return mNail != 0; }
+  bool IsPolling() const { return mPolling != 0; }
+  bool IsLeftColumnHidden() const { return mLeftHidden; }
+
+  // Command handlers (WM_COMMAND ids of the buttons and menus).
+  void OnCommand(int id);
+  bool OnUpdateCmdUI(CCmdUI* cmdUI) override;
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
 
-  // Tests: what PreClose answers (default: success).
+  // The pane's camera (kind 3 item of its device id) and its active device
+  // when bound; pane -1: the selected pane.
+  TreeItemData_IPCam* GetPaneCamera(int pane = -1) const;
+  CameraDevice* GetPaneDevice(int pane = -1) const;
+
+  // Grid layout or page changed: buffer counts and wanted streams; state saved.
+  void OnLayoutChanged();
+  // One step of the page tour.
+  void PollNextPage();
+  // The clock on the "time" button.
+  void UpdateClock();
+  // Writes size bytes of mask as [setting] "def_record_time_" + kind.
+  bool WriteDefaultRecordTime(const std::string& kind, const void* mask, int size);
+
+  // The disk checker's one-second check (timer 33) and its message 1525;
+  // set by whoever provides the checker. The page joins the checker's thread
+  // through stopDiskChecker in PreClose and on destruction.
+  std::function<void()> checkDiskSpace;
+  std::function<void(uint64_t wparam)> onRecordCheck;
+  std::function<void()> startDiskChecker;
+  std::function<void()> stopDiskChecker;
+
+  // Tests: what PreClose answers before it stops anything (empty: go on).
   std::function<bool()> mPreCloseHook;
-  int mSelectedDeviceId = -1;
   int mMoveCount = 0;  // WM_MOVE notices from the frame
+  // The record-all list and the recording lock (held by the recording check
+  // and by shutdown).
+  std::vector<TreeItemData_IPCam*> mRecordAllList;
+  std::recursive_mutex mRecordingLock;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  DeviceTreeCtrl* mDeviceTree;
+  void CreateToolbar();
+  void UpdatePushButton();
+  void UpdateNailButton();
+  void UpdateAudioButton();
+  void RefreshLabels();
+  void OnTimer(uint32_t id);
+  void OnFirstStart();
+  void OnCloudListTick();
+  void KeepRecording();
+  void StartPolling(int interval);
+  void OnExit();
+  void OnRecordAll();
+  void OnRecordNone();
+  void OnStopRecord();
+  void OnStartRecord();
+  void OnSnapshot();
+  void OnAudio();
+  void OnTalk();
+  void OnDeviceManage();
+  void OnMoreMenu();
+  void OnMp4Repair();
+  void OnOptions();
+  void OnSelChanged();
+  void WatchPanelHover(const QPoint& global);
+  bool Flag(bool* p, bool fallback) const { return p ? *p : fallback; }
+  bool& MuteFlag() { return mHost.mute ? *mHost.mute : mOwnMute; }
+  bool& TalkFlag() { return mHost.talk ? *mHost.talk : mOwnTalk; }
+  bool& RecordAllFlag() { return mHost.recordAll ? *mHost.recordAll : mOwnRecordAll; }
+  int& PlaybackPageRef() { return mHost.playbackPage ? *mHost.playbackPage : mOwnPlaybackPage; }
+  std::string SessionCode() const { return mHost.sessionCode ? mHost.sessionCode() : std::string(); }
+  bool HasRight(const char* right, bool alert);
+  void Alert(int stringId);
+  void SaveGridState();
+  HWND Hwnd() const { return mHwnd; }
+
+  ConsoleHost mHost;
+  CDBMan* mDB = nullptr;
+  AppConfig mSettings;
+  HWND mHwnd = 0;
+  bool mInitDone = false;
+  bool mClosed = false;
+
+  int mPush = 0;
+  int mNail = 0;
+  int mPanelHovered = 0;
+  uint32_t mPollTimer = 0;
+  int mPolling = 0;
+  bool mExitRequested = false;
+  bool mLeftHidden = false;
+  bool mOwnMute = false, mOwnTalk = false, mOwnRecordAll = false;
+  int mOwnPlaybackPage = 0;
+  int mOwnSessionExpiredShown = 0;
+  CameraDevice* mAudioDevice = nullptr;
+  CameraDevice* mTalkDevice = nullptr;
+
+  QWidget* mControlPane = nullptr;
+  ImageStatic* mPanel = nullptr;
+  Splitter* mSplitter = nullptr;  // a top-level window the page owns
+  std::array<ImageButton*, kButtons> mButtons{};
+  DeviceTreeCtrl* mDeviceTree = nullptr;
+  VideoWndFrame* mFrame = nullptr;
 };

@@ -136,13 +136,19 @@ DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
 }
 
 DeviceTreeCtrl::~DeviceTreeCtrl() {
+  CloseAllItems();
+  platform::qt::ReleaseWindowFor(this);
+}
+
+void DeviceTreeCtrl::CloseAllItems() {
   platform::KillTimer(mHwnd, kDeviceTreeTimerId);
   for (auto& item : mOwned) {
     ReleaseItemDevices(item.get());
     item->Close();
   }
+  clear();
   mOwned.clear();
-  platform::qt::ReleaseWindowFor(this);
+  mOpenRecords.clear();
 }
 
 int DeviceTreeCtrl::LoadTree() {

@@ -105,6 +105,10 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // device is not registered or the listener already is.
   int AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener);
 
+  // Shutdown: the tick stops, every camera item is closed (recording stopped,
+  // devices destroyed) and deleted, and the items go.
+  void CloseAllItems();
+
   void SetVideoWndFrame(VideoWndFrame* frame);
   VideoWndFrame* GetVideoWndFrame() const { return mFrame; }
   // Shows the camera in an idle pane: 0; -1 when shown already, when no pane

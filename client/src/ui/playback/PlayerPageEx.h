@@ -3,6 +3,10 @@
 // here yet; the page's grid, time line and players come later.
 #include <QWidget>
 
+#include <vector>
+
+#include "PlaybackChannelInfo.h"
+
 class DeviceTreeCtrl;
 
 class PlayerPageEx : public QWidget {
@@ -15,5 +19,5 @@ class PlayerPageEx : public QWidget {
   virtual void DestroyWindow() { hide(); }
 
   DeviceTreeCtrl* mDeviceTree = nullptr;  // borrowed, set before Create
-  int mChannelListFills = 0;              // how often the console filled the list
+  std::vector<PlaybackChannelInfo> mChannels;  // filled by the console page after Create
 };

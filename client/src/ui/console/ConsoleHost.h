@@ -1,0 +1,60 @@
+#pragma once
+// What the console page needs of the application object, bound once by the
+// program (to theApp) and by tests to their own state. UI thread. An empty
+// function does nothing and answers false, 0 or "".
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class AppConfig;
+
+struct ConsoleHost {
+  // The application's session flags (borrowed; null: the page's own copy).
+  bool* mute = nullptr;
+  bool* talk = nullptr;
+  bool* recordAll = nullptr;
+  bool* restart = nullptr;
+  int* sessionExpiredShown = nullptr;
+  int* playbackPage = nullptr;
+
+  // Not empty while a cloud user is logged in.
+  std::function<std::string()> sessionCode;
+  // The logged-in local user's name and the password field of that user's row.
+  std::function<std::string()> userName;
+  std::function<std::string()> userPassword;
+  // Modal message box; yesNo asks Yes/No. True for Yes (or OK).
+  std::function<bool(const std::string& text, bool yesNo)> messageBox;
+  // Rewrites [LoginDlg] rememberMe, autoLogin and autoLoginCloud; nonzero.
+  std::function<int()> saveLoginFlags;
+  // WM_CLOSE to the main window, posted.
+  std::function<void()> closeMainWindow;
+  std::function<void()> minimizeMainWindow;
+  // The view shows playback page n (0-3).
+  std::function<void(int page)> showPlayerPage;
+  // The login dialog over the page; true on OK.
+  std::function<bool()> loginDialog;
+  std::function<void()> aboutBox;
+  // The options sheet; true when it ended with OK, *languageChanged set when
+  // its general page switched the language.
+  std::function<bool(bool* languageChanged)> optionsSheet;
+  std::function<void()> logDialog;
+  std::function<void()> snapshotDialog;
+  std::function<void()> networkDialog;
+  // The e-mail settings dialog filled with and writing back the settings.
+  std::function<void(AppConfig& config)> mailDialog;
+  // Opens a folder in the desktop's file manager.
+  std::function<void(const std::string& path)> openFolder;
+  // The open-file dialog of the MP4 repair: the chosen path, "" when cancelled.
+  std::function<std::string()> chooseMp4File;
+  // Repairs a recording in place; the result is not used.
+  std::function<void(const std::string& path)> repairMp4;
+
+  // The cloud calls; empty: the cloud libraries themselves.
+  // CVumoSessionState.
+  std::function<int()> sessionState;
+  // Zelk_Stream_GetDeviceList into the zeroed buffer; the result code at its
+  // offset 0.
+  std::function<int32_t()> cloudDeviceListCode;
+  // CVumoUnInitCMS, then CVumoLogOutV5.
+  std::function<void()> uninitCloud;
+};
