@@ -412,6 +412,7 @@ bool TreeItemData_IPCam::ShouldSwitchRecordFile(uint64_t tick, time_t t) const {
 }
 
 void TreeItemData_IPCam::RecordStep(uint64_t tick, time_t t) {
+  if (!mAppConfig) return;  // a tree without record settings leaves recording alone
   if (IsRecording()) {
     if (!ShouldSwitchRecordFile(tick, t)) return;
     StopDevicesRecording();

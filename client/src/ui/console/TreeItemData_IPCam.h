@@ -113,7 +113,7 @@ class TreeItemData_IPCam : public CameraDeviceCB, public QivCmdEventSource, publ
   // Whether the running file must end now.
   bool ShouldSwitchRecordFile(uint64_t tick, time_t t) const;
   // The recording part of the tick: start what is decided, end and restart a
-  // file that must switch.
+  // file that must switch. Nothing without record settings.
   void RecordStep(uint64_t tick, time_t t);
   int GetRecordKind() const { return mRecordKind; }
   const std::string& GetRecordFile() const { return mRecordFile; }
