@@ -124,6 +124,40 @@ TEST_F(RecordControlTest, ManualFilesSwitchByLengthAndAtMidnightInEveryZone) {
   }
 }
 
+TEST_F(RecordControlTest, FileLengthFollowsTheTickThroughClockChanges) {
+  ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  // Daylight saving starts at 02:00 on 2024-03-31: ten minutes from 01:55
+  // end at 03:05 local time.
+  StartAt(ScopedTz::Local(2024, 3, 31, 1, 55, 0));
+  ASSERT_EQ(cam_->StartRecord(kRecordManual, tick_, static_cast<time_t>(g_wallMs / 1000)), 0);
+  RunUntil(g_wallMs + 11 * 60 * 1000);
+  ASSERT_EQ(main_->files.size(), 2u);
+  EXPECT_EQ(Name(main_->files[0]), "Q03_2024.03.31 01_55_00_manual.mp4");
+  EXPECT_EQ(Name(main_->files[1]), "Q03_2024.03.31 03_05_00_manual.mp4");
+
+  // The wall clock set back by two hours within the day: the running file
+  // still ends ten minutes (of ticks) after it began.
+  main_->files.clear();
+  cam_->StopRecord(false);
+  StartAt(ScopedTz::Local(2024, 5, 6, 12, 0, 0));
+  RunUntil(g_wallMs + 60 * 1000);
+  g_wallMs -= 2 * 3600 * 1000;
+  RunUntil(g_wallMs + 9 * 60 * 1000 + 1200);
+  ASSERT_EQ(main_->files.size(), 2u);
+  EXPECT_EQ(Name(main_->files[1]), "Q03_2024.05.06 10_10_00_manual.mp4");
+
+  // Set back over midnight: another day, another file at once.
+  main_->files.clear();
+  cam_->StopRecord(false);
+  StartAt(ScopedTz::Local(2024, 5, 6, 0, 5, 0));
+  RunUntil(g_wallMs + 1200);
+  ASSERT_EQ(main_->files.size(), 1u);
+  g_wallMs -= 3600 * 1000;
+  RunUntil(g_wallMs + 600);
+  ASSERT_EQ(main_->files.size(), 2u);
+  EXPECT_NE(main_->files[1].path.find("/2024.05.05/"), std::string::npos);
+}
+
 TEST_F(RecordControlTest, AlarmFilesEndTwentySecondsAfterTheLastAlarm) {
   ScopedTz tz("UTC0");
   SetWholeWeek(kRecordMotionAlarm);
