@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -409,6 +410,43 @@ TEST_F(RecordDiskCheckerTest, WorkerServesRequestsAndStopsInTheMiddleOfALongPass
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, rows());
+}
+
+TEST_F(RecordDiskCheckerTest, ARealSmallDriveGetsItsRoomBack) {
+  const std::string mnt = env_.root() + "/tmpfs";
+  fs::create_directories(mnt);
+  if (geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256m") != 0)
+    GTEST_SKIP() << "needs root to mount a 256 MiB tmpfs";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  platform::SetDriveTable({{'C', "/"}, {'D', mnt}});
+  platform::SetDriveSpaceSource(nullptr);  // statvfs of the mount
+  checker_.settings.diskConfig = "D1";
+  checker_.settings.disk = "D";
+  checker_.settings.DiskReservedSpace = 100;
+  const std::string chunk(kMiB, 'v');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    const std::string dir = mnt + "/Record/2024.01." + std::to_string(10 + i) + "/Q01";
+    fs::create_directories(dir);
+    paths.push_back(dir + "/r.mp4");
+    FILE* f = std::fopen(paths.back().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int m = 0; m < 20; ++m) ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+    std::fclose(f);
+    AddRow(paths.back());
+  }
+  ASSERT_TRUE(checker_.settings.IsPoorDiskSpace());
+  checker_.CheckDiskSpace();
+  ASSERT_TRUE(checker_.IsRemoveRequested());
+  EXPECT_EQ(checker_.GetRemoveDrive(), 'D');
+  EXPECT_EQ(checker_.RemoveOldestRecord(checker_.GetRemoveDrive()), 1);
+  EXPECT_EQ(RowPaths(), std::vector<std::string>{paths.back()});  // 220 MiB freed: more than 200
+  EXPECT_FALSE(checker_.settings.IsPoorDiskSpace());
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
+  EXPECT_TRUE(fs::exists(paths.back()));
 }
 
 }  // namespace
