@@ -115,6 +115,7 @@ void RecordDiskChecker::Stop() {
 }
 
 void RecordDiskChecker::ThreadProc() {
+  mWorkerId = std::this_thread::get_id();
   while (m_bRunning) {
     {
       std::unique_lock<std::mutex> lock(mWakeLock);
@@ -129,7 +130,19 @@ void RecordDiskChecker::ThreadProc() {
   if (mDB) mDB->ReleaseThreadConnection();
 }
 
+AppConfig RecordDiskChecker::SettingsForThisThread() {
+  if (mWorkerId.load() != std::this_thread::get_id()) return settings;
+  std::lock_guard<std::mutex> lock(mOpenLock);
+  return mWorkerSettings;
+}
+
 void RecordDiskChecker::RequestRemoval(char drive) {
+  {
+    // The UI thread changes the settings (the current drive) while the
+    // worker deletes: it works on a copy.
+    std::lock_guard<std::mutex> lock(mOpenLock);
+    mWorkerSettings = settings;
+  }
   {
     std::lock_guard<std::mutex> lock(mWakeLock);
     m_cRemoveDrive = drive;
@@ -322,8 +335,9 @@ bool RecordDiskChecker::HoldsFileBeingWritten(const std::string& folder) {
 }
 
 int RecordDiskChecker::RemoveOldestRecordDir() {
-  if (!settings.IsPoorDiskSpace()) return 1;
-  const std::string folder = settings.GetRecordDir();
+  const AppConfig config = SettingsForThisThread();
+  if (!config.IsPoorDiskSpace()) return 1;
+  const std::string folder = config.GetRecordDir();
   DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
   if (!dir) {
     CDT_TRACE(5)("no file or dir in csFolder=%s", folder.c_str());

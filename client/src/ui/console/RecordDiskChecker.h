@@ -121,6 +121,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
  private:
   void ThreadProc();
   void RequestRemoval(char drive);
+  // The settings as the calling thread may read them: the worker's copy on
+  // the worker, else the settings themselves.
+  AppConfig SettingsForThisThread();
   void LogSystem(const std::string& text);
   // Traces, and logs at most one row per 10 ms.
   void DatabaseError(const std::string& description);
@@ -135,6 +138,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::atomic<char> m_cRemoveDrive{0};
   std::atomic<bool> mStopRequested{false};  // long operations end early
   std::thread mThread;  // the worker; not joinable when none runs
+  std::atomic<std::thread::id> mWorkerId{};
   std::mutex mWakeLock;
   std::condition_variable mWake;
 
@@ -145,4 +149,5 @@ class RecordDiskChecker : public IRecordDiskChecker {
 
   std::mutex mOpenLock;
   std::vector<std::string> mOpenRecordings;  // guarded by mOpenLock
+  AppConfig mWorkerSettings;  // guarded by mOpenLock; copied at each request
 };
