@@ -368,12 +368,12 @@ int RecordDiskChecker::RemoveOldestRecordDir() {
 }
 
 void RecordDiskChecker::ReportDiskUsedOut(bool report) {
-  if (report && settings.RecycleStorage) platform::PostMessage(mNotify, kMsgDiskUsedOut, 0, 0);
+  if (report && settings.RecycleStorage) platform::PostMessage(mNotify, record_disk::kMsgDiskUsedOut, 0, 0);
 }
 
-void RecordDiskChecker::RequestRecordCheck() { platform::PostMessage(mNotify, kMsgRecordCheck, 0, 0); }
+void RecordDiskChecker::RequestRecordCheck() { platform::PostMessage(mNotify, record_disk::kMsgRecordCheck, 0, 0); }
 
-void RecordDiskChecker::RequestStopAllRecording() { platform::PostMessage(mNotify, kMsgRecordCheck, 1, 0); }
+void RecordDiskChecker::RequestStopAllRecording() { platform::PostMessage(mNotify, record_disk::kMsgRecordCheck, 1, 0); }
 
 int64_t RecordDiskChecker::OnRecordCheck(uint64_t mode, int64_t) {
   std::lock_guard<std::recursive_mutex> lock(mRecordingLock);

@@ -24,10 +24,10 @@ class CDBMan;
 class DeviceTreeCtrl;
 class TreeItemData_IPCam;
 
+namespace record_disk {
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;  // to the console: show string 119
 inline constexpr uint32_t kMsgRecordCheck = 1525;  // to the console: OnRecordCheck(wparam)
-inline constexpr uint32_t kRecordDiskTimerId = 33;
-inline constexpr uint32_t kRecordDiskCheckMs = 1000;
+}  // namespace record_disk
 
 // Results of GetOldestVideoFileDisk.
 inline constexpr int kOldestFound = 0;
