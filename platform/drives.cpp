@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -16,6 +17,7 @@ namespace {
 
 std::mutex g_tableMutex;
 std::vector<DriveEntry> g_injected;  // guarded by g_tableMutex
+std::atomic<DriveSpaceSource> g_spaceSource{nullptr};
 
 struct Mount {
   std::string dir;
@@ -161,8 +163,14 @@ bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* tot
   *freeToCaller = *total = *totalFree = 0;
   char letter = LetterOf(drive);
   std::string folder = letter ? DriveFolder(letter) : "";
+  if (folder.empty()) return false;
+  if (DriveSpaceSource source = g_spaceSource.load(std::memory_order_acquire)) {
+    if (source(letter, folder, freeToCaller, total, totalFree)) return true;
+    *freeToCaller = *total = *totalFree = 0;
+    return false;
+  }
   struct statvfs st {};
-  if (folder.empty() || ::statvfs(folder.c_str(), &st) != 0) return false;
+  if (::statvfs(folder.c_str(), &st) != 0) return false;
   uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
   *freeToCaller = static_cast<uint64_t>(st.f_bavail) * unit;
   *total = static_cast<uint64_t>(st.f_blocks) * unit;
@@ -184,6 +192,28 @@ std::string MapDrivePath(std::string_view path) {
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   return rest.empty() ? folder : JoinPath(folder, rest);
 }
+
+char DriveLetterOfPath(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  }
+  std::string slashed(path);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  char best = 0;
+  size_t bestLength = 0;
+  for (const auto& e : CurrentTable()) {
+    if (e.folder.empty() || !Under(slashed, e.folder)) continue;
+    if (best == 0 || e.folder.size() > bestLength) {
+      best = e.letter;
+      bestLength = e.folder.size();
+    }
+  }
+  return best;
+}
+
+void SetDriveSpaceSource(DriveSpaceSource source) { g_spaceSource.store(source, std::memory_order_release); }
 
 void SetDriveTable(std::vector<DriveEntry> table) {
   std::lock_guard<std::mutex> lock(g_tableMutex);

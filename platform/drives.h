@@ -53,8 +53,19 @@ bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* tot
 // "\" turned to "/". "" when the letter is not mapped.
 std::string MapDrivePath(std::string_view path);
 
+// The drive that holds a path: the letter of "X:..." paths, else the letter
+// whose folder is the longest folder prefix of the path; 0 when none.
+char DriveLetterOfPath(std::string_view path);
+
 // Tests: replace the table (pairs of letter and folder); empty restores the
 // profile/default table.
 void SetDriveTable(std::vector<DriveEntry> table);
+
+// Tests: answer free space in place of statvfs (letter, its folder, the three
+// byte counts; false for a failed query); nullptr restores statvfs. The
+// function must be callable from any thread.
+using DriveSpaceSource = bool (*)(char letter, const std::string& folder, uint64_t* freeToCaller,
+                                  uint64_t* total, uint64_t* totalFree);
+void SetDriveSpaceSource(DriveSpaceSource source);
 
 }  // namespace platform

@@ -63,6 +63,37 @@ TEST_F(DrivesTest, FreeSpaceFromTheFolder) {
   EXPECT_FALSE(platform::GetDriveSpace("Q:", &avail, &total, &free));
 }
 
+TEST_F(DrivesTest, PathsBelongToTheLongestFolderPrefix) {
+  platform::SetDriveTable({{'C', "/"}, {'D', dir_ + "/d"}, {'E', dir_ + "/d/e"}});
+  const std::pair<std::string, char> paths[] = {
+      {dir_ + "/d/Record/x.mp4", 'D'}, {dir_ + "/d/e/Record/x.mp4", 'E'}, {dir_ + "/d/e", 'E'},
+      {dir_ + "/dd/x.mp4", 'C'},       {"/etc/passwd", 'C'},            {"e:/Record", 'E'},
+      {"relative/x.mp4", 0},           {"", 0},
+  };
+  for (const auto& [path, letter] : paths) EXPECT_EQ(platform::DriveLetterOfPath(path), letter) << path;
+}
+
+TEST_F(DrivesTest, SpaceSourceStandsInForStatvfs) {
+  platform::SetDriveTable({{'D', dir_ + "/d"}, {'E', dir_ + "/e"}});
+  platform::SetDriveSpaceSource([](char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
+    if (letter != 'D') return false;
+    *a = 1;
+    *t = 3;
+    *f = 2;
+    return true;
+  });
+  uint64_t avail = 9, total = 9, free = 9;
+  EXPECT_TRUE(platform::GetDriveSpace("d:", &avail, &total, &free));
+  EXPECT_EQ(avail, 1u);
+  EXPECT_EQ(total, 3u);
+  EXPECT_EQ(free, 2u);
+  EXPECT_FALSE(platform::GetDriveSpace("E", &avail, &total, &free));
+  EXPECT_EQ(avail + total + free, 0u);
+  platform::SetDriveSpaceSource(nullptr);
+  EXPECT_TRUE(platform::GetDriveSpace("E", &avail, &total, &free));
+  EXPECT_GT(total, 3u);
+}
+
 TEST_F(DrivesTest, TableFromTheProfileElseDefaults) {
   const char* old = getenv("VYR_HOME");
   std::string saved = old ? old : "";

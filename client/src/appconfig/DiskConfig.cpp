@@ -56,6 +56,40 @@ int DiskConfig::Validate() {
   return 0;
 }
 
+int DiskConfig::FindNextDrive(int minFreeMB) {
+  const size_t entries = diskConfig.size() / 2;
+  if (entries == 0) return 0;
+  size_t first = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    if (disk.size() == 1 && std::toupper(static_cast<unsigned char>(diskConfig[i * 2])) ==
+                                std::toupper(static_cast<unsigned char>(disk[0]))) {
+      first = i;
+      break;
+    }
+  }
+  for (size_t n = 0; n < entries; ++n) {
+    const size_t i = (first + n) % entries;
+    if (diskConfig[i * 2 + 1] != '1') continue;
+    const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(diskConfig[i * 2]))));
+    int freeToCaller = 0, total = 0, totalFree = 0;
+    GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree);
+    if (totalFree >= minFreeMB) {
+      disk = letter;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+std::string DiskConfig::GetDriveAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) * 2 + 1 >= diskConfig.size()) return "";
+  return diskConfig.substr(static_cast<size_t>(index) * 2, 1);
+}
+
+bool DiskConfig::IsDriveEnabled(const std::string& letter) const {
+  return !letter.empty() && diskConfig.find(letter + "1") != std::string::npos;
+}
+
 int GetDiskSpaceMB(const std::string& drive, int* freeToCaller, int* total, int* totalFree) {
   uint64_t avail = 0, size = 0, free = 0;
   platform::GetDriveSpace(drive.size() == 1 ? drive + ":" : drive, &avail, &size, &free);

@@ -16,6 +16,15 @@ class DiskConfig {
   // among them. 0.
   int Validate();
 
+  // From the current drive on, wrapping around the enabled-drive text, the
+  // first enabled drive with at least minFreeMB free megabytes (total free)
+  // becomes current: 1; 0 (nothing changed) when none has that much.
+  int FindNextDrive(int minFreeMB);
+  // The letter of the index-th two-character entry; "" when out of range.
+  std::string GetDriveAt(int index) const;
+  // True when the letter followed by '1' stands in the enabled-drive text.
+  bool IsDriveEnabled(const std::string& letter) const;
+
   std::string GetCurrentDrive() const { return disk; }
   std::string GetConfigString() const { return disk; }
 

@@ -265,6 +265,67 @@ TEST_F(AppConfigTest, PoorDiskSpace) {
   EXPECT_EQ(a + t + f, 0);
 }
 
+// Free megabytes per drive letter, as the space seam reports them.
+int g_freeMB[26];
+bool FakeSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
+  const int mb = g_freeMB[letter - 'A'];
+  if (mb < 0) return false;
+  *a = *f = static_cast<uint64_t>(mb) << 20;
+  *t = 100000ull << 20;
+  return true;
+}
+
+TEST_F(AppConfigTest, FindNextDriveWrapsFromTheCurrentOne) {
+  platform::SetDriveTable({{'C', "/"}, {'D', env_.drive('D')}, {'E', env_.drive('E')}, {'F', env_.drive('E')}});
+  platform::SetDriveSpaceSource(FakeSpace);
+  struct Case {
+    const char* config;
+    const char* disk;
+    int freeC, freeD, freeE, freeF;
+    int want;
+    const char* wantDisk;
+  } cases[] = {
+      {"C0D1E1F1", "D", 9999, 300, 100, 500, 1, "D"},   // the current one still has room
+      {"C0D1E1F1", "E", 9999, 300, 100, 500, 1, "F"},
+      {"C0D1E1F1", "F", 9999, 300, 100, 100, 1, "D"},   // wraps around
+      {"C0D1E1F1", "D", 9999, 100, 100, 100, 0, "D"},   // C is disabled: nothing
+      {"C0D1E0F1", "D", 9999, 100, 9999, 210, 1, "F"},  // exactly the minimum
+      {"C0D1E1F1", "E", 9999, 100, 9999, -1, 1, "E"},
+      {"C0D1E1F1", "D", 9999, 100, 100, -1, 0, "D"},    // an unreadable drive has nothing
+      {"", "D", 9999, 9999, 9999, 9999, 0, "D"},
+  };
+  for (const Case& k : cases) {
+    g_freeMB['C' - 'A'] = k.freeC;
+    g_freeMB['D' - 'A'] = k.freeD;
+    g_freeMB['E' - 'A'] = k.freeE;
+    g_freeMB['F' - 'A'] = k.freeF;
+    DiskConfig d;
+    d.diskConfig = k.config;
+    d.disk = k.disk;
+    EXPECT_EQ(d.FindNextDrive(210), k.want) << k.config << " from " << k.disk;
+    EXPECT_EQ(d.disk, k.wantDisk) << k.config << " from " << k.disk;
+  }
+  platform::SetDriveSpaceSource(nullptr);
+
+  DiskConfig d;
+  d.diskConfig = "C0D1E1";
+  const std::pair<int, const char*> at[] = {{0, "C"}, {1, "D"}, {2, "E"}, {3, ""}, {-1, ""}};
+  for (const auto& [index, letter] : at) EXPECT_EQ(d.GetDriveAt(index), letter) << index;
+  EXPECT_FALSE(d.IsDriveEnabled("C"));
+  EXPECT_TRUE(d.IsDriveEnabled("D"));
+  EXPECT_FALSE(d.IsDriveEnabled("Q"));
+  EXPECT_FALSE(d.IsDriveEnabled(""));
+}
+
+TEST_F(AppConfigTest, DefaultDriveMapRecordsInTheProgramFolder) {
+  platform::SetDriveTable({});  // the real map: C = "/", D = the program folder, then the mounts
+  AppConfig c;
+  EXPECT_EQ(c.diskConfig.substr(0, 4), "C0D1");
+  EXPECT_EQ(c.disk, "D");
+  EXPECT_EQ(c.GetRecordDir(), env_.home() + "/Record");
+  EXPECT_TRUE(fs::is_directory(env_.home() + "/Record"));
+}
+
 TEST_F(AppConfigTest, RemoveEmptyParentDirsKeepsTheDriveFolder) {
   std::string deep = env_.drive('D') + "/Record/2024-01-02/cam1";
   fs::create_directories(deep);

@@ -275,9 +275,25 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     log.time = static_cast<int64_t>(std::time(nullptr));
     mDB->AddLog(log);
   };
+  data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
+  data->mAppConfig = mAppConfig;
   QTreeWidgetItem* item = AddCameraItem(data, parent);
-  if (mLive) CreateItemDevices(data);
+  if (mLive) {
+    data->LoadRecordTimeMasks();
+    CreateItemDevices(data);
+  }
   return item;
+}
+
+void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {
+  mAppConfig = config;
+  for (const auto& item : mOwned) item->mAppConfig = config;
+}
+
+std::vector<std::string> DeviceTreeCtrl::OpenRecordPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, row] : mOpenRecords) paths.push_back(path);
+  return paths;
 }
 
 void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
@@ -560,7 +576,10 @@ int DeviceTreeCtrl::UpdateDevice(const DeviceRow& row) {
   if (!cam) return 0;
   cam->row = row;
   if (strcasecmp(row.deviceType.c_str(), "ipcam") == 0) cam->mRtspPort = row.devicePort;
-  if (mLive) CreateItemDevices(cam);
+  if (mLive) {
+    cam->LoadRecordTimeMasks();
+    CreateItemDevices(cam);
+  }
   if (cam->IsShownInPane() && mFrame && mFrame->GetSelectedVideoWnd()) {
     if (CameraDevice* d = cam->GetActiveDevice())
       d->SetVideoWindow(static_cast<long>(mFrame->GetSelectedVideoWnd()->GetSafeHwnd()));

@@ -13,6 +13,7 @@
 #include "cameradevice.h"
 #include "treectrlex.h"
 
+class AppConfig;
 class CDBMan;
 class TreeItemData_IPCam;
 class VideoWnd;
@@ -83,6 +84,11 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // older one) and inserted into RecordTable.
   void AddRecordRow(const std::string& path, const RecordRow& row);
   size_t OpenRecordCount() const { return mOpenRecords.size(); }
+  // The paths of the recordings started and not yet stopped.
+  std::vector<std::string> OpenRecordPaths() const;
+  // The record settings every camera item follows (borrowed; null: none
+  // records).
+  void SetAppConfig(const AppConfig* config);
   // Show the snapshot-saved notice; off while the remote configuration is open.
   bool mSnapshotMessage = true;
 
@@ -139,6 +145,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
 
   HWND mHwnd = 0;
   CDBMan* mDB = nullptr;
+  const AppConfig* mAppConfig = nullptr;
   int mNextTempId = kFirstTemporaryId;
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;

@@ -4,19 +4,41 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
+#include "AppConfig.h"
+#include "AppTools.h"
 #include "QivTextProtocol.h"
 #include "VideoWnd.h"
 #include "cameradevicefactory.h"
 #include "debugtrace.h"
 #include "livehost.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "textprotocol.h"
 
 namespace {
 constexpr uint64_t kAlarmLogGapMs = 3000;
 constexpr uint64_t kStreamCheckMs = 2999;
+constexpr int kDefaultSwitchMinute = 10;   // without settings
+constexpr int kDefaultAlarmSeconds = 20;
+constexpr int64_t kProvisionalRecordSeconds = 60;
+
+std::string MaskSection(int deviceId) { return "ipcam_" + std::to_string(deviceId); }
+std::string MaskKey(int kind) { return std::string("RecordTimeMask_") + RecordKindName(kind); }
+
+// Whole seconds from an alarm tick to tick; an alarm that never came (0) is
+// never recent.
+uint64_t AlarmAgeSeconds(uint64_t tick, uint64_t alarmTick) {
+  if (alarmTick == 0) return UINT64_MAX;
+  return tick >= alarmTick ? (tick - alarmTick) / 1000 : 0;
+}
+
+int DayOfMonth(time_t t) {
+  struct tm tm {};
+  return localtime_r(&t, &tm) ? tm.tm_mday : 0;
+}
 
 std::function<CameraDevice*(bool)>& DeviceMaker() {
   static std::function<CameraDevice*(bool)> maker;
@@ -171,7 +193,12 @@ void TreeItemData_IPCam::OnVideoWndShow(bool shown) {
 
 void TreeItemData_IPCam::OnVideoWndMoved(VideoWnd* pane) {
   mPaneIndex = pane ? pane->GetIndex() : mPaneIndex;
-  // A running recording restarts with the recorder (file named after the pane).
+  // The file is named after the pane: a new one goes to the new pane's folder.
+  if (IsRecording()) {
+    const int kind = mRecordKind;
+    StopDevicesRecording();
+    StartRecord(kind);
+  }
 }
 
 int TreeItemData_IPCam::AddListener(QivCmdListener* listener) {
@@ -222,7 +249,14 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
       if (mAddAlarmLog) mAddAlarmLog(row.deviceAddress + " " + LiveString(162));
     }
   } else if (event == "EVT_StartRecord") {
-    if (mPane && msg.GetInt("error", -1) == 0) mPane->ShowIndicator(0, true);
+    const int error = msg.GetInt("error", -1);
+    if (mPane && error == 0) mPane->ShowIndicator(0, true);
+    // Only a file the device opened gets its row.
+    const std::string path = msg.GetString("filePath", "").c_str();
+    if (mPendingRecordRow && mPendingRecordRow->filePath == path) {
+      if (error == 0 && mAddRecordRow) mAddRecordRow(path, *mPendingRecordRow);
+      mPendingRecordRow.reset();
+    }
   } else if (event == "EVT_StopRecord") {
     if (mPane) mPane->ShowIndicator(0, false);
   }
@@ -239,13 +273,161 @@ void TreeItemData_IPCam::StreamCheck() {
   }
 }
 
+uint8_t* TreeItemData_IPCam::MaskOf(int kind) {
+  return const_cast<uint8_t*>(static_cast<const TreeItemData_IPCam*>(this)->GetRecordTimeMask(kind));
+}
+
+const uint8_t* TreeItemData_IPCam::GetRecordTimeMask(int kind) const {
+  switch (kind) {
+    case kRecordSchedule: return mScheduleMask;
+    case kRecordMotionAlarm: return mMotionMask;
+    case kRecordIoAlarm: return mIoMask;
+    default: return nullptr;
+  }
+}
+
+int TreeItemData_IPCam::SetRecordTimeMask(int kind, const void* mask) {
+  uint8_t* mine = MaskOf(kind);
+  if (!mine || !mask) return -1;
+  std::memcpy(mine, mask, kRecordTimeMaskSize);
+  if (!platform::Profile(GetIniPath()).WriteBinary(MaskSection(mDeviceId), MaskKey(kind), mine, kRecordTimeMaskSize))
+    CDT_TRACE(3)("fail to store %s of ipcam_%d", MaskKey(kind).c_str(), mDeviceId);
+  return 0;
+}
+
+void TreeItemData_IPCam::LoadRecordTimeMasks() {
+  const platform::Profile ini(GetIniPath());
+  for (int kind : {kRecordSchedule, kRecordMotionAlarm, kRecordIoAlarm}) {
+    uint8_t* mine = MaskOf(kind);
+    std::memset(mine, 0, kRecordTimeMaskSize);
+    std::vector<uint8_t> bytes;
+    // A value of another length is someone else's: it reads as never.
+    if (ini.GetBinary(MaskSection(mDeviceId), MaskKey(kind), &bytes) && bytes.size() == kRecordTimeMaskSize)
+      std::memcpy(mine, bytes.data(), kRecordTimeMaskSize);
+  }
+}
+
+bool TreeItemData_IPCam::IsInRecordTime(int kind, std::optional<time_t> t) const {
+  const uint8_t* mask = GetRecordTimeMask(kind);
+  return mask && MaskHoldsTime(mask, t ? *t : std::time(nullptr));
+}
+
+std::string TreeItemData_IPCam::MakeRecordFilePath(const std::string& folder, int pane, int kind,
+                                                   const std::string& extension, time_t t) {
+  return ::MakeRecordFilePath(folder, pane, kind, extension, t);
+}
+
+int TreeItemData_IPCam::StartRecord(int kind) {
+  return StartRecord(kind, platform::NowMs(), std::time(nullptr));
+}
+
+int TreeItemData_IPCam::StartRecord(int kind, uint64_t tick, time_t t) {
+  if (kind == kRecordManual) mManualRecording = true;
+  if (!mAppConfig) return -1;
+  if (mAppConfig->IsPoorDiskSpace()) return -1;
+  if (!IsShownInPane()) {
+    CDT_TRACE(3)("fail start record,must preview to record");
+    return -1;
+  }
+  if ((mMainDevice && mMainDevice->IsRecording()) || (mSubDevice && mSubDevice->IsRecording())) return -1;
+  CameraDevice* device = (mAppConfig->RecordMainStream && mMainDevice) ? mMainDevice : mSubDevice;
+  if (!device) return -1;
+  // Without a record folder the name would land at the top of the file system.
+  const std::string folder = mAppConfig->GetRecordDir();
+  const std::string path = folder.empty() ? "" : MakeRecordFilePath(folder, mPaneIndex + 1, kind, ".mp4", t);
+  if (path.empty()) {
+    CDT_TRACE(3)("fail start record,no free file name in [%s]", folder.c_str());
+    return -1;
+  }
+  if (device->GetStreamStatus() != streamStatus_Playing) device->Play();
+  mRecordKind = kind;
+  mPendingRecordRow.reset();
+  if (mAddRecordRow) {
+    RecordRow row;
+    row.channel = mPaneIndex;
+    row.filePath = path;
+    row.recordType = RecordKindName(kind);
+    row.start = static_cast<int64_t>(t);
+    row.stop = static_cast<int64_t>(t) + kProvisionalRecordSeconds;
+    mPendingRecordRow = row;
+  }
+  device->StartRecord(path.c_str());
+  mRecordStartTick = tick;
+  mRecordStartTime = t;
+  mRecordFile = path;
+  return 0;
+}
+
+void TreeItemData_IPCam::StopDevicesRecording() {
+  mPendingRecordRow.reset();
+  for (CameraDevice* d : {mMainDevice, mSubDevice}) {
+    if (d && d->IsRecording()) d->StopRecord();
+  }
+}
+
+int TreeItemData_IPCam::StopRecord(bool clearManual) {
+  if (clearManual) mManualRecording = false;
+  StopDevicesRecording();
+  return 0;
+}
+
+int TreeItemData_IPCam::DecideRecordKind(uint64_t tick, time_t t) const {
+  const uint64_t alarm = mAppConfig ? static_cast<uint64_t>(mAppConfig->mAlarmRecordSeconds) : kDefaultAlarmSeconds;
+  if (IsInRecordTime(kRecordIoAlarm, t) && AlarmAgeSeconds(tick, mLastIoAlarmTick) < alarm) return kRecordIoAlarm;
+  if (IsInRecordTime(kRecordMotionAlarm, t) && AlarmAgeSeconds(tick, mLastMotionTick) < alarm)
+    return kRecordMotionAlarm;
+  if (mManualRecording) return kRecordManual;
+  if (IsInRecordTime(kRecordSchedule, t)) return kRecordSchedule;
+  return kRecordNone;
+}
+
+bool TreeItemData_IPCam::ShouldSwitchRecordFile(uint64_t tick, time_t t) const {
+  const int length = (mAppConfig ? mAppConfig->RecordSwitchMinute : kDefaultSwitchMinute) * 60;
+  const uint64_t elapsed = tick >= mRecordStartTick ? (tick - mRecordStartTick) / 1000 : 0;
+  if (DayOfMonth(t) != DayOfMonth(mRecordStartTime) || elapsed >= static_cast<uint64_t>(length)) {
+    CDT_TRACE(3)("record up to %d second,switch file now,file=%s", length, mRecordFile.c_str());
+    return true;
+  }
+  const int alarm = mAppConfig ? mAppConfig->mAlarmRecordSeconds : kDefaultAlarmSeconds;
+  switch (mRecordKind) {
+    case kRecordSchedule:
+      return !IsInRecordTime(kRecordSchedule, t);
+    case kRecordMotionAlarm:
+      if (!IsInRecordTime(kRecordMotionAlarm, t)) return true;
+      if (AlarmAgeSeconds(tick, mLastMotionTick) >= static_cast<uint64_t>(alarm)) {
+        CDT_TRACE(3)("motion alarm has record for %d seconds,stop record now", alarm);
+        return true;
+      }
+      return false;
+    case kRecordIoAlarm:
+      if (!IsInRecordTime(kRecordIoAlarm, t)) return true;
+      if (AlarmAgeSeconds(tick, mLastIoAlarmTick) >= static_cast<uint64_t>(alarm)) {
+        CDT_TRACE(3)("io alarm has record for %d seconds,stop record now", alarm);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TreeItemData_IPCam::RecordStep(uint64_t tick, time_t t) {
+  if (!mAppConfig) return;  // a tree without record settings leaves recording alone
+  if (IsRecording()) {
+    if (!ShouldSwitchRecordFile(tick, t)) return;
+    StopDevicesRecording();
+  }
+  if (!IsShownInPane()) return;
+  if (const int kind = DecideRecordKind(tick, t)) StartRecord(kind, tick, t);
+}
+
 void TreeItemData_IPCam::Tick() {
   if (mSwitchRequested && mPane && mWantMainStream != mShowMainStream) {
     mSwitchRequested = false;
     ShowInVideoWnd(mPane, mWantMainStream);
   }
   const uint64_t now = platform::NowMs();
-  // Recording control comes with the recorder.
+  RecordStep(now, std::time(nullptr));
   if (!mManualRecording && now - mLastStreamCheckTick > kStreamCheckMs) {
     mLastStreamCheckTick = now;
     StreamCheck();

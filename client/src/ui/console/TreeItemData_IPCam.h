@@ -5,13 +5,16 @@
 // to the pane and to the text-command listeners. UI thread only: device events
 // reach it through the tree's message 1035.
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QPointer>
 
 #include "DBRows.h"
+#include "RecordFileNames.h"
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
 #include "cameradevice.h"
@@ -35,6 +38,8 @@ class QivCmdEventSource {
   // 0, or -1 when absent.
   virtual int RemoveListener(QivCmdListener* listener) = 0;
 };
+
+class AppConfig;
 
 class TreeItemData_IPCam : public CameraDeviceCB, public QivCmdEventSource, public IDrawVideo, public VideoWndCB {
  public:
@@ -79,6 +84,40 @@ class TreeItemData_IPCam : public CameraDeviceCB, public QivCmdEventSource, publ
   // factory); main tells the stream.
   static void SetDeviceMaker(std::function<CameraDevice*(bool main)> maker);
 
+  // ---- Record-time masks (vyr.ini, section "ipcam_<deviceId>").
+  // Stores a 42-byte mask of kind 2, 3 or 4: 0; -1 (nothing stored) for any
+  // other kind.
+  int SetRecordTimeMask(int kind, const void* mask);
+  // The mask of kind 2, 3 or 4; null for any other kind.
+  const uint8_t* GetRecordTimeMask(int kind) const;
+  // All three masks zero, then each stored one that reads back whole.
+  void LoadRecordTimeMasks();
+  // Whether the kind's mask holds the half hour of t (now when absent);
+  // false for any other kind.
+  bool IsInRecordTime(int kind, std::optional<time_t> t = std::nullopt) const;
+
+  // ---- Recording. tick is platform::NowMs(), t the wall clock.
+  // folder + "/<day>/Qpp/Qpp_<time>_<kind><ext>", free on disk (see
+  // RecordFileNames.h).
+  static std::string MakeRecordFilePath(const std::string& folder, int pane, int kind, const std::string& extension,
+                                        time_t t);
+  // Starts a file of the kind on the recording device: 0, or -1 (no disk
+  // space, not shown, already recording, no device, no settings). Kind 1 sets
+  // the manual flag first, also when the start fails.
+  int StartRecord(int kind);
+  int StartRecord(int kind, uint64_t tick, time_t t);
+  // Clears the manual flag when asked; stops each device that records. 0.
+  int StopRecord(bool clearManual);
+  // The kind the masks and alarms call for now: 4, 3, 1, 2, else 0.
+  int DecideRecordKind(uint64_t tick, time_t t) const;
+  // Whether the running file must end now.
+  bool ShouldSwitchRecordFile(uint64_t tick, time_t t) const;
+  // The recording part of the tick: start what is decided, end and restart a
+  // file that must switch. Nothing without record settings.
+  void RecordStep(uint64_t tick, time_t t);
+  int GetRecordKind() const { return mRecordKind; }
+  const std::string& GetRecordFile() const { return mRecordFile; }
+
   // Every 600 ms from a live tree.
   void Tick();
   // Before the tree deletes the item.
@@ -110,10 +149,16 @@ class TreeItemData_IPCam : public CameraDeviceCB, public QivCmdEventSource, publ
   // Writes the alarm row (the tree binds it to the database); text is
   // "<address> <string 162>".
   std::function<void(const std::string& text)> mAddAlarmLog;
+  // The tree's recording rows (DeviceTreeCtrl::AddRecordRow); unset: no tree.
+  std::function<void(const std::string& path, const RecordRow& row)> mAddRecordRow;
+  // The record settings (borrowed; the console's); null: nothing is recorded.
+  const AppConfig* mAppConfig = nullptr;
 
  private:
   void DestroyDevices();
   void StreamCheck();
+  void StopDevicesRecording();
+  uint8_t* MaskOf(int kind);
   void Unbind();
 
   QPointer<VideoWnd> mPane;  // cleared should the pane go first
@@ -123,4 +168,15 @@ class TreeItemData_IPCam : public CameraDeviceCB, public QivCmdEventSource, publ
   bool mSwitchRequested = false;
   bool mWantMainStream = true;
   std::vector<QivCmdListener*> mListeners;
+
+  uint8_t mScheduleMask[kRecordTimeMaskSize] = {};
+  uint8_t mMotionMask[kRecordTimeMaskSize] = {};
+  uint8_t mIoMask[kRecordTimeMaskSize] = {};
+  int mRecordKind = kRecordNone;
+  std::string mRecordFile;
+  time_t mRecordStartTime = 0;
+  uint64_t mRecordStartTick = 0;
+  // The row of the file asked for, handed to the tree once the device
+  // reports that it opened it.
+  std::optional<RecordRow> mPendingRecordRow;
 };

@@ -1,0 +1,407 @@
+#include "RecordDiskChecker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "AppTools.h"
+#include "DBMan.h"
+#include "DeviceTreeCtrl.h"
+#include "TreeItemData_IPCam.h"
+#include "debugtrace.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+
+namespace {
+
+constexpr uint64_t kFreeEnoughBytes = 209715200;  // 200 MiB per removal pass
+constexpr uint64_t kDbErrorLogGapMs = 10;
+constexpr int kSpareDriveMB = 10;
+constexpr int kLowTotalFreeMB = 1000;
+constexpr auto kWorkerWake = std::chrono::milliseconds(100);
+constexpr int kRowBatch = 256;
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// One prepared statement, finalised when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (db_ && sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  std::string Error() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string ColumnText(sqlite3_stmt* s, int column) {
+  const unsigned char* text = sqlite3_column_text(s, column);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// "YYYY.MM.DD" as YYYYMMDD; 0 for any other name.
+int DayOfFolderName(const std::string& name) {
+  if (name.size() != 10 || name[4] != '.' || name[7] != '.') return 0;
+  int value = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i == 4 || i == 7) continue;
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    value = value * 10 + (name[i] - '0');
+  }
+  return value;
+}
+
+int Today() {
+  const time_t now = std::time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+// The writer holds flock(LOCK_EX) while it writes; a shared try fails then.
+bool LockedByWriter(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // also drops our shared lock
+  return locked;
+}
+
+}  // namespace
+
+RecordDiskChecker::RecordDiskChecker() = default;
+
+RecordDiskChecker::~RecordDiskChecker() { Stop(); }
+
+bool RecordDiskChecker::Start() {
+  mStopRequested = false;
+  m_bRunning = 1;
+  if (!mThread.joinable()) mThread = std::thread([this] { ThreadProc(); });
+  return true;
+}
+
+void RecordDiskChecker::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mWakeLock);
+    mStopRequested = true;
+    m_bRunning = 0;
+    m_bRemoveRequest = 0;
+  }
+  mWake.notify_all();
+  if (mThread.joinable()) mThread.join();
+}
+
+void RecordDiskChecker::ThreadProc() {
+  mWorkerId = std::this_thread::get_id();
+  while (m_bRunning) {
+    {
+      std::unique_lock<std::mutex> lock(mWakeLock);
+      mWake.wait_for(lock, kWorkerWake, [this] { return !m_bRunning || m_bRemoveRequest; });
+    }
+    if (!m_bRunning) break;
+    if (m_bRemoveRequest.exchange(0)) {
+      RemoveOldestRecord(m_cRemoveDrive);
+      if (!mStopRequested) RemoveOldestRecordDir();
+    }
+  }
+  if (mDB) mDB->ReleaseThreadConnection();
+}
+
+AppConfig RecordDiskChecker::SettingsForThisThread() {
+  if (mWorkerId.load() != std::this_thread::get_id()) return settings;
+  std::lock_guard<std::mutex> lock(mOpenLock);
+  return mWorkerSettings;
+}
+
+void RecordDiskChecker::RequestRemoval(char drive) {
+  {
+    // The UI thread changes the settings (the current drive) while the
+    // worker deletes: it works on a copy.
+    std::lock_guard<std::mutex> lock(mOpenLock);
+    mWorkerSettings = settings;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mWakeLock);
+    m_cRemoveDrive = drive;
+    m_bRemoveRequest = 1;
+  }
+  mWake.notify_all();
+}
+
+void RecordDiskChecker::LogSystem(const std::string& text) {
+  if (!mDB) return;
+  LogRow row;
+  row.type = "SYSTEM";
+  row.log = text;
+  row.time = static_cast<int64_t>(std::time(nullptr));
+  mDB->AddLog(row);
+}
+
+void RecordDiskChecker::DatabaseError(const std::string& description) {
+  CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", description.c_str());
+  std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
+  const uint64_t now = platform::NowMs();
+  if (mDbErrorLogged && now >= mLastDbErrorTick && now - mLastDbErrorTick < kDbErrorLogGapMs) return;
+  mDbErrorLogged = true;
+  mLastDbErrorTick = now;
+  LogSystem("FATAL ERROR: database exception = " + description);
+}
+
+void RecordDiskChecker::CheckDiskSpace() {
+  if (!settings.IsPoorDiskSpace()) return;
+  char oldest = 0;
+  const int rc = GetOldestVideoFileDisk(&oldest);
+  if (oldest) oldest = Upper(oldest);
+  if (oldest == 0 && rc != kOldestDatabaseError) {
+    char text[96];
+    std::snprintf(text, sizeof text, "FATAL ERROR: GetOldestVideoFileDisk failed. error code = %d", rc);
+    LogSystem(text);
+  }
+  const bool onCurrentDrive = !settings.disk.empty() && oldest != 0 && Upper(settings.disk[0]) == oldest;
+  if (!settings.RecycleStorage || !onCurrentDrive) OnRecordCheck(1, 0);
+
+  const bool moved = settings.FindNextDrive(settings.DiskReservedSpace + kSpareDriveMB) != 0;
+  // The worker must know what is being written before it deletes anything.
+  if (settings.RecycleStorage) {
+    std::vector<std::string> open = CollectOpenRecordings();
+    std::lock_guard<std::mutex> lock(mOpenLock);
+    mOpenRecordings = std::move(open);
+  }
+  if (!moved && settings.RecycleStorage) RequestRemoval(oldest);
+
+  if (settings.RecycleStorage && std::count(settings.diskConfig.begin(), settings.diskConfig.end(), '1') > 1) {
+    int sum = 0;
+    for (int i = 0; !settings.GetDriveAt(i).empty(); ++i) {
+      const std::string letter = settings.GetDriveAt(i);
+      if (!settings.IsDriveEnabled(letter)) continue;
+      int freeToCaller = 0, total = 0, totalFree = 0;
+      GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree);
+      if (totalFree > settings.DiskReservedSpace) sum += totalFree;
+    }
+    if (sum < kLowTotalFreeMB) {
+      char drive = m_cRemoveDrive;
+      GetOldestVideoFileDisk(&drive);
+      RequestRemoval(drive);
+    }
+  }
+}
+
+int RecordDiskChecker::GetOldestVideoFileDisk(char* drive) {
+  std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
+  sqlite3* db = mDB ? mDB->Connection() : nullptr;
+  if (!db) return kOldestNoDatabase;
+  Statement s(db, "SELECT filePath FROM RecordTable ORDER BY autoId");
+  if (!s.ok()) {
+    DatabaseError(s.Error());
+    return kOldestDatabaseError;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const std::string path = ColumnText(s.get(), 0);
+    if (path.empty() || !PathExists(path)) continue;
+    const char letter = platform::DriveLetterOfPath(path);
+    if (letter == 0) continue;
+    *drive = letter;
+    return kOldestFound;
+  }
+  if (rc != SQLITE_DONE) {
+    DatabaseError(s.Error());
+    return kOldestDatabaseError;
+  }
+  return kOldestNoFile;
+}
+
+int RecordDiskChecker::IsOldestRecord(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
+  sqlite3* db = mDB ? mDB->Connection() : nullptr;
+  Statement s(db, "SELECT filePath FROM RecordTable WHERE autoId = (SELECT MIN(autoId) FROM RecordTable)");
+  if (!s.ok()) {
+    CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", s.Error().c_str());
+    return 0;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    if (ColumnText(s.get(), 0) == path) return 1;
+  }
+  if (rc != SQLITE_DONE) CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", s.Error().c_str());
+  return 0;
+}
+
+int RecordDiskChecker::RemoveOldestRecord(char drive) {
+  struct Row {
+    int64_t id;
+    std::string path;
+  };
+  auto fail = [](const std::string& error) {
+    CDT_TRACE(3)("RemoveOldestRecord Description = [%s]", error.c_str());
+    return 0;
+  };
+  auto deleteRow = [&](int64_t id) {
+    std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
+    Statement del(mDB->Connection(), "DELETE FROM RecordTable WHERE autoId = ?");
+    if (!del.ok()) return del.Error();
+    sqlite3_bind_int64(del.get(), 1, id);
+    return sqlite3_step(del.get()) == SQLITE_DONE ? std::string() : del.Error();
+  };
+  if (!mDB || !mDB->Connection()) return fail("database not open");
+
+  uint64_t freed = 0;
+  int64_t after = INT64_MIN;
+  // Rows are read a batch at a time, so the UI thread never waits for a
+  // whole pass; the lock is held per statement.
+  while (true) {
+    std::vector<Row> rows;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
+      Statement s(mDB->Connection(), "SELECT autoId, filePath FROM RecordTable WHERE autoId > ? ORDER BY autoId LIMIT ?");
+      if (!s.ok()) return fail(s.Error());
+      sqlite3_bind_int64(s.get(), 1, after);
+      sqlite3_bind_int(s.get(), 2, kRowBatch);
+      int rc;
+      while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back({sqlite3_column_int64(s.get(), 0), ColumnText(s.get(), 1)});
+      if (rc != SQLITE_DONE) return fail(s.Error());
+    }
+    if (rows.empty()) return 1;
+    for (const Row& row : rows) {
+      if (mStopRequested) return 1;  // shutdown: stop between files
+      after = row.id;
+      if (!PathExists(row.path)) {
+        if (std::string error = deleteRow(row.id); !error.empty()) return fail(error);
+        continue;
+      }
+      if (!IsOldestRecord(row.path)) continue;
+      if (drive != 0 && Upper(platform::DriveLetterOfPath(row.path)) != Upper(drive)) continue;
+      // The oldest row can be the file still being written.
+      if (IsBeingWritten(row.path)) continue;
+      struct stat st {};
+      const uint64_t size = ::stat(row.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+      CDT_TRACE(6)("del file[%s]", row.path.c_str());
+      if (::unlink(row.path.c_str()) != 0) {
+        RemoveEmptyParentDirs(row.path);
+        continue;
+      }
+      if (std::string error = deleteRow(row.id); !error.empty()) return fail(error);
+      freed += size;
+      RemoveEmptyParentDirs(row.path);
+      if (freed > kFreeEnoughBytes) return 1;
+    }
+  }
+}
+
+bool RecordDiskChecker::IsBeingWritten(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mOpenLock);
+    if (std::find(mOpenRecordings.begin(), mOpenRecordings.end(), path) != mOpenRecordings.end()) return true;
+  }
+  return LockedByWriter(path);
+}
+
+bool RecordDiskChecker::HoldsFileBeingWritten(const std::string& folder) {
+  {
+    std::lock_guard<std::mutex> lock(mOpenLock);
+    for (const std::string& open : mOpenRecordings) {
+      if (open.size() > folder.size() && open.compare(0, folder.size(), folder) == 0 && open[folder.size()] == '/')
+        return true;
+    }
+  }
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && LockedByWriter(it->path().string())) return true;
+  }
+  return false;
+}
+
+int RecordDiskChecker::RemoveOldestRecordDir() {
+  const AppConfig config = SettingsForThisThread();
+  if (!config.IsPoorDiskSpace()) return 1;
+  const std::string folder = config.GetRecordDir();
+  DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+  if (!dir) {
+    CDT_TRACE(5)("no file or dir in csFolder=%s", folder.c_str());
+    return 0;
+  }
+  // Only dated folders, oldest first; today's holds the running recordings.
+  std::vector<std::pair<int, std::string>> days;
+  const int today = Today();
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    const int day = DayOfFolderName(name);
+    if (day == 0 || day == today) continue;
+    struct stat st {};
+    const std::string path = folder + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    days.emplace_back(day, path);
+  }
+  ::closedir(dir);
+  std::sort(days.begin(), days.end());
+  for (const auto& [day, path] : days) {
+    if (mStopRequested) return 1;
+    if (HoldsFileBeingWritten(path)) continue;
+    CDT_TRACE(5)("delete csPath=%s", path.c_str());
+    DeleteDirectoryTree(path);
+    return 1;
+  }
+  return 1;
+}
+
+void RecordDiskChecker::ReportDiskUsedOut(bool report) {
+  if (report && settings.RecycleStorage) platform::PostMessage(mNotify, record_disk::kMsgDiskUsedOut, 0, 0);
+}
+
+void RecordDiskChecker::RequestRecordCheck() { platform::PostMessage(mNotify, record_disk::kMsgRecordCheck, 0, 0); }
+
+void RecordDiskChecker::RequestStopAllRecording() { platform::PostMessage(mNotify, record_disk::kMsgRecordCheck, 1, 0); }
+
+int64_t RecordDiskChecker::OnRecordCheck(uint64_t mode, int64_t) {
+  std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectCameras(cameras);
+  if (mode == 0) {
+    const uint64_t tick = SafeGetTickCount64();
+    const time_t now = std::time(nullptr);
+    for (TreeItemData_IPCam* camera : cameras) {
+      if (const int kind = camera->DecideRecordKind(tick, now)) camera->StartRecord(kind, tick, now);
+    }
+  } else if (mode == 1) {
+    for (TreeItemData_IPCam* camera : cameras) camera->StopRecord(false);
+  }
+  return 0;
+}
+
+void RecordDiskChecker::CollectCameras(std::vector<TreeItemData_IPCam*>& out) {
+  if (mTree) mTree->CollectItemsByKind(kTreeItemCamera, out);
+}
+
+std::vector<std::string> RecordDiskChecker::CollectOpenRecordings() {
+  std::vector<std::string> paths;
+  if (mTree) paths = mTree->OpenRecordPaths();
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectCameras(cameras);
+  for (TreeItemData_IPCam* camera : cameras) {
+    if (!camera->GetRecordFile().empty() && camera->IsRecording()) paths.push_back(camera->GetRecordFile());
+  }
+  return paths;
+}

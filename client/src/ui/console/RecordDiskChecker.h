@@ -1,0 +1,153 @@
+#pragma once
+// Keeps the record drives from filling up. Once a second (the console's timer
+// 33, UI thread) CheckDiskSpace looks at the current record drive; when it is
+// short of space it stops recordings it cannot make room for, moves recording
+// to another enabled drive with room, and asks the worker thread to delete
+// the oldest recordings: RecordTable rows and their files in autoId order
+// until more than 200 MiB are freed, then the oldest dated folder. A file
+// being written (one of the tree's open recordings, or locked by its writer)
+// and today's folder are never deleted. The worker has its own database
+// connection and wakes at least every 100 ms; Stop joins it (it checks its
+// flag between files).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppConfig.h"
+#include "platform/winmsg.h"
+
+class CDBMan;
+class DeviceTreeCtrl;
+class TreeItemData_IPCam;
+
+namespace record_disk {
+inline constexpr uint32_t kMsgDiskUsedOut = 1524;  // to the console: show string 119
+inline constexpr uint32_t kMsgRecordCheck = 1525;  // to the console: OnRecordCheck(wparam)
+}  // namespace record_disk
+
+// Results of GetOldestVideoFileDisk.
+inline constexpr int kOldestFound = 0;
+inline constexpr int kOldestNoDatabase = -1;
+inline constexpr int kOldestDatabaseError = -3;
+inline constexpr int kOldestNoFile = -4;
+
+// The operations the worker and the console call.
+class IRecordDiskChecker {
+ public:
+  // 0 and the drive letter of the oldest RecordTable row whose file exists;
+  // -1 without a database, -3 on a database error (logged at most once per
+  // 10 ms), -4 when no row's file exists. Record table lock.
+  virtual int GetOldestVideoFileDisk(char* drive) = 0;
+  // Deletes the oldest recordings of the drive (0: any); 1, or 0 after a
+  // database error. Record table lock per statement; worker thread.
+  virtual int RemoveOldestRecord(char drive) = 0;
+  // While the current drive is short: deletes the oldest dated folder of the
+  // record folder; 1, or 0 when that folder cannot be listed.
+  virtual int RemoveOldestRecordDir() = 0;
+  // 1 when path is the file of the row with the lowest autoId.
+  virtual int IsOldestRecord(const std::string& path) = 0;
+  // Posts 1524 when report is set and recycling is on.
+  virtual void ReportDiskUsedOut(bool report) = 0;
+  // Post 1525 with wparam 0 (start what is decided) or 1 (stop all).
+  virtual void RequestRecordCheck() = 0;
+  virtual void RequestStopAllRecording() = 0;
+  // Mode 0: every camera starts the kind it decides now; mode 1: every
+  // recording stops. Recording lock; UI thread. 0.
+  virtual int64_t OnRecordCheck(uint64_t mode, int64_t lparam) = 0;
+
+ protected:
+  ~IRecordDiskChecker() = default;
+};
+
+class RecordDiskChecker : public IRecordDiskChecker {
+ public:
+  RecordDiskChecker();
+  // Stops the worker (Stop).
+  virtual ~RecordDiskChecker();
+  RecordDiskChecker(const RecordDiskChecker&) = delete;
+  RecordDiskChecker& operator=(const RecordDiskChecker&) = delete;
+
+  // The [Setting] values: drives, folders, DiskReservedSpace, RecycleStorage.
+  // UI thread; the worker reads the record folder and the current drive.
+  AppConfig settings;
+
+  // Borrowed; set before Start.
+  void SetDatabase(CDBMan* db) { mDB = db; }
+  void SetDeviceTree(DeviceTreeCtrl* tree) { mTree = tree; }
+  // Where 1524 and 1525 go (the console page).
+  void SetNotifyWindow(HWND window) { mNotify = window; }
+
+  // Sets the running flag and starts the worker when none runs; true when a
+  // worker runs.
+  bool Start();
+  // Clears the flags and joins the worker (it stops between two files).
+  void Stop();
+  bool IsWorkerRunning() const { return mThread.joinable(); }
+
+  // The one-second check; UI thread.
+  void CheckDiskSpace();
+
+  int GetOldestVideoFileDisk(char* drive) override;
+  int RemoveOldestRecord(char drive) override;
+  int RemoveOldestRecordDir() override;
+  int IsOldestRecord(const std::string& path) override;
+  void ReportDiskUsedOut(bool report) override;
+  void RequestRecordCheck() override;
+  void RequestStopAllRecording() override;
+  int64_t OnRecordCheck(uint64_t mode, int64_t lparam) override;
+
+  bool IsRemoveRequested() const { return m_bRemoveRequest.load() != 0; }
+  char GetRemoveDrive() const { return m_cRemoveDrive.load(); }
+  // Held by the record-table statements; the UI thread's own RecordTable
+  // work may take it too.
+  std::recursive_mutex& RecordTableLock() { return mRecordTableLock; }
+  std::recursive_mutex& RecordingLock() { return mRecordingLock; }
+
+  // Whether a file is being written: among the open recordings last taken on
+  // the UI thread, or locked by its writer. Any thread.
+  bool IsBeingWritten(const std::string& path);
+
+ protected:
+  // The camera items OnRecordCheck goes over; default: the tree's. UI thread.
+  virtual void CollectCameras(std::vector<TreeItemData_IPCam*>& out);
+  // Paths of the recordings now written; default: the tree's open recordings
+  // and the files of its recording cameras. UI thread.
+  virtual std::vector<std::string> CollectOpenRecordings();
+
+ private:
+  void ThreadProc();
+  void RequestRemoval(char drive);
+  // The settings as the calling thread may read them: the worker's copy on
+  // the worker, else the settings themselves.
+  AppConfig SettingsForThisThread();
+  void LogSystem(const std::string& text);
+  // Traces, and logs at most one row per 10 ms.
+  void DatabaseError(const std::string& description);
+  bool HoldsFileBeingWritten(const std::string& folder);
+
+  CDBMan* mDB = nullptr;
+  DeviceTreeCtrl* mTree = nullptr;
+  HWND mNotify = 0;
+
+  std::atomic<int> m_bRunning{0};
+  std::atomic<int> m_bRemoveRequest{0};
+  std::atomic<char> m_cRemoveDrive{0};
+  std::atomic<bool> mStopRequested{false};  // long operations end early
+  std::thread mThread;  // the worker; not joinable when none runs
+  std::atomic<std::thread::id> mWorkerId{};
+  std::mutex mWakeLock;
+  std::condition_variable mWake;
+
+  std::recursive_mutex mRecordTableLock;
+  std::recursive_mutex mRecordingLock;
+  bool mDbErrorLogged = false;     // guarded by mRecordTableLock
+  uint64_t mLastDbErrorTick = 0;   // guarded by mRecordTableLock
+
+  std::mutex mOpenLock;
+  std::vector<std::string> mOpenRecordings;  // guarded by mOpenLock
+  AppConfig mWorkerSettings;  // guarded by mOpenLock; copied at each request
+};

@@ -1,0 +1,107 @@
+// Recording through a live tree: a camera added to it loads its week masks,
+// its tick starts the scheduled file in its pane, and the file's RecordTable
+// row goes in when the device reports the start and gets its stop at the end.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "AppConfig.h"
+#include "DBMan.h"
+#include "DeviceTreeCtrl.h"
+#include "TreeItemData_IPCam.h"
+#include "VideoWndFrame.h"
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "client/ui/qt_test_app.h"
+#include "livehost.h"
+#include "platform/drives.h"
+#include "platform/profile.h"
+#include "support/tree_fakes.h"
+
+namespace {
+
+class StartingDevice : public RecordingDevice {
+ public:
+  using RecordingDevice::RecordingDevice;
+  int StartRecord(CStringEx path) override {
+    recording = true;
+    last = path.c_str();
+    return 0;
+  }
+  std::string last;
+};
+
+bool PlentyOfSpace(char, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
+  *a = *f = 100000ull << 20;
+  *t = 200000ull << 20;
+  return true;
+}
+
+TEST(DeviceTreeRecord, ScheduledFileAndItsRow) {
+  EnsureQtApp();
+  ClientEnv env;
+  DbFiles files(env);
+  ASSERT_TRUE(files.MakeDatabase());
+  CDBMan db;
+  ASSERT_EQ(db.Open(files.path()), 0);
+  ResetLiveHost();
+  platform::SetDriveSpaceSource(PlentyOfSpace);
+  TreeItemData_IPCam::SetDeviceMaker([](bool main) { return new StartingDevice(main); });
+  uint8_t week[kRecordTimeMaskSize];
+  std::memset(week, 0xFF, sizeof week);
+  ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary("ipcam_7", "RecordTimeMask_schedule", week, sizeof week));
+
+  AppConfig config;
+  ASSERT_EQ(config.disk, "D");
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->mAutoSyncDeviceTime = false;
+  tree->SetDatabase(&db);
+  auto* grid = new VideoWndFrame(page.get());
+  grid->SetVideoWndCount(16);
+  ASSERT_TRUE(grid->Create());
+  grid->SetWindowMode(4);
+  tree->SetVideoWndFrame(grid);
+  tree->LoadTree();
+  DeviceRow row;
+  row.deviceId = 7;
+  row.deviceType = "ipcam";
+  row.deviceAddress = "10.0.0.7";
+  row.devicePort = 554;
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
+  EXPECT_TRUE(cam->IsInRecordTime(kRecordSchedule));
+  auto* dev = static_cast<StartingDevice*>(cam->mMainDevice);
+
+  cam->Tick();
+  EXPECT_TRUE(dev->last.empty()) << "no settings yet";
+  tree->SetAppConfig(&config);
+  cam->Tick();
+  EXPECT_TRUE(dev->last.empty()) << "not shown";
+  ASSERT_EQ(tree->OpenVideo(cam, true, true), 0);
+  cam->Tick();
+  ASSERT_EQ(dev->last.rfind(env.drive('D') + "/Record/", 0), 0u) << dev->last;
+  EXPECT_NE(dev->last.find("/Q01/Q01_"), std::string::npos);
+  EXPECT_EQ(dev->last.substr(dev->last.size() - 13), "_schedule.mp4");
+  EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "0");
+
+  const std::string path = dev->last;
+  dev->Fire({"event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
+  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 1; }, 5000));
+  EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath || '|' || recordType || '|' || channel FROM RecordTable"),
+            path + "|schedule|0");
+  EXPECT_EQ(tree->OpenRecordPaths(), std::vector<std::string>{path});
+  dev->Fire({"event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
+  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "1");
+  dev->Join();
+
+  delete tree;
+  page.reset();
+  TreeItemData_IPCam::SetDeviceMaker({});
+  platform::SetDriveSpaceSource(nullptr);
+  ResetLiveHost();
+}
+
+}  // namespace

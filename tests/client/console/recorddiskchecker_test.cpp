@@ -1,0 +1,452 @@
+// The record disk checker alone: drives are temporary folders whose free
+// space the test sets, RecordTable lives in a real SQLite file, recordings
+// are sparse files, cameras are items with fake devices.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DBMan.h"
+#include "RecordDiskChecker.h"
+#include "TreeItemData_IPCam.h"
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "support/scoped_tz.h"
+#include "support/tree_fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<int> g_freeMB[26];
+bool FakeSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
+  const int mb = g_freeMB[letter - 'A'];
+  if (mb < 0) return false;
+  *a = *f = static_cast<uint64_t>(mb) << 20;
+  *t = 500000ull << 20;
+  return true;
+}
+
+std::atomic<uint64_t> g_now{1'000'000};
+uint64_t FakeNow() { return g_now.load(); }
+
+constexpr uint64_t kMiB = 1ull << 20;
+
+// The console's part: its cameras and the recordings it knows are open.
+class TestChecker : public RecordDiskChecker {
+ public:
+  std::vector<TreeItemData_IPCam*> cameras;
+  std::vector<std::string> open;
+
+ protected:
+  void CollectCameras(std::vector<TreeItemData_IPCam*>& out) override { out = cameras; }
+  std::vector<std::string> CollectOpenRecordings() override { return open; }
+};
+
+// Keeps the posted messages of one window.
+class Inbox : public platform::IWindowHandler {
+ public:
+  Inbox() : hwnd(platform::CreateWindowHandle("inbox", {}, this)) {}
+  ~Inbox() override { platform::DestroyWindowHandle(hwnd); }
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override {
+    got.emplace_back(msg.message, msg.wparam);
+    return 0;
+  }
+  std::vector<std::pair<uint32_t, uint64_t>> Take() {
+    while (platform::PumpWindowMessages(0) > 0) {
+    }
+    auto out = got;
+    got.clear();
+    return out;
+  }
+  HWND hwnd;
+  std::vector<std::pair<uint32_t, uint64_t>> got;
+};
+
+class RecordDiskCheckerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto& mb : g_freeMB) mb = 100000;
+    g_freeMB['D' - 'A'] = 100;  // the current drive is short (reserve 200)
+    platform::SetDriveSpaceSource(FakeSpace);
+    platform::SetNowMsSource(FakeNow);
+    ASSERT_TRUE(files_.MakeDatabase());
+    ASSERT_EQ(db_.Open(files_.path()), 0);
+    checker_.SetDatabase(&db_);
+    checker_.settings.diskConfig = "C0D1E1";
+    checker_.settings.disk = "D";
+  }
+  void TearDown() override {
+    checker_.Stop();
+    platform::SetNowMsSource(nullptr);
+    platform::SetDriveSpaceSource(nullptr);
+  }
+
+  // A recording of that size on a drive, with its row; the path.
+  std::string AddRecording(char drive, const std::string& day, const std::string& name, uint64_t bytes) {
+    const std::string path = env_.drive(drive) + "/Record/" + day + "/Q01/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);  // sparse
+    ::close(fd);
+    AddRow(path);
+    return path;
+  }
+  void AddRow(const std::string& path) {
+    RecordRow row;
+    row.channel = 0;
+    row.filePath = path;
+    row.recordType = "schedule";
+    row.start = 1704067200;
+    row.stop = row.start + 60;
+    ASSERT_EQ(db_.AddRecord(row), 0);
+  }
+  std::vector<std::string> RowPaths() {
+    RecordRows rows;
+    std::vector<std::string> paths;
+    sqlite3* db = db_.Connection();
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT filePath FROM RecordTable ORDER BY autoId", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return paths;
+  }
+  std::vector<std::string> SystemLogs() {
+    std::vector<std::string> texts;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_.Connection(), "SELECT log FROM LogTable WHERE type='SYSTEM' ORDER BY autoId", -1, &s,
+                       nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return texts;
+  }
+  int CountLogs(const std::string& text) {
+    return std::stoi(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM LogTable WHERE type='SYSTEM' AND log='" +
+                                                        text + "'"));
+  }
+  // A camera shown in pane 1 whose main device records.
+  TreeItemData_IPCam* RecordingCamera() {
+    auto cam = std::make_unique<TreeItemData_IPCam>(DeviceRow{});
+    auto device = std::make_unique<RecordingDevice>(true);
+    device->recording = true;
+    cam->mMainDevice = device.get();
+    cam->mPaneIndex = 0;
+    cam->mAppConfig = &checker_.settings;
+    devices_.push_back(std::move(device));
+    cameras_.push_back(std::move(cam));
+    checker_.cameras.push_back(cameras_.back().get());
+    return cameras_.back().get();
+  }
+  RecordingDevice* DeviceOf(TreeItemData_IPCam* cam) { return static_cast<RecordingDevice*>(cam->mMainDevice); }
+
+  ClientEnv env_;
+  DbFiles files_{env_};
+  CDBMan db_;
+  TestChecker checker_;
+  std::vector<std::unique_ptr<RecordingDevice>> devices_;
+  std::vector<std::unique_ptr<TreeItemData_IPCam>> cameras_;
+};
+
+TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
+  struct Case {
+    const char* what;
+    bool recycle;
+    char oldestOn;  // 0: no recording at all
+    int freeE;
+    bool wantStopped;
+    const char* wantDisk;
+    bool wantRequest;
+    char wantDrive;
+  } cases[] = {
+      {"recycling off", false, 'D', 100, true, "D", false, 0},
+      {"recycling off, room on E", false, 'D', 5000, true, "E", false, 0},
+      {"room on E", true, 'D', 5000, false, "E", false, 0},
+      {"little room on E", true, 'D', 500, false, "E", true, 'D'},
+      {"no room anywhere", true, 'D', 100, false, "D", true, 'D'},
+      {"oldest on another drive", true, 'E', 100, true, "D", true, 'E'},
+      {"nothing recorded", true, 0, 100, true, "D", true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM RecordTable"), "");
+    TreeItemData_IPCam* cam = RecordingCamera();
+    if (k.oldestOn) AddRecording(k.oldestOn, "2024.01.01", std::string(k.what) + ".mp4", kMiB);
+    AddRow(env_.drive('D') + "/Record/gone.mp4");  // a row whose file went
+    g_freeMB['E' - 'A'] = k.freeE;
+    checker_.settings.RecycleStorage = k.recycle;
+    checker_.settings.disk = "D";
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(!DeviceOf(cam)->recording, k.wantStopped);
+    EXPECT_EQ(checker_.settings.disk, k.wantDisk);
+    EXPECT_EQ(checker_.IsRemoveRequested(), k.wantRequest);
+    if (k.wantRequest) {
+      EXPECT_EQ(checker_.GetRemoveDrive(), k.wantDrive);
+    }
+    checker_.Stop();  // clears the request
+    checker_.cameras.clear();
+  }
+  // Only the case without any recording logged its failure.
+  EXPECT_EQ(SystemLogs(), std::vector<std::string>{"FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"});
+}
+
+TEST_F(RecordDiskCheckerTest, NothingHappensWhileTheDriveHasRoom) {
+  g_freeMB['D' - 'A'] = 201;
+  TreeItemData_IPCam* cam = RecordingCamera();
+  checker_.CheckDiskSpace();
+  EXPECT_TRUE(DeviceOf(cam)->recording);
+  EXPECT_FALSE(checker_.IsRemoveRequested());
+  EXPECT_TRUE(SystemLogs().empty());
+}
+
+TEST_F(RecordDiskCheckerTest, FailuresAreLoggedAndDatabaseErrorsThrottled) {
+  // An empty table: -4 at every check while the drives stay short.
+  g_freeMB['E' - 'A'] = 100;
+  char drive = 'x';
+  EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestNoFile);
+  EXPECT_EQ(drive, 'x');
+  checker_.CheckDiskSpace();
+  g_now += 1000;
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 2);
+
+  // Database errors: one row per 10 ms, and none of the failure text.
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "DROP TABLE RecordTable"), "");
+  EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestDatabaseError);
+  g_now += 9;
+  checker_.CheckDiskSpace();
+  const std::string exception = "FATAL ERROR: database exception = no such table: RecordTable";
+  EXPECT_EQ(CountLogs(exception), 1);
+  g_now += 1;
+  EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestDatabaseError);
+  EXPECT_EQ(CountLogs(exception), 2);
+  g_now -= 500;  // a tick below the last one starts a new period
+  EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestDatabaseError);
+  EXPECT_EQ(CountLogs(exception), 3);
+  EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 2);
+  EXPECT_EQ(checker_.IsOldestRecord("x"), 0);
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 0);
+
+  RecordDiskChecker noDatabase;
+  EXPECT_EQ(noDatabase.GetOldestVideoFileDisk(&drive), kOldestNoDatabase);
+}
+
+TEST_F(RecordDiskCheckerTest, RemovesTheOldestUntilMoreThan200MiBAreFreed) {
+  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", 100 * kMiB);
+  AddRow(env_.drive('D') + "/Record/2024.01.01/Q01/gone.mp4");
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 100 * kMiB);  // exactly 200 MiB: go on
+  const std::string c = AddRecording('D', "2024.01.02", "c.mp4", 1);
+  const std::string d = AddRecording('D', "2024.01.03", "d.mp4", 1);
+  char drive = 0;
+  EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestFound);
+  EXPECT_EQ(drive, 'D');
+  EXPECT_EQ(checker_.IsOldestRecord(a), 1);
+  EXPECT_EQ(checker_.IsOldestRecord(b), 0);
+
+  EXPECT_EQ(checker_.RemoveOldestRecord('d'), 1);
+  EXPECT_EQ(RowPaths(), std::vector<std::string>{d});
+  EXPECT_FALSE(fs::exists(a) || fs::exists(b) || fs::exists(c));
+  EXPECT_TRUE(fs::exists(d));
+  // Emptied day folders went; the drive's record folder stays.
+  EXPECT_FALSE(fs::exists(env_.drive('D') + "/Record/2024.01.01"));
+  EXPECT_FALSE(fs::exists(env_.drive('D') + "/Record/2024.01.02"));
+  EXPECT_TRUE(fs::exists(env_.drive('D') + "/Record/2024.01.03/Q01"));
+}
+
+TEST_F(RecordDiskCheckerTest, StopsAtTheOldestRowOfAnotherDrive) {
+  const std::string d1 = AddRecording('D', "2024.01.01", "d1.mp4", 10 * kMiB);
+  const std::string e1 = AddRecording('E', "2024.01.01", "e1.mp4", 10 * kMiB);
+  const std::string d2 = AddRecording('D', "2024.01.02", "d2.mp4", 10 * kMiB);
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+  EXPECT_EQ(RowPaths(), (std::vector<std::string>{e1, d2}));
+  EXPECT_FALSE(fs::exists(d1));
+  EXPECT_TRUE(fs::exists(d2));
+  // Any drive (0) goes on past it.
+  EXPECT_EQ(checker_.RemoveOldestRecord(0), 1);
+  EXPECT_TRUE(RowPaths().empty());
+}
+
+TEST_F(RecordDiskCheckerTest, FilesBeingWrittenSurvive) {
+  const std::string locked = AddRecording('D', "2024.01.01", "locked.mp4", kMiB);
+  const std::string later = AddRecording('D', "2024.01.01", "later.mp4", kMiB);
+  const int fd = ::open(locked.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as the MP4 writer holds it
+  EXPECT_TRUE(checker_.IsBeingWritten(locked));
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+  EXPECT_TRUE(fs::exists(locked));
+  EXPECT_TRUE(fs::exists(later)) << "not the oldest row";
+  EXPECT_EQ(RowPaths().size(), 2u);
+  ::close(fd);
+
+  // An open recording the tree knows of, not yet locked.
+  checker_.open = {locked};
+  g_freeMB['E' - 'A'] = 100;
+  checker_.CheckDiskSpace();  // takes the open recordings
+  EXPECT_TRUE(checker_.IsBeingWritten(locked));
+  EXPECT_FALSE(checker_.IsBeingWritten(later));
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+  EXPECT_TRUE(fs::exists(locked));
+}
+
+TEST_F(RecordDiskCheckerTest, RemovesTheOldestDatedFolderOnly) {
+  ScopedTz tz("UTC0");
+  const std::string record = env_.drive('D') + "/Record";
+  char today[16];
+  const time_t now = std::time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  std::strftime(today, sizeof today, "%Y.%m.%d", &tm);
+  for (const std::string& dir : {std::string("2024.01.01"), std::string("2024.01.02"), std::string("2024.01.03"),
+                                 std::string(today), std::string("zzz"), std::string("2024.1.1")})
+    fs::create_directories(record + "/" + dir + "/Q01");
+  ClientEnv::WriteFile(record + "/2024.01.01/Q01/running.mp4", "x");
+  ClientEnv::WriteFile(record + "/0000.00.00", "a plain file with a day's name");
+  ClientEnv::WriteFile(record + "/" + today + "/Q01/now.mp4", "x");
+  const int fd = ::open((record + "/2024.01.01/Q01/running.mp4").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
+  EXPECT_TRUE(fs::exists(record + "/2024.01.01")) << "holds a file being written";
+  EXPECT_FALSE(fs::exists(record + "/2024.01.02"));
+  ::close(fd);
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
+  EXPECT_FALSE(fs::exists(record + "/2024.01.01"));
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
+  EXPECT_FALSE(fs::exists(record + "/2024.01.03"));
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);  // nothing left to take
+  for (const std::string& kept : {std::string(today), std::string("zzz"), std::string("2024.1.1"),
+                                  std::string("0000.00.00")})
+    EXPECT_TRUE(fs::exists(record + "/" + kept)) << kept;
+
+  // With room on the drive nothing is taken.
+  fs::create_directories(record + "/2024.02.01");
+  g_freeMB['D' - 'A'] = 5000;
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
+  EXPECT_TRUE(fs::exists(record + "/2024.02.01"));
+
+  // A record folder that cannot be listed (a plain file in its place).
+  g_freeMB['D' - 'A'] = 100;
+  checker_.settings.RecordFolderName = "Blocked";
+  ClientEnv::WriteFile(env_.drive('D') + "/Blocked", "x");
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 0);
+}
+
+TEST_F(RecordDiskCheckerTest, RecordChecksAndMessages) {
+  ScopedTz tz("UTC0");
+  TreeItemData_IPCam* manual = RecordingCamera();
+  DeviceOf(manual)->recording = false;
+  manual->mManualRecording = true;
+  TreeItemData_IPCam* hidden = RecordingCamera();
+  DeviceOf(hidden)->recording = false;
+  hidden->mManualRecording = true;
+  hidden->mPaneIndex = -1;
+  TreeItemData_IPCam* idle = RecordingCamera();
+  DeviceOf(idle)->recording = false;
+  g_freeMB['D' - 'A'] = 5000;
+
+  EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0);
+  EXPECT_EQ(DeviceOf(manual)->Count("StartRecord"), 1);
+  EXPECT_EQ(DeviceOf(hidden)->Count("StartRecord"), 0);
+  EXPECT_EQ(DeviceOf(idle)->Count("StartRecord"), 0);
+  DeviceOf(manual)->recording = true;
+  DeviceOf(idle)->recording = true;
+  EXPECT_EQ(checker_.OnRecordCheck(1, 0), 0);
+  EXPECT_EQ(DeviceOf(manual)->Count("StopRecord"), 1);
+  EXPECT_EQ(DeviceOf(idle)->Count("StopRecord"), 1);
+  EXPECT_EQ(DeviceOf(hidden)->Count("StopRecord"), 0);
+  EXPECT_EQ(checker_.OnRecordCheck(2, 0), 0);
+
+  Inbox inbox;
+  checker_.SetNotifyWindow(inbox.hwnd);
+  checker_.RequestRecordCheck();
+  checker_.RequestStopAllRecording();
+  checker_.ReportDiskUsedOut(false);
+  checker_.ReportDiskUsedOut(true);
+  checker_.settings.RecycleStorage = false;
+  checker_.ReportDiskUsedOut(true);
+  const std::vector<std::pair<uint32_t, uint64_t>> want = {{1525, 0}, {1525, 1}, {1524, 0}};
+  EXPECT_EQ(inbox.Take(), want);
+}
+
+TEST_F(RecordDiskCheckerTest, WorkerServesRequestsAndStopsInTheMiddleOfALongPass) {
+  constexpr int kFiles = 10000;
+  const std::string dir = env_.drive('D') + "/Record/2024.01.01/Q01";
+  fs::create_directories(dir);
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = dir + "/f" + std::to_string(i) + ".mp4";
+    ClientEnv::WriteFile(path, "");
+    sql += "INSERT INTO RecordTable (filePath) VALUES ('" + path + "');";
+  }
+  sql += "COMMIT;";
+  ASSERT_EQ(DbFiles::Exec(files_.path(), sql), "");
+
+  g_freeMB['E' - 'A'] = 100;
+  ASSERT_TRUE(checker_.Start());
+  EXPECT_TRUE(checker_.IsWorkerRunning());
+  checker_.CheckDiskSpace();  // no drive has room: a removal of drive D
+  auto rows = [&] { return std::stoi(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable")); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (rows() > kFiles - 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_LE(rows(), kFiles - 100) << "the worker took the request";
+  const auto before = std::chrono::steady_clock::now();
+  checker_.Stop();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_FALSE(checker_.IsWorkerRunning());
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_GT(rows(), 0) << "stopped in the middle";
+  // The rows left are exactly the files left.
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, rows());
+}
+
+TEST_F(RecordDiskCheckerTest, ARealSmallDriveGetsItsRoomBack) {
+  const std::string mnt = env_.root() + "/tmpfs";
+  fs::create_directories(mnt);
+  if (geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256m") != 0)
+    GTEST_SKIP() << "needs root to mount a 256 MiB tmpfs";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  platform::SetDriveTable({{'C', "/"}, {'D', mnt}});
+  platform::SetDriveSpaceSource(nullptr);  // statvfs of the mount
+  checker_.settings.diskConfig = "D1";
+  checker_.settings.disk = "D";
+  checker_.settings.DiskReservedSpace = 100;
+  const std::string chunk(kMiB, 'v');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    const std::string dir = mnt + "/Record/2024.01." + std::to_string(10 + i) + "/Q01";
+    fs::create_directories(dir);
+    paths.push_back(dir + "/r.mp4");
+    FILE* f = std::fopen(paths.back().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int m = 0; m < 20; ++m) ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+    std::fclose(f);
+    AddRow(paths.back());
+  }
+  ASSERT_TRUE(checker_.settings.IsPoorDiskSpace());
+  checker_.CheckDiskSpace();
+  ASSERT_TRUE(checker_.IsRemoveRequested());
+  EXPECT_EQ(checker_.GetRemoveDrive(), 'D');
+  EXPECT_EQ(checker_.RemoveOldestRecord(checker_.GetRemoveDrive()), 1);
+  EXPECT_EQ(RowPaths(), std::vector<std::string>{paths.back()});  // 220 MiB freed: more than 200
+  EXPECT_FALSE(checker_.settings.IsPoorDiskSpace());
+  EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
+  EXPECT_TRUE(fs::exists(paths.back()));
+}
+
+}  // namespace
