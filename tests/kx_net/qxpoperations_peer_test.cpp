@@ -155,8 +155,9 @@ TEST(QxpOperations, CommandTextsOfProtocolTwo) {
        "encryptstr -act list -id 0"},
       {"SetPtz20Type9Cmd17", [](CQxpProtocol& q) { return q.SetPtz20Type9Cmd17(type9); },
        "pelcod20ctrl -type 9 -cmd 17 -data2 2"},
+      // This camera speaks the new PELCO dialect: a 3.0 set serves its presets.
       {"CallPreset", [](CQxpProtocol& q) { return q.CallPreset(&preset); },
-       "ptz -cmd 32  -preset 4 -chn 1/D1,"},
+       "pelcod20ctrl -type 2 -cmd 2 -data2 4"},
   };
   for (const OpCase& c : cases) {
     const size_t before = cam.Commands().size();
@@ -473,6 +474,179 @@ TEST(QxpSequences, FailedStepsFailTheOperation) {
   EXPECT_EQ(first.bottom, 7);
   EXPECT_EQ(table[8 + 2 * sizeof(QxpVideoMaskRecord)], 0xee);  // the third entry is untouched
   EXPECT_EQ(table[0], 0xee);                                   // the caller's first eight bytes too
+}
+
+}  // namespace
+
+namespace {
+
+class QxpThree : public ::testing::Test {
+ protected:
+  static FakeQxpCamera::Profile Three() {
+    FakeQxpCamera::Profile prof;
+    prof.version = "3.0";
+    return prof;
+  }
+  void SetUp() override {
+    KX_LOGIN_INFO info = LoginFor(cam.port());
+    ASSERT_EQ(p.Login(7, &info), 0);
+    ASSERT_EQ(p.SetChannel("stream2"), 0);
+  }
+  FakeQxpCamera cam{Three()};
+  CQxpProtocol p;
+};
+
+TEST_F(QxpThree, CommandTextsWithoutTheChannelOption) {
+  static QxpTimecfgRecord time{56, 1000, 8, 1, "ntp.lan", 123, 60};
+  static QxpTimecfgRecord readTime;
+  static QxpPresetParam preset;
+  preset.num = 3;
+  preset.name = "gate";
+  static QxpGuarderRecord guard;
+  static QxpPresetList presets;
+  static QxpEnccfgRecord enc{32, 1024, 0, 1, 0, 25, 0, 50};
+  static QxpEnccfgRecord readEnc;
+  static QxpCa2aicfgRecord action;
+  static uint8_t table[200];
+  static QxpVideoMaskRecord mask = {1, 640, 100, 960, 300, 2};
+  static QxpAlarmincfgRecord alarmIn;
+  static QxpUserList users;
+  const std::vector<Sequence> cases = {
+      {"GetTime", [](CQxpProtocol& q) { return q.GetTime(&readTime); }, 0,
+       {"timecfg   -act list", "ntpcfg   -act list"}},
+      {"SetTime",
+       [](CQxpProtocol& q) { return q.SetTime(&time); },
+       0,
+       {"timecfg  -act set   -timezone 8 -time 1000 ",
+        "ntpcfg -act set    -ntpen 1 -ntphost ntp.lan -interval 60 -ntpport 123 "}},
+      {"SetPreset with its name",
+       [](CQxpProtocol& q) { return q.SetPreset(&preset); },
+       0,
+       {"pelcod20ctrl -type 2 -cmd 1 -data2 3", "pelcod20ctrl -type 14 -cmd 7 -packet 3-gate"}},
+      {"ClearPreset", [](CQxpProtocol& q) { return q.ClearPreset(&preset); }, 0,
+       {"pelcod20ctrl -type 2 -cmd 3 -data2 3"}},
+      {"GetGuarder", [](CQxpProtocol& q) { return q.GetGuarder(&guard); }, 0, {"pelcod20cfg -act list -cmd 6"}},
+      {"GetPresets", [](CQxpProtocol& q) { return q.GetPresets(&presets); }, 0, {"pelcod20cfg -act list -cmd 8"}},
+      {"GetEncoder", [](CQxpProtocol& q) { return q.GetEncoder(&readEnc); }, 0, {"devvecfg -act list"}},
+      {"SetEncoder", [](CQxpProtocol& q) { return q.SetEncoder(&enc); }, 0,
+       {"devvecfg -id 1 -act set  -bps 1024 -gop 50 -fps 25 -fixbps 0 -fixfps 1 "}},
+      {"GetAlarmAction", [](CQxpProtocol& q) { return q.GetAlarmAction(2, &action); }, 0, {"ca2aicfg  -act list"}},
+      {"GetAlarmIn", [](CQxpProtocol& q) { return q.GetAlarmIn(&alarmIn); }, 0, {"alarmincfg  -act list"}},
+      {"GetUsers", [](CQxpProtocol& q) { return q.GetUsers(&users); }, 0, {"userpasswd  -act list"}},
+      {"StartManualRecord", [](CQxpProtocol& q) { return q.StartManualRecord(); }, 0,
+       {"devrecordcfg -act set  -recorden 1"}},
+      {"GetVideoMasks one listing", [](CQxpProtocol& q) { return q.GetVideoMasks(table); }, 0,
+       {"videomaskcfg  -act list"}},
+      // Before the first stream the camera has no picture size: scale 1.
+      {"SetVideoMask unscaled", [](CQxpProtocol& q) { return q.SetVideoMask(1, &mask); }, 0,
+       {"videomaskcfg -act set  -maskid 1  -masken 1 -color 2 -left 640 -top 100 -right 960 -bottom 300  "}},
+  };
+  RunSequences(cam, p, cases);
+}
+
+TEST_F(QxpThree, RepliesReadByTheThreeZeroRecords) {
+  cam.SetCmdReply("devvecfg -act list",
+                  "[Success]id=0;bps=4096;fps=30;gop=60;fixbps=0;fixfps=0;#id=1;bps=512;fps=15;gop=30;fixbps=1;"
+                  "fixfps=0;#");
+  cam.SetCmdReply("ca2aicfg  -act list", "[Success]aisel=1;acen=0;#aisel=2;acen=1;recorden=1;#");
+  cam.SetCmdReply("videomaskcfg  -act list",
+                  "[Success]maskid=0;masken=1;left=10;top=20;right=30;bottom=40;color=1;#maskid=4;masken=1;#");
+  cam.SetCmdReply("ntpcfg   -act list", "[Success]ntpen=1;ntphost=ntp.lan;interval=30;ntpport=123;");
+  cam.SetCmdReply("timecfg   -act list", "[Success]time=5000;timezone=8;");
+  cam.SetCmdReply("pelcod20cfg -act list -cmd 8", "[Success]num=2;1:door;2:yard;");
+  QxpEnccfgRecord enc{};
+  ASSERT_EQ(p.GetEncoder(&enc), 0);
+  EXPECT_EQ(enc.bps, 512);  // the channel's stream2 block
+  EXPECT_EQ(enc.brmode, 0);
+  QxpCa2aicfgRecord action;
+  ASSERT_EQ(p.GetAlarmAction(2, &action), 0);
+  EXPECT_EQ(action.acen, 1);
+  EXPECT_EQ(action.recorden, 1);
+  uint8_t table[200];
+  memset(table, 0xee, sizeof table);
+  ASSERT_EQ(p.GetVideoMasks(table), 0);
+  QxpVideoMaskRecord m[8];
+  memcpy(m, table + 8, sizeof m);
+  EXPECT_EQ(m[0].right, 30);  // as reported, no scale
+  EXPECT_EQ(m[4].masken, 1);
+  EXPECT_EQ(table[0], 0xee);
+  QxpTimecfgRecord time{};
+  ASSERT_EQ(p.GetTime(&time), 0);
+  EXPECT_EQ(time.time, 5000);
+  EXPECT_EQ(time.ntpport, 123);
+  EXPECT_STREQ(time.ntphost, "ntp.lan");
+  QxpPresetList presets;
+  presets.presets.resize(5);
+  ASSERT_EQ(p.GetPresets(&presets), 0);
+  ASSERT_EQ(presets.presets.size(), 2u);
+  EXPECT_EQ(presets.presets[1].name.str(), "yard");
+}
+
+TEST_F(QxpThree, DdnsThroughTheTwoProviders) {
+  const struct {
+    const char* name;
+    const char* first;   // reply to the first provider's listing
+    const char* second;  // and to the second's
+    int result, provider, enabled;
+  } cases[] = {
+      {"second only", "[Success]ddnsen=0;ddnsuser=a;", "[Success]enable=1;user=b;maindomain=x.lan;", 0, 1, 1},
+      {"first only", "[Success]ddnsen=1;ddnsuser=a;", "[Success]enable=0;", 0, 0, 1},
+      {"neither", "[Success]ddnsen=0;", "[Success]enable=0;", 0, 0, 0},
+      {"second failed", "[Success]ddnsen=1;", "[Failed]", 0, 1, 1},
+      {"both failed", "[Failed]", "[Failed]", 201, 0, 0},
+  };
+  for (const auto& c : cases) {
+    cam.SetCmdReply("ddnszamp -act list", c.first);
+    cam.SetCmdReply("ddnsvexo -act list", c.second);
+    QxpDdnscfgRecord r;
+    memset(&r, 0, sizeof r);
+    const size_t before = cam.Commands().size();
+    EXPECT_EQ(p.GetDdns(&r), c.result) << c.name;
+    EXPECT_EQ(cam.Commands().size(), before + 2) << c.name;
+    EXPECT_EQ(r.ddnsprovider, c.provider) << c.name;
+    EXPECT_EQ(r.ddnsen != 0 ? 1 : 0, c.enabled) << c.name;
+  }
+}
+
+TEST_F(QxpThree, DdnsSettingByProviderAndItsReply) {
+  QxpDdnscfgRecord r;
+  memset(&r, 0, sizeof r);
+  r.ddnsen = 1;
+  snprintf(r.ddnsurl, sizeof r.ddnsurl, "cam.lan");
+  snprintf(r.ddnsuser, sizeof r.ddnsuser, "u");
+  snprintf(r.ddnspasswd, sizeof r.ddnspasswd, "p");
+  EXPECT_EQ(p.SetDdns(&r), 0);
+  EXPECT_EQ(cam.Commands().back(), "ddnszamp -act set -ddnsen 1 -ddnsprovider cam.lan -ddnsuser u -ddnspasswd p");
+  r.ddnsprovider = 1;
+  const std::string second = "ddnsvexo -act set -ddnsen 1 -maindomain cam.lan -user u -password p";
+  cam.SetCmdReply(second, "[Failed]");
+  EXPECT_EQ(p.SetDdns(&r), 201);  // a refused setting is no success
+  EXPECT_EQ(cam.Commands().back(), second);
+}
+
+TEST(QxpSequences, NewPelcoPresetsAndGuardOfProtocolTwo) {
+  FakeQxpCamera cam;  // 2.0, new_pelco=1
+  cam.SetCmdReply("pelcod20cfg -act list -cmd 6", "[Success]guard_action=1;guard_time=40;action_num=2;");
+  CQxpProtocol p;
+  KX_LOGIN_INFO info = LoginFor(cam.port());
+  ASSERT_EQ(p.Login(7, &info), 0);
+  ASSERT_EQ(p.SetChannel("1/D1,"), 0);
+  static QxpPresetParam preset;
+  preset.num = 3;
+  preset.name = "gate";
+  static QxpPresetList presets;
+  const std::vector<Sequence> cases = {
+      {"SetPreset without a name", [](CQxpProtocol& q) { return q.SetPreset(&preset); }, 0,
+       {"pelcod20ctrl -type 2 -cmd 1 -data2 3"}},
+      {"GetPresets", [](CQxpProtocol& q) { return q.GetPresets(&presets); }, 0, {"pelcod20cfg -act list -cmd 8"}},
+  };
+  RunSequences(cam, p, cases);
+  QxpGuarderRecord guard;
+  ASSERT_EQ(p.GetGuarder(&guard), 0);
+  EXPECT_EQ(cam.Commands().back(), "pelcod20cfg -act list -cmd 6");
+  EXPECT_EQ(guard.enable, 1);
+  EXPECT_EQ(guard.time, 40);
+  EXPECT_EQ(guard.preset, 2);
 }
 
 }  // namespace
