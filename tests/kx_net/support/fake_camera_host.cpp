@@ -17,7 +17,7 @@ FakeCameraHost::FakeCameraHost(Profile profile) : profile_(std::move(profile)) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, profile_.address.c_str(), &a.sin_addr);
   bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   listen(listen_, 8);
   socklen_t n = sizeof a;

@@ -18,6 +18,7 @@ class FakeCameraHost {
   struct Profile {
     std::string version = "2.0";
     std::string showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
+    std::string address = "127.0.0.1";  // a loopback address to listen on
   };
 
   FakeCameraHost();
