@@ -11,6 +11,17 @@
 
 #include "fake_rtsp.h"
 
+namespace {
+// Until all is out or the peer has gone.
+void SendAll(int c, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
 FakeCameraHost::FakeCameraHost() : FakeCameraHost(Profile()) {}
 
 FakeCameraHost::FakeCameraHost(Profile profile) : profile_(std::move(profile)) {
@@ -119,6 +130,7 @@ void FakeCameraHost::Serve(int c) {
       const int cseq = at != std::string::npos ? atoi(text.c_str() + at + 6) : -1;
       std::string answer = Answer(c, method, cseq, text, text.substr(end + 4));
       if (!answer.empty()) send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (method == "PLAY" && !profile_.media.empty()) SendAll(c, profile_.media);
       if (method == "PLAY") {
         // Marked once the answer is out: media pushed after it follows the answer.
         std::lock_guard<std::mutex> hold(lock_);
@@ -137,6 +149,9 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
                                    const std::string& body) {
   if (method == "DESCRIBE" && text.find("missing") != std::string::npos) {
     return FakeRtsp::Reply(cseq, "", "", "404 Not Found");
+  }
+  if (method == "DESCRIBE" && !profile_.sdp.empty()) {
+    return FakeRtsp::Reply(cseq, "Content-Type: application/sdp\r\n", profile_.sdp);
   }
   if (method != "CMD") {
     FakeRtsp::Request r;
@@ -160,6 +175,7 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
   }
   if (cmd == "version -act list") return reply("[Success]qxpver=" + profile_.version + ";");
   if (cmd == "authen -act list") return reply("[Success]enable=1;");
+  if (cmd == "authmode -act list") return reply("[Success]mode=1;realm=cam;");
   if (cmd == "userpasswd -act list") return reply("[Success]user0=admin;passwd0=secret;group0=1;");
   if (cmd == "showweb -act list") return reply("[Success]" + profile_.showweb);
   if (cmd == "devvecfg -act list") return reply("[Success]gnum=2;");

@@ -2,7 +2,8 @@
 // A loopback camera that serves several RTSP connections at once (the
 // login connection and further stream connections): CMD requests get the
 // login-time answers of a 2.0 camera or scripted bodies, DESCRIBE, SETUP and
-// PLAY the usual answers (a DESCRIBE of a path with "missing" gets 404). Every CMD body is kept; Push sends
+// PLAY the usual answers (a DESCRIBE of a path with "missing" gets 404), or
+// replay a captured stream. Every CMD body is kept; Push sends
 // bytes to every connection that has played a stream. Commands may be held back (silent).
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +20,10 @@ class FakeCameraHost {
     std::string version = "2.0";
     std::string showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
     std::string address = "127.0.0.1";  // a loopback address to listen on
+    // Replay: the SDP answered to DESCRIBE and the interleaved frames sent
+    // once after each PLAY answer (a capture of a real stream).
+    std::string sdp;
+    std::string media;
   };
 
   FakeCameraHost();

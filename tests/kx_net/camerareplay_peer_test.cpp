@@ -1,0 +1,111 @@
+// Two streams of one camera session through the exports, fed by a fake
+// camera that replays a capture of GStreamer's RTSP server: on the 2.0 and
+// 3.0 profiles both streams' frames decode with libavcodec, and stopping
+// them in either order ends each.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kx_net/kx_net.h"
+#include "support/fake_camera_host.h"
+#include "support/gst_server.h"
+#include "support/h264_frames.h"
+#include "support/rtp_capture.h"
+
+namespace {
+
+struct Streams {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<KX_HANDLE, std::vector<std::vector<uint8_t>>> frames;
+
+  bool WaitFor(KX_HANDLE stream, size_t n) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(20), [&] { return frames[stream].size() >= n; });
+  }
+  std::vector<std::vector<uint8_t>> Of(KX_HANDLE stream) {
+    std::lock_guard<std::mutex> hold(lock);
+    return frames[stream];
+  }
+};
+
+void OnData(KX_HANDLE stream, int kind, const unsigned char* data, int length, int64_t, const KX_STREAM_INFO*,
+            void* ctx) {
+  auto* s = static_cast<Streams*>(ctx);
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (kind == 1) s->frames[stream].emplace_back(data, data + length);
+  s->changed.notify_all();
+}
+
+class CameraReplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    GstServer server({"--codec", "h264", "--path", "live", "--width", "320", "--height", "240", "--aggregate-none"});
+    if (server.port() == 0) {
+      s_why = "the GStreamer RTSP server did not start";
+      return;
+    }
+    // Over two seconds: at least two key pictures with their parameter sets.
+    if (!CaptureInterleaved(server.port(), "live", 2500, &s_capture, &s_why)) s_capture = RtpCapture();
+  }
+  void SetUp() override {
+    ASSERT_FALSE(s_capture.media.empty()) << s_why;
+    ASSERT_EQ(KX_NET_Init(), 0);
+  }
+  void TearDown() override { KX_NET_DeInit(); }
+
+  static RtpCapture s_capture;
+  static std::string s_why;
+};
+RtpCapture CameraReplay::s_capture;
+std::string CameraReplay::s_why;
+
+TEST_F(CameraReplay, TwoStreamsDecodeOnBothProfilesAndStopInEitherOrder) {
+  const struct {
+    const char* version;
+    bool firstStopsFirst;
+  } cases[] = {{"2.0", true}, {"3.0", false}};
+  for (const auto& c : cases) {
+    FakeCameraHost::Profile profile;
+    profile.version = c.version;
+    profile.sdp = s_capture.sdp;
+    profile.media = s_capture.media;
+    FakeCameraHost cam(profile);
+    KX_LOGIN_INFO info;
+    memset(&info, 0, sizeof info);
+    snprintf(info.userName, sizeof info.userName, "admin");
+    snprintf(info.password, sizeof info.password, "secret");
+    snprintf(info.address, sizeof info.address, "127.0.0.1");
+    info.port = cam.port();
+    KX_HANDLE device = 0;
+    ASSERT_EQ(KX_NET_Login(&device, &info), 0) << c.version;
+    Streams streams;
+    KX_HANDLE first = 0, second = 0;
+    ASSERT_EQ(KX_NET_StartStream(&first, device, "stream1", 0, nullptr, &OnData, nullptr, &streams), 0);
+    ASSERT_EQ(KX_NET_StartStream(&second, device, "stream2", 0, nullptr, &OnData, nullptr, &streams), 0);
+    ASSERT_NE(first, second);
+    // Most of the capture's pictures (25 a second) reach each stream.
+    ASSERT_TRUE(streams.WaitFor(first, 40)) << c.version << ": " << streams.Of(first).size();
+    ASSERT_TRUE(streams.WaitFor(second, 40)) << c.version << ": " << streams.Of(second).size();
+    for (KX_HANDLE s : {first, second}) {
+      std::vector<std::vector<uint8_t>> frames = streams.Of(s);
+      h264test::FromFirstSps(frames);
+      std::string why;
+      EXPECT_GE(h264test::DecodeH264(frames, 320, 240, &why), 20) << c.version << " " << why;
+    }
+    const KX_HANDLE a = c.firstStopsFirst ? first : second;
+    const KX_HANDLE b = c.firstStopsFirst ? second : first;
+    EXPECT_EQ(KX_NET_StopStream(device, a), 0) << c.version;
+    EXPECT_EQ(KX_NET_StopStream(device, b), 0) << c.version;
+    EXPECT_EQ(KX_NET_StopStream(device, second), -1) << c.version;  // already gone
+    EXPECT_EQ(KX_NET_Logout(device), 0);
+  }
+}
+
+}  // namespace
