@@ -35,6 +35,17 @@ struct Streams {
   }
 };
 
+// The pictures of a capture: packets with the marker bit.
+size_t Pictures(const std::string& media) {
+  size_t n = 0;
+  for (size_t at = 0; at + 6 <= media.size();) {
+    const size_t len = (static_cast<uint8_t>(media[at + 2]) << 8) | static_cast<uint8_t>(media[at + 3]);
+    if ((static_cast<uint8_t>(media[at + 5]) & 0x80) != 0) ++n;
+    at += 4 + len;
+  }
+  return n;
+}
+
 void OnData(KX_HANDLE stream, int kind, const unsigned char* data, int length, int64_t, const KX_STREAM_INFO*,
             void* ctx) {
   auto* s = static_cast<Streams*>(ctx);
@@ -90,9 +101,11 @@ TEST_F(CameraReplay, TwoStreamsDecodeOnBothProfilesAndStopInEitherOrder) {
     ASSERT_EQ(KX_NET_StartStream(&first, device, "stream1", 0, nullptr, &OnData, nullptr, &streams), 0);
     ASSERT_EQ(KX_NET_StartStream(&second, device, "stream2", 0, nullptr, &OnData, nullptr, &streams), 0);
     ASSERT_NE(first, second);
-    // Most of the capture's pictures (25 a second) reach each stream.
-    ASSERT_TRUE(streams.WaitFor(first, 40)) << c.version << ": " << streams.Of(first).size();
-    ASSERT_TRUE(streams.WaitFor(second, 40)) << c.version << ": " << streams.Of(second).size();
+    // Every picture of the capture reaches each stream (with the parameter
+    // sets as frames of their own).
+    const size_t pictures = Pictures(s_capture.media);
+    ASSERT_TRUE(streams.WaitFor(first, pictures)) << c.version << ": " << streams.Of(first).size();
+    ASSERT_TRUE(streams.WaitFor(second, pictures)) << c.version << ": " << streams.Of(second).size();
     for (KX_HANDLE s : {first, second}) {
       std::vector<std::vector<uint8_t>> frames = streams.Of(s);
       h264test::FromFirstSps(frames);

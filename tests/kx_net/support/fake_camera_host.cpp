@@ -107,8 +107,30 @@ void FakeCameraHost::Accept() {
   }
 }
 
+void FakeCameraHost::Replay(int c, const std::atomic<bool>& done) {
+  // At the capture's own pace (RTP time stamps, 90 kHz), as a camera sends.
+  const std::string& m = profile_.media;
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t first = 0;
+  for (size_t at = 0; at + 12 <= m.size() && !stop_ && !done;) {
+    const size_t len = (static_cast<uint8_t>(m[at + 2]) << 8) | static_cast<uint8_t>(m[at + 3]);
+    if (len < 8 || at + 4 + len > m.size()) break;
+    uint32_t ts = 0;
+    for (int i = 0; i < 4; ++i) ts = (ts << 8) | static_cast<uint8_t>(m[at + 8 + i]);
+    if (at == 0) first = ts;
+    std::this_thread::sleep_until(start + std::chrono::microseconds((ts - first) / 90ull * 1000ull));
+    {
+      std::lock_guard<std::mutex> hold(send_lock_);
+      SendAll(c, m.substr(at, 4 + len));
+    }
+    at += 4 + len;
+  }
+}
+
 void FakeCameraHost::Serve(int c) {
   std::string held;
+  std::atomic<bool> done{false};
+  std::thread replay;
   while (!stop_) {
     pollfd q{c, POLLIN, 0};
     if (poll(&q, 1, 50) <= 0) continue;
@@ -129,8 +151,12 @@ void FakeCameraHost::Serve(int c) {
       size_t at = text.find("CSeq: ");
       const int cseq = at != std::string::npos ? atoi(text.c_str() + at + 6) : -1;
       std::string answer = Answer(c, method, cseq, text, text.substr(end + 4));
-      if (!answer.empty()) send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-      if (method == "PLAY" && !profile_.media.empty()) SendAll(c, profile_.media);
+      if (!answer.empty()) {
+        std::lock_guard<std::mutex> hold(send_lock_);
+        SendAll(c, answer);
+      }
+      if (method == "PLAY" && !profile_.media.empty() && !replay.joinable())
+        replay = std::thread([this, c, &done] { Replay(c, done); });
       if (method == "PLAY") {
         // Marked once the answer is out: media pushed after it follows the answer.
         std::lock_guard<std::mutex> hold(lock_);
@@ -139,6 +165,8 @@ void FakeCameraHost::Serve(int c) {
       }
     }
   }
+  done = true;
+  if (replay.joinable()) replay.join();  // before the descriptor can be reused
   std::lock_guard<std::mutex> hold(lock_);
   playing_.erase(c);
   close(c);
@@ -152,6 +180,13 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
   }
   if (method == "DESCRIBE" && !profile_.sdp.empty()) {
     return FakeRtsp::Reply(cseq, "Content-Type: application/sdp\r\n", profile_.sdp);
+  }
+  if (method == "SETUP" && !profile_.media.empty()) {
+    // The replay is interleaved: the client's own transport is confirmed.
+    const size_t at = text.find("Transport:");
+    const std::string transport =
+        at == std::string::npos ? "RTP/AVP/TCP;unicast;interleaved=0-1" : text.substr(at + 10, text.find("\r\n", at) - at - 10);
+    return FakeRtsp::Reply(cseq, "Transport:" + transport + "\r\nSession: 12345678;timeout=60\r\n");
   }
   if (method != "CMD") {
     FakeRtsp::Request r;

@@ -21,7 +21,8 @@ class FakeCameraHost {
     std::string showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
     std::string address = "127.0.0.1";  // a loopback address to listen on
     // Replay: the SDP answered to DESCRIBE and the interleaved frames sent
-    // once after each PLAY answer (a capture of a real stream).
+    // once after each PLAY answer at their own pace (a capture of a real
+    // stream).
     std::string sdp;
     std::string media;
   };
@@ -47,6 +48,7 @@ class FakeCameraHost {
  private:
   void Accept();
   void Serve(int c);
+  void Replay(int c, const std::atomic<bool>& done);
   std::string Answer(int c, const std::string& method, int cseq, const std::string& text,
                      const std::string& body);
 
@@ -54,6 +56,7 @@ class FakeCameraHost {
   int listen_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::mutex send_lock_;  // answers and replayed media leave whole
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> replies_;  // guarded by lock_
