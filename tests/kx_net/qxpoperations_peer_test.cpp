@@ -650,3 +650,89 @@ TEST(QxpSequences, NewPelcoPresetsAndGuardOfProtocolTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QxpThree, OperationTextsOfTheThreeZeroSet) {
+  static QxpCacentercfgRecord center;
+  center.achost = "10.0.0.9";
+  center.acport = 7000;
+  static QxpCaemailcfgRecord email;
+  static QxpCaftpRecord ftp;
+  static QxpCarecordcfgRecord record;
+  record.recordtime = 30;
+  static QxpCa2aicfgRecord action;
+  static QxpAuthenRecord authen{8, 1};
+  static QxpUserEntry user = {72, "bob", "pw1", 2};
+  static QxpVicfgRecord image;
+  static QxpPtzcfgRecord ptz;
+  static QxpDevvecfgChnsRecord chns{28, 1, 2, 3, 1, 4, 5};
+  static QxpAlarmincfgRecord alarmIn;
+  static QxpOsdStrRecord osd{52, 1, 1, 2, 3, "Door"};
+  static QxpPresetParam preset;
+  preset.num = 4;
+  static QxpSearchfilecfgRecord search{};
+  search.type = 2;
+  search.mode = 2;
+  search.end = QxpSearchTime{2024, 2, 29, 4, 10, 0, 0};
+  static QxpMdmbcfgRecord motion;
+  // Listings fill records of their own: the settings above stay as written.
+  static QxpCacentercfgRecord readCenter;
+  static QxpCarecordcfgRecord readRecord;
+  static QxpAuthenRecord readAuthen;
+  static QxpVicfgRecord readImage;
+  static QxpAudiocfgRecord audio;
+  static QxpOsdcfgRecord osdcfg;
+  const std::string none = "0:0,1:0,2:0,3:0,4:0,5:0,6:0,";
+  const std::vector<Sequence> cases = {
+      {"GetAlarmCenter", [](CQxpProtocol& q) { return q.GetAlarmCenter(&readCenter); }, 0, {"accfg -act list"}},
+      {"SetAlarmCenter", [](CQxpProtocol& q) { return q.SetAlarmCenter(&center); }, 0,
+       {"accfg -act set -achost 10.0.0.9 -acport 7000 "}},
+      {"GetAlarmEmail", [](CQxpProtocol& q) { return q.GetAlarmEmail(&email); }, 0, {"emailcfg  -act list"}},
+      {"SetAlarmEmail", [](CQxpProtocol& q) { return q.SetAlarmEmail(&email); }, 0,
+       {"emailcfg -act set -smtpserver  -smtpuser  -smtppasswd  -toaddr "}},
+      {"GetAlarmFtp", [](CQxpProtocol& q) { return q.GetAlarmFtp(&ftp); }, 0, {"ftpclicfg  -act list"}},
+      {"SetAlarmFtp", [](CQxpProtocol& q) { return q.SetAlarmFtp(&ftp); }, 0,
+       {"ftpclicfg -act set -host  -user  -passwd  -path  -type 0"}},
+      {"GetAlarmRecord", [](CQxpProtocol& q) { return q.GetAlarmRecord(&readRecord); }, 0, {"devrecordcfg  -act list"}},
+      {"SetAlarmRecord", [](CQxpProtocol& q) { return q.SetAlarmRecord(&record); }, 0,
+       {"devrecordcfg -act set -recordtime 30"}},
+      {"SetVideoLossAction", [](CQxpProtocol& q) { return q.SetVideoLossAction(&action); }, 0,
+       {"ca2vlcfg -act set  -acen 0 -emailen 0 -ao0en 0 -ao1en 0  -sounden 0  -interval 10 "}},
+      {"SetAlarmAction", [](CQxpProtocol& q) { return q.SetAlarmAction(3, &action); }, 0,
+       {"ca2aicfg -act set  -aisel 3 -acen 0 -emailen 0 -ao0en 0 -ao1en 0 -recorden 0 -sounden 0  -interval 10  "
+        "-ftpen 0  -captureen 0 "}},
+      {"GetAuthen", [](CQxpProtocol& q) { return q.GetAuthen(&readAuthen); }, 0, {"authmode  -act list"}},
+      {"SetAuthen", [](CQxpProtocol& q) { return q.SetAuthen(&authen); }, 0, {"authmode  -act set -mode 1"}},
+      {"AddUser", [](CQxpProtocol& q) { return q.AddUser(&user); }, 0,
+       {"userpasswd -act add -user bob -password pw1 -group 2"}},
+      {"ModifyUser inherited", [](CQxpProtocol& q) { return q.ModifyUser(&user); }, 0,
+       {"userpasswd -act set -user bob -passwd pw1 -group 2"}},
+      {"SetImage", [](CQxpProtocol& q) { return q.SetImage(&image); }, 0,
+       {"vicfg -act set    -bright 0 -contrast 0 -hue 0 -saturation 0 -lampfrequency 0 -reverse 0 -gain 0"}},
+      {"GetImage inherited", [](CQxpProtocol& q) { return q.GetImage(&readImage); }, 0, {"vicfg -act list"}},
+      {"SetPtzCfg", [](CQxpProtocol& q) { return q.SetPtzCfg(&ptz); }, 0,
+       {"ptzcfg -act set   -baud 0 -data 0 -stop 0 -parity N -addr 0  -protocol PELCO_D(QIV) -hreverse 0 "
+        "-vreverse 0"}},
+      {"SetDevveChannels", [](CQxpProtocol& q) { return q.SetDevveChannels(&chns); }, 0,
+       {"devvecfg -act set  -id 0 -enable 1 -codec 2 -vencsize 3  -id 1 -enable 1 -codec 4 -vencsize 5 "}},
+      {"SetAlarmIn", [](CQxpProtocol& q) { return q.SetAlarmIn(&alarmIn); }, 0,
+       {"alarmincfg -act set    -ai0en 0 -ai1en 0 -ai2en 0 -ai3en 0 -timestrategy0 " + none +
+        "  -timestrategy1 " + none + "  -timestrategy2 " + none + "  -timestrategy3 " + none + "  "}},
+      {"SearchFile", [](CQxpProtocol& q) { return q.SearchFile(&search); }, 0,
+       {"searchfilecfg  -act list -suffix 2 -type 1 -research 0 -starttime '2024-02-29 00:00:00' -endtime "
+        "'2024-02-29 23:59:59' -itemnum 20 "}},
+      {"SetOsdStr", [](CQxpProtocol& q) { return q.SetOsdStr(&osd); }, 0,
+       {"osdstrcfg -act set -index 1 -enable 1 -left 2 -top 3 -content Door"}},
+      {"CallPreset", [](CQxpProtocol& q) { return q.CallPreset(&preset); }, 0,
+       {"pelcod20ctrl -type 2 -cmd 2 -data2 4"}},
+      {"StopManualRecord", [](CQxpProtocol& q) { return q.StopManualRecord(); }, 0,
+       {"devrecordcfg -act set  -recorden 0"}},
+      {"GetMotion inherited", [](CQxpProtocol& q) { return q.GetMotion(&motion); }, 0, {"mdmbcfg  -act list"}},
+      {"GetAudio inherited", [](CQxpProtocol& q) { return q.GetAudio(&audio); }, 0, {"audiocfg -act list"}},
+      {"GetOsd inherited", [](CQxpProtocol& q) { return q.GetOsd(&osdcfg); }, 0, {"osdcfg   -act list"}},
+  };
+  RunSequences(cam, p, cases);
+}
+
+}  // namespace
