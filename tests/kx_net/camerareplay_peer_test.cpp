@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "qxpprotocol.h"
 #include "support/fake_camera_host.h"
 #include "support/gst_server.h"
 #include "support/h264_frames.h"
@@ -119,6 +120,48 @@ TEST_F(CameraReplay, TwoStreamsDecodeOnBothProfilesAndStopInEitherOrder) {
     EXPECT_EQ(KX_NET_StopStream(device, second), -1) << c.version;  // already gone
     EXPECT_EQ(KX_NET_Logout(device), 0);
   }
+}
+
+// A 3.0 camera maps its masks onto a 1920 x 1080 frame: with a 1280 x 720
+// stream a mask edge at 640 goes out as 960. Before the first stream there is
+// no picture size and the mask goes out as given.
+TEST(CameraReplayScale, MasksOfAThreeZeroCameraFollowThePictureSize) {
+  RtpCapture capture;
+  {
+    GstServer server({"--codec", "h264", "--path", "live", "--width", "1280", "--height", "720", "--aggregate-none"});
+    ASSERT_NE(server.port(), 0) << "the GStreamer RTSP server did not start";
+    std::string why;
+    ASSERT_TRUE(CaptureInterleaved(server.port(), "live", 1200, &capture, &why)) << why;
+  }
+  FakeCameraHost::Profile profile;
+  profile.version = "3.0";
+  // These cameras name their picture size in the SDP.
+  profile.sdp = capture.sdp + "a=framesize:96 1280-720\r\n";
+  profile.media = capture.media;
+  FakeCameraHost cam(profile);
+  KX_LOGIN_INFO info;
+  memset(&info, 0, sizeof info);
+  snprintf(info.userName, sizeof info.userName, "admin");
+  snprintf(info.password, sizeof info.password, "secret");
+  snprintf(info.address, sizeof info.address, "127.0.0.1");
+  info.port = cam.port();
+  kxnet::CQxpProtocol p;
+  ASSERT_EQ(p.Login(1, &info), 0);
+  const QxpVideoMaskRecord mask = {1, 640, 360, 1280, 720, 2};
+  ASSERT_EQ(p.SetVideoMask(1, &mask), 0);
+  EXPECT_EQ(cam.Commands().back(),
+            "videomaskcfg -act set  -maskid 1  -masken 1 -color 2 -left 640 -top 360 -right 1280 -bottom 720  ");
+  Streams streams;
+  KX_STREAM_INFO stream;
+  memset(&stream, 0, sizeof stream);
+  ASSERT_EQ(p.Channel()->Open("127.0.0.1", "stream1", cam.port(), 0, "admin", "secret", 0, &stream, &OnData,
+                              nullptr, nullptr, &streams, &streams),
+            0);
+  ASSERT_TRUE(streams.WaitFor(p.Channel()->Id(), 1));
+  ASSERT_EQ(p.Channel()->GetVideoWidth(), 1280);
+  ASSERT_EQ(p.SetVideoMask(1, &mask), 0);
+  EXPECT_EQ(cam.Commands().back(),
+            "videomaskcfg -act set  -maskid 1  -masken 1 -color 2 -left 960 -top 540 -right 1920 -bottom 1080  ");
 }
 
 }  // namespace
