@@ -145,13 +145,13 @@ TEST(CameraReplayScale, MasksOfAThreeZeroCameraFollowThePictureSize) {
   snprintf(info.password, sizeof info.password, "secret");
   snprintf(info.address, sizeof info.address, "127.0.0.1");
   info.port = cam.port();
+  Streams streams;  // outlives the protocol object and its stream
   kxnet::CQxpProtocol p;
   ASSERT_EQ(p.Login(1, &info), 0);
   const QxpVideoMaskRecord mask = {1, 640, 360, 1280, 720, 2};
   ASSERT_EQ(p.SetVideoMask(1, &mask), 0);
   EXPECT_EQ(cam.Commands().back(),
             "videomaskcfg -act set  -maskid 1  -masken 1 -color 2 -left 640 -top 360 -right 1280 -bottom 720  ");
-  Streams streams;
   KX_STREAM_INFO stream;
   memset(&stream, 0, sizeof stream);
   ASSERT_EQ(p.Channel()->Open("127.0.0.1", "stream1", cam.port(), 0, "admin", "secret", 0, &stream, &OnData,
@@ -162,6 +162,7 @@ TEST(CameraReplayScale, MasksOfAThreeZeroCameraFollowThePictureSize) {
   ASSERT_EQ(p.SetVideoMask(1, &mask), 0);
   EXPECT_EQ(cam.Commands().back(),
             "videomaskcfg -act set  -maskid 1  -masken 1 -color 2 -left 960 -top 540 -right 1920 -bottom 1080  ");
+  p.Channel()->Close();
 }
 
 }  // namespace
