@@ -519,7 +519,7 @@ int64_t DelayToNextTimer(const std::shared_ptr<ThreadQueue>& q) {
 }
 
 // Handles what is ready now; the number of handler calls, -1 after a WM_QUIT.
-int DispatchReady(const std::shared_ptr<ThreadQueue>& q) {
+int DispatchReady(const std::shared_ptr<ThreadQueue>& q, const MessageDropFilter* drop = nullptr) {
   int n = ReceiveSends(q);
   // The posts present now; later ones wait for the next pass, so a handler
   // that keeps posting cannot starve the timers and the sockets.
@@ -545,7 +545,11 @@ int DispatchReady(const std::shared_ptr<ThreadQueue>& q) {
       return -1;
     }
     WindowMessage msg{p.hwnd, p.message, p.wparam, p.lparam, p.payload};
-    if (Deliver(p.hwnd, p.serial, msg, nullptr)) ++n;
+    if (drop != nullptr && *drop && p.sock == INVALID_SOCKET && (*drop)(p.message)) {
+      ++n;
+    } else if (Deliver(p.hwnd, p.serial, msg, nullptr)) {
+      ++n;
+    }
     delete msg.payload;  // the receiver frees it (null when the handler kept it)
     if (p.sock != INVALID_SOCKET && p.serial != 0) Rearm(q, p.sock, p.sock_event);
     n += ReceiveSends(q);
@@ -670,12 +674,14 @@ bool AsyncSelect(SOCKET s, WindowHandle hwnd, uint32_t message, uint32_t events)
   return true;
 }
 
-int PumpWindowMessages(int wait_ms) {
+int PumpWindowMessages(int wait_ms) { return PumpWindowMessages(wait_ms, MessageDropFilter()); }
+
+int PumpWindowMessages(int wait_ms, const MessageDropFilter& drop) {
   std::shared_ptr<ThreadQueue> q = CurrentQueue();
   const uint64_t start = NowUs();
   for (;;) {
     WaitForWork(q, 0);  // sockets that are ready now
-    int n = DispatchReady(q);
+    int n = DispatchReady(q, &drop);
     if (n != 0) return n;
     int64_t timeout = wait_ms;
     if (wait_ms >= 0) {

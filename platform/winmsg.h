@@ -180,6 +180,12 @@ bool AsyncSelect(SOCKET s, WindowHandle hwnd, uint32_t message, uint32_t events)
 // wait_ms (-1: no limit) for something to arrive. Returns the number of
 // messages handled (0 on time-out), or -1 when a WM_QUIT was taken.
 int PumpWindowMessages(int wait_ms);
+// As above, but posted messages for which `drop` answers true are taken from
+// the queue unhandled (their payload freed) and count as handled; sends,
+// timers, socket notices and WM_QUIT are served as usual. A caller that must
+// keep user input from its windows while it waits passes the input ranges.
+using MessageDropFilter = std::function<bool(uint32_t message)>;
+int PumpWindowMessages(int wait_ms, const MessageDropFilter& drop);
 // Pumps until a WM_QUIT arrives (PostMessage(hwnd, WM_QUIT) or PostQuitMessage).
 void RunWindowMessageLoop();
 // Makes the calling thread's loop end at its next pass.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 #include "devicemanager.h"
@@ -28,6 +29,8 @@ using NvrRegistry = CDeviceManager<CNvr>;
 constexpr int kCameraNoRegistry = -1;
 constexpr int kNvrStreamNoRegistry = -1001;
 constexpr int kNvrConfigNoRegistry = -1;
+// The member kind of a camera joined by the talk export.
+constexpr int kTalkKind = 7;
 
 const char kVersion[] = "1.0 (Build Version: " __DATE__ " " __TIME__ ")";
 static_assert(sizeof kVersion == 42, "the version text is 41 characters");
@@ -168,18 +171,25 @@ int KX_NET_StopSearchDevice(void) {
   return 0;
 }
 
-// Talk takes the camera's address from its session; the camera session has
-// none to give yet, so a registered camera is still refused.
+// Talk joins the camera at the address of its login; a camera not logged in
+// has none.
 int KX_NET_StartTalk(KX_HANDLE device, void* /*unused1*/, void* /*unused2*/) {
   std::shared_ptr<CDevice> s = Camera(device);
   if (s == nullptr) return kCameraNoRegistry;
-  return -1;
+  const std::string address = s->GetAddress();
+  if (address.empty()) return -1;
+  const bool added = kxnet::TheTalk().AddAudioBroadCastMember(address.c_str(), "",
+                                                              kxnet::CAudioBroadCast::TalkPort(), true, kTalkKind);
+  return added ? 0 : -1;
 }
 
 int KX_NET_StopTalk(KX_HANDLE device) {
   std::shared_ptr<CDevice> s = Camera(device);
   if (s == nullptr) return kCameraNoRegistry;
-  return -1;
+  const std::string address = s->GetAddress();
+  if (address.empty()) return -1;
+  kxnet::TheTalk().RemoveMember(address.c_str(), "");
+  return 0;
 }
 
 int KX_NET_GetVersion(char* buffer) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "qxpcommandsetalt.h"
 #include "qxpprotocol.h"
 #include "rtspmd5.h"
 #include "support/fake_qxp_camera.h"
@@ -348,15 +349,16 @@ TEST(QxpProtocol, CourseOfAnOperation) {
   EXPECT_EQ(std::string(out, 9), "[Success]");
 }
 
-TEST(QxpProtocol, AVersionThreeCameraGetsNoSetYet) {
+TEST(QxpProtocol, AVersionThreeCameraGetsTheThreeZeroSet) {
   FakeQxpCamera::Profile prof;
   prof.version = "3.0";
   FakeQxpCamera cam(prof);
   CQxpProtocol p;
   KX_LOGIN_INFO info = LoginFor(cam.port());
   ASSERT_EQ(p.Login(7, &info), 0);
-  EXPECT_EQ(p.CreateCommandSet(), nullptr);
-  EXPECT_EQ(p.RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.ListAuthen(); }), 201);
+  EXPECT_NE(dynamic_cast<CQxpCommandSetAlt*>(p.CreateCommandSet()), nullptr);
+  EXPECT_EQ(p.RunCommand(false, [](CQxpCommandSet& s, const CKxString&) { s.ListAuthen(); }), 0);
+  EXPECT_EQ(cam.Commands().back(), "authmode  -act list");
 }
 
 }  // namespace

@@ -155,8 +155,9 @@ TEST(QxpOperations, CommandTextsOfProtocolTwo) {
        "encryptstr -act list -id 0"},
       {"SetPtz20Type9Cmd17", [](CQxpProtocol& q) { return q.SetPtz20Type9Cmd17(type9); },
        "pelcod20ctrl -type 9 -cmd 17 -data2 2"},
+      // This camera speaks the new PELCO dialect: a 3.0 set serves its presets.
       {"CallPreset", [](CQxpProtocol& q) { return q.CallPreset(&preset); },
-       "ptz -cmd 32  -preset 4 -chn 1/D1,"},
+       "pelcod20ctrl -type 2 -cmd 2 -data2 4"},
   };
   for (const OpCase& c : cases) {
     const size_t before = cam.Commands().size();
@@ -473,6 +474,265 @@ TEST(QxpSequences, FailedStepsFailTheOperation) {
   EXPECT_EQ(first.bottom, 7);
   EXPECT_EQ(table[8 + 2 * sizeof(QxpVideoMaskRecord)], 0xee);  // the third entry is untouched
   EXPECT_EQ(table[0], 0xee);                                   // the caller's first eight bytes too
+}
+
+}  // namespace
+
+namespace {
+
+class QxpThree : public ::testing::Test {
+ protected:
+  static FakeQxpCamera::Profile Three() {
+    FakeQxpCamera::Profile prof;
+    prof.version = "3.0";
+    return prof;
+  }
+  void SetUp() override {
+    KX_LOGIN_INFO info = LoginFor(cam.port());
+    ASSERT_EQ(p.Login(7, &info), 0);
+    ASSERT_EQ(p.SetChannel("stream2"), 0);
+  }
+  FakeQxpCamera cam{Three()};
+  CQxpProtocol p;
+};
+
+TEST_F(QxpThree, CommandTextsWithoutTheChannelOption) {
+  static QxpTimecfgRecord time{56, 1000, 8, 1, "ntp.lan", 123, 60};
+  static QxpTimecfgRecord readTime;
+  static QxpPresetParam preset;
+  preset.num = 3;
+  preset.name = "gate";
+  static QxpGuarderRecord guard;
+  static QxpPresetList presets;
+  static QxpEnccfgRecord enc{32, 1024, 0, 1, 0, 25, 0, 50};
+  static QxpEnccfgRecord readEnc;
+  static QxpCa2aicfgRecord action;
+  static uint8_t table[200];
+  static QxpVideoMaskRecord mask = {1, 640, 100, 960, 300, 2};
+  static QxpAlarmincfgRecord alarmIn;
+  static QxpUserList users;
+  const std::vector<Sequence> cases = {
+      {"GetTime", [](CQxpProtocol& q) { return q.GetTime(&readTime); }, 0,
+       {"timecfg   -act list", "ntpcfg   -act list"}},
+      {"SetTime",
+       [](CQxpProtocol& q) { return q.SetTime(&time); },
+       0,
+       {"timecfg  -act set   -timezone 8 -time 1000 ",
+        "ntpcfg -act set    -ntpen 1 -ntphost ntp.lan -interval 60 -ntpport 123 "}},
+      {"SetPreset with its name",
+       [](CQxpProtocol& q) { return q.SetPreset(&preset); },
+       0,
+       {"pelcod20ctrl -type 2 -cmd 1 -data2 3", "pelcod20ctrl -type 14 -cmd 7 -packet 3-gate"}},
+      {"ClearPreset", [](CQxpProtocol& q) { return q.ClearPreset(&preset); }, 0,
+       {"pelcod20ctrl -type 2 -cmd 3 -data2 3"}},
+      {"GetGuarder", [](CQxpProtocol& q) { return q.GetGuarder(&guard); }, 0, {"pelcod20cfg -act list -cmd 6"}},
+      {"GetPresets", [](CQxpProtocol& q) { return q.GetPresets(&presets); }, 0, {"pelcod20cfg -act list -cmd 8"}},
+      {"GetEncoder", [](CQxpProtocol& q) { return q.GetEncoder(&readEnc); }, 0, {"devvecfg -act list"}},
+      {"SetEncoder", [](CQxpProtocol& q) { return q.SetEncoder(&enc); }, 0,
+       {"devvecfg -id 1 -act set  -bps 1024 -gop 50 -fps 25 -fixbps 0 -fixfps 1 "}},
+      {"GetAlarmAction", [](CQxpProtocol& q) { return q.GetAlarmAction(2, &action); }, 0, {"ca2aicfg  -act list"}},
+      {"GetAlarmIn", [](CQxpProtocol& q) { return q.GetAlarmIn(&alarmIn); }, 0, {"alarmincfg  -act list"}},
+      {"GetUsers", [](CQxpProtocol& q) { return q.GetUsers(&users); }, 0, {"userpasswd  -act list"}},
+      {"StartManualRecord", [](CQxpProtocol& q) { return q.StartManualRecord(); }, 0,
+       {"devrecordcfg -act set  -recorden 1"}},
+      {"GetVideoMasks one listing", [](CQxpProtocol& q) { return q.GetVideoMasks(table); }, 0,
+       {"videomaskcfg  -act list"}},
+      // Before the first stream the camera has no picture size: scale 1.
+      {"SetVideoMask unscaled", [](CQxpProtocol& q) { return q.SetVideoMask(1, &mask); }, 0,
+       {"videomaskcfg -act set  -maskid 1  -masken 1 -color 2 -left 640 -top 100 -right 960 -bottom 300  "}},
+  };
+  RunSequences(cam, p, cases);
+}
+
+TEST_F(QxpThree, RepliesReadByTheThreeZeroRecords) {
+  cam.SetCmdReply("devvecfg -act list",
+                  "[Success]id=0;bps=4096;fps=30;gop=60;fixbps=0;fixfps=0;#id=1;bps=512;fps=15;gop=30;fixbps=1;"
+                  "fixfps=0;#");
+  cam.SetCmdReply("ca2aicfg  -act list", "[Success]aisel=1;acen=0;#aisel=2;acen=1;recorden=1;#");
+  cam.SetCmdReply("videomaskcfg  -act list",
+                  "[Success]maskid=0;masken=1;left=10;top=20;right=30;bottom=40;color=1;#maskid=4;masken=1;#");
+  cam.SetCmdReply("ntpcfg   -act list", "[Success]ntpen=1;ntphost=ntp.lan;interval=30;ntpport=123;");
+  cam.SetCmdReply("timecfg   -act list", "[Success]time=5000;timezone=8;");
+  cam.SetCmdReply("pelcod20cfg -act list -cmd 8", "[Success]num=2;1:door;2:yard;");
+  QxpEnccfgRecord enc{};
+  ASSERT_EQ(p.GetEncoder(&enc), 0);
+  EXPECT_EQ(enc.bps, 512);  // the channel's stream2 block
+  EXPECT_EQ(enc.brmode, 0);
+  QxpCa2aicfgRecord action;
+  ASSERT_EQ(p.GetAlarmAction(2, &action), 0);
+  EXPECT_EQ(action.acen, 1);
+  EXPECT_EQ(action.recorden, 1);
+  uint8_t table[200];
+  memset(table, 0xee, sizeof table);
+  ASSERT_EQ(p.GetVideoMasks(table), 0);
+  QxpVideoMaskRecord m[8];
+  memcpy(m, table + 8, sizeof m);
+  EXPECT_EQ(m[0].right, 30);  // as reported, no scale
+  EXPECT_EQ(m[4].masken, 1);
+  EXPECT_EQ(table[0], 0xee);
+  QxpTimecfgRecord time{};
+  ASSERT_EQ(p.GetTime(&time), 0);
+  EXPECT_EQ(time.time, 5000);
+  EXPECT_EQ(time.ntpport, 123);
+  EXPECT_STREQ(time.ntphost, "ntp.lan");
+  QxpPresetList presets;
+  presets.presets.resize(5);
+  ASSERT_EQ(p.GetPresets(&presets), 0);
+  ASSERT_EQ(presets.presets.size(), 2u);
+  EXPECT_EQ(presets.presets[1].name.str(), "yard");
+}
+
+TEST_F(QxpThree, DdnsThroughTheTwoProviders) {
+  const struct {
+    const char* name;
+    const char* first;   // reply to the first provider's listing
+    const char* second;  // and to the second's
+    int result, provider, enabled;
+  } cases[] = {
+      {"second only", "[Success]ddnsen=0;ddnsuser=a;", "[Success]enable=1;user=b;maindomain=x.lan;", 0, 1, 1},
+      {"first only", "[Success]ddnsen=1;ddnsuser=a;", "[Success]enable=0;", 0, 0, 1},
+      {"neither", "[Success]ddnsen=0;", "[Success]enable=0;", 0, 0, 0},
+      {"second failed", "[Success]ddnsen=1;", "[Failed]", 0, 1, 1},
+      {"both failed", "[Failed]", "[Failed]", 201, 0, 0},
+  };
+  for (const auto& c : cases) {
+    cam.SetCmdReply("ddnszamp -act list", c.first);
+    cam.SetCmdReply("ddnsvexo -act list", c.second);
+    QxpDdnscfgRecord r;
+    memset(&r, 0, sizeof r);
+    const size_t before = cam.Commands().size();
+    EXPECT_EQ(p.GetDdns(&r), c.result) << c.name;
+    EXPECT_EQ(cam.Commands().size(), before + 2) << c.name;
+    EXPECT_EQ(r.ddnsprovider, c.provider) << c.name;
+    EXPECT_EQ(r.ddnsen != 0 ? 1 : 0, c.enabled) << c.name;
+  }
+}
+
+TEST_F(QxpThree, DdnsSettingByProviderAndItsReply) {
+  QxpDdnscfgRecord r;
+  memset(&r, 0, sizeof r);
+  r.ddnsen = 1;
+  snprintf(r.ddnsurl, sizeof r.ddnsurl, "cam.lan");
+  snprintf(r.ddnsuser, sizeof r.ddnsuser, "u");
+  snprintf(r.ddnspasswd, sizeof r.ddnspasswd, "p");
+  EXPECT_EQ(p.SetDdns(&r), 0);
+  EXPECT_EQ(cam.Commands().back(), "ddnszamp -act set -ddnsen 1 -ddnsprovider cam.lan -ddnsuser u -ddnspasswd p");
+  r.ddnsprovider = 1;
+  const std::string second = "ddnsvexo -act set -ddnsen 1 -maindomain cam.lan -user u -password p";
+  cam.SetCmdReply(second, "[Failed]");
+  EXPECT_EQ(p.SetDdns(&r), 201);  // a refused setting is no success
+  EXPECT_EQ(cam.Commands().back(), second);
+}
+
+TEST(QxpSequences, NewPelcoPresetsAndGuardOfProtocolTwo) {
+  FakeQxpCamera cam;  // 2.0, new_pelco=1
+  cam.SetCmdReply("pelcod20cfg -act list -cmd 6", "[Success]guard_action=1;guard_time=40;action_num=2;");
+  CQxpProtocol p;
+  KX_LOGIN_INFO info = LoginFor(cam.port());
+  ASSERT_EQ(p.Login(7, &info), 0);
+  ASSERT_EQ(p.SetChannel("1/D1,"), 0);
+  static QxpPresetParam preset;
+  preset.num = 3;
+  preset.name = "gate";
+  static QxpPresetList presets;
+  const std::vector<Sequence> cases = {
+      {"SetPreset without a name", [](CQxpProtocol& q) { return q.SetPreset(&preset); }, 0,
+       {"pelcod20ctrl -type 2 -cmd 1 -data2 3"}},
+      {"GetPresets", [](CQxpProtocol& q) { return q.GetPresets(&presets); }, 0, {"pelcod20cfg -act list -cmd 8"}},
+  };
+  RunSequences(cam, p, cases);
+  QxpGuarderRecord guard;
+  ASSERT_EQ(p.GetGuarder(&guard), 0);
+  EXPECT_EQ(cam.Commands().back(), "pelcod20cfg -act list -cmd 6");
+  EXPECT_EQ(guard.enable, 1);
+  EXPECT_EQ(guard.time, 40);
+  EXPECT_EQ(guard.preset, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QxpThree, OperationTextsOfTheThreeZeroSet) {
+  static QxpCacentercfgRecord center;
+  center.achost = "10.0.0.9";
+  center.acport = 7000;
+  static QxpCaemailcfgRecord email;
+  static QxpCaftpRecord ftp;
+  static QxpCarecordcfgRecord record;
+  record.recordtime = 30;
+  static QxpCa2aicfgRecord action;
+  static QxpAuthenRecord authen{8, 1};
+  static QxpUserEntry user = {72, "bob", "pw1", 2};
+  static QxpVicfgRecord image;
+  static QxpPtzcfgRecord ptz;
+  static QxpDevvecfgChnsRecord chns{28, 1, 2, 3, 1, 4, 5};
+  static QxpAlarmincfgRecord alarmIn;
+  static QxpOsdStrRecord osd{52, 1, 1, 2, 3, "Door"};
+  static QxpPresetParam preset;
+  preset.num = 4;
+  static QxpSearchfilecfgRecord search{};
+  search.type = 2;
+  search.mode = 2;
+  search.end = QxpSearchTime{2024, 2, 29, 4, 10, 0, 0};
+  static QxpMdmbcfgRecord motion;
+  // Listings fill records of their own: the settings above stay as written.
+  static QxpCacentercfgRecord readCenter;
+  static QxpCarecordcfgRecord readRecord;
+  static QxpAuthenRecord readAuthen;
+  static QxpVicfgRecord readImage;
+  static QxpAudiocfgRecord audio;
+  static QxpOsdcfgRecord osdcfg;
+  const std::string none = "0:0,1:0,2:0,3:0,4:0,5:0,6:0,";
+  const std::vector<Sequence> cases = {
+      {"GetAlarmCenter", [](CQxpProtocol& q) { return q.GetAlarmCenter(&readCenter); }, 0, {"accfg -act list"}},
+      {"SetAlarmCenter", [](CQxpProtocol& q) { return q.SetAlarmCenter(&center); }, 0,
+       {"accfg -act set -achost 10.0.0.9 -acport 7000 "}},
+      {"GetAlarmEmail", [](CQxpProtocol& q) { return q.GetAlarmEmail(&email); }, 0, {"emailcfg  -act list"}},
+      {"SetAlarmEmail", [](CQxpProtocol& q) { return q.SetAlarmEmail(&email); }, 0,
+       {"emailcfg -act set -smtpserver  -smtpuser  -smtppasswd  -toaddr "}},
+      {"GetAlarmFtp", [](CQxpProtocol& q) { return q.GetAlarmFtp(&ftp); }, 0, {"ftpclicfg  -act list"}},
+      {"SetAlarmFtp", [](CQxpProtocol& q) { return q.SetAlarmFtp(&ftp); }, 0,
+       {"ftpclicfg -act set -host  -user  -passwd  -path  -type 0"}},
+      {"GetAlarmRecord", [](CQxpProtocol& q) { return q.GetAlarmRecord(&readRecord); }, 0, {"devrecordcfg  -act list"}},
+      {"SetAlarmRecord", [](CQxpProtocol& q) { return q.SetAlarmRecord(&record); }, 0,
+       {"devrecordcfg -act set -recordtime 30"}},
+      {"SetVideoLossAction", [](CQxpProtocol& q) { return q.SetVideoLossAction(&action); }, 0,
+       {"ca2vlcfg -act set  -acen 0 -emailen 0 -ao0en 0 -ao1en 0  -sounden 0  -interval 10 "}},
+      {"SetAlarmAction", [](CQxpProtocol& q) { return q.SetAlarmAction(3, &action); }, 0,
+       {"ca2aicfg -act set  -aisel 3 -acen 0 -emailen 0 -ao0en 0 -ao1en 0 -recorden 0 -sounden 0  -interval 10  "
+        "-ftpen 0  -captureen 0 "}},
+      {"GetAuthen", [](CQxpProtocol& q) { return q.GetAuthen(&readAuthen); }, 0, {"authmode  -act list"}},
+      {"SetAuthen", [](CQxpProtocol& q) { return q.SetAuthen(&authen); }, 0, {"authmode  -act set -mode 1"}},
+      {"AddUser", [](CQxpProtocol& q) { return q.AddUser(&user); }, 0,
+       {"userpasswd -act add -user bob -password pw1 -group 2"}},
+      {"ModifyUser inherited", [](CQxpProtocol& q) { return q.ModifyUser(&user); }, 0,
+       {"userpasswd -act set -user bob -passwd pw1 -group 2"}},
+      {"SetImage", [](CQxpProtocol& q) { return q.SetImage(&image); }, 0,
+       {"vicfg -act set    -bright 0 -contrast 0 -hue 0 -saturation 0 -lampfrequency 0 -reverse 0 -gain 0"}},
+      {"GetImage inherited", [](CQxpProtocol& q) { return q.GetImage(&readImage); }, 0, {"vicfg -act list"}},
+      {"SetPtzCfg", [](CQxpProtocol& q) { return q.SetPtzCfg(&ptz); }, 0,
+       {"ptzcfg -act set   -baud 0 -data 0 -stop 0 -parity N -addr 0  -protocol PELCO_D(QIV) -hreverse 0 "
+        "-vreverse 0"}},
+      {"SetDevveChannels", [](CQxpProtocol& q) { return q.SetDevveChannels(&chns); }, 0,
+       {"devvecfg -act set  -id 0 -enable 1 -codec 2 -vencsize 3  -id 1 -enable 1 -codec 4 -vencsize 5 "}},
+      {"SetAlarmIn", [](CQxpProtocol& q) { return q.SetAlarmIn(&alarmIn); }, 0,
+       {"alarmincfg -act set    -ai0en 0 -ai1en 0 -ai2en 0 -ai3en 0 -timestrategy0 " + none +
+        "  -timestrategy1 " + none + "  -timestrategy2 " + none + "  -timestrategy3 " + none + "  "}},
+      {"SearchFile", [](CQxpProtocol& q) { return q.SearchFile(&search); }, 0,
+       {"searchfilecfg  -act list -suffix 2 -type 1 -research 0 -starttime '2024-02-29 00:00:00' -endtime "
+        "'2024-02-29 23:59:59' -itemnum 20 "}},
+      {"SetOsdStr", [](CQxpProtocol& q) { return q.SetOsdStr(&osd); }, 0,
+       {"osdstrcfg -act set -index 1 -enable 1 -left 2 -top 3 -content Door"}},
+      {"CallPreset", [](CQxpProtocol& q) { return q.CallPreset(&preset); }, 0,
+       {"pelcod20ctrl -type 2 -cmd 2 -data2 4"}},
+      {"StopManualRecord", [](CQxpProtocol& q) { return q.StopManualRecord(); }, 0,
+       {"devrecordcfg -act set  -recorden 0"}},
+      {"GetMotion inherited", [](CQxpProtocol& q) { return q.GetMotion(&motion); }, 0, {"mdmbcfg  -act list"}},
+      {"GetAudio inherited", [](CQxpProtocol& q) { return q.GetAudio(&audio); }, 0, {"audiocfg -act list"}},
+      {"GetOsd inherited", [](CQxpProtocol& q) { return q.GetOsd(&osdcfg); }, 0, {"osdcfg   -act list"}},
+  };
+  RunSequences(cam, p, cases);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -128,6 +129,32 @@ TEST(WinMsgQueue, HandlerMayTakeAPostedPayload) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->value, 7);
   delete kept;
+  platform::DestroyWindowHandle(h);
+}
+
+TEST(WinMsgQueue, AFilteredPumpDropsTheChosenPostsButServesTheRest) {
+  Recorder rec;
+  HWND h = platform::CreateWindowHandle("filtered", Rect{}, &rec);
+  const uint32_t posted[] = {0x0FF, 0x100, 0x109, 0x10A, 0x1FF, 0x200, 0x209, 0x20A, platform::WM_USER};
+  for (uint32_t m : posted) ASSERT_TRUE(platform::PostMessage(h, m, 0, 0, new Payload(static_cast<int>(m))));
+  auto input = [](uint32_t m) { return (m >= 0x100 && m <= 0x109) || (m >= 0x200 && m <= 0x209); };
+  ASSERT_EQ(platform::PumpWindowMessages(0, input), 9);
+  EXPECT_EQ(rec.values, (std::vector<int>{0x0FF, 0x10A, 0x1FF, 0x20A, static_cast<int>(platform::WM_USER)}));
+  EXPECT_EQ(g_live_payloads, 0);  // dropped payloads are freed too
+  // Timers keep ticking under the filter.
+  ASSERT_TRUE(platform::SetTimer(h, 9, 1));
+  auto ticked = [&] {
+    return std::any_of(rec.seen.begin(), rec.seen.end(),
+                       [](const WindowMessage& m) { return m.message == platform::WM_TIMER; });
+  };
+  const uint64_t until = platform::NowMs() + 5000;
+  while (!ticked() && platform::NowMs() < until) platform::PumpWindowMessages(50, input);
+  EXPECT_TRUE(ticked());
+  platform::KillTimer(h, 9);
+  // The plain pump delivers what the filter would drop.
+  ASSERT_TRUE(platform::PostMessage(h, 0x100, 0, 0, nullptr));
+  EXPECT_EQ(platform::PumpWindowMessages(0), 1);
+  EXPECT_EQ(rec.seen.back().message, 0x100u);
   platform::DestroyWindowHandle(h);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "qxpcommandsetalt.h"
 #include "qxpprotocol.h"
 
 namespace kxnet {
@@ -513,13 +514,54 @@ int CQxpProtocol::SetTime(const QxpTimecfgRecord* r) {
 }
 
 int CQxpProtocol::GetDdns(QxpDdnscfgRecord* r) {
-  return RunCommand(
-      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListDdns(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_ddns; });
+  if (m_qxpChannel == nullptr || m_qxpChannel->GetProtocolVersion() != "3.0") {
+    return RunCommand(
+        true, [](CQxpCommandSet& s, const CKxString& c) { s.ListDdns(c); },
+        [&](CQxpCommandSet& s) { *r = s.m_ddns; });
+  }
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  // One listing per provider; the second enabled one is the chosen one.
+  auto list = [&](const char* text, void (*parse)(QxpDdnscfgRecord&, const CKxString&)) {
+    set->SetCommandText(CKxString(text));
+    std::string reply;
+    m_qxpChannel->SendQxpCmd(set, &reply, 1);
+    if (set->IsSuccess(CKxString(reply)) == 0) return false;
+    parse(*r, CKxString(reply));
+    return true;
+  };
+  const bool first = list("ddnszamp -act list", ParseZamp);
+  const int32_t firstEnabled = r->ddnsen;
+  r->ddnsprovider = 0;
+  const bool second = list("ddnsvexo -act list", ParseVexo);
+  const int32_t secondEnabled = r->ddnsen;
+  if (secondEnabled != 0) r->ddnsprovider = 1;
+  r->ddnsen = firstEnabled | secondEnabled;
+  // Nothing read is not a reading.
+  return first || second ? 0 : kFailed;
 }
 
 int CQxpProtocol::SetDdns(const QxpDdnscfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDdns(c, *r); });
+  if (m_qxpChannel == nullptr || m_qxpChannel->GetProtocolVersion() != "3.0")
+    return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDdns(c, *r); });
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  auto text = [](const char* a, size_t n) { return std::string(a, strnlen(a, n)); };
+  const std::string url = text(r->ddnsurl, sizeof r->ddnsurl);
+  const std::string user = text(r->ddnsuser, sizeof r->ddnsuser);
+  const std::string pass = text(r->ddnspasswd, sizeof r->ddnspasswd);
+  CKxString command;
+  if (r->ddnsprovider == 0) {
+    command.Format("ddnszamp -act set -ddnsen %d -ddnsprovider %s -ddnsuser %s -ddnspasswd %s", r->ddnsen,
+                   url.c_str(), user.c_str(), pass.c_str());
+  } else {
+    command.Format("ddnsvexo -act set -ddnsen %d -maindomain %s -user %s -password %s", r->ddnsen, url.c_str(),
+                   user.c_str(), pass.c_str());
+  }
+  set->SetCommandText(command);
+  return Exchange(set);  // a refused setting is reported
 }
 
 int CQxpProtocol::GetVideoMasks(uint8_t* table) {
@@ -570,10 +612,20 @@ int CQxpProtocol::SetEthernet(const QxpEthcfgRecord* r) {
   return first == 0 && second == 0 ? 0 : kFailed;
 }
 
+int CQxpProtocol::RunPelco(const Builder& build, const Copier& copy) {
+  if (m_loggedIn == 0) return kNotLoggedIn;
+  CQxpCommandSet* set = CreateCommandSet();
+  if (set == nullptr) return kFailed;
+  if (m_qxpChannel->GetProtocolVersion() == "2.0" && m_qxpChannel->GetNewPelcoFlag() == 1) {
+    CQxpCommandSetAlt temporary;
+    return RunOn(&temporary, true, build, copy);
+  }
+  return RunOn(set, true, build, copy);
+}
+
 int CQxpProtocol::GetGuarder(QxpGuarderRecord* r) {
-  return RunCommand(
-      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListGuarder(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_guarder; });
+  return RunPelco([](CQxpCommandSet& s, const CKxString& c) { s.ListGuarder(c); },
+                  [&](CQxpCommandSet& s) { *r = s.m_guarder; });
 }
 
 int CQxpProtocol::SetGuarder(const QxpGuarderRecord* r) {
@@ -592,19 +644,26 @@ int CQxpProtocol::SetGuarder(const QxpGuarderRecord* r) {
 }
 
 int CQxpProtocol::GetPresets(QxpPresetList* r) {
-  return RunCommand(
-      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListPresets(c); },
-      [&](CQxpCommandSet& s) { r->presets = s.m_presets.presets; });
+  return RunPelco([](CQxpCommandSet& s, const CKxString& c) { s.ListPresets(c); },
+                  [&](CQxpCommandSet& s) { r->presets = s.m_presets.presets; });
 }
 
 int CQxpProtocol::SetPreset(const QxpPresetParam* p) {
   const int flag = NewPelcoFlag();
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPreset(c, flag, *p); });
+  const bool named = m_qxpChannel != nullptr && m_qxpChannel->GetProtocolVersion() == "3.0";
+  return RunPelco([&](CQxpCommandSet& s, const CKxString& c) {
+    s.SetPreset(c, flag, *p);
+    if (!named) return;
+    // The name goes in a packet of its own; the last reply decides.
+    std::string reply;
+    if (s.Sendable()) m_qxpChannel->SendQxpCmd(&s, &reply, 1);
+    s.SetPresetName(c, flag, *p);
+  });
 }
 
 int CQxpProtocol::ClearPreset(const QxpPresetParam* p) {
   const int flag = NewPelcoFlag();
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.ClearPreset(c, flag, *p); });
+  return RunPelco([&](CQxpCommandSet& s, const CKxString& c) { s.ClearPreset(c, flag, *p); });
 }
 
 int CQxpProtocol::GetTours(QxpTourList* r) {
@@ -692,7 +751,7 @@ int CQxpProtocol::GetCapabilities(int32_t out[3]) {
 
 int CQxpProtocol::CallPreset(const QxpPresetParam* p) {
   const int flag = NewPelcoFlag();
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.CallPreset(c, flag, *p); });
+  return RunPelco([&](CQxpCommandSet& s, const CKxString& c) { s.CallPreset(c, flag, *p); });
 }
 
 int CQxpProtocol::CallTour(const QxpTourRecord* t) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "qxpcommandsetalt.h"
+
 namespace kxnet {
 
 CQxpProtocol::~CQxpProtocol() {
@@ -29,9 +31,13 @@ CQxpCommandSet* CQxpProtocol::CreateCommandSet() {
   if (m_qxpChannel == nullptr) return nullptr;
   delete m_commandSet;
   m_commandSet = nullptr;
-  // Exact comparison: a version with any other character gets no set. The
-  // 3.0 set builds on this one and comes with the camera session.
-  if (m_qxpChannel->GetProtocolVersion() == "2.0") m_commandSet = new CQxpCommandSet();
+  // Exact comparison: a version with any other character gets no set.
+  const std::string version = m_qxpChannel->GetProtocolVersion();
+  if (version == "2.0") {
+    m_commandSet = new (std::nothrow) CQxpCommandSet();
+  } else if (version == "3.0") {
+    m_commandSet = new (std::nothrow) CQxpCommandSetAlt();
+  }
   return m_commandSet;
 }
 
@@ -39,6 +45,10 @@ int CQxpProtocol::RunCommand(bool withChannel, const Builder& build, const Copie
   if (m_loggedIn == 0) return kNotLoggedIn;
   CQxpCommandSet* set = CreateCommandSet();
   if (set == nullptr) return kFailed;
+  return RunOn(set, withChannel, build, copy);
+}
+
+int CQxpProtocol::RunOn(CQxpCommandSet* set, bool withChannel, const Builder& build, const Copier& copy) {
   const CKxString channel = withChannel ? CKxString(m_qxpChannel->GetStreamName()) : CKxString();
   build(*set, channel);
   // A refused builder or a value with a line break: nothing goes out.

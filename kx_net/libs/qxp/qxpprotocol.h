@@ -192,6 +192,11 @@ class CQxpProtocol : public CQxpProtocolBase {
   bool LoggedIn() const { return m_loggedIn != 0; }
 
  private:
+  // The course of RunCommand on a given set.
+  int RunOn(CQxpCommandSet* set, bool withChannel, const Builder& build, const Copier& copy);
+  // Guard and preset operations: a 2.0 camera of the new PELCO dialect is
+  // served by a 3.0 set made for this operation only.
+  int RunPelco(const Builder& build, const Copier& copy = nullptr);
   // One exchange of the set's pending text: 0 passed, 201 otherwise.
   int Exchange(CQxpCommandSet* set);
   // A text of the operation's own, sent through the set: 0 or 201.

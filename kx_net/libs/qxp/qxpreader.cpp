@@ -70,3 +70,11 @@ CKxString QxpTimeStrategy::Format() const {
 }
 
 }  // namespace kxnet
+
+namespace kxnet {
+
+bool QxpReadBlock(const CKxString& reply, const char* key, CKxString& out) {
+  return QxpReadText(reply, key, "#", out);
+}
+
+}  // namespace kxnet

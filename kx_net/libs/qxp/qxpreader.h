@@ -24,6 +24,9 @@ bool QxpReadIntKeep(const CKxString& reply, const char* key, const char* term, i
 bool QxpReadArray(const CKxString& reply, const char* key, const char* term, char* out, size_t size);
 // Copies text into a fixed array, cut to size - 1 characters and terminated.
 void QxpCopyArray(char* out, size_t size, const char* text);
+// Protocol 3.0 block: the text from after key to the next "#"; false when
+// the key or the "#" is missing.
+bool QxpReadBlock(const CKxString& reply, const char* key, CKxString& out);
 // A key made from a format with one number ("enctype%d=").
 CKxString QxpKey(const char* format, int i);
 

@@ -21,6 +21,7 @@ struct QxpVicfgRecord {
   int bright = 0, contrast = 0, hue = 0, saturation = 0, lampfrequency = 0, reverse = 0, gain = 0, save = 0;
   QxpVicfgRecord& Parse(const CKxString& reply);
   CKxString Format() const;
+  CKxString FormatV3() const;  // "-reverse" and no "-save"
 };
 
 struct QxpOsdcfgRecord {
@@ -36,7 +37,13 @@ struct QxpOsdcfgRecord {
 
 void Parse(QxpEnccfgRecord& r, const CKxString& reply);
 CKxString Format(const QxpEnccfgRecord& r);
+// Protocol 3.0: the block of stream `index` ("id=%d"); without it the record
+// stays as it was. The fix flags are the opposite of brmode and preferfps.
+void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index);
+CKxString FormatV3(const QxpEnccfgRecord& r);
 void Parse(QxpDevvecfgRecord& r, const CKxString& reply);
+// Protocol 3.0: "gnum=N;" then one "id=i;…#" block per channel.
+void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply);
 
 struct QxpVersionRecord {
   CKxString qxpver, kernelver, serverver, webver, devname;
@@ -116,6 +123,9 @@ struct QxpAlarmincfgRecord {
   QxpTimeStrategy timestrategy0, timestrategy1, timestrategy2, timestrategy3;
   QxpAlarmincfgRecord& Parse(const CKxString& reply);
   CKxString Format() const;
+  // Protocol 3.0: one schedule per input ("timestrategy0=" …).
+  QxpAlarmincfgRecord& ParseV3(const CKxString& reply);
+  CKxString FormatV3() const;
 };
 
 struct QxpAlarmhostRecord {
@@ -135,6 +145,7 @@ struct QxpGuarderRecord {
   int enable = 0, time = 0, preset = 0;
   QxpGuarderRecord& Parse(const CKxString& reply);
   CKxString Format() const;
+  QxpGuarderRecord& ParseV3(const CKxString& reply);
 };
 
 // --- PTZ port, presets, tours, users ---
@@ -147,6 +158,7 @@ struct QxpPtzcfgRecord {
   std::vector<CKxString> protocols;
   QxpPtzcfgRecord& Parse(const CKxString& reply);
   CKxString Format() const;
+  CKxString FormatV3() const;  // without "-type"
 };
 
 // The parity letters by index, shared with the 3.0 serial formatter.
@@ -162,6 +174,8 @@ struct QxpPresetParam {
 struct QxpPresetList {
   std::vector<QxpPresetParam> presets;
   QxpPresetList& Parse(const CKxString& reply);
+  // "num=N;1:name;2:name;…": presets 1-256 of the items present.
+  QxpPresetList& ParseV3(const CKxString& reply);
 };
 
 struct QxpTourList {
@@ -175,6 +189,9 @@ struct QxpTourList {
 struct QxpUserList {
   std::vector<QxpUserpasswdRecord> users;
   QxpUserList& Parse(const CKxString& reply);
+  // "gnum=N;" then one "id=i;…#" block per user; each user is read inside
+  // its own block.
+  QxpUserList& ParseV3(const CKxString& reply);
 };
 
 // --- Network services ---
@@ -196,6 +213,11 @@ void SetQxpDdnsDomains(const char* first, const char* second);
 void Parse(QxpTimecfgRecord& r, const CKxString& reply);
 CKxString Format(const QxpTimecfgRecord& r);
 CKxString FormatPowerOnSync(const QxpTimecfgRecord& r);
+// Protocol 3.0 keeps the clock and NTP apart: NTP keys, then the options of
+// "timecfg" and of "ntpcfg".
+void ParseNtpV3(QxpTimecfgRecord& r, const CKxString& reply);
+CKxString FormatTimeV3(const QxpTimecfgRecord& r);
+CKxString FormatNtpV3(const QxpTimecfgRecord& r);
 void Parse(QxpSambarecordcfgRecord& r, const CKxString& reply);
 CKxString Format(const QxpSambarecordcfgRecord& r);
 
@@ -206,6 +228,9 @@ CKxString Format(const QxpSambarecordcfgRecord& r);
 long long ToTime(const QxpSearchTime& t);
 void Parse(QxpSearchfilecfgRecord& r, const CKxString& reply);
 CKxString Format(const QxpSearchfilecfgRecord& r);
+// Protocol 3.0: names cut at "#"; the query covers the whole day of `end`.
+void ParseV3(QxpSearchfilecfgRecord& r, const CKxString& reply);
+CKxString FormatV3(const QxpSearchfilecfgRecord& r);
 
 struct QxpPelcod20ctrlRecord {
   int type = 0, cmd = 0, data1 = -1, data2 = -1;
@@ -219,7 +244,11 @@ void Parse(QxpCamerainfoRecord& r, const CKxString& reply);
 void Parse(QxpEncryptstrRecord& r, const CKxString& reply);
 CKxString Format(const QxpEncryptstrRecord& r);
 void Parse(QxpDevvecfgChnsRecord& r, const CKxString& reply);
+void ParseV3(QxpDevvecfgChnsRecord& r, const CKxString& reply);
 void Parse(QxpVideoMaskRecord& r, const CKxString& text);
+// Protocol 3.0: the "maskid=%d;" block of one listing of all masks; without
+// it the mask stays as it was.
+void ParseV3(QxpVideoMaskRecord& r, const CKxString& reply, int maskid);
 CKxString Format(const QxpVideoMaskRecord& r);
 
 }  // namespace kxnet

@@ -260,11 +260,24 @@ void CAudioBroadCast::SendLoop() {
   m_sendDone = true;
 }
 
+namespace {
+// Keyboard and mouse input may not reach the caller's windows while talk
+// stops: a click could start another talk call inside this one.
+bool IsUserInput(uint32_t message) {
+  constexpr uint32_t kKeyFirst = 0x100, kKeyLast = 0x109;
+  constexpr uint32_t kMouseFirst = 0x200, kMouseLast = 0x209;
+  return (message >= kKeyFirst && message <= kKeyLast) || (message >= kMouseFirst && message <= kMouseLast);
+}
+}  // namespace
+
 void CAudioBroadCast::StopSendThread() {
   m_running = 0;
   if (!m_sendThread.joinable()) return;
-  // The caller's window queue keeps being served while the thread ends.
-  while (!m_sendDone) platform::PumpWindowMessages(10);
+  // The caller's window queue keeps being served while the thread ends; what
+  // is queued now is served even when the thread has already ended.
+  const platform::MessageDropFilter drop(IsUserInput);
+  platform::PumpWindowMessages(0, drop);
+  while (!m_sendDone) platform::PumpWindowMessages(10, drop);
   m_sendThread.join();
 }
 

@@ -11,13 +11,24 @@
 
 #include "fake_rtsp.h"
 
+namespace {
+// Until all is out or the peer has gone.
+void SendAll(int c, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
 FakeCameraHost::FakeCameraHost() : FakeCameraHost(Profile()) {}
 
 FakeCameraHost::FakeCameraHost(Profile profile) : profile_(std::move(profile)) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, profile_.address.c_str(), &a.sin_addr);
   bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   listen(listen_, 8);
   socklen_t n = sizeof a;
@@ -96,8 +107,30 @@ void FakeCameraHost::Accept() {
   }
 }
 
+void FakeCameraHost::Replay(int c, const std::atomic<bool>& done) {
+  // At the capture's own pace (RTP time stamps, 90 kHz), as a camera sends.
+  const std::string& m = profile_.media;
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t first = 0;
+  for (size_t at = 0; at + 12 <= m.size() && !stop_ && !done;) {
+    const size_t len = (static_cast<uint8_t>(m[at + 2]) << 8) | static_cast<uint8_t>(m[at + 3]);
+    if (len < 8 || at + 4 + len > m.size()) break;
+    uint32_t ts = 0;
+    for (int i = 0; i < 4; ++i) ts = (ts << 8) | static_cast<uint8_t>(m[at + 8 + i]);
+    if (at == 0) first = ts;
+    std::this_thread::sleep_until(start + std::chrono::microseconds((ts - first) / 90ull * 1000ull));
+    {
+      std::lock_guard<std::mutex> hold(send_lock_);
+      SendAll(c, m.substr(at, 4 + len));
+    }
+    at += 4 + len;
+  }
+}
+
 void FakeCameraHost::Serve(int c) {
   std::string held;
+  std::atomic<bool> done{false};
+  std::thread replay;
   while (!stop_) {
     pollfd q{c, POLLIN, 0};
     if (poll(&q, 1, 50) <= 0) continue;
@@ -118,7 +151,12 @@ void FakeCameraHost::Serve(int c) {
       size_t at = text.find("CSeq: ");
       const int cseq = at != std::string::npos ? atoi(text.c_str() + at + 6) : -1;
       std::string answer = Answer(c, method, cseq, text, text.substr(end + 4));
-      if (!answer.empty()) send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (!answer.empty()) {
+        std::lock_guard<std::mutex> hold(send_lock_);
+        SendAll(c, answer);
+      }
+      if (method == "PLAY" && !profile_.media.empty() && !replay.joinable())
+        replay = std::thread([this, c, &done] { Replay(c, done); });
       if (method == "PLAY") {
         // Marked once the answer is out: media pushed after it follows the answer.
         std::lock_guard<std::mutex> hold(lock_);
@@ -127,6 +165,8 @@ void FakeCameraHost::Serve(int c) {
       }
     }
   }
+  done = true;
+  if (replay.joinable()) replay.join();  // before the descriptor can be reused
   std::lock_guard<std::mutex> hold(lock_);
   playing_.erase(c);
   close(c);
@@ -137,6 +177,16 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
                                    const std::string& body) {
   if (method == "DESCRIBE" && text.find("missing") != std::string::npos) {
     return FakeRtsp::Reply(cseq, "", "", "404 Not Found");
+  }
+  if (method == "DESCRIBE" && !profile_.sdp.empty()) {
+    return FakeRtsp::Reply(cseq, "Content-Type: application/sdp\r\n", profile_.sdp);
+  }
+  if (method == "SETUP" && !profile_.media.empty()) {
+    // The replay is interleaved: the client's own transport is confirmed.
+    const size_t at = text.find("Transport:");
+    const std::string transport =
+        at == std::string::npos ? "RTP/AVP/TCP;unicast;interleaved=0-1" : text.substr(at + 10, text.find("\r\n", at) - at - 10);
+    return FakeRtsp::Reply(cseq, "Transport:" + transport + "\r\nSession: 12345678;timeout=60\r\n");
   }
   if (method != "CMD") {
     FakeRtsp::Request r;
@@ -160,6 +210,7 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
   }
   if (cmd == "version -act list") return reply("[Success]qxpver=" + profile_.version + ";");
   if (cmd == "authen -act list") return reply("[Success]enable=1;");
+  if (cmd == "authmode -act list") return reply("[Success]mode=1;realm=cam;");
   if (cmd == "userpasswd -act list") return reply("[Success]user0=admin;passwd0=secret;group0=1;");
   if (cmd == "showweb -act list") return reply("[Success]" + profile_.showweb);
   if (cmd == "devvecfg -act list") return reply("[Success]gnum=2;");

@@ -2,7 +2,8 @@
 // A loopback camera that serves several RTSP connections at once (the
 // login connection and further stream connections): CMD requests get the
 // login-time answers of a 2.0 camera or scripted bodies, DESCRIBE, SETUP and
-// PLAY the usual answers (a DESCRIBE of a path with "missing" gets 404). Every CMD body is kept; Push sends
+// PLAY the usual answers (a DESCRIBE of a path with "missing" gets 404), or
+// replay a captured stream. Every CMD body is kept; Push sends
 // bytes to every connection that has played a stream. Commands may be held back (silent).
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +19,12 @@ class FakeCameraHost {
   struct Profile {
     std::string version = "2.0";
     std::string showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
+    std::string address = "127.0.0.1";  // a loopback address to listen on
+    // Replay: the SDP answered to DESCRIBE and the interleaved frames sent
+    // once after each PLAY answer at their own pace (a capture of a real
+    // stream).
+    std::string sdp;
+    std::string media;
   };
 
   FakeCameraHost();
@@ -41,6 +48,7 @@ class FakeCameraHost {
  private:
   void Accept();
   void Serve(int c);
+  void Replay(int c, const std::atomic<bool>& done);
   std::string Answer(int c, const std::string& method, int cseq, const std::string& text,
                      const std::string& body);
 
@@ -48,6 +56,7 @@ class FakeCameraHost {
   int listen_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::mutex send_lock_;  // answers and replayed media leave whole
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::map<std::string, std::string> replies_;  // guarded by lock_

@@ -1,0 +1,243 @@
+// The records' readers and writers of protocol 3.0: other keys and option
+// texts, and lists of items as "key;…#" blocks.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qxprecords.h"
+
+namespace kxnet {
+
+namespace {
+constexpr const char* T = kQxpTerm;
+const char* C(const CKxString& s) { return s; }
+
+void Keep(const CKxString& reply, const char* key, int32_t& field) {
+  int v = field;
+  if (QxpReadIntKeep(reply, key, T, v)) field = v;
+}
+void Zero(const CKxString& reply, const char* key, int32_t& field) {
+  int v = 0;
+  QxpReadIntZero(reply, key, T, v);
+  field = v;
+}
+
+// The numbers i below n for which the reply holds "id=i;", ascending: the
+// announced count alone could make billions of look-ups.
+std::vector<int> BlockIds(const CKxString& reply, int n) {
+  std::vector<int> ids;
+  const std::string& t = reply.str();
+  for (size_t at = t.find("id="); at != std::string::npos; at = t.find("id=", at + 1)) {
+    size_t p = at + 3;
+    size_t digits = 0;
+    long long v = 0;
+    while (p < t.size() && t[p] >= '0' && t[p] <= '9' && digits < 10) {
+      v = v * 10 + (t[p] - '0');
+      ++p;
+      ++digits;
+    }
+    if (digits == 0 || p >= t.size() || t[p] != ';' || v >= n) continue;
+    if (t.compare(at, p - at + 1, QxpKey("id=%d;", static_cast<int>(v)).str()) != 0) continue;  // "id=01;"
+    ids.push_back(static_cast<int>(v));
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+}  // namespace
+
+CKxString QxpVicfgRecord::FormatV3() const {
+  CKxString s;
+  s.Format("  -bright %d -contrast %d -hue %d -saturation %d -lampfrequency %d -reverse %d -gain %d", bright,
+           contrast, hue, saturation, lampfrequency, reverse, gain);
+  return s;
+}
+
+CKxString QxpPtzcfgRecord::FormatV3() const {
+  char letter = parity >= 0 && parity <= 3 ? kQxpParityLetters[parity] : kQxpParityLetters[3];
+  CKxString s;
+  s.Format(" -baud %d -data %d -stop %d -parity %c -addr %d  -protocol %s -hreverse %d -vreverse %d", baud, data,
+           stop, letter, addr, C(protocol), hreverse, vreverse);
+  return s;
+}
+
+QxpGuarderRecord& QxpGuarderRecord::ParseV3(const CKxString& reply) {
+  enable = time = preset = 0;
+  QxpReadIntZero(reply, "guard_action=", T, enable);
+  QxpReadIntZero(reply, "guard_time=", T, time);
+  QxpReadIntZero(reply, "action_num=", T, preset);
+  return *this;
+}
+
+QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
+  presets.clear();
+  if (reply.Find("num=") < 0) return *this;
+  int n = 0;
+  QxpReadIntZero(reply, "num=", T, n);
+  std::string work = reply.str();
+  for (int i = 0; i < n; ++i) {
+    const size_t semi = work.find(';');
+    if (semi == std::string::npos) break;  // every later pass would find none either
+    work.erase(0, semi + 1);
+    CKxString name;
+    if (!QxpReadText(CKxString(work), ":", T, name)) continue;
+    QxpPresetParam p;
+    p.num = atoi(work.c_str());
+    p.name = name;
+    if (p.num >= 1 && p.num <= 256) presets.push_back(p);
+  }
+  return *this;
+}
+
+void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
+  const int at = reply.Find(QxpKey("id=%d", index));
+  if (at < 0) return;
+  const CKxString work = reply.Mid(at);
+  Zero(work, "bps=", r.bps);
+  Zero(work, "bps=", r.maxbps);
+  Zero(work, "fps=", r.fps);
+  Zero(work, "fps=", r.maxfps);
+  Zero(work, "gop=", r.gop);
+  Zero(work, "fixfps=", r.preferfps);
+  Zero(work, "fixbps=", r.brmode);
+  r.brmode = r.brmode == 0 ? 1 : 0;
+  r.preferfps = r.preferfps == 0 ? 1 : 0;
+}
+
+CKxString FormatV3(const QxpEnccfgRecord& r) {
+  CKxString s;
+  s.Format(" -bps %d -gop %d -fps %d -fixbps %d -fixfps %d", r.bps, r.gop, r.fps, r.brmode == 0 ? 1 : 0,
+           r.preferfps == 0 ? 1 : 0);
+  return s;
+}
+
+void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
+  memset(&r, 0, sizeof r);
+  if (reply.Find("gnum=") < 0) return;
+  Keep(reply, "gnum=", r.chncount);
+  // Channels past the four entries are counted, not stored.
+  const int n = r.chncount < 4 ? r.chncount : 4;
+  for (int i = 0; i < n; ++i) {
+    CKxString block;
+    if (!QxpReadBlock(reply, QxpKey("id=%d;", i), block)) continue;
+    QxpDevvecfgChannel& c = r.chn[i];
+    Keep(block, "codec=", c.format);
+    Keep(block, "vencsize=", c.enctype);
+    Keep(block, "standard=", c.standard);
+  }
+}
+
+QxpUserList& QxpUserList::ParseV3(const CKxString& reply) {
+  users.clear();
+  if (reply.Find("gnum=") < 0) return *this;
+  int n = 0;
+  QxpReadIntZero(reply, "gnum=", T, n);
+  for (int i : BlockIds(reply, n)) {
+    CKxString block;
+    if (!QxpReadBlock(reply, QxpKey("id=%d;", i), block)) continue;
+    // Inside the block only: a user without a password must not take the
+    // next user's.
+    CKxString name, password;
+    QxpReadText(block, "user=", T, name);
+    QxpReadText(block, "password=", T, password);
+    QxpUserpasswdRecord u;
+    memset(&u, 0, sizeof u);
+    QxpCopyArray(u.user, sizeof u.user, name);
+    QxpCopyArray(u.passwd, sizeof u.passwd, password);
+    int group = 0;
+    QxpReadIntZero(block, "group=", T, group);
+    u.group = group;
+    users.push_back(u);
+  }
+  return *this;
+}
+
+QxpAlarmincfgRecord& QxpAlarmincfgRecord::ParseV3(const CKxString& reply) {
+  QxpReadIntKeep(reply, "ai0en=", T, ai0en);
+  QxpReadIntKeep(reply, "ai1en=", T, ai1en);
+  QxpReadIntKeep(reply, "ai2en=", T, ai2en);
+  QxpReadIntKeep(reply, "ai3en=", T, ai3en);
+  QxpTimeStrategy* schedules[4] = {&timestrategy0, &timestrategy1, &timestrategy2, &timestrategy3};
+  for (int k = 0; k < 4; ++k) {
+    CKxString value;
+    if (QxpReadText(reply, QxpKey("timestrategy%d=", k), T, value)) schedules[k]->Parse(value);
+  }
+  return *this;
+}
+
+CKxString QxpAlarmincfgRecord::FormatV3() const {
+  CKxString s;
+  s.Format("  -ai0en %d -ai1en %d -ai2en %d -ai3en %d -timestrategy0 %s  -timestrategy1 %s  -timestrategy2 %s  "
+           "-timestrategy3 %s ",
+           ai0en, ai1en, ai2en, ai3en, C(timestrategy0.Format()), C(timestrategy1.Format()),
+           C(timestrategy2.Format()), C(timestrategy3.Format()));
+  return s;
+}
+
+void ParseV3(QxpVideoMaskRecord& r, const CKxString& reply, int maskid) {
+  CKxString block;
+  if (QxpReadBlock(reply, QxpKey("maskid=%d;", maskid), block)) Parse(r, block);
+}
+
+void ParseNtpV3(QxpTimecfgRecord& r, const CKxString& reply) {
+  QxpReadArray(reply, "ntphost=", T, r.ntphost, sizeof r.ntphost);
+  Keep(reply, "ntpen=", r.ntpen);
+  Keep(reply, "interval=", r.interval);
+  Keep(reply, "ntpport=", r.ntpport);
+}
+
+CKxString FormatTimeV3(const QxpTimecfgRecord& r) {
+  CKxString s;
+  s.Format(" -timezone %d -time %d", r.timezone, r.time);
+  return s;
+}
+
+CKxString FormatNtpV3(const QxpTimecfgRecord& r) {
+  CKxString s;
+  s.Format("  -ntpen %d -ntphost %s -interval %d -ntpport %d", r.ntpen,
+           std::string(r.ntphost, strnlen(r.ntphost, sizeof r.ntphost)).c_str(), r.interval, r.ntpport);
+  return s;
+}
+
+void ParseV3(QxpSearchfilecfgRecord& r, const CKxString& reply) {
+  memset(&r, 0, sizeof r);
+  Zero(reply, "complete=", r.more);
+  CKxString list;
+  if (!QxpReadText(reply, "resultlist=", T, list)) return;
+  const std::string& value = list.str();
+  for (size_t at = 0; r.count < QXP_SEARCH_NAMES;) {
+    const size_t hash = value.find('#', at);
+    if (hash == std::string::npos) break;  // text after the last "#" is no name
+    QxpCopyArray(r.names[r.count], sizeof r.names[r.count], value.substr(at, hash - at).c_str());
+    ++r.count;
+    at = hash + 1;
+  }
+}
+
+CKxString FormatV3(const QxpSearchfilecfgRecord& r) {
+  const char* type = r.type == 1 ? "3" : r.type == 2 ? "1" : r.type == 3 ? "4" : "0";
+  const QxpSearchTime& e = r.end;
+  CKxString s;
+  s.Format("-act list -suffix 2 -type %s -research %d -starttime '%4d-%02d-%02d %02d:%02d:%02d' -endtime "
+           "'%4d-%02d-%02d %02d:%02d:%02d' -itemnum 20",
+           type, r.mode == 2 ? 0 : 1, e.year, e.month, e.day, 0, 0, 0, e.year, e.month, e.day, 23, 59, 59);
+  return s;
+}
+
+void ParseV3(QxpDevvecfgChnsRecord& r, const CKxString& reply) {
+  memset(&r, 0, sizeof r);
+  CKxString block;
+  if (QxpReadBlock(reply, "id=0", block)) {
+    Keep(block, "enable=", r.enable0);
+    Zero(block, "codec=", r.codec0);
+    Zero(block, "vencsize=", r.vencsize0);
+  }
+  if (QxpReadBlock(reply, "id=1", block)) {
+    Keep(block, "enable=", r.enable1);
+    Zero(block, "codec=", r.codec1);
+    Zero(block, "vencsize=", r.vencsize1);
+  }
+}
+
+}  // namespace kxnet
