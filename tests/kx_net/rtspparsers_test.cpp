@@ -195,9 +195,19 @@ TEST(ThreadRtsp, SplitBlocksAndZeroLength) {
 
 TEST(ThreadRtsp, OversizedReplyAndGarbageResync) {
   RecordingSession s;
+  // Too long to keep: stepped over by its length, also across reads, and the
+  // reply behind it (same read or next) still arrives.
   std::string big = "RTSP/1.0 200 OK\r\nCSeq: 3\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x');
-  s._ThreadRTSP(big.data(), int(big.size()));
-  EXPECT_TRUE(s.Resyncing());
+  std::string after = "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n";
+  std::string both = big + after;
+  s._ThreadRTSP(both.data(), 3000);
+  s._ThreadRTSP(both.data() + 3000, int(both.size()) - 3000);
+  EXPECT_FALSE(s.Resyncing());
+  std::string reply;
+  ASSERT_EQ(s.FindReplyBySeq(4, &reply), 0);
+  EXPECT_EQ(reply, after);
+  s._ThreadRTSP(both.data(), int(both.size()));
+  ASSERT_EQ(s.FindReplyBySeq(4, &reply), 0);
   EXPECT_EQ(s.QueuedReplies(), 0u);
   std::string junk = "garbage!garbage!";
   s._ThreadRTSP(junk.data(), int(junk.size()));

@@ -112,6 +112,7 @@ void CRTSPProtocol::ResetConnection() {
   m_vps.length = m_sps.length = m_pps.length = 0;
   m_resync = true;
   m_accumFill = 0;
+  m_skipBytes = 0;
   m_failReported = false;
   {
     std::lock_guard<std::recursive_mutex> hold(m_requestLock);
@@ -1079,10 +1080,18 @@ int CRTSPProtocol::HandlePlayReply(const char* reply) {
 void CRTSPProtocol::Resync() {
   m_resync = true;
   m_accumFill = 0;
+  m_skipBytes = 0;
 }
 
 void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
   if (block == nullptr || length <= 0) return;
+  if (m_skipBytes > 0) {  // the rest of a reply too long to keep
+    const uint64_t n = std::min<uint64_t>(m_skipBytes, static_cast<uint64_t>(length));
+    m_skipBytes -= n;
+    block += n;
+    length -= static_cast<int>(n);
+    if (length == 0) return;
+  }
   if (!m_accum) m_accum.reset(new uint8_t[kAccumSize]);
   uint8_t* buf = m_accum.get();
   if (m_accumFill + static_cast<uint32_t>(length) > kAccumSize) {
@@ -1163,8 +1172,17 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
           Resync();
           return;
         }
-        size = value > static_cast<long>(kReplySize) ? static_cast<int>(kReplySize) + 1
-                                                     : head + 4 + static_cast<int>(value);
+        if (value > static_cast<long>(kReplySize) - head - 4) {
+          // Too long to keep, but its length is known: step over it (here
+          // and in the reads to come) and stay in step with what follows.
+          RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP2 Judge RTSP Content Length Failed... ");
+          const uint64_t whole = static_cast<uint64_t>(head) + 4 + static_cast<uint64_t>(value);
+          used = whole < held ? static_cast<uint32_t>(whole) : held;
+          m_skipBytes = whole - used;
+          pos += used;
+          continue;
+        }
+        size = head + 4 + static_cast<int>(value);
       }
       if (size < 1 || size > static_cast<int>(kReplySize)) {
         RTSP_TRACE(kTraceWarn)("CRTSPProtocol::_ThreadRTSP2 Judge RTSP Content Length Failed... ");

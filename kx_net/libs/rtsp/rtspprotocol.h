@@ -272,6 +272,7 @@ class CRTSPProtocol : public CRtspSessionBase {
   std::unique_ptr<uint8_t[]> m_accum;
   uint32_t m_accumFill = 0;
   bool m_resync = true;
+  uint64_t m_skipBytes = 0;  // still to drop of a reply too long to keep
   char m_replyBuf[kReplySize + 1] = {};
   struct ParamSet {
     uint8_t data[4 + kParamSetMax];
