@@ -472,7 +472,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   static bool IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len);
   void FlushPreRecord(unsigned long codec, unsigned long timestamp);
   void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
-  void WriteRecordParamSets(unsigned long timestamp);
+  void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   void FinishRecordingsOnDelete();
   // Writer of the current recording; device thread (the deleting thread once
   // it is gone). Handed to mCollector at the stop.
@@ -484,6 +484,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   bool mPreRecordFlushed = false;
   bool mRecordParamsWritten = false;
   bool mRecordKeyFrameSeen = false;
+  // 1: the last unit written was mSps; 2: the last two were mSps and mPps.
+  int mRecordSetRun = 0;
   // What IsRecording answers on any thread; written on the device thread.
   std::atomic<bool> mRecording{false};
 

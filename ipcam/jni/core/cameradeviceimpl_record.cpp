@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "board.h"
 #include "cameradevicedefs.h"
@@ -48,6 +49,15 @@ void ForEachUnit(const unsigned char* data, int len, Fn fn) {
     i += next - 1;
   }
   fn(data + start, len - start, header - start);
+}
+
+// Trailing zero bytes do not count: the description's sets come out of the
+// Base64 decoder with the zeros its fill characters stand for.
+bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char>& set) {
+  size_t setLen = set.size();
+  while (setLen > 0 && set[setLen - 1] == 0) --setLen;
+  while (len > 0 && nal[len - 1] == 0) --len;
+  return setLen > 0 && static_cast<size_t>(len) == setLen && std::equal(set.begin(), set.begin() + setLen, nal);
 }
 
 CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
@@ -127,6 +137,7 @@ int CameraDeviceImpl::StopRecord_Impl() {
   FireEvent(text);
   mRecordParamsWritten = false;
   mRecordKeyFrameSeen = false;
+  mRecordSetRun = 0;
   mRecording = false;
   mCollector.Push(&mRecorder);
   return 0;
@@ -162,15 +173,32 @@ bool CameraDeviceImpl::IsRecordKeyFrame(unsigned long codec, const unsigned char
 
 void CameraDeviceImpl::WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp) {
   // The writer takes one NAL unit per call.
-  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int) {
+  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
     mRecorder->WriteFrame(1, const_cast<unsigned char*>(unit), unitLen, static_cast<unsigned>(timestamp));
+    const unsigned char* nal = unit + header;
+    const int nalLen = unitLen - header;
+    if (SameUnit(nal, nalLen, mSps)) {
+      mRecordSetRun = 1;
+    } else if (mRecordSetRun == 1 && SameUnit(nal, nalLen, mPps)) {
+      mRecordSetRun = 2;
+    } else {
+      mRecordSetRun = 0;
+    }
   });
 }
 
-void CameraDeviceImpl::WriteRecordParamSets(unsigned long timestamp) {
+// The description's sets, unless they were just written or the frame that
+// follows carries them itself: the same sets twice in a row help no reader.
+void CameraDeviceImpl::WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen) {
   mRecordParamsWritten = true;
+  if (mRecordSetRun == 2) return;
+  if (next != nullptr) {
+    int sc = StartCodeAt(next, nextLen);
+    if (SameUnit(next + sc, nextLen - sc, mSps)) return;
+  }
   mRecorder->WriteFrame(1, mSps.data(), static_cast<int>(mSps.size()), static_cast<unsigned>(timestamp));
   mRecorder->WriteFrame(1, mPps.data(), static_cast<int>(mPps.size()), static_cast<unsigned>(timestamp));
+  mRecordSetRun = 2;
 }
 
 void CameraDeviceImpl::FlushPreRecord(unsigned long codec, unsigned long timestamp) {
@@ -185,13 +213,13 @@ void CameraDeviceImpl::FlushPreRecord(unsigned long codec, unsigned long timesta
     if (found) {
       mRecordKeyFrameSeen = true;
       if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && !mSps.empty() && !mPps.empty()) {
-        WriteRecordParamSets(frame.timestamp);
+        WriteRecordParamSets(frame.timestamp, frame.data.get(), frame.len);
       }
       WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
     }
   }
   mPreRecordFrames.clear();
-  if (!found && !mRecordParamsWritten && !mSps.empty() && !mPps.empty()) WriteRecordParamSets(timestamp);
+  if (!found && !mRecordParamsWritten && !mSps.empty() && !mPps.empty()) WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
 void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len,
@@ -219,7 +247,7 @@ void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* da
   if (!mRecordKeyFrameSeen) return;
   if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 && !mSps.empty() &&
       !mPps.empty()) {
-    WriteRecordParamSets(timestamp);
+    WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, len, timestamp);
 }
