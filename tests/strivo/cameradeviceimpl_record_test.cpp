@@ -74,9 +74,8 @@ void ExpectSet(const Bytes& stored, const Bytes& sent) {
   ASSERT_GE(stored.size(), sent.size());
   EXPECT_TRUE(std::equal(sent.begin(), sent.end(), stored.begin()));
   EXPECT_LT(stored.size() - sent.size(), 3u);
-  EXPECT_TRUE(std::all_of(stored.begin() + static_cast<long>(sent.size()), stored.end(), [](uint8_t b) {
-    return b == 0;
-  }));
+  EXPECT_TRUE(std::all_of(stored.begin() + static_cast<long>(sent.size()), stored.end(),
+                          [](uint8_t b) { return b == 0; }));
 }
 
 std::vector<int> Types(const std::vector<reccheck::Sample>& samples) {
@@ -292,7 +291,9 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   }
   EXPECT_EQ(starts, std::vector<std::string>{StartText(path)});
   auto lines = trace.Take();
-  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
   EXPECT_TRUE(has("3|fail to recording " + blocked + "/a.mp4,please make sure it is writable"));
   EXPECT_TRUE(has("3|fail to StartRecord,current is recoding already"));
 }

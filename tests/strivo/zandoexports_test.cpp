@@ -4,6 +4,8 @@
 // than 57 bytes, where the Base64 text wraps); downloads whose audio
 // interleaves get one audio track each; bad handles and arguments are refused
 // without touching freed memory; snapshots of planar pictures.
+#include "zandoexports.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,7 +21,6 @@
 #include "support/media_probe.h"
 #include "support/recording_check.h"
 #include "videorenderbase.h"
-#include "zandoexports.h"
 
 namespace {
 
@@ -38,14 +39,16 @@ Clip Encode(const std::string& dir, bool hevc) {
   Clip clip;
   clip.hevc = hevc;
   std::string out = dir + (hevc ? "/c.h265" : "/c.h264");
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                   "-frames:v", "50", "-pix_fmt", "yuv420p"};
+  std::vector<std::string> argv = {"ffmpeg",    "-v",    "error",    "-y",
+                                   "-f",        "lavfi", "-i",       "testsrc=size=320x240:rate=25",
+                                   "-frames:v", "50",    "-pix_fmt", "yuv420p"};
   if (hevc) {
-    argv.insert(argv.end(), {"-c:v", "libx265", "-x265-params",
-                             "log-level=none:keyint=25:hrd=1:vbv-maxrate=1000:vbv-bufsize=1000:colorprim=bt709:"
-                             "transfer=bt709:colormatrix=bt709:chromaloc=2:overscan=show:videoformat=component:"
-                             "sar=3:display-window=2,2,2,2:range=full:scaling-list=default",
-                             "-f", "hevc", out});
+    argv.insert(argv.end(),
+                {"-c:v", "libx265", "-x265-params",
+                 "log-level=none:keyint=25:hrd=1:vbv-maxrate=1000:vbv-bufsize=1000:colorprim=bt709:"
+                 "transfer=bt709:colormatrix=bt709:chromaloc=2:overscan=show:videoformat=component:"
+                 "sar=3:display-window=2,2,2,2:range=full:scaling-list=default",
+                 "-f", "hevc", out});
   } else {
     std::string l16, l64;
     for (int i = 0; i < 16; ++i) l16 += (i ? "," : "") + std::to_string(6 + 3 * i);
@@ -89,7 +92,8 @@ class ZandoExports : public ::testing::Test {
   }
   static void TearDownTestSuite() { mf::RemoveTree(dir_); }
   void SetUp() override {
-    if (h264_.pictures.empty() || h265_.pictures.empty()) GTEST_SKIP() << "no ffmpeg with libx264 and libx265";
+    if (h264_.pictures.empty() || h265_.pictures.empty())
+      GTEST_SKIP() << "no ffmpeg with libx264 and libx265";
     out_ = mf::MakeTempDir("zando-out");
   }
   void TearDown() override { mf::RemoveTree(out_); }
@@ -97,9 +101,10 @@ class ZandoExports : public ::testing::Test {
   static unsigned Open(const std::string& path, const Clip& c, unsigned audioCodec) {
     static const char kEmpty[1] = {0};
     const char* vps = c.vps.empty() ? kEmpty : reinterpret_cast<const char*>(c.vps.data());
-    return ZANDO_OpenMp4File(path.c_str(), 96, audioCodec, 320, 240, reinterpret_cast<const char*>(c.sps.data()),
-                             static_cast<unsigned>(c.sps.size()), reinterpret_cast<const char*>(c.pps.data()),
-                             static_cast<unsigned>(c.pps.size()), vps, static_cast<unsigned>(c.vps.size()));
+    return ZANDO_OpenMp4File(path.c_str(), 96, audioCodec, 320, 240,
+                             reinterpret_cast<const char*>(c.sps.data()), static_cast<unsigned>(c.sps.size()),
+                             reinterpret_cast<const char*>(c.pps.data()), static_cast<unsigned>(c.pps.size()),
+                             vps, static_cast<unsigned>(c.vps.size()));
   }
   static void WritePicture(unsigned h, const Clip& c, size_t i) {
     for (const Bytes& u : c.pictures[i]) {
@@ -146,7 +151,8 @@ TEST_F(ZandoExports, StreamsRecordWithTheirOwnParameterSets) {
     for (const auto& p : c->pictures) units += p.size();
     std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
     ASSERT_EQ(samples.size(), units);
-    EXPECT_EQ(reccheck::FirstPictureType(samples, c->hevc), reccheck::NalType(c->pictures[0].back(), c->hevc));
+    EXPECT_EQ(reccheck::FirstPictureType(samples, c->hevc),
+              reccheck::NalType(c->pictures[0].back(), c->hevc));
     EXPECT_EQ(reccheck::Payload(samples.back().data), c->pictures.back().back());
   }
 }
@@ -169,8 +175,9 @@ TEST_F(ZandoExports, InterleavedDownloadsGetOneAudioTrackEach) {
                                  static_cast<unsigned>(3600 * i), 0);
       }
       for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(ZANDO_WriteDownLoadFrame(h, false, ulaw.data(), 160, static_cast<unsigned>(320 * (2 * i + k)), 0),
-                  0);
+        EXPECT_EQ(
+            ZANDO_WriteDownLoadFrame(h, false, ulaw.data(), 160, static_cast<unsigned>(320 * (2 * i + k)), 0),
+            0);
       }
     }
     packets += 2;
@@ -252,8 +259,9 @@ TEST(ZandoSnapPicture, PicturesOfEverySizeTheRoutineTakesAndNullPlanes) {
   for (const Case& c : cases) {
     mf::Planes planes = mf::FlatPlanes(static_cast<int>(c.width), static_cast<int>(c.height), 200, 90, 160);
     const std::string path = dir + "/a/b/" + std::to_string(c.width) + ".jpg";
-    EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), c.width, c.height, planes.y.data(), static_cast<unsigned>(planes.yStride),
-                                planes.u.data(), planes.v.data(), static_cast<unsigned>(planes.uvStride)),
+    EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), c.width, c.height, planes.y.data(),
+                                static_cast<unsigned>(planes.yStride), planes.u.data(), planes.v.data(),
+                                static_cast<unsigned>(planes.uvStride)),
               c.result)
         << c.width;
     if (c.result == 1) {
@@ -265,15 +273,24 @@ TEST(ZandoSnapPicture, PicturesOfEverySizeTheRoutineTakesAndNullPlanes) {
 
   mf::Planes p = mf::FlatPlanes(16, 16, 1, 2, 3);
   const std::string path = dir + "/null.jpg";
-  EXPECT_EQ(ZANDO_SnapPicture(nullptr, 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), p.u.data(), p.v.data(), static_cast<unsigned>(p.uvStride)), 0);
-  EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), 16, 16, nullptr, static_cast<unsigned>(p.yStride), p.u.data(), p.v.data(), static_cast<unsigned>(p.uvStride)), 0);
-  EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), nullptr, p.v.data(), static_cast<unsigned>(p.uvStride)), 0);
-  EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), p.u.data(), nullptr, static_cast<unsigned>(p.uvStride)), 0);
+  EXPECT_EQ(ZANDO_SnapPicture(nullptr, 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), p.u.data(),
+                              p.v.data(), static_cast<unsigned>(p.uvStride)),
+            0);
+  EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), 16, 16, nullptr, static_cast<unsigned>(p.yStride), p.u.data(),
+                              p.v.data(), static_cast<unsigned>(p.uvStride)),
+            0);
+  EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), nullptr,
+                              p.v.data(), static_cast<unsigned>(p.uvStride)),
+            0);
+  EXPECT_EQ(ZANDO_SnapPicture(path.c_str(), 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), p.u.data(),
+                              nullptr, static_cast<unsigned>(p.uvStride)),
+            0);
   EXPECT_FALSE(std::filesystem::exists(path));
   // No folders are made for the picture.
-  EXPECT_EQ(ZANDO_SnapPicture((dir + "/none/x.jpg").c_str(), 16, 16, p.y.data(), static_cast<unsigned>(p.yStride), p.u.data(), p.v.data(),
-                              static_cast<unsigned>(p.uvStride)),
-            0);
+  EXPECT_EQ(
+      ZANDO_SnapPicture((dir + "/none/x.jpg").c_str(), 16, 16, p.y.data(), static_cast<unsigned>(p.yStride),
+                        p.u.data(), p.v.data(), static_cast<unsigned>(p.uvStride)),
+      0);
   mf::RemoveTree(dir);
 }
 

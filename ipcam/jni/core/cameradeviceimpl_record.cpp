@@ -2,8 +2,8 @@
 // pre-record buffer of the newest frames; a recording starts with a flush of
 // that buffer from its oldest key frame, then writes every frame as it comes.
 // Finished writers go to the collector thread, which writes their index.
-#include <cinttypes>
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -57,10 +57,13 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
   size_t setLen = set.size();
   while (setLen > 0 && set[setLen - 1] == 0) --setLen;
   while (len > 0 && nal[len - 1] == 0) --len;
-  return setLen > 0 && static_cast<size_t>(len) == setLen && std::equal(set.begin(), set.begin() + setLen, nal);
+  return setLen > 0 && static_cast<size_t>(len) == setLen &&
+         std::equal(set.begin(), set.begin() + setLen, nal);
 }
 
-CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
+CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) {
+  return dynamic_cast<CRtspClientHandler*>(client);
+}
 
 }  // namespace
 
@@ -111,7 +114,8 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
         height = mVideoRender->GetHeight();
       }
     }
-    r |= mRecorder->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
+    r |=
+        mRecorder->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
     if (audio.bValid != 0) r |= mRecorder->AddAudioTrack(audio.nPayloadType);
   }
   if (r != 0) {
@@ -219,7 +223,8 @@ void CameraDeviceImpl::FlushPreRecord(unsigned long codec, unsigned long timesta
     }
   }
   mPreRecordFrames.clear();
-  if (!found && !mRecordParamsWritten && !mSps.empty() && !mPps.empty()) WriteRecordParamSets(timestamp, nullptr, 0);
+  if (!found && !mRecordParamsWritten && !mSps.empty() && !mPps.empty())
+    WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
 void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len,
@@ -245,14 +250,15 @@ void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* da
   }
   if (!mRecordKeyFrameSeen && IsRecordKeyFrame(codec, data, len)) mRecordKeyFrameSeen = true;
   if (!mRecordKeyFrameSeen) return;
-  if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 && !mSps.empty() &&
-      !mPps.empty()) {
+  if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 &&
+      !mSps.empty() && !mPps.empty()) {
     WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, len, timestamp);
 }
 
-void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len, unsigned long timestamp) {
+void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len,
+                                          unsigned long timestamp) {
   if (!IsRecording() || mRecorder == nullptr || data == nullptr || len <= 0) return;
   mRecorder->WriteFrame(0, data, len, static_cast<unsigned>(timestamp));
 }

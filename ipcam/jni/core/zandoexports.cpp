@@ -76,7 +76,8 @@ std::string EncodeParamSet(const char* data, unsigned length) {
   std::vector<char> buffer(static_cast<size_t>(size), '\0');
   CBase64::Base64Encode(data, static_cast<int>(length), buffer.data(), size - 1);
   std::string text(buffer.data());
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+             text.end());
   return text;
 }
 
@@ -85,8 +86,8 @@ std::string EncodeParamSet(const char* data, unsigned length) {
 extern "C" {
 
 unsigned ZANDO_OpenMp4File(const char* path, unsigned videoCodec, unsigned audioCodec, unsigned width,
-                           unsigned height, const char* sps, unsigned spsLength, const char* pps, unsigned ppsLength,
-                           const char* vps, unsigned vpsLength) {
+                           unsigned height, const char* sps, unsigned spsLength, const char* pps,
+                           unsigned ppsLength, const char* vps, unsigned vpsLength) {
   if (path == nullptr || sps == nullptr || pps == nullptr || vps == nullptr) return 0;
   auto rec = std::make_shared<Recording>();
   if (rec->writer.Open(path, MP4::CMP4Write::kOptionRepairable) != 0) return 0;
@@ -96,7 +97,8 @@ unsigned ZANDO_OpenMp4File(const char* path, unsigned videoCodec, unsigned audio
   text += EncodeParamSet(sps, spsLength);
   text += "," + EncodeParamSet(pps, ppsLength);
   if (hevc) text += ";HEVC";
-  int r = rec->writer.AddVideoTrack(videoCodec, static_cast<int>(width), static_cast<int>(height), text.c_str());
+  int r =
+      rec->writer.AddVideoTrack(videoCodec, static_cast<int>(width), static_cast<int>(height), text.c_str());
   if (r == 0 && audioCodec != 0) r = rec->writer.AddAudioTrack(static_cast<int>(audioCodec));
   if (r != 0) {
     // No handle: the file goes unfinished rather than left open.
@@ -113,8 +115,8 @@ int ZANDO_WriteFrame(unsigned handle, bool isVideo, unsigned char* data, int len
   return rec->writer.WriteFrame(isVideo ? 1 : 0, data, length, timestamp);
 }
 
-int ZANDO_WriteDownLoadFrame(unsigned handle, bool isVideo, unsigned char* data, int length, unsigned timestamp,
-                             int audioCodec) {
+int ZANDO_WriteDownLoadFrame(unsigned handle, bool isVideo, unsigned char* data, int length,
+                             unsigned timestamp, int audioCodec) {
   if (handle == 0) return -1;
   std::shared_ptr<Recording> rec = Recordings().Find(handle);
   if (rec == nullptr) return -1;

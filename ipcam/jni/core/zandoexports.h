@@ -14,12 +14,14 @@ extern "C" {
 // be non-null, vps too for H.264 (with vpsLength 0). A non-zero handle, freed
 // only by ZANDO_CloseMp4File; 0 when an argument is null or the file or a
 // track cannot be made (nothing is left open then).
-STRIVO_API unsigned ZANDO_OpenMp4File(const char* path, unsigned videoCodec, unsigned audioCodec, unsigned width,
-                                      unsigned height, const char* sps, unsigned spsLength, const char* pps,
-                                      unsigned ppsLength, const char* vps, unsigned vpsLength);
+STRIVO_API unsigned ZANDO_OpenMp4File(const char* path, unsigned videoCodec, unsigned audioCodec,
+                                      unsigned width, unsigned height, const char* sps, unsigned spsLength,
+                                      const char* pps, unsigned ppsLength, const char* vps,
+                                      unsigned vpsLength);
 // One video NAL unit (without start code; 90 kHz stamp) or one audio packet
 // (8 kHz stamp). The writer's result; -1 for 0 or a handle that is not open.
-STRIVO_API int ZANDO_WriteFrame(unsigned handle, bool isVideo, unsigned char* data, int length, unsigned timestamp);
+STRIVO_API int ZANDO_WriteFrame(unsigned handle, bool isVideo, unsigned char* data, int length,
+                                unsigned timestamp);
 // As ZANDO_WriteFrame; the handle's first audio frame adds its audio track of
 // audioCodec (once per handle, whatever other handles do meanwhile).
 STRIVO_API int ZANDO_WriteDownLoadFrame(unsigned handle, bool isVideo, unsigned char* data, int length,

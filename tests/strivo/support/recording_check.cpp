@@ -55,8 +55,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 Probe ProbeFile(const std::string& path) {
   Probe p;
-  std::string streams = Run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
-                             "csv=p=0", path});
+  std::string streams = Run(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", path});
   for (const std::string& line : Lines(streams)) {
     size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
@@ -67,7 +67,8 @@ Probe ProbeFile(const std::string& path) {
       if (p.audio.empty()) p.audio = name;
     }
   }
-  std::string duration = Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  std::string duration =
+      Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
   if (!duration.empty() && duration != "N/A\n") p.duration = std::stod(duration);
   p.ok = !p.video.empty();
   return p;
@@ -152,6 +153,14 @@ int CountAudioSamples(const std::string& path) {
   MP4::tagMP4AudioInfo info{};
   if (reader.GetAudioInfo(&info) != 0) return 0;
   return info.nFrames;
+}
+
+double AudioSeconds(const std::string& path) {
+  MP4::CMP4Read reader;
+  if (reader.Open(path.c_str()) != 0) return -1;
+  MP4::tagMP4AudioInfo info{};
+  if (reader.GetAudioInfo(&info) != 0) return -1;
+  return info.nDuration / 8000.0;
 }
 
 std::vector<Bytes> SplitNalUnits(const Bytes& stream) {

@@ -11,8 +11,8 @@ using Bytes = std::vector<uint8_t>;
 
 struct Probe {
   bool ok = false;
-  double duration = 0;         // seconds, the container's
-  std::string video, audio;    // ffprobe codec names ("" when absent)
+  double duration = 0;       // seconds, the container's
+  std::string video, audio;  // ffprobe codec names ("" when absent)
   int audioStreams = 0;
 };
 Probe ProbeFile(const std::string& path);
@@ -32,6 +32,8 @@ struct Sample {
 };
 std::vector<Sample> ReadVideoSamples(const std::string& path);
 int CountAudioSamples(const std::string& path);
+// Length of the audio track in seconds (8 kHz units); -1 without one.
+double AudioSeconds(const std::string& path);
 
 // The NAL units of an Annex-B stream without their start codes.
 std::vector<Bytes> SplitNalUnits(const Bytes& stream);
