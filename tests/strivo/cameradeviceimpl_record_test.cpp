@@ -3,7 +3,7 @@
 // description's parameter sets where they belong and never the same ones twice
 // in a row; audio is recorded while muted; the events of start, stop and
 // refused starts; a device deleted while recording leaves a finished file;
-// snapshots of the last picture.
+// snapshots of the last picture; the collector on its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "cameradevicefactory.h"
 #include "cameradeviceimpl_windows.h"
 #include "debugtrace.h"
+#include "mp4collector.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
@@ -352,6 +353,53 @@ TEST_F(RecordTest, SnapshotOfTheLastPictureAndWithoutAWindow) {
   EXPECT_FALSE(std::filesystem::exists(none));
   dev.StopConnect();
   platform::AttachFrameSink(hwnd_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The collector on its own: one start, writers finished by its ticks, and by
+// Stop on the calling thread whether or not the thread ever ran.
+TEST(MP4CollectorTest, FinishesEveryWriterItIsHanded) {
+  const std::string dir = media_fixtures::MakeTempDir("collector");
+  auto writer = [&](const std::string& name) {
+    auto* w = new MP4::CMP4Write();
+    EXPECT_EQ(w->Open((dir + "/" + name).c_str(), 1), 0);
+    w->AddVideoTrack(96, 320, 240, "Z0LAHtkDxWhAAAADAEAAAAwDxYuS,aMuMsg==");
+    unsigned char idr[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+    w->WriteFrame(1, idr, sizeof idr, 0);
+    return w;
+  };
+  {
+    MP4Collector idle;  // never started: Stop still closes
+    MP4::CMP4Write* w = writer("idle.mp4");
+    idle.Push(&w);
+    EXPECT_EQ(w, nullptr);
+    MP4::CMP4Write* none = nullptr;
+    idle.Push(&none);
+    idle.Push(nullptr);
+    EXPECT_EQ(idle.QueuedCount(), 1u);
+    idle.Stop();
+    EXPECT_EQ(idle.QueuedCount(), 0u);
+  }
+  EXPECT_EQ(reccheck::Marker(dir + "/idle.mp4"), "QIVK");
+
+  MP4Collector c;
+  EXPECT_EQ(c.Start(), 0);
+  EXPECT_TRUE(c.IsRunning());
+  EXPECT_EQ(c.Start(), -1);
+  MP4::CMP4Write* a = writer("a.mp4");
+  c.Push(&a);
+  EXPECT_TRUE(WaitUntil([&] { return reccheck::Marker(dir + "/a.mp4") == "QIVK"; }, 3000));
+  MP4::CMP4Write* b = writer("b.mp4");
+  c.Push(&b);
+  c.Stop();
+  EXPECT_FALSE(c.IsRunning());
+  EXPECT_EQ(reccheck::Marker(dir + "/b.mp4"), "QIVK");
+  EXPECT_EQ(c.Start(), 0);  // a stopped collector starts again
+  c.Stop();
+  media_fixtures::RemoveTree(dir);
 }
 
 }  // namespace
