@@ -53,6 +53,10 @@ class VideoRecorder : public CameraDeviceVideoCB {
 
 class RecordDevice : public CameraDeviceImpl_Windows {
  public:
+  // The device thread calls virtual operations: it goes before this part does.
+  ~RecordDevice() override {
+    if (IsRunning()) StopConnect();
+  }
   size_t QueuedWriters() { return mCollector.QueuedCount(); }
 };
 
