@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/recording_check.h"
+#include "support/wait.h"
 #include "videorenderbase.h"
 
 namespace {
@@ -228,6 +231,32 @@ TEST_F(ZandoExports, BadArgumentsAndHandlesAreRefused) {
   ZANDO_CloseMp4File(h);  // closed twice: nothing happens
   EXPECT_EQ(ZANDO_WriteFrame(h, true, frame, 4, 0), -1);
   EXPECT_EQ(ZANDO_WriteDownLoadFrame(h, false, frame, 4, 0, 0), -1);
+}
+
+// A handle closed while another thread still writes to it: the writes in
+// flight finish on the live writer, later ones get -1, and the file is whole.
+TEST_F(ZandoExports, CloseWhileAnotherThreadWrites) {
+  const std::string path = out_ + "/race.mp4";
+  unsigned h = Open(path, h264_, 0);
+  ASSERT_NE(h, 0u);
+  std::atomic<int> written{0}, refused{0};
+  std::thread writer([&] {
+    for (size_t i = 0; refused.load() == 0; ++i) {
+      const auto& units = h264_.pictures[i % h264_.pictures.size()];
+      for (const Bytes& u : units) {
+        Bytes copy = u;
+        int r = ZANDO_WriteFrame(h, true, copy.data(), static_cast<int>(copy.size()),
+                                 static_cast<unsigned>(3600 * i));
+        (r == -1 ? refused : written)++;
+      }
+    }
+  });
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return written.load() > 100; }, 5000));
+  ZANDO_CloseMp4File(h);
+  writer.join();
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_EQ(reccheck::Marker(path), "QIVK");
+  EXPECT_EQ(reccheck::ProbeFile(path).video, "h264");
 }
 
 // Width and height from the JPEG's start-of-frame segment; (0, 0) when absent.
