@@ -39,6 +39,7 @@ CameraDeviceImpl::~CameraDeviceImpl() {
   // A device that was stopped already holds no connection; one that never ran
   // may still hold nothing. Either way nothing is left for the helper.
   EmptyDownloadInfo();
+  FinishRecordingsOnDelete();
   SdkThreadRelease();
 }
 
@@ -315,6 +316,7 @@ int CameraDeviceImpl::SubmitQivCmd(CStringEx command) {
 }
 
 int CameraDeviceImpl::StartRecord(CStringEx path) {
+  if (!mCollector.IsRunning()) mCollector.Start();
   VYR_SEND_PLAIN(kMsgStartRecord, ObjectMessageData_StartRecord, data->path = path);
 }
 
@@ -470,12 +472,9 @@ int CameraDeviceImpl::SetConfig(CStringEx, CStringEx) { return -1; }
 VideoDecoder* CameraDeviceImpl::CreateVideoDecoder(unsigned long, CSize) { return nullptr; }
 CVideoRenderBase* CameraDeviceImpl::CreateVideoRender(CSize) { return nullptr; }
 CAudioRender* CameraDeviceImpl::CreateAudioRender() { return nullptr; }
-bool CameraDeviceImpl::IsRecording() { return false; }
 bool CameraDeviceImpl::IsSnaping() { return false; }
 
 int CameraDeviceImpl::Snap_Impl(CStringEx) { return -1; }
-int CameraDeviceImpl::StartRecord_Impl(CStringEx) { return -1; }
-int CameraDeviceImpl::StopRecord_Impl() { return -1; }
 int CameraDeviceImpl::GetTalkStatus_Impl() {
   IRtspClientHandler* client = GetClient();
   return client ? client->GetTalkStatus() : eTalkStatus_None;

@@ -43,6 +43,8 @@
 #include "iconnector.h"
 #include "irtspclienthandler.h"
 #include "linebuffer.h"
+#include "mp4collector.h"
+#include "mp4write.h"
 #include "objectbase.h"
 #include "queuedpicture.h"
 #include "rtspclientcmd.h"
@@ -250,8 +252,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual void OnStreamSessionEnd();
   // Playing wants an audio renderer, Closed drops it.
   virtual void OnAudioRenderWanted(bool wanted);
-  // The file being recorded ("" when none).
-  virtual CStringEx GetRecordPath() { return CStringEx(); }
+  // The file of the current or last recording ("" before the first).
+  virtual CStringEx GetRecordPath();
 
   // Connection objects; the defaults use the connector and channel factories
   // (deletion on the helper thread).
@@ -454,6 +456,38 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
     ~LiveMediaOwner();
   };
   LiveMediaOwner mLiveMediaOwner{this};
+
+  // ---- recording (cameradeviceimpl_record.cpp)
+ public:
+  static constexpr int kPreRecordFrames = 30;
+
+ protected:
+  struct PreRecordFrame {
+    std::unique_ptr<unsigned char[]> data;  // the frame as received
+    int len = 0;
+    unsigned long timestamp = 0;
+  };
+  // A frame a recording may start at: an H.264 key frame in the sense of
+  // IsH264IFrame, access-unit delimiters excepted.
+  static bool IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len);
+  void FlushPreRecord(unsigned long codec, unsigned long timestamp);
+  void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
+  void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
+  void FinishRecordingsOnDelete();
+  // Writer of the current recording; device thread (the deleting thread once
+  // it is gone). Handed to mCollector at the stop.
+  MP4::CMP4Write* mRecorder = nullptr;
+  MP4Collector mCollector;
+  CStringEx mRecordFilePath;
+  int mPreRecordMax = kPreRecordFrames;
+  std::deque<PreRecordFrame> mPreRecordFrames;
+  bool mPreRecordFlushed = false;
+  bool mRecordParamsWritten = false;
+  bool mRecordKeyFrameSeen = false;
+  // 1: the last unit written was mSps; 2: the last two were mSps and mPps.
+  int mRecordSetRun = 0;
+  // What IsRecording answers on any thread; written on the device thread.
+  std::atomic<bool> mRecording{false};
 
  private:
   static int StartSdkThread();

@@ -42,6 +42,9 @@ int CameraDeviceImpl::StopConnect() {
   // The thread has ended: what it held is torn down here, on the caller's thread.
   StopConnectHelper();
   SwitchDeviceStatus(deviceStatus_Disconnected);
+  // No stream comes back after a stop, not even after an abnormal drop: the
+  // file is finished now rather than when the device goes.
+  if (IsRecording()) StopRecord_Impl();
   return 0;
 }
 

@@ -421,7 +421,4 @@ int CameraDeviceImpl::SetMute_Impl(bool mute) {
   return 0;
 }
 
-// The recorder and the playback progress take these over.
-void CameraDeviceImpl::OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) {}
-void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char*, int, unsigned long) {}
 void CameraDeviceImpl::OnVodProgress(tagRTPExtension* ext) { UpdateVodProgress(GetClient(), ext); }

@@ -5,6 +5,7 @@
 
 #include "audiorender_windows.h"
 #include "bindinghooks.h"
+#include "cameradevicedefs.h"
 #include "cameradevicefactory.h"
 #include "videorenderbase.h"
 
@@ -43,6 +44,19 @@ int CameraDeviceImpl_Windows::SetVideoWindow_Impl(long windowHandle) {
     mVideoWnd = hwnd;
   }
   return 0;
+}
+
+int CameraDeviceImpl_Windows::Snap_Impl(CStringEx path) {
+  int result;
+  {
+    // CloseVideo may delete the decoder and renderer on the host's thread.
+    CAutoLock lock(&mRenderLock);
+    result = SnapLastPicture(mVideoDecoder.get(), mVideoRender.get(), path);
+  }
+  CStringEx text;
+  text.Format(EVT_FMT_SnapAck, result, path.c_str());
+  FireEvent(text);
+  return result;
 }
 
 void CameraDeviceImpl_Windows::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {

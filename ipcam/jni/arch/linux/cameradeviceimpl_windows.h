@@ -23,6 +23,8 @@ class STRIVO_API CameraDeviceImpl_Windows : public CameraDeviceImpl {
   // Device thread. The current renderer keeps showing its last picture in the
   // old window until a renderer for the new one exists.
   int SetVideoWindow_Impl(long windowHandle) override;
+  // JPEG of the last decoded picture; fires "EVT_SnapAck" with the result.
+  int Snap_Impl(CStringEx path) override;
   // A device that has a window plays as soon as its stream is ready.
   void OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) override;
 

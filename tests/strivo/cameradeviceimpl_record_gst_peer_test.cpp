@@ -1,0 +1,193 @@
+// Recording GStreamer's RTSP stream (H.264 or H.265 with G.711 mu-law) end to
+// end: 10 s give a file that ffprobe and our reader play, starting at a key
+// frame though the encoder puts a delimiter before every picture; a snapshot
+// of the stream's size; an abnormal reconnect continues the same file; a
+// recording cut off midway (as a killed writer leaves it) is rebuilt by the
+// repair.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cameradeviceimpl_windows.h"
+#include "mp4repair.h"
+#include "support/av_output.h"
+#include "support/cameradevice_harness.h"
+#include "support/gst_server.h"
+#include "support/media_fixtures.h"
+#include "support/media_probe.h"
+#include "support/recording_check.h"
+#include "support/tcp_relay.h"
+
+namespace {
+
+namespace mf = media_fixtures;
+using devtest::EventRecorder;
+using devtest::Relay;
+using devtest::WaitUntil;
+
+class CountingVideo : public CameraDeviceVideoCB {
+ public:
+  void OnVideoData(CameraDevice*, const char*, int, int, int, unsigned long, unsigned long stamp) override {
+    // One count per picture, however its units arrive.
+    if (stamp != last_.exchange(stamp)) ++pictures_;
+  }
+  int pictures() const { return pictures_.load(); }
+  bool WaitMore(int more, int timeoutMs) {
+    int target = pictures_.load() + more;
+    return WaitUntil([&] { return pictures_.load() >= target; }, timeoutMs);
+  }
+
+ private:
+  std::atomic<int> pictures_{0};
+  std::atomic<unsigned long> last_{~0ul};
+};
+
+std::pair<int, int> JpegSize(const std::string& path) {
+  mf::Bytes f = mf::ReadFile(path);
+  for (size_t i = 2; i + 9 < f.size();) {
+    if (f[i] != 0xFF) return {0, 0};
+    uint8_t marker = f[i + 1];
+    size_t len = static_cast<size_t>(f[i + 2]) << 8 | f[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC2) return {f[i + 7] << 8 | f[i + 8], f[i + 5] << 8 | f[i + 6]};
+    i += 2 + len;
+  }
+  return {0, 0};
+}
+
+class RecordGstPeer : public devtest::DeviceTest {
+ protected:
+  void Start(CameraDevice& dev, int port) {
+    dev.SetCameraDeviceCB(&events_);
+    dev.SetCameraDeviceVideoCB(&video_);
+    dev.SetVideoWindow(static_cast<long>(win_.hwnd));
+    ASSERT_EQ(dev.StartConnect("127.0.0.1", port, "user", "secret"), 0);
+    EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+    // A generic server: ChannelConnected is as far as it gets, and enough.
+    ASSERT_TRUE(video_.WaitMore(5, 15000));
+  }
+  std::string Path(const char* name) { return (home_ / "rec" / name).string(); }
+
+  avtest::SinkWindow win_;
+  EventRecorder events_;
+  CountingVideo video_;
+};
+
+TEST_F(RecordGstPeer, RecordingCutOffMidwayIsRepaired) {
+  GstServer server({"--audio"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  CameraDeviceImpl_Windows dev;
+  Start(dev, server.port());
+  const std::string path = Path("live.mp4");
+  const std::string cut = Path("cut.mp4");
+  ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
+  // What a writer killed now leaves on disk: the bytes written so far, with
+  // no index and the marker of a file being written.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(path, ec) > 200000 && !ec;
+      },
+      15000));
+  std::filesystem::copy_file(path, cut);
+  ASSERT_EQ(dev.StopRecord(), 0);
+  dev.StopConnect();
+  EXPECT_EQ(reccheck::Marker(cut), "QIVX");
+
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(cut.c_str()), 0);
+  EXPECT_EQ(repair.GetState(), MP4::CMP4Repair::kUnfinished);
+  EXPECT_EQ(repair.Repair(), 0);
+  repair.Close();
+  EXPECT_EQ(reccheck::Marker(cut), "QIVR");
+  reccheck::Probe probe = reccheck::ProbeFile(cut);
+  EXPECT_EQ(probe.video, "h264");
+  EXPECT_EQ(probe.audio, "pcm_mulaw");
+  EXPECT_GT(reccheck::ReadVideoSamples(cut).size(), 20u);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;
+}
+
+TEST_F(RecordGstPeer, TenSecondsOfVideoAndSoundPlayFromAKeyFrame) {
+  for (const char* codec : {"h264", "h265"}) {
+    SCOPED_TRACE(codec);
+    const bool hevc = std::string(codec) == "h265";
+    GstServer server({"--codec", codec, "--audio"});
+    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+    CameraDeviceImpl_Windows dev;
+    Start(dev, server.port());
+    const std::string path = Path(hevc ? "h265.mp4" : "h264.mp4");
+    ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
+    ASSERT_TRUE(events_.WaitFor("event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n", 2000));
+    ASSERT_TRUE(video_.WaitMore(250, 20000));
+    const std::string snap = Path(hevc ? "h265.jpg" : "h264.jpg");
+    EXPECT_EQ(dev.Snap(snap.c_str()), 0);
+    EXPECT_EQ(JpegSize(snap), std::make_pair(320, 240));
+    ASSERT_EQ(dev.StopRecord(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
+    dev.StopConnect();
+
+    reccheck::Probe probe = reccheck::ProbeFile(path);
+    EXPECT_EQ(probe.video, hevc ? "hevc" : "h264");
+    EXPECT_EQ(probe.audio, "pcm_mulaw");
+    // Up to 30 buffered frames before the request.
+    EXPECT_GT(probe.duration, 9.5);
+    EXPECT_LT(probe.duration, 12.0);
+    std::string log;
+    EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+    std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
+    int first = reccheck::FirstPictureType(samples, hevc);
+    if (hevc) {
+      EXPECT_TRUE(first >= 16 && first <= 21) << first;
+    } else {
+      EXPECT_EQ(first, 5);
+      // The premise: delimiters, which a recording must not start at.
+      EXPECT_GT(std::count_if(samples.begin(), samples.end(),
+                              [](const reccheck::Sample& x) {
+                                return reccheck::NalType(reccheck::Payload(x.data), false) == 9;
+                              }),
+                100);
+    }
+    EXPECT_GT(reccheck::AudioSeconds(path), 9.0);
+  }
+}
+
+TEST_F(RecordGstPeer, RecordingContinuesThroughAnAbnormalReconnect) {
+  GstServer server({"--audio"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Relay relay;
+  relay.SetUpstream(server.port());
+  CameraDeviceImpl_Windows dev;
+  Start(dev, relay.port());
+  const std::string path = Path("through.mp4");
+  ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
+  ASSERT_TRUE(video_.WaitMore(50, 10000));
+  const int before = static_cast<int>(reccheck::ReadVideoSamples(path).size());  // not finished: nothing
+  EXPECT_EQ(before, 0);
+  // Held over 3 s: the stall is noticed and the device reconnects.
+  relay.Hold(true);
+  ASSERT_TRUE(WaitUntil([&] { return relay.accepted() >= 2; }, 10000));
+  relay.Hold(false);
+  ASSERT_TRUE(video_.WaitMore(50, 15000));
+  EXPECT_TRUE(dev.IsRecording());
+  EXPECT_EQ(events_.Count("event=EVT_StopRecord"), 0);
+  ASSERT_EQ(dev.StopRecord(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
+  dev.StopConnect();
+  EXPECT_EQ(events_.Count("event=EVT_StopRecord"), 1);
+  // Both sessions in one file: about 100 pictures, decodable throughout.
+  std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
+  int pictures = 0;
+  for (const auto& s : samples) {
+    int t = reccheck::NalType(reccheck::Payload(s.data), false);
+    pictures += (t == 1 || t == 5) ? 1 : 0;
+  }
+  EXPECT_GE(pictures, 95);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+}
+
+}  // namespace

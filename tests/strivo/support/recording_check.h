@@ -1,0 +1,47 @@
+#pragma once
+// Test helper: what a finished recording holds, seen by ffprobe, by the box
+// walker and by our own reader.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reccheck {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Probe {
+  bool ok = false;
+  double duration = 0;       // seconds, the container's
+  std::string video, audio;  // ffprobe codec names ("" when absent)
+  int audioStreams = 0;
+};
+Probe ProbeFile(const std::string& path);
+
+// The file's marker box text ("QIVK", "QIVX", "QIVR"), "" without one.
+std::string Marker(const std::string& path);
+
+// The parameter sets of the sample description: avcC (SPS, PPS) or hvcC
+// (VPS, SPS, PPS). Empty when there is neither.
+std::vector<Bytes> SampleDescriptionSets(const std::string& path);
+
+// The video samples as our reader gives them (one NAL unit each, the stored
+// form), with the key-frame flag of each.
+struct Sample {
+  Bytes data;
+  bool key = false;
+};
+std::vector<Sample> ReadVideoSamples(const std::string& path);
+int CountAudioSamples(const std::string& path);
+// Length of the audio track in seconds (8 kHz units); -1 without one.
+double AudioSeconds(const std::string& path);
+
+// The NAL units of an Annex-B stream without their start codes.
+std::vector<Bytes> SplitNalUnits(const Bytes& stream);
+// NAL unit type of the first picture slice among the samples; -1 for none.
+int FirstPictureType(const std::vector<Sample>& samples, bool hevc);
+// NAL unit type of a unit without start code (H.264 or H.265).
+int NalType(const Bytes& unit, bool hevc);
+// A unit with its length prefix or start code taken off.
+Bytes Payload(const Bytes& sample);
+
+}  // namespace reccheck
