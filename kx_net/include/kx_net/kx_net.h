@@ -19,6 +19,8 @@
 
 // The camera settings records of the configuration calls.
 #include "kx_net/qxp_records.h"
+// The caller records of the configuration ids and the asynchronous request.
+#include "kx_net/kx_config.h"
 // The stream description of the stream calls and callbacks.
 #include "kx_net/kx_stream.h"
 #include "kx_net/kx_search.h"
