@@ -966,8 +966,14 @@ const std::map<unsigned, GetRow>& GetTable() {
       {0x4001000, {25676, +[](CQxpProtocol& p, const uint8_t* in, uint8_t* out) {
                      auto r = std::make_unique<QxpSearchfilecfgRecord>();
                      memcpy(r.get(), in, sizeof *r);
+                     QxpSearchfilecfgRecord query;
+                     memcpy(&query, in, offsetof(QxpSearchfilecfgRecord, count));
                      const int rc = p.SearchFile(r.get());
-                     if (rc == 0) EmitWhole(out, *r);
+                     if (rc != 0) return rc;
+                     // The query comes back with the names: a caller asks for
+                     // the next part with the same record.
+                     memcpy(r.get(), &query, offsetof(QxpSearchfilecfgRecord, count));
+                     EmitWhole(out, *r);
                      return rc;
                    }}},
   };
