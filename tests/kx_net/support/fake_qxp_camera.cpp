@@ -11,6 +11,11 @@ void FakeQxpCamera::SetCmdReply(const std::string& command, const std::string& b
   replies_[command] = body;
 }
 
+void FakeQxpCamera::SetMethodHandler(MethodHandler handler) {
+  std::lock_guard<std::mutex> hold(lock_);
+  methods_ = std::move(handler);
+}
+
 void FakeQxpCamera::SetSilent(const std::string& command) {
   std::lock_guard<std::mutex> hold(lock_);
   silent_[command] = true;
@@ -27,7 +32,16 @@ std::vector<std::string> FakeQxpCamera::Commands() const {
 }
 
 std::string FakeQxpCamera::Answer(const FakeRtsp::Request& r) {
-  if (r.method != "CMD") return FakeRtsp::DefaultAnswer(r, false);
+  if (r.method != "CMD") {
+    MethodHandler h;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      h = methods_;
+    }
+    std::string answer;
+    if (h && h(r, &answer)) return answer;
+    return FakeRtsp::DefaultAnswer(r, false);
+  }
   size_t at = r.text.find("\r\n\r\n");
   std::string cmd = at == std::string::npos ? "" : r.text.substr(at + 4);
   if (cmd.size() >= 2) cmd.resize(cmd.size() - 2);

@@ -3,6 +3,7 @@
 // requests are answered by CSeq from a profile (protocol version, login mode,
 // users, hardware and channel replies) and from per-command replies; a reply
 // may be held back, left out or sent twice. Every request is kept.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,10 @@ class FakeQxpCamera {
   // The body of a command ("" when none), "[Success]" answers prefixed by
   // the caller. A missing command gets "[Success]".
   void SetCmdReply(const std::string& command, const std::string& body);
+  // Answers requests other than CMD: true when it answered them (an empty
+  // answer sends nothing); false leaves them to the usual answers.
+  using MethodHandler = std::function<bool(const FakeRtsp::Request&, std::string* answer)>;
+  void SetMethodHandler(MethodHandler handler);
   // Commands that get no answer at all.
   void SetSilent(const std::string& command);
   // The CMD bodies received, without their "\r\n".
@@ -44,5 +49,6 @@ class FakeQxpCamera {
   std::map<std::string, std::string> replies_;  // guarded by lock_
   std::map<std::string, bool> silent_;          // guarded by lock_
   std::vector<std::string> commands_;           // guarded by lock_
+  MethodHandler methods_;                       // guarded by lock_
   FakeRtsp rtsp_;  // last: its thread stops before the tables above go
 };
