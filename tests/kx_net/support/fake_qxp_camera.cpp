@@ -1,5 +1,7 @@
 #include "fake_qxp_camera.h"
 
+#include <chrono>
+
 FakeQxpCamera::FakeQxpCamera() : FakeQxpCamera(Profile()) {}
 
 FakeQxpCamera::FakeQxpCamera(Profile profile) : profile_(std::move(profile)) {
@@ -9,6 +11,28 @@ FakeQxpCamera::FakeQxpCamera(Profile profile) : profile_(std::move(profile)) {
 void FakeQxpCamera::SetCmdReply(const std::string& command, const std::string& body) {
   std::lock_guard<std::mutex> hold(lock_);
   replies_[command] = body;
+}
+
+FakeQxpCamera::~FakeQxpCamera() { Release(); }
+
+void FakeQxpCamera::Hold(const std::string& command) {
+  std::lock_guard<std::mutex> hold(lock_);
+  held_ = command;
+}
+
+void FakeQxpCamera::Release() {
+  std::lock_guard<std::mutex> hold(lock_);
+  held_.clear();
+  changed_.notify_all();
+}
+
+bool FakeQxpCamera::WaitForCommand(const std::string& command, int timeoutMs) const {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+    for (const std::string& c : commands_)
+      if (c == command) return true;
+    return false;
+  });
 }
 
 void FakeQxpCamera::SetMethodHandler(MethodHandler handler) {
@@ -47,8 +71,10 @@ std::string FakeQxpCamera::Answer(const FakeRtsp::Request& r) {
   if (cmd.size() >= 2) cmd.resize(cmd.size() - 2);
   const Profile& p = profile_;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     commands_.push_back(cmd);  // before the answer: a caller may look right after it
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return held_.empty() || held_ != cmd; });
     if (silent_.count(cmd) != 0) return "";
     auto it = replies_.find(cmd);
     if (it != replies_.end()) return CmdReply(r.cseq, it->second);
