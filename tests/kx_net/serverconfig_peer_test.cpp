@@ -35,6 +35,8 @@ class ServerConfig : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     FakeQxpCamera::Profile p;
     p.version = GetParam();
+    // The 2.0 camera speaks the old PTZ dialect: its preset texts are "ptz -cmd".
+    if (!V3()) p.showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
     cam_ = std::make_unique<FakeQxpCamera>(p);
     ASSERT_EQ(KX_NET_Init(), 0);
     KX_LOGIN_INFO info;
