@@ -154,6 +154,23 @@ TEST_F(ConfigWorker, UnknownOrLoggedOutCamerasAndClosedWindowsGetNoMessage) {
   EXPECT_TRUE(other.Commands().size() == 5u) << "the logged-out camera got only its login";
 }
 
+TEST_F(ConfigWorker, AWindowClosedWhileItsRequestRunsGetsNoMessage) {
+  Recorder closing;
+  const platform::WindowHandle doomed = platform::CreateWindowHandle("doomed", platform::Rect{}, &closing);
+  cam_.Hold("audiocfg -act list");
+  KX_CONFIG_REQUEST r = Request(false, 0x20000002);
+  r.window = doomed;
+  ASSERT_EQ(KX_NET_ServerConfigAsync(&r), 0);
+  ASSERT_TRUE(cam_.WaitForCommand("audiocfg -act list", 5000));
+  ASSERT_TRUE(platform::DestroyWindowHandle(doomed));
+  cam_.Release();
+  KX_CONFIG_REQUEST next = Request(false, 0x20000046, kDone + 3);
+  ASSERT_EQ(KX_NET_ServerConfigAsync(&next), 0);
+  ASSERT_TRUE(PumpUntil(1));
+  EXPECT_EQ(recorder_.seen[0].message, kDone + 3);
+  EXPECT_TRUE(closing.seen.empty());
+}
+
 TEST_F(ConfigWorker, RecordsLargerThanTheBufferAreRefusedWithMinusThree) {
   const size_t before = cam_.Commands().size();
   for (auto [set, id] : std::vector<std::pair<bool, unsigned>>{

@@ -226,6 +226,37 @@ const std::vector<GetRow>& GetRows() {
          EXPECT_EQ(SizeAt0(b), 0u);  // this layout has no size
          EXPECT_EQ(As<KX_CFG_ALARM_HOST>(b).hostnum, 2);
        }},
+      {0x20000016,
+       {"vicfg  -act list -maskid 0", "vicfg  -act list -maskid 1", "vicfg  -act list -maskid 2",
+        "vicfg  -act list -maskid 3", "vicfg  -act list -maskid 4", "vicfg  -act list -maskid 5",
+        "vicfg  -act list -maskid 6", "vicfg  -act list -maskid 7"},
+       {"videomaskcfg  -act list"}, "masken=1;left=10;top=20;right=30;bottom=40;color=5;", 200,
+       [](const auto& b) {
+         const auto& l = As<KX_CFG_VIDEO_MASKS>(b);
+         EXPECT_EQ(l.size, 0u);  // the first eight bytes stay cleared
+         EXPECT_EQ(l.maskid, 0);
+         EXPECT_EQ(l.masks[7].right, 30);
+         EXPECT_EQ(l.masks[7].color, 5);
+       }},
+      {0x20000023, {"guarder   -act list"}, {"pelcod20cfg -act list -cmd 6"}, "enable=1;time=30;preset=4;", 16,
+       [](const auto& b) {
+         const auto& l = As<KX_CFG_GUARD>(b);
+         EXPECT_EQ((std::vector<int>{l.enable, l.time, l.preset}), (std::vector<int>{1, 30, 4}));
+       }},
+      {0x20000025,
+       {"ptz -cmd 47 "},
+       {"pelcod20cfg -act list -cmd 9 -id 0", "pelcod20cfg -act list -cmd 9 -id 1",
+        "pelcod20cfg -act list -cmd 9 -id 2", "pelcod20cfg -act list -cmd 9 -id 3"},
+       "track1=1:5,2:6,;", 133896,
+       [](const auto& b) {
+         const auto& l = As<KX_CFG_TOUR_LIST>(b);
+         EXPECT_EQ(l.size, 133896u);
+         ASSERT_EQ(l.count, 1u);
+         EXPECT_EQ(l.tours[0].tid, 1);
+         ASSERT_EQ(l.tours[0].pointcount, 2);
+         EXPECT_EQ(l.tours[0].points[1].preset, 2);
+         EXPECT_EQ(l.tours[0].points[1].ttime, 6);
+       }},
       {0x20000026, {"enccfg -act list"}, {"devvecfg -act list"}, "bps=2048;gop=50;", 32,
        [](const auto& b) {
          EXPECT_EQ(As<QxpEnccfgRecord>(b).bps, 2048);
@@ -297,6 +328,19 @@ TEST_P(ServerConfig, EveryGetIdSendsItsCommandAndFillsItsLayout) {
     EXPECT_EQ(buf[static_cast<size_t>(row.bytes)], kFill);  // nothing past the record
     if (!V3() && row.check) row.check(buf);
   }
+}
+
+TEST_P(ServerConfig, EncryptedStringIsAskedForByTheCallersId) {
+  if (V3Unserved()) GTEST_SKIP() << "this camera's protocol has no command set yet";
+  cam_->SetCmdReply("encryptstr -act list -id 5", "[Success]id=5;string=YWJj;");
+  QxpEncryptstrRecord r;
+  memset(&r, 0x7f, sizeof r);
+  r.id = 5;
+  int len = 0;
+  EXPECT_EQ(Sent([&] { ASSERT_EQ(KX_NET_GetServerConfig(device_, "", 0x20000041, &r, &len), 0); }),
+            std::vector<std::string>{"encryptstr -act list -id 5"});
+  EXPECT_EQ(len, 40);
+  EXPECT_STREQ(r.string, "abc");
 }
 
 TEST_P(ServerConfig, ChannelListKeepsOffsetZeroAndLowerCasesTheLoginChannels) {
