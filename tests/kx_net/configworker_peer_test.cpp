@@ -215,4 +215,16 @@ TEST_F(ConfigWorker, DeInitWaitsUntilTheBusyWorkerLetGoOfItsSession) {
   EXPECT_EQ(recorder_.seen[0].result, 0);
 }
 
+TEST_F(ConfigWorker, DeInitOnTheWindowsOwnThreadServesTheMessageOfTheRunningRequest) {
+  cam_.Hold("audiocfg -act list");
+  KX_CONFIG_REQUEST r = Request(false, 0x20000002);
+  ASSERT_EQ(KX_NET_ServerConfigAsync(&r), 0);
+  ASSERT_TRUE(cam_.WaitForCommand("audiocfg -act list", 5000));
+  cam_.Release();
+  // This thread pumps nothing else: the message can only be served inside.
+  EXPECT_EQ(KX_NET_DeInit(), 0);
+  ASSERT_EQ(recorder_.seen.size(), 1u);
+  EXPECT_EQ(recorder_.seen[0].result, 0);
+}
+
 }  // namespace

@@ -15,15 +15,26 @@ CAsyncConfigWorker::CAsyncConfigWorker(Finder finder)
     : m_finder(std::move(finder)), m_thread([this] { Run(); }) {}
 
 CAsyncConfigWorker::~CAsyncConfigWorker() {
-  {
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_running = 0;
-    m_wake.notify_all();
-    // Never killed: a request in progress may wait for its camera's reply.
-    if (!m_ended.wait_for(hold, std::chrono::milliseconds(kStopWarnMs), [this] { return m_done; })) {
+  const auto start = std::chrono::steady_clock::now();
+  bool warned = false;
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_running = 0;
+  m_wake.notify_all();
+  // Never killed: a request in progress may wait for its camera's reply.
+  while (!m_ended.wait_for(hold, std::chrono::milliseconds(kIdleMs), [this] { return m_done; })) {
+    if (m_sendingTo != 0 && platform::IsWindowThread(m_sendingTo)) {
+      // The worker waits for one of this thread's windows: serve it, or
+      // both would wait for ever.
+      hold.unlock();
+      platform::PumpWindowMessages(0);
+      hold.lock();
+    }
+    if (!warned && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kStopWarnMs)) {
       KX_TRACE(kTraceWarn)("CAsyncConfigWorker: still busy after %d ms, waiting", kStopWarnMs);
+      warned = true;
     }
   }
+  hold.unlock();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -81,7 +92,13 @@ void CAsyncConfigWorker::RunOne(KX_CONFIG_REQUEST& request) {
   }
   device.reset();
   if (!platform::IsWindow(request.window)) return;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sendingTo = request.window;
+  }
   platform::SendMessage(request.window, request.message, reinterpret_cast<uintptr_t>(&request), 0);
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_sendingTo = 0;
 }
 
 }  // namespace kxnet

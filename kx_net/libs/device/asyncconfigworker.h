@@ -6,8 +6,9 @@
 // Requests for an unknown or logged-out camera run nothing and send nothing.
 //
 // Post: any thread. The destructor stops the thread and joins it; a request
-// in progress finishes first (past 3,000 ms a trace line says so). Requests
-// still queued are dropped.
+// in progress finishes first (past 3,000 ms a trace line says so), and when
+// its message goes to a window of the destroying thread, that thread serves
+// it while it waits. Requests still queued are dropped.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -51,6 +52,7 @@ class CAsyncConfigWorker {
   std::deque<std::unique_ptr<KX_CONFIG_REQUEST>> m_queue;  // guarded by m_lock
   std::atomic<int> m_running{1};
   bool m_done = false;  // guarded by m_lock: the thread has left its loop
+  uint32_t m_sendingTo = 0;  // guarded by m_lock: the window a message is being sent to
   std::condition_variable m_ended;
   std::thread m_thread;  // last: started once the members above exist
 };
