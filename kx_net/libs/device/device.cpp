@@ -1,9 +1,9 @@
 #include "device.h"
 
-#include "configdispatch.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "configdispatch.h"
 
 namespace kxnet {
 
@@ -210,6 +210,5 @@ int CDevice::PTZDirectTo(int a, int b, int c, int d, int e, int f, int g) {
   if (LoginChannelDownLocked()) return kPtzNotConnected;
   return m_protocol->PtzDirectTo(a, b, c, d, e, f, g);
 }
-
 
 }  // namespace kxnet

@@ -52,8 +52,8 @@ class CDevice {
   // connection is down, -100 unknown command.
   virtual int PTZControl(int command, KX_PTZ_PARAM* param);
   virtual int PTZDirectTo(int a, int b, int c, int d, int e, int f, int g);
-  // Playback control of a recorded stream of this session; -1 for a stream
-  // of no stream of it (nothing sent). Pause (nonzero) or resume: the RTSP
+  // Playback control of a recorded stream of this session; -1 for a handle
+  // that is no stream of it (nothing sent). Pause (nonzero) or resume: the RTSP
   // request's result, without m_lock. The others hold m_lock while they wait.
   virtual int VodPause(KX_HANDLE stream, int pause);
   // The stream's duration query; the value stays when the frame rate is 0.
