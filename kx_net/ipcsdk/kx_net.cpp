@@ -3,12 +3,15 @@
 // session. The order of those checks decides the result codes callers see.
 #include "kx_net/kx_net.h"
 
+#include <system_error>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
 
+#include "asyncconfigworker.h"
 #include "devicemanager.h"
 #include "kxtrace.h"
 #include "ossocket.h"
@@ -16,6 +19,7 @@
 #include "vyrsearch.h"
 #include "audiobroadcast.h"
 
+using kxnet::CAsyncConfigWorker;
 using kxnet::CDevice;
 using kxnet::CDeviceManager;
 using kxnet::CNvr;
@@ -40,6 +44,7 @@ static_assert(sizeof kVersion == 42, "the version text is 41 characters");
 std::mutex g_registryLock;
 std::shared_ptr<CameraRegistry> g_cameras;  // guarded by g_registryLock
 std::shared_ptr<NvrRegistry> g_nvrs;        // guarded by g_registryLock
+std::unique_ptr<CAsyncConfigWorker> g_worker;  // guarded by g_registryLock (the pointer)
 
 std::shared_ptr<CameraRegistry> Cameras() {
   std::lock_guard<std::mutex> hold(g_registryLock);
@@ -108,6 +113,14 @@ int KX_NET_Init(void) {
 
 int KX_NET_DeInit(void) {
   KX_TRACE(kxnet::kTraceInfo)("KX_NET_DeInit");
+  // The worker goes first: it lets go of the session it runs on before the
+  // registry deletes the sessions. Joined without the lock it looks them up with.
+  std::unique_ptr<CAsyncConfigWorker> worker;
+  {
+    std::lock_guard<std::mutex> hold(g_registryLock);
+    worker.swap(g_worker);
+  }
+  worker.reset();
   KX_NET_StopSearchDevice();
   kxnet::TheTalk().Shutdown();
   kxnet::SockCleanup();
@@ -231,9 +244,22 @@ int KX_NET_CancelLogin(KX_HANDLE device) {
   return s != nullptr ? s->CancelLogin() : kCameraNoRegistry;
 }
 
-// The asynchronous configuration worker is not part of this library yet:
-// it cannot be created, which the call reports as -1.
-int KX_NET_ServerConfigAsync(const KX_CONFIG_REQUEST* /*request*/) { return -1; }
+int KX_NET_ServerConfigAsync(const KX_CONFIG_REQUEST* request) {
+  {
+    std::lock_guard<std::mutex> hold(g_registryLock);
+    if (g_worker == nullptr) {
+      try {
+        g_worker = std::make_unique<CAsyncConfigWorker>([](KX_HANDLE device) { return Camera(device); });
+      } catch (const std::exception&) {
+        return -1;  // no thread, no memory
+      }
+    }
+    if (request == nullptr) return -2;
+    // Posted under the lock: DeInit cannot delete the worker meanwhile.
+    g_worker->Post(request);
+  }
+  return 0;
+}
 
 int NVR_NET_CancelLogin(KX_HANDLE nvr) {
   std::shared_ptr<CNvr> s = Nvr(nvr);

@@ -321,7 +321,8 @@ TEST_F(ExportsTest, VersionTextAndSearchWithoutSessions) {
   EXPECT_EQ(NVR_NET_StartSearch(nullptr, nullptr), 0);
   EXPECT_EQ(NVR_NET_StopSearch(), 0);
   platform::SetAdapterSource(nullptr);
-  EXPECT_EQ(KX_NET_ServerConfigAsync(nullptr), -1);
+  // The worker is made on first use; a null request is refused after that.
+  EXPECT_EQ(KX_NET_ServerConfigAsync(nullptr), -2);
 }
 
 const char* const kOrdinalNames[KX_NET_ORDINAL_COUNT] = {

@@ -19,6 +19,8 @@
 
 // The camera settings records of the configuration calls.
 #include "kx_net/qxp_records.h"
+// The caller records of the configuration ids and the asynchronous request.
+#include "kx_net/kx_config.h"
 // The stream description of the stream calls and callbacks.
 #include "kx_net/kx_stream.h"
 #include "kx_net/kx_search.h"
@@ -140,6 +142,11 @@ KX_NET_API int KX_NET_StartStream(KX_HANDLE* stream, KX_HANDLE device, const cha
                                   struct KX_STREAM_INFO* param, KX_STREAM_CALLBACK dataCallback,
                                   KX_STREAM_CALLBACK alarmCallback, void* userContext);
 KX_NET_API int KX_NET_StopStream(KX_HANDLE device, KX_HANDLE stream);
+// Configuration by id with the caller's record of kx_net/kx_config.h: 0,
+// -1 (unknown camera, or the camera refused; a failed get leaves the buffer
+// as it was), -3 null buffer or length, -100 unknown id (nothing sent). A few
+// ids hand the protocol's own result on (0, 200 not logged in, 201 refused).
+// A get writes *length only on success.
 KX_NET_API int KX_NET_SetServerConfig(KX_HANDLE device, const char* channel, int id, void* buffer,
                                       int length);
 KX_NET_API int KX_NET_GetServerConfig(KX_HANDLE device, const char* channel, int id, void* buffer,
@@ -161,6 +168,9 @@ KX_NET_API int KX_VOD_GetPlayPos(KX_HANDLE device, KX_HANDLE stream, double* sec
 KX_NET_API int KX_VOD_SetPlayPos(KX_HANDLE device, KX_HANDLE stream, double seconds);
 KX_NET_API int KX_VOD_SetSpeed(KX_HANDLE device, KX_HANDLE stream, int step);
 KX_NET_API int KX_NET_CancelLogin(KX_HANDLE device);
+// Queues a copy of the request for the configuration worker (made on first
+// use: -1 when it cannot be); -2 for a null request. The request's window
+// gets its message, sent from the worker's thread, once the request ran.
 KX_NET_API int KX_NET_ServerConfigAsync(const struct KX_CONFIG_REQUEST* request);
 
 // NVR family.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "configdispatch.h"
+
 namespace kxnet {
 
 namespace {
@@ -28,7 +30,7 @@ static_assert(offsetof(PtzTourParam, tour) == 4 && sizeof(QxpTourRecord) == 8368
 CDevice::CDevice() = default;
 
 CDevice::~CDevice() {
-  std::map<KX_HANDLE, std::unique_ptr<CStreamMediaChannel>> streams;
+  std::map<KX_HANDLE, std::shared_ptr<CStreamMediaChannel>> streams;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     streams.swap(m_streams);
@@ -41,6 +43,11 @@ CDevice::~CDevice() {
     protocol.swap(m_protocol);
   }
   protocol.reset();  // closes and deletes the login channel
+}
+
+CQxpProtocol* CDevice::Protocol() {
+  std::lock_guard<std::mutex> hold(m_protocolLock);
+  return m_protocol.get();
 }
 
 CQxpChannelOverRtsp* CDevice::LoginChannel() {
@@ -129,7 +136,7 @@ int CDevice::StopStream(KX_HANDLE stream) {
     login->Close();
     return 0;
   }
-  std::unique_ptr<CStreamMediaChannel> gone;
+  std::shared_ptr<CStreamMediaChannel> gone;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_streams.find(stream);
@@ -142,12 +149,23 @@ int CDevice::StopStream(KX_HANDLE stream) {
   return 0;
 }
 
-int CDevice::SetServerConfig(const char* /*channel*/, int /*id*/, void* buffer, int /*length*/) {
-  return buffer == nullptr ? -3 : -1;
+int CDevice::SetServerConfig(const char* channel, int id, void* buffer, int /*length*/) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  CQxpProtocol* protocol = Protocol();
+  if (protocol == nullptr) return -1;
+  if (buffer == nullptr) return -3;
+  // Every setting names its channel, an empty one included.
+  protocol->SetChannel(CKxString(channel != nullptr ? channel : ""));
+  return CConfigDispatch::Set(*protocol, static_cast<unsigned>(id), buffer);
 }
 
-int CDevice::GetServerConfig(const char* /*channel*/, int /*id*/, void* buffer, int* length) {
-  return buffer == nullptr || length == nullptr ? -3 : -1;
+int CDevice::GetServerConfig(const char* channel, int id, void* buffer, int* length) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  CQxpProtocol* protocol = Protocol();
+  if (protocol == nullptr) return -1;
+  if (length == nullptr || buffer == nullptr) return -3;
+  if (channel != nullptr && channel[0] != '\0') protocol->SetChannel(CKxString(channel));
+  return CConfigDispatch::Get(*protocol, static_cast<unsigned>(id), buffer, length);
 }
 
 bool CDevice::LoginChannelDownLocked() {
@@ -192,11 +210,5 @@ int CDevice::PTZDirectTo(int a, int b, int c, int d, int e, int f, int g) {
   if (LoginChannelDownLocked()) return kPtzNotConnected;
   return m_protocol->PtzDirectTo(a, b, c, d, e, f, g);
 }
-
-int CDevice::VodPause(KX_HANDLE /*stream*/, int /*pause*/) { return -1; }
-int CDevice::VodGetDuration(KX_HANDLE /*stream*/, double* /*duration*/) { return -1; }
-int CDevice::VodGetPlayPos(KX_HANDLE /*stream*/, double* /*seconds*/) { return -1; }
-int CDevice::VodSetPlayPos(KX_HANDLE /*stream*/, double /*seconds*/) { return -1; }
-int CDevice::VodSetSpeed(KX_HANDLE /*stream*/, int /*step*/) { return -1; }
 
 }  // namespace kxnet
