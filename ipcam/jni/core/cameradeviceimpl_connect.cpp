@@ -218,6 +218,8 @@ int CameraDeviceImpl::CheckAutoReconnect() {
 }
 
 void CameraDeviceImpl::CheckAbnormalDisconn() {
+  // A stream the host paused (or never played) sends nothing by design.
+  if (!mPlaying) return;
   uint32_t now = CShellTool::GetTickCount();
   uint32_t last = mLastVideoFrameTick;
   if (last == 0) return;
@@ -423,6 +425,9 @@ int CameraDeviceImpl::Play_Impl() {
   }
   mKeyFrameReceived = false;
   CDT_TRACE(6)("%s,mark need IFrame", "CameraDeviceImpl::Play_Impl");
+  // The stall clock restarts here: the pause before was no stall, but a stream
+  // that does not come back is one.
+  if (mLastVideoFrameTick != 0) mLastVideoFrameTick = CShellTool::GetTickCount();
   mPlaying = true;
   SwitchStreamStatus(streamStatus_Playing);
   IRtspClientHandler* client = GetClient();
