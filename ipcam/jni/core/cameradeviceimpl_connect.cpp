@@ -124,11 +124,23 @@ bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
 }
 
 int CameraDeviceImpl::Process() {
-  CAutoLock guard(&mLock);
-  if (mConnector != nullptr) mConnector->Process();
-  // The connector's answer may have made the channel; poll it in the same pass.
-  if (mChannel != nullptr) mChannel->Process();
+  bool inputWaiting = false;
+  {
+    CAutoLock guard(&mLock);
+    if (mConnector != nullptr) mConnector->Process();
+    // The connector's answer may have made the channel; poll it in the same pass.
+    if (mChannel != nullptr) mChannel->Process();
+    inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
+  }
+  CheckDecodeBacklog(inputWaiting);
   return 0;
+}
+
+void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
+  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture) return;
+  CDT_TRACE(3)("this=0x%" PRIxPTR ",decoding behind the stream,skip to the next key frame",
+               reinterpret_cast<uintptr_t>(this));
+  mSkipToKeyPicture = true;
 }
 
 // ---------------------------------------------------------------- connector and channel
