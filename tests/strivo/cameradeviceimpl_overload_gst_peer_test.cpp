@@ -22,28 +22,24 @@ namespace {
 using devtest::WaitUntil;
 using Window = avtest::SinkWindow;
 
-// What the slow decoder saw: the arrival number of each frame it was given.
+// What the slow decoder saw, and what the device did while it was behind.
 struct DecodeLog {
   std::mutex mutex;
-  std::vector<int> decoded;       // arrival numbers, in order
-  std::vector<bool> keyPictures;  // whether that frame began a key picture
-  int Gaps() {
+  int decoded = 0;
+  int resumed = 0;          // decodes that ended a skip
+  int resumedOnKey = 0;     // ... at a picture that decodes on its own
+  int skippedArrivals = 0;  // frames that arrived while the device skipped
+  int Resumed() {
     std::lock_guard<std::mutex> lock(mutex);
-    int gaps = 0;
-    for (size_t i = 1; i < decoded.size(); ++i) gaps += decoded[i] > decoded[i - 1] + 1 ? 1 : 0;
-    return gaps;
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return decoded.size();
+    return resumed;
   }
 };
 
 // The real decoder behind a fixed delay per call.
 class SlowDecoder : public VideoDecoder {
  public:
-  SlowDecoder(VideoDecoder* real, int delayMs, std::atomic<int>* arrival, DecodeLog* log, unsigned long codec)
-      : real_(real), delayMs_(delayMs), arrival_(arrival), log_(log), codec_(codec) {}
+  SlowDecoder(VideoDecoder* real, int delayMs, const bool* skipping, DecodeLog* log, unsigned long codec)
+      : real_(real), delayMs_(delayMs), skipping_(skipping), log_(log), codec_(codec) {}
   ~SlowDecoder() override {
     if (real_ != nullptr) real_->Close();
   }
@@ -52,8 +48,11 @@ class SlowDecoder : public VideoDecoder {
   int Decode(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) override {
     {
       std::lock_guard<std::mutex> lock(log_->mutex);
-      log_->decoded.push_back(arrival_->load());
-      log_->keyPictures.push_back(CDecodeBacklog::IsKeyPicture(data, static_cast<int>(len), codec_));
+      ++log_->decoded;
+      if (*skipping_) {
+        ++log_->resumed;
+        if (CDecodeBacklog::IsKeyPicture(data, static_cast<int>(len), codec_)) ++log_->resumedOnKey;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));  // the overload itself
     return real_->Decode(data, len, out);
@@ -66,7 +65,7 @@ class SlowDecoder : public VideoDecoder {
  private:
   std::unique_ptr<VideoDecoder> real_;
   int delayMs_;
-  std::atomic<int>* arrival_;
+  const bool* skipping_;
   DecodeLog* log_;
   unsigned long codec_;
 };
@@ -78,21 +77,26 @@ class SlowDevice : public CameraDeviceImpl_Windows {
     if (IsRunning()) StopConnect();
   }
   DecodeLog log;
-  std::atomic<int> arrivals{0};
 
  protected:
   VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
     VideoDecoder* real = CameraDeviceImpl_Windows::CreateVideoDecoder(codec, size);
-    return real != nullptr ? new SlowDecoder(real, delayMs_, &arrivals, &log, codec) : nullptr;
+    return real != nullptr ? new SlowDecoder(real, delayMs_, &skippingAtArrival_, &log, codec) : nullptr;
   }
+  // Device thread: whether the device was skipping when this frame came.
   int OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
                        unsigned long timestamp, tagRTPExtension* ext) override {
-    ++arrivals;
+    skippingAtArrival_ = mSkipToKeyPicture;
+    if (skippingAtArrival_) {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      ++log.skippedArrivals;
+    }
     return CameraDeviceImpl_Windows::OnRtspVideoFrame(client, codec, data, len, timestamp, ext);
   }
 
  private:
   int delayMs_;
+  bool skippingAtArrival_ = false;
 };
 
 // Runs fn on another thread; false when it has not returned within limitMs.
@@ -112,8 +116,8 @@ TEST(OverloadGstPeer, HostCallsAreAnsweredAndDecodingSkipsToKeyPictures) {
   dev.SetVideoWindow(static_cast<long>(win.hwnd));
   ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
   EXPECT_EQ(dev.SetStreamUrl("test"), 0);
-  const bool skipped = WaitUntil([&] { return dev.log.Gaps() >= 3; }, 30000);
-  EXPECT_TRUE(skipped) << "decoded " << dev.log.Count() << " of " << dev.arrivals.load();
+  const bool skipped = WaitUntil([&] { return dev.log.Resumed() >= 3; }, 30000);
+  EXPECT_TRUE(skipped) << "never skipped to a key picture";
 
   // Generous limits: before, these calls never returned at all.
   std::shared_future<void> call;
@@ -127,14 +131,11 @@ TEST(OverloadGstPeer, HostCallsAreAnsweredAndDecodingSkipsToKeyPictures) {
     dev.StopConnect();
   }
 
-  // After every gap decoding starts again at a key picture.
+  // Every skip ended at a picture that decodes on its own, and frames were
+  // dropped on the way.
   std::lock_guard<std::mutex> lock(dev.log.mutex);
-  const auto& d = dev.log.decoded;
-  ASSERT_GT(d.size(), 1u);
-  for (size_t i = 1; i < d.size(); ++i) {
-    if (d[i] > d[i - 1] + 1) EXPECT_TRUE(dev.log.keyPictures[i]) << "frame " << d[i] << " after " << d[i - 1];
-  }
-  EXPECT_LT(static_cast<int>(d.size()), dev.arrivals.load());
+  EXPECT_EQ(dev.log.resumedOnKey, dev.log.resumed);
+  EXPECT_GT(dev.log.skippedArrivals, dev.log.resumed);
 }
 
 }  // namespace
