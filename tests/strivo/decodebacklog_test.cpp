@@ -23,8 +23,7 @@ TEST(DecodeBacklog, BehindOnlyAfterPassesKeepEndingAtTheirBound) {
   EXPECT_FALSE(b.OnReadPass(true, t0 + 2 * CDecodeBacklog::kBehindMs + 100));
   EXPECT_FALSE(b.OnReadPass(false, t0 + 3 * CDecodeBacklog::kBehindMs));
   EXPECT_FALSE(b.OnReadPass(true, t0 + 3 * CDecodeBacklog::kBehindMs + 1));
-  b.Reset();
-  EXPECT_FALSE(b.OnReadPass(true, t0 + 5 * CDecodeBacklog::kBehindMs));
+  EXPECT_TRUE(b.OnReadPass(true, t0 + 4 * CDecodeBacklog::kBehindMs + 1));
 }
 
 TEST(DecodeBacklog, KeyPictures) {

@@ -17,8 +17,6 @@ bool CDecodeBacklog::OnReadPass(bool inputWaiting, uint64_t nowMs) {
   return true;
 }
 
-void CDecodeBacklog::Reset() { behind_ = false; }
-
 namespace {
 
 bool IsKeyNalUnit(unsigned char header, unsigned long codec) {

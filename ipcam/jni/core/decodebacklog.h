@@ -14,7 +14,6 @@ class CDecodeBacklog {
   // the current 64-bit tick. True when the live path should skip to the next
   // key picture now; then the count starts again.
   bool OnReadPass(bool inputWaiting, uint64_t nowMs);
-  void Reset();
 
   // Whether a frame (NAL units behind 4-byte start codes) begins a picture that
   // decodes on its own: an H.264 IDR slice or SPS, an H.265 IRAP picture or
