@@ -495,6 +495,7 @@ TEST_F(CameraDeviceImplTest, StallCheckCountsAcrossTheTickWrap) {
   };
   TestDevice dev;
   ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  dev.Play();  // only a stream that plays can stall
   int lines = 0;
   for (const Case& c : cases) {
     bool reset = false;
@@ -520,3 +521,40 @@ TEST_F(CameraDeviceImplTest, StallCheckCountsAcrossTheTickWrap) {
 }
 
 }  // namespace
+
+TEST_F(CameraDeviceImplTest, PausedStreamIsNoStallAndPlayRestartsTheStallClock) {
+  TestDevice dev;
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", ClosedPort(), "admin", kCanaryPassword), 0);
+  auto checkAt = [&](uint32_t now) {
+    EXPECT_TRUE(dev.RunOnDeviceThread([&](TestDevice& d) {
+      platform::SetTick32Now(now);
+      d.CheckAbnormalDisconn();
+      platform::ResetTick32Offset();
+    }));
+  };
+  auto lines = [&] {
+    std::string log = AbnormalText();
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  ASSERT_EQ(dev.Play(), 0);
+  ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { d.last_video_tick() = 100000; }));
+  ASSERT_EQ(dev.Pause(), 0);
+  checkAt(500000);  // minutes of pause
+  EXPECT_EQ(lines(), 0);
+
+  // Play restarts the clock at its own tick; no picture 3 s after it is a stall.
+  uint32_t played = 0;
+  ASSERT_TRUE(dev.RunOnDeviceThread([&](TestDevice& d) {
+    platform::SetTick32Now(600000);
+    d.Play();
+    played = d.last_video_tick();
+    platform::ResetTick32Offset();
+  }));
+  EXPECT_GE(played, 600000u);
+  EXPECT_LT(played, 610000u);
+  checkAt(played + 2000);
+  EXPECT_EQ(lines(), 0);
+  checkAt(played + 3001);
+  EXPECT_EQ(lines(), 1);
+  dev.StopConnect();
+}

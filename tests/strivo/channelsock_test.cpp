@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +21,13 @@
 
 #include "helperthread.h"
 #include "irtspclienthandler.h"
+#include "platform/clock.h"
 #include "socktool.h"
+#include "support/wait.h"
 
 namespace {
+
+using vyrtest::WaitUntil;
 
 // A connected loopback TCP pair: `mine` goes to the channel (non-blocking),
 // `peer` stays with the test (blocking).
@@ -112,6 +117,52 @@ TEST(ChannelSockTest, ReadsComeInPiecesOfAtMost4095BytesWithAZeroBehind) {
   ASSERT_FALSE(rec.pieces.empty());
   for (int n : rec.pieces) ASSERT_LE(n, 4095);
   EXPECT_TRUE(rec.errors.empty());
+}
+
+size_t Readable(SOCKET s) {
+  int n = 0;
+  ioctl(static_cast<int>(s), FIONREAD, &n);
+  return static_cast<size_t>(n);
+}
+
+std::atomic<uint64_t> g_fakeNowMs{1000};
+uint64_t FakeNowMs() { return g_fakeNowMs.load(); }
+
+// A reader slower than its peer must still leave each pass: the rest stays in
+// the socket for the next one, and the channel says so.
+TEST(ChannelSockTest, OnePassStopsAtItsByteOrTimeBoundAndSaysInputIsWaiting) {
+  TcpPair tcp;
+  int big = 4 << 20;
+  setsockopt(static_cast<int>(tcp.mine), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  CChannelSock ch(tcp.mine);
+  Recorder rec;
+  ch.SetCB(&rec);
+  const size_t total = 3 * CChannelSock::kMaxPassReadBytes;
+  const std::string sent = Pattern(total);
+  std::thread writer([&] { tcp.PeerSend(sent); });
+  ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= 2 * CChannelSock::kMaxPassReadBytes; }, 5000));
+
+  // Byte bound.
+  ch.Process();
+  EXPECT_GE(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes));
+  EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + 4096));
+  EXPECT_TRUE(ch.IsInputWaiting());
+
+  // Time bound: a callback that takes longer than a pass may gets one piece.
+  platform::SetNowMsSource(&FakeNowMs);
+  rec.onRecv = [](IChannel*) { g_fakeNowMs += CChannelSock::kMaxPassReadMs; };
+  const size_t pieces = rec.pieces.size();
+  ch.Process();
+  platform::SetNowMsSource(nullptr);
+  rec.onRecv = nullptr;
+  EXPECT_EQ(rec.pieces.size(), pieces + 1);
+  EXPECT_TRUE(ch.IsInputWaiting());
+
+  PumpUntil(&ch, [&] { return rec.data.size() >= total; });
+  writer.join();
+  ch.Process();  // nothing left
+  EXPECT_EQ(rec.data, sent);
+  EXPECT_FALSE(ch.IsInputWaiting());
 }
 
 TEST(ChannelSockTest, PeerCloseGivesOneErrorAfterTheLastData) {

@@ -31,6 +31,7 @@
 #include "cameraaudiodecin.h"
 #include "basethread.h"
 #include "cameradevice.h"
+#include "decodebacklog.h"
 #include "devicefunctionhost.h"
 #include "devicefunctionset.h"
 #include "downloadfile.h"
@@ -287,6 +288,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void SetDisconnectReason(CameraDeviceDisconnectReason reason);
   void EmptyDownloadInfo();
   int Process();
+  // After a read pass: a thread that stays behind its stream skips pictures
+  // up to the next key picture (mSkipToKeyPicture, read by DecodeRender).
+  void CheckDecodeBacklog(bool inputWaiting);
   CStringEx RecordTimeEventText();
   // The current channel's RTSP client, or null.
   IRtspClientHandler* GetClient();
@@ -336,6 +340,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Media state the connection resets (the media code owns the rest).
   CSize mVideoSize{0, 0};
   bool mKeyFrameReceived = false;
+  CDecodeBacklog mDecodeBacklog;   // device thread
+  bool mSkipToKeyPicture = false;  // device thread
   bool mParamSetsInjected = false;
   std::atomic<bool> mMute{true};
   std::atomic<bool> mEnableDecodeRender{true};

@@ -124,11 +124,23 @@ bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
 }
 
 int CameraDeviceImpl::Process() {
-  CAutoLock guard(&mLock);
-  if (mConnector != nullptr) mConnector->Process();
-  // The connector's answer may have made the channel; poll it in the same pass.
-  if (mChannel != nullptr) mChannel->Process();
+  bool inputWaiting = false;
+  {
+    CAutoLock guard(&mLock);
+    if (mConnector != nullptr) mConnector->Process();
+    // The connector's answer may have made the channel; poll it in the same pass.
+    if (mChannel != nullptr) mChannel->Process();
+    inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
+  }
+  CheckDecodeBacklog(inputWaiting);
   return 0;
+}
+
+void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
+  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture) return;
+  CDT_TRACE(3)("this=0x%" PRIxPTR ",decoding behind the stream,skip to the next key frame",
+               reinterpret_cast<uintptr_t>(this));
+  mSkipToKeyPicture = true;
 }
 
 // ---------------------------------------------------------------- connector and channel
@@ -218,6 +230,8 @@ int CameraDeviceImpl::CheckAutoReconnect() {
 }
 
 void CameraDeviceImpl::CheckAbnormalDisconn() {
+  // A stream the host paused (or never played) sends nothing by design.
+  if (!mPlaying) return;
   uint32_t now = CShellTool::GetTickCount();
   uint32_t last = mLastVideoFrameTick;
   if (last == 0) return;
@@ -423,6 +437,9 @@ int CameraDeviceImpl::Play_Impl() {
   }
   mKeyFrameReceived = false;
   CDT_TRACE(6)("%s,mark need IFrame", "CameraDeviceImpl::Play_Impl");
+  // The stall clock restarts here: the pause before was no stall, but a stream
+  // that does not come back is one.
+  if (mLastVideoFrameTick != 0) mLastVideoFrameTick = CShellTool::GetTickCount();
   mPlaying = true;
   SwitchStreamStatus(streamStatus_Playing);
   IRtspClientHandler* client = GetClient();

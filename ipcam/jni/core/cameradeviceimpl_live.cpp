@@ -155,6 +155,12 @@ CSize CameraDeviceImpl::GetVideoSize() {
 int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long payloadType, long /*width*/,
                                    long /*height*/) {
   ++mDecodeCount;
+  // Behind the stream: nothing is decoded up to the next picture that decodes
+  // on its own, so the thread catches up instead of building a backlog.
+  if (mSkipToKeyPicture) {
+    if (!CDecodeBacklog::IsKeyPicture(data, len, payloadType)) return -1;
+    mSkipToKeyPicture = false;
+  }
   if ((payloadType == VideoDecoder::kCodecH264 || payloadType == VideoDecoder::kCodecH265) && !mKeyFrameReceived) {
     if (len <= 4) return -1;
     mKeyFrameReceived = (payloadType == VideoDecoder::kCodecH265 ? VideoDecoder::IsH265IFrame(data + 4)

@@ -72,6 +72,7 @@ int CChannelSock::PrepareSelect(platform::SocketSet& readSet, platform::SocketSe
 int CChannelSock::PostSelect(platform::SocketSet& readSet, platform::SocketSet& writeSet,
                              platform::SocketSet& /*exceptSet*/) {
   std::lock_guard<std::recursive_mutex> pass(m_passLock);
+  m_inputWaiting = false;
   if (m_sock == INVALID_SOCKET) {
     TraceInvalidSocket();
     return 0;
@@ -87,9 +88,18 @@ int CChannelSock::PostSelect(platform::SocketSet& readSet, platform::SocketSet& 
 
 int CChannelSock::OnRead() {
   unsigned char buf[kRecvBufSize];
+  const uint64_t start = CShellTool::GetTickCount64();
+  int taken = 0;
   while (m_sock != INVALID_SOCKET) {
+    // Reading until the socket is empty never ends while the callback decodes
+    // slower than the peer sends; the rest waits for the next pass.
+    if (taken >= kMaxPassReadBytes || CShellTool::GetTickCount64() - start >= kMaxPassReadMs) {
+      m_inputWaiting = true;
+      return -1;
+    }
     const int ret = CSockTool::Recv(m_sock, buf, kRecvBufSize - 1);
     if (ret > 0) {
+      taken += ret;
       buf[ret] = 0;
       if (m_pcb != nullptr) m_pcb->OnRecv(this, buf, ret);
       continue;

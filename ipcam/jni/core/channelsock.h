@@ -2,9 +2,12 @@
 // CChannelSock: the connected, non-blocking socket of one camera connection.
 // The device thread drives it with Process (one select pass of at most 10 ms):
 // received bytes go to IChannelCB::OnRecv in pieces of at most 4,095 bytes
-// (a zero byte behind them), Send only appends to a send buffer that the next
-// pass writes out. The channel owns the connection's RTSP client. It is
+// (a zero byte behind them), at most kMaxPassReadBytes or kMaxPassReadMs per
+// pass, so that the thread serves its messages between passes however fast
+// the peer sends; Send only appends to a send buffer that the next pass
+// writes out. The channel owns the connection's RTSP client. It is
 // deleted on the helper thread (CChannelFactory::Destroy).
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +25,8 @@ class STRIVO_API CChannelSock : public IChannel {
   static constexpr int kSendBufMax = 0x80000;
   static constexpr int kSelectTimeoutMs = 10;
   static constexpr int kInvalidTraceMs = 3000;
+  static constexpr int kMaxPassReadBytes = 256 * 1024;
+  static constexpr uint64_t kMaxPassReadMs = 50;
 
   // Takes ownership of a connected socket (INVALID_SOCKET: a closed channel).
   explicit CChannelSock(SOCKET s = INVALID_SOCKET);
@@ -50,11 +55,14 @@ class STRIVO_API CChannelSock : public IChannel {
   // Drops the callback and closes the socket. 0.
   int Close() override;
 
+  bool IsInputWaiting() override { return m_inputWaiting; }
+
   SOCKET GetSocket() const { return m_sock; }
   int GetPendingSendBytes() const { return m_sendBuf.GetActualDataLength(); }
 
  protected:
-  // -1 when the socket has nothing more to read now, 0 after an error.
+  // -1 when the socket has nothing more to read now or the pass reached its
+  // bound (m_inputWaiting), 0 after an error.
   int OnRead();
   int OnWrite();
   // Closes the socket and tells the callback once.
@@ -64,6 +72,7 @@ class STRIVO_API CChannelSock : public IChannel {
   std::unique_ptr<IRtspClientHandler> m_pRtspClientHandler;
   CLineBuffer m_sendBuf;
   bool m_bSendOverflow = false;  // reported as a channel error in the next pass
+  bool m_inputWaiting = false;   // the last pass stopped at its read bound
   // Held by the device thread for a whole pass; the helper thread's delete
   // takes it too, so a channel destroyed from inside its own callback is
   // freed only after that callback returned.

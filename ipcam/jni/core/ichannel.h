@@ -29,6 +29,9 @@ class STRIVO_API IChannel {
     return 0;
   }
   virtual IRtspClientHandler* GetRtspClientHandler(int /*kind*/) { return nullptr; }
+  // Whether the last pass stopped at its read bound with input still waiting
+  // (the reader falls behind when this stays true).
+  virtual bool IsInputWaiting() { return false; }
   // Bytes taken into the send buffer, or -1.
   virtual int Send(const void* data, int length) = 0;
   virtual int Close() = 0;

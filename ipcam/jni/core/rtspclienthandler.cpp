@@ -371,14 +371,17 @@ int CRtspClientHandler::Play() {
 
   CStringEx base = BaseUrl();
   int cseq = ++m_cseq;
+  // After PAUSE a PLAY without a range resumes where the stream stopped; a
+  // range from 0 asks a live server for a seek it cannot do (some then hang).
+  const char* range = m_playState == 3 ? "" : "Range: npt=0.000-\r\n";
   CStringEx req;
   if (!m_realm.IsEmpty()) {
     CStringEx auth = CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "PLAY", base);
-    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\nRange: npt=0.000-\r\n\r\n",
-               base.c_str(), cseq, auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str());
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\n%s\r\n", base.c_str(), cseq,
+               auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str(), range);
   } else {
-    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\nRange: npt=0.000-\r\n\r\n",
-               base.c_str(), cseq, m_userAgent.c_str(), m_videoSession.c_str());
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\n%s\r\n", base.c_str(), cseq,
+               m_userAgent.c_str(), m_videoSession.c_str(), range);
   }
   AddRtspRequest(req);
   m_stopped = false;

@@ -1,0 +1,97 @@
+// Pause and resume against GStreamer's RTSP server on loopback: a paused
+// stream is not a stalled one, pictures come back after Play however long the
+// pause was (the device clock is moved on instead of waiting), and a reconnect
+// after a real stall sets the stream up again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "abnormallog.h"
+#include "cameradeviceimpl_windows.h"
+#include "support/av_output.h"
+#include "support/cameradevice_harness.h"
+#include "support/gst_server.h"
+
+namespace {
+
+using devtest::EventRecorder;
+using devtest::JumpClock;
+using devtest::WaitUntil;
+using Window = avtest::SinkWindow;
+
+int Connects(EventRecorder& events) {
+  auto st = events.Statuses();
+  return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
+}
+
+class PauseGstPeer : public devtest::DeviceTest {
+ protected:
+  bool AbnormalLogged() { return std::filesystem::exists(home_ / CAbnormalLog::kFileName); }
+};
+
+TEST_F(PauseGstPeer, PausedStreamIsNoStallAndPicturesReturnAfterPlay) {
+  GstServer server;
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win;
+  EventRecorder events;
+  CameraDeviceImpl_Windows dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
+
+  // Pauses of several lengths, each longer than the stall limit on the
+  // device's clock; every stall check runs before the first picture after Play.
+  for (uint64_t pauseMs : {4000u, 12000u, 25000u}) {
+    SCOPED_TRACE(pauseMs);
+    ASSERT_EQ(dev.Pause(), 0);
+    JumpClock::Advance(pauseMs);
+    ASSERT_EQ(dev.Play(), 0);
+    const int shown = win.sink.Count();
+    // Pictures are due within 2 s; the bound is generous for a loaded machine.
+    EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 10; }, 10000)) << win.sink.Count() - shown;
+  }
+  EXPECT_EQ(Connects(events), 1) << "reconnected during a pause";
+  EXPECT_FALSE(AbnormalLogged());
+  dev.StopConnect();
+}
+
+TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
+  GstServer server;
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win;
+  EventRecorder events;
+  CameraDeviceImpl_Windows dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
+
+  // A stall while playing (the clock moves past the limit with no picture):
+  // the device reconnects and the new session plays without a further call.
+  JumpClock::Advance(5000);
+  ASSERT_TRUE(WaitUntil([&] { return Connects(events) >= 2; }, 10000)) << "no reconnect after a stall";
+  EXPECT_TRUE(AbnormalLogged());
+  const int shown = win.sink.Count();
+  EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 10; }, 10000)) << "no pictures after reconnect";
+
+  // Paused, then reconnected after an abnormal disconnection: Play sets up the
+  // new session (DESCRIBE, SETUP, PLAY) and pictures come.
+  ASSERT_EQ(dev.Pause(), 0);
+  JumpClock::Advance(40000);  // past the silence limit: the connection is dropped
+  ASSERT_TRUE(WaitUntil([&] { return events.Statuses().back() == "Disconnected"; }, 10000));
+  JumpClock::Advance(3000);  // the reconnect delay
+  ASSERT_TRUE(WaitUntil([&] { return Connects(events) >= 3; }, 10000)) << "no reconnect after silence";
+  // (A generic server never confirms the camera's own login: ChannelConnected is as far as it goes.)
+  ASSERT_TRUE(WaitUntil([&] { return events.Statuses().back() == "ChannelConnected"; }, 10000));
+  ASSERT_EQ(dev.Play(), 0);
+  const int resumed = win.sink.Count();
+  EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= resumed + 10; }, 10000)) << "no pictures after Play";
+  dev.StopConnect();
+}
+
+}  // namespace
