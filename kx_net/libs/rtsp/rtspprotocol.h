@@ -193,6 +193,11 @@ class CRTSPProtocol : public CRtspSessionBase {
   int MakeSetupRequest(bool video);
   int SendPlayRequest();
   int SendTearDownRequest();
+  // States 7 to 11: each whole reply in the block goes to the set-up step
+  // when it carries the CSeq of the set-up request in flight, else to the
+  // reply queue, so that a command sent meanwhile still gets its answer.
+  void DispatchSetupBlock(char* block, int length);
+  void HandleSetupStep(int state, char* block, int length);
   int HandleSetupReply(bool video, const char* reply);
   int HandleSetupInfo(const std::string& reply, bool video);
   int HandlePlayReply(const char* reply);
@@ -259,6 +264,7 @@ class CRTSPProtocol : public CRtspSessionBase {
   int m_heartbeatCountdown = kHeartbeatTicks;
   std::atomic<int> m_loginWaitMs{kConnectTimeoutSec * 1000};
   std::atomic<int> m_heartbeatCSeq{-1};
+  std::atomic<int> m_setupCSeq{-1};  // CSeq of the last DESCRIBE, SETUP or PLAY; -1 none
   int m_newPelco = 0;
   int m_ptzFlag = 0;
   int m_capability[3] = {};
