@@ -2,8 +2,11 @@
 // CRTSPProtocol: the RTSP 1.0 client of one TCP connection to a camera or an
 // NVR. Connect opens the connection and starts the connection's event loop
 // thread; OpenStream runs DESCRIBE (plain or Digest), SETUP and PLAY, driven
-// by the replies on the loop thread; in the running state the loop thread
-// separates replies, interleaved media, RTCP and alarm messages.
+// by the replies on the loop thread. OpenStream returns once DESCRIBE is
+// answered, so commands may be sent while SETUP and PLAY are still out: a
+// set-up step takes only the reply with its own CSeq, others go to the reply
+// queue. In the running state the loop thread separates replies, interleaved
+// media, RTCP and alarm messages.
 //
 // Threads: callers run Connect, OpenStream, SendCMDRequest, SendVodRequest,
 // FindReplyBySeq, GetStreamInfo, Close and DisConnect; the loop thread runs
