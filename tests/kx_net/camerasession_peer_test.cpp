@@ -313,6 +313,42 @@ TEST_F(CameraSession, PtzOfANewPelcoCamera) {
   EXPECT_NE(std::string(packet.result), "");
 }
 
+// The first stream's start returns once DESCRIBE is answered; SETUP and PLAY
+// follow on the connection's own thread. A command sent at once may be
+// answered among them, in either order and in the same segment: its answer
+// still reaches it, and the stream still plays.
+TEST_F(CameraSession, ACommandAnsweredAmidTheStreamSetUpReachesItsCaller) {
+  const struct {
+    const char* method;
+    bool commandFirst;
+  } cases[] = {{"SETUP", true}, {"SETUP", false}, {"PLAY", true}, {"PLAY", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.commandFirst ? ", command answer first" : ", command answer last"));
+    FakeCameraHost::Profile profile;
+    profile.showweb = "new_pelco=1;ptz_ctrl=1;graintype=2;";  // its PTZ waits for the answer
+    profile.pairWithCommand = c.method;
+    profile.commandAnswerFirst = c.commandFirst;
+    {
+      std::lock_guard<std::mutex> hold(frames.lock);
+      frames.byStream.clear();  // handles may repeat from case to case
+    }
+    FakeCameraHost cam(profile);
+    KX_HANDLE device = Login(cam);
+    KX_HANDLE stream = 0;
+    ASSERT_EQ(Start(device, &stream), 0);
+    QxpPtzPacketRecord packet{};  // a command that waits for its answer
+    packet.action = 1;
+    packet.speed = 20;
+    EXPECT_EQ(KX_NET_PTZControl(device, 0x40000013, reinterpret_cast<KX_PTZ_PARAM*>(&packet), 16), 0)
+        << "201: the answer went to the set-up";
+    EXPECT_EQ(std::string(packet.result).find("[Success]"), 0u);
+    ASSERT_TRUE(cam.WaitForPlaying(1, 5000));
+    EXPECT_EQ(cam.Push(VideoPacket(1)), 1);
+    EXPECT_TRUE(frames.WaitFor(stream, 1));
+    EXPECT_EQ(KX_NET_Logout(device), 0);
+  }
+}
+
 TEST_F(CameraSession, CancelLoginInterruptsALoginFromAnotherThread) {
   FakeCameraHost cam;
   cam.SetSilent("version -act list");

@@ -101,6 +101,7 @@ CRTSPProtocol::~CRTSPProtocol() {
 
 void CRTSPProtocol::ResetConnection() {
   m_cseq = 1;
+  m_setupCSeq = -1;
   m_port = 554;
   m_clientPort = m_clientPort2 = 0;
   m_videoServerPort = m_audioServerPort = 0;
@@ -603,7 +604,7 @@ int CRTSPProtocol::SendDescribeRequest() {
   char req[kReplySize];
   int n = snprintf(req, sizeof req, "%s %s %s\r\nCSeq: %d\r\nAccept: %s\r\nUser-Agent: %s\r\n\r\n", "DESCRIBE",
                    m_url.c_str(), "RTSP/1.0", m_cseq.load(), "application/sdp", kUserAgent);
-  m_cseq++;
+  m_setupCSeq = m_cseq++;
   // The state is set before the send: the reply may be read on the loop
   // thread before SendData returns here. A failed send puts it back.
   int before = m_state.exchange(m_authMode.load() == 2 ? kStateDescribeDigest : kStateDescribe);
@@ -633,7 +634,7 @@ int CRTSPProtocol::SendDescribeDigestRequest() {
                    "nonce=\"%s\", uri=\"%s\", response=\"%s\"\r\nUser-Agent: %s\r\nAccept: application/sdp\r\n\r\n",
                    "DESCRIBE", uri, "", "RTSP/1.0", m_cseq.load(), m_user.c_str(), realm.c_str(), nonce.c_str(),
                    uri, response.c_str(), kUserAgent);
-  m_cseq++;
+  m_setupCSeq = m_cseq++;
   RTSP_TRACE(kTraceInfo)("%s", platform::MaskSecrets(std::string(req, n > 0 ? n : 0)).c_str());
   if (SendData(req, n) != kRtspOk) {
     RTSP_TRACE(kTraceWarn)("SendDescribeRequest : Send Des Failed. Err = %d", platform::WSAGetLastError());
@@ -661,7 +662,7 @@ int CRTSPProtocol::MakeSetupRequest(bool video) {
     n += snprintf(req + n, sizeof req - n, "Transport: %s;%s;client_port=%d-%d\r\nUser-Agent: %s \r\n\r\n", proto,
                   delivery, p, p + 1, kUserAgent);
   }
-  m_cseq++;
+  m_setupCSeq = m_cseq++;
   if (SendData(req, n) != kRtspOk) return kRtspSendFailed;
   m_state = video ? kStateSetupVideo : kStateSetupAudio;
   return kRtspOk;
@@ -672,7 +673,7 @@ int CRTSPProtocol::SendPlayRequest() {
   char req[kReplySize];
   int n = snprintf(req, sizeof req, "%s %s/ %s\r\nCSeq: %d\r\nSession: %s\r\nRange: npt=0.000-\r\n\r\n", "PLAY",
                    m_url.c_str(), "RTSP/1.0", m_cseq.load(), m_sessionId.c_str());
-  m_cseq++;
+  m_setupCSeq = m_cseq++;
   if (SendData(req, n) != kRtspOk) return kRtspSendFailed;
   m_state = kStatePlay;
   return kRtspOk;
@@ -887,6 +888,101 @@ void CRTSPProtocol::OnTimer() {
 
 void CRTSPProtocol::DispatchByState(char* block, int length) {
   switch (m_state.load()) {
+    case kStateDescribe:
+    case kStateDescribeDigest:
+    case kStateSetupVideo:
+    case kStateSetupAudio:
+    case kStatePlay:
+      DispatchSetupBlock(block, length);
+      break;
+    case kStateRunning:
+      _ThreadRTSP(block, length);
+      break;
+    case kStateAuthQuery:
+    case kStateVersionQuery:
+    case kStateUserList:
+    case kStateUserCheck:
+    case kStateHardwareQuery:
+    case kStateChannelQuery: {
+      static constexpr const char* kSteps[] = {"",
+                                               "HandleAuthModeReply",
+                                               "HandleVersionReply",
+                                               "HandleUserListReply",
+                                               "HandleCheckUserReply",
+                                               "HandleShowWebReply",
+                                               "HandleDevveReply"};
+      const int state = m_state.load();
+      const int r = HandleLoginReply(state, std::string(block, static_cast<size_t>(length)));
+      if (r > 0) {
+        RTSP_TRACE(kTraceWarn)("%s error = %d\n", kSteps[state], r);
+        // Steps before the channel query end the wait at once.
+        if (state != kStateChannelQuery) SignalLoginEvent();
+      }
+      break;
+    }
+    default:
+      break;  // idle
+  }
+}
+
+namespace {
+// Size of the whole RTSP reply at the front of text (head, blank line and a
+// Content-Length body), or 0 when it is not a complete reply.
+size_t WholeReplySize(const char* text, size_t held) {
+  if (held < 8 || memcmp(text, "RTSP/1.0", 8) != 0) return 0;
+  const char* end = static_cast<const char*>(memmem(text, held, "\r\n\r\n", 4));
+  if (end == nullptr) return 0;
+  const size_t head = static_cast<size_t>(end - text);
+  size_t size = head + 4;
+  const std::string upper = Upper(std::string(text, head));
+  const size_t cl = upper.find("CONTENT-LENGTH:");
+  if (cl != std::string::npos) {
+    const long body = strtol(upper.c_str() + cl + 15, nullptr, 10);
+    if (body < 0) return 0;
+    size += static_cast<size_t>(body);
+  }
+  return size <= held ? size : 0;
+}
+}  // namespace
+
+void CRTSPProtocol::DispatchSetupBlock(char* block, int length) {
+  size_t at = 0;
+  const size_t total = static_cast<size_t>(length);
+  while (at < total) {
+    const int state = m_state.load();
+    if (state == kStateRunning) {
+      _ThreadRTSP(block + at, static_cast<int>(total - at));
+      return;
+    }
+    if (state < kStateDescribe || state > kStatePlay) return;  // the wait gave up meanwhile
+    char* front = block + at;
+    const size_t held = total - at;
+    const size_t size = WholeReplySize(front, held);
+    int cseq = 0;
+    const int expected = m_setupCSeq.load();
+    if (size > 0 && expected >= 0 && GetReplyCSeq(std::string(front, size), &cseq) && cseq != expected) {
+      // A command or keep-alive answered in the middle of the set-up: it
+      // belongs to its own waiter, not to this step.
+      PushRTSPReplyToQueue(std::string(front, size).c_str());
+      at += size;
+      continue;
+    }
+    // Another reply right behind this one is looked at on its own; anything
+    // else stays with the step, as a block always did.
+    if (size == 0 || held - size < 8 || memcmp(front + size, "RTSP/1.0", 8) != 0) {
+      HandleSetupStep(state, front, static_cast<int>(held));
+      return;
+    }
+    const char next = front[size];
+    front[size] = '\0';
+    HandleSetupStep(state, front, static_cast<int>(size));
+    front[size] = next;
+    at += size;
+  }
+}
+
+void CRTSPProtocol::HandleSetupStep(int state, char* block, int length) {
+  switch (state) {
     case kStateDescribeDigest:
       if (HandleDescribeRealmReply(block) == 0) {
         SendDescribeDigestRequest();
@@ -934,33 +1030,8 @@ void CRTSPProtocol::DispatchByState(char* block, int length) {
       }
       break;
     }
-    case kStateRunning:
-      _ThreadRTSP(block, length);
-      break;
-    case kStateAuthQuery:
-    case kStateVersionQuery:
-    case kStateUserList:
-    case kStateUserCheck:
-    case kStateHardwareQuery:
-    case kStateChannelQuery: {
-      static constexpr const char* kSteps[] = {"",
-                                               "HandleAuthModeReply",
-                                               "HandleVersionReply",
-                                               "HandleUserListReply",
-                                               "HandleCheckUserReply",
-                                               "HandleShowWebReply",
-                                               "HandleDevveReply"};
-      const int state = m_state.load();
-      const int r = HandleLoginReply(state, std::string(block, static_cast<size_t>(length)));
-      if (r > 0) {
-        RTSP_TRACE(kTraceWarn)("%s error = %d\n", kSteps[state], r);
-        // Steps before the channel query end the wait at once.
-        if (state != kStateChannelQuery) SignalLoginEvent();
-      }
-      break;
-    }
     default:
-      break;  // idle
+      break;
   }
 }
 

@@ -2,8 +2,11 @@
 // CRTSPProtocol: the RTSP 1.0 client of one TCP connection to a camera or an
 // NVR. Connect opens the connection and starts the connection's event loop
 // thread; OpenStream runs DESCRIBE (plain or Digest), SETUP and PLAY, driven
-// by the replies on the loop thread; in the running state the loop thread
-// separates replies, interleaved media, RTCP and alarm messages.
+// by the replies on the loop thread. OpenStream returns once DESCRIBE is
+// answered, so commands may be sent while SETUP and PLAY are still out: a
+// set-up step takes only the reply with its own CSeq, others go to the reply
+// queue. In the running state the loop thread separates replies, interleaved
+// media, RTCP and alarm messages.
 //
 // Threads: callers run Connect, OpenStream, SendCMDRequest, SendVodRequest,
 // FindReplyBySeq, GetStreamInfo, Close and DisConnect; the loop thread runs
@@ -193,6 +196,11 @@ class CRTSPProtocol : public CRtspSessionBase {
   int MakeSetupRequest(bool video);
   int SendPlayRequest();
   int SendTearDownRequest();
+  // States 7 to 11: each whole reply in the block goes to the set-up step
+  // when it carries the CSeq of the set-up request in flight, else to the
+  // reply queue, so that a command sent meanwhile still gets its answer.
+  void DispatchSetupBlock(char* block, int length);
+  void HandleSetupStep(int state, char* block, int length);
   int HandleSetupReply(bool video, const char* reply);
   int HandleSetupInfo(const std::string& reply, bool video);
   int HandlePlayReply(const char* reply);
@@ -259,6 +267,7 @@ class CRTSPProtocol : public CRtspSessionBase {
   int m_heartbeatCountdown = kHeartbeatTicks;
   std::atomic<int> m_loginWaitMs{kConnectTimeoutSec * 1000};
   std::atomic<int> m_heartbeatCSeq{-1};
+  std::atomic<int> m_setupCSeq{-1};  // CSeq of the last DESCRIBE, SETUP or PLAY; -1 none
   int m_newPelco = 0;
   int m_ptzFlag = 0;
   int m_capability[3] = {};

@@ -131,6 +131,8 @@ void FakeCameraHost::Serve(int c) {
   std::string held;
   std::atomic<bool> done{false};
   std::thread replay;
+  bool pairing = false;  // pairWithCommand armed on this connection
+  std::string heldCommand, heldOther;
   while (!stop_) {
     pollfd q{c, POLLIN, 0};
     if (poll(&q, 1, 50) <= 0) continue;
@@ -151,13 +153,26 @@ void FakeCameraHost::Serve(int c) {
       size_t at = text.find("CSeq: ");
       const int cseq = at != std::string::npos ? atoi(text.c_str() + at + 6) : -1;
       std::string answer = Answer(c, method, cseq, text, text.substr(end + 4));
+      if (method == "DESCRIBE") pairing = !profile_.pairWithCommand.empty();
+      const bool paired = method == "CMD" || method == profile_.pairWithCommand;
+      bool released = false;
+      if (pairing && paired && !answer.empty()) {
+        std::string& mine = method == "CMD" ? heldCommand : heldOther;
+        mine = answer;
+        answer.clear();
+        if (!heldCommand.empty() && !heldOther.empty()) {
+          answer = profile_.commandAnswerFirst ? heldCommand + heldOther : heldOther + heldCommand;
+          pairing = false;
+          released = true;
+        }
+      }
       if (!answer.empty()) {
         std::lock_guard<std::mutex> hold(send_lock_);
         SendAll(c, answer);
       }
       if (method == "PLAY" && !profile_.media.empty() && !replay.joinable())
         replay = std::thread([this, c, &done] { Replay(c, done); });
-      if (method == "PLAY") {
+      if ((method == "PLAY" && !answer.empty()) || (released && profile_.pairWithCommand == "PLAY")) {
         // Marked once the answer is out: media pushed after it follows the answer.
         std::lock_guard<std::mutex> hold(lock_);
         playing_[c] = true;

@@ -25,6 +25,12 @@ class FakeCameraHost {
     // stream).
     std::string sdp;
     std::string media;
+    // After DESCRIBE, the answer to this method ("SETUP" or "PLAY") and the
+    // answer to the first CMD leave together in one send, whichever request
+    // came first waiting for the other: a camera that answers a command in
+    // the middle of the stream set-up. Empty: every answer at once.
+    std::string pairWithCommand;
+    bool commandAnswerFirst = true;  // the order inside that one send
   };
 
   FakeCameraHost();
