@@ -16,6 +16,7 @@
 #include "DeviceTreeCtrl.h"
 #include "DownloadRecord.h"
 #include "LangMan.h"
+#include "RecordFileNames.h"
 #include "RecordHooks.h"
 #include "TreeItemData_IPCam.h"
 #include "UnplayableRecordSet.h"
@@ -35,7 +36,6 @@ constexpr int kStrPoorDisk = 117;
 constexpr int kStrStopRecordFail = 121;
 constexpr int kStrStopAllManual = 122;
 constexpr int kStrNoPane = 184;
-constexpr int kRecordManual = 1;
 
 std::function<int(QMenu*)>& MenuHook() {
   static std::function<int(QMenu*)> hook;
@@ -59,7 +59,7 @@ int RecordingKind(TreeItemData_IPCam* cam) {
   const bool sub = cam->mSubDevice && cam->mSubDevice->IsRecording();
   if (!main && !sub) return 0;
   const RecordHooks& hooks = GetRecordHooks();
-  return hooks.recordKind ? hooks.recordKind(cam) : kRecordManual;
+  return hooks.recordKind ? hooks.recordKind(cam) : cam->GetRecordKind();
 }
 
 void StopRecording(TreeItemData_IPCam* cam) {
@@ -69,6 +69,7 @@ void StopRecording(TreeItemData_IPCam* cam) {
 
 void StartRecord(TreeItemData_IPCam* cam, int kind) {
   if (GetRecordHooks().startRecord) GetRecordHooks().startRecord(cam, kind);
+  else cam->StartRecord(kind);
 }
 
 void ShowRecordIcon(TreeItemData_IPCam* cam, bool show) {
@@ -132,7 +133,7 @@ void ConsolePage::OnCommand(int id) {
       }
       break;
     case kRecordAll: OnRecordAll(); break;
-    case kRecordNone: OnRecordNone(); break;
+    case console_cmd::kRecordNone: OnRecordNone(); break;
     case kMore: OnMoreMenu(); break;
     case kAudio:
     case kPaneAudio:
@@ -266,7 +267,7 @@ void ConsolePage::OnOptions() {
   bool languageChanged = false;
   const bool ok = mHost.optionsSheet(mSettings, &languageChanged);
   if (languageChanged) RefreshLabels();
-  if (ok && GetRecordHooks().startDiskChecker) GetRecordHooks().startDiskChecker();
+  if (ok) StartDiskChecker();
 }
 
 void ConsolePage::RefreshLabels() {
@@ -374,7 +375,7 @@ void ConsolePage::OnSnapshot() {
   const int n = mFrame->GetSelectedIndex() + 1;
   const RecordHooks& hooks = GetRecordHooks();
   const std::string path = hooks.makeSnapshotFilePath ? hooks.makeSnapshotFilePath(mSettings.GetSnapDir(), ".jpg", n)
-                                                      : std::string();
+                                                      : MakeSnapshotFilePath(mSettings.GetSnapDir(), ".jpg", n);
   if (path.empty()) {
     CDT_TRACE(3)("no snapshot name in %s", mSettings.GetSnapDir().c_str());
     return;

@@ -18,6 +18,7 @@
 #include "LiveMessages.h"
 #include "PlayerPageEx.h"
 #include "PumpMessages.h"
+#include "RecordDiskChecker.h"
 #include "RecordHooks.h"
 #include "ZelkoraPullStream.h"
 #include "TreeItemData_IPCam.h"
@@ -83,7 +84,8 @@ void SetButtonPicture(ImageButton* b, const char* picture, bool small) {
 
 }  // namespace
 
-ConsolePage::ConsolePage(QWidget* parent) : QWidget(parent) {
+ConsolePage::ConsolePage(QWidget* parent)
+    : QWidget(parent), mDiskChecker(std::make_unique<RecordDiskChecker>()), mSettings(mDiskChecker->settings) {
   setObjectName(QStringLiteral("310"));
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -101,7 +103,7 @@ ConsolePage::~ConsolePage() {
   qApp->removeEventFilter(this);
   KillTimers();
   // Joined, never left running past the page.
-  if (GetRecordHooks().stopDiskChecker) GetRecordHooks().stopDiskChecker();
+  StopDiskChecker();
   if (mInitDone) {
     CIniConfig ini(mSettings.IniPath());
     ini.WriteInt(kPageSection, "push", mPush);
@@ -164,7 +166,11 @@ bool ConsolePage::OnInitDialog() {
   mNail = ini.GetInt(kPageSection, "Nail", 0);
   UpdatePushButton();
 
-  if (GetRecordHooks().startDiskChecker) GetRecordHooks().startDiskChecker();
+  mDeviceTree->SetAppConfig(&mSettings);
+  mDiskChecker->SetDatabase(mDB);
+  mDiskChecker->SetDeviceTree(mDeviceTree);
+  mDiskChecker->SetNotifyWindow(mHwnd);
+  StartDiskChecker();
 
   mInitDone = true;
   LayoutChildren();
@@ -180,6 +186,16 @@ bool ConsolePage::OnInitDialog() {
   platform::SetTimer(mHwnd, kCloudList, kCloudListMs);
   platform::SetTimer(mHwnd, kSessionExpiry, kSessionExpiryMs);
   return true;
+}
+
+void ConsolePage::StartDiskChecker() {
+  if (GetRecordHooks().startDiskChecker) GetRecordHooks().startDiskChecker();
+  else mDiskChecker->Start();
+}
+
+void ConsolePage::StopDiskChecker() {
+  if (GetRecordHooks().stopDiskChecker) GetRecordHooks().stopDiskChecker();
+  else mDiskChecker->Stop();
 }
 
 void ConsolePage::KillTimers() {
@@ -389,6 +405,7 @@ int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
       return 0;
     case kMsgRecordCheck:
       if (GetRecordHooks().onRecordCheck) GetRecordHooks().onRecordCheck(msg.wparam);
+      else mDiskChecker->OnRecordCheck(msg.wparam, msg.lparam);
       return 0;
     case kMsgDownloadDone:
       OnDownloadDone(msg);
@@ -431,6 +448,7 @@ void ConsolePage::OnTimer(uint32_t id) {
       break;
     case kDiskCheck:
       if (GetRecordHooks().checkDiskSpace) GetRecordHooks().checkDiskSpace();
+      else mDiskChecker->CheckDiskSpace();
       break;
     case kKeepRecording:
       KeepRecording();
@@ -527,7 +545,7 @@ bool ConsolePage::PreClose() {
   KillTimers();
   // Timers that were due already are dropped from here on.
   mClosed = true;
-  if (GetRecordHooks().stopDiskChecker) GetRecordHooks().stopDiskChecker();
+  StopDiskChecker();
   std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
   PumpNonInputMessages();
   if (mDeviceTree) {

@@ -28,6 +28,7 @@ class DeviceTreeCtrl;
 class ImageButton;
 class ImageStatic;
 class PlayerPageEx;
+class RecordDiskChecker;
 class QMenu;
 class Splitter;
 class TreeItemData_IPCam;
@@ -192,6 +193,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   void OnDownloadDone(platform::WindowMessage& msg);
   void UpdateDialogControls();
   void KillTimers();
+  void StartDiskChecker();
+  void StopDiskChecker();
   int RunMenu(QMenu* menu);
   void WatchPanelHover(const QPoint& global);
   bool& MuteFlag() { return mHost.mute ? *mHost.mute : mOwnMute; }
@@ -210,7 +213,9 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
 
   ConsoleHost mHost;
   CDBMan* mDB = nullptr;
-  AppConfig mSettings;
+  // The record disk checker and its settings, which are the page's.
+  std::unique_ptr<RecordDiskChecker> mDiskChecker;
+  AppConfig& mSettings;
   HWND mHwnd = 0;
   bool mInitDone = false;
   bool mClosed = false;

@@ -230,7 +230,15 @@ void DeviceTreeCtrl::OnRecordTime() {
   const int rc = mRunRecordTimeDlg ? mRunRecordTimeDlg(dlg) : dlg.exec();
   if (rc != QDialog::Accepted) return;
   const RecordHooks& hooks = GetRecordHooks();
-  if (!hooks.getRecordTimeMask || !hooks.setRecordTimeMask) return;
+  auto getMask = [&hooks](TreeItemData_IPCam* cam, int kind) {
+    if (hooks.getRecordTimeMask) return hooks.getRecordTimeMask(cam, kind);
+    const uint8_t* mask = cam->GetRecordTimeMask(kind);
+    return mask ? std::vector<uint8_t>(mask, mask + kMaskBytes) : std::vector<uint8_t>();
+  };
+  auto setMask = [&hooks](TreeItemData_IPCam* cam, int kind, const std::vector<uint8_t>& mask) {
+    if (hooks.setRecordTimeMask) hooks.setRecordTimeMask(cam, kind, mask);
+    else cam->SetRecordTimeMask(kind, mask.data());
+  };
   std::vector<TreeItemData_IPCam*> targets;
   if (dlg.mApplyToAll) {
     CollectItemsFrom(kTreeItemCamera, targets, topLevelItemCount() ? topLevelItem(0) : nullptr);
@@ -239,10 +247,10 @@ void DeviceTreeCtrl::OnRecordTime() {
       if (TreeItemData_IPCam* cam = CameraData(it)) targets.push_back(cam);
   }
   for (int kind : {2, 3, 4}) {
-    const std::vector<uint8_t> mask = hooks.getRecordTimeMask(edited, kind);
+    const std::vector<uint8_t> mask = getMask(edited, kind);
     if (mask.size() != kMaskBytes) continue;
     for (TreeItemData_IPCam* cam : targets)
-      if (cam != edited) hooks.setRecordTimeMask(cam, kind, mask);
+      if (cam != edited) setMask(cam, kind, mask);
   }
 }
 

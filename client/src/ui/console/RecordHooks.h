@@ -1,8 +1,8 @@
 #pragma once
-// What the console page and the device tree use of a camera's local
-// recording and of the record disk checker, bound once by their provider.
-// UI thread. An empty function does nothing: no recording starts, no
-// snapshot name is made, no mask is kept, no disk is checked.
+// Test seams over what the console page and the device tree use of a
+// camera's local recording and of the record disk checker. UI thread. An
+// empty function leaves the real one in place: the camera item's recording
+// and masks, MakeSnapshotFilePath, and the page's own RecordDiskChecker.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +13,7 @@ class TreeItemData_IPCam;
 struct RecordHooks {
   // TreeItemData_IPCam::StartRecord with a record kind (1 manual).
   std::function<int(TreeItemData_IPCam* camera, int kind)> startRecord;
-  // The kind of the camera's running recording; empty: 1 (manual).
+  // The kind of the camera's running recording.
   std::function<int(TreeItemData_IPCam* camera)> recordKind;
   // MakeSnapshotFilePath(folder, suffix, pane number): a free file name, ""
   // when there is none.
