@@ -16,7 +16,19 @@
 #include <fstream>
 #include <sstream>
 
+#include <QFileDialog>
+
 #include "AboutDlg.h"
+#include "AppOptionSheet.h"
+#include "ChildView.h"
+#include "DiskOptionPage.h"
+#include "GeneralOptionPage.h"
+#include "MiniEmailDlg.h"
+#include "MiniLogMgnDlg.h"
+#include "MiniSnapMgnDlg.h"
+#include "UserOptionPage.h"
+#include "WindowMessages.h"
+#include "platform/qt/qtwinmsg.h"
 #include "AppConfig.h"
 #include "AppTools.h"
 #include "AutoStart.h"
@@ -199,6 +211,11 @@ void CQivClientApp::BindLiveHost() {
   host.playbackPage = [this] { return mPlaybackPage; };
   host.langMan = [this] { return &mLangMan; };
   SetLiveHost(host);
+  SetLiveMessageBox([](const std::string& text, bool yesNo) {
+    const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
+    const auto answer = AppMessageBox(QString::fromStdString(text), buttons);
+    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+  });
 }
 
 void CQivClientApp::AdoptLoginThread(std::thread thread) { mLoginThreads.push_back(std::move(thread)); }
@@ -312,13 +329,58 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
   host.playbackPage = &mPlaybackPage;
   host.sessionCode = [this] { return mSessionCode; };
   host.userName = [this] { return mUserMan.GetCurrentUserName(); };
-  host.messageBox = [](const std::string& text, bool yesNo) {
-    const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
-    const auto answer = AppMessageBox(QString::fromStdString(text), buttons);
-    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+  host.userPassword = [this] {
+    UserRow row;
+    return mUserMan.FindUser(mUserMan.GetCurrentUserName(), row) == 0 ? row.password : std::string();
+  };
+  host.saveLoginFlags = [this] {
+    for (const char* key : {"rememberMe", "autoLogin", "autoLoginCloud"})
+      mIniConfig.WriteInt("LoginDlg", key, mIniConfig.GetInt("LoginDlg", key, 0));
+    return 1;
+  };
+  host.closeMainWindow = [] {
+    if (QWidget* frame = GetMainWindow()) platform::PostMessage(platform::qt::WindowFor(frame), kWmClose);
+  };
+  host.minimizeMainWindow = [] {
+    if (QWidget* frame = GetMainWindow()) frame->showMinimized();
+  };
+  host.showPlayerPage = [this](int page) {
+    if (mMainFrame && mMainFrame->GetView()) mMainFrame->GetView()->ShowPlayerPage(page);
+  };
+  host.loginDialog = [] {
+    LoginDlg dlg(GetMainWindow());
+    return dlg.exec() == QDialog::Accepted;
   };
   host.aboutBox = [this] { OnAppAbout(); };
+  host.optionsSheet = [this](AppConfig& config, bool* languageChanged) {
+    AppOptionSheet sheet(GetMainWindow(), mLangMan, mIniConfig);
+    auto* general = new GeneralOptionPage(nullptr, mLangMan, mIniConfig, &config, [this] { return SaveAutoRun(); });
+    sheet.AddPage(general);
+    sheet.AddPage(new DiskOptionPage(nullptr));
+    sheet.AddPage(new UserOptionPage(nullptr, mLangMan, mUserMan, mDBMan));
+    const bool ok = sheet.exec() == QDialog::Accepted;
+    *languageChanged = general->mLanguageChanged;
+    return ok;
+  };
+  host.logDialog = [this] {
+    CMiniLogMgnDlg dlg(GetMainWindow(), mLangMan, mDBMan);
+    dlg.exec();
+  };
+  host.snapshotDialog = [this] {
+    CMiniSnapMgnDlg dlg(GetMainWindow(), mLangMan, mDBMan);
+    dlg.exec();
+  };
+  host.mailDialog = [this](AppConfig& config) {
+    CMiniEmailDlg dlg(GetMainWindow(), mLangMan, config.mMailUser, config.mMailPassword);
+    if (dlg.exec() != QDialog::Accepted) return;
+    config.mMailUser = dlg.mMailUser;
+    config.mMailPassword = dlg.mMailPassword;
+  };
   host.openFolder = [](const std::string& path) { OpenFolderInExplorer(path); };
+  host.chooseMp4File = [] {
+    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("MP4 Files(*.mp4)"))
+        .toStdString();
+  };
   return host;
 }
 

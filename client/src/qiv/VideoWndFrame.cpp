@@ -1,5 +1,7 @@
 #include "VideoWndFrame.h"
 
+#include "CmdUI.h"
+
 #include <QCursor>
 #include <QMenu>
 #include <QPainter>
@@ -553,6 +555,8 @@ void VideoWndFrame::OnPaneContextMenu(VideoWnd* pane) {
     for (int id : g.ids)
       if (QAction* a = menu.findChild<QAction*>(QString::number(id))) a->setEnabled(false);
   }
+  // The page's update handlers check its items (audio, talk, stream).
+  if (auto* target = dynamic_cast<CmdUITarget*>(parentWidget())) DialogInitMenuPopup(target, &menu);
   int chosen = 0;
   if (MenuHook()) {
     chosen = MenuHook()(&menu);

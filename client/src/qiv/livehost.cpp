@@ -10,6 +10,11 @@ LiveHost& Host() {
   return host;
 }
 
+std::function<bool(const std::string&, bool)>& Box() {
+  static std::function<bool(const std::string&, bool)> box;
+  return box;
+}
+
 CLangMan& DefaultLang() {
   static CLangMan* lang = [] {
     auto* m = new CLangMan;  // lives as long as the process, as theApp's does
@@ -29,7 +34,12 @@ void SetLiveHost(const LiveHost& host) {
   if (host.langMan) h.langMan = host.langMan;
 }
 
-void ResetLiveHost() { Host() = LiveHost{}; }
+void ResetLiveHost() {
+  Host() = LiveHost{};
+  Box() = nullptr;
+}
+
+void SetLiveMessageBox(std::function<bool(const std::string& text, bool yesNo)> box) { Box() = std::move(box); }
 
 void LiveShowDesktopAlert(const std::string& text) {
   if (Host().showDesktopAlert) {
@@ -40,6 +50,12 @@ void LiveShowDesktopAlert(const std::string& text) {
 }
 
 bool LiveHasRight(const std::string& right) { return Host().hasRight ? Host().hasRight(right) : true; }
+
+bool LiveMessageBox(const std::string& text, bool yesNo) {
+  if (Box()) return Box()(text, yesNo);
+  CDT_TRACE(5)("box:%s", text.c_str());
+  return false;
+}
 
 int LivePlaybackPage() { return Host().playbackPage ? Host().playbackPage() : 0; }
 

@@ -28,6 +28,10 @@ void ResetLiveHost();
 
 void LiveShowDesktopAlert(const std::string& text);
 bool LiveHasRight(const std::string& right);
+// The modal message box (yesNo asks Yes/No): true for Yes (or OK). Without
+// a binding it only traces and answers No; ResetLiveHost removes it too.
+void SetLiveMessageBox(std::function<bool(const std::string& text, bool yesNo)> box);
+bool LiveMessageBox(const std::string& text, bool yesNo);
 int LivePlaybackPage();
 CLangMan& LiveLang();
 // The current pack's string id, as text.

@@ -266,6 +266,8 @@ TEST_F(App, PageSwitchPausesDrawingOfShownCamerasOnly) {
   app.RememberLogin();
   ASSERT_TRUE(theApp.InitInstance());
   CChildView* view = theApp.mMainFrame->GetView();
+  // The start's Connect All has run: it leaves these cameras alone.
+  ASSERT_TRUE(WaitFor([&] { return view->GetConsolePage()->FirstStartDone(); }));
   DeviceTreeCtrl* tree = view->GetConsolePage()->GetDeviceTree();
   CountingCameraDevice mainA, subA, mainB, subB, subC;
   TreeItemData_IPCam a, b, c, hidden;

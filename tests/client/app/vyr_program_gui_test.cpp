@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "support/gst_server.h"
 #include "client/ui/qt_test_app.h"
 
 extern char** environ;
@@ -141,6 +143,47 @@ TEST_F(Program, AutoLoginShowsTheFrameOnceAndEndsOnSigterm) {
 
   ASSERT_EQ(kill(first, SIGTERM), 0);
   EXPECT_EQ(WaitExit(first, 30000), 0);
+}
+
+// The test pattern's first three bars (white-grey, yellow, cyan) in pane 0,
+// the grid's first cell right of the 200-pixel tree column.
+bool PaneZeroShowsColourBars(const QImage& shot, int panelHeight) {
+  if (shot.isNull()) return false;
+  const QRect cell(200, 0, (shot.width() - 200) / 8, (shot.height() - panelHeight) / 8);
+  const QImage pane = shot.copy(cell.adjusted(3, 3, -3, -3));
+  const int w = pane.width(), h = pane.height();
+  const QColor grey = pane.pixelColor(w / 14, h / 3), yellow = pane.pixelColor(3 * w / 14, h / 3),
+               cyan = pane.pixelColor(5 * w / 14, h / 3);
+  return grey.red() > 120 && grey.blue() > 120 && yellow.red() > 120 && yellow.blue() < 80 && cyan.red() < 80 &&
+         cyan.blue() > 120;
+}
+
+TEST_F(Program, AStoredCameraIsConnectedAtStartAndShowsLiveInPaneZero) {
+  GstServer server({"--path", "stream2", "--width", "320", "--height", "240"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  DbFiles files(env_);
+  ASSERT_TRUE(files.MakeDatabase());
+  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
+                                        "'gate','127.0.0.1'," +
+                                            std::to_string(server.port()) + ",'user','secret',0)"),
+            "");
+  ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n");
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFile(grab_, 60000)) << "no picture of the frame";
+  // Pictures of the frame on demand until pane 0 shows the server's bars.
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  bool live = false;
+  while (!live && Clock::now() < end) {
+    unlink(grab_.c_str());
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    if (!WaitForFile(grab_, 10000)) continue;
+    live = PaneZeroShowsColourBars(QImage(QString::fromStdString(grab_)), 110);  // written aside, then renamed
+  }
+  EXPECT_TRUE(live) << "pane 0 never showed the camera";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, 30000), 0);
 }
 
 TEST_F(Program, WithoutAutoLoginTheDialogWaits) {

@@ -33,7 +33,7 @@ void CopyBuiltPictures(const ClientEnv& env) {
   const fs::path from = fs::path(bin ? bin : ".") / "share/vyr/red";
   fs::create_directories(env.res() + "/red");
   std::error_code ec;
-  fs::copy(from, env.res() + "/red", fs::copy_options::overwrite_existing, ec);
+  fs::copy(from, env.res() + "/red", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
 }
 
 // The test pattern's first three bars: white-grey, yellow, cyan.

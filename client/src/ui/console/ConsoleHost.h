@@ -22,8 +22,6 @@ struct ConsoleHost {
   // The logged-in local user's name and the password field of that user's row.
   std::function<std::string()> userName;
   std::function<std::string()> userPassword;
-  // Modal message box; yesNo asks Yes/No. True for Yes (or OK).
-  std::function<bool(const std::string& text, bool yesNo)> messageBox;
   // Rewrites [LoginDlg] rememberMe, autoLogin and autoLoginCloud; nonzero.
   std::function<int()> saveLoginFlags;
   // WM_CLOSE to the main window, posted.
@@ -34,9 +32,9 @@ struct ConsoleHost {
   // The login dialog over the page; true on OK.
   std::function<bool()> loginDialog;
   std::function<void()> aboutBox;
-  // The options sheet; true when it ended with OK, *languageChanged set when
-  // its general page switched the language.
-  std::function<bool(bool* languageChanged)> optionsSheet;
+  // The options sheet over the page's settings; true when it ended with OK,
+  // *languageChanged set when its general page switched the language.
+  std::function<bool(AppConfig& config, bool* languageChanged)> optionsSheet;
   std::function<void()> logDialog;
   std::function<void()> snapshotDialog;
   std::function<void()> networkDialog;

@@ -5,12 +5,22 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include <QAction>
+#include <QTreeWidgetItemIterator>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
 #include "LiveMessages.h"
 #include "PlayerPageEx.h"
+#include "PumpMessages.h"
+#include "RecordDiskChecker.h"
+#include "RecordHooks.h"
+#include "ZelkoraPullStream.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "VideoWndFrame.h"
@@ -74,7 +84,8 @@ void SetButtonPicture(ImageButton* b, const char* picture, bool small) {
 
 }  // namespace
 
-ConsolePage::ConsolePage(QWidget* parent) : QWidget(parent) {
+ConsolePage::ConsolePage(QWidget* parent)
+    : QWidget(parent), mDiskChecker(std::make_unique<RecordDiskChecker>()), mSettings(mDiskChecker->settings) {
   setObjectName(QStringLiteral("310"));
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -90,12 +101,9 @@ ConsolePage::ConsolePage(QWidget* parent) : QWidget(parent) {
 
 ConsolePage::~ConsolePage() {
   qApp->removeEventFilter(this);
-  for (uint32_t id : {console_timer::kClock, console_timer::kCmdUpdate, console_timer::kFirstStart,
-                      console_timer::kPoll, console_timer::kDiskCheck, console_timer::kKeepRecording,
-                      console_timer::kSessionExpiry, console_timer::kCloudList})
-    platform::KillTimer(mHwnd, id);
+  KillTimers();
   // Joined, never left running past the page.
-  if (stopDiskChecker) stopDiskChecker();
+  StopDiskChecker();
   if (mInitDone) {
     CIniConfig ini(mSettings.IniPath());
     ini.WriteInt(kPageSection, "push", mPush);
@@ -158,13 +166,43 @@ bool ConsolePage::OnInitDialog() {
   mNail = ini.GetInt(kPageSection, "Nail", 0);
   UpdatePushButton();
 
-  if (startDiskChecker) startDiskChecker();
+  mDeviceTree->SetAppConfig(&mSettings);
+  mDiskChecker->SetDatabase(mDB);
+  mDiskChecker->SetDeviceTree(mDeviceTree);
+  mDiskChecker->SetNotifyWindow(mHwnd);
+  StartDiskChecker();
 
   mInitDone = true;
   LayoutChildren();
   if (isVisible()) mSplitter->show();
   qApp->installEventFilter(this);
+  using namespace console_timer;
+  platform::SetTimer(mHwnd, kClock, kClockMs);
+  UpdateClock();
+  platform::SetTimer(mHwnd, kCmdUpdate, kCmdUpdateMs);
+  UpdateDialogControls();
+  platform::SetTimer(mHwnd, kFirstStart, kFirstStartMs);
+  platform::SetTimer(mHwnd, kDiskCheck, kDiskCheckMs);
+  platform::SetTimer(mHwnd, kCloudList, kCloudListMs);
+  platform::SetTimer(mHwnd, kSessionExpiry, kSessionExpiryMs);
   return true;
+}
+
+void ConsolePage::StartDiskChecker() {
+  if (GetRecordHooks().startDiskChecker) GetRecordHooks().startDiskChecker();
+  else mDiskChecker->Start();
+}
+
+void ConsolePage::StopDiskChecker() {
+  if (GetRecordHooks().stopDiskChecker) GetRecordHooks().stopDiskChecker();
+  else mDiskChecker->Stop();
+}
+
+void ConsolePage::KillTimers() {
+  using namespace console_timer;
+  for (uint32_t id : {kClock, kCmdUpdate, kFirstStart, kPoll, kDiskCheck, kKeepRecording, kSessionExpiry, kCloudList})
+    platform::KillTimer(mHwnd, id);
+  mPollTimer = 0;
 }
 
 void ConsolePage::CreateToolbar() {
@@ -349,22 +387,171 @@ int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
     case kMsgCommand:
       OnCommand(static_cast<int>(msg.wparam & 0xFFFF));
       return 0;
+    case platform::WM_TIMER:
+      OnTimer(static_cast<uint32_t>(msg.wparam));
+      return 0;
+    case kMsgDevicesDeleted:
+      if (RecordAllFlag()) mRecordAllList.clear();
+      return 0;
+    case kMsgPanelEnter:
+    case kMsgPanelLeave:
+      if (mNail) {
+        mPush = msg.message == kMsgPanelEnter ? 0 : 1;
+        LayoutChildren();
+      }
+      return 0;
+    case kMsgDiskUsedOut:
+      Alert(119);
+      return 0;
+    case kMsgRecordCheck:
+      if (GetRecordHooks().onRecordCheck) GetRecordHooks().onRecordCheck(msg.wparam);
+      else mDiskChecker->OnRecordCheck(msg.wparam, msg.lparam);
+      return 0;
+    case kMsgDownloadDone:
+      OnDownloadDone(msg);
+      return 0;
     default:
       return 0;
   }
 }
 
-void ConsolePage::OnCommand(int) {}
+void ConsolePage::OnDownloadDone(platform::WindowMessage& msg) {
+  auto* payload = dynamic_cast<DownloadDonePayload*>(msg.payload);
+  if (!payload) return;
+  // The name is put in where the text has its "%s", never used as a format.
+  std::string text = LiveString(msg.lparam >= 1 ? 214 : 215);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, payload->fileName);
+  LiveShowDesktopAlert(text);
+}
 
-bool ConsolePage::OnUpdateCmdUI(CCmdUI*) { return false; }
+void ConsolePage::OnTimer(uint32_t id) {
+  using namespace console_timer;
+  if (mClosed) return;
+  switch (id) {
+    case kClock:
+      if (!SessionCode().empty() && SessionExpiredShownRef() == 0 &&
+          (mHost.sessionState ? mHost.sessionState() : CVumoSessionState()) == 1005) {
+        SessionExpiredShownRef() = 1;
+        LiveMessageBox(LiveString(227), false);
+      }
+      UpdateClock();
+      break;
+    case kCmdUpdate:
+      UpdateDialogControls();
+      break;
+    case kFirstStart:
+      OnFirstStart();
+      break;
+    case kPoll:
+      if (isVisible()) PollNextPage();
+      break;
+    case kDiskCheck:
+      if (GetRecordHooks().checkDiskSpace) GetRecordHooks().checkDiskSpace();
+      else mDiskChecker->CheckDiskSpace();
+      break;
+    case kKeepRecording:
+      KeepRecording();
+      break;
+    case kCloudList:
+      OnCloudListTick();
+      break;
+    case kSessionExpiry:
+      Alert(227);
+      break;
+    default:
+      break;
+  }
+}
+
+void ConsolePage::OnFirstStart() {
+  platform::KillTimer(mHwnd, console_timer::kFirstStart);
+  int cameras = 0, nvrs = 0;
+  QTreeWidgetItemIterator it(mDeviceTree);
+  for (; *it; ++it) {
+    const int kind = DeviceTreeCtrl::ItemKind(*it);
+    if (kind == kTreeItemCamera) ++cameras;
+    if (kind == kTreeItemNvr || kind == kTreeItemCloudNvr) ++nvrs;
+  }
+  CDT_TRACE(5)("camera count=%d,nvr count=%d", cameras, nvrs);
+  QPointer<ConsolePage> alive(this);
+  if (cameras == 0 && nvrs == 0 && LiveMessageBox(LiveString(104), true)) {
+    if (!alive || mClosed) return;
+    mDeviceTree->OnAddDevice();
+  }
+  // The program may have closed while the question was up.
+  if (!alive || mClosed) return;
+  mDeviceTree->OnConnectAll();
+  OnLayoutChanged();
+  mFirstStartDone = true;
+}
+
+void ConsolePage::OnCloudListTick() {
+  if (SessionCode().empty()) return;
+  int32_t code = 0;
+  if (mHost.cloudDeviceListCode) {
+    code = mHost.cloudDeviceListCode();
+  } else {
+    auto list = std::make_unique<ZelkDeviceList>();
+    std::memset(list.get(), 0, sizeof(ZelkDeviceList));
+    Zelk_Stream_GetDeviceList(list.get());
+    code = list->code;
+  }
+  if (code == 401) Alert(227);
+}
+
+void ConsolePage::UpdateClock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char text[80];  // room for any int the fields could hold
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  if (ImageButton* b = mButtons[kBtnTime]) b->setText(QString::fromLatin1(text));
+}
+
+void ConsolePage::UpdateDialogControls() {
+  // The update handlers of the page's own controls.
+  for (ImageButton* b : mButtons) {
+    if (!b) continue;
+    QAction scratch(nullptr);
+    scratch.setEnabled(b->isEnabled());
+    CCmdUI ui(CommandId(b), &scratch, false);
+    if (OnUpdateCmdUI(&ui)) b->setEnabled(scratch.isEnabled());
+  }
+}
+
+void ConsolePage::PollNextPage() {
+  if (!mFrame) return;
+  int looked = 0;
+  while (looked <= kPanes) {
+    mFrame->TurnPage(VideoWndFrame::kPageNext);
+    const int first = mFrame->GetFirstVisibleItem();
+    const int end = std::min(first + mFrame->GetWindowMode(), mFrame->GetVideoWndCount());
+    for (int i = first; i < end; ++i) {
+      ++looked;
+      if (GetPaneDevice(i)) return;
+      if (looked > kPanes) return;
+    }
+    if (end <= first) return;  // nothing visible: no progress
+  }
+}
 
 bool ConsolePage::PreClose() {
   if (mPreCloseHook && !mPreCloseHook()) return false;
   if (mClosed) return true;
-  if (stopDiskChecker) stopDiskChecker();
-  std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
-  if (mDeviceTree) mDeviceTree->CloseAllItems();
+  if (!mExitRequested && !RestartFlag() && mHost.saveLoginFlags && mHost.saveLoginFlags() == 0) return false;
+  PumpNonInputMessages();
+  KillTimers();
+  // Timers that were due already are dropped from here on.
   mClosed = true;
+  StopDiskChecker();
+  std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
+  PumpNonInputMessages();
+  if (mDeviceTree) {
+    mDeviceTree->StopAllRecording();
+    mDeviceTree->CloseAllItems();
+  }
   return true;
 }
 
@@ -372,4 +559,48 @@ void ConsolePage::CollectPlaybackChannels(PlayerPageEx* page) {
   if (page) CollectPlaybackChannels(page->mChannels);
 }
 
-void ConsolePage::CollectPlaybackChannels(std::vector<PlaybackChannelInfo>& list) { list.clear(); }
+void ConsolePage::CollectPlaybackChannels(std::vector<PlaybackChannelInfo>& list) {
+  list.clear();
+  if (!mFrame || !mDeviceTree) return;
+  const int page = PlaybackPageRef();
+  const bool local = page == 0 || page == 1;
+  const bool cloud = page == 2 || page == 3;
+  for (int i = 0; i < mFrame->GetVideoWndCount() && i < kPanes; ++i) {
+    TreeItemData_IPCam* cam = GetPaneCamera(i);
+    if (!cam) continue;
+    const DeviceRow& row = cam->row;
+    CameraDevice* active = cam->IsShownInPane() ? cam->GetActiveDevice() : nullptr;
+    const int handle = active ? active->GetVumoVideoHandle() : 0;
+    PlaybackChannelInfo info;
+    info.cloud = page == 3 ? 1 : 0;
+    info.port = row.devicePort;
+    info.paneIndex = i;
+    if (row.subDeviceCount < 1) {
+      if (local && row.devicePort > 0) {
+        info = PlaybackChannelInfo{row.deviceAddress, row.deviceUser, row.devicePassword, 0, row.devicePort, 0, 0, i};
+        list.push_back(info);
+      } else if (cloud && row.devicePort < 0 && handle > 0) {
+        info.address = row.deviceAddress;
+        info.user = SessionCode();
+        info.password = mHost.userPassword ? mHost.userPassword() : std::string();
+        info.nvrPort = handle;
+        list.push_back(info);
+      }
+      continue;
+    }
+    QTreeWidgetItem* item = mDeviceTree->FindItemByDeviceId(cam->mDeviceId);
+    const DeviceRow* nvr = item ? mDeviceTree->GetNvrRow(item->parent()) : nullptr;
+    if (!nvr) continue;
+    info.address = nvr->deviceAddress;
+    info.user = nvr->deviceUser;
+    info.password = nvr->devicePassword;
+    info.nvrChannel = row.subDeviceCount;
+    if (local && row.devicePort > 0 && nvr->devicePort > 0) {
+      info.nvrPort = nvr->devicePort;
+      list.push_back(info);
+    } else if (cloud && row.devicePort < 0 && handle > 0) {
+      info.nvrPort = handle;
+      list.push_back(info);
+    }
+  }
+}

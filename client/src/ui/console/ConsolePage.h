@@ -28,6 +28,7 @@ class DeviceTreeCtrl;
 class ImageButton;
 class ImageStatic;
 class PlayerPageEx;
+class RecordDiskChecker;
 class QMenu;
 class Splitter;
 class TreeItemData_IPCam;
@@ -118,6 +119,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   bool IsNailed() const { return mNail != 0; }
   bool IsPolling() const { return mPolling != 0; }
   bool IsLeftColumnHidden() const { return mLeftHidden; }
+  // The one-shot first-start check (timer 31) has run.
+  bool FirstStartDone() const { return mFirstStartDone; }
 
   // Command handlers (WM_COMMAND ids of the buttons and menus).
   void OnCommand(int id);
@@ -138,13 +141,15 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // Writes size bytes of mask as [setting] "def_record_time_" + kind.
   bool WriteDefaultRecordTime(const std::string& kind, const void* mask, int size);
 
-  // The disk checker's one-second check (timer 33) and its message 1525;
-  // set by whoever provides the checker. The page joins the checker's thread
-  // through stopDiskChecker in PreClose and on destruction.
-  std::function<void()> checkDiskSpace;
-  std::function<void(uint64_t wparam)> onRecordCheck;
-  std::function<void()> startDiskChecker;
-  std::function<void()> stopDiskChecker;
+  // Tests: run instead of the layout and "more" menus' exec (the chosen
+  // command, 0: none).
+  static void SetMenuHook(std::function<int(QMenu*)> hook);
+  // Builds the "more" menu (1046) with its checks.
+  void BuildMoreMenu(QMenu* menu);
+  int PollInterval() const { return mSettings.mPollInterval; }
+  uint32_t PollTimerId() const { return mPollTimer; }
+  CameraDevice* LastAudioDevice() const { return mAudioDevice; }
+  CameraDevice* LastTalkDevice() const { return mTalkDevice; }
 
   // Tests: what PreClose answers before it stops anything (empty: go on).
   std::function<bool()> mPreCloseHook;
@@ -185,12 +190,21 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   void OnMp4Repair();
   void OnOptions();
   void OnSelChanged();
+  void OnDownloadDone(platform::WindowMessage& msg);
+  void UpdateDialogControls();
+  void KillTimers();
+  void StartDiskChecker();
+  void StopDiskChecker();
+  int RunMenu(QMenu* menu);
   void WatchPanelHover(const QPoint& global);
-  bool Flag(bool* p, bool fallback) const { return p ? *p : fallback; }
   bool& MuteFlag() { return mHost.mute ? *mHost.mute : mOwnMute; }
   bool& TalkFlag() { return mHost.talk ? *mHost.talk : mOwnTalk; }
   bool& RecordAllFlag() { return mHost.recordAll ? *mHost.recordAll : mOwnRecordAll; }
   int& PlaybackPageRef() { return mHost.playbackPage ? *mHost.playbackPage : mOwnPlaybackPage; }
+  int& SessionExpiredShownRef() {
+    return mHost.sessionExpiredShown ? *mHost.sessionExpiredShown : mOwnSessionExpiredShown;
+  }
+  bool RestartFlag() const { return mHost.restart && *mHost.restart; }
   std::string SessionCode() const { return mHost.sessionCode ? mHost.sessionCode() : std::string(); }
   bool HasRight(const char* right, bool alert);
   void Alert(int stringId);
@@ -199,10 +213,13 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
 
   ConsoleHost mHost;
   CDBMan* mDB = nullptr;
-  AppConfig mSettings;
+  // The record disk checker and its settings, which are the page's.
+  std::unique_ptr<RecordDiskChecker> mDiskChecker;
+  AppConfig& mSettings;
   HWND mHwnd = 0;
   bool mInitDone = false;
   bool mClosed = false;
+  bool mFirstStartDone = false;
 
   int mPush = 0;
   int mNail = 0;

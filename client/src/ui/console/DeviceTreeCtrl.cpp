@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "LiveMessages.h"
+#include "PumpMessages.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "DBMan.h"
@@ -628,4 +629,70 @@ void DeviceTreeCtrl::OnItemSelectChange() {
   mFrame->SelectVideoWnd(cam->GetVideoWnd());
   cam->RequestStreamSwitch(mFrame->GetWindowMode() < 5);
   if (const HWND parentWnd = GetParentHwnd()) platform::PostMessage(parentWnd, kMsgSelChanged, 0, 0);
+}
+
+int DeviceTreeCtrl::ItemId(const QTreeWidgetItem* item) const {
+  if (!item) return -1;
+  if (TreeItemData_IPCam* cam = CameraData(item)) return cam->mDeviceId;
+  return item->data(0, kIdRole).toInt();
+}
+
+const DeviceRow* DeviceTreeCtrl::GetNvrRow(const QTreeWidgetItem* item) const {
+  const int kind = ItemKind(item);
+  if (kind != kTreeItemNvr && kind != kTreeItemCloudNvr) return nullptr;
+  auto it = mNvrRows.find(item->data(0, kIdRole).toInt());
+  return it == mNvrRows.end() ? nullptr : &it->second;
+}
+
+void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
+  if (!item) return;
+  // Children first; the next one is taken before each deletion.
+  for (int i = 0; i < item->childCount();) {
+    QTreeWidgetItem* child = item->child(i);
+    Delete(child, db);
+    if (i < item->childCount() && item->child(i) == child) ++i;  // it stayed
+  }
+  CDT_TRACE(5)("%s", "DeviceTreeCtrl::Delete");
+  const int kind = ItemKind(item);
+  if (kind == kTreeItemGroup) {
+    GroupRow row;
+    row.groupId = item->data(0, kIdRole).toInt();
+    if (row.groupId >= kFirstTemporaryId) return;  // the cloud group stays
+    if (db && (!mDB || mDB->DeleteGroup(row) != 0)) return;
+    delete item;
+  } else if (kind == kTreeItemCamera) {
+    TreeItemData_IPCam* cam = CameraData(item);
+    if (db && (cam->mDeviceId >= kFirstTemporaryId || !mDB || mDB->DeleteDevice(cam->row) != 0)) return;
+    ReleaseItemDevices(cam);
+    if (VideoWnd* pane = cam->GetVideoWnd()) {
+      cam->ShowInVideoWnd(nullptr, true);
+      pane->SetDeviceId(-1);
+      pane->update();
+    }
+    delete item;
+    cam->Close();
+    // Messages that still name the camera run while it exists.
+    PumpNonInputMessages();
+    auto owned = std::find_if(mOwned.begin(), mOwned.end(), [cam](const auto& p) { return p.get() == cam; });
+    if (owned != mOwned.end()) mOwned.erase(owned);
+  } else if (kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {
+    auto it = mNvrRows.find(item->data(0, kIdRole).toInt());
+    DeviceRow row = it != mNvrRows.end() ? it->second : DeviceRow{};
+    row.deviceId = item->data(0, kIdRole).toInt();
+    if (db && (row.deviceId >= kFirstTemporaryId || !mDB || mDB->DeleteDevice(row) != 0)) return;
+    if (row.groupId >= kFirstTemporaryId) return;  // a cloud NVR under the cloud group
+    if (it != mNvrRows.end()) mNvrRows.erase(it);
+    delete item;
+  }
+}
+
+void DeviceTreeCtrl::DeleteSelected(bool db) {
+  QTreeWidgetItem* caret = currentItem();
+  if (!caret) return;
+  for (int i = 0; i < caret->childCount();) {
+    QTreeWidgetItem* child = caret->child(i);
+    Delete(child, db);
+    if (i < caret->childCount() && caret->child(i) == child) ++i;
+  }
+  if (ItemKind(caret) != kTreeItemRoot) Delete(caret, db);
 }

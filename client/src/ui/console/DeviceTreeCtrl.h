@@ -3,6 +3,7 @@
 // makes, is the one CameraDeviceCB of every camera device, hands device
 // events from the device threads to the UI thread (message 1035) and on to
 // each device's listeners, and opens cameras in the panes of the grid.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 
 class AppConfig;
 class CDBMan;
+class DeviceConfig;
+class EditRecordTimeDlg;
+class QMenu;
 class TreeItemData_IPCam;
 class VideoWnd;
 
@@ -29,6 +33,13 @@ inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's regis
 inline constexpr uint32_t kDeviceTreeTimerId = 10;
 inline constexpr int kFirstTemporaryId = 0x70000000;  // ids at or above: not in the database
 inline constexpr uint32_t kDeviceTreeTickMs = 600;
+inline constexpr uint32_t kMsgTreeDevicesDeleted = 1036;  // to the tree's parent
+
+// The tree's commands (menu 1005, the F2 and Delete keys, the console).
+namespace tree_cmd {
+inline constexpr int kEdit = 33788, kDelete = 33790, kNewGroup = 33791, kAddDevice = 33792, kConnectAll = 33793,
+                     kDisconnectAll = 33794, kRemoteConfig = 33804, kRecordTime = 33809, kDeviceRefresh = 33820;
+}
 
 class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
  public:
@@ -111,6 +122,44 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // device is not registered or the listener already is.
   int AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener);
 
+  // ---- Commands (UI thread).
+  void OnTreeCommand(int id);
+  // Whether the command is enabled for the caret item.
+  bool IsCommandEnabled(int id);
+  // Fills menu 1005's pop-up for the caret's kind; false (nothing added) for
+  // none, such as a cloud NVR.
+  bool BuildContextMenu(QMenu* menu);
+  void OnConnectAll();
+  void OnDisconnectAll();
+  void OnDelete();
+  void OnAddDevice();
+  void OnRemoteConfig();
+  void OnRecordTime();
+  // Deletes the caret's children, then the caret unless it is the root.
+  void DeleteSelected(bool db);
+  // Deletes the item's children first, then the item unless its id is
+  // temporary or its database row could not be deleted.
+  void Delete(QTreeWidgetItem* item, bool db);
+  // Items of kind from start on: start, its following siblings and all
+  // their descendants, in tree order.
+  void CollectItemsFrom(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* start);
+  // Stops every recording of the tree's cameras, manual flags cleared.
+  void StopAllRecording();
+  // Audio off on every camera device; talk stopped on every one.
+  void MuteAll();
+  void StopAllTalk();
+  // The NVR row of an NVR item; null for others.
+  const DeviceRow* GetNvrRow(const QTreeWidgetItem* item) const;
+  int ItemId(const QTreeWidgetItem* item) const;
+
+  // Off in the add-device dialog's tree: no context menu.
+  bool mMenuEnabled = true;
+  // Tests: run instead of the context menu's exec (the chosen command, 0:
+  // none), and instead of the dialogs' exec.
+  static void SetMenuHook(std::function<int(QMenu*)> hook);
+  std::function<int(EditRecordTimeDlg&)> mRunRecordTimeDlg;
+  std::function<int(DeviceConfig&)> mRunDeviceConfig;
+
   // Shutdown: the tick stops, every camera item is closed (recording stopped,
   // devices destroyed) and deleted, and the items go.
   void CloseAllItems();
@@ -139,6 +188,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // channel looks for its NVR first and any other device for its group.
   QTreeWidgetItem* FindParentItem(const DeviceRow& row);
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void RemoteConfigOf(QTreeWidgetItem* item);
   void OnSelChanged(const NMTREEVIEW& nm) override;
   void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
