@@ -55,6 +55,7 @@ void PlaybackDeviceImpl::SetCallback(void* user, PlaybackDeviceCallback callback
 std::vector<PlaybackRecordClip>* PlaybackDeviceImpl::GetRecordList() { return &mRecordList; }
 
 int PlaybackDeviceImpl::DoWork() {
+  ++mTicks;
   if (mSearchCount.load() >= kMaxSearches || !mRecordList.empty()) return 0;
   bool reached = false;
   if (playback::LookupReachability(mChannelInfo.address.c_str(), &reached)) mOnline = reached ? 1 : 0;

@@ -38,6 +38,7 @@ class PlaybackDeviceImpl : public CoreBase, public PlaybackDeviceStopBridge {
   ~PlaybackDeviceImpl() override;
 
   // ---- PlaybackDevice
+  using PlaybackDeviceStopBridge::Stop;  // the interface's, not the thread's
   void SetChannelInfo(const PlaybackChannelInfo& info) override;
   PlaybackChannelInfo* GetChannelInfo() override;
   int Start() override;
@@ -50,6 +51,7 @@ class PlaybackDeviceImpl : public CoreBase, public PlaybackDeviceStopBridge {
   // Tests: the LAN library calls (not owned; set while stopped).
   void SetLanApiForTest(PlaybackLanApi* api) { mLan = api; }
   int search_count_for_test() const { return mSearchCount.load(); }
+  int tick_count_for_test() const { return mTicks.load(); }
   const CStringEx& device_id_for_test() const { return mDeviceId; }
 
   // The clip texts (on the worker; public for tests).
@@ -87,5 +89,6 @@ class PlaybackDeviceImpl : public CoreBase, public PlaybackDeviceStopBridge {
   PlaybackDeviceCallback mCallback = nullptr;  // guarded by mCallbackLock
   void* mUserData = nullptr;                   // guarded by mCallbackLock
   std::atomic<int> mOnline{0};
+  std::atomic<int> mTicks{0};  // DoWork calls, for tests
   PlaybackLanApi* mLan;
 };
