@@ -175,7 +175,9 @@ TEST_P(CloudPeerTest, CardRepliesThatEndTheSearchWithoutClips) {
     device.Stop();
     EXPECT_EQ(Calls(std::string("thing.service ") + c.id).size(), 3u) << c.id;  // one page a search
     EXPECT_EQ(recorder.calls(), 0) << c.id;
-    if (c.trace != nullptr) EXPECT_NE(viewer_.WaitForLine(c.trace, 3000), "") << c.id;
+    if (c.trace != nullptr) {
+      EXPECT_NE(viewer_.WaitForLine(c.trace, 3000), "") << c.id;
+    }
   }
 }
 
