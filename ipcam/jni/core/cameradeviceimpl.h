@@ -447,6 +447,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int mDecodeCount = -1;
   int mFirstKeyFrameIndex = -1;
   int mNoPictureRun = 0;
+  // Decode failures made the device reconnect and no picture came since; the
+  // stream was then reported as undecodable (device thread only).
+  bool mDecodeFailReconnected = false;
+  bool mUndecodableReported = false;
   // The frames of the picture being received (device thread only).
   AccessUnit mPicture;
   IRtspClientHandler* mPictureClient = nullptr;  // whose frames mPicture holds; not owned

@@ -236,6 +236,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
     return r;
   }
   mNoPictureRun = 0;
+  mDecodeFailReconnected = false;
+  mUndecodableReported = false;
   if (mVideoRender == nullptr) return 0;
   mDecodeFailCount = 0;
   if (!mPlaying) return 0;
