@@ -2,7 +2,7 @@
 // GStreamer RTSP server and drawing into 480x270 windows (CPU, resident memory
 // per device, frame arrival to present latency), the same streams decoded by
 // 16 ffmpeg processes for comparison, and one 1080p device into a 1920x1080
-// window.
+// window; then the same comparison with pictures cut into 4 slices each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,8 +56,9 @@ pid_t Spawn(std::vector<std::string> args, int in, int out) {
   return pid;
 }
 
-std::vector<std::string> ServerArgs(int width, int height) {
-  return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height)};
+std::vector<std::string> ServerArgs(int width, int height, int slices = 0) {
+  return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height), "--slices",
+          std::to_string(slices)};
 }
 
 // Direct drawing happens inside the frame's call on the device thread, so the
@@ -94,8 +95,9 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
   }
 };
 
-// CPU of the 16-device run, for the ratio against ffmpeg on the same streams.
+// CPU of the 16-device runs, for the ratio against ffmpeg on the same streams.
 double g_sixteenDevicesCpuPercent = 0;
+double g_sixteenSlicedDevicesCpuPercent = 0;
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -103,8 +105,8 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH) {
-  GstServer server(ServerArgs(streamW, streamH));
+void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH, int slices = 0) {
+  GstServer server(ServerArgs(streamW, streamH, slices));
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;
@@ -168,8 +170,8 @@ void BM_OneDevice1080pInto1920x1080(benchmark::State& state) { RunDevices(state,
 BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same 16 streams decoded by ffmpeg processes (no drawing).
-void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
-  GstServer server(ServerArgs(1280, 720));
+void RunFfmpegProcesses(benchmark::State& state, int slices, double devicesCpuPercent) {
+  GstServer server(ServerArgs(1280, 720, slices));
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;
@@ -259,12 +261,29 @@ void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
   state.counters["alive"] = alive;
   state.counters["decoding"] = decoding;
   state.counters["fps_per_process"] = framesInWindow / wall / 16;
-  if (g_sixteenDevicesCpuPercent > 0 && cpu > 0) {
-    state.counters["ratio_devices_to_ffmpeg"] = g_sixteenDevicesCpuPercent / (100.0 * cpu / wall);
+  if (devicesCpuPercent > 0 && cpu > 0) {
+    state.counters["ratio_devices_to_ffmpeg"] = devicesCpuPercent / (100.0 * cpu / wall);
   }
   if (decoding < 16) state.SkipWithError("not every ffmpeg process decoded frames");
 }
+
+void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
+  RunFfmpegProcesses(state, 0, g_sixteenDevicesCpuPercent);
+}
 BENCHMARK(BM_SixteenFfmpegProcesses720p)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Multi-slice pictures (4 slices each, as many cameras send): each picture is
+// decoded once, whole.
+void BM_SixteenDevices720p4SlicesInto480x270(benchmark::State& state) {
+  RunDevices(state, 16, 1280, 720, 480, 270, 4);
+  g_sixteenSlicedDevicesCpuPercent = state.counters["cpu_percent"];
+}
+BENCHMARK(BM_SixteenDevices720p4SlicesInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SixteenFfmpegProcesses720p4Slices(benchmark::State& state) {
+  RunFfmpegProcesses(state, 4, g_sixteenSlicedDevicesCpuPercent);
+}
+BENCHMARK(BM_SixteenFfmpegProcesses720p4Slices)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
