@@ -1,7 +1,8 @@
 // Streams whose pictures are cut into several slices, from GStreamer's RTSP
 // server: the decoder is given whole pictures (one decoded picture per frame,
 // equal to ffmpeg's decoding of the same bytes), while the host's video
-// callback still receives the frames as they come.
+// callback and the recorder still receive the frames as they come; played
+// back, such a recording gives whole pictures too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,11 +14,14 @@
 
 #include "accessunit.h"
 #include "cameradeviceimpl_windows.h"
+#include "localfileplayerimpl_windows.h"
+#include "mp4read.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
 #include "support/gst_server.h"
 #include "support/media_fixtures.h"
 #include "support/picture_capture.h"
+#include "support/recording_check.h"
 
 namespace {
 
@@ -105,6 +109,105 @@ TEST_P(SlicesGstPeer, OneWholePicturePerFrameEqualToFfmpeg) {
   ASSERT_GE(reference.size(), ours.size());
   double worst = 0;
   EXPECT_GE(picturetest::FindMatchingRun(ours, reference, 45.0, &worst), 0)
+      << "first picture " << picturetest::Psnr(ours[0], reference[0]) << " dB";
+}
+
+class SlicePlayer : public LocalFilePlayerImpl_Windows {
+ public:
+  ~SlicePlayer() override { Close(); }
+  picturetest::PictureStore store;
+
+ protected:
+  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
+    VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
+    return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
+  }
+};
+
+class PlayDone : public LocalFilePlayerCB {
+ public:
+  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
+    if (std::string(text.c_str()).rfind("event=EVT_PlayDone", 0) == 0) done = true;
+  }
+  std::atomic<bool> done{false};
+};
+
+// Pictures of a recording: the samples after which the time moves on.
+int PicturesIn(const std::string& path, int* samples) {
+  MP4::CMP4Read reader;
+  if (reader.Open(path.c_str()) != 0) return -1;
+  std::vector<unsigned char> buf(1 << 22);
+  int pictures = 0, length = 0, duration = 0;
+  *samples = 0;
+  while (reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 && length > 0) {
+    ++*samples;
+    if (duration > 1) ++pictures;
+  }
+  return pictures + 1;  // the last picture's samples end the track
+}
+
+using RecordedSlicesGstPeer = devtest::DeviceTest;
+
+// The recorder stores what the host receives, one slice per sample; played
+// back, each picture is decoded once and whole.
+TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
+  GstServer server({"--slices", "4", "--moving", "4"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  avtest::SinkWindow win;
+  EventRecorder events;
+  StreamCB cb;
+  CameraDeviceImpl_Windows dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetCameraDeviceVideoCB(&cb);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  auto stamps = [&] {
+    std::lock_guard<std::mutex> lock(cb.mu);
+    return cb.stamps.size();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return stamps() >= 5; }, 15000));
+  const std::string path = (home_ / "rec" / "slices.mp4").string();
+  ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
+  ASSERT_TRUE(events.WaitFor("event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n", 2000));
+  const size_t target = stamps() + 60;
+  ASSERT_TRUE(WaitUntil([&] { return stamps() >= target; }, 20000));
+  ASSERT_EQ(dev.StopRecord(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
+  dev.StopConnect();
+
+  int samples = 0;
+  const int pictures = PicturesIn(path, &samples);
+  ASSERT_GT(pictures, 50);
+  ASSERT_GT(samples, 3 * pictures) << "the recording stores one slice per sample";
+
+  PlayDone done;
+  SlicePlayer player;
+  player.SetLocalFilePlayerCB(&done);
+  player.SetVideoWindow(win.hwnd);
+  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return done.done.load(); }, 20000));
+  player.Close();
+  // A loaded machine may skip ahead to key frames, never split a picture.
+  EXPECT_LE(player.store.Units(), pictures);
+  EXPECT_GE(player.store.Units(), pictures / 2);
+
+  std::vector<unsigned char> stream;
+  {
+    std::lock_guard<std::mutex> lock(cb.mu);
+    stream = cb.stream;
+  }
+  const std::string clip = (home_ / "stream.h264").string();
+  {
+    std::ofstream out(clip, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  }
+  std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(clip, 320, 240, clip);
+  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  ASSERT_GE(ours.size(), 10u);
+  ours.resize(10);  // before any skip
+  EXPECT_GE(picturetest::FindMatchingRun(ours, reference, 45.0, nullptr), 0)
       << "first picture " << picturetest::Psnr(ours[0], reference[0]) << " dB";
 }
 
