@@ -2,7 +2,7 @@
 // GStreamer RTSP server and drawing into 480x270 windows (CPU, resident memory
 // per device, frame arrival to present latency), the same streams decoded by
 // 16 ffmpeg processes for comparison, and one 1080p device into a 1920x1080
-// window.
+// window; then the same comparison with pictures cut into 4 slices each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,8 +56,9 @@ pid_t Spawn(std::vector<std::string> args, int in, int out) {
   return pid;
 }
 
-std::vector<std::string> ServerArgs(int width, int height) {
-  return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height)};
+std::vector<std::string> ServerArgs(int width, int height, int slices = 0) {
+  return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height), "--slices",
+          std::to_string(slices)};
 }
 
 // Direct drawing happens inside the frame's call on the device thread, so the
@@ -94,8 +95,15 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
   }
 };
 
-// CPU of the 16-device run, for the ratio against ffmpeg on the same streams.
-double g_sixteenDevicesCpuPercent = 0;
+// CPU of the 16-device runs, for the ratio against ffmpeg on the same streams:
+// in all, and per picture (a loaded machine delivers fewer pictures to one
+// side than to the other).
+struct DevicesCpu {
+  double percent = 0;
+  double msPerPicture = 0;
+};
+DevicesCpu g_sixteenDevicesCpu;
+DevicesCpu g_sixteenSlicedDevicesCpu;
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -103,8 +111,8 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH) {
-  GstServer server(ServerArgs(streamW, streamH));
+void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH, int slices = 0) {
+  GstServer server(ServerArgs(streamW, streamH, slices));
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;
@@ -153,6 +161,7 @@ void RunDevices(benchmark::State& state, int count, int streamW, int streamH, in
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
   state.counters["rss_per_device_mb"] = (RssMb() - rss0) / count;
   state.counters["fps_per_device"] = (presents - presents0) / wall / count;
+  state.counters["cpu_ms_per_picture"] = presents > presents0 ? 1000.0 * cpu / (presents - presents0) : 0;
   state.counters["latency_p50_ms"] = Percentile(all, 0.5) / 1000.0;
   state.counters["latency_p99_ms"] = Percentile(all, 0.99) / 1000.0;
   for (auto& d : devices) d->StopConnect();
@@ -160,7 +169,7 @@ void RunDevices(benchmark::State& state, int count, int streamW, int streamH, in
 
 void BM_SixteenDevices720pInto480x270(benchmark::State& state) {
   RunDevices(state, 16, 1280, 720, 480, 270);
-  g_sixteenDevicesCpuPercent = state.counters["cpu_percent"];
+  g_sixteenDevicesCpu = {state.counters["cpu_percent"], state.counters["cpu_ms_per_picture"]};
 }
 BENCHMARK(BM_SixteenDevices720pInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -168,8 +177,8 @@ void BM_OneDevice1080pInto1920x1080(benchmark::State& state) { RunDevices(state,
 BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same 16 streams decoded by ffmpeg processes (no drawing).
-void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
-  GstServer server(ServerArgs(1280, 720));
+void RunFfmpegProcesses(benchmark::State& state, int slices, const DevicesCpu& devices) {
+  GstServer server(ServerArgs(1280, 720, slices));
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     return;
@@ -259,12 +268,34 @@ void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
   state.counters["alive"] = alive;
   state.counters["decoding"] = decoding;
   state.counters["fps_per_process"] = framesInWindow / wall / 16;
-  if (g_sixteenDevicesCpuPercent > 0 && cpu > 0) {
-    state.counters["ratio_devices_to_ffmpeg"] = g_sixteenDevicesCpuPercent / (100.0 * cpu / wall);
+  if (devices.percent > 0 && cpu > 0) {
+    state.counters["ratio_devices_to_ffmpeg"] = devices.percent / (100.0 * cpu / wall);
+  }
+  if (framesInWindow > 0) {
+    const double msPerFrame = 1000.0 * cpu / static_cast<double>(framesInWindow);
+    state.counters["cpu_ms_per_frame"] = msPerFrame;
+    if (devices.msPerPicture > 0) state.counters["ratio_per_picture"] = devices.msPerPicture / msPerFrame;
   }
   if (decoding < 16) state.SkipWithError("not every ffmpeg process decoded frames");
 }
+
+void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
+  RunFfmpegProcesses(state, 0, g_sixteenDevicesCpu);
+}
 BENCHMARK(BM_SixteenFfmpegProcesses720p)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Multi-slice pictures (4 slices each, as many cameras send): each picture is
+// decoded once, whole.
+void BM_SixteenDevices720p4SlicesInto480x270(benchmark::State& state) {
+  RunDevices(state, 16, 1280, 720, 480, 270, 4);
+  g_sixteenSlicedDevicesCpu = {state.counters["cpu_percent"], state.counters["cpu_ms_per_picture"]};
+}
+BENCHMARK(BM_SixteenDevices720p4SlicesInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SixteenFfmpegProcesses720p4Slices(benchmark::State& state) {
+  RunFfmpegProcesses(state, 4, g_sixteenSlicedDevicesCpu);
+}
+BENCHMARK(BM_SixteenFfmpegProcesses720p4Slices)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,8 +10,10 @@ own line once it listens. Exits when its standard input closes or after
   --user, --password         the one account that may watch
   --codec h264|h265|mjpeg, --width, --height, --fps   the video stream
   --aggregate-none           H.264 without aggregation packets (one NAL unit per packet or FU-A)
-  --slices N                 H.264 pictures cut into N slices (0: the encoder's choice)
+  --slices N                 H.264/H.265 pictures cut into N slices each (0: the encoder's choice)
   --key-int N                frames from one key frame to the next (0: one a second)
+  --format F                 raw picture format fed to the encoder (I420, I420_10LE, Y42B, Y444 ...)
+  --moving N                 the colour bars move N pixels per frame, so that every picture differs
   --describe-auth-only       only DESCRIBE must carry credentials (as cameras that
                              authenticate the stream once); later requests pass
 """
@@ -55,6 +57,8 @@ def main():
     ap.add_argument("--fps", type=int, default=25)
     ap.add_argument("--slices", type=int, default=0)
     ap.add_argument("--key-int", type=int, default=0)
+    ap.add_argument("--format", default="I420")
+    ap.add_argument("--moving", type=int, default=0)
     args = ap.parse_args()
 
     Gst.init(None)
@@ -63,17 +67,18 @@ def main():
     server.set_service("0")
 
     key_int = args.key_int if args.key_int > 0 else args.fps
-    raw = ("videotestsrc is-live=1 ! video/x-raw,format=I420,width=%d,height=%d,framerate=%d/1 "
-           % (args.width, args.height, args.fps))
+    raw = ("videotestsrc is-live=1 horizontal-speed=%d ! video/x-raw,width=%d,height=%d,framerate=%d/1 "
+           "! videoconvert ! video/x-raw,format=%s "
+           % (args.moving, args.width, args.height, args.fps, args.format))
+    options = ' option-string="slices=%d"' % args.slices if args.slices > 0 else ""
     if args.codec == "h265":
-        video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d "
-                       "! rtph265pay name=pay0 pt=99 config-interval=1" % key_int)
+        video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
+                       "! rtph265pay name=pay0 pt=99 config-interval=1" % (key_int, options))
     elif args.codec == "mjpeg":
         video = raw + "! jpegenc ! rtpjpegpay name=pay0 pt=26"
     else:
-        slices = (" option-string=slices=%d" % args.slices) if args.slices > 0 else ""
         video = raw + ("! x264enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d%s "
-                       "! rtph264pay name=pay0 pt=96 config-interval=1" % (key_int, slices))
+                       "! rtph264pay name=pay0 pt=96 config-interval=1" % (key_int, options))
         if args.aggregate_none:
             video += " aggregate-mode=none"
         elif args.aggregate_stap:

@@ -399,6 +399,28 @@ TEST_F(Mp4ReadTest, SmallBufferReturnsTheSizeAndConsumesNothing) {
   EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[0]);
 }
 
+// The player reads one sample ahead to find a picture's end and gives the
+// sample back: the video track steps back, the sound track stays.
+TEST_F(Mp4ReadTest, UnreadVideoFrameGivesTheSampleAgain) {
+  mp4box::Recording rec;
+  rec.tracks = {Video(3, 40), Ulaw(2)};
+  CMP4Read reader;
+  ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+  EXPECT_EQ(reader.UnreadVideoFrame(), -1) << "nothing read yet";
+  ASSERT_EQ(ReadVideo(reader).result, 0);
+  const uint32_t time = reader.GetVideoTime();
+  const Frame second = ReadVideo(reader);
+  const Frame sound = ReadAudio(reader);
+  ASSERT_EQ(reader.UnreadVideoFrame(), 0);
+  EXPECT_EQ(reader.GetVideoSampleIndex(), 0);
+  EXPECT_EQ(reader.GetVideoTime(), time);
+  const Frame again = ReadVideo(reader);
+  EXPECT_EQ(again.bytes, second.bytes);
+  EXPECT_EQ(again.duration, second.duration);
+  EXPECT_EQ(ReadAudio(reader).bytes, rec.tracks[1].samples[1]) << "the sound went on";
+  EXPECT_EQ(sound.bytes, rec.tracks[1].samples[0]);
+}
+
 TEST_F(Mp4ReadTest, KeyFrameSeeks) {
   mp4box::Recording rec;
   rec.tracks = {Video(12)};  // key frames 0, 5, 10

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/media_fixtures.h"
+#include "support/picture_capture.h"
 #include "videodecoder_ffmpeg_qiv.h"
 
 namespace {
@@ -252,18 +253,46 @@ TEST_F(DecoderFixtures, BadUnitsDoNotBreakTheDecoder) {
   }
 }
 
-// Pictures the callers cannot read as three 8-bit 4:2:0 planes are refused.
-TEST_F(DecoderFixtures, NonYuv420StreamIsRefused) {
-  std::string path = dir_ + "/422.264";
-  ASSERT_TRUE(mf::MakeClip({"libx264", 64, 64, 3, 25, "yuv422p"}, path));
-  auto units = mf::SplitAccessUnits(mf::ReadFile(path), false);
-  ASSERT_FALSE(units.empty());
-  VideoDecoder_ffmpeg_Qiv d;
-  ASSERT_EQ(d.Create(64, 64, 96, 0), 0);
-  for (auto& au : units) {
-    tagVideoDecodeOutputInfo out;
-    EXPECT_EQ(d.Decode(au.data(), au.size(), &out), -1);
-    EXPECT_TRUE(IsZero(out));
+// Pictures in other formats than 8-bit limited-range 4:2:0 come out converted
+// to it, as ffmpeg converts them.
+TEST_F(DecoderFixtures, OtherPictureFormatsComeOutAs8Bit420) {
+  struct Case {
+    const char* encoder;
+    const char* pixFmt;
+    int codec;
+  } cases[] = {
+      {"libx265", "yuv420p10le", 99}, {"libx264", "yuv422p", 96}, {"libx264", "yuv444p", 96},
+      {"libx264", "gray", 96},        {"libx264", "yuvj420p", 96}, {"libx264", "yuv420p10le", 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + c.pixFmt);
+    std::string path = dir_ + "/fmt_" + c.pixFmt + (c.codec == 99 ? ".265" : ".264");
+    ASSERT_TRUE(mf::MakeClip({c.encoder, 96, 64, 4, 25, c.pixFmt}, path));
+    auto units = mf::SplitAccessUnits(mf::ReadFile(path), c.codec == 99);
+    auto reference = mf::DecodeWithFfmpeg(path, 96, 64, path);
+    ASSERT_EQ(units.size(), 4u);
+    ASSERT_EQ(reference.size(), 4u);
+    VideoDecoder_ffmpeg_Qiv d;
+    ASSERT_EQ(d.Create(96, 64, c.codec, 0), 0);
+    int pictures = 0;
+    for (auto& au : units) {
+      tagVideoDecodeOutputInfo out;
+      if (d.Decode(au.data(), static_cast<unsigned>(au.size()), &out) != 0) continue;
+      ASSERT_EQ(out.nWidth, 96);
+      ASSERT_EQ(out.nHeight, 64);
+      mf::RawPicture ours;
+      ours.width = 96;
+      ours.height = 64;
+      for (int row = 0; row < 64; ++row) ours.y.insert(ours.y.end(), out.pY + row * out.nYStride, out.pY + row * out.nYStride + 96);
+      for (int row = 0; row < 32; ++row) {
+        ours.u.insert(ours.u.end(), out.pU + row * out.nUStride, out.pU + row * out.nUStride + 48);
+        ours.v.insert(ours.v.end(), out.pV + row * out.nVStride, out.pV + row * out.nVStride + 48);
+      }
+      EXPECT_GE(picturetest::Psnr(ours, reference[static_cast<size_t>(pictures)]), 45.0) << "picture " << pictures;
+      ++pictures;
+    }
+    // H.265 holds pictures back for reordering.
+    EXPECT_GE(pictures, c.codec == 99 ? 2 : 4);
   }
 }
 

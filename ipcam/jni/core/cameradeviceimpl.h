@@ -47,6 +47,7 @@
 #include "mp4collector.h"
 #include "mp4write.h"
 #include "objectbase.h"
+#include "accessunit.h"
 #include "queuedpicture.h"
 #include "rtspclientcmd.h"
 #include "talksender.h"
@@ -411,6 +412,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual int DecodeRender(unsigned char* data, int len, unsigned long payloadType, long width, long height);
   CSize GetVideoSize();
   void InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp);
+  // Gathers the frames of one picture and decodes it once its last frame came.
+  void DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
+                          unsigned long timestamp, CSize size);
+  void TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size);
   void QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps);
   void FreeImages();
   void OnTimerDraw();
@@ -442,6 +447,14 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int mDecodeCount = -1;
   int mFirstKeyFrameIndex = -1;
   int mNoPictureRun = 0;
+  // Decode failures made the device reconnect and no picture came since; the
+  // stream was then reported as undecodable (device thread only).
+  bool mDecodeFailReconnected = false;
+  bool mUndecodableReported = false;
+  // The frames of the picture being received (device thread only).
+  AccessUnit mPicture;
+  IRtspClientHandler* mPictureClient = nullptr;  // whose frames mPicture holds; not owned
+  bool mInjectingParamSets = false;
   std::atomic<int> mImageBufferCount{0};
   std::deque<ImageBuffer> mReadyImages;
   std::deque<ImageBuffer> mFreeImages;

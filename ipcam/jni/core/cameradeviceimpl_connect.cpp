@@ -277,9 +277,22 @@ int CameraDeviceImpl::OnTimer(unsigned int id) {
       break;
     case kTimerDecodeFail:
       if (mDecodeFailCount > kMaxDecodeFailures) {
+        mDecodeFailCount = 0;
+        // A reconnect mends a decoder that broke down. A stream that gives no
+        // picture on the fresh connection either cannot be decoded here: say
+        // so once and keep the connection (sound, recording and callbacks go
+        // on) instead of reconnecting for ever.
+        if (mDecodeFailReconnected) {
+          if (!mUndecodableReported) {
+            CDT_TRACE(3)("this=0x%" PRIxPTR ",video stream cannot be decoded,no reconnect",
+                         reinterpret_cast<uintptr_t>(this));
+            mUndecodableReported = true;
+          }
+          break;
+        }
+        mDecodeFailReconnected = true;
         StopConnectHelper();
         StartConnectHelper();
-        mDecodeFailCount = 0;
       }
       break;
     default:

@@ -89,12 +89,15 @@ void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long
     mSps = sps;
     mPps = pps;
   }
+  // The injected sets open the IDR's picture; they never end it.
+  mInjectingParamSets = true;
   for (const std::vector<unsigned char>* set : {&mSps, &mPps}) {
     if (set->empty()) continue;
     std::vector<unsigned char> frame(kStartCode, kStartCode + 4);
     frame.insert(frame.end(), set->begin(), set->end());
     OnRtspVideoFrameHelper(client, codec, frame.data(), static_cast<int>(frame.size()), timestamp, nullptr);
   }
+  mInjectingParamSets = false;
 }
 
 int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
@@ -134,16 +137,57 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
     CAutoLock lock(&mRenderLock);
     ready = mVideoDecoder != nullptr && mVideoRender != nullptr;
   }
-  if (ready && mEnableDecodeRender.load()) {
-    uint64_t start = CShellTool::GetTickCount64();
-    DecodeRender(data, len, codec, size.cx, size.cy);
-    uint64_t took = CShellTool::GetTickCount64() - start;
-    if (took >= kSlowDecodeMs) {
-      CDT_TRACE(3)("this=0x%" PRIxPTR ",decode & render is very slow,tick=%d", reinterpret_cast<uintptr_t>(this),
-                   static_cast<int>(took));
-    }
+  if (!ready || !mEnableDecodeRender.load()) {
+    mPicture.Clear();
+    return 0;
+  }
+  if (codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265) {
+    DecodePictureFrame(client, codec, data, len, timestamp, size);
+  } else {
+    TimedDecodeRender(data, len, codec, size);
   }
   return 0;
+}
+
+// The decoder is given whole pictures: an encoder that cuts a picture into
+// slices sends several frames for it, and the RTP marker bit marks the last,
+// so the picture is decoded as soon as it is complete. A picture whose marker
+// was lost ends when a frame of another time stamp arrives.
+void CameraDeviceImpl::DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
+                                          int len, unsigned long timestamp, CSize size) {
+  CRtspClientHandler* rtsp = AsRtspClient(client);
+  // Without a marker to go by (another client), each frame is a picture.
+  const bool ends = !mInjectingParamSets && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
+  const uint32_t stamp = static_cast<uint32_t>(timestamp);
+  if (client != mPictureClient) {
+    mPicture.Clear();
+    mPictureClient = client;
+  }
+  if (!mPicture.Empty() && mPicture.Timestamp() != stamp) {
+    TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size);
+    mPicture.Clear();
+  }
+  if (mPicture.Empty() && ends) {
+    TimedDecodeRender(data, len, codec, size);  // a picture in one frame: no copy
+    return;
+  }
+  if (!mPicture.Append(static_cast<int>(codec), data, len, stamp)) {
+    mPicture.Clear();
+    return;
+  }
+  if (!ends) return;
+  TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size);
+  mPicture.Clear();
+}
+
+void CameraDeviceImpl::TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size) {
+  uint64_t start = CShellTool::GetTickCount64();
+  DecodeRender(data, len, codec, size.cx, size.cy);
+  uint64_t took = CShellTool::GetTickCount64() - start;
+  if (took >= kSlowDecodeMs) {
+    CDT_TRACE(3)("this=0x%" PRIxPTR ",decode & render is very slow,tick=%d", reinterpret_cast<uintptr_t>(this),
+                 static_cast<int>(took));
+  }
 }
 
 CSize CameraDeviceImpl::GetVideoSize() {
@@ -163,8 +207,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
   }
   if ((payloadType == VideoDecoder::kCodecH264 || payloadType == VideoDecoder::kCodecH265) && !mKeyFrameReceived) {
     if (len <= 4) return -1;
-    mKeyFrameReceived = (payloadType == VideoDecoder::kCodecH265 ? VideoDecoder::IsH265IFrame(data + 4)
-                                                                 : VideoDecoder::IsH264IFrame(data + 4)) != 0;
+    // A whole picture may hold its key slice behind a delimiter or SEI.
+    mKeyFrameReceived = AccessUnit::HasKeyFrame(static_cast<int>(payloadType), data, len);
     if (!mKeyFrameReceived) return -1;
     mFirstKeyFrameIndex = mDecodeCount;
   }
@@ -192,6 +236,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
     return r;
   }
   mNoPictureRun = 0;
+  mDecodeFailReconnected = false;
+  mUndecodableReported = false;
   if (mVideoRender == nullptr) return 0;
   mDecodeFailCount = 0;
   if (!mPlaying) return 0;

@@ -146,6 +146,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
 
   // ---- read-outs (device and tests)
   CBoard& GetBoard() { return m_board; }
+  // During a video frame's callback: the frame ends its picture (RTP marker).
+  bool VideoFrameEndsPicture() const { return m_demux.FrameEndsPicture(); }
   const tagRtspSessionState& GetSessionState() const { return m_state; }
   CStringEx GetStreamPath() const { return m_streamPath; }
   CStringEx GetContentBase() const { return m_contentBase; }

@@ -279,6 +279,7 @@ int CRtspDemux::OnVideoRtp(const unsigned char* rtp, int n) {
   const int ret = m_bH265 != 0 ? DepacketizeH265(rtp, n, complete) : DepacketizeH264(rtp, n, complete);
   if (ret != 0) return -1;
   if (complete) {
+    m_bFrameEndsPicture = (rtp[1] & 0x80) != 0;
     if (m_pCB != nullptr) {
       m_pCB->OnVideoFrame(m_bH265 != 0 ? 99 : 96, m_pFrameBuf, m_nFrameLen, GetBigEndian32(rtp + 4), nullptr);
     }

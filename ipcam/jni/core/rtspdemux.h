@@ -79,6 +79,10 @@ class STRIVO_API CRtspDemux {
   // Empties the three inboxes and forgets the frame being assembled.
   void Reset();
 
+  // During OnVideoFrame: whether the RTP packet that completed the frame had
+  // its marker bit set, i.e. the frame ends its picture (RFC 6184 5.1).
+  bool FrameEndsPicture() const { return m_bFrameEndsPicture; }
+
  protected:
   int OnError(const char* desc);
   int ParseRtspData();
@@ -106,6 +110,7 @@ class STRIVO_API CRtspDemux {
   int m_nFrameLen = 0;
   tagRTPExtension m_ext = {};      // kept zeroed; never passed on
   bool m_bAwaitingLength = false;  // the front is a frame or message of known length, not all here yet
+  bool m_bFrameEndsPicture = false;
   bool m_bDumped = false;          // a stuck-stream dump was written for this connection
   std::vector<unsigned char> m_plainRtp;  // a packet without CSRCs, extension and padding
   std::vector<char> m_textCopy;    // zero-terminated copy of one text message

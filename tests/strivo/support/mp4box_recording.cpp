@@ -41,9 +41,10 @@ std::string Base64(const Bytes& nal) {
 }  // namespace
 
 std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc, int width, int height,
-                                               int frames, int gop) {
+                                               int frames, int gop, int slices) {
   std::string path = dir + (hevc ? "/clip.hevc" : "/clip.h264");
   std::string g = std::to_string(gop);
+  const std::string sliceOption = slices > 0 ? ":slices=" + std::to_string(slices) : "";
   std::vector<std::string> argv = {
       "ffmpeg",
       "-nostdin",
@@ -64,10 +65,10 @@ std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc
       "0"};
   if (hevc) {
     argv.insert(argv.end(), {"-c:v", "libx265", "-x265-params",
-                             "log-level=none:repeat-headers=1:keyint=" + g + ":min-keyint=" + g, "-bsf:v",
+                             "log-level=none:repeat-headers=1:keyint=" + g + ":min-keyint=" + g + sliceOption, "-bsf:v",
                              "hevc_mp4toannexb", "-f", "hevc"});
   } else {
-    argv.insert(argv.end(), {"-c:v", "libx264", "-g", g, "-x264-params", "repeat-headers=1", "-bsf:v",
+    argv.insert(argv.end(), {"-c:v", "libx264", "-g", g, "-x264-params", "repeat-headers=1" + sliceOption, "-bsf:v",
                              "h264_mp4toannexb", "-f", "h264"});
   }
   argv.push_back(path);
@@ -93,7 +94,7 @@ std::string ParameterSetText(const std::vector<Bytes>& firstPicture, bool hevc) 
 bool MakeRecording(const std::string& scratchDir, const std::string& path, const RecordingSpec& spec,
                    RecordingInfo* info) {
   std::vector<std::vector<Bytes>> pictures =
-      EncodePictures(scratchDir, spec.hevc, spec.width, spec.height, spec.frames, spec.gop);
+      EncodePictures(scratchDir, spec.hevc, spec.width, spec.height, spec.frames, spec.gop, spec.slices);
   if (pictures.empty()) return false;
   std::string text = ParameterSetText(pictures[0], spec.hevc);
   MP4::CMP4Write writer;

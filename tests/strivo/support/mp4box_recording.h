@@ -13,9 +13,11 @@ using Bytes = std::vector<uint8_t>;
 
 // Encodes a test pattern with ffmpeg into an Annex-B stream whose key frames
 // repeat their parameter sets, and splits it into pictures, each a list of NAL
-// units with their 4-byte start codes. Empty on failure.
+// units with their 4-byte start codes. slices > 0 cuts each picture into
+// that many slices. The stream stays at dir/clip.h264 or dir/clip.hevc.
+// Empty on failure.
 std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc, int width, int height,
-                                               int frames, int gop);
+                                               int frames, int gop, int slices = 0);
 
 // "sps,pps" (H.264) or "vps,sps,pps;HEVC" (H.265) from the first picture.
 std::string ParameterSetText(const std::vector<Bytes>& firstPicture, bool hevc);
@@ -36,6 +38,7 @@ struct RecordingSpec {
   // match the pictures).
   int declaredWidth = 0;
   int declaredHeight = 0;
+  int slices = 0;                    // slices per picture, each a sample; 0: the encoder's choice
   uint32_t videoStamp = 0x12345678;  // first RTP stamps
   uint32_t audioStamp = 0x00ABCDEF;
 };

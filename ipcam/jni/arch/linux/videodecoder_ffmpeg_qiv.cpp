@@ -9,6 +9,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 CCriticalSectionEx g_decoderLock;
@@ -88,6 +90,10 @@ int VideoDecoder_ffmpeg_Qiv::Close() {
   av_frame_free(&m_pFrame);
   av_frame_free(&m_pRecvFrame);
   av_packet_free(&m_pPacket);
+  av_frame_free(&m_pConverted);
+  sws_freeContext(m_pSws);
+  m_pSws = nullptr;
+  m_bConvertFailReported = false;
   m_pCodec = nullptr;
   m_nThreadCount = 0;
   return 0;
@@ -166,15 +172,66 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
   return -1;
 }
 
+bool VideoDecoder_ffmpeg_Qiv::ConvertPicture() {
+  const AVFrame* f = m_pFrame;
+  const auto format = static_cast<AVPixelFormat>(f->format);
+  // A full-range picture under a limited-range format name is handed to the
+  // scaler under its full-range name: a same-format conversion would be a
+  // plain copy that keeps the range.
+  AVPixelFormat source = format;
+  if (f->color_range == AVCOL_RANGE_JPEG) {
+    if (format == AV_PIX_FMT_YUV420P) source = AV_PIX_FMT_YUVJ420P;
+    if (format == AV_PIX_FMT_YUV422P) source = AV_PIX_FMT_YUVJ422P;
+    if (format == AV_PIX_FMT_YUV444P) source = AV_PIX_FMT_YUVJ444P;
+  }
+  m_pSws = sws_getCachedContext(m_pSws, f->width, f->height, source, f->width, f->height, AV_PIX_FMT_YUV420P,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (m_pSws == nullptr) return false;
+  // A range the stream states wins over the scaler's guess from the format.
+  if (f->color_range != AVCOL_RANGE_UNSPECIFIED) {
+    int* invTable = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(m_pSws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) >= 0) {
+      sws_setColorspaceDetails(m_pSws, invTable, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 0, brightness,
+                               contrast, saturation);
+    }
+  }
+  if (m_pConverted == nullptr) m_pConverted = av_frame_alloc();
+  if (m_pConverted == nullptr) return false;
+  if (m_pConverted->width != f->width || m_pConverted->height != f->height || m_pConverted->data[0] == nullptr) {
+    av_frame_unref(m_pConverted);
+    m_pConverted->format = AV_PIX_FMT_YUV420P;
+    m_pConverted->width = f->width;
+    m_pConverted->height = f->height;
+    if (av_frame_get_buffer(m_pConverted, 0) < 0) return false;
+  } else if (av_frame_make_writable(m_pConverted) < 0) {
+    return false;
+  }
+  return sws_scale(m_pSws, f->data, f->linesize, 0, f->height, m_pConverted->data, m_pConverted->linesize) ==
+         f->height;
+}
+
 bool VideoDecoder_ffmpeg_Qiv::FillOutput(tagVideoDecodeOutputInfo* out) {
   const AVFrame* f = m_pFrame;
-  // Callers read three 8-bit planes of 4:2:0; anything else (10-bit, 4:2:2,
-  // monochrome without chroma planes) would be misread or crash them.
-  if ((f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) || !f->data[0] || !f->data[1] ||
-      !f->data[2] || f->width <= 0 || f->height <= 0) {
-    CDT_TRACE(3)("unsupported picture, format=%d,size(%d,%d)", f->format, f->width, f->height);
-    out->Clear();
-    return false;
+  out->Clear();
+  if (!f->data[0] || f->width <= 0 || f->height <= 0) return false;
+  // Callers read three 8-bit planes of limited-range 4:2:0; anything else is
+  // converted first.
+  const bool direct = f->format == AV_PIX_FMT_YUV420P && f->color_range != AVCOL_RANGE_JPEG && f->data[1] &&
+                      f->data[2];
+  if (!direct) {
+    if (!ConvertPicture()) {
+      if (!m_bConvertFailReported) {
+        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format));
+        CDT_TRACE(3)("picture format cannot be converted, format=%s,size(%d,%d)", name != nullptr ? name : "?",
+                     f->width, f->height);
+        m_bConvertFailReported = true;
+      }
+      return false;
+    }
+    f = m_pConverted;
   }
   // The picture's own size: with frame threads the context may already hold the
   // size of a later unit.

@@ -7,6 +7,7 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct SwsContext;
 
 // Serialises the opening and closing of every decoder of the process.
 extern CCriticalSectionEx g_decoderLock;
@@ -36,6 +37,9 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
   // One picture from the library into m_pFrame: 1 got one, 0 none yet, <0 error.
   int ReceivePicture();
   bool FillOutput(tagVideoDecodeOutputInfo* out);
+  // The latest picture as 8-bit 4:2:0 in m_pConverted; false when the
+  // conversion is impossible.
+  bool ConvertPicture();
 
   bool mInitSuccess = false;
   const AVCodec* m_pCodec = nullptr;
@@ -43,6 +47,11 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
   AVFrame* m_pFrame = nullptr;            // owned; the latest picture, referenced by m_lastOutputInfo
   AVFrame* m_pRecvFrame = nullptr;        // owned; receives before it replaces m_pFrame
   AVPacket* m_pPacket = nullptr;          // owned; reused for every frame, never owns data
+  // Pictures in other formats (10-bit, 4:2:2, 4:4:4, gray, full range) are
+  // converted into m_pConverted, which then backs m_lastOutputInfo.
+  SwsContext* m_pSws = nullptr;           // owned
+  AVFrame* m_pConverted = nullptr;        // owned
+  bool m_bConvertFailReported = false;
   int m_nGetPicture = 0;
   int m_nPixFmt = 0;
   int m_nWidth = 0;

@@ -245,6 +245,13 @@ int CMP4Read::ReadAudioFrame(void* buffer, int bufferSize, int* length, int* dur
   return ReadFrame(mAudioTrack, "ReadAudioFrame", buffer, bufferSize, length, duration);
 }
 
+int CMP4Read::UnreadVideoFrame() {
+  if (mVideoTrack == nullptr || mVideoTrack->mCursor == 0) return -1;
+  --mVideoTrack->mCursor;
+  mVideoTrack->mTime -= mVideoTrack->mAmr ? kAmrDuration : mVideoTrack->SampleDelta(mVideoTrack->mCursor);
+  return 0;
+}
+
 uint32_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
 
 int CMP4Read::GetVideoSampleIndex() const {

@@ -55,6 +55,9 @@ class STRIVO_API CMP4Read {
   int ReadVideoFrame(void* buffer, int bufferSize, int* length, int* duration);
   int ReadAudioFrame(void* buffer, int bufferSize, int* length, int* duration);
 
+  // Steps the video track back over the sample read last, so that the next
+  // read gives it again; the sound track stays. 0, or -1 before any read.
+  int UnreadVideoFrame();
   // Video track time in its own (90 kHz) units.
   uint32_t GetVideoTime() const;
   // Index of the video sample read last; -1 before the first read.

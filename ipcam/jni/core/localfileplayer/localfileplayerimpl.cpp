@@ -20,6 +20,11 @@ namespace {
 constexpr int kMaxSampleBytes = 1 << 24;
 constexpr double kMinSpeed = 0.03125;
 constexpr uint32_t kSlowDecodeMs = 50;
+constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
+// Slices of one picture are written with one time stamp, and the file stores
+// a duration of 0 as 1.
+constexpr int kSameTimeTicks = 1;
+constexpr int kMaxSlicesPerPicture = 1024;
 
 uint64_t Tick64() { return static_cast<uint64_t>(CShellTool::GetTickCount64()); }
 
@@ -454,18 +459,20 @@ void LocalFilePlayerImpl::OnPlayTimer() {
     int length = 0;
     int duration = 0;
     int r = ReadSample(true, &data, &length, &duration);
-    mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) / 90.0) / rate);
     videoEnd = r == 0 && length == 0;
+    bool decode = false;
     if (length > 0) {
       if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
         mReader.SeekNextKeyFrame();
       } else if (length >= 4) {
         // The stored length of the first unit becomes a start code.
-        static const unsigned char kStartCode[4] = {0, 0, 0, 1};
         memcpy(data, kStartCode, sizeof kStartCode);
-        DecodeVideoFrame(data, length);
+        JoinPictureSamples(VideoCodec(), &data, &length, &duration);
+        decode = true;
       }
     }
+    mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) / 90.0) / rate);
+    if (decode) DecodeVideoFrame(data, length);
   }
   if (Tick64() > mNextAudioTick) {
     unsigned char* data = nullptr;
@@ -479,12 +486,42 @@ void LocalFilePlayerImpl::OnPlayTimer() {
   if (videoEnd && audioEnd) OnPlayDone();
 }
 
+void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char** data, int* length,
+                                             int* duration) {
+  mPicture.Clear();
+  if (!mPicture.Append(static_cast<int>(codec), *data, *length, 0)) return;
+  // A sample's duration is the time to the next sample: after one of more
+  // than a tick, the next belongs to a later picture.
+  int last = *duration;
+  for (int joined = 0; joined < kMaxSlicesPerPicture && !(mPicture.HasSlice() && last > kSameTimeTicks); ++joined) {
+    unsigned char* next = nullptr;
+    int nextLength = 0;
+    int nextDuration = 0;
+    if (ReadSample(true, &next, &nextLength, &nextDuration) != 0 || nextLength <= 0) break;
+    bool starts = nextLength < 4;
+    if (!starts) {
+      memcpy(next, kStartCode, sizeof kStartCode);
+      starts = AccessUnit::StartsPicture(static_cast<int>(codec), next, nextLength, mPicture.HasSlice());
+    }
+    // A sample that opens the next picture is read again by the next tick.
+    if (starts || !mPicture.Append(static_cast<int>(codec), next, nextLength, 0)) {
+      mReader.UnreadVideoFrame();
+      break;
+    }
+    last = nextDuration;
+    *duration += nextDuration;
+  }
+  // The look-ahead reused the sample buffer: the copy is what is left.
+  *data = mPicture.Data();
+  *length = mPicture.Size();
+}
+
 void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
   mCurrentTime = mReader.GetVideoTime();
   if (mWindowPending.exchange(false)) {
     SetVideoWindow_Impl(mPendingWindow.exchange(0));
   }
-  const unsigned long codec = mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
+  const unsigned long codec = VideoCodec();
   const CSize size(mVideoInfo.nWidth, mVideoInfo.nHeight);
   if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(codec, size));
   if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));

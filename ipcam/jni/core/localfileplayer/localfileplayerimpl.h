@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "StrivoExport.h"
+#include "accessunit.h"
 #include "audiorender.h"
 #include "basethread.h"
 #include "geometry.h"
@@ -145,6 +146,14 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // than the buffer, into mLargeSample). Returns the reader's result; *data
   // points at the sample.
   int ReadSample(bool video, unsigned char** data, int* length, int* duration);
+  // A recording may store each slice of a picture as a sample of its own: the
+  // samples that continue the picture of the one just read are read and
+  // joined to it in mPicture; *data and *length then describe the picture,
+  // *duration grows by the joined samples' durations.
+  void JoinPictureSamples(unsigned long codec, unsigned char** data, int* length, int* duration);
+  unsigned long VideoCodec() const {
+    return mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
+  }
   void PlayAudioSample(const unsigned char* data, int length);
   void ReleaseAudioOut();
   // The caller's send; disposes the payload after a successful one.
@@ -172,6 +181,7 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   CLineBuffer mAudioBuffer;
   CLineBuffer mVideoBuffer;
   std::vector<unsigned char> mLargeSample;  // a sample larger than its buffer
+  AccessUnit mPicture;                      // player thread: the samples of one picture
   std::atomic<LocalFilePlayerCB*> mCallback{nullptr};
   std::atomic<uint32_t> mTotalDuration{0};
   std::atomic<uint32_t> mCurrentTime{0};

@@ -1,0 +1,94 @@
+#include "accessunit.h"
+
+#include "videodecoder.h"
+
+namespace {
+
+// Calls fn(nal, size) for each NAL unit behind a 3- or 4-byte start code;
+// stops when fn returns true and answers whether it did.
+template <typename Fn>
+bool ForEachNal(const unsigned char* data, int len, Fn fn) {
+  if (data == nullptr || len <= 0) return false;
+  auto nextStart = [&](int from) {
+    for (int i = from; i + 3 <= len; ++i) {
+      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+    }
+    return len;
+  };
+  int at = nextStart(0);
+  while (at < len) {
+    const int nal = at + 3;
+    int next = nextStart(nal);
+    int end = next;
+    // The zero of a 4-byte start code belongs to the next one.
+    while (end > nal && next < len && data[end - 1] == 0) --end;
+    if (end > nal && fn(data + nal, end - nal)) return true;
+    at = next;
+  }
+  return false;
+}
+
+bool IsH265(int codec) { return codec != VideoDecoder::kCodecH264; }
+
+int NalType(int codec, const unsigned char* nal) { return IsH265(codec) ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F; }
+
+bool IsSliceType(int codec, int type) { return IsH265(codec) ? type < 32 : (type >= 1 && type <= 5); }
+
+// The first bit of the slice header: first_mb_in_slice is ue(v), whose code
+// is the single bit 1 for 0; H.265's first_slice_segment_in_pic_flag is the
+// bit itself.
+bool IsFirstSlice(int codec, const unsigned char* nal, int size) {
+  const int header = IsH265(codec) ? 2 : 1;
+  return size > header && (nal[header] & 0x80) != 0;
+}
+
+// NAL unit types that may only open an access unit.
+bool OpensPicture(int codec, int type) {
+  if (IsH265(codec)) return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
+                            (type >= 48 && type <= 55);
+  return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
+}
+
+}  // namespace
+
+bool AccessUnit::StartsPicture(int codec, const unsigned char* data, int len, bool heldHasSlice) {
+  bool starts = false;
+  ForEachNal(data, len, [&](const unsigned char* nal, int size) {
+    const int type = NalType(codec, nal);
+    if (IsSliceType(codec, type)) {
+      starts = heldHasSlice && IsFirstSlice(codec, nal, size);
+      return true;
+    }
+    if (heldHasSlice && OpensPicture(codec, type)) {
+      starts = true;
+      return true;
+    }
+    return false;
+  });
+  return starts;
+}
+
+bool AccessUnit::HasKeyFrame(int codec, const unsigned char* data, int len) {
+  return ForEachNal(data, len, [&](const unsigned char* nal, int size) {
+    if (IsH265(codec)) return size >= 2 && VideoDecoder::IsH265IFrame(const_cast<unsigned char*>(nal)) != 0;
+    return size >= 2 && VideoDecoder::IsH264IFrame(const_cast<unsigned char*>(nal)) != 0;
+  });
+}
+
+bool AccessUnit::HasSlice(int codec, const unsigned char* data, int len) {
+  return ForEachNal(data, len, [&](const unsigned char* nal, int) { return IsSliceType(codec, NalType(codec, nal)); });
+}
+
+bool AccessUnit::Append(int codec, const unsigned char* data, int len, uint32_t timestamp) {
+  if (data == nullptr || len <= 0 || len > kMaxBytes - Size()) return false;
+  if (bytes_.empty()) timestamp_ = timestamp;
+  bytes_.insert(bytes_.end(), data, data + len);
+  if (!hasSlice_) hasSlice_ = HasSlice(codec, data, len);
+  return true;
+}
+
+void AccessUnit::Clear() {
+  bytes_.clear();
+  hasSlice_ = false;
+  timestamp_ = 0;
+}
