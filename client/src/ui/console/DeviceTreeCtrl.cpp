@@ -424,6 +424,18 @@ QTreeWidgetItem* DeviceTreeCtrl::FindItemByDeviceId(int deviceId, QTreeWidgetIte
   return nullptr;
 }
 
+QTreeWidgetItem* DeviceTreeCtrl::FindItemByAddress(const std::string& address, int port, QTreeWidgetItem* from) {
+  const int count = from ? from->childCount() : topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* child = from ? from->child(i) : topLevelItem(i);
+    const DeviceRow* row = GetNvrRow(child);
+    if (const TreeItemData_IPCam* data = CameraData(child)) row = &data->row;
+    if (row && row->deviceAddress == address && row->devicePort == port) return child;
+    if (QTreeWidgetItem* found = FindItemByAddress(address, port, child)) return found;
+  }
+  return nullptr;
+}
+
 void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
   mFrame = frame;
   if (!frame) return;

@@ -50,6 +50,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from = nullptr);
   // The item of that device id below from (null: the root); null when none.
   QTreeWidgetItem* FindItemByDeviceId(int deviceId, QTreeWidgetItem* from = nullptr);
+  // The camera or NVR item at that address and port below from (null: the
+  // root); null when none.
+  QTreeWidgetItem* FindItemByAddress(const std::string& address, int port, QTreeWidgetItem* from = nullptr);
   // The item's kind (0 for null) and camera data (null unless kind 3).
   static int ItemKind(const QTreeWidgetItem* item);
   static TreeItemData_IPCam* CameraData(const QTreeWidgetItem* item);
