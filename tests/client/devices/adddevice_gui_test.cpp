@@ -483,4 +483,71 @@ TEST_F(AddDeviceTest, ABusyAnswerPortIsReportedAndTheDialogGoesOn) {
   EXPECT_EQ(dlg->List()->topLevelItemCount(), 1);
 }
 
+// ONVIF finder scripted for the dialog: one loopback socket; a datagram
+// "host:port" is a probe match.
+class ScriptedOnvifFinder : public OnvifFinder {
+ public:
+  ~ScriptedOnvifFinder() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  int OpenSockets() override {
+    ++opened;
+    if (fd_ < 0) {
+      fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+      port = ntohs(a.sin_port);
+    }
+    return 1;
+  }
+  int SendProbe() override { return ++probes, 0; }
+  int ParseProbeMatch(const char* text) override {
+    const std::string t = text;
+    const size_t colon = t.find(':');
+    if (colon == std::string::npos || !mListener) return -1;
+    mListener->OnDeviceFound("onvif", "onvif_ipc", "", t.substr(0, colon).c_str(), std::stoi(t.substr(colon + 1)), "");
+    return 0;
+  }
+  std::vector<int> Sockets() const override { return fd_ >= 0 ? std::vector<int>{fd_} : std::vector<int>{}; }
+
+  int opened = 0, probes = 0, port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(AddDeviceTest, OnvifModeProbesAndListsProbeMatchesFromItsSockets) {
+  auto dlg = std::make_unique<AddDeviceDlg>(nullptr, main_.get(), &db_, false, options_);
+  auto owned = std::make_unique<ScriptedOnvifFinder>();
+  ScriptedOnvifFinder* onvif = owned.get();
+  dlg->SetOnvifFinder(std::move(owned));
+  CIniConfig(env_.ini()).WriteInt("Settings", "onvif_search", 2);
+  dlg->InitDialogContent();
+  EXPECT_EQ(dlg->TypeList()->currentIndex(), 2);
+  EXPECT_EQ(onvif->opened, 1);
+  EXPECT_EQ(onvif->probes, 1);
+  camera_.SendTo(onvif->port, "10.0.0.20:8080");
+  ASSERT_TRUE(ServeUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
+  EXPECT_EQ(dlg->List()->topLevelItem(0)->text(AddDeviceDlg::kColSource).toStdString(), "ONVIF");
+  dlg->OnTimer(AddDeviceDlg::kTimerRefresh);
+  EXPECT_EQ(onvif->probes, 2);
+
+  // Back in IPC mode the ONVIF socket stays open but is not read.
+  dlg->TypeList()->setCurrentIndex(0);
+  dlg->OnTypeChanged();
+  camera_.SendTo(onvif->port, "10.0.0.21:80");
+  ServeUntil([] { return false; }, 200);
+  EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+}
+
+TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {
+  CIniConfig(env_.ini()).WriteInt("Settings", "onvif_search", 7);
+  auto dlg = Open();
+  EXPECT_EQ(dlg->TypeList()->currentIndex(), 0);
+}
+
 }  // namespace

@@ -177,6 +177,9 @@ void AddDeviceDlg::BuildControls() {
   QPushButton* newGroup = button(1010, "New Group");
   QPushButton* del = button(1170, "Delete");
   QPushButton* delAll = button(1171, "Delete All");
+  // Deleting needs the tree's delete operations, which this tree lacks yet.
+  del->setEnabled(false);
+  delAll->setEnabled(false);
   treeButtons->addWidget(newGroup);
   treeButtons->addWidget(del);
   treeButtons->addWidget(delAll);
@@ -351,11 +354,17 @@ int64_t AddDeviceDlg::OnWindowMessage(platform::WindowMessage& msg) {
 void AddDeviceDlg::OnSocketEvent(uint32_t message, int socket, int64_t lparam) {
   bool* busy = message == kMsgCameraSocket ? &mCameraBusy : message == kMsgNvrSocket ? &mNvrBusy : &mOnvifBusy;
   if (*busy) return;
+  const uint32_t event = platform::SelectEvent(lparam);
   if (message == kMsgOnvifSocket) {
     const std::vector<int> sockets = mOnvifFinder->Sockets();
-    if (!mOnvifMode || std::find(sockets.begin(), sockets.end(), socket) == sockets.end()) return;
+    if (std::find(sockets.begin(), sockets.end(), socket) == sockets.end()) return;
+    if (!mOnvifMode) {
+      // Read and dropped: a datagram left waiting is announced again and again.
+      char drop[1];
+      if (event == platform::kFdRead) recv(socket, drop, sizeof drop, MSG_DONTWAIT | MSG_TRUNC);
+      return;
+    }
   }
-  const uint32_t event = platform::SelectEvent(lparam);
   if (event == platform::kFdClose) {
     CDT_TRACE(5)("close");
     return;
@@ -666,14 +675,9 @@ void AddDeviceDlg::OnNewGroup() {
   mTree->LoadTree();
 }
 
-void AddDeviceDlg::OnDelete() {
-  if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
-  // The tree's delete command is not part of this component yet: deleting
-  // stays with the main tree's own command.
-  mChanged = true;
-}
+void AddDeviceDlg::OnDelete() {}
 
-void AddDeviceDlg::OnDeleteAll() { OnDelete(); }
+void AddDeviceDlg::OnDeleteAll() {}
 
 void AddDeviceDlg::OnRefresh() {
   mSeenIds.clear();
