@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstring>
@@ -24,6 +25,7 @@
 
 #include "AddDeviceDlg.h"
 #include "DBMan.h"
+#include "DeviceDialogs.h"
 #include "DeviceTreeCtrl.h"
 #include "EditDeviceDlg.h"
 #include "EditGroupDlg.h"
@@ -542,6 +544,33 @@ TEST_F(AddDeviceTest, OnvifModeProbesAndListsProbeMatchesFromItsSockets) {
   camera_.SendTo(onvif->port, "10.0.0.21:80");
   ServeUntil([] { return false; }, 200);
   EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+}
+
+// The tree's commands open the dialog the caret's kind asks for.
+TEST_F(AddDeviceTest, TreeCommandsOpenTheDialogOfTheCaretsKind) {
+  auto answer = [](const char* field, const char* text) {
+    QTimer::singleShot(0, [=] {
+      auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      dlg->findChild<QLineEdit*>(field)->setText(text);
+      QMetaObject::invokeMethod(dlg, "accept");
+    });
+  };
+  main_->SelectCaret(main_->GetRootItem());
+  answer("1010", "Yard");
+  RunNewGroupDialog(main_.get());
+  QTreeWidgetItem* yard = main_->GetRootItem()->child(0);
+  ASSERT_NE(yard, nullptr);
+  main_->SelectCaret(yard);
+  answer("1010", "Garden");
+  RunEditDialog(main_.get());
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "Garden");
+
+  ASSERT_EQ(main_->AddDevice(true, "ipcam", "10.0.0.30", 554, "u", "p", "", false, 0, true), 0);
+  main_->SelectCaret(main_->FindItemByAddress("10.0.0.30", 554));
+  answer("1053", "8554");
+  RunEditDialog(main_.get());
+  EXPECT_EQ(Stored("deviceAddress='10.0.0.30' AND devicePort=8554"), 1);
 }
 
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {
