@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -28,6 +29,8 @@
 #include "DeviceDialogs.h"
 #include "DeviceTreeCtrl.h"
 #include "EditDeviceDlg.h"
+#include "../outside/DeviceConfig/include/DeviceConfig.h"  // before its control header
+#include "device_config_control.h"
 #include "EditGroupDlg.h"
 #include "EditNvrDlg.h"
 #include "IniConfig.h"
@@ -571,6 +574,25 @@ TEST_F(AddDeviceTest, TreeCommandsOpenTheDialogOfTheCaretsKind) {
   answer("1053", "8554");
   RunEditDialog(main_.get());
   EXPECT_EQ(Stored("deviceAddress='10.0.0.30' AND devicePort=8554"), 1);
+}
+
+TEST_F(AddDeviceTest, SetDeviceIpNeedsASelectedCameraAndRefreshesAfterwards) {
+  auto dlg = Open();
+  QPushButton* setIp = dlg->findChild<QPushButton*>("1005");
+  dlg->OnDeviceFound("qiv", "nvr", "n", "10.0.0.1", 6000, "N");
+  dlg->OnDeviceFound("qiv", "ipcam", "a", "10.0.0.2", 554, "A");
+  Check(*dlg, 0);
+  EXPECT_FALSE(setIp->isEnabled());
+  Check(*dlg, 1);
+  EXPECT_TRUE(setIp->isEnabled());
+  EXPECT_EQ(dlg->findChild<QLabel*>("3055")->text().toStdString(), " 1/ 2");
+  DCTest_Reset();
+  QTest::mouseClick(setIp, Qt::LeftButton);
+  char calls[256] = {};
+  DCTest_Calls(calls, sizeof calls);
+  EXPECT_EQ(std::string(calls), "DC_SetLanguage\nDC_ModifyDeviceIP\n");
+  EXPECT_EQ(DCTest_Language(), 1033);
+  EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);  // refreshed
 }
 
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {
