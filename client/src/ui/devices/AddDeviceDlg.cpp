@@ -138,6 +138,8 @@ void AddDeviceDlg::BuildControls() {
   const int widths[] = {120, 120, 140, 50, 90, 100};
   for (int i = 0; i < 6; ++i) mList->setColumnWidth(i, widths[i]);
   mList->setFont(QFont(QStringLiteral("新宋体"), 12));
+  // Selected rows on red; the text keeps its grey or black.
+  mList->setStyleSheet(QStringLiteral("QTreeWidget::item:selected { background: rgb(255,0,0); }"));
   left->addWidget(mList, 1);
 
   auto* loginRow = new QHBoxLayout;
