@@ -35,6 +35,7 @@
 #include "EditNvrDlg.h"
 #include "IniConfig.h"
 #include "MsgBox.h"
+#include "QivNvrWnd.h"
 #include "TreeItemData_IPCam.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
@@ -593,6 +594,33 @@ TEST_F(AddDeviceTest, SetDeviceIpNeedsASelectedCameraAndRefreshesAfterwards) {
   EXPECT_EQ(std::string(calls), "DC_SetLanguage\nDC_ModifyDeviceIP\n");
   EXPECT_EQ(DCTest_Language(), 1033);
   EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);  // refreshed
+}
+
+// A live tree's NVR item keeps its control channel logged in; an edit logs
+// in again with the new record.
+TEST_F(AddDeviceTest, LiveNvrItemsLogInTheirControlChannel) {
+  FakeNvr first, second("127.0.0.2");
+  ASSERT_TRUE(first.ok() && second.ok());
+  DeviceTreeCtrl live;
+  live.SetDatabase(&db_);
+  live.LoadTree();
+  live.SelectCaret(live.GetRootItem());
+  ASSERT_EQ(live.AddDevice(true, "nvr", "127.0.0.1", first.port(), "admin", "pw", "", false, 0, true), 0);
+  QTreeWidgetItem* item = live.FindItemByAddress("127.0.0.1", first.port());
+  ASSERT_NE(item, nullptr);
+  const int id = live.ItemId(item);
+  ASSERT_NE(live.GetNvrWnd(id), nullptr);
+  EXPECT_TRUE(ServeUntil([&] { return live.GetNvrWnd(id)->IsLoggedIn(); }));
+
+  DeviceRow row = *live.GetNvrRow(item);
+  row.deviceAddress = "127.0.0.2";
+  row.devicePort = second.port();
+  live.SelectCaret(item);
+  ASSERT_EQ(live.UpdateDevice(row), 0);
+  EXPECT_TRUE(ServeUntil([&] { return second.connections() == 1 && live.GetNvrWnd(id)->IsLoggedIn(); }));
+  EXPECT_EQ(main_->GetNvrWnd(id), nullptr);  // the dialogs' trees make none
+  live.CloseAllItems();
+  EXPECT_EQ(live.GetNvrWnd(id), nullptr);
 }
 
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {

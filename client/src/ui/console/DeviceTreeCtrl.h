@@ -15,6 +15,7 @@
 #include "treectrlex.h"
 
 class AppConfig;
+class QivNvrWnd;
 class CDBMan;
 class DeviceConfig;
 class EditRecordTimeDlg;
@@ -53,6 +54,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // The camera or NVR item at that address and port below from (null: the
   // root); null when none.
   QTreeWidgetItem* FindItemByAddress(const std::string& address, int port, QTreeWidgetItem* from = nullptr);
+  // The control channel of a live tree's NVR item; null when none.
+  QivNvrWnd* GetNvrWnd(int deviceId) const;
   // The item's kind (0 for null) and camera data (null unless kind 3).
   static int ItemKind(const QTreeWidgetItem* item);
   static TreeItemData_IPCam* CameraData(const QTreeWidgetItem* item);
@@ -190,6 +193,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // A device's parent: group ids and NVR device ids share one column, so a
   // channel looks for its NVR first and any other device for its group.
   QTreeWidgetItem* FindParentItem(const DeviceRow& row);
+  // A live tree's NVR item (re)starts its control channel.
+  void ConnectNvr(const DeviceRow& row);
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
@@ -206,5 +211,6 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
+  std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
   std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path
 };
