@@ -623,6 +623,26 @@ TEST_F(AddDeviceTest, LiveNvrItemsLogInTheirControlChannel) {
   EXPECT_EQ(live.GetNvrWnd(id), nullptr);
 }
 
+TEST_F(AddDeviceTest, DeleteRemovesFromBothTreesAndTheDatabase) {
+  auto dlg = Open();
+  dlg->OnDeviceFound("qiv", "ipcam", "a", "10.0.0.1", 554, "A");
+  dlg->OnDeviceFound("qiv", "ipcam", "b", "10.0.0.2", 554, "B");
+  dlg->OnAddAll();
+  ASSERT_EQ(Stored(), 2);
+  dlg->Tree()->SelectCaret(dlg->Tree()->FindItemByAddress("10.0.0.1", 554));
+  QTest::mouseClick(dlg->findChild<QPushButton*>("1170"), Qt::LeftButton);
+  EXPECT_EQ(boxes_.back(), "Delete ?");
+  EXPECT_EQ(Stored(), 1);
+  EXPECT_EQ(main_->FindItemByAddress("10.0.0.1", 554), nullptr);
+  EXPECT_EQ(dlg->Tree()->FindItemByAddress("10.0.0.1", 554), nullptr);
+  EXPECT_NE(main_->FindItemByAddress("10.0.0.2", 554), nullptr);
+  QTest::mouseClick(dlg->findChild<QPushButton*>("1171"), Qt::LeftButton);
+  EXPECT_EQ(Stored(), 0);
+  EXPECT_EQ(main_->GetRootItem()->childCount(), 0);
+  EXPECT_EQ(dlg->Tree()->GetRootItem()->childCount(), 0);
+  EXPECT_TRUE(dlg->Changed());
+}
+
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {
   CIniConfig(env_.ini()).WriteInt("Settings", "onvif_search", 7);
   auto dlg = Open();

@@ -42,6 +42,20 @@ inline constexpr int kEdit = 33788, kDelete = 33790, kNewGroup = 33791, kAddDevi
                      kDisconnectAll = 33794, kRemoteConfig = 33804, kRecordTime = 33809, kDeviceRefresh = 33820;
 }
 
+class DeviceTreeCtrl;
+
+// The dialogs of the Add Device, Edit and New Group commands live in a
+// component above the tree's; the program hands them in at start-up.
+struct DeviceTreeDialogs {
+  // The add-device dialog; true when its automatic mode added devices.
+  std::function<bool(DeviceTreeCtrl& tree, bool autoAdd)> addDevice;
+  // The dialog for the caret's kind.
+  std::function<void(DeviceTreeCtrl& tree)> edit;
+  std::function<void(DeviceTreeCtrl& tree)> newGroup;
+};
+// Replaces the dialogs every tree uses; empty members do nothing.
+void SetDeviceTreeDialogs(DeviceTreeDialogs dialogs);
+
 class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
  public:
   explicit DeviceTreeCtrl(QWidget* parent = nullptr);
@@ -73,6 +87,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
 
   // The database the tree loads from and writes to (borrowed).
   void SetDatabase(CDBMan* db) { mDB = db; }
+  CDBMan* Database() const { return mDB; }
   // Builds the root, the groups and the devices from the database: 0.
   int LoadTree();
   // A group below the item of parentGroupId: 0, -1 when that is not in the tree.
@@ -138,7 +153,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void OnConnectAll();
   void OnDisconnectAll();
   void OnDelete();
-  void OnAddDevice();
+  // The add-device dialog (automatic mode: the first start's offer); Connect
+  // All follows when it added devices in that mode.
+  void OnAddDevice(bool autoAdd = false);
   void OnRemoteConfig();
   void OnRecordTime();
   // Deletes the caret's children, then the caret unless it is the root.

@@ -179,9 +179,6 @@ void AddDeviceDlg::BuildControls() {
   QPushButton* newGroup = button(1010, "New Group");
   QPushButton* del = button(1170, "Delete");
   QPushButton* delAll = button(1171, "Delete All");
-  // Deleting needs the tree's delete operations, which this tree lacks yet.
-  del->setEnabled(false);
-  delAll->setEnabled(false);
   treeButtons->addWidget(newGroup);
   treeButtons->addWidget(del);
   treeButtons->addWidget(delAll);
@@ -677,9 +674,23 @@ void AddDeviceDlg::OnNewGroup() {
   mTree->LoadTree();
 }
 
-void AddDeviceDlg::OnDelete() {}
+void AddDeviceDlg::OnDelete() {
+  if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
+  SyncMainTreeSelection();
+  mMainTree->DeleteSelected(true);
+  mTree->DeleteSelected(false);
+  mChanged = true;
+}
 
-void AddDeviceDlg::OnDeleteAll() {}
+void AddDeviceDlg::OnDeleteAll() {
+  if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
+  mTree->SelectCaret(mTree->GetRootItem());
+  // Everything under the main tree's root, the root itself stays.
+  mMainTree->SelectCaret(mMainTree->GetRootItem());
+  mMainTree->DeleteSelected(true);
+  mTree->DeleteSelected(false);
+  mChanged = true;
+}
 
 void AddDeviceDlg::OnRefresh() {
   mSeenIds.clear();

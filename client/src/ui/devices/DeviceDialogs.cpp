@@ -49,3 +49,13 @@ void RunNewGroupDialog(DeviceTreeCtrl* tree) {
   EditGroupDlg dlg(tree->window(), tree);
   dlg.exec();
 }
+
+void InstallDeviceDialogs() {
+  DeviceTreeDialogs dialogs;
+  dialogs.addDevice = [](DeviceTreeCtrl& tree, bool autoAdd) {
+    return RunAddDeviceDialog(&tree, tree.Database(), autoAdd);
+  };
+  dialogs.edit = [](DeviceTreeCtrl& tree) { RunEditDialog(&tree); };
+  dialogs.newGroup = [](DeviceTreeCtrl& tree) { RunNewGroupDialog(&tree); };
+  SetDeviceTreeDialogs(std::move(dialogs));
+}

@@ -13,3 +13,6 @@ bool RunAddDeviceDialog(DeviceTreeCtrl* tree, CDBMan* db, bool autoAdd);
 void RunEditDialog(DeviceTreeCtrl* tree);
 // A new group under the caret, stored.
 void RunNewGroupDialog(DeviceTreeCtrl* tree);
+
+// Hands the three dialogs to every device tree (DeviceTreeDialogs).
+void InstallDeviceDialogs();
