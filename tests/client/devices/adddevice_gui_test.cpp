@@ -560,14 +560,16 @@ TEST_F(AddDeviceTest, TreeCommandsOpenTheDialogOfTheCaretsKind) {
       QMetaObject::invokeMethod(dlg, "accept");
     });
   };
+  // Through the tree's own commands, as the menu and F2 reach them.
+  InstallDeviceDialogs();
   main_->SelectCaret(main_->GetRootItem());
   answer("1010", "Yard");
-  RunNewGroupDialog(main_.get());
+  main_->OnTreeCommand(tree_cmd::kNewGroup);
   QTreeWidgetItem* yard = main_->GetRootItem()->child(0);
   ASSERT_NE(yard, nullptr);
   main_->SelectCaret(yard);
   answer("1010", "Garden");
-  RunEditDialog(main_.get());
+  main_->OnTreeCommand(tree_cmd::kEdit);
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "Garden");
 
   ASSERT_EQ(main_->AddDevice(true, "ipcam", "10.0.0.30", 554, "u", "p", "", false, 0, true), 0);
@@ -575,6 +577,7 @@ TEST_F(AddDeviceTest, TreeCommandsOpenTheDialogOfTheCaretsKind) {
   answer("1053", "8554");
   RunEditDialog(main_.get());
   EXPECT_EQ(Stored("deviceAddress='10.0.0.30' AND devicePort=8554"), 1);
+  SetDeviceTreeDialogs({});
 }
 
 TEST_F(AddDeviceTest, SetDeviceIpNeedsASelectedCameraAndRefreshesAfterwards) {
