@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ConsolePage.h"
+#include "DeviceDialogs.h"
 #include "DeviceTreeCtrl.h"
 #include "PlayerPageEx.h"
 #include "QivClient.h"
@@ -23,6 +24,7 @@ CChildView::~CChildView() {
 
 bool CChildView::Create() {
   platform::qt::SetWidgetHandler(this, this);
+  InstallDeviceDialogs();
   mConsolePage = new ConsolePage(this);
   theApp.mConsolePage = mConsolePage;
   // The tree loads its cameras before the frame shows.

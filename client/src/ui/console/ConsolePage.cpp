@@ -477,7 +477,7 @@ void ConsolePage::OnFirstStart() {
   QPointer<ConsolePage> alive(this);
   if (cameras == 0 && nvrs == 0 && LiveMessageBox(LiveString(104), true)) {
     if (!alive || mClosed) return;
-    mDeviceTree->OnAddDevice();
+    mDeviceTree->OnAddDevice(true);
   }
   // The program may have closed while the question was up.
   if (!alive || mClosed) return;

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 
 #include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
@@ -121,6 +122,15 @@ void DeviceTreeCtrl::keyReleaseEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Delete) OnTreeCommand(tree_cmd::kDelete);
 }
 
+namespace {
+DeviceTreeDialogs& Dialogs() {
+  static DeviceTreeDialogs dialogs;
+  return dialogs;
+}
+}  // namespace
+
+void SetDeviceTreeDialogs(DeviceTreeDialogs dialogs) { Dialogs() = std::move(dialogs); }
+
 void DeviceTreeCtrl::OnTreeCommand(int id) {
   using namespace tree_cmd;
   // Commands check their right when they run, whatever sent them.
@@ -136,7 +146,13 @@ void DeviceTreeCtrl::OnTreeCommand(int id) {
     case kRemoteConfig: OnRemoteConfig(); break;
     case kRecordTime: OnRecordTime(); break;
     case kAddDevice: OnAddDevice(); break;
-    // The group, device and NVR dialogs and the cloud refresh come later.
+    case kEdit:
+      if (Dialogs().edit) Dialogs().edit(*this);
+      break;
+    case kNewGroup:
+      if (Dialogs().newGroup) Dialogs().newGroup(*this);
+      break;
+    // The cloud refresh comes later.
     default: break;
   }
 }
@@ -147,9 +163,11 @@ void DeviceTreeCtrl::OnDelete() {
   if (const HWND parentWnd = GetParentHwnd()) platform::PostMessage(parentWnd, kMsgTreeDevicesDeleted, 0, 0);
 }
 
-void DeviceTreeCtrl::OnAddDevice() {
-  // The add-device dialog comes later; once it adds devices in its automatic
-  // mode, Connect All follows.
+void DeviceTreeCtrl::OnAddDevice(bool autoAdd) {
+  if (!Dialogs().addDevice) return;
+  QPointer<DeviceTreeCtrl> alive(this);
+  const bool play = Dialogs().addDevice(*this, autoAdd);
+  if (alive && play) OnConnectAll();
 }
 
 void DeviceTreeCtrl::CollectItemsFrom(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* start) {

@@ -14,6 +14,7 @@
 
 #include "LiveMessages.h"
 #include "PumpMessages.h"
+#include "QivNvrWnd.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "DBMan.h"
@@ -149,7 +150,22 @@ void DeviceTreeCtrl::CloseAllItems() {
   }
   clear();
   mOwned.clear();
+  mNvrWnds.clear();
   mOpenRecords.clear();
+}
+
+void DeviceTreeCtrl::ConnectNvr(const DeviceRow& row) {
+  if (!mLive) return;
+  auto& wnd = mNvrWnds[row.deviceId];
+  // An edited NVR logs in again with its new record.
+  wnd = std::make_unique<QivNvrWnd>();
+  if (!wnd->Create() || wnd->Connect(row.deviceAddress, row.devicePort, row.deviceUser, row.devicePassword) != 0)
+    CDT_TRACE(3)("nvr %s:%d: control channel not started", row.deviceAddress.c_str(), row.devicePort);
+}
+
+QivNvrWnd* DeviceTreeCtrl::GetNvrWnd(int deviceId) const {
+  auto it = mNvrWnds.find(deviceId);
+  return it == mNvrWnds.end() ? nullptr : it->second.get();
 }
 
 int DeviceTreeCtrl::LoadTree() {
@@ -235,6 +251,7 @@ int DeviceTreeCtrl::AddDeviceItem(const DeviceRow& row, bool expand, bool open) 
     item->setData(0, kIdRole, row.deviceId);
     item->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
     mNvrRows[row.deviceId] = row;
+    ConnectNvr(row);
   } else if (strcasecmp(type, "ipcam") == 0 || strcasecmp(type, "onvif_ipc") == 0 || strcasecmp(type, "p2p_ipc") == 0) {
     item = AddCamera(row, parent);
   } else {
@@ -424,6 +441,18 @@ QTreeWidgetItem* DeviceTreeCtrl::FindItemByDeviceId(int deviceId, QTreeWidgetIte
   return nullptr;
 }
 
+QTreeWidgetItem* DeviceTreeCtrl::FindItemByAddress(const std::string& address, int port, QTreeWidgetItem* from) {
+  const int count = from ? from->childCount() : topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* child = from ? from->child(i) : topLevelItem(i);
+    const DeviceRow* row = GetNvrRow(child);
+    if (const TreeItemData_IPCam* data = CameraData(child)) row = &data->row;
+    if (row && row->deviceAddress == address && row->devicePort == port) return child;
+    if (QTreeWidgetItem* found = FindItemByAddress(address, port, child)) return found;
+  }
+  return nullptr;
+}
+
 void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
   mFrame = frame;
   if (!frame) return;
@@ -569,6 +598,7 @@ int DeviceTreeCtrl::UpdateDevice(const DeviceRow& row) {
   if (row.deviceType == "nvr") {
     if (ItemKind(caret) == kTreeItemNvr) {
       mNvrRows[row.deviceId] = row;
+      ConnectNvr(row);
       caret->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
     }
     return 0;
@@ -682,6 +712,7 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
     if (db && (row.deviceId >= kFirstTemporaryId || !mDB || mDB->DeleteDevice(row) != 0)) return;
     if (row.groupId >= kFirstTemporaryId) return;  // a cloud NVR under the cloud group
     if (it != mNvrRows.end()) mNvrRows.erase(it);
+    mNvrWnds.erase(row.deviceId);
     delete item;
   }
 }

@@ -15,6 +15,7 @@
 #include "treectrlex.h"
 
 class AppConfig;
+class QivNvrWnd;
 class CDBMan;
 class DeviceConfig;
 class EditRecordTimeDlg;
@@ -41,6 +42,20 @@ inline constexpr int kEdit = 33788, kDelete = 33790, kNewGroup = 33791, kAddDevi
                      kDisconnectAll = 33794, kRemoteConfig = 33804, kRecordTime = 33809, kDeviceRefresh = 33820;
 }
 
+class DeviceTreeCtrl;
+
+// The dialogs of the Add Device, Edit and New Group commands live in a
+// component above the tree's; the program hands them in at start-up.
+struct DeviceTreeDialogs {
+  // The add-device dialog; true when its automatic mode added devices.
+  std::function<bool(DeviceTreeCtrl& tree, bool autoAdd)> addDevice;
+  // The dialog for the caret's kind.
+  std::function<void(DeviceTreeCtrl& tree)> edit;
+  std::function<void(DeviceTreeCtrl& tree)> newGroup;
+};
+// Replaces the dialogs every tree uses; empty members do nothing.
+void SetDeviceTreeDialogs(DeviceTreeDialogs dialogs);
+
 class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
  public:
   explicit DeviceTreeCtrl(QWidget* parent = nullptr);
@@ -50,6 +65,11 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from = nullptr);
   // The item of that device id below from (null: the root); null when none.
   QTreeWidgetItem* FindItemByDeviceId(int deviceId, QTreeWidgetItem* from = nullptr);
+  // The camera or NVR item at that address and port below from (null: the
+  // root); null when none.
+  QTreeWidgetItem* FindItemByAddress(const std::string& address, int port, QTreeWidgetItem* from = nullptr);
+  // The control channel of a live tree's NVR item; null when none.
+  QivNvrWnd* GetNvrWnd(int deviceId) const;
   // The item's kind (0 for null) and camera data (null unless kind 3).
   static int ItemKind(const QTreeWidgetItem* item);
   static TreeItemData_IPCam* CameraData(const QTreeWidgetItem* item);
@@ -67,6 +87,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
 
   // The database the tree loads from and writes to (borrowed).
   void SetDatabase(CDBMan* db) { mDB = db; }
+  CDBMan* Database() const { return mDB; }
   // Builds the root, the groups and the devices from the database: 0.
   int LoadTree();
   // A group below the item of parentGroupId: 0, -1 when that is not in the tree.
@@ -132,7 +153,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void OnConnectAll();
   void OnDisconnectAll();
   void OnDelete();
-  void OnAddDevice();
+  // The add-device dialog (automatic mode: the first start's offer); Connect
+  // All follows when it added devices in that mode.
+  void OnAddDevice(bool autoAdd = false);
   void OnRemoteConfig();
   void OnRecordTime();
   // Deletes the caret's children, then the caret unless it is the root.
@@ -187,6 +210,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // A device's parent: group ids and NVR device ids share one column, so a
   // channel looks for its NVR first and any other device for its group.
   QTreeWidgetItem* FindParentItem(const DeviceRow& row);
+  // A live tree's NVR item (re)starts its control channel.
+  void ConnectNvr(const DeviceRow& row);
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
@@ -203,5 +228,6 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
+  std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
   std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path
 };

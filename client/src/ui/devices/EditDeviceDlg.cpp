@@ -1,0 +1,198 @@
+#include "EditDeviceDlg.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <strings.h>
+
+#include "AppTools.h"
+#include "IniConfig.h"
+#include "DeviceTreeCtrl.h"
+#include "DialogKit.h"
+#include "LangMan.h"
+#include "MsgBox.h"
+#include "NvrCheck.h"
+#include "QivTextProtocol.h"
+#include "TreeItemData_IPCam.h"
+#include "debugtrace.h"
+#include "livehost.h"
+#include "vumocms/devices.h"
+
+using devdlg::Named;
+using devdlg::Text;
+
+namespace {
+constexpr int kP2PIndex = 3;
+// Where cloud cameras are registered; vyr.ini [Setting] RegistrationServer.
+constexpr char kDefaultRegistrationServer[] = "";
+const char* const kTypes[] = {"ipcam", "onvif_ipc", "nvr", "p2p_ipc"};
+
+int TypeIndex(const std::string& type) {
+  const char* t = type.c_str();
+  if (strcasecmp(t, "ipcam") == 0) return 0;
+  if (strcasecmp(t, "onvif_ipc") == 0) return 1;
+  if (strcasecmp(t, "nvr") == 0) return 2;
+  if (strcasecmp(t, "p2p_ipc") == 0 || strcasecmp(t, "p2p_nvr") == 0) return kP2PIndex;
+  return 0;
+}
+}  // namespace
+
+EditDeviceDlg::EditDeviceDlg(QWidget* parent, DeviceTreeCtrl* tree, DeviceTreeCtrl* mainTree, TreeItemData_IPCam* item)
+    : QDialog(parent), mTree(tree), mMainTree(mainTree), mItem(item) {
+  setObjectName(QString::number(kDialogId));
+  auto* form = new QFormLayout(this);
+  mType = Named(new QComboBox(this), 1130);
+  mAddress = Named(new QLineEdit(this), 1052);
+  mPort = Named(new QLineEdit(this), 1053);
+  mUser = Named(new QLineEdit(this), 1051);
+  mPassword = Named(new QLineEdit(this), 1057);
+  mPassword->setEchoMode(QLineEdit::Password);
+  mName = Named(new QLineEdit(this), 1010);
+  mAddressLabel = Named(new QLabel(QStringLiteral("Address"), this), 1167);
+  form->addRow(new QLabel(QStringLiteral("Type"), this), mType);
+  form->addRow(mAddressLabel, mAddress);
+  form->addRow(new QLabel(QStringLiteral("Port"), this), mPort);
+  form->addRow(new QLabel(QStringLiteral("User"), this), mUser);
+  form->addRow(new QLabel(QStringLiteral("Password"), this), mPassword);
+  form->addRow(new QLabel(QStringLiteral("Name(Optional)"), this), mName);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  Named(buttons->button(QDialogButtonBox::Ok), 1);
+  Named(buttons->button(QDialogButtonBox::Cancel), 2);
+  connect(buttons, &QDialogButtonBox::accepted, this, &EditDeviceDlg::OnOK);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  form->addRow(buttons);
+  for (const char* t : {"IPCamera", "ONVIF_IPC", "NVR", "P2PRemote"}) mType->addItem(QString::fromLatin1(t));
+  connect(mType, &QComboBox::currentIndexChanged, this, [this] { OnTypeChanged(); });
+}
+
+void EditDeviceDlg::showEvent(QShowEvent* e) {
+  if (!mInitialized) InitDialogContent();
+  QDialog::showEvent(e);
+}
+
+void EditDeviceDlg::InitDialogContent() {
+  mInitialized = true;
+  LiveLang().TranslateWindow(this, "314");
+  mType->setCurrentIndex(0);
+  if (!mItem) {
+    setWindowTitle(Text(203));
+    mType->setEnabled(true);
+    OnTypeChanged();
+    return;
+  }
+  setWindowTitle(Text(202));
+  mType->setEnabled(false);
+  const DeviceRow& row = mItem->row;
+  mAddress->setText(QString::fromStdString(row.deviceAddress));
+  mPort->setText(QString::number(row.devicePort));
+  mUser->setText(QString::fromStdString(row.deviceUser));
+  mPassword->setText(QString::fromStdString(row.devicePassword));
+  mName->setText(QString::fromStdString(row.deviceName));
+  const int index = TypeIndex(row.deviceType);
+  mType->setCurrentIndex(index);
+  OnTypeChanged();
+  if (index == kP2PIndex) {
+    for (QWidget* w : {static_cast<QWidget*>(mAddress), static_cast<QWidget*>(mPort),
+                       static_cast<QWidget*>(mUser), static_cast<QWidget*>(mPassword)})
+      w->setEnabled(false);
+  }
+}
+
+void EditDeviceDlg::OnTypeChanged() {
+  const bool p2p = mType->currentIndex() == kP2PIndex;
+  mPort->setEnabled(!p2p);
+  mUser->setEnabled(!p2p);
+  mPassword->setEnabled(!p2p);
+  mAddressLabel->setText(Text(p2p ? 221 : 222));
+}
+
+void EditDeviceDlg::OnOK() {
+  DeviceRow row = mItem ? mItem->row : DeviceRow();
+  row.deviceAddress = mAddress->text().toStdString();
+  row.devicePort = mPort->text().trimmed().toInt();
+  row.deviceUser = mUser->text().toStdString();
+  row.devicePassword = mPassword->text().toStdString();
+  row.deviceName = mName->text().toStdString();
+  const int index = mType->currentIndex();
+  if (index == 2 && row.devicePort == 554) {
+    VyrMessageBox(this, Text(206));
+    return;
+  }
+  if (index == kP2PIndex) row.devicePort = -1;
+  const QString address = mAddress->text().trimmed();
+  if (address.isEmpty()) {
+    VyrMessageBox(this, Text(4026));
+    mAddress->setFocus();
+    return;
+  }
+  row.deviceAddress = address.toStdString();
+  if (mItem) {
+    if (mTree) mTree->UpdateDevice(row);
+    mRow = row;
+    QDialog::accept();
+    return;
+  }
+  if (!mTree || !mMainTree) {
+    QDialog::accept();
+    return;
+  }
+  if (index == kP2PIndex) {
+    row.deviceType = "p2p_ipc";
+    const CStringEx name = AnsiToUtf8(row.deviceName.c_str());
+    const std::string location = CIniConfig(GetIniPath()).GetString("Setting", "RegistrationServer", kDefaultRegistrationServer);
+    if (CVumoUserDeviceAddV5(row.deviceAddress.c_str(), name.c_str(), location.c_str(), "", 0) != 0) {
+      VyrMessageBox(this, Text(4025));
+      return;
+    }
+  } else {
+    row.deviceType = kTypes[index < 0 ? 0 : index];
+  }
+  mMainTree->AddDevice(true, row.deviceType, row.deviceAddress, row.devicePort, row.deviceUser, row.devicePassword,
+                       row.deviceName, true, 0, true);
+  if (mTree->AddDevice(false, row.deviceType, row.deviceAddress, row.devicePort, row.deviceUser,
+                       row.devicePassword, row.deviceName, true, 0, true) != 0) {
+    VyrMessageBox(this, Text(4025));
+    return;
+  }
+  mRow = row;
+  QDialog::accept();
+}
+
+void EditDeviceDlg::AddNvrChannels(QWidget* parent, DeviceTreeCtrl* dialogTree, DeviceTreeCtrl* mainTree,
+                                   const std::string& address, int port, const std::string& user,
+                                   const std::string& password) {
+  if (!mainTree) return;
+  QTreeWidgetItem* mirror = dialogTree ? dialogTree->FindItemByAddress(address, port) : nullptr;
+  if (mirror) dialogTree->SelectCaret(mirror);
+  QTreeWidgetItem* nvr = mainTree->FindItemByAddress(address, port);
+  if (!nvr) return;
+  mainTree->SelectCaret(nvr);
+  NvrCheck check;
+  const int rc = check.Login(address, port, user, password);
+  if (rc == NvrCheck::kConnectFailed) {
+    VyrMessageBox(parent, Text(166) + QString::fromStdString(address));
+    return;
+  }
+  if (rc == NvrCheck::kBadLogin) {
+    VyrMessageBox(parent, Text(164));
+    return;
+  }
+  if (rc != 0) {
+    CDT_TRACE(3)("nvr login %s:%d failed,ret=%d", address.c_str(), port, rc);
+    return;
+  }
+  const int count = check.VideoInputs();
+  if (count <= 0) return;
+  const int rtspPort = check.RtspPort();
+  const std::string channel = LiveString(142);
+  for (int i = 0; i < count; ++i) {
+    if (!check.ChannelAnswers(i)) continue;
+    char name[160];
+    snprintf(name, sizeof name, "%s %d", channel.c_str(), i + 1);
+    mainTree->AddDevice(true, "ipcam", address, rtspPort, user, password, name, false, i + 1, true);
+    if (mirror) dialogTree->AddDevice(false, "ipcam", address, rtspPort, user, password, name, false, i + 1, true);
+  }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Adds a device by hand (from the add-device dialog, into both trees) or
+// edits a camera item; imports an NVR's channels as camera items.
+#include <QDialog>
+
+#include <string>
+
+#include "DBRows.h"
+
+class DeviceTreeCtrl;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class TreeItemData_IPCam;
+
+class EditDeviceDlg : public QDialog {
+ public:
+  static constexpr unsigned kDialogId = 314;
+  // Adding: tree is the add-device dialog's tree, mainTree the main one;
+  // without them OK adds nothing. Editing: tree and the item. All borrowed.
+  EditDeviceDlg(QWidget* parent, DeviceTreeCtrl* tree, DeviceTreeCtrl* mainTree, TreeItemData_IPCam* item = nullptr);
+
+  void InitDialogContent();
+  void OnTypeChanged();
+  // Stays open after any refusal's message.
+  void OnOK();
+  const DeviceRow& Result() const { return mRow; }
+
+  // Logs into the NVR at address:port (which must be in the main tree), adds
+  // one stored camera per answering channel there and a mirror in the
+  // add-device dialog's tree. Failures are shown once.
+  static void AddNvrChannels(QWidget* parent, DeviceTreeCtrl* dialogTree, DeviceTreeCtrl* mainTree,
+                             const std::string& address, int port, const std::string& user,
+                             const std::string& password);
+
+  QComboBox* TypeList() const { return mType; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void accept() override { OnOK(); }
+
+ private:
+  DeviceTreeCtrl* mTree;
+  DeviceTreeCtrl* mMainTree;
+  TreeItemData_IPCam* mItem;
+  DeviceRow mRow;
+  bool mInitialized = false;
+  QComboBox* mType = nullptr;
+  QLineEdit* mAddress = nullptr;
+  QLineEdit* mPort = nullptr;
+  QLineEdit* mUser = nullptr;
+  QLineEdit* mPassword = nullptr;
+  QLineEdit* mName = nullptr;
+  QLabel* mAddressLabel = nullptr;
+};
