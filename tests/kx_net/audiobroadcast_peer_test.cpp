@@ -23,6 +23,7 @@
 
 #include "audiobroadcast.h"
 #include "support/talk_sink.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -94,9 +95,7 @@ TEST_F(TalkTest, TwoMembersGetTheCapturedPcmInBlocksAndAClosedOneCanComeBack) {
 
   // A sink that hangs up is removed after a failed send; it can be added again.
   a.Hangup();
-  for (int i = 0; i < 500 && talk.IsMember("127.0.0.2", ""); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(talk.IsMember("127.0.0.2", ""));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return !talk.IsMember("127.0.0.2", ""); }, 5000));
   EXPECT_TRUE(talk.IsMember("127.0.0.3", ""));
   ASSERT_TRUE(talk.AddAudioBroadCastMember("127.0.0.2", "", CAudioBroadCast::TalkPort(), true, 7));
   ASSERT_TRUE(a.WaitAccepted(2));

@@ -17,6 +17,7 @@ extern "C" {
 #include "preview.h"
 #include "rtspoverudp.h"
 #include "streammediachannel.h"
+#include "support/h264_frames.h"
 #include "strivo/support/gst_server.h"
 
 using namespace kxnet;
@@ -51,37 +52,7 @@ void OnStatus(KX_HANDLE, int status, void* ctx) {
 // Decodes every frame; returns how many pictures came out at width x height.
 int DecodeAll(AVCodecID id, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
               std::string* why) {
-  const AVCodec* codec = avcodec_find_decoder(id);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  if (ctx == nullptr || avcodec_open2(ctx, codec, nullptr) != 0) return -1;
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  int good = 0;
-  std::vector<uint8_t> pending;  // H.264 units ahead of their picture's slice
-  for (const auto& f : frames) {
-    if (id == AV_CODEC_ID_H264 && (f[4] & 0x1F) != 1 && (f[4] & 0x1F) != 5) {
-      pending.insert(pending.end(), f.begin(), f.end());
-      continue;
-    }
-    std::vector<uint8_t> data(pending);
-    pending.clear();
-    data.insert(data.end(), f.begin(), f.end());
-    pkt->size = static_cast<int>(data.size());
-    data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    pkt->data = data.data();
-    if (avcodec_send_packet(ctx, pkt) < 0) {
-      *why = "frame " + std::to_string(&f - &frames[0]) + " was refused by the decoder";
-      good = -1;
-      break;
-    }
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      if (frame->width == width && frame->height == height) ++good;
-    }
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
-  return good;
+  return h264test::DecodeFrames(id, frames, width, height, why);
 }
 
 struct Case {

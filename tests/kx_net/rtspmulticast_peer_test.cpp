@@ -20,6 +20,7 @@
 #include "rtspoverudp.h"
 #include "streammediachannel.h"
 #include "support/fake_rtsp.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -67,10 +68,7 @@ int MulticastChild() {
     return 13;
   }
   auto* session = static_cast<CRTSPProtocol*>(channel.Session());
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (session->State() != kStateRunning && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  vyrtest::WaitUntil([&] { return session->State() == kStateRunning; }, 5000);
   int s = socket(AF_INET, SOCK_DGRAM, 0);
   in_addr local{};
   local.s_addr = htonl(INADDR_LOOPBACK);

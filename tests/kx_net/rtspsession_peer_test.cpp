@@ -23,6 +23,7 @@
 #include "streammediachannel.h"
 #include "support/fake_nvr.h"
 #include "support/fake_rtsp.h"
+#include "support/wait.h"
 
 using namespace kxnet;
 using Request = FakeRtsp::Request;
@@ -42,14 +43,7 @@ RTSP_CONNECT_INFO Record(uint16_t port, const char* path, int transport = 0, con
   return r;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return vyrtest::WaitUntil(done, ms); }
 
 TEST(RtspSession, RequestBytesThroughTheSetUp) {
   FakeRtsp peer;
@@ -315,7 +309,10 @@ TEST(RtspSession, CloseEndsAPendingConnect) {
   RTSP_CONNECT_INFO other = info;
   auto start = std::chrono::steady_clock::now();
   auto result = std::async(std::launch::async, [&] { return s.Connect(&info); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first connect waits on the full backlog; the second must find it busy.
+  ASSERT_TRUE(WaitFor([&] {
+    return s.IsConnecting() || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
   int busy = s.Connect(&other);
   s.Close();
   int r = result.get();

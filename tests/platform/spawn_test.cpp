@@ -1,4 +1,5 @@
 #include "platform/spawn.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,19 +60,14 @@ TEST(Spawn, DetachedChildIsReaped) {
   const std::string out = dir + "/pid";
   ASSERT_EQ(platform::Spawn({"sh", "-c", "echo $$ > \"$1\"", "sh", out}, {.newSession = true}), 0);
   pid_t pid = 0;
-  for (int i = 0; i < 500 && pid == 0; ++i) {
+  vyrtest::WaitUntil([&] {
     std::string text = ReadAll(out);
     if (!text.empty() && text.back() == '\n') pid = std::atoi(text.c_str());
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return pid != 0;
+  }, 5000);
   ASSERT_GT(pid, 0);
   // Reaped: the pid no longer names a process (a zombie would still answer kill 0).
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = kill(pid, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return kill(pid, 0) != 0; }, 5000));
   unlink(out.c_str());
   rmdir(dir.c_str());
 }

@@ -160,6 +160,8 @@ class CRTSPProtocol : public CRtspSessionBase {
   static bool GetReplyCSeq(const std::string& reply, int* cseq);
   static std::string ResolveAddress(const std::string& host);
   int State() const { return m_state.load(); }
+  // A connect is waiting for its socket (a second one is refused meanwhile).
+  bool IsConnecting() const { return m_connecting.load(); }
   void SetStateForTest(int state) { m_state.store(state); }
   bool Resyncing() const { return m_resync; }
   size_t QueuedReplies();

@@ -23,6 +23,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "support/gst_server.h"
+#include "support/wait.h"
 #include "client/ui/qt_test_app.h"
 
 extern char** environ;
@@ -70,23 +71,13 @@ class Program : public ::testing::Test {
 
   // Exit status, or -1 when the process has not ended within ms.
   static int WaitExit(pid_t pid, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      int status = 0;
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    int status = 0;
+    if (!vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   bool WaitForFile(const std::string& path, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      if (access(path.c_str(), F_OK) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vyrtest::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, ms);
   }
 
   static std::vector<std::string> Query(const std::string& db, const std::string& sql) {

@@ -1,6 +1,6 @@
 #pragma once
-// Decodes the H.264 frames a stream callback received (Annex B units, one
-// picture's slices or one parameter set each) with libavcodec. The caller
+// Decodes the H.264 or H.265 frames a stream callback received (Annex B units,
+// one picture's slices or one parameter set each) with libavcodec. The caller
 // links libavcodec.
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,19 +24,21 @@ inline void FromFirstSps(std::vector<std::vector<uint8_t>>& frames) {
   frames.clear();
 }
 
-// Pictures decoded at width x height; -1 and *why when the decoder refused a frame.
-inline int DecodeH264(const std::vector<std::vector<uint8_t>>& frames, int width, int height, std::string* why) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+// Pictures decoded at width x height; -1 and *why when the decoder refused a
+// frame. H.264 units other than slices go with the next picture's slice.
+inline int DecodeFrames(AVCodecID id, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+                        std::string* why) {
+  const AVCodec* codec = avcodec_find_decoder(id);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (ctx == nullptr || avcodec_open2(ctx, codec, nullptr) != 0) return -1;
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   int good = 0;
-  std::vector<uint8_t> pending;  // parameter sets go with the next picture
+  std::vector<uint8_t> pending;
   for (const auto& f : frames) {
     if (f.size() < 5) continue;
     const int type = f[4] & 0x1F;
-    if (type != 1 && type != 5) {
+    if (id == AV_CODEC_ID_H264 && type != 1 && type != 5) {
       pending.insert(pending.end(), f.begin(), f.end());
       continue;
     }
@@ -59,6 +61,10 @@ inline int DecodeH264(const std::vector<std::vector<uint8_t>>& frames, int width
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
   return good;
+}
+
+inline int DecodeH264(const std::vector<std::vector<uint8_t>>& frames, int width, int height, std::string* why) {
+  return DecodeFrames(AV_CODEC_ID_H264, frames, width, height, why);
 }
 
 }  // namespace h264test
