@@ -95,12 +95,14 @@ class Lan {
   const std::string& skip() const { return skip_; }
   const std::string& error() const { return error_; }
 
-  // Runs f in the devices' namespace; the sockets it makes stay there.
+  // Runs f in the devices' namespace; the sockets it makes stay there. A
+  // thread that cannot come back to the host's would spoil every later test.
   template <class F>
-  void OnDevices(F f) {
-    setns(devices_, CLONE_NEWNET);
+  bool OnDevices(F f) {
+    if (setns(devices_, CLONE_NEWNET) != 0) return false;
     f();
-    setns(host_, CLONE_NEWNET);
+    if (setns(host_, CLONE_NEWNET) != 0) abort();
+    return true;
   }
 
  private:
@@ -114,7 +116,8 @@ class Lan {
       return;
     }
     if (unshare(CLONE_NEWNET) != 0 || (host_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) < 0 ||
-        unshare(CLONE_NEWNET) != 0 || (devices_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) < 0 ||
+        unshare(CLONE_NEWNET) != 0 ||
+        (devices_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) < 0 ||
         setns(host_, CLONE_NEWNET) != 0) {
       skip_ = std::string("cannot make network namespaces: ") + strerror(errno);
       return;
@@ -144,15 +147,18 @@ class Lan {
     }
     std::string failed;
     int deviceProbe = -1;
-    OnDevices([&] {
+    const bool entered = OnDevices([&] {
       for (const auto& argv : devices) {
-        if (failed.empty() && RunIp(argv) != 0) failed = "failed in the devices' namespace: " + argv[1] + " " + argv[3];
+        if (failed.empty() && RunIp(argv) != 0)
+          failed = "failed in the devices' namespace: " + argv[1] + " " + argv[3];
       }
       deviceProbe = BoundUdp(kDeviceAddress, 0);
     });
+    if (!entered) return "cannot enter the devices' namespace";
     if (!failed.empty()) return failed;
     const int hostProbe = BoundUdp(kHostAddress, 0);
-    const bool up = Passes(hostProbe, deviceProbe, kDeviceAddress) && Passes(deviceProbe, hostProbe, kHostAddress);
+    const bool up =
+        Passes(hostProbe, deviceProbe, kDeviceAddress) && Passes(deviceProbe, hostProbe, kHostAddress);
     close(hostProbe);
     close(deviceProbe);
     return up ? "" : "the link never passed a datagram";
@@ -241,7 +247,8 @@ class Listener : public DeviceFinderCB {
   void OnDeviceVersion(CStringEx, CStringEx, CStringEx id, CStringEx server, CStringEx) override {
     versions.push_back(std::string(id.c_str()) + " " + server.c_str());
   }
-  void OnDeviceFound(CStringEx, CStringEx type, CStringEx name, CStringEx address, int port, CStringEx id) override {
+  void OnDeviceFound(CStringEx, CStringEx type, CStringEx name, CStringEx address, int port,
+                     CStringEx id) override {
     found.push_back({type.c_str(), name.c_str(), address.c_str(), id.c_str(), port});
   }
   std::vector<Found> found;
@@ -268,8 +275,8 @@ TEST_F(FinderLan, CameraSearchReachesCamerasByGroupAndBroadcastAndTheirAnswersCo
   const int multicastPort = CSockTool::GetPort(finder.MulticastSocket());
   const int broadcastPort = CSockTool::GetPort(finder.BroadcastSocket());
   // The host's address from its adapters, never loopback while another is up.
-  const std::string expected =
-      "SEARCH *TRQ/1.0 LOCALIP=" + std::string(kHostAddress) + "#LOCALPORT=" + std::to_string(multicastPort) + "#";
+  const std::string expected = "SEARCH *TRQ/1.0 LOCALIP=" + std::string(kHostAddress) +
+                               "#LOCALPORT=" + std::to_string(multicastPort) + "#";
   ASSERT_EQ(finder.Search(), 0);
 
   struct Camera {
@@ -299,7 +306,8 @@ TEST_F(FinderLan, CameraSearchReachesCamerasByGroupAndBroadcastAndTheirAnswersCo
   Listener l;
   finder.SetFoundListener(&l);
   finder.SetVersionListener(&l);
-  for (int s : {finder.MulticastSocket(), finder.MulticastSocket(), finder.BroadcastSocket(), finder.BroadcastSocket()}) {
+  for (int s : {finder.MulticastSocket(), finder.MulticastSocket(), finder.BroadcastSocket(),
+                finder.BroadcastSocket()}) {
     const std::string text = ReadFrom(s);
     ASSERT_EQ(finder.ParseAck(text.c_str()), 0) << text;
   }
