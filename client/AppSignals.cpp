@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -28,7 +29,8 @@ void OnSignal(int sig) {
 bool InstallSignalPipe(std::function<void(int)> onSignal) {
   if (g_pipe[0] >= 0) return true;
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
+  // Owned by the application object, so it goes with it at exit.
+  auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
     unsigned char byte = 0;
     while (read(g_pipe[0], &byte, 1) == 1) onSignal(byte);
