@@ -11,8 +11,17 @@ namespace kxplayer {
 
 namespace {
 
-bool StartsWithStartCode(const uint8_t* p, int len) {
-  return len > 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+// A frame of the codec begins as the device delivers it: H.264 and H.265 with
+// 00 00 00 01, MPEG-4 with a 00 00 01 xx start code, JPEG with its SOI
+// marker (bare or behind 00 00 00 01). Something must follow.
+bool FrameStartValid(int codec, const uint8_t* p, int len) {
+  if (len <= 4) return false;
+  const bool annexB = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
+  switch (codec) {
+    case 3: return p[0] == 0 && p[1] == 0 && p[2] == 1;
+    case 6: return (p[0] == 0xFF && p[1] == 0xD8) || (annexB && len > 6 && p[4] == 0xFF && p[5] == 0xD8);
+    default: return annexB;
+  }
 }
 
 void CopyPlane(uint8_t* to, const uint8_t* from, int stride, int w, int h) {
@@ -83,7 +92,7 @@ bool Player::Push(Packet p) {
 int Player::Input(int kind, const uint8_t* data, int len) {
   if (data == nullptr || len <= 0 || len > kMaxPacket) return KX_PLAYER_ERR_ARG;
   if (kind == KX_PLAYER_KIND_VIDEO) {
-    if (!StartsWithStartCode(data, len)) return KX_PLAYER_ERR_ARG;
+    if (!FrameStartValid(info_.videoCodec, data, len)) return KX_PLAYER_ERR_ARG;
   } else if (kind == KX_PLAYER_KIND_AUDIO) {
     const int ac = info_.audioCodec;
     if (ac != 1 && ac != 2 && ac != 5) return KX_PLAYER_ERR_STATE;

@@ -67,10 +67,20 @@ bool PictureDecoder::DecodeOwn(const uint8_t* data, int len, tagVideoDecodeOutpu
   const int w = frame_->width, h = frame_->height;
   if (w <= 0 || h <= 0) return false;
   AVFrame* pic = frame_;
-  if (frame_->format != AV_PIX_FMT_YUV420P) {
-    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h, AV_PIX_FMT_YUV420P,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (frame_->format != AV_PIX_FMT_YUV420P || frame_->color_range == AVCOL_RANGE_JPEG) {
+    // JPEG's full-range formats: named by their layout, the range told apart
+    // (libswscale warns about the old full-range names).
+    AVPixelFormat src = static_cast<AVPixelFormat>(frame_->format);
+    bool fullRange = frame_->color_range == AVCOL_RANGE_JPEG;
+    if (src == AV_PIX_FMT_YUVJ420P || src == AV_PIX_FMT_YUVJ422P || src == AV_PIX_FMT_YUVJ444P) {
+      src = src == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P
+                                       : (src == AV_PIX_FMT_YUVJ422P ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV444P);
+      fullRange = true;
+    }
+    sws_ = sws_getCachedContext(sws_, w, h, src, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws_ == nullptr) return false;
+    const int* coefs = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(sws_, coefs, fullRange ? 1 : 0, coefs, 0, 0, 1 << 16, 1 << 16);
     if (converted_->width != w || converted_->height != h) {
       av_frame_unref(converted_);
       converted_->format = AV_PIX_FMT_YUV420P;

@@ -142,7 +142,11 @@ int Recorder::Write(int kind, const uint8_t* data, int len, int64_t timestamp) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!writer_.IsOpen()) return KX_PLAYER_ERR_WRITE;
   if (kind == KX_PLAYER_KIND_VIDEO) {
-    if (len <= 4 || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1) return KX_PLAYER_ERR_ARG;
+    // H.264 and H.265 frames begin with a 4-byte start code; MPEG-4 and JPEG
+    // frames are written as they come.
+    const bool annexB = len > 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+    const int vc = info_.videoCodec;
+    if (len <= 4 || ((vc == kCodecH264 || vc == kCodecH265) && !annexB)) return KX_PLAYER_ERR_ARG;
     return WriteVideo(data, len, ts);
   }
   if (kind != KX_PLAYER_KIND_AUDIO) return KX_PLAYER_ERR_ARG;

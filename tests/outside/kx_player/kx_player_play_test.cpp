@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -114,6 +115,21 @@ TEST_F(KxPlayerPlay, ClipsReachTheWindowAtTheirSize) {
     EXPECT_EQ(calls.lastWindow, static_cast<long>(window.hwnd));
     EXPECT_TRUE(calls.oneThread);
     EXPECT_NE(calls.thread, std::this_thread::get_id());
+  }
+}
+
+TEST_F(KxPlayerPlay, Mpeg4AndJpegFramesReachTheWindow) {
+  for (int codec : {3, 6}) {
+    SCOPED_TRACE(codec);
+    const Clip c = kxtest::MakeOtherClip(dir_->path(), codec, 176, 144, 12);
+    ASSERT_EQ(c.frames.size(), 12u);
+    avtest::SinkWindow window(c.width + 4, c.height + 4);
+    unsigned p = Open(c, window.hwnd);
+    ASSERT_TRUE(kxtest::FeedVideo(p, c));
+    // MPEG-4 holds one picture back for its B-frame order.
+    ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() >= 11; }));
+    EXPECT_EQ(window.sink.Size(), std::make_pair(c.width, c.height));
+    EXPECT_EQ(KX_PLAYER_CloseStream(p), 0);
   }
 }
 
@@ -284,6 +300,70 @@ TEST_F(KxPlayerPlay, BadInputIsRefusedAndGarbageDoesNotStopPlay) {
     EXPECT_EQ(KX_PLAYER_InputRecordData(id, 1, h264_->frames[0].data(), 100, 0), KX_PLAYER_ERR_HANDLE);
     EXPECT_EQ(KX_PLAYER_StopRecord(id), KX_PLAYER_ERR_HANDLE);
   }
+}
+
+// Keeps the last picture presented.
+class PixelSink : public platform::IFrameSink {
+ public:
+  bool Present(const platform::FrameBGRA& f) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    width_ = f.width;
+    height_ = f.height;
+    pixels_.resize(static_cast<size_t>(f.width) * f.height * 4);
+    for (int r = 0; r < f.height; ++r) memcpy(&pixels_[static_cast<size_t>(r) * f.width * 4], f.pixels + r * f.stride, f.width * 4);
+    ++count_;
+    return true;
+  }
+  int Count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return count_;
+  }
+  // Mean luma of one picture row.
+  double RowLuma(int row) {
+    std::lock_guard<std::mutex> lock(mu_);
+    double sum = 0;
+    for (int x = 0; x < width_; ++x) {
+      const uint8_t* p = &pixels_[(static_cast<size_t>(row) * width_ + x) * 4];
+      sum += 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+    }
+    return sum / width_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<uint8_t> pixels_;
+  int width_ = 0, height_ = 0, count_ = 0;
+};
+
+TEST_F(KxPlayerPlay, GridOutlinesTheMarkedCells) {
+  // Only the top row of cells is marked.
+  std::string grid;
+  grid.append(22, '1').append(1, ',');
+  for (int r = 1; r < 18; ++r) grid.append(22, '0').append(1, ',');
+  const int w = h264_->width, h = h264_->height;
+  PixelSink plain, marked;
+  HWND plainWnd = platform::CreateWindowHandle("plain", platform::Rect{0, 0, w + 4, h + 4});
+  HWND markedWnd = platform::CreateWindowHandle("marked", platform::Rect{0, 0, w + 4, h + 4});
+  platform::AttachFrameSink(plainWnd, &plain);
+  platform::AttachFrameSink(markedWnd, &marked);
+  unsigned a = Open(*h264_, plainWnd), b = Open(*h264_, markedWnd);
+  ASSERT_EQ(KX_PLAYER_SetMDGrid(b, 1, grid.c_str()), 0);
+  const kxtest::Bytes& f = h264_->frames[0];
+  for (unsigned p : {a, b}) ASSERT_EQ(KX_PLAYER_InputData(p, 1, f.data(), static_cast<int>(f.size()), 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return plain.Count() == 1 && marked.Count() == 1; }));
+  // The cells' top edge is white; below the marked row the pictures agree.
+  EXPECT_GT(marked.RowLuma(0), 200);
+  EXPECT_GT(marked.RowLuma(0), plain.RowLuma(0) + 30) << plain.RowLuma(0);
+  EXPECT_NEAR(marked.RowLuma(h / 2), plain.RowLuma(h / 2), 0.5);
+  // Hidden again, the next picture is the plain one.
+  ASSERT_EQ(KX_PLAYER_SetMDGrid(b, 0, nullptr), 0);
+  for (unsigned p : {a, b}) ASSERT_EQ(KX_PLAYER_InputData(p, 1, f.data(), static_cast<int>(f.size()), 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return plain.Count() == 2 && marked.Count() == 2; }));
+  EXPECT_NEAR(marked.RowLuma(0), plain.RowLuma(0), 0.5);
+  EXPECT_EQ(KX_PLAYER_CloseStream(a), 0);
+  EXPECT_EQ(KX_PLAYER_CloseStream(b), 0);
+  platform::DestroyWindowHandle(plainWnd);
+  platform::DestroyWindowHandle(markedWnd);
 }
 
 struct SelfClose {

@@ -22,6 +22,36 @@ Clip MakeClip(const std::string& dir, const char* encoder, int width, int height
   return clip;
 }
 
+Clip MakeOtherClip(const std::string& dir, int codec, int width, int height, int frames) {
+  Clip clip;
+  const bool jpeg = codec == 6;
+  const std::string path = dir + (jpeg ? "/clip.mjpeg" : "/clip.m4v");
+  if (media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
+                           "-frames:v", std::to_string(frames), "-c:v", jpeg ? "mjpeg" : "mpeg4", "-pix_fmt",
+                           jpeg ? "yuvj420p" : "yuv420p", "-f", jpeg ? "mjpeg" : "m4v", path}) != 0) {
+    return clip;
+  }
+  const Bytes all = media_fixtures::ReadFile(path);
+  // Each JPEG starts at its SOI marker; each MPEG-4 picture at its VOP start
+  // code, the stream headers going with the first.
+  auto starts = [&](size_t i) {
+    return jpeg ? all[i] == 0xFF && all[i + 1] == 0xD8 && all[i + 2] == 0xFF
+                : all[i] == 0 && all[i + 1] == 0 && all[i + 2] == 1 && all[i + 3] == 0xB6;
+  };
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i + 4 <= all.size(); ++i) {
+    if (starts(i)) cuts.push_back(i);
+  }
+  if (!cuts.empty()) cuts[0] = 0;
+  cuts.push_back(all.size());
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) clip.frames.emplace_back(all.begin() + cuts[k], all.begin() + cuts[k + 1]);
+  clip.width = width;
+  clip.height = height;
+  clip.codec = codec;
+  return clip;
+}
+
 KX_STREAM_INFO StreamInfo(int videoCodec, int width, int height, int audioCodec) {
   KX_STREAM_INFO info;
   memset(&info, 0, sizeof info);

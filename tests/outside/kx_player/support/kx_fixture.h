@@ -23,6 +23,10 @@ struct Clip {
 // frames when ffmpeg failed.
 Clip MakeClip(const std::string& dir, const char* encoder, int width, int height, int frames, int gop = 10);
 
+// An MPEG-4 Visual (codec 3) or Motion JPEG (codec 6) clip cut into frames
+// the way devices deliver them.
+Clip MakeOtherClip(const std::string& dir, int codec, int width, int height, int frames);
+
 KX_STREAM_INFO StreamInfo(int videoCodec, int width, int height, int audioCodec = 0);
 
 // G.711 (format "alaw" or "mulaw") of a loud 1 kHz tone, `seconds` long, cut
