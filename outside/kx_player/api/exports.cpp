@@ -40,6 +40,8 @@ int KX_PLAYER_OpenStream(unsigned* player, uint32_t window, const tagKX_STREAM_I
   if (vc != 3 && vc != 4 && vc != 5 && vc != 6) return KX_PLAYER_ERR_ARG;
   if (window != 0 && !platform::IsWindow(window)) return KX_PLAYER_ERR_ARG;
   auto p = std::make_shared<Player>(window, *info);
+  const int opened = p->Open();
+  if (opened != KX_PLAYER_OK) return opened;
   const unsigned id = Players().Add(p);
   if (id == 0) return KX_PLAYER_ERR_RESOURCE;
   // Before the thread starts: its callbacks name the player by this id.

@@ -36,12 +36,17 @@ Player::Player(uint32_t window, const KX_STREAM_INFO& info) : info_(info) {
 
 Player::~Player() { Close(); }
 
+int Player::Open() {
+  if (!video_.Open(info_.videoCodec)) return KX_PLAYER_ERR_CODEC;
+  const int ac = info_.audioCodec;
+  if (ac == 1 || ac == 2 || ac == 5) audioOpen_ = audio_.Open(ac, info_.audioSampleRate);
+  return KX_PLAYER_OK;
+}
+
 int Player::Start(const std::shared_ptr<Player>& self) {
   Player& p = *self;
-  if (!p.video_.Open(p.info_.videoCodec)) return KX_PLAYER_ERR_CODEC;
-  const int ac = p.info_.audioCodec;
-  if (ac == 1 || ac == 2 || ac == 5) p.audioOpen_ = p.audio_.Open(ac, p.info_.audioSampleRate);
   std::lock_guard<std::mutex> lock(p.mu_);
+  if (p.stop_) return KX_PLAYER_ERR_HANDLE;
   try {
     p.thread_ = std::thread([self] { self->Run(); });
   } catch (const std::system_error&) {

@@ -36,8 +36,11 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  // Opens the decoders and starts the thread, which keeps `self` alive while
-  // it runs. KX_PLAYER_OK or an error code.
+  // Opens the decoders; before the player is published. KX_PLAYER_OK or an
+  // error code.
+  int Open();
+  // Starts the thread, which keeps `self` alive while it runs; refused once
+  // the player was closed.
   static int Start(const std::shared_ptr<Player>& self);
   // Stops the thread: joins it, or from the thread itself lets it end after
   // the current callback.

@@ -93,7 +93,7 @@ int main(void) {
   CHECK(KX_PLAYER_InputRecordData(record, KX_PLAYER_KIND_VIDEO, sps, (int)sizeof sps, 0) == 0);
   CHECK(KX_PLAYER_StopRecord(record) == 0);
   CHECK(KX_PLAYER_InputRecordData(record, KX_PLAYER_KIND_VIDEO, sps, (int)sizeof sps, 0) == KX_PLAYER_ERR_HANDLE);
-  CHECK(KX_MP4_Repair(path) == -1 || KX_MP4_Repair(path) == 0);
+  CHECK(KX_MP4_Repair(path) == -1); /* no picture ever reached it: nothing to rebuild from */
   remove(path);
   CHECK(KX_MP4_Repair("/nonexistent-dir/none.mp4") == -1);
 
