@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -319,14 +320,22 @@ class PixelSink : public platform::IFrameSink {
     return count_;
   }
   // Mean luma of one picture row.
-  double RowLuma(int row) {
+  double RowLuma(int row) { return MeanLuma(0, row, Width(), row + 1); }
+  // Mean luma of the rectangle [x0, x1) x [y0, y1).
+  double MeanLuma(int x0, int y0, int x1, int y1) {
     std::lock_guard<std::mutex> lock(mu_);
     double sum = 0;
-    for (int x = 0; x < width_; ++x) {
-      const uint8_t* p = &pixels_[(static_cast<size_t>(row) * width_ + x) * 4];
-      sum += 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
+        sum += 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+      }
     }
-    return sum / width_;
+    return sum / ((x1 - x0) * (y1 - y0));
+  }
+  int Width() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return width_;
   }
 
  private:
@@ -364,6 +373,28 @@ TEST_F(KxPlayerPlay, GridOutlinesTheMarkedCells) {
   EXPECT_EQ(KX_PLAYER_CloseStream(b), 0);
   platform::DestroyWindowHandle(plainWnd);
   platform::DestroyWindowHandle(markedWnd);
+}
+
+TEST_F(KxPlayerPlay, ZoomShowsThePartOfThePicture) {
+  const int w = h264_->width, h = h264_->height;
+  PixelSink plain, zoomed;
+  HWND plainWnd = platform::CreateWindowHandle("plain", platform::Rect{0, 0, w + 4, h + 4});
+  HWND zoomedWnd = platform::CreateWindowHandle("zoomed", platform::Rect{0, 0, w + 4, h + 4});
+  platform::AttachFrameSink(plainWnd, &plain);
+  platform::AttachFrameSink(zoomedWnd, &zoomed);
+  unsigned a = Open(*h264_, plainWnd), b = Open(*h264_, zoomedWnd);
+  // The lower right quarter, stretched over the window.
+  ASSERT_EQ(KX_PLAYER_SetZoomRect(b, w / 2, h / 2, w, h), 0);
+  const kxtest::Bytes& f = h264_->frames[0];
+  for (unsigned p : {a, b}) ASSERT_EQ(KX_PLAYER_InputData(p, 1, f.data(), static_cast<int>(f.size()), 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return plain.Count() == 1 && zoomed.Count() == 1; }));
+  const double quarter = plain.MeanLuma(w / 2, h / 2, w, h);
+  EXPECT_NEAR(zoomed.MeanLuma(0, 0, w, h), quarter, 3.0);
+  EXPECT_GT(std::abs(plain.MeanLuma(0, 0, w, h) - quarter), 5.0);  // the clip's quarters differ
+  EXPECT_EQ(KX_PLAYER_CloseStream(a), 0);
+  EXPECT_EQ(KX_PLAYER_CloseStream(b), 0);
+  platform::DestroyWindowHandle(plainWnd);
+  platform::DestroyWindowHandle(zoomedWnd);
 }
 
 struct SelfClose {
