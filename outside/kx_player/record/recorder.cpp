@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "debugtrace.h"
 #include "mp4repair.h"
 
 extern "C" {
@@ -72,7 +73,11 @@ int Recorder::Open(const char* path, const KX_STREAM_INFO& info) {
   info_ = info;
   info_.videoParams[sizeof info_.videoParams - 1] = '\0';
   audio_ = info.audioCodec == 1 || info.audioCodec == 2 || info.audioCodec == 5;
-  if (writer_.Open(path, MP4::CMP4Write::kOptionRepairable) != 0) return KX_PLAYER_ERR_WRITE;
+  if (writer_.Open(path, MP4::CMP4Write::kOptionRepairable) != 0) {
+    CDT_TRACE(3)("kx_player: cannot record to %s", path);
+    return KX_PLAYER_ERR_WRITE;
+  }
+  path_ = path;
   return KX_PLAYER_OK;
 }
 
@@ -137,9 +142,19 @@ int Recorder::WriteVideo(const uint8_t* data, int len, uint32_t ts) {
 
 int Recorder::Write(int kind, const uint8_t* data, int len, int64_t timestamp) {
   if (data == nullptr || len <= 0) return KX_PLAYER_ERR_ARG;
+  std::lock_guard<std::mutex> lock(mu_);
+  const int r = WriteLocked(kind, data, len, timestamp);
+  // Traced once per recording: a full disk fails every packet after it.
+  if (r == KX_PLAYER_ERR_WRITE && !writeFailed_) {
+    writeFailed_ = true;
+    CDT_TRACE(3)("kx_player: writing %s failed", path_.c_str());
+  }
+  return r;
+}
+
+int Recorder::WriteLocked(int kind, const uint8_t* data, int len, int64_t timestamp) {
   // The device's stamps are RTP clock values: the writer takes their low 32 bits.
   const uint32_t ts = static_cast<uint32_t>(timestamp);
-  std::lock_guard<std::mutex> lock(mu_);
   if (!writer_.IsOpen()) return KX_PLAYER_ERR_WRITE;
   if (kind == KX_PLAYER_KIND_VIDEO) {
     // H.264 and H.265 frames begin with a 4-byte start code; MPEG-4 and JPEG
@@ -164,7 +179,10 @@ int RepairRecording(const char* path) {
   if (path == nullptr || path[0] == '\0') return -1;
   MP4::CMP4Repair repair;
   // Open refuses a file whose writer still holds its lock.
-  if (repair.Open(path) != 0) return -1;
+  if (repair.Open(path) != 0) {
+    CDT_TRACE(3)("kx_player: %s not repaired: cannot open it or it is being written", path);
+    return -1;
+  }
   int r = -1;
   switch (repair.GetState()) {
     case MP4::CMP4Repair::kFinished:
@@ -173,6 +191,7 @@ int RepairRecording(const char* path) {
     default: break;
   }
   repair.Close();
+  CDT_TRACE(r == 0 ? 5 : 3)("kx_player: repair of %s %s", path, r == 0 ? "done" : "failed");
   return r;
 }
 

@@ -27,6 +27,7 @@ class Recorder {
   void Close();
 
  private:
+  int WriteLocked(int kind, const uint8_t* data, int len, int64_t timestamp);
   int WriteVideo(const uint8_t* data, int len, uint32_t ts);
   // Adds the tracks once the parameter sets for the text are known; false
   // while they are still missing.
@@ -38,6 +39,8 @@ class Recorder {
   bool tracks_ = false;
   bool audio_ = false;
   std::string vps_, sps_, pps_;  // NAL units without start codes, from the stream
+  std::string path_;
+  bool writeFailed_ = false;
 };
 
 // Rebuilds a cut-off recording in place; see KX_MP4_Repair.
