@@ -80,7 +80,9 @@ void Player::Close() {
 bool Player::Push(Packet p) {
   std::unique_lock<std::mutex> lock(mu_);
   if (p.command == nullptr) {
-    auto roomy = [&] { return stop_ || queue_.size() < kMaxQueued; };
+    auto roomy = [&] {
+      return stop_ || (queue_.size() < kMaxQueued && queuedBytes_ + p.bytes.size() <= kMaxQueuedBytes);
+    };
     // The player's own thread cannot wait for itself.
     if (OnPlayerThread()) {
       if (!roomy()) return false;
@@ -89,6 +91,7 @@ bool Player::Push(Packet p) {
     }
   }
   if (stop_) return false;
+  queuedBytes_ += p.bytes.size();
   queue_.push_back(std::move(p));
   work_.notify_one();
   return true;
@@ -121,6 +124,7 @@ void Player::Run() {
       if (stop_) break;
       p = std::move(queue_.front());
       queue_.pop_front();
+      queuedBytes_ -= p.bytes.size();
     }
     room_.notify_one();
     if (p.command != nullptr) {

@@ -25,8 +25,10 @@ namespace kxplayer {
 class Player {
  public:
   static constexpr size_t kMaxQueued = 120;          // packets waiting for the player's thread
+  static constexpr size_t kMaxQueuedBytes = 64 << 20;  // and their bytes
   static constexpr int kQueueWaitMs = 2000;          // how long an input waits for room
   static constexpr int kMaxPacket = 16 << 20;        // largest packet accepted
+  static_assert(static_cast<size_t>(kMaxPacket) <= kMaxQueuedBytes, "a packet always fits an empty queue");
   static constexpr size_t kMaxSoundSamples = 16000;  // sound queued for the device, 2 s at 8 kHz
 
   Player(uint32_t window, const KX_STREAM_INFO& info);
@@ -99,6 +101,7 @@ class Player {
   std::mutex mu_;  // guards everything down to the thread
   std::condition_variable work_, room_;
   std::deque<Packet> queue_;
+  size_t queuedBytes_ = 0;
   bool stop_ = false;
   KX_PLAYER_ATTR attr_{};
   KX_DRAW_CALLBACK drawCb_ = nullptr;
