@@ -2,6 +2,8 @@
 // (SDL's disk driver here) and collected into WAV files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kx_player_control.h"
 #include "support/av_output.h"
 #include "support/kx_fixture.h"
@@ -57,8 +59,15 @@ TEST(KxPlayerAudio, G711PlaysAndIsCollectedAsWav) {
     EXPECT_EQ(streams[0].codec, "pcm_s16le");
     std::string log;
     EXPECT_EQ(media_probe::DecodeAll(wav, &log), 0) << log;
-    // 50 packets of 160 samples, 16-bit, behind a 44-byte header.
-    EXPECT_EQ(media_fixtures::ReadFile(wav).size(), 44u + 50 * 160 * 2);
+    // Behind its 44-byte header, the file holds what ffmpeg decodes from the
+    // same G.711 bytes.
+    const std::string ref = dir.Path(std::string(c.format) + ".ref");
+    ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", c.format, "-ar", "8000", "-ac",
+                                   "1", "-i", dir.Path(std::string("tone.") + c.format), "-f", "s16le", ref}),
+              0);
+    const kxtest::Bytes data = media_fixtures::ReadFile(wav), expected = media_fixtures::ReadFile(ref);
+    ASSERT_EQ(data.size(), 44u + 50 * 160 * 2);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data.begin() + 44));
   }
 }
 

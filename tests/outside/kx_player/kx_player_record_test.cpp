@@ -176,6 +176,8 @@ TEST_F(KxPlayerRecord, KilledRecordingPlaysAfterRepairUnlessLocked) {
   ASSERT_EQ(RecordAndKill(path, *h264_, 30, &KxPlayerRecord::Write), "");
   const Bytes cut = media_fixtures::ReadFile(path);
   ASSERT_GT(cut.size(), 1000u);
+  // Cut off without its index, the file does not play.
+  EXPECT_TRUE(media_probe::ProbeStreams(path).empty());
 
   {
     // While a writer holds the file, the repair leaves it alone.
