@@ -7,7 +7,8 @@
 namespace vyrtest {
 
 // Polls cond every millisecond until it holds (true) or the time-out passes
-// (false, after one last look).
+// (false, after one last look). The default deadline is generous: a loaded
+// CI machine can stall a peer for seconds, and a passing wait ends early.
 template <class Cond>
 bool WaitUntil(Cond&& cond, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -19,7 +20,7 @@ bool WaitUntil(Cond&& cond, std::chrono::milliseconds timeout) {
 }
 
 template <class Cond>
-bool WaitUntil(Cond&& cond, int timeoutMs = 3000) {
+bool WaitUntil(Cond&& cond, int timeoutMs = 10000) {
   return WaitUntil(cond, std::chrono::milliseconds(timeoutMs));
 }
 
