@@ -45,6 +45,7 @@
 #include "platform/netif.h"
 #include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -62,48 +63,6 @@ bool ServeUntil(Pred pred, int ms = 5000) {
   }
   return true;
 }
-
-// A UDP peer on 127.0.0.1 standing in for the cameras the finders reach.
-class Responder {
- public:
-  Responder() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Responder() { close(fd_); }
-  int port() const { return port_; }
-  // The next datagram (serving the UI meanwhile), empty when none came in 5 s.
-  std::string Receive(sockaddr_in* from) {
-    std::string got;
-    ServeUntil([&] {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) return false;
-      char buf[4096];
-      socklen_t len = sizeof *from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(from), &len);
-      got.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
-      return true;
-    });
-    return got;
-  }
-  void SendTo(int port, const std::string& text) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 std::string CameraAck(const std::string& id, const std::string& address, int port) {
   return "SEARCH * HDS/1.0 200 OK\r\nDevice-Name:cam " + id + "\r\nDevice-IP:" + address + "\r\nDevice-ID:" + id +
@@ -166,7 +125,7 @@ class AddDeviceTest : public ::testing::Test {
     options_.finder.cameraPort = camera_.port();
     options_.finder.nvrPort = camera_.port();
     options_.finder.nvrReceivePort = 0;
-    options_.answerPort = 0;
+    options_.finder.answerPort = 0;
     options_.iniPath = env_.ini();
   }
   void TearDown() override {
@@ -197,7 +156,7 @@ class AddDeviceTest : public ::testing::Test {
   ClientEnv env_;
   DbFiles files_{env_};
   CDBMan db_;
-  Responder camera_;
+  UdpPeer camera_;  // stands in for the cameras the finders reach
   AddDeviceOptions options_;
   std::unique_ptr<DeviceTreeCtrl> main_;
   std::vector<std::string> boxes_;
@@ -479,8 +438,8 @@ TEST_F(AddDeviceTest, SearchesOnTheWireAndAnswersFromAllThreeWays) {
 }
 
 TEST_F(AddDeviceTest, ABusyAnswerPortIsReportedAndTheDialogGoesOn) {
-  Responder busy;
-  options_.answerPort = busy.port();
+  UdpPeer busy;
+  options_.finder.answerPort = busy.port();
   // SO_REUSEADDR does not share a bound UDP port with a socket that did not set it.
   auto dlg = Open();
   EXPECT_EQ(boxes_, (std::vector<std::string>{"bind error"}));

@@ -265,14 +265,14 @@ void AddDeviceDlg::CollectLocalAddresses() {
 
 void AddDeviceDlg::StartAnswerReceiver() {
   if (mAnswerSocket >= 0) return;
-  mAnswerPort = mOptions.answerPort;
+  mAnswerPort = mOptions.finder.answerPort;
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return;
   int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(mOptions.answerPort));
+  a.sin_port = htons(static_cast<uint16_t>(mOptions.finder.answerPort));
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(s);
