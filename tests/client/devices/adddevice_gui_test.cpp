@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "MsgBox.h"
 #include "QivNvrWnd.h"
 #include "TreeItemData_IPCam.h"
+#include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
@@ -130,6 +132,7 @@ class AddDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     SetMessageBoxHook({});
+    SetDeviceTreeCloud({});
     platform::SetAdapterSource(nullptr);
   }
 
@@ -603,6 +606,50 @@ TEST_F(AddDeviceTest, DeleteRemovesFromBothTreesAndTheDatabase) {
   EXPECT_EQ(main_->GetRootItem()->childCount(), 0);
   EXPECT_EQ(dlg->Tree()->GetRootItem()->childCount(), 0);
   EXPECT_TRUE(dlg->Changed());
+}
+
+// With a cloud session the dialog's tree shows the account's devices under
+// the cloud group, which takes no devices; a new group reloads them too.
+TEST_F(AddDeviceTest, TheCloudGroupComesWithASessionAndTakesNoDevices) {
+  ZelkDeviceRecord porch{};
+  strcpy(porch.id, "CAM-1");
+  strcpy(porch.name, "dn-1");
+  strcpy(porch.displayName, "Porch");
+  std::map<std::string, ZelkDeviceRecord> devices{{"dn-1", porch}};
+  std::string session;
+  DeviceTreeCloud cloud;
+  cloud.sessionCode = [&] { return session; };
+  cloud.devices = [&] { return &devices; };
+  SetDeviceTreeCloud(cloud);
+  EXPECT_EQ(Open()->Tree()->FindItemByAddress("CAM-1", -1), nullptr);
+
+  session = "482957";
+  auto dlg = Open();
+  QTreeWidgetItem* cam = dlg->Tree()->FindItemByAddress("CAM-1", -1);
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(cam->text(0).toStdString(), "Porch");
+  QTreeWidgetItem* group = cam->parent();
+  EXPECT_EQ(group->text(0).toStdString(), "P2PRemote");
+
+  // The cloud group picked as the target: adding stops there.
+  dlg->Tree()->SelectCaret(group);
+  dlg->OnDeviceFound("qiv", "ipcam", "a", "10.0.0.1", 554, "A");
+  Check(*dlg, 0);
+  dlg->OnAdd();
+  EXPECT_EQ(Stored(), 0);
+  EXPECT_EQ(main_->FindItemByAddress("10.0.0.1", 554), nullptr);
+  EXPECT_EQ(dlg->Tree()->FindItemByAddress("10.0.0.1", 554), nullptr);
+  EXPECT_TRUE(boxes_.empty());
+
+  QTimer::singleShot(0, [] {
+    auto* named = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(named, nullptr);
+    named->findChild<QLineEdit*>("1010")->setText("Yard");
+    QTest::mouseClick(named->findChild<QPushButton*>("1"), Qt::LeftButton);
+  });
+  QTest::mouseClick(dlg->findChild<QPushButton*>("1010"), Qt::LeftButton);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "Yard");
+  EXPECT_NE(dlg->Tree()->FindItemByAddress("CAM-1", -1), nullptr);
 }
 
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {

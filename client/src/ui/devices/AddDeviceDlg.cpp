@@ -221,7 +221,7 @@ void AddDeviceDlg::InitDialogContent() {
   LiveLang().TranslateWindow(this, "313");
   CollectLocalAddresses();
   StartAnswerReceiver();
-  if (mTree->topLevelItemCount() == 0) mTree->LoadTree();
+  if (mTree->topLevelItemCount() == 0) LoadDialogTree();
   const int saved = CIniConfig(IniPath()).GetInt("Settings", "onvif_search", 0);
   // An unknown saved type falls back to the cameras.
   mTypeList->setCurrentIndex(saved >= 0 && saved <= 2 ? saved : 0);
@@ -671,7 +671,12 @@ void AddDeviceDlg::OnNewGroup() {
   mMainTree->AddGroup(dlg.GroupName(), true);
   mChanged = true;
   mTree->clear();
+  LoadDialogTree();
+}
+
+void AddDeviceDlg::LoadDialogTree() {
   mTree->LoadTree();
+  if (DeviceTreeCloudSessionOn()) mTree->LoadCloudDevices();
 }
 
 void AddDeviceDlg::OnDelete() {

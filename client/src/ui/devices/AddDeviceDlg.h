@@ -102,6 +102,9 @@ class AddDeviceDlg : public QDialog, public DeviceFinderCB, public platform::IWi
 
  private:
   void BuildControls();
+  // The groups and devices of the database, and the cloud account's devices
+  // while a cloud session is on.
+  void LoadDialogTree();
   void CollectLocalAddresses();
   void StartAnswerReceiver();
   void StopAnswerReceiver();
