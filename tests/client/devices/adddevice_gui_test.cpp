@@ -207,8 +207,12 @@ TEST_F(AddDeviceTest, ReportsAreFilteredMergedAndOrderedByAddress) {
       r.erase(a + 1, b - a - 1);
     }
     EXPECT_EQ(rows, c.rows);
-    if (c.mode == 0 && rows.size() == 3) EXPECT_EQ(addresses, (std::vector<std::string>{"192.168.1.9", "192.168.1.9", "192.168.1.10"}));
-    if (c.mode == 2) EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    if (c.mode == 0 && rows.size() == 3) {
+      EXPECT_EQ(addresses, (std::vector<std::string>{"192.168.1.9", "192.168.1.9", "192.168.1.10"}));
+    }
+    if (c.mode == 2) {
+      EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    }
   }
 }
 
