@@ -8,6 +8,7 @@
 
 #include "ChildView.h"
 #include "ConsolePage.h"
+#include "DeviceTreeCtrl.h"
 #include "QivClient.h"
 #include "WindowMessages.h"
 #include "WindowPlacement.h"
@@ -18,6 +19,12 @@
 CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() {
+  // Deleted without the close pass (the end of start-up, tests): the cameras
+  // leave their panes while every window still stands, for a pane that
+  // hides its icons may make their windows, which fails under a frame that
+  // is being torn down.
+  if (mView && mView->GetConsolePage() && mView->GetConsolePage()->GetDeviceTree())
+    mView->GetConsolePage()->GetDeviceTree()->CloseAllItems();
   PersistWindowPlacement(this, true, "CMainFrame", true);
   platform::qt::ReleaseWindowFor(this);
   if (theApp.mMainFrame == this) theApp.mMainFrame = nullptr;

@@ -216,6 +216,12 @@ void CQivClientApp::BindLiveHost() {
     const auto answer = AppMessageBox(QString::fromStdString(text), buttons);
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
   });
+  // The device trees show the cloud account's devices from here.
+  DeviceTreeCloud cloud;
+  cloud.sessionCode = [this] { return mSessionCode; };
+  cloud.loginUser = [this] { return mLoginUser; };
+  cloud.devices = [this] { return &mCloudDevices; };
+  SetDeviceTreeCloud(std::move(cloud));
 }
 
 void CQivClientApp::AdoptLoginThread(std::thread thread) { mLoginThreads.push_back(std::move(thread)); }

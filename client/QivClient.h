@@ -101,7 +101,8 @@ class CQivClientApp {
   bool AcquireInstanceLock();
   void ReleaseInstanceLock();
   bool OpenDatabase();
-  // The video panes reach the alert, rights, page kind and packs through it.
+  // The video panes reach the alert, rights, page kind and packs through it;
+  // the device trees the cloud account.
   void BindLiveHost();
   void Restart();
 

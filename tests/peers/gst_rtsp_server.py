@@ -2,7 +2,8 @@
 """Loopback RTSP server for tests, built on GStreamer's RTSP server.
 
 Serves one test stream at /<path> (H.264 video, optionally G.711 mu-law
-audio) on 127.0.0.1 and a port the system picks. Prints "PORT <n>" on its
+audio) on 127.0.0.1 and a port the system picks; --path may be given more
+than once for the same stream at several mounts. Prints "PORT <n>" on its
 own line once it listens. Exits when its standard input closes or after
 --lifetime seconds, whichever comes first.
 
@@ -43,7 +44,7 @@ def main():
     ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
     ap.add_argument("--user", default="user")
     ap.add_argument("--password", default="secret")
-    ap.add_argument("--path", default="test")
+    ap.add_argument("--path", action="append", help='mount path, repeatable; "test" when none')
     ap.add_argument("--audio", action="store_true")
     ap.add_argument("--audio-codec", choices=["pcmu", "pcma"], default="pcmu")
     ap.add_argument("--audio-pt", type=int, default=-1, help="payload type; -1: the static one")
@@ -91,9 +92,12 @@ def main():
         pt = args.audio_pt if args.audio_pt >= 0 else 0
         audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=%d"
                  % pt)
-    factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch("( " + video + (audio if args.audio else "") + " )")
-    factory.set_shared(True)
+    factories = []
+    for path in args.path or ["test"]:
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch("( " + video + (audio if args.audio else "") + " )")
+        factory.set_shared(True)
+        factories.append((path, factory))
 
     if args.auth != "none":
         auth = DescribeOnlyAuth() if args.describe_auth_only else GstRtspServer.RTSPAuth()
@@ -109,9 +113,11 @@ def main():
         perms = GstRtspServer.RTSPPermissions()
         perms.add_permission_for_role("viewer", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_ACCESS, True)
         perms.add_permission_for_role("viewer", GstRtspServer.RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, True)
-        factory.set_permissions(perms)
+        for _, factory in factories:
+            factory.set_permissions(perms)
 
-    server.get_mount_points().add_factory("/" + args.path, factory)
+    for path, factory in factories:
+        server.get_mount_points().add_factory("/" + path, factory)
     if server.attach(None) == 0:
         print("ERROR attach failed", flush=True)
         return 1

@@ -10,5 +10,6 @@ FinderSettings FinderSettings::FromIni(const CIniConfig& ini) {
   s.nvrGroup = ini.GetString("Finder", "NvrGroup", s.nvrGroup);
   s.nvrPort = ini.GetInt("Finder", "NvrPort", s.nvrPort);
   s.nvrReceivePort = ini.GetInt("Finder", "NvrReceivePort", s.nvrReceivePort);
+  s.answerPort = ini.GetInt("Finder", "AnswerPort", s.answerPort);
   return s;
 }

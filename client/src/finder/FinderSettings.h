@@ -13,6 +13,7 @@ struct FinderSettings {
   std::string nvrGroup = "236.236.236.236";
   int nvrPort = 10000;        // where NVR searches go
   int nvrReceivePort = 10001;  // where NVR answers arrive
+  int answerPort = 2010;       // the add-device dialog's answer receiver; 0: the system picks
 
   // The defaults above, overridden by the keys present in [Finder].
   static FinderSettings FromIni(const CIniConfig& ini);

@@ -27,9 +27,12 @@ class AppEnv {
     mkdir(run.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     SetPasswordHashIterations(1000);
-    SetMessageBoxHook([this](const QString& text, QMessageBox::StandardButtons) {
+    SetMessageBoxHook([this](const QString& text, QMessageBox::StandardButtons buttons) {
       boxes.push_back(text.toStdString());
-      return answer;
+      if (answer != QMessageBox::NoButton) return answer;
+      // Unscripted questions are declined: a Yes would open dialogs (the
+      // first start's offer to add devices) that the test knows nothing of.
+      return (buttons & QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
     });
     SetDesktopAlertHook([this](const std::string& text) { alerts.push_back(text); });
   }
@@ -48,7 +51,8 @@ class AppEnv {
   ClientEnv env;
   std::vector<std::string> boxes;
   std::vector<std::string> alerts;
-  QMessageBox::StandardButton answer = QMessageBox::Ok;
+  // The answer to every box; NoButton: No where offered, else OK.
+  QMessageBox::StandardButton answer = QMessageBox::NoButton;
 
  private:
   bool hadRuntime_ = false;

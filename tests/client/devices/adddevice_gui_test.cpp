@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "MsgBox.h"
 #include "QivNvrWnd.h"
 #include "TreeItemData_IPCam.h"
+#include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
@@ -45,6 +47,7 @@
 #include "platform/netif.h"
 #include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -62,48 +65,6 @@ bool ServeUntil(Pred pred, int ms = 5000) {
   }
   return true;
 }
-
-// A UDP peer on 127.0.0.1 standing in for the cameras the finders reach.
-class Responder {
- public:
-  Responder() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Responder() { close(fd_); }
-  int port() const { return port_; }
-  // The next datagram (serving the UI meanwhile), empty when none came in 5 s.
-  std::string Receive(sockaddr_in* from) {
-    std::string got;
-    ServeUntil([&] {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) return false;
-      char buf[4096];
-      socklen_t len = sizeof *from;
-      ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(from), &len);
-      got.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
-      return true;
-    });
-    return got;
-  }
-  void SendTo(int port, const std::string& text) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 std::string CameraAck(const std::string& id, const std::string& address, int port) {
   return "SEARCH * HDS/1.0 200 OK\r\nDevice-Name:cam " + id + "\r\nDevice-IP:" + address + "\r\nDevice-ID:" + id +
@@ -166,11 +127,12 @@ class AddDeviceTest : public ::testing::Test {
     options_.finder.cameraPort = camera_.port();
     options_.finder.nvrPort = camera_.port();
     options_.finder.nvrReceivePort = 0;
-    options_.answerPort = 0;
+    options_.finder.answerPort = 0;
     options_.iniPath = env_.ini();
   }
   void TearDown() override {
     SetMessageBoxHook({});
+    SetDeviceTreeCloud({});
     platform::SetAdapterSource(nullptr);
   }
 
@@ -197,7 +159,7 @@ class AddDeviceTest : public ::testing::Test {
   ClientEnv env_;
   DbFiles files_{env_};
   CDBMan db_;
-  Responder camera_;
+  UdpPeer camera_;  // stands in for the cameras the finders reach
   AddDeviceOptions options_;
   std::unique_ptr<DeviceTreeCtrl> main_;
   std::vector<std::string> boxes_;
@@ -245,8 +207,12 @@ TEST_F(AddDeviceTest, ReportsAreFilteredMergedAndOrderedByAddress) {
       r.erase(a + 1, b - a - 1);
     }
     EXPECT_EQ(rows, c.rows);
-    if (c.mode == 0 && rows.size() == 3) EXPECT_EQ(addresses, (std::vector<std::string>{"192.168.1.9", "192.168.1.9", "192.168.1.10"}));
-    if (c.mode == 2) EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    if (c.mode == 0 && rows.size() == 3) {
+      EXPECT_EQ(addresses, (std::vector<std::string>{"192.168.1.9", "192.168.1.9", "192.168.1.10"}));
+    }
+    if (c.mode == 2) {
+      EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    }
   }
 }
 
@@ -479,8 +445,8 @@ TEST_F(AddDeviceTest, SearchesOnTheWireAndAnswersFromAllThreeWays) {
 }
 
 TEST_F(AddDeviceTest, ABusyAnswerPortIsReportedAndTheDialogGoesOn) {
-  Responder busy;
-  options_.answerPort = busy.port();
+  UdpPeer busy;
+  options_.finder.answerPort = busy.port();
   // SO_REUSEADDR does not share a bound UDP port with a socket that did not set it.
   auto dlg = Open();
   EXPECT_EQ(boxes_, (std::vector<std::string>{"bind error"}));
@@ -644,6 +610,50 @@ TEST_F(AddDeviceTest, DeleteRemovesFromBothTreesAndTheDatabase) {
   EXPECT_EQ(main_->GetRootItem()->childCount(), 0);
   EXPECT_EQ(dlg->Tree()->GetRootItem()->childCount(), 0);
   EXPECT_TRUE(dlg->Changed());
+}
+
+// With a cloud session the dialog's tree shows the account's devices under
+// the cloud group, which takes no devices; a new group reloads them too.
+TEST_F(AddDeviceTest, TheCloudGroupComesWithASessionAndTakesNoDevices) {
+  ZelkDeviceRecord porch{};
+  strcpy(porch.id, "CAM-1");
+  strcpy(porch.name, "dn-1");
+  strcpy(porch.displayName, "Porch");
+  std::map<std::string, ZelkDeviceRecord> devices{{"dn-1", porch}};
+  std::string session;
+  DeviceTreeCloud cloud;
+  cloud.sessionCode = [&] { return session; };
+  cloud.devices = [&] { return &devices; };
+  SetDeviceTreeCloud(cloud);
+  EXPECT_EQ(Open()->Tree()->FindItemByAddress("CAM-1", -1), nullptr);
+
+  session = "482957";
+  auto dlg = Open();
+  QTreeWidgetItem* cam = dlg->Tree()->FindItemByAddress("CAM-1", -1);
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(cam->text(0).toStdString(), "Porch");
+  QTreeWidgetItem* group = cam->parent();
+  EXPECT_EQ(group->text(0).toStdString(), "P2PRemote");
+
+  // The cloud group picked as the target: adding stops there.
+  dlg->Tree()->SelectCaret(group);
+  dlg->OnDeviceFound("qiv", "ipcam", "a", "10.0.0.1", 554, "A");
+  Check(*dlg, 0);
+  dlg->OnAdd();
+  EXPECT_EQ(Stored(), 0);
+  EXPECT_EQ(main_->FindItemByAddress("10.0.0.1", 554), nullptr);
+  EXPECT_EQ(dlg->Tree()->FindItemByAddress("10.0.0.1", 554), nullptr);
+  EXPECT_TRUE(boxes_.empty());
+
+  QTimer::singleShot(0, [] {
+    auto* named = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(named, nullptr);
+    named->findChild<QLineEdit*>("1010")->setText("Yard");
+    QTest::mouseClick(named->findChild<QPushButton*>("1"), Qt::LeftButton);
+  });
+  QTest::mouseClick(dlg->findChild<QPushButton*>("1010"), Qt::LeftButton);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "Yard");
+  EXPECT_NE(dlg->Tree()->FindItemByAddress("CAM-1", -1), nullptr);
 }
 
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {

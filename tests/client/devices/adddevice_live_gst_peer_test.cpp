@@ -2,12 +2,7 @@
 // a camera; a responder answers the dialog's camera search with the server's
 // address and port (or the operator enters it by hand), the dialog adds it
 // to the live main tree and the database, and the tree shows it in a pane.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +30,7 @@
 #include "platform/netif.h"
 #include "platform/qt/qtwinmsg.h"
 #include "support/gst_server.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -51,47 +47,6 @@ bool ServeUntil(Pred pred, int ms) {
   }
   return true;
 }
-
-// Answers every camera search it receives with the given answer.
-class CameraResponder {
- public:
-  explicit CameraResponder(std::string answer) : answer_(std::move(answer)) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~CameraResponder() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  void Run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[2048];
-      sockaddr_in from{};
-      socklen_t len = sizeof from;
-      const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)).rfind("SEARCH *TRQ/1.0", 0) == 0)
-        sendto(fd_, answer_.data(), answer_.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-    }
-  }
-  std::string answer_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class AddDeviceLiveTest : public ::testing::Test {
  protected:
@@ -129,7 +84,7 @@ class AddDeviceLiveTest : public ::testing::Test {
     tree_->LoadTree();
     options_.finder.cameraGroup = "127.0.0.1";
     options_.finder.cameraBroadcast = "127.0.0.1";
-    options_.answerPort = 0;
+    options_.finder.answerPort = 0;
     options_.iniPath = env_.ini();
   }
   void TearDown() override {
@@ -167,8 +122,9 @@ class AddDeviceLiveTest : public ::testing::Test {
 TEST_F(AddDeviceLiveTest, AFoundCameraIsAddedAndPlays) {
   GstServer server({"--path", "stream1", "--width", "320", "--height", "240"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
-  CameraResponder camera("SEARCH * HDS/1.0 200 OK\r\nDevice-Name:gst\r\nDevice-IP:127.0.0.1\r\nDevice-ID:GST-1\r\n"
-                         "Device-RtspPort:" + std::to_string(server.port()) + "\r\n");
+  UdpPeer camera;
+  camera.AnswerEach("SEARCH *TRQ/1.0", "SEARCH * HDS/1.0 200 OK\r\nDevice-Name:gst\r\nDevice-IP:127.0.0.1\r\n"
+                                       "Device-ID:GST-1\r\nDevice-RtspPort:" + std::to_string(server.port()) + "\r\n");
   options_.finder.cameraPort = camera.port();
   AddDeviceDlg dlg(page_.get(), tree_, &db_, true, options_);
   dlg.InitDialogContent();

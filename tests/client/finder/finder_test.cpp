@@ -16,6 +16,7 @@
 #include "platform/netif.h"
 #include "socktool.h"
 #include "support/proc_usage.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -123,49 +124,6 @@ TEST(QivNvrFinderParse, FirstAddressAndControlPort) {
   }
 }
 
-// A UDP peer on 127.0.0.1 that keeps what it receives and who sent it.
-class Responder {
- public:
-  Responder() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Responder() { close(fd_); }
-  int port() const { return port_; }
-  // The next datagram within 5 s, empty when none came.
-  std::string Receive(sockaddr_in* from = nullptr) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return "";
-    char buf[2048];
-    sockaddr_in f{};
-    socklen_t len = sizeof f;
-    ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&f), &len);
-    if (from != nullptr) *from = f;
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  }
-  bool Quiet() {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 0;
-  }
-  void SendTo(int port, const std::string& text) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // One datagram from a finder's non-blocking socket, as the owner reads it.
 std::string ReadFrom(int s) {
   pollfd p{s, POLLIN, 0};
@@ -200,7 +158,7 @@ class FinderWire : public ::testing::Test {
 };
 
 TEST_F(FinderWire, CameraSearchGoesOutOnBothSocketsAndAnswersComeBack) {
-  Responder group;
+  UdpPeer group;
   FinderSettings s;
   s.cameraGroup = "127.0.0.1";
   s.cameraBroadcast = "127.0.0.1";
@@ -257,7 +215,7 @@ TEST_F(FinderWire, ReopeningReplacesTheSocket) {
 }
 
 TEST_F(FinderWire, NvrSearchAndAnswerOnTheReceiveSocket) {
-  Responder nvr;
+  UdpPeer nvr;
   FinderSettings s;
   s.nvrGroup = "127.0.0.1";
   s.nvrPort = nvr.port();

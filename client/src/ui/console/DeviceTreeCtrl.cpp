@@ -244,14 +244,15 @@ int DeviceTreeCtrl::AddDeviceItem(const DeviceRow& row, bool expand, bool open) 
   }
   const char* type = row.deviceType.c_str();
   QTreeWidgetItem* item = nullptr;
-  if (strcasecmp(type, "nvr") == 0) {
-    // The NVR's control channel comes with its client.
+  if (strcasecmp(type, "nvr") == 0 || strcasecmp(type, "p2p_nvr") == 0) {
+    const bool cloud = strcasecmp(type, "p2p_nvr") == 0;
     item = new QTreeWidgetItem(parent);
-    item->setData(0, kKindRole, kTreeItemNvr);
+    item->setData(0, kKindRole, cloud ? kTreeItemCloudNvr : kTreeItemNvr);
     item->setData(0, kIdRole, row.deviceId);
     item->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
     mNvrRows[row.deviceId] = row;
-    ConnectNvr(row);
+    // A LAN NVR's control channel comes with its client; a cloud NVR has none.
+    if (!cloud) ConnectNvr(row);
   } else if (strcasecmp(type, "ipcam") == 0 || strcasecmp(type, "onvif_ipc") == 0 || strcasecmp(type, "p2p_ipc") == 0) {
     item = AddCamera(row, parent);
   } else {

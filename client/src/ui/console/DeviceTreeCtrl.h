@@ -22,6 +22,7 @@ class EditRecordTimeDlg;
 class QMenu;
 class TreeItemData_IPCam;
 class VideoWnd;
+struct ZelkDeviceRecord;
 
 // Item kinds of the tree's item data.
 inline constexpr int kTreeItemRoot = 1;
@@ -55,6 +56,25 @@ struct DeviceTreeDialogs {
 };
 // Replaces the dialogs every tree uses; empty members do nothing.
 void SetDeviceTreeDialogs(DeviceTreeDialogs dialogs);
+
+// The cloud account the trees show, kept by the application object (its
+// session code, login user and cloud device map). UI thread.
+struct DeviceTreeCloud {
+  // Not empty while a session is on.
+  std::function<std::string()> sessionCode;
+  std::function<std::string()> loginUser;
+  // The account's devices by device name; null: none.
+  std::function<const std::map<std::string, ZelkDeviceRecord>*()> devices;
+};
+// Replaces the binding every tree uses; empty members: no session, no devices.
+void SetDeviceTreeCloud(DeviceTreeCloud cloud);
+// True when the bound session code is not empty.
+bool DeviceTreeCloudSessionOn();
+
+// The cloud group's label, and the password field of every cloud item (a
+// marker: cloud devices authenticate through the cloud login).
+inline constexpr char kCloudGroupName[] = "P2PRemote";
+inline constexpr char kCloudPasswordMarker[] = "cloudev";
 
 class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
  public:
@@ -90,6 +110,16 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   CDBMan* Database() const { return mDB; }
   // Builds the root, the groups and the devices from the database: 0.
   int LoadTree();
+  // The cloud group under the root (made, not stored, when missing) with
+  // the bound account's cameras and NVRs, each NVR with the channels its
+  // channel description names, all with temporary ids; the root is the caret
+  // afterwards. 0; -1 when the group cannot be found or made. Asks the cloud
+  // library for each NVR's channels (blocking).
+  int LoadCloudDevices();
+  // The DeviceName of channel n (above 0) in a channel description, a JSON
+  // text of objects with ChannelNumber and, last, DeviceName: true and the
+  // name; false (name unchanged) when not found.
+  static bool ParseChannelName(const std::string& json, int channel, std::string* name);
   // A group below the item of parentGroupId: 0, -1 when that is not in the tree.
   int AddGroupItem(const GroupRow& row, bool expand);
   // A device below the item of its group: 0, -1 when that is not in the tree

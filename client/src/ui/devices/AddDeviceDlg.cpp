@@ -221,7 +221,7 @@ void AddDeviceDlg::InitDialogContent() {
   LiveLang().TranslateWindow(this, "313");
   CollectLocalAddresses();
   StartAnswerReceiver();
-  if (mTree->topLevelItemCount() == 0) mTree->LoadTree();
+  if (mTree->topLevelItemCount() == 0) LoadDialogTree();
   const int saved = CIniConfig(IniPath()).GetInt("Settings", "onvif_search", 0);
   // An unknown saved type falls back to the cameras.
   mTypeList->setCurrentIndex(saved >= 0 && saved <= 2 ? saved : 0);
@@ -265,14 +265,14 @@ void AddDeviceDlg::CollectLocalAddresses() {
 
 void AddDeviceDlg::StartAnswerReceiver() {
   if (mAnswerSocket >= 0) return;
-  mAnswerPort = mOptions.answerPort;
+  mAnswerPort = mOptions.finder.answerPort;
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return;
   int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(mOptions.answerPort));
+  a.sin_port = htons(static_cast<uint16_t>(mOptions.finder.answerPort));
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(s);
@@ -671,7 +671,12 @@ void AddDeviceDlg::OnNewGroup() {
   mMainTree->AddGroup(dlg.GroupName(), true);
   mChanged = true;
   mTree->clear();
+  LoadDialogTree();
+}
+
+void AddDeviceDlg::LoadDialogTree() {
   mTree->LoadTree();
+  if (DeviceTreeCloudSessionOn()) mTree->LoadCloudDevices();
 }
 
 void AddDeviceDlg::OnDelete() {

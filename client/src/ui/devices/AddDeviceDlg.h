@@ -31,8 +31,7 @@ class QTreeWidgetItem;
 
 // Where the dialog listens and how fast it counts; tests shorten them.
 struct AddDeviceOptions {
-  FinderSettings finder;
-  int answerPort = 2010;  // 0: the system picks (tests)
+  FinderSettings finder;  // the answer receiver's port among them
   int refreshMs = 3000;
   int countdownTickMs = 1000;
   int countdownSeconds = 10;
@@ -103,6 +102,9 @@ class AddDeviceDlg : public QDialog, public DeviceFinderCB, public platform::IWi
 
  private:
   void BuildControls();
+  // The groups and devices of the database, and the cloud account's devices
+  // while a cloud session is on.
+  void LoadDialogTree();
   void CollectLocalAddresses();
   void StartAnswerReceiver();
   void StopAnswerReceiver();

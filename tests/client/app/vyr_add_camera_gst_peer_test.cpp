@@ -1,0 +1,227 @@
+// The program in process on a fresh folder, a GStreamer RTSP server on
+// loopback standing for the camera: the first start's offer leads to the
+// add-device dialog, which finds the server through a search responder (the
+// finder destinations point at loopback in vyr.ini) or takes it by hand; the
+// camera is stored and shows its moving picture in a pane.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AddDeviceDlg.h"
+#include "ConsolePage.h"
+#include "DeviceTreeCtrl.h"
+#include "EditDeviceDlg.h"
+#include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "app_env.h"
+#include "client/ui/qt_test_app.h"
+#include "livehost.h"
+#include "platform/qt/qtwinmsg.h"
+#include "support/gst_server.h"
+#include "support/udp_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves Qt events and window messages until the condition holds.
+template <class Cond>
+bool ServeUntil(Cond cond, int ms = 20000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (Clock::now() > end) return cond();
+    QCoreApplication::processEvents();
+    platform::qt::PumpNow();
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Drives modal dialogs from inside their own loops: each step waits until
+// the active modal dialog is of its type and ready, then acts once. The act
+// runs from a timer of its own, so that the steps after it serve the dialog
+// it may open (Qt never fires a timer inside its own slot).
+class ModalScript {
+ public:
+  ModalScript() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(10);
+  }
+  template <class Dlg>
+  void Then(std::function<bool(Dlg&)> ready, std::function<void(Dlg&)> act) {
+    steps_.push_back([ready, act](QWidget* modal) {
+      auto* dlg = dynamic_cast<Dlg*>(modal);
+      if (!dlg || !ready(*dlg)) return std::function<void()>();
+      return std::function<void()>([dlg, act] { act(*dlg); });
+    });
+  }
+  bool Done() const { return steps_.empty(); }
+
+ private:
+  void Tick() {
+    if (steps_.empty()) return;
+    std::function<void()> act = steps_.front()(QApplication::activeModalWidget());
+    if (!act) return;
+    steps_.pop_front();
+    QTimer::singleShot(0, act);
+  }
+  QTimer timer_;
+  std::deque<std::function<std::function<void()>(QWidget*)>> steps_;
+};
+
+// Share of the pixels whose colour moved by more than a little. A still
+// test pattern changes under 2 % (codec noise, its own noise patch); the
+// moving bars change far more.
+constexpr double kMoved = 0.05;
+double ChangedShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 0;
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
+        ++changed;
+    }
+  }
+  return static_cast<double>(changed) / (a.width() * a.height());
+}
+
+class AddCameraProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    platform::qt::InstallMessagePump();
+    ASSERT_GT(server_.port(), 0) << "GStreamer RTSP server did not start";
+    // Searches go to the responder only; answers come to a port of the
+    // system's choice.
+    app_.RememberLogin("[Finder]\nCameraGroup=127.0.0.1\nCameraBroadcast=127.0.0.1\nCameraPort=" +
+                       std::to_string(camera_.port()) + "\nNvrGroup=127.0.0.1\nNvrPort=" +
+                       std::to_string(camera_.port()) + "\nNvrReceivePort=0\nAnswerPort=0\n");
+  }
+  void TearDown() override { theApp.ExitInstance(); }
+
+  // Starts the program and waits for the first start's check to be over.
+  void Start() {
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_NE(theApp.mConsolePage, nullptr);
+    ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    EXPECT_EQ(app_.boxes, std::vector<std::string>{LiveString(104)});
+  }
+
+  // The stored camera of the server: in the database and in the tree.
+  TreeItemData_IPCam* StoredCamera() {
+    std::vector<DeviceRow> rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(theApp.mDBMan.Connection(), "SELECT * FROM DeviceTable", -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) CDBMan::ReadDeviceRow(stmt, rows.emplace_back());
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(rows.size(), 1u);
+    if (rows.size() != 1) return nullptr;
+    EXPECT_EQ(rows[0].deviceType, "ipcam");
+    EXPECT_EQ(rows[0].deviceAddress, "127.0.0.1");
+    EXPECT_EQ(rows[0].devicePort, server_.port());
+    DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+    return DeviceTreeCtrl::CameraData(tree->FindItemByAddress("127.0.0.1", server_.port()));
+  }
+
+  // The pane shows the camera, and its picture keeps changing: grabs of the
+  // pane, each a clear change from the one before, twice (the first grab
+  // may still hold a picture from before).
+  void ExpectMovingPicture(TreeItemData_IPCam* cam) {
+    ASSERT_NE(cam, nullptr);
+    ASSERT_TRUE(ServeUntil([&] { return cam->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+    VideoWnd* pane = cam->GetVideoWnd();
+    ASSERT_TRUE(ServeUntil([&] { return !pane->GetPicture().isNull(); })) << "no picture reached the pane";
+    QImage last = pane->grab().toImage();
+    for (int change = 0; change < 2; ++change) {
+      double share = 0;
+      QImage next;
+      ASSERT_TRUE(ServeUntil([&] {
+        next = pane->grab().toImage();
+        return (share = ChangedShare(last, next)) > kMoved;
+      })) << "the picture stands still: "
+          << share;
+      last = next;
+    }
+  }
+
+  AppEnv app_;
+  // The main and the sub stream of the camera.
+  GstServer server_{
+      {"--path", "stream1", "--path", "stream2", "--width", "320", "--height", "240", "--moving", "8"}};
+  UdpPeer camera_;
+};
+
+TEST_F(AddCameraProgram, TheFirstStartFindsTheCameraAddsItAndPlaysIt) {
+  camera_.AnswerEach("SEARCH *TRQ/1.0",
+                     "SEARCH * HDS/1.0 200 OK\r\nDevice-Name:gst\r\nDevice-IP:127.0.0.1\r\n"
+                     "Device-ID:GST-1\r\nDevice-RtspPort:" +
+                         std::to_string(server_.port()) + "\r\n");
+  app_.answer = QMessageBox::Yes;  // to the offer to add devices
+  ModalScript script;
+  script.Then<AddDeviceDlg>(
+      [](AddDeviceDlg& dlg) { return dlg.List()->topLevelItemCount() == 1; },
+      [](AddDeviceDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>("1024"), Qt::LeftButton); });
+  Start();
+  EXPECT_TRUE(script.Done()) << "the camera was never listed";
+  EXPECT_GT(camera_.Answered(), 0);
+  ExpectMovingPicture(StoredCamera());
+}
+
+TEST_F(AddCameraProgram, ACameraEnteredByHandOpensByADoubleClickInTheTree) {
+  Start();  // the offer declined
+  const int port = server_.port();
+  ModalScript script;
+  script.Then<AddDeviceDlg>(
+      [](AddDeviceDlg&) { return true; },
+      [](AddDeviceDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>("1022"), Qt::LeftButton); });
+  script.Then<EditDeviceDlg>([](EditDeviceDlg&) { return true; },
+                             [port](EditDeviceDlg& edit) {
+                               edit.findChild<QLineEdit*>("1052")->setText("127.0.0.1");
+                               edit.findChild<QLineEdit*>("1053")->setText(QString::number(port));
+                               QTest::mouseClick(edit.findChild<QPushButton*>("1"), Qt::LeftButton);
+                             });
+  script.Then<AddDeviceDlg>(
+      [](AddDeviceDlg& dlg) { return dlg.Changed(); },
+      [](AddDeviceDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>("3033"), Qt::LeftButton); });
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->SelectCaret(tree->GetRootItem());
+  tree->OnTreeCommand(tree_cmd::kAddDevice);
+  EXPECT_TRUE(script.Done());
+  TreeItemData_IPCam* cam = StoredCamera();
+  ASSERT_NE(cam, nullptr);
+
+  // Entered by hand it opens at once; a double-click closes it, the next
+  // opens it again.
+  QTreeWidgetItem* item = tree->FindItemByAddress("127.0.0.1", port);
+  // As the mouse does it: press and release (the item becomes the caret),
+  // then the double-click and its release.
+  auto doubleClick = [&] {
+    const QPoint at = tree->visualItemRect(item).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+  };
+  ASSERT_TRUE(ServeUntil([&] { return cam->IsShownInPane(); }));
+  doubleClick();
+  EXPECT_FALSE(cam->IsShownInPane());
+  doubleClick();
+  ExpectMovingPicture(cam);
+}
+
+}  // namespace
