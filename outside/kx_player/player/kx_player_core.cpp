@@ -12,13 +12,13 @@ namespace kxplayer {
 namespace {
 
 // A frame of the codec begins as the device delivers it: H.264 and H.265 with
-// 00 00 00 01, MPEG-4 with a 00 00 01 xx start code, JPEG with its SOI
-// marker (bare or behind 00 00 00 01). Something must follow.
+// 00 00 00 01, MPEG-4 with a start code of three or four bytes, JPEG with its
+// SOI marker (bare or behind 00 00 00 01). Something must follow.
 bool FrameStartValid(int codec, const uint8_t* p, int len) {
   if (len <= 4) return false;
   const bool annexB = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
   switch (codec) {
-    case 3: return p[0] == 0 && p[1] == 0 && p[2] == 1;
+    case 3: return annexB || (p[0] == 0 && p[1] == 0 && p[2] == 1);
     case 6: return (p[0] == 0xFF && p[1] == 0xD8) || (annexB && len > 6 && p[4] == 0xFF && p[5] == 0xD8);
     default: return annexB;
   }

@@ -2,6 +2,7 @@
  * ordinal table against the functions. */
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kx_player.h"
 
@@ -87,7 +88,7 @@ int main(void) {
 
   /* A recording that never sees a key frame stays empty but closes. */
   char path[64];
-  snprintf(path, sizeof path, "/tmp/kx_player_calls_%d.mp4", (int)sizeof(KX_PLAYER_ATTR));
+  snprintf(path, sizeof path, "/tmp/kx_player_calls_%d.mp4", (int)getpid());
   unsigned record = 0;
   CHECK(KX_PLAYER_StartRecord(&record, path, &info) == 0);
   CHECK(KX_PLAYER_InputRecordData(record, KX_PLAYER_KIND_VIDEO, sps, (int)sizeof sps, 0) == 0);

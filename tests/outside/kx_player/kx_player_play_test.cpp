@@ -122,8 +122,11 @@ TEST_F(KxPlayerPlay, ClipsReachTheWindowAtTheirSize) {
 TEST_F(KxPlayerPlay, Mpeg4AndJpegFramesReachTheWindow) {
   for (int codec : {3, 6}) {
     SCOPED_TRACE(codec);
-    const Clip c = kxtest::MakeOtherClip(dir_->path(), codec, 176, 144, 12);
+    Clip c = kxtest::MakeOtherClip(dir_->path(), codec, 176, 144, 12);
     ASSERT_EQ(c.frames.size(), 12u);
+    // Devices send MPEG-4 behind either start code length.
+    if (codec == 3)
+      for (size_t i = 0; i < c.frames.size(); i += 2) c.frames[i].insert(c.frames[i].begin(), 0);
     avtest::SinkWindow window(c.width + 4, c.height + 4);
     unsigned p = Open(c, window.hwnd);
     ASSERT_TRUE(kxtest::FeedVideo(p, c));
