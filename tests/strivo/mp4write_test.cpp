@@ -20,6 +20,7 @@
 
 #include "base_trace_capture.h"
 #include "mp4base64.h"
+#include "mp4repair.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
@@ -549,7 +550,9 @@ TEST_F(Mp4WriteTest, TinyG711PacketsGetSilenceBeforeThem) {
 }
 
 TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
-  // The file-size limit makes write(2) fail with EFBIG, like a full disk.
+  // The file-size limit makes reserving space and write(2) fail with EFBIG,
+  // like a full disk: the writer falls back from reserving ahead to the space
+  // of each sample, and refuses the first that does not fit.
   struct rlimit old {};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_IGN);
@@ -561,10 +564,10 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
     ASSERT_EQ(0, w.AddAudioTrack(0));
     Bytes frame(20000, 0x41);
-    ASSERT_EQ(0, Video(w, frame, 0));
     struct rlimit lim = old;
     lim.rlim_cur = 50000;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+    ASSERT_EQ(0, Video(w, frame, 0));
     EXPECT_EQ(0, Video(w, frame, 3600));
     EXPECT_EQ(-1, Video(w, frame, 7200));
     int audio = 0;
@@ -590,6 +593,50 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, audio - 1));
   }
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// Space reserved before a limit (or a full disk) still takes samples; when the
+// movie box then does not fit, Close leaves the file to the repair, which
+// finds every accepted sample and nothing of the reserved space.
+TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  std::string p = Path("reserved.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  Bytes frame(20000, 0x41);
+  ASSERT_EQ(0, Video(w, frame, 0));
+  struct stat st {};
+  ASSERT_EQ(0, stat(p.c_str(), &st));
+  ASSERT_GT(st.st_size, 200 + 101 * 20012);  // reserved ahead, zero-filled
+  struct rlimit lim = old;
+  lim.rlim_cur = 50000;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  for (uint32_t i = 1; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
+  w.Close();  // the movie box would pass the limit
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_DFL);
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(3u, top.size());
+  EXPECT_EQ("QIVX", top[1].type);
+  const size_t mediaEnd = top[2].Payload() + 101 * 20012;
+  EXPECT_EQ(mediaEnd, f.size());  // the reserved tail was given back
+
+  MP4::CMP4Repair r;
+  ASSERT_EQ(0, r.Open(p.c_str()));
+  ASSERT_EQ(0, r.Repair());
+  r.Close();
+  f = Read(p);
+  top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ(mediaEnd, top[2].end);
+  EXPECT_EQ(101u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  Bytes expect = {0, 0, 0x4E, 0x20};
+  expect.insert(expect.end(), frame.begin(), frame.end());
+  EXPECT_EQ(expect, SampleOf(f, top, 0, 100));
 }
 
 TEST_F(Mp4WriteTest, SampleMustFitTheHeadersTwentyFourBits) {
