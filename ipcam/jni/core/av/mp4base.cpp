@@ -77,12 +77,15 @@ int CMP4Base::putByteAt(int64_t pos, uint32_t v) {
 }
 
 int CMP4Base::setWord(int64_t pos, uint32_t v) {
-  if (fseeko(m_pFile, pos, SEEK_SET) != 0) {
+  // Back to where the boxes are being written, not to the end of the file:
+  // space reserved for samples may lie behind it.
+  const int64_t here = tell();
+  if (here < 0 || fseeko(m_pFile, pos, SEEK_SET) != 0) {
     CDT_TRACE(3)("CMP4Base::setWord error");
     return -1;
   }
   put32(v);
-  if (fseeko(m_pFile, 0, SEEK_END) != 0) {
+  if (fseeko(m_pFile, here, SEEK_SET) != 0) {
     CDT_TRACE(3)("CMP4Base::setWord error");
     return -1;
   }

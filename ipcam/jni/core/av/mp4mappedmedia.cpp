@@ -46,12 +46,16 @@ void StoreLast(uint8_t* dst, const void* src, size_t n) {
 
 CMP4MappedMedia::~CMP4MappedMedia() { Unmap(); }
 
-void CMP4MappedMedia::Start(int fd, int64_t fileEnd, int64_t limit) {
+void CMP4MappedMedia::Start(int fd, int64_t limit) {
   Unmap();
   m_fd = fd;
-  m_nReserved = fileEnd;
+  m_nReserved = 0;
   m_nLimit = limit;
   m_bDirect = false;
+  if (Reserve(1) && Map(0, 1)) {
+    volatile uint8_t first = m_pMap[0];
+    (void)first;
+  }
 }
 
 void CMP4MappedMedia::Unmap() {

@@ -23,9 +23,12 @@ class CMP4MappedMedia {
   CMP4MappedMedia(const CMP4MappedMedia&) = delete;
   CMP4MappedMedia& operator=(const CMP4MappedMedia&) = delete;
 
-  // Starts on fd (not owned) whose bytes end at fileEnd; nothing is reserved
-  // at or past limit.
-  void Start(int fd, int64_t fileEnd, int64_t limit);
+  // Starts on the empty file fd (not owned), before anything is written to
+  // it: reserves the first step and faults its first huge page in, so the
+  // header written next through stdio lands in that page rather than in a
+  // small one that would keep the first 2 MiB on small pages. Nothing is
+  // reserved at or past limit.
+  void Start(int fd, int64_t limit);
   // Puts parts (at most 4), one after the other, at pos. parts[0] is stored
   // last and, when it is 8 bytes, in one store: a sample header is never in
   // the file before the bytes it announces. 0, or -1 (traced) when the space

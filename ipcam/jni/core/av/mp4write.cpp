@@ -148,6 +148,7 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
 
 int CMP4Write::WriteHeader() {
   for (CMP4Trak* t : m_tracks) t->SetFile(m_pFile);
+  m_media.Start(fileno(m_pFile), kMaxFileSize);
   WriteFtyp();
   if (IsRepairable()) {
     m_nMarkerPos = tell();
@@ -158,7 +159,6 @@ int CMP4Write::WriteHeader() {
   m_bHeaderWritten = 1;
   fflush(m_pFile);
   m_nMediaEnd = tell();
-  m_media.Start(fileno(m_pFile), m_nMediaEnd, kMaxFileSize);
   return 0;
 }
 
