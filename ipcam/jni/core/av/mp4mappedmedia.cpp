@@ -55,6 +55,10 @@ void CMP4MappedMedia::Start(int fd, int64_t limit) {
   if (Reserve(1) && Map(0, 1)) {
     volatile uint8_t first = m_pMap[0];
     (void)first;
+  } else if (m_bDirect && m_nReserved > 0 && ftruncate(m_fd, 0) == 0) {
+    // Reserved, but no mapping: pwritev must not leave samples in front of
+    // reserved zeros.
+    m_nReserved = 0;
   }
 }
 
@@ -73,8 +77,8 @@ int CMP4MappedMedia::Put(int64_t pos, const iovec* parts, int count) {
   const int64_t end = pos + total;
   if (!Reserve(end) || !Map(pos, end)) {
     if (!m_bDirect) return -1;
-    // Never reached a file system that maps: nothing reserved stays behind
-    // the samples that pwritev puts next.
+    // The file system cannot reserve or map: no reserved zeros may stay
+    // behind the samples that pwritev puts next.
     Unmap();
     if (ftruncate(m_fd, pos) != 0) return -1;
     m_nReserved = pos;
