@@ -5,7 +5,8 @@
 // the muxer gets length-prefixed packets and an avcC record, so it does no
 // start-code scan our writer would not do either. Prints CPU seconds (user +
 // system) of each side over the same work and the cost ratio ours/peer, the
-// median of three alternating runs.
+// median of three alternating runs after one untimed run of each side (page
+// cache, allocator and huge pages warmed alike).
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
   const std::string peer = TempPath("vyr-mp4write-peer-");
   int failed = 0;
   for (bool audio : {false, true}) {
+    Ours(in, audio, ours);
+    Peer(in, audio, peer);
     std::vector<double> o, p, r;
     for (int run = 0; run < 3; ++run) {
       // Alternate which side goes first, so neither always finds a warm cache.

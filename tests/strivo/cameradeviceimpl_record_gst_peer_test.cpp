@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,6 +77,16 @@ class RecordGstPeer : public devtest::DeviceTest {
   CountingVideo video_;
 };
 
+// Whether the 4 kB before offset hold a byte that is not zero.
+bool NonZeroBefore(const std::string& path, long offset) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<unsigned char> block(4096);
+  const bool read = fseek(f, offset - 4096, SEEK_SET) == 0 && fread(block.data(), 1, block.size(), f) == block.size();
+  fclose(f);
+  return read && std::any_of(block.begin(), block.end(), [](unsigned char b) { return b != 0; });
+}
+
 TEST_F(RecordGstPeer, RecordingCutOffMidwayIsRepaired) {
   GstServer server({"--audio"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
@@ -85,13 +96,10 @@ TEST_F(RecordGstPeer, RecordingCutOffMidwayIsRepaired) {
   const std::string cut = Path("cut.mp4");
   ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
   // What a writer killed now leaves on disk: the bytes written so far, with
-  // no index and the marker of a file being written.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code ec;
-        return std::filesystem::file_size(path, ec) > 200000 && !ec;
-      },
-      15000));
+  // no index and the marker of a file being written, then the zeros of the
+  // space it reserved ahead. Media fills the 4 kB before 200 kB once that
+  // much is written.
+  ASSERT_TRUE(WaitUntil([&] { return NonZeroBefore(path, 200000); }, 15000));
   std::filesystem::copy_file(path, cut);
   ASSERT_EQ(dev.StopRecord(), 0);
   dev.StopConnect();

@@ -132,19 +132,27 @@ Bytes CutOff(const Bytes& finished, size_t cut) {
   return f;
 }
 
+// Where the last sample of the file's tables ends.
+size_t EndOfTables(const Bytes& f) {
+  auto top = mp4box::Walk(f);
+  const Box* mdat = Find(top, "mdat");
+  size_t last = mdat != nullptr ? mdat->Payload() : 0;
+  for (int t = 0; t < 2; ++t) {
+    if (Find(top, "moov/trak#" + std::to_string(t)) == nullptr) break;
+    Tables tab = TablesOf(f, top, t);
+    if (!tab.offsets.empty() && tab.sizes.size() == tab.offsets.size())
+      last = std::max<size_t>(last, tab.offsets.back() + tab.sizes.back());
+  }
+  return last;
+}
+
 // Every sample header left after the rebuilt tables' last sample belongs to
 // a sample that does not fit before the end of "mdat".
 void ExpectEveryCompleteSampleTaken(const Bytes& f) {
   auto top = mp4box::Walk(f);
   const Box* mdat = Find(top, "mdat");
   ASSERT_NE(nullptr, mdat);
-  size_t last = mdat->Payload();
-  for (int t = 0; t < 2; ++t) {
-    if (Find(top, "moov/trak#" + std::to_string(t)) == nullptr) break;
-    Tables tab = TablesOf(f, top, t);
-    ASSERT_EQ(tab.sizes.size(), tab.offsets.size());
-    if (!tab.offsets.empty()) last = std::max<size_t>(last, tab.offsets.back() + tab.sizes.back());
-  }
+  const size_t last = EndOfTables(f);
   size_t left = mdat->end - last;
   if (left > 8) {
     EXPECT_GT(Be24(f, last + 1), left - 8) << "a complete sample was left out at " << last;
@@ -524,7 +532,9 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     auto top = mp4box::Walk(f);
     ASSERT_EQ(4u, top.size());
     EXPECT_EQ("QIVR", top[1].type);
-    EXPECT_EQ(before.size(), top[2].end);
+    // The space the writer had reserved behind its last sample is cut off.
+    EXPECT_EQ(EndOfTables(f), top[2].end);
+    EXPECT_GE(before.size(), top[2].end);
     ExpectEveryCompleteSampleTaken(f);
 
     MP4::CMP4Read reader;
@@ -719,6 +729,42 @@ TEST_F(Mp4RepairTest, CorruptHeaderInMidMdatEndsTheWalkAndKeepsTheSamplesBefore)
     EXPECT_EQ((std::vector<uint32_t>{1}), t.syncs);
     MP4::CMP4Read reader;
     EXPECT_EQ(0, reader.Open(path.c_str()));
+  }
+}
+
+// A writer puts a sample's header after its bytes, into space it reserved
+// zero-filled: a killed one leaves an all-zero header where its media ends,
+// maybe with bytes of a sample it never finished behind it.
+TEST_F(Mp4RepairTest, MediaEndsAtTheFirstAllZeroHeaderAndTheRestIsCut) {
+  std::vector<Bytes> video = {Record1(96, "vide", "H264", 320, 240, 90000, kSps, sizeof kSps - 1)};
+  const Bytes four = HandFile("QIVX", 1, 1, video, FourVideoSamples());
+  Bytes unfinished(8 + 10, 0);  // a header not yet stored, its sample's bytes
+  for (size_t i = 8; i < unfinished.size(); ++i) unfinished[i] = static_cast<uint8_t>(i);
+  struct Case {
+    const char* name;
+    Bytes tail;
+  } cases[] = {
+      {"reserved zeros", Bytes(70000, 0)},
+      {"a sample begun, then zeros", Cat({unfinished, Bytes(5000, 0)})},
+      {"exactly one zero header", Bytes(8, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Path("zeros.mp4");
+    ASSERT_TRUE(WriteFile(path, Cat({four, c.tail})));
+    ASSERT_EQ(0, RepairFile(path));
+    Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    ASSERT_EQ(4u, top.size());
+    EXPECT_EQ(four.size(), top[2].end);
+    const long media = static_cast<long>(top[2].Payload());
+    EXPECT_EQ(Bytes(four.begin() + media, four.end()), Bytes(f.begin() + media, f.begin() + static_cast<long>(four.size())));
+    EXPECT_EQ((std::vector<uint32_t>{10, 10, 10, 10}), TablesOf(f, top, 0).sizes);
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(path.c_str()));
+    MP4::tagMP4VideoInfo vi{};
+    ASSERT_EQ(0, reader.GetVideoInfo(&vi));
+    EXPECT_EQ(4, vi.nFrames);
   }
 }
 

@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,6 +23,7 @@
 
 #include "base_trace_capture.h"
 #include "mp4base64.h"
+#include "mp4repair.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
@@ -549,7 +553,9 @@ TEST_F(Mp4WriteTest, TinyG711PacketsGetSilenceBeforeThem) {
 }
 
 TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
-  // The file-size limit makes write(2) fail with EFBIG, like a full disk.
+  // The file-size limit makes reserving space and write(2) fail with EFBIG,
+  // like a full disk: the writer falls back from reserving ahead to the space
+  // of each sample, and refuses the first that does not fit.
   struct rlimit old {};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_IGN);
@@ -561,10 +567,10 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
     ASSERT_EQ(0, w.AddAudioTrack(0));
     Bytes frame(20000, 0x41);
-    ASSERT_EQ(0, Video(w, frame, 0));
     struct rlimit lim = old;
     lim.rlim_cur = 50000;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+    ASSERT_EQ(0, Video(w, frame, 0));
     EXPECT_EQ(0, Video(w, frame, 3600));
     EXPECT_EQ(-1, Video(w, frame, 7200));
     int audio = 0;
@@ -590,6 +596,120 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, audio - 1));
   }
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// Space reserved before a limit (or a full disk) still takes samples; when the
+// movie box then does not fit, Close leaves the file to the repair, which
+// finds every accepted sample and nothing of the reserved space.
+TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  std::string p = Path("reserved.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  Bytes frame(20000, 0x41);
+  ASSERT_EQ(0, Video(w, frame, 0));
+  struct stat st {};
+  ASSERT_EQ(0, stat(p.c_str(), &st));
+  ASSERT_GT(st.st_size, 200 + 101 * 20012);  // reserved ahead, zero-filled
+  struct rlimit lim = old;
+  lim.rlim_cur = 50000;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  for (uint32_t i = 1; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
+  w.Close();  // the movie box would pass the limit
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_DFL);
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(3u, top.size());
+  EXPECT_EQ("QIVX", top[1].type);
+  const size_t mediaEnd = top[2].Payload() + 101 * 20012;
+  EXPECT_EQ(mediaEnd, f.size());  // the reserved tail was given back
+
+  MP4::CMP4Repair r;
+  ASSERT_EQ(0, r.Open(p.c_str()));
+  ASSERT_EQ(0, r.Repair());
+  r.Close();
+  f = Read(p);
+  top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ(mediaEnd, top[2].end);
+  EXPECT_EQ(101u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  Bytes expect = {0, 0, 0x4E, 0x20};
+  expect.insert(expect.end(), frame.begin(), frame.end());
+  EXPECT_EQ(expect, SampleOf(f, top, 0, 100));
+}
+
+// In a child with its own mount namespace: records 20000-byte frames into a
+// 1 MiB tmpfs until one is refused, frees 64 kB of ballast, closes and copies
+// the file to out. Writes {accepted, closed} to fd, or {-1, 0} when it cannot
+// mount.
+void RecordIntoFullTmpfs(const std::string& dir, const std::string& out, int fd) {
+  int result[2] = {-1, 0};
+  const std::string small = dir + "/small";
+  const bool mounted = mkdir(small.c_str(), 0700) == 0 &&
+                       (unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) &&
+                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0;
+  if (mounted) {
+    const std::string ballast = small + "/ballast";
+    FILE* b = fopen(ballast.c_str(), "wb");
+    std::vector<char> bytes(64 * 1024, 1);
+    const bool ok = b != nullptr && fwrite(bytes.data(), 1, bytes.size(), b) == bytes.size();
+    if (b != nullptr) fclose(b);
+    CMP4Write w;
+    const std::string path = small + "/full.mp4";
+    if (ok && w.Open(path.c_str(), 1) == 0 && w.AddVideoTrack(96, 320, 240, kH264Text) == 0) {
+      std::vector<uint8_t> frame(20000, 0x41);
+      result[0] = 0;
+      while (result[0] < 1000 && w.WriteFrame(1, frame.data(), 20000, result[0] * 3600u) == 0) ++result[0];
+      unlink(ballast.c_str());
+      w.Close();
+      std::ifstream in(path, std::ios::binary);
+      std::ofstream copy(out, std::ios::binary);
+      copy << in.rdbuf();
+      result[1] = copy.good() ? 1 : 0;
+    }
+  }
+  if (write(fd, result, sizeof result) != sizeof result) _exit(2);
+  _exit(0);
+}
+
+// A full file system: reserving ahead falls back to the space of one sample,
+// the first sample that does not fit is refused, every accepted one is in
+// the file, and the file finishes once space is freed.
+TEST_F(Mp4WriteTest, FullFileSystemRefusesTheSampleThatDoesNotFitAndKeepsTheRest) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const std::string out = Path("copy.mp4");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RecordIntoFullTmpfs(dir_, out, fds[1]);
+  }
+  close(fds[1]);
+  int result[2] = {-1, 0};
+  const bool got = read(fds[0], result, sizeof result) == sizeof result;
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(got);
+  if (result[0] < 0) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+  ASSERT_EQ(1, result[1]);
+  // 1 MiB less the ballast: dozens of frames, far fewer than were offered.
+  EXPECT_GT(result[0], 20);
+  EXPECT_LT(result[0], 52);
+  Bytes f = Read(out);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ("QIVK", top[1].type);
+  EXPECT_EQ(top[2].Payload() + static_cast<size_t>(result[0]) * 20012, top[2].end);
+  EXPECT_EQ(uint32_t(result[0]), Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  Bytes expect = {0, 0, 0x4E, 0x20};
+  expect.insert(expect.end(), 20000, 0x41);
+  EXPECT_EQ(expect, SampleOf(f, top, 0, result[0] - 1));
 }
 
 TEST_F(Mp4WriteTest, SampleMustFitTheHeadersTwentyFourBits) {

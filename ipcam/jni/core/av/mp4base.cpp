@@ -17,8 +17,10 @@ uint32_t Mp4BoxTime() {
   return static_cast<uint32_t>(seconds + kEpoch1904To1970);
 }
 
+// The file is used by one thread at a time (the writer's lock, or the
+// repair's): stdio's own lock per byte would only cost.
 int CMP4Base::put8(uint32_t v) {
-  putc(static_cast<int>(v & 0xFF), m_pFile);
+  putc_unlocked(static_cast<int>(v & 0xFF), m_pFile);
   return 1;
 }
 
@@ -52,7 +54,7 @@ int CMP4Base::putText(const char* text, bool withLength) {
 
 int CMP4Base::putBytes(const void* data, int len) {
   if (len <= 0) return 0;
-  fwrite(data, 1, static_cast<size_t>(len), m_pFile);
+  fwrite_unlocked(data, 1, static_cast<size_t>(len), m_pFile);
   return len;
 }
 
@@ -75,12 +77,15 @@ int CMP4Base::putByteAt(int64_t pos, uint32_t v) {
 }
 
 int CMP4Base::setWord(int64_t pos, uint32_t v) {
-  if (fseeko(m_pFile, pos, SEEK_SET) != 0) {
+  // Back to where the boxes are being written, not to the end of the file:
+  // space reserved for samples may lie behind it.
+  const int64_t here = tell();
+  if (here < 0 || fseeko(m_pFile, pos, SEEK_SET) != 0) {
     CDT_TRACE(3)("CMP4Base::setWord error");
     return -1;
   }
   put32(v);
-  if (fseeko(m_pFile, 0, SEEK_END) != 0) {
+  if (fseeko(m_pFile, here, SEEK_SET) != 0) {
     CDT_TRACE(3)("CMP4Base::setWord error");
     return -1;
   }

@@ -30,7 +30,7 @@ class CMP4Base {
   int putZeroWords(int count);
   // Writes one byte at pos and returns to the current position.
   int putByteAt(int64_t pos, uint32_t v);
-  // Writes 32 bits at pos, then seeks to the end of the file. -1 when a seek
+  // Writes 32 bits at pos, then seeks back to where it was. -1 when a seek
   // fails (traced); the word keeps what stood there.
   int setWord(int64_t pos, uint32_t v);
   // Patches the size of the box whose header starts at pos; returns size.

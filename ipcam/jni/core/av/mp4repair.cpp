@@ -42,6 +42,7 @@ struct CMP4Repair::Walk {
   int audioCodec = -1;
   uint32_t audioSize = 0;
   int64_t samples = 0;
+  bool zeroTail = false;  // the walk ended at an all-zero header: the media ends there
   // The header of the sample at pos.
   uint32_t id = 0;
   uint32_t length = 0;
@@ -202,18 +203,22 @@ int CMP4Repair::Repair() {
     writer.AddVideoTrack(rec.id, rec.width, rec.height, text.c_str());
   }
   walk.video = writer.VideoTrack();
-  while (walk.pos + 8 < walk.end && TakeSample(writer, walk)) {
+  while (walk.pos + 8 <= walk.end && TakeSample(writer, walk)) {
   }
   if (walk.samples == 0) {
     CDT_TRACE(3)("no complete sample in mp4 file:[%s]", m_strPath.c_str());
     writer.Detach();
     return -1;
   }
-  int r = fseeko(m_pFile, walk.end, SEEK_SET) == 0 ? 0 : -1;
+  // Bytes after the last sample stay inside "mdat" (a cut-off sample), except
+  // a writer's reserved zeros, or when their room is needed for the index.
+  int64_t end = walk.end;
+  if (walk.zeroTail || !CMP4Write::FitsWithMoov(end, walk.samples)) end = walk.pos;
+  int r = fseeko(m_pFile, end, SEEK_SET) == 0 ? 0 : -1;
   if (r == 0) {
     writer.SetMarkerPos(m_nMarkerPos);
     writer.SetMdatPos(m_nMdatPos);
-    writer.SetTruncatePos(m_nMoovPos);
+    writer.SetTruncatePos(end);
     r = writer.FinishRepairedFile();
   }
   writer.Detach();
@@ -238,6 +243,14 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
   walk.key = (h[4] & 1) != 0;
   walk.duration = Be24(h + 5);
   const int64_t data = walk.pos + 8;
+  // A writer puts a sample's header last, after its bytes: an all-zero header
+  // is where its samples end (space it reserved, or a sample it never finished).
+  static const uint8_t kZeros[8] = {};
+  if (memcmp(h, kZeros, sizeof h) == 0) {
+    walk.zeroTail = true;
+    CDT_TRACE(5)("media ends at pos=%lld", static_cast<long long>(walk.pos));
+    return false;
+  }
   if (data + walk.length > walk.end) {
     CDT_TRACE(5)("incomplete last sample dropped,pos=%lld", static_cast<long long>(walk.pos));
     return false;
@@ -247,7 +260,7 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
     CDT_TRACE(3)("invalid sample header,pos=%lld", static_cast<long long>(walk.pos));
     return false;
   }
-  if (!CMP4Write::FitsWithMoov(walk.end, walk.samples + 1)) {
+  if (!CMP4Write::FitsWithMoov(data + walk.length, walk.samples + 1)) {
     CDT_TRACE(3)("no room for the movie box of more samples,pos=%lld", static_cast<long long>(walk.pos));
     return false;
   }

@@ -4,7 +4,9 @@
 // of every sample: the "mdat" size and a new "moov" are written through a
 // CMP4Write attached to the same file, and the marker becomes "QIVR". Only
 // the "mdat" size field, the marker type and what follows the media change;
-// sample bytes are never touched. One thread uses a repair at a time.
+// sample bytes are never touched. The media ends at the first all-zero sample
+// header (a killed writer's reserved space): the file is cut there. One
+// thread uses a repair at a time.
 #include <cstdint>
 #include <cstdio>
 #include <string>

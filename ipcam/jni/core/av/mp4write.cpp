@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "debugtrace.h"
 #include "mp4trak.h"
@@ -27,8 +26,12 @@ constexpr int64_t kMoovBytesPerSample = 40;
 CMP4Write::CMP4Write() = default;
 
 CMP4Write::~CMP4Write() {
-  // Left unfinished on purpose: "QIVX", mdat size 0, no moov (repairable).
-  if (m_pFile != nullptr && (m_nMode & kModeAttached) == 0) fclose(m_pFile);
+  // Left unfinished on purpose: "QIVX", mdat size 0, no moov (repairable);
+  // the space reserved behind the samples is given back.
+  if (m_pFile != nullptr && (m_nMode & kModeAttached) == 0) {
+    if (m_bHeaderWritten) m_media.Trim(m_nMediaEnd);
+    fclose(m_pFile);
+  }
   m_pFile = nullptr;
   DeleteTracks();
 }
@@ -36,7 +39,8 @@ CMP4Write::~CMP4Write() {
 int CMP4Write::Open(const char* path, int options) {
   if (m_pFile != nullptr || path == nullptr || path[0] == '\0') return -1;
   // Lock before truncating: another writer's recording must not be destroyed.
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  // Read and write: samples go through a shared mapping of the file.
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
@@ -144,6 +148,7 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
 
 int CMP4Write::WriteHeader() {
   for (CMP4Trak* t : m_tracks) t->SetFile(m_pFile);
+  m_media.Start(fileno(m_pFile), kMaxFileSize);
   WriteFtyp();
   if (IsRepairable()) {
     m_nMarkerPos = tell();
@@ -159,35 +164,9 @@ int CMP4Write::WriteHeader() {
 
 int CMP4Write::AppendSample(const iovec* parts, int count) {
   if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4) return -1;
-  iovec v[4];
-  size_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    v[i] = parts[i];
-    total += parts[i].iov_len;
-  }
-  const int fd = fileno(m_pFile);
-  size_t done = 0;
-  int first = 0;
-  while (done < total) {
-    ssize_t n = pwritev(fd, v + first, count - first, static_cast<off_t>(m_nMediaEnd + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-    // Step past what went out; a short write resumes inside a piece.
-    while (first < count && static_cast<size_t>(n) >= v[first].iov_len) n -= static_cast<ssize_t>(v[first++].iov_len);
-    if (first < count) {
-      v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + n;
-      v[first].iov_len -= static_cast<size_t>(n);
-    }
-  }
-  if (done == total) {
-    m_nMediaEnd += static_cast<int64_t>(total);
-    return 0;
-  }
-  CDT_TRACE(3)("failed to write mp4. disk full?");
-  // Drop what reached the file of this sample; the file stays consistent.
-  if (ftruncate(fd, static_cast<off_t>(m_nMediaEnd)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
-  return -1;
+  if (m_media.Put(m_nMediaEnd, parts, count) != 0) return -1;
+  for (int i = 0; i < count; ++i) m_nMediaEnd += static_cast<int64_t>(parts[i].iov_len);
+  return 0;
 }
 
 int CMP4Write::WriteFtyp() {
@@ -260,7 +239,9 @@ int CMP4Write::Close() {
   if (m_pFile != nullptr) {
     fflush(m_pFile);
     if (m_bHeaderWritten) {
-      // Samples went past stdio: put its position back at their end.
+      // Samples went past stdio: drop the reserved space behind them and put
+      // stdio's position at their end.
+      m_media.Trim(m_nMediaEnd);
       fseeko(m_pFile, m_nMediaEnd, SEEK_SET);
       setWord(m_nMdatPos, static_cast<uint32_t>(tell() - m_nMdatPos));
       for (CMP4Trak* t : m_tracks) t->Finish();

@@ -12,6 +12,7 @@
 #include "StrivoExport.h"
 #include "autolock.h"
 #include "mp4base.h"
+#include "mp4mappedmedia.h"
 
 namespace MP4 {
 
@@ -23,7 +24,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   enum : uint32_t { kModeQuickTime = 1, kModeAttached = 2 };
 
   CMP4Write();
-  // A file still open is closed without finishing it (an unfinished file).
+  // A file still open is closed without finishing it (an unfinished file that
+  // ends with its last sample).
   ~CMP4Write() override;
 
   // Creates (truncates) the file and takes an exclusive flock on it for as
@@ -51,10 +53,11 @@ class STRIVO_API CMP4Write : public CMP4Base {
   bool IsRepairable() const { return (m_nOptions & kOptionRepairable) != 0; }
   CMP4Trak* LastTrack() const { return m_pLastTrack; }
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
-  // Appends one sample's pieces (at most 4) at the end of the media in one
-  // system call past stdio, so an accepted sample is in the file even when the
-  // process dies next. On failure the file is cut back to where the sample
-  // began and -1 is returned. Only once the header is written.
+  // Appends one sample's pieces (at most 4) at the end of the media past
+  // stdio, parts[0] (the sample header) landing last, so an accepted sample
+  // is in the file even when the process dies next and no header announces
+  // bytes that are not there. -1 when the sample could not be put (it is not
+  // in the file). Only once the header is written.
   int AppendSample(const iovec* parts, int count);
   // Where the next sample goes.
   int64_t MediaEnd() const { return m_nMediaEnd; }
@@ -102,6 +105,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int64_t m_nMarkerPos = 0;
   int64_t m_nTruncatePos = 0;       // repair only
   int64_t m_nMediaEnd = 0;          // end of the samples; stdio's position is stale meanwhile
+  CMP4MappedMedia m_media;          // the samples' file space, once the header is written
   std::vector<CMP4Trak*> m_tracks;  // owned, in the order added
   CMP4Trak* m_pLastTrack = nullptr;
   uint32_t m_dwFirstFrameTick = 0;

@@ -1,17 +1,26 @@
 #include "readfile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <climits>
+#include <algorithm>
+#include <cstring>
 
 namespace MP4 {
+
+namespace {
+// Samples are read in file order with small sample headers between them: a
+// window this large serves many samples per read(2).
+constexpr size_t kWindow = 64 * 1024;
+}  // namespace
 
 CReadFile* CReadFile::Create(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
   FILE* file = fopen(path, mode);
   if (file == nullptr) return nullptr;
-  // Samples are read in file order: a larger buffer means fewer reads.
-  setvbuf(file, nullptr, _IOFBF, 64 * 1024);
   return new CReadFile(file);
 }
 
@@ -23,21 +32,20 @@ int CReadFile::Seek(int offset, int origin) {
   if (mFile == nullptr) return -1;
   // Keep every target inside a 32-bit position, so that a damaged table can
   // never send the file somewhere negative or past 2 GiB.
-  long base = 0;
+  long long base = 0;
   if (origin == SEEK_CUR) {
-    base = mPos >= 0 ? static_cast<long>(mPos) : ftell(mFile);
+    base = mPos;
   } else if (origin == SEEK_END) {
     base = GetLength();
   } else if (origin != SEEK_SET) {
     return -1;
   }
-  const long long target = static_cast<long long>(base) + offset;
-  if (base < 0 || target < 0 || target > INT_MAX) return -1;
-  // Already there (reading in order): a seek would throw stdio's buffer away.
-  if (mPos == target) return 0;
-  const int r = fseek(mFile, static_cast<long>(target), SEEK_SET);
-  mPos = r == 0 ? target : -1;
-  return r;
+  const long long target = base + offset;
+  if (target < 0 || target > INT_MAX) return -1;
+  // Reads are positioned: moving costs nothing, and bytes already in the
+  // window stay there.
+  mPos = target;
+  return 0;
 }
 
 int CReadFile::GetLength() {
@@ -50,16 +58,48 @@ int CReadFile::GetLength() {
 
 int CReadFile::Tell() {
   if (mFile == nullptr) return -1;
-  const long at = mPos >= 0 ? static_cast<long>(mPos) : ftell(mFile);
-  return at < 0 || at > INT_MAX ? -1 : static_cast<int>(at);
+  return mPos > INT_MAX ? -1 : static_cast<int>(mPos);
+}
+
+size_t CReadFile::PRead(void* out, size_t n, long long pos) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fileno(mFile), static_cast<char*>(out) + done, n - done, static_cast<off_t>(pos + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 size_t CReadFile::Read(void* buffer, size_t elementSize, size_t count) {
-  if (mFile == nullptr || buffer == nullptr) return 0;
-  const size_t got = fread(buffer, elementSize, count, mFile);
-  // A short read leaves the position unknown (error or end): ask stdio next time.
-  mPos = got == count && mPos >= 0 ? mPos + static_cast<long long>(got * elementSize) : -1;
-  return got;
+  if (mFile == nullptr || buffer == nullptr || elementSize == 0 || count > SIZE_MAX / elementSize) return 0;
+  const size_t want = elementSize * count;
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < want) {
+    const long long at = mPos + static_cast<long long>(done);
+    if (at >= mWindowPos && at < mWindowPos + static_cast<long long>(mWindow.size())) {
+      const size_t from = static_cast<size_t>(at - mWindowPos);
+      const size_t n = std::min(want - done, mWindow.size() - from);
+      memcpy(out + done, mWindow.data() + from, n);
+      done += n;
+      continue;
+    }
+    // Large reads go straight to the caller; small ones refill the window.
+    if (want - done >= kWindow) {
+      const size_t got = PRead(out + done, want - done, at);
+      done += got;
+      break;
+    }
+    mWindow.resize(kWindow);
+    const size_t got = PRead(mWindow.data(), kWindow, at);
+    mWindow.resize(got);
+    mWindowPos = at;
+    if (got == 0) break;
+  }
+  mPos += static_cast<long long>(done);
+  return done / elementSize;
 }
 
 bool CReadFile::IsOpen() const { return mFile != nullptr; }

@@ -1,8 +1,10 @@
 #pragma once
-// Input of the MP4 reader: an abstract file and its stdio implementation.
+// Input of the MP4 reader: an abstract file and its implementation over
+// positioned reads through a window of file bytes.
 // Positions are 32-bit like the recordings themselves.
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "StrivoExport.h"
 
@@ -40,8 +42,13 @@ class STRIVO_API CReadFile : public IReadFile {
 
  private:
   explicit CReadFile(FILE* file) : mFile(file) {}
-  FILE* mFile = nullptr;  // owned
-  long long mPos = 0;     // where the next read starts; -1 when unknown
+  // n bytes at pos with pread; fewer at the end of the file or on an error.
+  size_t PRead(void* out, size_t n, long long pos);
+
+  FILE* mFile = nullptr;  // owned; read with pread, never through its buffer
+  long long mPos = 0;     // where the next read starts
+  std::vector<char> mWindow;  // file bytes from mWindowPos
+  long long mWindowPos = 0;
 };
 
 }  // namespace MP4
