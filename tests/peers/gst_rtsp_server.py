@@ -17,6 +17,7 @@ input closes or after --lifetime seconds, whichever comes first.
   --moving N                 the picture moves N pixels per frame, so that every picture differs
   --pattern P                the test picture (videotestsrc: smpte, zone-plate, pinwheel ...)
   --bitrate K                H.264/H.265 bit rate in kbit/s (0: the encoder's default)
+  --loss P                   H.264 RTP packets lost on the way, each with probability P
   --describe-auth-only       only DESCRIBE must carry credentials (as cameras that
                              authenticate the stream once); later requests pass
 """
@@ -64,6 +65,7 @@ def main():
     ap.add_argument("--moving", type=int, default=0)
     ap.add_argument("--pattern", default="smpte")
     ap.add_argument("--bitrate", type=int, default=0)
+    ap.add_argument("--loss", type=float, default=0)
     args = ap.parse_args()
 
     Gst.init(None)
@@ -90,6 +92,10 @@ def main():
             video += " aggregate-mode=none"
         elif args.aggregate_stap:
             video += " aggregate-mode=zero-latency"
+        if args.loss > 0:
+            # The server sends what the element named pay0 puts out.
+            video = (video.replace("name=pay0", "name=payloader")
+                     + " ! identity name=pay0 drop-probability=%g" % args.loss)
     if args.audio_codec == "pcma":
         pt = args.audio_pt if args.audio_pt >= 0 else 8
         audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=%d"

@@ -225,4 +225,24 @@ TEST_F(LiveGstPeer, SixteenDevicesArrivingAtOncePlayAndLeaveStderrAlone) {
   EXPECT_EQ(text.find("[h264"), std::string::npos) << text;
 }
 
+// A stream that loses packets on the way: FFmpeg conceals the damage and
+// says so, in the trace; the host's standard error hears nothing of it, and
+// pictures keep coming.
+TEST_F(LiveGstPeer, LossyStreamKeepsPlayingWithoutWritingToStderr) {
+  GstServer server({"--width", "640", "--height", "360", "--moving", "4", "--loss", "0.02"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  StderrCapture stderrText;
+  Window win;
+  Device dev;
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= 75; }, 20000)) << win.sink.Count();
+  dev.StopConnect();
+  const std::string text = stderrText.Stop();
+  for (const char* said : {"no frame", "Error while decoding", "error while decoding", "concealing", "[h264"}) {
+    EXPECT_EQ(text.find(said), std::string::npos) << said << " in:\n" << text;
+  }
+}
+
 }  // namespace
