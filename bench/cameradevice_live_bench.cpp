@@ -1,11 +1,20 @@
-// Camera device live path: 16 devices decoding 720p25 H.264 from a loopback
-// GStreamer RTSP server and drawing into 480x270 windows (CPU, resident memory
-// per device, frame arrival to present latency), the same streams decoded by
-// 16 ffmpeg processes for comparison, and one 1080p device into a 1920x1080
-// window; then the same comparison with pictures cut into 4 slices each.
+// Camera device live path against ffmpeg on the same streams, from one
+// loopback GStreamer RTSP server whose picture moves (every picture differs):
+//   - 16 devices decoding 720p25 H.264 and drawing into 480x270 panes, the
+//     same with pictures cut into 4 slices, and one 1080p device drawing into
+//     a 1920x1080 window;
+//   - beside each, as many `ffmpeg -threads 1` processes decoding only, and as
+//     many doing the same work as the devices (decode, bilinear scale to the
+//     pane size, BGRA).
+// Each side is run three times, the order rotating, and warmed up alike: every
+// client has shown kWarmPictures pictures, then a settle time passes. Over the
+// measured window every client must deliver at least 90 % of the stream's
+// frames, or the run fails (and the program exits with 1). Printed per case:
+// CPU seconds (user + system) of ours and of each peer over the window, the
+// median of the three runs, ours/peer, and for ours the arrival-to-present
+// latency (p50, p99), stamped when a picture's first byte left the socket.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,11 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +34,7 @@
 #include <vector>
 
 #include "cameradeviceimpl_windows.h"
+#include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "support/gst_server.h"
 #include "support/proc_usage.h"
@@ -33,36 +43,74 @@ extern char** environ;
 
 namespace {
 
-using procusage::CpuSeconds;
-using procusage::RssMb;
+using Clock = std::chrono::steady_clock;
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+constexpr int kFps = 25;
+constexpr int kRounds = 3;
+constexpr int kWarmPictures = 25;
+constexpr double kSettleSeconds = 1.0;
+constexpr double kWindowSeconds = 10.0;
+constexpr double kMinDelivered = 0.9;
+constexpr int kStartLimitSeconds = 40;
+
+bool g_failed = false;
+
+struct Case {
+  const char* name;
+  int count;
+  int streamW, streamH;
+  int paneW, paneH;
+  int slices;
+};
+
+enum Side { kOurs, kFfmpegDecode, kFfmpegSameWork, kSides };
+const char* const kSideNames[kSides] = {"ours", "ffmpeg -threads 1, decoding only",
+                                        "ffmpeg -threads 1, same work"};
+
+struct Run {
+  bool ok = false;
+  std::string why;
+  double cpu = 0;  // seconds over the window, scaled to kWindowSeconds
+  double latencyP50Ms = 0, latencyP99Ms = 0;
+  double worstDelivered = 0;  // the least share of the stream's frames a client delivered
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-pid_t Spawn(std::vector<std::string> args, int in, int out) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
-std::vector<std::string> ServerArgs(int width, int height, int slices = 0) {
-  return {"--lifetime", "120", "--width", std::to_string(width), "--height", std::to_string(height), "--slices",
-          std::to_string(slices)};
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// Checks every client's frames in the window against the stream's.
+void CheckDelivered(Run& run, const std::vector<long>& frames, double wall) {
+  const double expected = kFps * wall;
+  run.worstDelivered = 1e9;
+  for (long n : frames) run.worstDelivered = std::min(run.worstDelivered, static_cast<double>(n) / expected);
+  run.ok = run.worstDelivered >= kMinDelivered;
+  if (!run.ok) {
+    char text[96];
+    std::snprintf(text, sizeof text, "a client delivered only %.0f %% of the frames", 100.0 * run.worstDelivered);
+    run.why = text;
+  }
 }
 
-// Direct drawing happens inside the frame's call on the device thread, so the
-// present of a picture follows the arrival of the frame that completed it.
+// ---------------------------------------------------------------- ours
+
+// Drawing happens inside the frame's call on the device thread, so the device
+// still knows which picture it draws when the window presents it.
 class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSink {
  public:
   LatencyDevice(int w, int h) {
@@ -74,229 +122,278 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
     platform::DestroyWindowHandle(hwnd);
   }
   bool Present(const platform::FrameBGRA&) override {
-    int64_t us = (NowNs() - arrival.load()) / 1000;
+    const uint64_t arrival = mDecodeArrivalUs;
+    const uint64_t now = platform::NowUs();
     std::lock_guard<std::mutex> lock(mu);
-    if (measuring) latencies.push_back(static_cast<double>(us));
+    if (measuring && arrival != 0 && now >= arrival) latenciesMs.push_back(static_cast<double>(now - arrival) / 1000.0);
     ++presents;
     return true;
   }
+  long Presents() {
+    std::lock_guard<std::mutex> lock(mu);
+    return presents;
+  }
+  void Measure(bool on) {
+    std::lock_guard<std::mutex> lock(mu);
+    measuring = on;
+  }
+  std::vector<double> Latencies() {
+    std::lock_guard<std::mutex> lock(mu);
+    return latenciesMs;
+  }
   HWND hwnd = 0;
-  std::atomic<int64_t> arrival{0};
+
+ private:
   std::mutex mu;
   bool measuring = false;
-  std::vector<double> latencies;
-  int presents = 0;
-
- protected:
-  int OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
-                       unsigned long ts, tagRTPExtension* ext) override {
-    arrival = NowNs();
-    return CameraDeviceImpl_Windows::OnRtspVideoFrame(client, codec, data, len, ts, ext);
-  }
+  std::vector<double> latenciesMs;
+  long presents = 0;
 };
 
-// CPU of the 16-device runs, for the ratio against ffmpeg on the same streams:
-// in all, and per picture (a loaded machine delivers fewer pictures to one
-// side than to the other).
-struct DevicesCpu {
-  double percent = 0;
-  double msPerPicture = 0;
-};
-DevicesCpu g_sixteenDevicesCpu;
-DevicesCpu g_sixteenSlicedDevicesCpu;
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
-void RunDevices(benchmark::State& state, int count, int streamW, int streamH, int winW, int winH, int slices = 0) {
-  GstServer server(ServerArgs(streamW, streamH, slices));
-  if (server.port() == 0) {
-    state.SkipWithError("GStreamer RTSP server did not start");
-    return;
-  }
-  const double rss0 = RssMb();
+Run RunOurs(const Case& c, int port) {
+  Run run;
   std::vector<std::unique_ptr<LatencyDevice>> devices;
-  for (int i = 0; i < count; ++i) {
-    devices.push_back(std::make_unique<LatencyDevice>(winW + 4, winH + 4));
+  for (int i = 0; i < c.count; ++i) {
+    // The renderer draws into the window's client area inside a 2-pixel frame.
+    devices.push_back(std::make_unique<LatencyDevice>(c.paneW + 4, c.paneH + 4));
     devices.back()->SetVideoWindow(static_cast<long>(devices.back()->hwnd));
-    devices.back()->StartConnect("127.0.0.1", server.port(), "user", "pw");
-    devices.back()->SetStreamUrl("test");
   }
-  auto presenting = [&] {
-    for (auto& d : devices) {
-      std::lock_guard<std::mutex> lock(d->mu);
-      if (d->presents < 10) return false;
-    }
-    return true;
+  for (auto& d : devices) {
+    d->StartConnect("127.0.0.1", port, "user", "pw");
+    d->SetStreamUrl("test");
+  }
+  auto fewest = [&] {
+    long n = 1L << 40;
+    for (auto& d : devices) n = std::min(n, d->Presents());
+    return n;
   };
-  for (int i = 0; i < 1000 && !presenting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  int presents0 = 0;
-  for (auto& d : devices) {
-    std::lock_guard<std::mutex> lock(d->mu);
-    d->measuring = true;
-    presents0 += d->presents;
+  if (!WaitFor([&] { return fewest() >= kWarmPictures; }, kStartLimitSeconds)) {
+    run.why = "not every device showed pictures";
+  } else {
+    Sleep(kSettleSeconds);
+    std::vector<long> before;
+    for (auto& d : devices) {
+      d->Measure(true);
+      before.push_back(d->Presents());
+    }
+    const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
+    const auto t0 = Clock::now();
+    Sleep(kWindowSeconds);
+    const double cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<long> frames;
+    std::vector<double> latencies;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      devices[i]->Measure(false);
+      frames.push_back(devices[i]->Presents() - before[i]);
+      const std::vector<double> own = devices[i]->Latencies();
+      latencies.insert(latencies.end(), own.begin(), own.end());
+    }
+    run.cpu = cpu * kWindowSeconds / wall;
+    run.latencyP50Ms = Percentile(latencies, 0.5);
+    run.latencyP99Ms = Percentile(latencies, 0.99);
+    CheckDelivered(run, frames, wall);
   }
-  double wall = 0, cpu = 0;
-  for (auto _ : state) {
-    double cpu0 = CpuSeconds(RUSAGE_SELF);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-  }
-  std::vector<double> all;
-  int presents = 0, arrived = 0;
-  for (auto& d : devices) arrived += d->arrival.load() != 0 ? 1 : 0;
-  state.counters["devices_receiving"] = arrived;
-  for (auto& d : devices) {
-    std::lock_guard<std::mutex> lock(d->mu);
-    d->measuring = false;
-    all.insert(all.end(), d->latencies.begin(), d->latencies.end());
-    presents += d->presents;
-  }
-  state.counters["cpu_percent"] = 100.0 * cpu / wall;
-  state.counters["rss_per_device_mb"] = (RssMb() - rss0) / count;
-  state.counters["fps_per_device"] = (presents - presents0) / wall / count;
-  state.counters["cpu_ms_per_picture"] = presents > presents0 ? 1000.0 * cpu / (presents - presents0) : 0;
-  state.counters["latency_p50_ms"] = Percentile(all, 0.5) / 1000.0;
-  state.counters["latency_p99_ms"] = Percentile(all, 0.99) / 1000.0;
   for (auto& d : devices) d->StopConnect();
+  return run;
 }
 
-void BM_SixteenDevices720pInto480x270(benchmark::State& state) {
-  RunDevices(state, 16, 1280, 720, 480, 270);
-  g_sixteenDevicesCpu = {state.counters["cpu_percent"], state.counters["cpu_ms_per_picture"]};
+// ---------------------------------------------------------------- ffmpeg
+
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
 }
-BENCHMARK(BM_SixteenDevices720pInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_OneDevice1080pInto1920x1080(benchmark::State& state) { RunDevices(state, 1, 1920, 1080, 1920, 1080); }
-BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// User plus system seconds of a running process.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string cur;
+  for (char ch : text.substr(close + 2)) {
+    if (ch == ' ') {
+      fields.push_back(cur);
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  if (fields.size() <= 12) return 0;
+  return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
-// The same 16 streams decoded by ffmpeg processes (no drawing).
-void RunFfmpegProcesses(benchmark::State& state, int slices, const DevicesCpu& devices) {
-  GstServer server(ServerArgs(1280, 720, slices));
+// Frames one process has put out so far, from its last progress report.
+long ProgressFrames(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  long n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
+  }
+  return n;
+}
+
+std::vector<std::string> FfmpegArgs(const Case& c, const std::string& url, const std::string& progress,
+                                    bool sameWork) {
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-progress", progress,
+                                   "-stats_period", "0.5", "-threads", "1", "-rtsp_transport", "tcp", "-i", url};
+  if (sameWork) {
+    const std::string scale = "scale=" + std::to_string(c.paneW) + ":" + std::to_string(c.paneH) +
+                              ":flags=bilinear,format=bgra";
+    args.insert(args.end(), {"-filter_threads", "1", "-vf", scale});
+  }
+  args.insert(args.end(), {"-threads", "1", "-fps_mode", "passthrough", "-f", "null", "-"});
+  return args;
+}
+
+Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
+  Run run;
+  char dirTemplate[] = "/tmp/vyr_ffbench_XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) {
+    run.why = "no scratch folder";
+    return run;
+  }
+  const std::string dir = dirTemplate;
+  auto progress = [&](int i) { return dir + "/ffmpeg" + std::to_string(i) + ".txt"; };
+  std::vector<pid_t> pids;
+  for (int i = 0; i < c.count; ++i) pids.push_back(Spawn(FfmpegArgs(c, url, progress(i), sameWork)));
+  auto fewest = [&] {
+    long n = 1L << 40;
+    for (int i = 0; i < c.count; ++i) n = std::min(n, ProgressFrames(progress(i)));
+    return n;
+  };
+  auto cpuOfAll = [&] {
+    double sum = 0;
+    for (pid_t p : pids) sum += p > 0 ? ProcessCpuSeconds(p) : 0;
+    return sum;
+  };
+  const bool started = std::all_of(pids.begin(), pids.end(), [](pid_t p) { return p > 0; });
+  if (!started || !WaitFor([&] { return fewest() >= kWarmPictures; }, kStartLimitSeconds)) {
+    run.why = "not every ffmpeg process decoded frames";
+  } else {
+    Sleep(kSettleSeconds);
+    std::vector<long> before;
+    for (int i = 0; i < c.count; ++i) before.push_back(ProgressFrames(progress(i)));
+    const double cpu0 = cpuOfAll();
+    const auto t0 = Clock::now();
+    Sleep(kWindowSeconds);
+    const double cpu = cpuOfAll() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<long> frames;
+    for (int i = 0; i < c.count; ++i) frames.push_back(ProgressFrames(progress(i)) - before[static_cast<size_t>(i)]);
+    int alive = 0;
+    for (pid_t p : pids) alive += waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
+    run.cpu = cpu * kWindowSeconds / wall;
+    CheckDelivered(run, frames, wall);
+    if (alive < c.count) {
+      run.ok = false;
+      run.why = "an ffmpeg process ended";
+    }
+  }
+  for (pid_t p : pids) {
+    if (p <= 0) continue;
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+  for (int i = 0; i < c.count; ++i) unlink(progress(i).c_str());
+  rmdir(dir.c_str());
+  return run;
+}
+
+// ---------------------------------------------------------------- comparison
+
+void Compare(benchmark::State& state, const Case& c) {
+  GstServer server({"--lifetime", "900", "--width", std::to_string(c.streamW), "--height",
+                    std::to_string(c.streamH), "--slices", std::to_string(c.slices), "--moving", "4"});
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
+    g_failed = true;
     return;
   }
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/test";
-  // Steady state: 6 s measured once the processes have probed the stream.
-  auto ticks = [](const std::vector<pid_t>& pids) {
-    double sum = 0;
-    for (pid_t p : pids) {
-      std::ifstream in("/proc/" + std::to_string(p) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::vector<std::string> f;
-      std::string cur;
-      for (char c : text.substr(close + 2)) {
-        if (c == ' ') {
-          f.push_back(cur);
-          cur.clear();
-        } else {
-          cur += c;
-        }
-      }
-      if (f.size() > 12) sum += atof(f[11].c_str()) + atof(f[12].c_str());  // utime, stime
-    }
-    return sum / static_cast<double>(sysconf(_SC_CLK_TCK));
-  };
-  // The server builds its shared media on the first client; clients that all
-  // arrive while it is being built get no packets and ffmpeg gives up probing
-  // ("unspecified size"). One short decode first brings the media up.
-  pid_t warm = Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i", url, "-t",
-                      "1", "-f", "null", "-"},
-                     -1, -1);
-  int warmStatus = -1;
-  if (warm <= 0 || waitpid(warm, &warmStatus, 0) != warm || !WIFEXITED(warmStatus) ||
-      WEXITSTATUS(warmStatus) != 0) {
-    state.SkipWithError("ffmpeg could not decode the stream");
-    return;
-  }
-  char dirTemplate[] = "/tmp/vyr_ffbench_XXXXXX";
-  const std::string dir = mkdtemp(dirTemplate) != nullptr ? dirTemplate : "/tmp";
-  auto progressPath = [&](int i) { return dir + "/ffmpeg" + std::to_string(i) + ".txt"; };
-  // Frames decoded so far by one process, from its last progress report.
-  auto frames = [&](int i) {
-    std::ifstream in(progressPath(i));
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line)) {
-      if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
-    }
-    return n;
-  };
-  double cpu = 0, wall = 0;
-  int alive = 0, decoding = 0;
-  long framesInWindow = 0;
+  std::vector<Run> runs[kSides];
   for (auto _ : state) {
-    std::vector<pid_t> pids;
-    for (int i = 0; i < 16; ++i) {
-      pids.push_back(Spawn({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progressPath(i),
-                            "-stats_period", "0.5", "-rtsp_transport", "tcp", "-i", url, "-f", "null", "-"},
-                           -1, -1));
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(15));
-    std::vector<long> frames0;
-    for (int i = 0; i < 16; ++i) frames0.push_back(frames(i));
-    double cpu0 = ticks(pids);
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    cpu = ticks(pids) - cpu0;
-    for (int i = 0; i < 16; ++i) {
-      long n = frames(i) - frames0[static_cast<size_t>(i)];
-      framesInWindow += n;
-      decoding += n > 0 ? 1 : 0;
-    }
-    for (pid_t p : pids) alive += (p > 0 && kill(p, 0) == 0 && waitpid(p, nullptr, WNOHANG) == 0) ? 1 : 0;
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (pid_t p : pids) {
-      if (p > 0) {
-        kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
+    for (int round = 0; round < kRounds; ++round) {
+      for (int k = 0; k < kSides; ++k) {
+        const int side = (round + k) % kSides;
+        Run run = side == kOurs ? RunOurs(c, server.port()) : RunFfmpeg(c, url, side == kFfmpegSameWork);
+        std::printf("  %s, run %d, %s: CPU %.3f s, least delivered %.0f %%%s%s\n", c.name, round + 1,
+                    kSideNames[side], run.cpu, 100.0 * run.worstDelivered, run.ok ? "" : ", FAILED: ",
+                    run.ok ? "" : run.why.c_str());
+        runs[side].push_back(run);
       }
     }
   }
-  for (int i = 0; i < 16; ++i) unlink(progressPath(i).c_str());
-  if (dir != "/tmp") rmdir(dir.c_str());
-  state.counters["cpu_percent"] = 100.0 * cpu / wall;
-  state.counters["alive"] = alive;
-  state.counters["decoding"] = decoding;
-  state.counters["fps_per_process"] = framesInWindow / wall / 16;
-  if (devices.percent > 0 && cpu > 0) {
-    state.counters["ratio_devices_to_ffmpeg"] = devices.percent / (100.0 * cpu / wall);
+  std::string failure;
+  std::vector<double> cpu[kSides], p50, p99;
+  for (int side = 0; side < kSides; ++side) {
+    for (const Run& r : runs[side]) {
+      if (!r.ok && failure.empty()) failure = std::string(kSideNames[side]) + ": " + r.why;
+      cpu[side].push_back(r.cpu);
+      if (side == kOurs) {
+        p50.push_back(r.latencyP50Ms);
+        p99.push_back(r.latencyP99Ms);
+      }
+    }
   }
-  if (framesInWindow > 0) {
-    const double msPerFrame = 1000.0 * cpu / static_cast<double>(framesInWindow);
-    state.counters["cpu_ms_per_frame"] = msPerFrame;
-    if (devices.msPerPicture > 0) state.counters["ratio_per_picture"] = devices.msPerPicture / msPerFrame;
+  const double ours = Median(cpu[kOurs]), decode = Median(cpu[kFfmpegDecode]), same = Median(cpu[kFfmpegSameWork]);
+  std::printf("%s, median of %d alternating runs of %.0f s:\n", c.name, kRounds, kWindowSeconds);
+  std::printf("  ours                               CPU %7.3f s   arrival-to-present p50 %.1f ms, p99 %.1f ms\n",
+              ours, Median(p50), Median(p99));
+  std::printf("  ffmpeg -threads 1, decoding only   CPU %7.3f s   ours/peer %.2f\n", decode,
+              decode > 0 ? ours / decode : 0.0);
+  std::printf("  ffmpeg -threads 1, same work       CPU %7.3f s   ours/peer %.2f\n", same,
+              same > 0 ? ours / same : 0.0);
+  std::fflush(stdout);
+  state.counters["ours_cpu_s"] = ours;
+  state.counters["ffmpeg_decode_cpu_s"] = decode;
+  state.counters["ffmpeg_same_work_cpu_s"] = same;
+  state.counters["ratio_to_decode"] = decode > 0 ? ours / decode : 0;
+  state.counters["ratio_to_same_work"] = same > 0 ? ours / same : 0;
+  state.counters["latency_p50_ms"] = Median(p50);
+  state.counters["latency_p99_ms"] = Median(p99);
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    g_failed = true;
   }
-  if (decoding < 16) state.SkipWithError("not every ffmpeg process decoded frames");
 }
 
-void BM_SixteenFfmpegProcesses720p(benchmark::State& state) {
-  RunFfmpegProcesses(state, 0, g_sixteenDevicesCpu);
+void BM_SixteenDevices720pInto480x270(benchmark::State& state) {
+  Compare(state, {"16 x 720p25 into 480x270", 16, 1280, 720, 480, 270, 0});
 }
-BENCHMARK(BM_SixteenFfmpegProcesses720p)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenDevices720pInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Multi-slice pictures (4 slices each, as many cameras send): each picture is
 // decoded once, whole.
 void BM_SixteenDevices720p4SlicesInto480x270(benchmark::State& state) {
-  RunDevices(state, 16, 1280, 720, 480, 270, 4);
-  g_sixteenSlicedDevicesCpu = {state.counters["cpu_percent"], state.counters["cpu_ms_per_picture"]};
+  Compare(state, {"16 x 720p25, 4 slices, into 480x270", 16, 1280, 720, 480, 270, 4});
 }
-BENCHMARK(BM_SixteenDevices720p4SlicesInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenDevices720p4SlicesInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_SixteenFfmpegProcesses720p4Slices(benchmark::State& state) {
-  RunFfmpegProcesses(state, 4, g_sixteenSlicedDevicesCpu);
+void BM_OneDevice1080pInto1920x1080(benchmark::State& state) {
+  Compare(state, {"1 x 1080p25 into 1920x1080", 1, 1920, 1080, 1920, 1080, 0});
 }
-BENCHMARK(BM_SixteenFfmpegProcesses720p4Slices)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return g_failed ? 1 : 0;
+}

@@ -1,19 +1,19 @@
-// Decoding speed of the camera decoder against the same libavcodec driven
-// directly and against the ffmpeg program (-benchmark) on the same clips.
+// CPU cost of the camera decoder against the same libavcodec driven directly
+// and against the ffmpeg program on the same 1080p clips, decoded whole kLoops
+// times. Each side runs kRounds times, the order alternating; printed are the
+// CPU seconds (user + system) of each run, their medians and ours/peer as a
+// cost ratio (below 1: ours is cheaper). The ffmpeg program's start-up and
+// probing are measured on one key-frame interval of the same clip and taken
+// off its figure.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,233 +21,184 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "support/media_fixtures.h"
+#include "support/proc_usage.h"
 #include "videodecoder_ffmpeg_qiv.h"
-
-extern char** environ;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+namespace mf = media_fixtures;
 
 constexpr int kFrames = 100;
-constexpr int kCliLoops = 10;
+constexpr int kGop = 25;
+constexpr int kLoops = 4;
+constexpr int kRounds = 3;
 
-// Runs a program without a shell; returns its standard error text.
-std::string RunCapture(std::vector<std::string> argv, int* status) {
-  std::string errPath = std::filesystem::temp_directory_path() / ("vyr-bench-" + std::to_string(getpid()) + ".err");
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  *status = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  std::ifstream in(errPath);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(errPath.c_str());
-  return text;
-}
-
-// Access units of an Annex-B stream (a unit starts at a parameter set, an SEI
-// or AUD, or at the first slice of a picture after a slice).
-std::vector<Bytes> SplitUnits(const Bytes& s, bool hevc) {
-  std::vector<std::pair<size_t, size_t>> nals;
-  size_t start = SIZE_MAX;
-  for (size_t i = 0; i + 3 <= s.size();) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-      if (start != SIZE_MAX) {
-        size_t end = i;
-        while (end > start && s[end - 1] == 0) --end;
-        nals.push_back({start, end});
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
+void WriteUnits(const std::string& path, const std::vector<Bytes>& units, size_t count, int loops) {
+  std::ofstream out(path, std::ios::binary);
+  for (int l = 0; l < loops; ++l) {
+    for (size_t i = 0; i < count && i < units.size(); ++i) {
+      out.write(reinterpret_cast<const char*>(units[i].data()), static_cast<std::streamsize>(units[i].size()));
     }
   }
-  if (start != SIZE_MAX) nals.push_back({start, s.size()});
-  std::vector<Bytes> units;
-  Bytes cur;
-  bool hasSlice = false;
-  for (auto [b, e] : nals) {
-    if (e - b < 3) continue;
-    bool slice, opens;
-    if (hevc) {
-      int t = (s[b] >> 1) & 0x3F;
-      slice = t <= 31;
-      opens = slice ? (s[b + 2] & 0x80) != 0 : (t >= 32 && t <= 35) || t == 39;
-    } else {
-      int t = s[b] & 0x1F;
-      slice = t == 1 || t == 5;
-      opens = slice ? (s[b + 1] & 0x80) != 0 : (t >= 6 && t <= 9);
-    }
-    if (opens && hasSlice) {
-      units.push_back(std::move(cur));
-      cur.clear();
-      hasSlice = false;
-    }
-    cur.insert(cur.end(), {0, 0, 0, 1});
-    cur.insert(cur.end(), s.begin() + b, s.begin() + e);
-    hasSlice = hasSlice || slice;
-  }
-  if (!cur.empty()) units.push_back(std::move(cur));
-  return units;
 }
 
 struct Clip {
-  std::string path;
   bool hevc = false;
+  int threads = 0;  // frame threads of every side
+  std::string looped;  // the clip kLoops times over, for the ffmpeg program
+  std::string oneGop;  // its first key-frame interval, for ffmpeg's start-up
   std::vector<Bytes> units;
 };
 
-const Clip& GetClip(bool hevc) {
-  static std::map<bool, Clip> clips;
-  auto it = clips.find(hevc);
-  if (it != clips.end()) return it->second;
-  Clip c;
-  c.hevc = hevc;
-  c.path = std::filesystem::temp_directory_path() / (std::string("vyr-bench-1080p") + (hevc ? ".265" : ".264"));
+bool MakeClip(Clip& c, const std::string& dir) {
+  const std::string raw = dir + (c.hevc ? "/clip.265" : "/clip.264");
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                    "testsrc2=size=1920x1080:rate=25", "-frames:v", std::to_string(kFrames),
-                                   "-pix_fmt", "yuv420p", "-g", "25"};
-  if (hevc) {
+                                   "-pix_fmt", "yuv420p", "-g", std::to_string(kGop)};
+  if (c.hevc) {
     argv.insert(argv.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none", "-f", "hevc"});
   } else {
     argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-f", "h264"});
   }
-  argv.push_back(c.path);
-  int st = 0;
-  RunCapture(argv, &st);
-  std::ifstream in(c.path, std::ios::binary);
-  Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  c.units = SplitUnits(all, hevc);
-  return clips.emplace(hevc, std::move(c)).first->second;
+  argv.push_back(raw);
+  if (mf::Run(argv) != 0) return false;
+  c.units = mf::SplitAccessUnits(mf::ReadFile(raw), c.hevc);
+  c.looped = raw + ".looped";
+  c.oneGop = raw + ".gop";
+  WriteUnits(c.looped, c.units, c.units.size(), kLoops);
+  WriteUnits(c.oneGop, c.units, kGop, 1);
+  return !c.units.empty();
 }
 
-std::map<std::string, double> g_fps;
-
-// The camera decoder: every iteration is one access unit, the stream loops.
-void BM_Wrapper(benchmark::State& state, bool hevc, int multi) {
-  const Clip& clip = GetClip(hevc);
-  if (clip.units.empty()) {
-    state.SkipWithError("no clip (ffmpeg missing?)");
-    return;
-  }
+// The camera decoder over every unit, kLoops times; CPU seconds, or -1 when a
+// picture was missing.
+double Ours(const Clip& c) {
   VideoDecoder_ffmpeg_Qiv d;
-  d.Create(1920, 1080, hevc ? 99 : 96, multi);
-  std::vector<Bytes> units = clip.units;
-  size_t i = 0;
-  int64_t pictures = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    tagVideoDecodeOutputInfo out;
-    Bytes& au = units[i++ % units.size()];
-    if (d.Decode(au.data(), static_cast<unsigned>(au.size()), &out) == 0) ++pictures;
+  if (d.Create(1920, 1080, c.hevc ? VideoDecoder::kCodecH265 : VideoDecoder::kCodecH264, c.threads > 0 ? 1 : 0) != 0) {
+    return -1;
   }
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  g_fps[std::string("wrapper ") + (hevc ? "h265" : "h264")] = pictures / secs;
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
-  state.counters["threads"] = d.GetThreadCount();
+  std::vector<Bytes> units = c.units;  // the decoder takes writable bytes
+  long pictures = 0;
+  const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
+  for (int l = 0; l < kLoops; ++l) {
+    for (Bytes& au : units) {
+      tagVideoDecodeOutputInfo out;
+      if (d.Decode(au.data(), static_cast<unsigned>(au.size()), &out) == 0) ++pictures;
+    }
+  }
+  const double cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
+  // A frame-threaded decoder holds back as many pictures as it has threads.
+  return pictures + c.threads + 1 >= static_cast<long>(units.size()) * kLoops ? cpu : -1;
 }
 
-// The same loop on libavcodec directly, without the wrapper.
-void BM_Bare(benchmark::State& state, bool hevc, int threads) {
-  const Clip& clip = GetClip(hevc);
-  if (clip.units.empty()) {
-    state.SkipWithError("no clip (ffmpeg missing?)");
-    return;
-  }
-  const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+// The same loop on libavcodec directly.
+double Bare(const Clip& c) {
+  const AVCodec* codec = avcodec_find_decoder(c.hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  if (threads > 0) {
+  if (c.threads > 0) {
     ctx->thread_type = FF_THREAD_FRAME;
-    ctx->thread_count = threads;
+    ctx->thread_count = c.threads;
   }
   avcodec_open2(ctx, codec, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  std::vector<Bytes> units = clip.units;
-  size_t i = 0;
-  int64_t pictures = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    Bytes& au = units[i++ % units.size()];
-    pkt->data = au.data();
-    pkt->size = static_cast<int>(au.size());
-    avcodec_send_packet(ctx, pkt);
-    if (avcodec_receive_frame(ctx, frame) == 0) ++pictures;
+  long pictures = 0;
+  const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
+  for (int l = 0; l < kLoops; ++l) {
+    for (const Bytes& au : c.units) {
+      pkt->data = const_cast<uint8_t*>(au.data());
+      pkt->size = static_cast<int>(au.size());
+      avcodec_send_packet(ctx, pkt);
+      while (avcodec_receive_frame(ctx, frame) == 0) ++pictures;
+    }
   }
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  g_fps[std::string("bare ") + (hevc ? "h265" : "h264")] = pictures / secs;
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+  const double cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
+  return pictures + c.threads + 1 >= static_cast<long>(c.units.size()) * kLoops ? cpu : -1;
 }
 
-// The ffmpeg program decoding the same stream to nothing, ten times over (one
-// file of ten copies, so that start-up and probing weigh little); fps from the
-// frames it reports and its real time.
-void BM_FfmpegCli(benchmark::State& state, bool hevc, int threads) {
-  const Clip& clip = GetClip(hevc);
-  std::string looped = clip.path + ".x10";
-  {
-    std::ifstream in(clip.path, std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream out(looped, std::ios::binary);
-    for (int i = 0; i < kCliLoops; ++i) out.write(reinterpret_cast<const char*>(all.data()), all.size());
-  }
-  double fps = 0;
-  for (auto _ : state) {
-    int st = 0;
-    std::string err = RunCapture(
-        {"ffmpeg", "-nostdin", "-benchmark", "-threads", std::to_string(threads), "-i", looped, "-f", "null", "-"}, &st);
-    size_t p = err.find("rtime=");
-    size_t f = err.rfind("frame=");
-    if (st != 0 || p == std::string::npos || f == std::string::npos) {
-      state.SkipWithError("ffmpeg -benchmark failed");
-      break;
-    }
-    fps = std::atof(err.c_str() + f + 6) / std::atof(err.c_str() + p + 6);
-  }
-  std::remove(looped.c_str());
-  state.counters["fps"] = fps;
-  g_fps[std::string("ffmpeg ") + (hevc ? "h265" : "h264")] = fps;
+// The ffmpeg program decoding a file into nothing; its CPU seconds.
+double FfmpegRun(const Clip& c, const std::string& file) {
+  const double cpu0 = procusage::CpuSeconds(RUSAGE_CHILDREN);
+  const int st = mf::Run({"ffmpeg", "-nostdin", "-threads", std::to_string(c.threads > 0 ? c.threads : 1), "-i", file,
+                      "-f", "null", "-"});
+  const double cpu = procusage::CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+  return st == 0 ? cpu : -1;
 }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The program on the looped clip, less its start-up: one interval decoded,
+// the median of three (a loaded machine makes one start-up cost twice another).
+double Ffmpeg(const Clip& c) {
+  const double all = FfmpegRun(c, c.looped);
+  std::vector<double> startups;
+  for (int i = 0; i < 3; ++i) startups.push_back(FfmpegRun(c, c.oneGop));
+  const double startup = Median(startups);
+  if (all < 0 || *std::min_element(startups.begin(), startups.end()) < 0) return -1;
+  const double gopShare = static_cast<double>(kGop) / static_cast<double>(c.units.size() * kLoops);
+  // The interval's own decoding stays in: only what exceeds it is start-up.
+  return all - (startup - all * gopShare);
+}
+
+void Compare(benchmark::State& state, bool hevc, int threads) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("vyr-decode-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  Clip clip;
+  clip.hevc = hevc;
+  clip.threads = threads;
+  if (!MakeClip(clip, dir)) {
+    state.SkipWithError("no clip (ffmpeg missing?)");
+    std::filesystem::remove_all(dir);
+    return;
+  }
+  const char* names[3] = {"ours (camera decoder)", "libavcodec driven directly", "ffmpeg program"};
+  double (*sides[3])(const Clip&) = {Ours, Bare, Ffmpeg};
+  std::vector<double> cpu[3];
+  bool failed = false;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int k = 0; k < 3; ++k) {
+        const int side = round % 2 == 0 ? k : 2 - k;
+        const double s = sides[side](clip);
+        failed = failed || s < 0;
+        cpu[side].push_back(s);
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+  const long pictures = static_cast<long>(clip.units.size()) * kLoops;
+  std::printf("%s 1080p, %ld pictures, %s, median of %d alternating runs:\n", hevc ? "H.265" : "H.264", pictures,
+              threads > 0 ? (std::to_string(threads) + " frame threads").c_str() : "one thread", kRounds);
+  const double ours = Median(cpu[0]);
+  for (int side = 0; side < 3; ++side) {
+    const double m = Median(cpu[side]);
+    std::printf("  %-28s CPU %6.3f s", names[side], m);
+    if (side > 0) std::printf("   ours/peer %.3f", m > 0 ? ours / m : 0.0);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  state.counters["ours_cpu_s"] = ours;
+  state.counters["bare_cpu_s"] = Median(cpu[1]);
+  state.counters["ffmpeg_cpu_s"] = Median(cpu[2]);
+  state.counters["ratio_to_bare"] = Median(cpu[1]) > 0 ? ours / Median(cpu[1]) : 0;
+  state.counters["ratio_to_ffmpeg"] = Median(cpu[2]) > 0 ? ours / Median(cpu[2]) : 0;
+  if (failed) state.SkipWithError("a side failed to decode every picture");
+}
+
+void BM_H264_1080p_OneThread(benchmark::State& state) { Compare(state, false, 0); }
+BENCHMARK(BM_H264_1080p_OneThread)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_H265_1080p_EightThreads(benchmark::State& state) { Compare(state, true, 8); }
+BENCHMARK(BM_H265_1080p_EightThreads)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Wrapper, h264_1080p_1thread, false, 0)->MinTime(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Bare, h264_1080p_1thread, false, 0)->MinTime(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FfmpegCli, h264_1080p_1thread, false, 1)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Wrapper, h265_1080p_8threads, true, 0)->MinTime(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Bare, h265_1080p_8threads, true, 8)->MinTime(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_FfmpegCli, h265_1080p_8threads, true, 8)->Iterations(1)->UseRealTime();
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const char* codec : {"h264", "h265"}) {
-    double w = g_fps[std::string("wrapper ") + codec], b = g_fps[std::string("bare ") + codec];
-    double f = g_fps[std::string("ffmpeg ") + codec];
-    if (w > 0 && b > 0 && f > 0) {
-      std::printf("%s 1080p: decoder %.1f fps, bare libavcodec %.1f fps (ratio %.3f), ffmpeg -benchmark %.1f fps (ratio %.3f)\n",
-                  codec, w, b, w / b, f, w / f);
-    }
-  }
-  for (bool hevc : {false, true}) {
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::temp_directory_path() / (std::string("vyr-bench-1080p") + (hevc ? ".265" : ".264")), ec);
-  }
-  return 0;
-}
+BENCHMARK_MAIN();

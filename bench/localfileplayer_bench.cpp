@@ -1,16 +1,21 @@
 // Local file player: a 10 s 720p25 H.264 recording played at speed 1 into a
 // 480x270 window (CPU, pictures drawn, decode-to-present time), compared with
-// ffmpeg decoding the same file in real time (-re) into nothing; and the same
-// file at speed 8, where only every fourth picture is drawn.
+// ffmpeg decoding the same file in real time (-re) into nothing, three runs
+// each, alternating; ffmpeg's start-up (measured on one picture of the same
+// file) is taken off its figure. And the same file at speed 8, where only
+// every fourth picture is drawn.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "localfileplayerimpl_windows.h"
 #include "platform/winmsg.h"
@@ -92,66 +97,121 @@ Fixture& File() {
   return fixture;
 }
 
-double g_playerCpuPercent = 0;
+constexpr int kRounds = 3;
 
-void Play(benchmark::State& state, double speed) {
+struct Figures {
+  double cpu = -1;  // seconds
+  double wall = 0;
+};
+
+// One play of the file at `speed`; the counters of the benchmark when given.
+Figures PlayOnce(double speed, benchmark::State* state) {
+  Figures f;
+  CountingSink sink;
+  HWND hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, 484, 274});
+  platform::AttachFrameSink(hwnd, &sink);
+  DoneEvent done;
+  TimedPlayer player;
+  player.SetLocalFilePlayerCB(&done);
+  player.SetVideoWindow(hwnd);
+  const double cpu0 = CpuSeconds(RUSAGE_SELF);
+  const auto t0 = std::chrono::steady_clock::now();
+  player.Open(File().path.c_str(), 0, 0);
+  player.SetSpeed(speed);
+  player.Play();
+  const bool finished = done.Wait(std::chrono::seconds(60));
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+  player.Close();
+  platform::DestroyWindowHandle(hwnd);
+  if (finished) f.cpu = cpu;
+  if (state != nullptr) {
+    state->counters["pictures_drawn"] = sink.presents.load();
+    state->counters["decode_render_avg_ms"] =
+        player.calls ? static_cast<double>(player.totalUs) / 1000.0 / player.calls : 0.0;
+    state->counters["decode_render_max_ms"] = static_cast<double>(player.maxUs) / 1000.0;
+  }
+  return f;
+}
+
+// ffmpeg with the given arguments before the output; its CPU and real time.
+Figures FfmpegOnce(std::vector<std::string> input) {
+  Figures f;
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+  argv.insert(argv.end(), input.begin(), input.end());
+  argv.insert(argv.end(), {"-f", "null", "-"});
+  const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int rc = media_fixtures::Run(argv);
+  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (rc == 0) f.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// ffmpeg decoding the file at its native rate, less its start-up: the same
+// program opening the file and decoding one picture (the median of three, as
+// a loaded machine makes one start-up cost twice another).
+Figures FfmpegRealTime() {
+  Figures all = FfmpegOnce({"-re", "-i", File().path});
+  std::vector<double> cpu, wall;
+  for (int i = 0; i < 3; ++i) {
+    Figures startup = FfmpegOnce({"-i", File().path, "-frames:v", "1"});
+    if (startup.cpu < 0) return Figures{};
+    cpu.push_back(startup.cpu);
+    wall.push_back(startup.wall);
+  }
+  if (all.cpu < 0) return Figures{};
+  return Figures{all.cpu - Median(cpu), all.wall - Median(wall)};
+}
+
+void BM_Play720pSpeed1Into480x270AgainstFfmpeg(benchmark::State& state) {
+  if (!File().ok) {
+    state.SkipWithError("ffmpeg could not make the recording");
+    return;
+  }
+  std::vector<double> ours, peer;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int k = 0; k < 2; ++k) {
+        const bool player = (round + k) % 2 == 0;
+        const Figures f = player ? PlayOnce(1.0, &state) : FfmpegRealTime();
+        failed = failed || f.cpu < 0;
+        (player ? ours : peer).push_back(f.cpu);
+        std::printf("  run %d, %s: CPU %.3f s over %.1f s\n", round + 1, player ? "player" : "ffmpeg -re", f.cpu,
+                    f.wall);
+      }
+    }
+  }
+  const double o = Median(ours), p = Median(peer);
+  std::printf("720p25, 10 s at speed 1, median of %d alternating runs: player CPU %.3f s, ffmpeg -re CPU %.3f s "
+              "(start-up taken off), ours/peer %.2f\n", kRounds, o, p, p > 0 ? o / p : 0.0);
+  std::fflush(stdout);
+  state.counters["player_cpu_s"] = o;
+  state.counters["ffmpeg_cpu_s"] = p;
+  state.counters["ratio_player_to_ffmpeg"] = p > 0 ? o / p : 0;
+  if (failed) state.SkipWithError("the player or ffmpeg did not reach the end");
+}
+BENCHMARK(BM_Play720pSpeed1Into480x270AgainstFfmpeg)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Play720pSpeed8Into480x270(benchmark::State& state) {
   if (!File().ok) {
     state.SkipWithError("ffmpeg could not make the recording");
     return;
   }
   for (auto _ : state) {
-    CountingSink sink;
-    HWND hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, 484, 274});
-    platform::AttachFrameSink(hwnd, &sink);
-    DoneEvent done;
-    TimedPlayer player;
-    player.SetLocalFilePlayerCB(&done);
-    player.SetVideoWindow(hwnd);
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const auto t0 = std::chrono::steady_clock::now();
-    player.Open(File().path.c_str(), 0, 0);
-    player.SetSpeed(speed);
-    player.Play();
-    const bool finished = done.Wait(std::chrono::seconds(60));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    player.Close();
-    platform::DestroyWindowHandle(hwnd);
-    if (!finished) state.SkipWithError("the player did not reach the end");
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
-    state.counters["pictures_drawn"] = sink.presents.load();
-    state.counters["decode_render_avg_ms"] = player.calls ? static_cast<double>(player.totalUs) / 1000.0 / player.calls : 0.0;
-    state.counters["decode_render_max_ms"] = static_cast<double>(player.maxUs) / 1000.0;
-    state.counters["wall_s"] = wall;
-    if (speed == 1.0) g_playerCpuPercent = 100.0 * cpu / wall;
+    const Figures f = PlayOnce(8.0, &state);
+    if (f.cpu < 0) state.SkipWithError("the player did not reach the end");
+    state.counters["cpu_percent"] = f.wall > 0 ? 100.0 * f.cpu / f.wall : 0;
+    state.counters["wall_s"] = f.wall;
   }
 }
-
-void BM_Play720pSpeed1Into480x270(benchmark::State& state) { Play(state, 1.0); }
-BENCHMARK(BM_Play720pSpeed1Into480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_Play720pSpeed8Into480x270(benchmark::State& state) { Play(state, 8.0); }
 BENCHMARK(BM_Play720pSpeed8Into480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// ffmpeg reading the same file at its native rate and decoding it into nothing.
-void BM_FfmpegRealTimeDecode720p(benchmark::State& state) {
-  if (!File().ok) {
-    state.SkipWithError("ffmpeg could not make the recording");
-    return;
-  }
-  for (auto _ : state) {
-    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-    const auto t0 = std::chrono::steady_clock::now();
-    int rc = media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", File().path, "-f", "null", "-"});
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
-    if (rc != 0) state.SkipWithError("ffmpeg failed");
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
-    state.counters["wall_s"] = wall;
-    if (g_playerCpuPercent > 0) state.counters["ratio_player_to_ffmpeg"] = g_playerCpuPercent / (100.0 * cpu / wall);
-  }
-}
-BENCHMARK(BM_FfmpegRealTimeDecode720p)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

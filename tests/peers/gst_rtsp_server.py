@@ -4,8 +4,9 @@
 Serves one test stream at /<path> (H.264 video, optionally G.711 mu-law
 audio) on 127.0.0.1 and a port the system picks; --path may be given more
 than once for the same stream at several mounts. Prints "PORT <n>" on its
-own line once it listens. Exits when its standard input closes or after
---lifetime seconds, whichever comes first.
+own line once it listens. Any number of clients may arrive at once; a range
+in their PLAY is not a seek (the stream is live). Exits when its standard
+input closes or after --lifetime seconds, whichever comes first.
 
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
@@ -14,7 +15,10 @@ own line once it listens. Exits when its standard input closes or after
   --slices N                 H.264/H.265 pictures cut into N slices each (0: the encoder's choice)
   --key-int N                frames from one key frame to the next (0: one a second)
   --format F                 raw picture format fed to the encoder (I420, I420_10LE, Y42B, Y444 ...)
-  --moving N                 the colour bars move N pixels per frame, so that every picture differs
+  --moving N                 the picture moves N pixels per frame, so that every picture differs
+  --pattern P                the test picture (videotestsrc: smpte, zone-plate, pinwheel ...)
+  --bitrate K                H.264/H.265 bit rate in kbit/s (0: the encoder's default)
+  --loss P                   H.264 RTP packets lost on the way, each with probability P
   --describe-auth-only       only DESCRIBE must carry credentials (as cameras that
                              authenticate the stream once); later requests pass
 """
@@ -60,6 +64,9 @@ def main():
     ap.add_argument("--key-int", type=int, default=0)
     ap.add_argument("--format", default="I420")
     ap.add_argument("--moving", type=int, default=0)
+    ap.add_argument("--pattern", default="smpte")
+    ap.add_argument("--bitrate", type=int, default=0)
+    ap.add_argument("--loss", type=float, default=0)
     args = ap.parse_args()
 
     Gst.init(None)
@@ -68,10 +75,12 @@ def main():
     server.set_service("0")
 
     key_int = args.key_int if args.key_int > 0 else args.fps
-    raw = ("videotestsrc is-live=1 horizontal-speed=%d ! video/x-raw,width=%d,height=%d,framerate=%d/1 "
+    raw = ("videotestsrc is-live=1 pattern=%s horizontal-speed=%d ! video/x-raw,width=%d,height=%d,framerate=%d/1 "
            "! videoconvert ! video/x-raw,format=%s "
-           % (args.moving, args.width, args.height, args.fps, args.format))
+           % (args.pattern, args.moving, args.width, args.height, args.fps, args.format))
     options = ' option-string="slices=%d"' % args.slices if args.slices > 0 else ""
+    if args.bitrate > 0:
+        options += " bitrate=%d" % args.bitrate
     if args.codec == "h265":
         video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
                        "! rtph265pay name=pay0 pt=99 config-interval=1" % (key_int, options))
@@ -84,6 +93,10 @@ def main():
             video += " aggregate-mode=none"
         elif args.aggregate_stap:
             video += " aggregate-mode=zero-latency"
+        if args.loss > 0:
+            # The server sends what the element named pay0 puts out.
+            video = (video.replace("name=pay0", "name=payloader")
+                     + " ! identity name=pay0 drop-probability=%g" % args.loss)
     if args.audio_codec == "pcma":
         pt = args.audio_pt if args.audio_pt >= 0 else 8
         audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=%d"
@@ -97,6 +110,12 @@ def main():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + video + (audio if args.audio else "") + " )")
         factory.set_shared(True)
+        # Every client shares one live pipeline, which has no position to seek to.
+        # A PLAY with "Range: npt=0.000-" (as cameras' clients send) would flush it
+        # under the clients already playing; a burst of them stalls the stream and
+        # aborts the server (gst_rtsp_media_get_rates). A published clock makes the
+        # media unseekable, so such a PLAY plays from now, as a camera's does.
+        factory.set_publish_clock_mode(GstRtspServer.RTSPPublishClockMode.CLOCK_AND_OFFSET)
         factories.append((path, factory))
 
     if args.auth != "none":

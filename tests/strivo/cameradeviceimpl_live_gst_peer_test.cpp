@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
 #include "support/gst_server.h"
+#include "support/stderr_capture.h"
 
 extern char** environ;
 
@@ -183,6 +186,63 @@ TEST_F(LiveGstPeer, NoSoundDeviceIsOpenedOnlyWhenAskedAndRetriedSeldom) {
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 50; }, 15000)) << "pictures stopped";
   EXPECT_LE(dev.opens.load(), 2) << "retried on every packet";
   dev.StopConnect();
+}
+
+// Sixteen devices asking one server for the same stream at the same moment
+// (each PLAY with a range from 0, as the device sends it): every one of them
+// plays. The shared live media must neither stall nor abort under the burst.
+// The decoders' and FFmpeg's messages go to the trace, never to the host's
+// standard error.
+TEST_F(LiveGstPeer, SixteenDevicesArrivingAtOncePlayAndLeaveStderrAlone) {
+  constexpr int kDevices = 16;
+  GstServer server({"--width", "320", "--height", "240", "--moving", "4"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  StderrCapture stderrText;
+  std::vector<std::unique_ptr<Window>> windows;
+  std::vector<std::unique_ptr<Device>> devices;
+  for (int i = 0; i < kDevices; ++i) {
+    windows.push_back(std::make_unique<Window>());
+    devices.push_back(std::make_unique<Device>());
+    devices.back()->SetVideoWindow(static_cast<long>(windows.back()->hwnd));
+  }
+  for (auto& dev : devices) {
+    ASSERT_EQ(dev->StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+    EXPECT_EQ(dev->SetStreamUrl("test"), 0);
+  }
+  auto fewest = [&] {
+    int least = INT_MAX;
+    for (auto& w : windows) least = std::min(least, w->sink.Count());
+    return least;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return fewest() >= 25; }, 30000)) << "fewest pictures " << fewest();
+  // Still flowing everywhere once all have started.
+  const int reached = fewest();
+  EXPECT_TRUE(WaitUntil([&] { return fewest() >= reached + 10; }, 15000)) << "fewest pictures " << fewest();
+  for (auto& dev : devices) dev->StopConnect();
+  const std::string text = stderrText.Stop();
+  EXPECT_EQ(text.find("no frame"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Error while decoding"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[h264"), std::string::npos) << text;
+}
+
+// A stream that loses packets on the way: FFmpeg conceals the damage and
+// says so, in the trace; the host's standard error hears nothing of it, and
+// pictures keep coming.
+TEST_F(LiveGstPeer, LossyStreamKeepsPlayingWithoutWritingToStderr) {
+  GstServer server({"--width", "640", "--height", "360", "--moving", "4", "--loss", "0.02"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  StderrCapture stderrText;
+  Window win;
+  Device dev;
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= 75; }, 20000)) << win.sink.Count();
+  dev.StopConnect();
+  const std::string text = stderrText.Stop();
+  for (const char* said : {"no frame", "Error while decoding", "error while decoding", "concealing", "[h264"}) {
+    EXPECT_EQ(text.find(said), std::string::npos) << said << " in:\n" << text;
+  }
 }
 
 }  // namespace

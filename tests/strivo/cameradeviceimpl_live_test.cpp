@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "accessunit.h"
 #include "audio_test_util.h"
 #include "cameradevicefactory.h"
 #include "cameradeviceimpl_windows.h"
@@ -23,6 +25,7 @@
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
 #include "support/media_fixtures.h"
+#include "support/stderr_capture.h"
 #include "videodecoder.h"
 #include "videorenderbase.h"
 
@@ -485,6 +488,96 @@ TEST_F(CameraDeviceLivePath, StreamWithItsOwnParameterSetsGetsNoneFedAndPacedDra
   ASSERT_TRUE(video.WaitFrames(before + 1, 3000));
   dev.StopConnect();
   EXPECT_EQ(platform::ActiveMmTimerCount(), 0);
+}
+
+// The real decoder behind a log of what it is given: whether each unit holds
+// a slice, and whether it gave a picture.
+class UnitLogDecoder : public VideoDecoder {
+ public:
+  struct Unit {
+    bool hasSlice;
+    bool picture;
+    int firstNal;
+  };
+  UnitLogDecoder(VideoDecoder* real, unsigned long codec, std::mutex* mu, std::vector<Unit>* log)
+      : real_(real), codec_(codec), mu_(mu), log_(log) {}
+  ~UnitLogDecoder() override { real_->Close(); }
+  int Create(int w, int h, int codec, int mt) override { return real_->Create(w, h, codec, mt); }
+  int Close() override { return real_->Close(); }
+  int Decode(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) override {
+    const int r = real_->Decode(data, len, out);
+    std::lock_guard<std::mutex> lock(*mu_);
+    log_->push_back({AccessUnit::HasSlice(static_cast<int>(codec_), data, static_cast<int>(len)),
+                     r == 0 && out->pData != nullptr, len > 4 ? data[4] & 0x1F : -1});
+    return r;
+  }
+  int DecodeOnce(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) override {
+    return Decode(data, len, out);
+  }
+  int GetLastOutputInfo(tagVideoDecodeOutputInfo* out) override { return real_->GetLastOutputInfo(out); }
+
+ private:
+  std::unique_ptr<VideoDecoder> real_;
+  unsigned long codec_;
+  std::mutex* mu_;
+  std::vector<Unit>* log_;
+};
+
+class UnitLogDevice : public LiveDevice {
+ public:
+  std::mutex mu;
+  std::vector<UnitLogDecoder::Unit> units;
+  std::vector<UnitLogDecoder::Unit> Units() {
+    std::lock_guard<std::mutex> lock(mu);
+    return units;
+  }
+
+ protected:
+  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
+    VideoDecoder* real = LiveDevice::CreateVideoDecoder(codec, size);
+    return real != nullptr ? new UnitLogDecoder(real, codec, &mu, &units) : nullptr;
+  }
+};
+
+// A camera that sends its parameter sets (and SEI) as a unit of their own,
+// with their own time stamp and the marker bit: they cannot make a picture,
+// so they reach the decoder only in front of the slices that follow, and
+// nothing is said about them on the host's standard error.
+TEST_F(CameraDeviceLivePath, ParameterSetsSentAloneReachTheDecoderWithTheNextPicture) {
+  StderrCapture stderrText;
+  fakecam::FakeCamera cam;
+  cam.SetSdp(Sdp("a=framesize:96 320-240\r\n"));
+  EventRecorder events;
+  UnitLogDevice dev;
+  Start(dev, cam, events);
+  const size_t n = units_.size();
+  int alone = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t stamp = static_cast<uint32_t>(3600 * (i + 1));
+    std::vector<mf::Bytes> sets, rest;
+    for (const auto& nal : units_[i]) {
+      const int t = nal[0] & 0x1F;
+      (t == 6 || t == 7 || t == 8 ? sets : rest).push_back(nal);
+    }
+    for (size_t k = 0; k < sets.size(); ++k) {
+      cam.PushRtp(0, 96, k + 1 == sets.size(), stamp - 1, std::string(sets[k].begin(), sets[k].end()));
+    }
+    alone += sets.empty() ? 0 : 1;
+    for (size_t k = 0; k < rest.size(); ++k) {
+      cam.PushRtp(0, 96, k + 1 == rest.size(), stamp, std::string(rest[k].begin(), rest[k].end()));
+    }
+  }
+  ASSERT_GT(alone, 0) << "the clip has no parameter sets to send alone";
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Count() >= n; }, 5000)) << sink_.Count() << " of " << n;
+  dev.StopConnect();
+  const auto units = dev.Units();
+  ASSERT_EQ(units.size(), n);
+  for (size_t i = 0; i < units.size(); ++i) {
+    EXPECT_TRUE(units[i].hasSlice) << "unit " << i;
+    EXPECT_TRUE(units[i].picture) << "unit " << i;
+  }
+  EXPECT_EQ(units[0].firstNal, 7);  // the sets open the key picture
+  EXPECT_EQ(stderrText.Stop(), "");
 }
 
 TEST_F(CameraDeviceLivePath, AudioIsPlayedOnlyAfterEnablePlayAudio) {

@@ -73,8 +73,15 @@ TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
 
   // A stall while playing (the clock moves past the limit with no picture):
   // the device reconnects and the new session plays without a further call.
-  JumpClock::Advance(5000);
-  ASSERT_TRUE(WaitUntil([&] { return Connects(events) >= 2; }, 10000)) << "no reconnect after a stall";
+  // Pictures keep coming, and one that arrives between the jump and the
+  // device's check is no stall: the jump is made again until a check falls
+  // between two pictures.
+  bool reconnected = false;
+  for (int jump = 0; jump < 20 && !reconnected; ++jump) {
+    JumpClock::Advance(5000);
+    reconnected = WaitUntil([&] { return Connects(events) >= 2; }, 500);
+  }
+  ASSERT_TRUE(reconnected) << "no reconnect after a stall";
   EXPECT_TRUE(AbnormalLogged());
   const int shown = win.sink.Count();
   EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 10; }, 10000)) << "no pictures after reconnect";

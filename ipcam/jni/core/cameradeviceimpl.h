@@ -404,6 +404,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   static constexpr uint64_t kSlowDecodeMs = 50;
   // Units a frame-threaded decoder may take before its first picture.
   static constexpr int kDecoderPipelineFrames = 16;
+  // Frames without a slice held for the next picture, at most.
+  static constexpr int kMaxHeldBytes = 64 * 1024;
 
  protected:
   using ImageBuffer = QueuedPicture;
@@ -415,7 +417,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Gathers the frames of one picture and decodes it once its last frame came.
   void DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
                           unsigned long timestamp, CSize size);
-  void TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size);
+  // arrivalUs: when the picture's first byte left the socket (0: unknown).
+  void TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size, uint64_t arrivalUs = 0);
   void QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps);
   void FreeImages();
   void OnTimerDraw();
@@ -454,6 +457,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // The frames of the picture being received (device thread only).
   AccessUnit mPicture;
   IRtspClientHandler* mPictureClient = nullptr;  // whose frames mPicture holds; not owned
+  uint64_t mPictureArrivalUs = 0;  // when mPicture's first byte left the socket
+  // While a picture is decoded and drawn: when its first byte left the socket
+  // (platform::NowUs; 0 when unknown). Device thread; for latency figures.
+  uint64_t mDecodeArrivalUs = 0;
   bool mInjectingParamSets = false;
   std::atomic<int> mImageBufferCount{0};
   std::deque<ImageBuffer> mReadyImages;

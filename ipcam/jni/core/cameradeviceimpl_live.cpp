@@ -152,37 +152,48 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
 // The decoder is given whole pictures: an encoder that cuts a picture into
 // slices sends several frames for it, and the RTP marker bit marks the last,
 // so the picture is decoded as soon as it is complete. A picture whose marker
-// was lost ends when a frame of another time stamp arrives.
+// was lost ends when a frame of another time stamp arrives. Frames without a
+// slice (parameter sets, SEI, delimiters sent on their own, some cameras with
+// their own time stamp and marker) cannot make a picture: they are held and
+// go to the decoder in front of the next slice.
 void CameraDeviceImpl::DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
                                           int len, unsigned long timestamp, CSize size) {
   CRtspClientHandler* rtsp = AsRtspClient(client);
   // Without a marker to go by (another client), each frame is a picture.
   const bool ends = !mInjectingParamSets && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
+  const uint64_t arrival = rtsp != nullptr ? rtsp->VideoFrameArrivalUs() : 0;
   const uint32_t stamp = static_cast<uint32_t>(timestamp);
   if (client != mPictureClient) {
     mPicture.Clear();
     mPictureClient = client;
   }
-  if (!mPicture.Empty() && mPicture.Timestamp() != stamp) {
-    TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size);
+  if (mPicture.HasSlice() && mPicture.Timestamp() != stamp) {
+    TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size, mPictureArrivalUs);
     mPicture.Clear();
   }
-  if (mPicture.Empty() && ends) {
-    TimedDecodeRender(data, len, codec, size);  // a picture in one frame: no copy
+  // Held frames without a picture of their own never pile up.
+  if (!mPicture.HasSlice() && mPicture.Size() > kMaxHeldBytes) mPicture.Clear();
+  const int icodec = static_cast<int>(codec);
+  if (mPicture.Empty() && ends && AccessUnit::HasSlice(icodec, data, len)) {
+    TimedDecodeRender(data, len, codec, size, arrival);  // a picture in one frame: no copy
     return;
   }
-  if (!mPicture.Append(static_cast<int>(codec), data, len, stamp)) {
+  if (mPicture.Empty()) mPictureArrivalUs = arrival;
+  if (!mPicture.Append(icodec, data, len, stamp)) {
     mPicture.Clear();
     return;
   }
-  if (!ends) return;
-  TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size);
+  if (!ends || !mPicture.HasSlice()) return;
+  TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size, mPictureArrivalUs);
   mPicture.Clear();
 }
 
-void CameraDeviceImpl::TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size) {
+void CameraDeviceImpl::TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size,
+                                         uint64_t arrivalUs) {
   uint64_t start = CShellTool::GetTickCount64();
+  mDecodeArrivalUs = arrivalUs;
   DecodeRender(data, len, codec, size.cx, size.cy);
+  mDecodeArrivalUs = 0;
   uint64_t took = CShellTool::GetTickCount64() - start;
   if (took >= kSlowDecodeMs) {
     CDT_TRACE(3)("this=0x%" PRIxPTR ",decode & render is very slow,tick=%d", reinterpret_cast<uintptr_t>(this),

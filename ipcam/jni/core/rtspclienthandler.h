@@ -148,6 +148,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   CBoard& GetBoard() { return m_board; }
   // During a video frame's callback: the frame ends its picture (RTP marker).
   bool VideoFrameEndsPicture() const { return m_demux.FrameEndsPicture(); }
+  // During a video frame's callback: when its first byte left the socket (µs).
+  uint64_t VideoFrameArrivalUs() const { return m_demux.FrameArrivalUs(); }
   const tagRtspSessionState& GetSessionState() const { return m_state; }
   CStringEx GetStreamPath() const { return m_streamPath; }
   CStringEx GetContentBase() const { return m_contentBase; }

@@ -12,6 +12,7 @@
 #include "byteorder.h"
 #include "debugtrace.h"
 #include "fileex.h"
+#include "platform/clock.h"
 #include "shelltool.h"
 
 namespace {
@@ -87,13 +88,17 @@ int CRtspDemux::Input(void* data, int length) {
     CDT_TRACE(3)("CRtspDemux::Input,invalid data,length=%d", length);
     return -1;
   }
+  // Bytes held from earlier calls keep their arrival; the new ones arrive now.
+  const uint64_t now = platform::NowUs();
+  const int held = m_inbox.GetActualDataLength();
+  if (held == 0) m_inboxFrontUs = now;
   const int ret = m_inbox.Write(data, length);
   if (ret < length) {
     CDT_TRACE(3)("m_inbox.Write,cbData=%d,ret=%d", length, ret);
     return OnError("");
   }
   if (m_inbox.MakeSureEndWithNull() != 0) return OnError("fail m_inbox.MakeSureEndWithNull");
-  if (ParseRtspData() != 0) {
+  if (ParseRtspData(held, now) != 0) {
     CDT_TRACE(3)("fail ParseRtspData");
     return OnError("");
   }
@@ -138,7 +143,7 @@ void CRtspDemux::OnStuck(int left) {
   }
 }
 
-int CRtspDemux::ParseRtspData() {
+int CRtspDemux::ParseRtspData(int held, uint64_t now) {
   const unsigned char* const start = m_inbox.GetDataPointer();
   int left = m_inbox.GetActualDataLength();
   if (left <= 0) {
@@ -149,6 +154,7 @@ int CRtspDemux::ParseRtspData() {
   m_bAwaitingLength = false;
   while (left > 0) {
     int used = 0;
+    m_packetArrivalUs = p - start < held ? m_inboxFrontUs : now;
     if (*p == '$') {
       // Only with the 4-byte header and a whole 12-byte RTP header present.
       if (left <= 16) break;
@@ -166,6 +172,7 @@ int CRtspDemux::ParseRtspData() {
     p += used;
     left -= used;
   }
+  if (p - start >= held) m_inboxFrontUs = now;
   m_inbox.Eat(static_cast<int>(p - start));
   return 0;
 }
@@ -275,6 +282,7 @@ int CRtspDemux::OnVideoRtp(const unsigned char* rtp, int n) {
     m_pFrameBuf = new (std::nothrow) unsigned char[kMaxFrameSize];
     if (m_pFrameBuf == nullptr) return -1;
   }
+  if (m_nFrameLen == 0) m_frameArrivalUs = m_packetArrivalUs;
   bool complete = false;
   const int ret = m_bH265 != 0 ? DepacketizeH265(rtp, n, complete) : DepacketizeH264(rtp, n, complete);
   if (ret != 0) return -1;

@@ -82,10 +82,15 @@ class STRIVO_API CRtspDemux {
   // During OnVideoFrame: whether the RTP packet that completed the frame had
   // its marker bit set, i.e. the frame ends its picture (RFC 6184 5.1).
   bool FrameEndsPicture() const { return m_bFrameEndsPicture; }
+  // During OnVideoFrame: when the frame's first byte left the socket, i.e. the
+  // Input call that brought it (platform::NowUs).
+  uint64_t FrameArrivalUs() const { return m_frameArrivalUs; }
 
  protected:
   int OnError(const char* desc);
-  int ParseRtspData();
+  // Parses the inbox, whose first `held` bytes came before this Input (at
+  // m_inboxFrontUs) and the rest at `now`.
+  int ParseRtspData(int held, uint64_t now);
   // How many bytes of the text message at p (left bytes) to consume: 0 when
   // it is not complete yet.
   int ParseTextMessage(const unsigned char* p, int left);
@@ -111,6 +116,9 @@ class STRIVO_API CRtspDemux {
   tagRTPExtension m_ext = {};      // kept zeroed; never passed on
   bool m_bAwaitingLength = false;  // the front is a frame or message of known length, not all here yet
   bool m_bFrameEndsPicture = false;
+  uint64_t m_inboxFrontUs = 0;    // when the inbox's first unread byte came in
+  uint64_t m_packetArrivalUs = 0;  // when the packet being parsed began to come in
+  uint64_t m_frameArrivalUs = 0;   // when the frame being assembled began to come in
   bool m_bDumped = false;          // a stuck-stream dump was written for this connection
   std::vector<unsigned char> m_plainRtp;  // a packet without CSRCs, extension and padding
   std::vector<char> m_textCopy;    // zero-terminated copy of one text message

@@ -1,14 +1,18 @@
 #include "videodecoder_ffmpeg_qiv.h"
 
 #include <climits>
-#include <new>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 #include "debugtrace.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -17,8 +21,35 @@ CCriticalSectionEx g_decoderLock;
 
 namespace {
 
-// The debugger's output channel of this platform: standard error.
-void DebugOutput(const char* text) { std::fputs(text, stderr); }
+// The debugger's output channel of this platform is the trace: standard
+// error belongs to the host program.
+void DebugOutput(const char* text, int level = 3) { CDT_TRACE(level)("%s", text); }
+
+// FFmpeg's own messages down to this level reach the trace; fatal ones as
+// failures, the rest (a damaged slice concealed, a unit without a picture)
+// as detail, since the decoder's results are traced where they are handled.
+constexpr int kFfmpegLogLevel = AV_LOG_WARNING;
+constexpr int kFfmpegTraceLevel = 6;
+
+void FfmpegLog(void* avcl, int level, const char* fmt, va_list args) {
+  if (level > kFfmpegLogLevel) return;
+  char line[1024];
+  int printPrefix = 1;
+  va_list copy;
+  va_copy(copy, args);
+  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &printPrefix);
+  va_end(copy);
+  size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+  if (n == 0) return;
+  CDT_TRACE(level <= AV_LOG_FATAL ? 3 : kFfmpegTraceLevel)("ffmpeg: %s", line);
+}
+
+// Once per process, before the first decoder opens (the callback is global).
+void RouteFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(&FfmpegLog); });
+}
 
 // Byte i of the input, 0 past its end (the traces show the first bytes).
 unsigned Byte(const unsigned char* data, unsigned len, unsigned i) { return i < len ? data[i] : 0; }
@@ -35,6 +66,7 @@ int VideoDecoder_ffmpeg_Qiv::ChooseThreadCount(int width, int codecId, int multi
 
 int VideoDecoder_ffmpeg_Qiv::Create(int width, int height, int codecId, int multiThread) {
   CDT_TRACE(5)("%s,size(%d,%d)", "VideoDecoder_ffmpeg_Qiv::Create", width, height);
+  RouteFfmpegLog();
   CAutoLock lock(&g_decoderLock);
   Close();
 
@@ -155,7 +187,7 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
   m_pPacket->size = 0;
 
   if (n < 0 && !m_nGetPicture) {
-    DebugOutput("Error while decoding frame\n");
+    DebugOutput("Error while decoding frame", 5);
     CDT_TRACE(5)("len:%d,%d,data:%x,%x,%x", n, static_cast<int>(len), Byte(data, len, 2), Byte(data, len, 3),
                  Byte(data, len, 4));
     return -1;

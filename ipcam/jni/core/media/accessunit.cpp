@@ -76,12 +76,17 @@ bool AccessUnit::HasKeyFrame(int codec, const unsigned char* data, int len) {
 }
 
 bool AccessUnit::HasSlice(int codec, const unsigned char* data, int len) {
+  // Most frames are one slice behind a 4-byte start code: no scan for them.
+  if (data != nullptr && len > 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1 &&
+      IsSliceType(codec, NalType(codec, data + 4))) {
+    return true;
+  }
   return ForEachNal(data, len, [&](const unsigned char* nal, int) { return IsSliceType(codec, NalType(codec, nal)); });
 }
 
 bool AccessUnit::Append(int codec, const unsigned char* data, int len, uint32_t timestamp) {
   if (data == nullptr || len <= 0 || len > kMaxBytes - Size()) return false;
-  if (bytes_.empty()) timestamp_ = timestamp;
+  if (bytes_.empty() || !hasSlice_) timestamp_ = timestamp;
   bytes_.insert(bytes_.end(), data, data + len);
   if (!hasSlice_) hasSlice_ = HasSlice(codec, data, len);
   return true;

@@ -23,7 +23,9 @@ class STRIVO_API AccessUnit {
   static bool HasSlice(int codec, const unsigned char* data, int len);
 
   // Appends one frame with its time stamp; false (nothing kept) when the
-  // picture would exceed kMaxBytes.
+  // picture would exceed kMaxBytes. The unit's time stamp is that of the
+  // frame that brought its first slice: parameter sets held in front of a
+  // picture take the picture's stamp.
   bool Append(int codec, const unsigned char* data, int len, uint32_t timestamp);
   void Clear();
   bool Empty() const { return bytes_.empty(); }
