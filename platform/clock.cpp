@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<NowMsSource> g_source{nullptr};
 std::atomic<uint32_t> g_tickOffset{0};
+std::atomic<int> g_jumpLookMs{0};
 
 uint64_t MonotonicNs() {
   timespec ts{};
@@ -38,6 +39,10 @@ void SetTick32Now(uint32_t value) {
 void ResetTick32Offset() { g_tickOffset.store(0, std::memory_order_relaxed); }
 
 void SetNowMsSource(NowMsSource source) { g_source.store(source, std::memory_order_release); }
+
+void SetClockJumpLookMs(int ms) { g_jumpLookMs.store(ms > 0 ? ms : 0, std::memory_order_relaxed); }
+
+int ClockJumpLookMs() { return g_jumpLookMs.load(std::memory_order_relaxed); }
 
 int64_t WallClockMs() {
   timespec ts{};

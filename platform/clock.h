@@ -23,6 +23,11 @@ void ResetTick32Offset();
 // real one. The function must be callable from any thread.
 using NowMsSource = uint64_t (*)();
 void SetNowMsSource(NowMsSource source);
+// Tests whose fake clock jumps: a wait for a time on this clock sleeps on the
+// real one and would miss a jump, so such waits then wake at least every `ms`
+// to look (0, the default: they sleep until their time). Any thread.
+void SetClockJumpLookMs(int ms);
+int ClockJumpLookMs();
 
 // Wall clock, for dates: milliseconds since 1970-01-01 UTC.
 int64_t WallClockMs();

@@ -192,6 +192,9 @@ TEST_F(DeviceDownloadTest, OneDownloadPerDeviceAndCancelWaitsForTheCamera) {
     dev_.GetDownloadFileInfo(info);
     return info.nReceived == 5;
   }, 10000));
+  // The request's own reply does not confirm (a reply naming the command
+  // would, and the device reads it at once): the camera's message below does.
+  cam_.SetParameterReply("CancelDownloadFile", "error=0\r\n");
   ASSERT_EQ(dev_.CancelDownloadFile(), 0);
   fakecam::Request req;
   ASSERT_TRUE(cam_.WaitForRequest("GET_PARAMETER", 10000, &req, "CancelDownloadFile"));

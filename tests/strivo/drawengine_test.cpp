@@ -190,7 +190,11 @@ TEST_F(DrawEngine, OddAndLargePictures) {
   struct Case {
     int w, h, pad;
     Rect client;
-  } cases[] = {{321, 241, 11, {0, 0, 400, 300}}, {4096, 2304, 0, {0, 0, 484, 274}}, {5000, 3000, 24, {0, 0, 800, 500}}};
+  } cases[] = {{321, 241, 11, {0, 0, 400, 300}},
+               {4096, 2304, 0, {0, 0, 484, 274}},
+               {5000, 3000, 24, {0, 0, 800, 500}},
+               // Drawn at its own size (no scaling), a width off the vector width.
+               {322, 238, 5, {0, 0, 326, 242}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     platform::SetClientRect(hwnd_, c.client);

@@ -31,6 +31,7 @@ CDdnsParser* g_ddns = nullptr;       // guarded by SdkLock()
 
 CameraDeviceImpl::CameraDeviceImpl() : BaseThread(nullptr) {
   mSendBuffer.SetName("CameraDeviceImpl::mSendBuffer");
+  mChannelWatch = std::make_unique<CChannelWatch>(this, [this] { OnChannelReady(); });
   SdkThreadAddRef();
 }
 
@@ -109,11 +110,13 @@ int CameraDeviceImpl::SendMessage(unsigned id, ObjectMessageData* data) {
 
 void CameraDeviceImpl::OnMessage(Message* msg) {
   BaseThread::OnMessage(msg);
-  if (msg->id < kFirstObjectMessage) return;
-  auto* data = static_cast<ObjectMessageData*>(msg->data);
-  // A stray payload is dropped rather than followed.
-  if (data == nullptr || !data->HasCheckWord() || data->owner == nullptr) return;
-  data->owner->OnObjectMessage(msg);
+  if (msg->id >= kFirstObjectMessage) {
+    auto* data = static_cast<ObjectMessageData*>(msg->data);
+    // A stray payload is dropped rather than followed.
+    if (data != nullptr && data->HasCheckWord() && data->owner != nullptr) data->owner->OnObjectMessage(msg);
+  }
+  // Not after the stop's "disarm every timer": the poll would be armed again.
+  if (msg->id != kKillAllTimers) UpdateChannelWait();
 }
 
 void CameraDeviceImpl::OnObjectMessage(Message* msg) {

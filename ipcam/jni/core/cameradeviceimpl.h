@@ -6,11 +6,12 @@
 // twin has run; on the device thread itself it runs at once.
 //
 // Connection: StartConnect starts the thread, which makes a connector; once
-// it is connected, the connector's channel carries the RTSP client. A 1 s
-// timer keeps the session alive and drops it after 30 s of silence; a 3 s
-// timer reconnects 2 s after a disconnection and whenever video stalls for
-// more than 3 s (logged to abnormal.txt). StopConnect stops the thread and
-// then tears the connection down on the caller's thread.
+// it is connected, the connector's channel carries the RTSP client, whose
+// socket the thread sleeps on (CChannelWatch). A 1 s timer keeps the session
+// alive and drops it after 30 s of silence; every third tick it reconnects
+// 2 s after a disconnection and whenever video stalls for more than 3 s
+// (logged to abnormal.txt). StopConnect stops the thread and then tears the
+// connection down on the caller's thread.
 //
 // Connectors and channels are never deleted here: their factories hand them
 // to the shared helper thread. Callbacks from a connector, channel or client
@@ -31,6 +32,7 @@
 #include "cameraaudiodecin.h"
 #include "basethread.h"
 #include "cameradevice.h"
+#include "channelwatch.h"
 #include "decodebacklog.h"
 #include "devicefunctionhost.h"
 #include "devicefunctionset.h"
@@ -75,14 +77,12 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                                     public IDeviceFunctionHost,
                                     public CObjBase {
  public:
-  // Device thread timers and their periods (ms).
+  // Device thread timers and their periods (ms). Reconnect, record-time and
+  // decode-failure checks run from the 1 s tick at their periods.
   enum : unsigned {
     kTimerProcess = 100,
     kTimerSecond = 101,
-    kTimerReconnect = 102,
-    kTimerRecordTime = 103,
     kTimerRtspError = 104,
-    kTimerDecodeFail = 105,
   };
   static constexpr int kProcessPeriodMs = 10;
   static constexpr int kSecondPeriodMs = 1000;
@@ -289,6 +289,17 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void SetDisconnectReason(CameraDeviceDisconnectReason reason);
   void EmptyDownloadInfo();
   int Process();
+  // Device thread, after every message: a connect in progress (or a channel
+  // without a socket) is polled every kProcessPeriodMs; a channel socket is
+  // waited on by mChannelWatch instead, so an idle device sleeps.
+  void UpdateChannelWait();
+  void OnSecondTick();
+  void ArmSecondTickChecks();
+  // Whether a check of that period is due at `now`; then its next time is set.
+  static bool CheckDue(uint64_t& next, int periodMs, uint64_t now);
+  void CheckDecodeFailures();
+  // The watch's report: one pass over the channel.
+  void OnChannelReady();
   // After a read pass: a thread that stays behind its stream skips pictures
   // up to the next key picture (mSkipToKeyPicture, read by DecodeRender).
   void CheckDecodeBacklog(bool inputWaiting);
@@ -312,6 +323,13 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   bool mAbnormalReconnect = false;
   IConnector* mConnector = nullptr;  // guarded by mLock against Process
   IChannel* mChannel = nullptr;      // guarded by mLock against Process
+  std::unique_ptr<CChannelWatch> mChannelWatch;
+  bool mPollArmed = false;  // timer kTimerProcess runs; device thread only
+  // When the checks riding on the 1 s tick are due next (platform::NowMs);
+  // device thread only.
+  uint64_t mNextReconnectCheckMs = 0;
+  uint64_t mNextRecordTimeMs = 0;
+  uint64_t mNextDecodeFailCheckMs = 0;
   CLineBuffer mSendBuffer;
   std::atomic<bool> mPlayWanted{false};
   bool mPlaying = false;

@@ -6,6 +6,7 @@
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "paramset.h"
+#include "platform/clock.h"
 #include "shelltool.h"
 
 // ---------------------------------------------------------------- start and stop
@@ -49,16 +50,18 @@ int CameraDeviceImpl::StopConnect() {
 }
 
 int CameraDeviceImpl::InitInstance() {
-  SetTimer(kTimerProcess, kProcessPeriodMs);
+  mPollArmed = false;  // the last run's timers went with it
   SetTimer(kTimerSecond, kSecondPeriodMs);
-  SetTimer(kTimerReconnect, kReconnectPeriodMs);
-  SetTimer(kTimerRecordTime, kRecordTimePeriodMs);
-  SetTimer(kTimerDecodeFail, kDecodeFailPeriodMs);
+  ArmSecondTickChecks();
   StartConnectHelper();
+  UpdateChannelWait();
   return 0;
 }
 
-int CameraDeviceImpl::ExitInstance() { return 0; }
+int CameraDeviceImpl::ExitInstance() {
+  mChannelWatch->Disarm();
+  return 0;
+}
 
 int CameraDeviceImpl::StartConnectHelper() {
   CDT_ASSERT(mConnector == nullptr && mChannel == nullptr);
@@ -109,6 +112,8 @@ void CameraDeviceImpl::DestroyChannel() {
   }
   CAutoLock guard(&mLock);
   if (IRtspClientHandler* client = GetClient()) client->SetCallback(nullptr);
+  // Not watched any more: the socket is closed below.
+  mChannelWatch->Disarm();
   if (mChannel != nullptr) DeleteChannel(mChannel);
   mChannel = nullptr;
   // Bytes meant for the old session must not reach the next one.
@@ -134,6 +139,51 @@ int CameraDeviceImpl::Process() {
   }
   CheckDecodeBacklog(inputWaiting);
   return 0;
+}
+
+namespace {
+
+// The one socket a channel waits on and whether bytes wait to be sent;
+// INVALID_SOCKET for a channel without one.
+SOCKET ChannelSocket(IChannel* channel, bool* wantWrite) {
+  platform::SocketSet readSet, writeSet, exceptSet;
+  SOCKET maxSock = 0;
+  channel->PrepareSelect(readSet, writeSet, exceptSet, maxSock);
+  *wantWrite = writeSet.count > 0;
+  return readSet.count == 1 ? readSet.array[0] : INVALID_SOCKET;
+}
+
+}  // namespace
+
+void CameraDeviceImpl::UpdateChannelWait() {
+  if (!BaseThread::IsCurrentThread() || IsQuitting()) return;
+  SOCKET s = INVALID_SOCKET;
+  bool wantWrite = false;
+  bool poll = false;
+  {
+    CAutoLock guard(&mLock);
+    if (mChannel != nullptr) s = ChannelSocket(mChannel, &wantWrite);
+    // The connector's result comes from a work item and is only polled for.
+    poll = mConnector != nullptr || (mChannel != nullptr && (s == INVALID_SOCKET || !mChannelWatch->Usable()));
+  }
+  if (poll) {
+    mChannelWatch->Disarm();
+    if (!mPollArmed) {
+      mPollArmed = true;  // before SetTimer: its message comes back here
+      SetTimer(kTimerProcess, kProcessPeriodMs);
+    }
+    return;
+  }
+  if (mPollArmed) {
+    mPollArmed = false;
+    KillTimer(kTimerProcess);
+  }
+  mChannelWatch->Arm(s, wantWrite);
+}
+
+void CameraDeviceImpl::OnChannelReady() {
+  Process();
+  UpdateChannelWait();
 }
 
 void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
@@ -205,6 +255,8 @@ void CameraDeviceImpl::CheckSendData() {
   if (mChannel == nullptr || mSendBuffer.GetActualDataLength() <= 0) return;
   int n = mChannel->Send(mSendBuffer.GetDataPointer(), mSendBuffer.GetActualDataLength());
   if (n > 0) mSendBuffer.Eat(n);
+  // A watched socket is armed for writing now, not at the next message.
+  UpdateChannelWait();
 }
 
 // ---------------------------------------------------------------- keep-alive and reconnect
@@ -254,51 +306,69 @@ int CameraDeviceImpl::OnTimer(unsigned int id) {
       Process();
       break;
     case kTimerSecond:
-      ++mSecondTicks;
-      if (mSecondTicks % kKeepAliveEverySeconds == 0) {
-        if (IRtspClientHandler* client = GetClient()) client->SendKeepAlive();
-      }
-      if (IsTimeout() && mDeviceStatus.load() != deviceStatus_Disconnected) {
-        CDT_TRACE(5)("detected timeout,disconnect now");
-        StopConnectHelper();
-        SwitchDeviceStatus(deviceStatus_Disconnected);
-      }
-      break;
-    case kTimerReconnect:
-      if (mAutoReconnect.load()) CheckAutoReconnect();
-      break;
-    case kTimerRecordTime:
-      if (IsRecording()) FireEvent(RecordTimeEventText());
+      OnSecondTick();
       break;
     case kTimerRtspError:
       KillTimer(kTimerRtspError);
       DestroyChannel();
       SwitchDeviceStatus(deviceStatus_Disconnected);
       break;
-    case kTimerDecodeFail:
-      if (mDecodeFailCount > kMaxDecodeFailures) {
-        mDecodeFailCount = 0;
-        // A reconnect mends a decoder that broke down. A stream that gives no
-        // picture on the fresh connection either cannot be decoded here: say
-        // so once and keep the connection (sound, recording and callbacks go
-        // on) instead of reconnecting for ever.
-        if (mDecodeFailReconnected) {
-          if (!mUndecodableReported) {
-            CDT_TRACE(3)("this=0x%" PRIxPTR ",video stream cannot be decoded,no reconnect",
-                         reinterpret_cast<uintptr_t>(this));
-            mUndecodableReported = true;
-          }
-          break;
-        }
-        mDecodeFailReconnected = true;
-        StopConnectHelper();
-        StartConnectHelper();
-      }
-      break;
     default:
       break;
   }
   return BaseThread::OnTimer(id);
+}
+
+// The slower periodic checks ride on the 1 s tick rather than timers of their
+// own: an idle device then wakes once a second, not several times. Each keeps
+// its own period on the clock; one due within half a tick runs now.
+bool CameraDeviceImpl::CheckDue(uint64_t& next, int periodMs, uint64_t now) {
+  if (now + kSecondPeriodMs / 2 < next) return false;
+  next = now + static_cast<uint64_t>(periodMs);
+  return true;
+}
+
+void CameraDeviceImpl::ArmSecondTickChecks() {
+  const uint64_t now = platform::NowMs();
+  mNextReconnectCheckMs = now + kReconnectPeriodMs;
+  mNextRecordTimeMs = now + kRecordTimePeriodMs;
+  mNextDecodeFailCheckMs = now + kDecodeFailPeriodMs;
+}
+
+void CameraDeviceImpl::OnSecondTick() {
+  ++mSecondTicks;
+  if (mSecondTicks % kKeepAliveEverySeconds == 0) {
+    if (IRtspClientHandler* client = GetClient()) client->SendKeepAlive();
+  }
+  if (IsTimeout() && mDeviceStatus.load() != deviceStatus_Disconnected) {
+    CDT_TRACE(5)("detected timeout,disconnect now");
+    StopConnectHelper();
+    SwitchDeviceStatus(deviceStatus_Disconnected);
+  }
+  const uint64_t now = platform::NowMs();
+  if (CheckDue(mNextReconnectCheckMs, kReconnectPeriodMs, now) && mAutoReconnect.load()) CheckAutoReconnect();
+  if (CheckDue(mNextRecordTimeMs, kRecordTimePeriodMs, now) && IsRecording()) FireEvent(RecordTimeEventText());
+  if (CheckDue(mNextDecodeFailCheckMs, kDecodeFailPeriodMs, now)) CheckDecodeFailures();
+}
+
+void CameraDeviceImpl::CheckDecodeFailures() {
+  if (mDecodeFailCount <= kMaxDecodeFailures) return;
+  mDecodeFailCount = 0;
+  // A reconnect mends a decoder that broke down. A stream that gives no
+  // picture on the fresh connection either cannot be decoded here: say so
+  // once and keep the connection (sound, recording and callbacks go on)
+  // instead of reconnecting for ever.
+  if (mDecodeFailReconnected) {
+    if (!mUndecodableReported) {
+      CDT_TRACE(3)("this=0x%" PRIxPTR ",video stream cannot be decoded,no reconnect",
+                   reinterpret_cast<uintptr_t>(this));
+      mUndecodableReported = true;
+    }
+    return;
+  }
+  mDecodeFailReconnected = true;
+  StopConnectHelper();
+  StartConnectHelper();
 }
 
 CStringEx CameraDeviceImpl::RecordTimeEventText() {

@@ -1,5 +1,6 @@
 #include "msgthread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -94,9 +95,14 @@ int CMsgThread::Run() {
     platform::SocketSet readSet, writeSet, exceptSet;
     SOCKET maxSock = 0;
     PrepareSelect(readSet, writeSet, exceptSet, maxSock);
+    // Packs wake the loop by themselves, so the select need not end before
+    // the timer hook is due: a shorter time-out only spins (the resolver's
+    // 5 ms would wake it 200 times a second for a hook due once a second).
+    const uint64_t selectUs = static_cast<uint64_t>(m_nSelectSec) * 1000000u + static_cast<uint64_t>(m_nSelectUsec);
+    const uint64_t waitUs = std::max<uint64_t>(selectUs, static_cast<uint64_t>(m_timer.MsUntilTimeout()) * 1000u);
     timeval timeout;
-    timeout.tv_sec = m_nSelectSec + m_nSelectUsec / 1000000;
-    timeout.tv_usec = m_nSelectUsec % 1000000;
+    timeout.tv_sec = static_cast<time_t>(waitUs / 1000000u);
+    timeout.tv_usec = static_cast<suseconds_t>(waitUs % 1000000u);
     const int ret = platform::Select(static_cast<int>(maxSock) + 1, &readSet, &writeSet, &exceptSet, &timeout);
     if (ret < 0) {
       const int err = errno;

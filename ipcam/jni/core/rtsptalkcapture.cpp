@@ -12,7 +12,6 @@
 // of memory here is a bad_alloc, not a capture that silently does nothing.
 CRtspTalkCapture::CRtspTalkCapture() : mTalkCapture(AudioInFactory::CreateAudioIn()) {
   if (mTalkCapture == nullptr) throw std::bad_alloc();
-  mTalkCapture->SelectDevice("");
   mTalkCapture->SetBitsPerSample(16);
   mTalkCapture->SetChannels(1);
   mTalkCapture->SetSampleRate(8000);
@@ -20,6 +19,10 @@ CRtspTalkCapture::CRtspTalkCapture() : mTalkCapture(AudioInFactory::CreateAudioI
 
 bool CRtspTalkCapture::OnTalkStatus(int status) {
   if (status == eTalkStatus_Talking) {
+    // The microphone is chosen when talk starts, not with the device: listing
+    // capture devices starts the sound system, which a device that never
+    // talks should not pay for (nor see a microphone list from its creation).
+    if (!mTalkCapture->IsRunning()) mTalkCapture->SelectDevice("");
     mTalkBlockSeq = mTalkCapture->GetLastBlockSeq();
     return true;
   }

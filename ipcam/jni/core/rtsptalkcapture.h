@@ -19,7 +19,8 @@ class STRIVO_API CRtspTalkCapture {
   static constexpr int kPcmBlockBytes = 640;
   static constexpr int kMuLawBlockBytes = 320;
 
-  // A stopped capture of the first device: 16-bit, mono, 8000 samples/s.
+  // A stopped capture, 16-bit, mono, 8000 samples/s, of the first capture
+  // device listed when talk starts.
   CRtspTalkCapture();
   CRtspTalkCapture(const CRtspTalkCapture&) = delete;
   CRtspTalkCapture& operator=(const CRtspTalkCapture&) = delete;

@@ -31,6 +31,8 @@ class JumpClock {
   static void Install() {
     static bool installed = [] {
       platform::SetNowMsSource(&JumpClock::Now);
+      // Idle device threads sleep on the real clock: make them see the jumps.
+      platform::SetClockJumpLookMs(10);
       return true;
     }();
     (void)installed;

@@ -200,7 +200,11 @@ bool CDIRECTXDraw::Blit() {
   const RECT src = SourceRect();
   const int dw = m_rcDest.Width();
   const int dh = m_rcDest.Height();
-  const size_t need = static_cast<size_t>(dw) * dh * 4;
+  // Rows padded to whole vector widths: libswscale's SIMD conversion of an
+  // unscaled picture writes whole groups of pixels and, given a tight row,
+  // leaves the last few pixels of each row unwritten.
+  const int stride = AlignUp(dw * 4, kAlign);
+  const size_t need = static_cast<size_t>(stride) * dh;
   if (need > m_nRgbBytes) {
     av_freep(&m_pRgb);
     m_nRgbBytes = 0;
@@ -222,14 +226,14 @@ bool CDIRECTXDraw::Blit() {
                               v + static_cast<size_t>(src.top / 2) * m_nBackCPitch + src.left / 2, nullptr};
   const int strides[4] = {m_nBackYPitch, m_nBackCPitch, m_nBackCPitch, 0};
   uint8_t* dst[4] = {m_pRgb, nullptr, nullptr, nullptr};
-  const int dstStrides[4] = {dw * 4, 0, 0, 0};
+  const int dstStrides[4] = {stride, 0, 0, 0};
   if (sws_scale(m_pSws, planes, strides, 0, src.Height(), dst, dstStrides) != dh) return false;
 
   platform::FrameBGRA frame;
   frame.pixels = m_pRgb;
   frame.width = dw;
   frame.height = dh;
-  frame.stride = dw * 4;
+  frame.stride = stride;
   frame.dest = m_rcDest;
   return platform::PresentFrame(m_hWnd, frame);
 }

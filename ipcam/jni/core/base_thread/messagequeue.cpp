@@ -170,6 +170,10 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       if (cmsDelayNext != -1 && cmsDelayNext < cmsNext) cmsNext = cmsDelayNext;
     }
     if (cmsNext > INT32_MAX) cmsNext = INT32_MAX;
+    // A test clock can jump past a due time while the wait sleeps on the real
+    // clock: then look at it again every few milliseconds.
+    const int64_t look = platform::ClockJumpLookMs();
+    if (look > 0 && (cmsNext < 0 || cmsNext > look)) cmsNext = look;
     if (!ss_->Wait(static_cast<int>(cmsNext), process_io)) return false;
 
     now = platform::NowMs();

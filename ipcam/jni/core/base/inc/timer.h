@@ -45,6 +45,14 @@ class STRIVO_API CTimer {
     return m_bFireFirst ? 1 : 0;
   }
 
+  // Milliseconds until IsTimeout would hit; 0 when it would hit now or the
+  // timer is not armed yet.
+  uint32_t MsUntilTimeout() const {
+    if (m_dwLast == 0) return 0;
+    const uint32_t since = CShellTool::GetTickCount() - m_dwLast;
+    return since >= m_dwInterval ? 0 : m_dwInterval - since;
+  }
+
   uint32_t GetElapsedSeconds() const { return (CShellTool::GetTickCount() - m_dwStart) / 1000; }
 
  protected:

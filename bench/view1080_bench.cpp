@@ -1,0 +1,343 @@
+// The cost of showing live video, against the ffmpeg program doing the same
+// work on the same stream from the same loopback GStreamer RTSP server
+// (pictures in motion):
+// - one 1080p25 device drawing into a 1920x1080 drawing area, against
+//   `ffmpeg -threads 1` decoding and converting to BGRA at that size;
+// - the same into a 1920x1080 window, whose drawing area inside the engine's
+//   2-pixel border is 1916x1076, against ffmpeg scaling to that size;
+// - one 720p25 device drawing into a 480x270 pane, against `ffmpeg -threads 1`
+//   decoding and scaling to 480x270 (bilinear, BGRA);
+// - 16 connected devices whose streams are paused (nothing received): the CPU
+//   of this process in % of one core.
+// CPU is user + system seconds over the same wall-clock window on both sides,
+// after the same warm-up (a run starts measuring 3 s after 25 pictures came
+// out);
+// runs alternate and each figure is the median of three. A run in which
+// fewer than 90 % of the stream's pictures were shown (or decoded by ffmpeg)
+// fails the bench.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cameradeviceimpl_windows.h"
+#include "support/av_output.h"
+#include "support/gst_server.h"
+#include "support/media_fixtures.h"
+#include "support/proc_usage.h"
+#include "support/wait.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kFps = 25;
+constexpr double kWindowSeconds = 10;
+constexpr int kWarmPictures = 25;
+// After the first pictures both sides still settle: ffmpeg works off what it
+// buffered while probing the stream, the server's first burst drains.
+constexpr double kSettleSeconds = 3;
+constexpr double kMinShown = 0.9;
+constexpr int kIdleDevices = 16;
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// One measured window of one side.
+struct Run {
+  double cpu = -1;  // seconds
+  double wall = 0;
+  long pictures = 0;
+  bool Valid() const { return cpu > 0 && pictures >= kMinShown * kFps * wall; }
+};
+
+// ---------------------------------------------------------------- our side
+
+Run OurRun(int port, int areaW, int areaH) {
+  avtest::SinkWindow window(areaW + 4, areaH + 4);  // the engine keeps a 2-pixel border
+  CameraDeviceImpl_Windows device;
+  device.SetVideoWindow(static_cast<long>(window.hwnd));
+  device.StartConnect("127.0.0.1", port, "user", "secret");
+  device.SetStreamUrl("test");
+  Run run;
+  if (vyrtest::WaitUntil([&] { return window.sink.Count() >= kWarmPictures; }, 30000)) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    const int shown0 = window.sink.Count();
+    const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
+    run.cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
+    run.wall = Seconds(t0);
+    run.pictures = window.sink.Count() - shown0;
+    // Pictures of another size than the drawing area would be other work.
+    if (window.sink.Size() != std::make_pair(areaW, areaH)) run.cpu = -1;
+  }
+  device.StopConnect();
+  return run;
+}
+
+// ---------------------------------------------------------------- ffmpeg's side
+
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// User + system seconds of a running child, from /proc.
+double ChildCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::string cur;
+  for (char c : text.substr(close + 2)) {
+    if (c == ' ') {
+      fields.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (fields.size() <= 12) return -1;
+  return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of each thread of this process, by thread id, with its name.
+std::map<std::string, std::pair<std::string, double>> ThreadCpu() {
+  std::map<std::string, std::pair<std::string, double>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 0; i < 13 && rest >> field; ++i) {
+      if (i >= 11) ticks += atof(field.c_str());  // utime, stime
+    }
+    out[entry.path().filename()] = {text.substr(open + 1, close - open - 1),
+                                    ticks / static_cast<double>(sysconf(_SC_CLK_TCK))};
+  }
+  return out;
+}
+
+// Pictures ffmpeg has put out so far, from its last progress report.
+long ProgressFrames(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  long n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
+  }
+  return n;
+}
+
+Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir) {
+  const std::string progress = dir + "/progress.txt";
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progress,
+                                   "-stats_period", "0.5", "-threads", "1", "-rtsp_transport", "tcp", "-i", url};
+  args.insert(args.end(), work.begin(), work.end());
+  args.insert(args.end(), {"-f", "null", "-"});
+  Run run;
+  const pid_t pid = Spawn(args);
+  if (pid <= 0) return run;
+  if (vyrtest::WaitUntil([&] { return ProgressFrames(progress) >= kWarmPictures; }, 30000)) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    const long frames0 = ProgressFrames(progress);
+    const double cpu0 = ChildCpu(pid);
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
+    const double cpu1 = ChildCpu(pid);
+    run.wall = Seconds(t0);
+    run.pictures = ProgressFrames(progress) - frames0;
+    if (cpu0 >= 0 && cpu1 >= 0) run.cpu = cpu1 - cpu0;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  unlink(progress.c_str());
+  return run;
+}
+
+// ---------------------------------------------------------------- the comparisons
+
+bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH, const std::vector<std::string>& work,
+             const std::string& dir) {
+  GstServer server({"--lifetime", "900", "--width", std::to_string(streamW), "--height", std::to_string(streamH),
+                    "--fps", std::to_string(kFps), "--moving", "8"});
+  if (server.port() == 0) {
+    printf("%s: the GStreamer RTSP server did not start\n", what);
+    return false;
+  }
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/test";
+  std::vector<double> ours, peer, ratios;
+  bool ok = true;
+  for (int i = 0; i < kRuns; ++i) {
+    const Run o = OurRun(server.port(), areaW, areaH);
+    const Run f = FfmpegRun(url, work, dir);
+    printf("  run %d: ours %.3f CPU s, %ld pictures in %.2f s; ffmpeg %.3f CPU s, %ld pictures in %.2f s\n", i + 1,
+           o.cpu, o.pictures, o.wall, f.cpu, f.pictures, f.wall);
+    if (!o.Valid() || !f.Valid()) {
+      printf("  run %d: fewer than %.0f %% of the pictures came out\n", i + 1, 100 * kMinShown);
+      ok = false;
+      continue;
+    }
+    ours.push_back(o.cpu);
+    peer.push_back(f.cpu);
+    ratios.push_back(o.cpu / f.cpu);
+  }
+  if (!ok) {
+    printf("%s: FAILED\n", what);
+    return false;
+  }
+  printf("%s: ours %.3f CPU s, ffmpeg %.3f CPU s over %.0f s (median of %d), ratio ours/ffmpeg %.2f\n", what,
+         Median(ours), Median(peer), kWindowSeconds, kRuns, Median(ratios));
+  return true;
+}
+
+// 16 devices connected to the server, their streams paused: what this
+// process spends while nothing arrives.
+bool Idle(const std::string& /*dir*/) {
+  GstServer server({"--lifetime", "900", "--width", "320", "--height", "240", "--fps", std::to_string(kFps)});
+  if (server.port() == 0) {
+    printf("idle: the GStreamer RTSP server did not start\n");
+    return false;
+  }
+  std::vector<std::unique_ptr<avtest::SinkWindow>> windows;
+  std::vector<std::unique_ptr<CameraDeviceImpl_Windows>> devices;
+  auto connect = [&] {
+    windows.push_back(std::make_unique<avtest::SinkWindow>());
+    devices.push_back(std::make_unique<CameraDeviceImpl_Windows>());
+    devices.back()->SetVideoWindow(static_cast<long>(windows.back()->hwnd));
+    devices.back()->StartConnect("127.0.0.1", server.port(), "user", "secret");
+    devices.back()->SetStreamUrl("test");
+  };
+  auto allShowing = [&] {
+    for (auto& w : windows) {
+      if (w->sink.Count() < 5) return false;
+    }
+    return true;
+  };
+  // One client first: the server's shared media is then up for the others.
+  connect();
+  bool ok = vyrtest::WaitUntil(allShowing, 30000);
+  for (int i = 1; ok && i < kIdleDevices; ++i) connect();
+  ok = ok && vyrtest::WaitUntil(allShowing, 30000);
+  for (auto& d : devices) ok = ok && d->Pause() == 0;
+  // Pictures already on their way drain first.
+  auto total = [&] {
+    long n = 0;
+    for (auto& w : windows) n += w->sink.Count();
+    return n;
+  };
+  long last = total();
+  Clock::time_point quietSince = Clock::now();
+  ok = ok && vyrtest::WaitUntil(
+                 [&] {
+                   const long n = total();
+                   if (n != last) last = n, quietSince = Clock::now();
+                   return Seconds(quietSince) >= 1.0;
+                 },
+                 30000);
+  std::vector<double> percents;
+  for (int i = 0; ok && i < kRuns; ++i) {
+    const long shown0 = total();
+    const auto threads0 = ThreadCpu();
+    const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
+    const double cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
+    const double wall = Seconds(t0);
+    // Where it went: the threads that spent anything, busiest first.
+    std::vector<std::pair<double, std::string>> spent;
+    for (const auto& [tid, now] : ThreadCpu()) {
+      auto before = threads0.find(tid);
+      const double d = now.second - (before != threads0.end() ? before->second.second : 0);
+      if (d > 0) spent.push_back({d, now.first + " " + tid});
+    }
+    std::sort(spent.rbegin(), spent.rend());
+    for (size_t k = 0; k < spent.size() && k < 5; ++k) printf("    %s: %.3f s\n", spent[k].second.c_str(), spent[k].first);
+    int connected = 0;
+    for (auto& d : devices) {
+      const CameraDeviceStatus st = d->GetDeviceStatus();
+      connected += st == deviceStatus_ChannelConnected || st == deviceStatus_Connected ? 1 : 0;
+    }
+    printf("  run %d: %.3f CPU s in %.2f s, %d of %d devices connected, %ld pictures\n", i + 1, cpu, wall, connected,
+           kIdleDevices, total() - shown0);
+    if (connected != kIdleDevices || total() != shown0) {
+      ok = false;
+      for (auto& d : devices) printf("    device status %d\n", d->GetDeviceStatus());
+    }
+    percents.push_back(100.0 * cpu / wall);
+  }
+  for (auto& d : devices) d->StopConnect();
+  if (!ok) {
+    printf("idle: FAILED (a device did not connect, show pictures, pause, or stay connected)\n");
+    return false;
+  }
+  printf("idle: %d connected devices with paused streams: %.3f %% of one core (median of %d)\n", kIdleDevices,
+         Median(percents), kRuns);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!media_fixtures::HaveFfmpeg()) {
+    printf("view1080_bench: ffmpeg is not installed\n");
+    return 1;
+  }
+  // One case alone: 1080p, window, pane or idle.
+  const std::string only = argc > 1 ? argv[1] : "";
+  const std::string dir = media_fixtures::MakeTempDir("view1080");
+  bool ok = true;
+  if (only.empty() || only == "1080p") {
+    ok = Compare("1080p25 into 1920x1080 (ffmpeg: -pix_fmt bgra)", 1920, 1080, 1920, 1080, {"-pix_fmt", "bgra"},
+                 dir) && ok;
+  }
+  if (only.empty() || only == "window") {
+    ok = Compare("1080p25 into a 1920x1080 window (ffmpeg: -vf scale=1916:1076:flags=bilinear -pix_fmt bgra)", 1920,
+                 1080, 1916, 1076, {"-vf", "scale=1916:1076:flags=bilinear", "-pix_fmt", "bgra"}, dir) && ok;
+  }
+  if (only.empty() || only == "pane") {
+    ok = Compare("720p25 into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)", 1280, 720,
+                 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir) && ok;
+  }
+  if (only.empty() || only == "idle") ok = Idle(dir) && ok;
+  media_fixtures::RemoveTree(dir);
+  return ok ? 0 : 1;
+}
