@@ -137,7 +137,10 @@ int CameraDeviceImpl::Process() {
 }
 
 void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
-  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture) return;
+  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture ||
+      !mSkipWhenBehind.load()) {
+    return;
+  }
   CDT_TRACE(3)("this=0x%" PRIxPTR ",decoding behind the stream,skip to the next key frame",
                reinterpret_cast<uintptr_t>(this));
   mSkipToKeyPicture = true;
