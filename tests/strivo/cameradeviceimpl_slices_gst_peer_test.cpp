@@ -212,9 +212,8 @@ TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
   std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(clip, 320, 240, clip);
   std::vector<media_fixtures::RawPicture> ours = player.store.Take();
   ASSERT_GE(ours.size(), 10u);
-  ours.resize(10);  // before any skip
-  EXPECT_GE(picturetest::FindMatchingRun(ours, reference, 45.0, nullptr), 0)
-      << "first picture " << picturetest::Psnr(ours[0], reference[0]) << " dB";
+  EXPECT_EQ(picturetest::FirstUnmatchedInOrder(ours, reference, 45.0), -1)
+      << ours.size() << " pictures shown of " << pictures;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SlicesGstPeer,
