@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,29 @@ int Connects(EventRecorder& events) {
   auto st = events.Statuses();
   return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
 }
+
+// A device whose camera can be made to go quiet while the connection stays
+// up: what arrives is withheld until the session ends, so that the next one
+// is heard from its first byte. The device clock is moved on only once
+// something was withheld: nothing the device took in before lands after it.
+class QuietDevice : public CameraDeviceImpl_Windows {
+ public:
+  std::atomic<bool> quiet{false};
+  std::atomic<int> withheld{0};
+
+ protected:
+  void OnRecv(IChannel* channel, void* data, int length) override {
+    if (quiet.load()) {
+      ++withheld;
+      return;
+    }
+    CameraDeviceImpl_Windows::OnRecv(channel, data, length);
+  }
+  void OnStreamSessionEnd() override {
+    quiet = false;
+    CameraDeviceImpl_Windows::OnStreamSessionEnd();
+  }
+};
 
 class PauseGstPeer : public devtest::DeviceTest {
  protected:
@@ -64,7 +88,7 @@ TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   Window win;
   EventRecorder events;
-  CameraDeviceImpl_Windows dev;
+  QuietDevice dev;
   dev.SetCameraDeviceCB(&events);
   dev.SetVideoWindow(static_cast<long>(win.hwnd));
   ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
@@ -73,22 +97,21 @@ TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
 
   // A stall while playing (the clock moves past the limit with no picture):
   // the device reconnects and the new session plays without a further call.
-  // Pictures keep coming, and one that arrives between the jump and the
-  // device's check is no stall: the jump is made again until a check falls
-  // between two pictures.
-  bool reconnected = false;
-  for (int jump = 0; jump < 20 && !reconnected; ++jump) {
-    JumpClock::Advance(5000);
-    reconnected = WaitUntil([&] { return Connects(events) >= 2; }, 500);
-  }
-  ASSERT_TRUE(reconnected) << "no reconnect after a stall";
+  dev.quiet = true;
+  ASSERT_TRUE(WaitUntil([&] { return dev.withheld.load() > 0; }, 10000));
+  JumpClock::Advance(5000);
+  ASSERT_TRUE(WaitUntil([&] { return Connects(events) >= 2; }, 10000)) << "no reconnect after a stall";
   EXPECT_TRUE(AbnormalLogged());
   const int shown = win.sink.Count();
   EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 10; }, 10000)) << "no pictures after reconnect";
 
   // Paused, then reconnected after an abnormal disconnection: Play sets up the
   // new session (DESCRIBE, SETUP, PLAY) and pictures come.
+  // The server's answer to the pause is the last it says.
+  dev.withheld = 0;
+  dev.quiet = true;
   ASSERT_EQ(dev.Pause(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return dev.withheld.load() > 0; }, 10000));
   JumpClock::Advance(40000);  // past the silence limit: the connection is dropped
   ASSERT_TRUE(WaitUntil([&] { return events.Statuses().back() == "Disconnected"; }, 10000));
   JumpClock::Advance(3000);  // the reconnect delay

@@ -47,6 +47,18 @@ class CountingVideo : public CameraDeviceVideoCB {
   std::atomic<unsigned long> last_{~0ul};
 };
 
+// G.711 at 8 kHz: one byte a sample.
+class CountingAudio : public CameraDeviceAudioCB {
+ public:
+  void OnAudioData(CameraDevice*, unsigned long, unsigned char*, int length, unsigned long) override {
+    bytes_ += length;
+  }
+  double seconds() const { return static_cast<double>(bytes_.load()) / 8000.0; }
+
+ private:
+  std::atomic<int64_t> bytes_{0};
+};
+
 std::pair<int, int> JpegSize(const std::string& path) {
   mf::Bytes f = mf::ReadFile(path);
   for (size_t i = 2; i + 9 < f.size();) {
@@ -64,6 +76,7 @@ class RecordGstPeer : public devtest::DeviceTest {
   void Start(CameraDevice& dev, int port) {
     dev.SetCameraDeviceCB(&events_);
     dev.SetCameraDeviceVideoCB(&video_);
+    dev.SetCameraDeviceAudioCB(&audio_);
     dev.SetVideoWindow(static_cast<long>(win_.hwnd));
     ASSERT_EQ(dev.StartConnect("127.0.0.1", port, "user", "secret"), 0);
     EXPECT_EQ(dev.SetStreamUrl("test"), 0);
@@ -75,6 +88,7 @@ class RecordGstPeer : public devtest::DeviceTest {
   avtest::SinkWindow win_;
   EventRecorder events_;
   CountingVideo video_;
+  CountingAudio audio_;
 };
 
 // Whether the 4 kB before offset hold a byte that is not zero.
@@ -130,11 +144,17 @@ TEST_F(RecordGstPeer, TenSecondsOfVideoAndSoundPlayFromAKeyFrame) {
     const std::string path = Path(hevc ? "h265.mp4" : "h264.mp4");
     ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
     ASSERT_TRUE(events_.WaitFor("event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n", 2000));
+    // Ten seconds of pictures and of sound as the device got them: a loaded
+    // server's encoder may send the pictures late, then in a rush.
+    const double soundAtStart = audio_.seconds();
+    const int picturesAtStart = video_.pictures();
     ASSERT_TRUE(video_.WaitMore(250, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return audio_.seconds() - soundAtStart >= 10.0; }, 10000));
     const std::string snap = Path(hevc ? "h265.jpg" : "h264.jpg");
     EXPECT_EQ(dev.Snap(snap.c_str()), 0);
     EXPECT_EQ(JpegSize(snap), std::make_pair(320, 240));
     ASSERT_EQ(dev.StopRecord(), 0);
+    const double recorded = (video_.pictures() - picturesAtStart) / 25.0;
     ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
     dev.StopConnect();
 
@@ -143,7 +163,7 @@ TEST_F(RecordGstPeer, TenSecondsOfVideoAndSoundPlayFromAKeyFrame) {
     EXPECT_EQ(probe.audio, "pcm_mulaw");
     // Up to 30 buffered frames before the request.
     EXPECT_GT(probe.duration, 9.5);
-    EXPECT_LT(probe.duration, 12.0);
+    EXPECT_LT(probe.duration, recorded + 2.0);
     std::string log;
     EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
     std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
@@ -159,7 +179,7 @@ TEST_F(RecordGstPeer, TenSecondsOfVideoAndSoundPlayFromAKeyFrame) {
                               }),
                 100);
     }
-    EXPECT_GT(reccheck::AudioSeconds(path), 9.0);
+    EXPECT_GT(reccheck::AudioSeconds(path), 9.0) << audio_.seconds() - soundAtStart << " s came while recording";
   }
 }
 

@@ -48,8 +48,11 @@ class StreamCB : public CameraDeviceVideoCB {
   std::set<unsigned long> stamps;
 };
 
+// Every picture is held against ffmpeg's, so none may be skipped when a loaded
+// machine leaves the device thread behind the stream.
 class SliceDevice : public CameraDeviceImpl_Windows {
  public:
+  SliceDevice() { SetSkipWhenBehind(false); }
   picturetest::PictureStore store;
 
  protected:
@@ -151,7 +154,10 @@ using RecordedSlicesGstPeer = devtest::DeviceTest;
 // The recorder stores what the host receives, one slice per sample; played
 // back, each picture is decoded once and whole.
 TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
-  GstServer server({"--slices", "4", "--moving", "4"});
+  // The pre-record buffer holds a few pictures of four slices each: a start
+  // that comes later begins at the next key frame, one interval on at most.
+  constexpr int kKeyInterval = 10;
+  GstServer server({"--slices", "4", "--moving", "4", "--key-int", std::to_string(kKeyInterval)});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   avtest::SinkWindow win;
   EventRecorder events;
@@ -170,7 +176,7 @@ TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
   const std::string path = (home_ / "rec" / "slices.mp4").string();
   ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
   ASSERT_TRUE(events.WaitFor("event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n", 2000));
-  const size_t target = stamps() + 60;
+  const size_t target = stamps() + 60 + kKeyInterval;
   ASSERT_TRUE(WaitUntil([&] { return stamps() >= target; }, 20000));
   ASSERT_EQ(dev.StopRecord(), 0);
   ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
@@ -206,9 +212,8 @@ TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
   std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(clip, 320, 240, clip);
   std::vector<media_fixtures::RawPicture> ours = player.store.Take();
   ASSERT_GE(ours.size(), 10u);
-  ours.resize(10);  // before any skip
-  EXPECT_GE(picturetest::FindMatchingRun(ours, reference, 45.0, nullptr), 0)
-      << "first picture " << picturetest::Psnr(ours[0], reference[0]) << " dB";
+  EXPECT_EQ(picturetest::FirstUnmatchedInOrder(ours, reference, 45.0), -1)
+      << ours.size() << " pictures shown of " << pictures;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SlicesGstPeer,

@@ -256,6 +256,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual void OnAudioRenderWanted(bool wanted);
   // The file of the current or last recording ("" before the first).
   virtual CStringEx GetRecordPath();
+  // Whether the live path skips to the next key picture once the device
+  // thread stays behind its stream (the default); off for a host that must
+  // have every picture decoded, however late.
+  void SetSkipWhenBehind(bool skip) { mSkipWhenBehind = skip; }
 
   // Connection objects; the defaults use the connector and channel factories
   // (deletion on the helper thread).
@@ -361,6 +365,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   bool mKeyFrameReceived = false;
   CDecodeBacklog mDecodeBacklog;   // device thread
   bool mSkipToKeyPicture = false;  // device thread
+  std::atomic<bool> mSkipWhenBehind{true};
   bool mParamSetsInjected = false;
   std::atomic<bool> mMute{true};
   std::atomic<bool> mEnableDecodeRender{true};

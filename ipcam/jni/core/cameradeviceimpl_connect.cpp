@@ -187,7 +187,10 @@ void CameraDeviceImpl::OnChannelReady() {
 }
 
 void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
-  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture) return;
+  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture ||
+      !mSkipWhenBehind.load()) {
+    return;
+  }
   CDT_TRACE(3)("this=0x%" PRIxPTR ",decoding behind the stream,skip to the next key frame",
                reinterpret_cast<uintptr_t>(this));
   mSkipToKeyPicture = true;

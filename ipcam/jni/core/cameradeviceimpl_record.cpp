@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int kH264NalIdrSlice = 5;
 constexpr int kH264NalDelimiter = 9;
 
 // Length of the start code at data (3 or 4 bytes), 0 when there is none.
@@ -165,12 +166,17 @@ void CameraDeviceImpl::FinishRecordingsOnDelete() {
 bool CameraDeviceImpl::IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len) {
   if (codec != VideoDecoder::kCodecH264 || data == nullptr) return false;
   // An access-unit delimiter precedes predicted pictures as well: it is no
-  // place to start a recording.
+  // place to start a recording. Nor is a key picture's later slice (its first
+  // macroblock is not 0, the slice header's first bit clear): the pre-record
+  // buffer can begin inside a picture, and its first slices are gone.
   bool key = false;
   ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
     if (key || header >= unitLen) return;
     unsigned char* nal = const_cast<unsigned char*>(unit + header);
-    if ((nal[0] & 0x1F) != kH264NalDelimiter && VideoDecoder::IsH264IFrame(nal) != 0) key = true;
+    const int type = nal[0] & 0x1F;
+    if (type == kH264NalDelimiter || VideoDecoder::IsH264IFrame(nal) == 0) return;
+    if (type == kH264NalIdrSlice && (unitLen - header < 2 || (nal[1] & 0x80) == 0)) return;
+    key = true;
   });
   return key;
 }

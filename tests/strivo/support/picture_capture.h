@@ -123,4 +123,20 @@ inline int FindMatchingRun(const std::vector<RawPicture>& ours, const std::vecto
   return -1;
 }
 
+// The first picture of `ours` that matches no picture of `reference` with a
+// PSNR of at least minDb, each looked up after the last one found; -1 when
+// all match. A player that skips ahead leaves pictures out, but shows none
+// that the stream does not hold.
+inline int FirstUnmatchedInOrder(const std::vector<RawPicture>& ours, const std::vector<RawPicture>& reference,
+                                 double minDb) {
+  size_t next = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    size_t j = next;
+    while (j < reference.size() && Psnr(ours[i], reference[j]) < minDb) ++j;
+    if (j == reference.size()) return static_cast<int>(i);
+    next = j + 1;
+  }
+  return -1;
+}
+
 }  // namespace picturetest
