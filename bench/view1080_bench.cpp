@@ -232,7 +232,10 @@ bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH, c
 // 16 devices connected to the server, their streams paused: what this
 // process spends while nothing arrives.
 bool Idle(const std::string& /*dir*/) {
-  GstServer server({"--lifetime", "900", "--width", "320", "--height", "240", "--fps", std::to_string(kFps)});
+  // Seekable media: a paused client of live media with a published clock still
+  // gets its packets, and these devices must receive nothing.
+  GstServer server(
+      {"--lifetime", "900", "--width", "320", "--height", "240", "--fps", std::to_string(kFps), "--seekable"});
   if (server.port() == 0) {
     printf("idle: the GStreamer RTSP server did not start\n");
     return false;

@@ -19,6 +19,8 @@ input closes or after --lifetime seconds, whichever comes first.
   --pattern P                the test picture (videotestsrc: smpte, zone-plate, pinwheel ...)
   --bitrate K                H.264/H.265 bit rate in kbit/s (0: the encoder's default)
   --loss P                   H.264 RTP packets lost on the way, each with probability P
+  --seekable                 keep the media seekable, so that a PAUSE stops its packets (a
+                             burst of clients whose PLAY carries a range may then stall it)
   --describe-auth-only       only DESCRIBE must carry credentials (as cameras that
                              authenticate the stream once); later requests pass
 """
@@ -67,6 +69,7 @@ def main():
     ap.add_argument("--pattern", default="smpte")
     ap.add_argument("--bitrate", type=int, default=0)
     ap.add_argument("--loss", type=float, default=0)
+    ap.add_argument("--seekable", action="store_true")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -115,7 +118,9 @@ def main():
         # under the clients already playing; a burst of them stalls the stream and
         # aborts the server (gst_rtsp_media_get_rates). A published clock makes the
         # media unseekable, so such a PLAY plays from now, as a camera's does.
-        factory.set_publish_clock_mode(GstRtspServer.RTSPPublishClockMode.CLOCK_AND_OFFSET)
+        # The price: a paused client of such media still gets its packets.
+        if not args.seekable:
+            factory.set_publish_clock_mode(GstRtspServer.RTSPPublishClockMode.CLOCK_AND_OFFSET)
         factories.append((path, factory))
 
     if args.auth != "none":
