@@ -39,8 +39,6 @@
 #include "support/gst_server.h"
 #include "support/proc_usage.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -102,7 +100,8 @@ void CheckDelivered(Run& run, const std::vector<long>& frames, double wall) {
   run.ok = run.worstDelivered >= kMinDelivered;
   if (!run.ok) {
     char text[96];
-    std::snprintf(text, sizeof text, "a client delivered only %.0f %% of the frames", 100.0 * run.worstDelivered);
+    std::snprintf(text, sizeof text, "a client delivered only %.0f %% of the frames",
+                  100.0 * run.worstDelivered);
     run.why = text;
   }
 }
@@ -125,7 +124,8 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
     const uint64_t arrival = mDecodeArrivalUs;
     const uint64_t now = platform::NowUs();
     std::lock_guard<std::mutex> lock(mu);
-    if (measuring && arrival != 0 && now >= arrival) latenciesMs.push_back(static_cast<double>(now - arrival) / 1000.0);
+    if (measuring && arrival != 0 && now >= arrival)
+      latenciesMs.push_back(static_cast<double>(now - arrival) / 1000.0);
     ++presents;
     return true;
   }
@@ -200,41 +200,6 @@ Run RunOurs(const Case& c, int port) {
 
 // ---------------------------------------------------------------- ffmpeg
 
-pid_t Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// User plus system seconds of a running process.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string cur;
-  for (char ch : text.substr(close + 2)) {
-    if (ch == ' ') {
-      fields.push_back(cur);
-      cur.clear();
-    } else {
-      cur += ch;
-    }
-  }
-  if (fields.size() <= 12) return 0;
-  return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Frames one process has put out so far, from its last progress report.
 long ProgressFrames(const std::string& path) {
   std::ifstream in(path);
@@ -248,11 +213,12 @@ long ProgressFrames(const std::string& path) {
 
 std::vector<std::string> FfmpegArgs(const Case& c, const std::string& url, const std::string& progress,
                                     bool sameWork) {
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-progress", progress,
-                                   "-stats_period", "0.5", "-threads", "1", "-rtsp_transport", "tcp", "-i", url};
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",      "-loglevel", "error",    "-progress",
+                                   progress,          "-stats_period", "0.5",       "-threads", "1",
+                                   "-rtsp_transport", "tcp",           "-i",        url};
   if (sameWork) {
-    const std::string scale = "scale=" + std::to_string(c.paneW) + ":" + std::to_string(c.paneH) +
-                              ":flags=bilinear,format=bgra";
+    const std::string scale =
+        "scale=" + std::to_string(c.paneW) + ":" + std::to_string(c.paneH) + ":flags=bilinear,format=bgra";
     args.insert(args.end(), {"-filter_threads", "1", "-vf", scale});
   }
   args.insert(args.end(), {"-threads", "1", "-fps_mode", "passthrough", "-f", "null", "-"});
@@ -269,7 +235,8 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
   const std::string dir = dirTemplate;
   auto progress = [&](int i) { return dir + "/ffmpeg" + std::to_string(i) + ".txt"; };
   std::vector<pid_t> pids;
-  for (int i = 0; i < c.count; ++i) pids.push_back(Spawn(FfmpegArgs(c, url, progress(i), sameWork)));
+  for (int i = 0; i < c.count; ++i)
+    pids.push_back(procusage::SpawnQuiet(FfmpegArgs(c, url, progress(i), sameWork)));
   auto fewest = [&] {
     long n = 1L << 40;
     for (int i = 0; i < c.count; ++i) n = std::min(n, ProgressFrames(progress(i)));
@@ -277,7 +244,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
   };
   auto cpuOfAll = [&] {
     double sum = 0;
-    for (pid_t p : pids) sum += p > 0 ? ProcessCpuSeconds(p) : 0;
+    for (pid_t p : pids) sum += p > 0 ? std::max(0.0, procusage::ProcessCpuSeconds(p)) : 0;
     return sum;
   };
   const bool started = std::all_of(pids.begin(), pids.end(), [](pid_t p) { return p > 0; });
@@ -293,7 +260,8 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
     const double cpu = cpuOfAll() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::vector<long> frames;
-    for (int i = 0; i < c.count; ++i) frames.push_back(ProgressFrames(progress(i)) - before[static_cast<size_t>(i)]);
+    for (int i = 0; i < c.count; ++i)
+      frames.push_back(ProgressFrames(progress(i)) - before[static_cast<size_t>(i)]);
     int alive = 0;
     for (pid_t p : pids) alive += waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
     run.cpu = cpu * kWindowSeconds / wall;
@@ -331,8 +299,8 @@ void Compare(benchmark::State& state, const Case& c) {
         const int side = (round + k) % kSides;
         Run run = side == kOurs ? RunOurs(c, server.port()) : RunFfmpeg(c, url, side == kFfmpegSameWork);
         std::printf("  %s, run %d, %s: CPU %.3f s, least delivered %.0f %%%s%s\n", c.name, round + 1,
-                    kSideNames[side], run.cpu, 100.0 * run.worstDelivered, run.ok ? "" : ", FAILED: ",
-                    run.ok ? "" : run.why.c_str());
+                    kSideNames[side], run.cpu, 100.0 * run.worstDelivered,
+                    run.ok ? "" : ", FAILED: ", run.ok ? "" : run.why.c_str());
         runs[side].push_back(run);
       }
     }
@@ -349,10 +317,12 @@ void Compare(benchmark::State& state, const Case& c) {
       }
     }
   }
-  const double ours = Median(cpu[kOurs]), decode = Median(cpu[kFfmpegDecode]), same = Median(cpu[kFfmpegSameWork]);
+  const double ours = Median(cpu[kOurs]), decode = Median(cpu[kFfmpegDecode]),
+               same = Median(cpu[kFfmpegSameWork]);
   std::printf("%s, median of %d alternating runs of %.0f s:\n", c.name, kRounds, kWindowSeconds);
-  std::printf("  ours                               CPU %7.3f s   arrival-to-present p50 %.1f ms, p99 %.1f ms\n",
-              ours, Median(p50), Median(p99));
+  std::printf(
+      "  ours                               CPU %7.3f s   arrival-to-present p50 %.1f ms, p99 %.1f ms\n",
+      ours, Median(p50), Median(p99));
   std::printf("  ffmpeg -threads 1, decoding only   CPU %7.3f s   ours/peer %.2f\n", decode,
               decode > 0 ? ours / decode : 0.0);
   std::printf("  ffmpeg -threads 1, same work       CPU %7.3f s   ours/peer %.2f\n", same,

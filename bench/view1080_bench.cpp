@@ -30,8 +30,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,8 +42,6 @@
 #include "support/media_fixtures.h"
 #include "support/proc_usage.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,7 +62,9 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // One measured window of one side.
 struct Run {
@@ -101,41 +101,6 @@ Run OurRun(int port, int areaW, int areaH) {
 
 // ---------------------------------------------------------------- ffmpeg's side
 
-pid_t Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// User + system seconds of a running child, from /proc.
-double ChildCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  std::string cur;
-  for (char c : text.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (fields.size() <= 12) return -1;
-  return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // CPU seconds of each thread of this process, by thread id, with its name.
 std::map<std::string, std::pair<std::string, double>> ThreadCpu() {
   std::map<std::string, std::pair<std::string, double>> out;
@@ -169,20 +134,21 @@ long ProgressFrames(const std::string& path) {
 
 Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir) {
   const std::string progress = dir + "/progress.txt";
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progress,
-                                   "-stats_period", "0.5", "-threads", "1", "-rtsp_transport", "tcp", "-i", url};
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",      "-loglevel", "quiet",    "-progress",
+                                   progress,          "-stats_period", "0.5",       "-threads", "1",
+                                   "-rtsp_transport", "tcp",           "-i",        url};
   args.insert(args.end(), work.begin(), work.end());
   args.insert(args.end(), {"-f", "null", "-"});
   Run run;
-  const pid_t pid = Spawn(args);
+  const pid_t pid = procusage::SpawnQuiet(args);
   if (pid <= 0) return run;
   if (vyrtest::WaitUntil([&] { return ProgressFrames(progress) >= kWarmPictures; }, 30000)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
     const long frames0 = ProgressFrames(progress);
-    const double cpu0 = ChildCpu(pid);
+    const double cpu0 = procusage::ProcessCpuSeconds(pid);
     const Clock::time_point t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
-    const double cpu1 = ChildCpu(pid);
+    const double cpu1 = procusage::ProcessCpuSeconds(pid);
     run.wall = Seconds(t0);
     run.pictures = ProgressFrames(progress) - frames0;
     if (cpu0 >= 0 && cpu1 >= 0) run.cpu = cpu1 - cpu0;
@@ -195,10 +161,10 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
 
 // ---------------------------------------------------------------- the comparisons
 
-bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH, const std::vector<std::string>& work,
-             const std::string& dir) {
-  GstServer server({"--lifetime", "900", "--width", std::to_string(streamW), "--height", std::to_string(streamH),
-                    "--fps", std::to_string(kFps), "--moving", "8"});
+bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH,
+             const std::vector<std::string>& work, const std::string& dir) {
+  GstServer server({"--lifetime", "900", "--width", std::to_string(streamW), "--height",
+                    std::to_string(streamH), "--fps", std::to_string(kFps), "--moving", "8"});
   if (server.port() == 0) {
     printf("%s: the GStreamer RTSP server did not start\n", what);
     return false;
@@ -209,8 +175,8 @@ bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH, c
   for (int i = 0; i < kRuns; ++i) {
     const Run o = OurRun(server.port(), areaW, areaH);
     const Run f = FfmpegRun(url, work, dir);
-    printf("  run %d: ours %.3f CPU s, %ld pictures in %.2f s; ffmpeg %.3f CPU s, %ld pictures in %.2f s\n", i + 1,
-           o.cpu, o.pictures, o.wall, f.cpu, f.pictures, f.wall);
+    printf("  run %d: ours %.3f CPU s, %ld pictures in %.2f s; ffmpeg %.3f CPU s, %ld pictures in %.2f s\n",
+           i + 1, o.cpu, o.pictures, o.wall, f.cpu, f.pictures, f.wall);
     if (!o.Valid() || !f.Valid()) {
       printf("  run %d: fewer than %.0f %% of the pictures came out\n", i + 1, 100 * kMinShown);
       ok = false;
@@ -234,8 +200,8 @@ bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH, c
 bool Idle(const std::string& /*dir*/) {
   // Seekable media: a paused client of live media with a published clock still
   // gets its packets, and these devices must receive nothing.
-  GstServer server(
-      {"--lifetime", "900", "--width", "320", "--height", "240", "--fps", std::to_string(kFps), "--seekable"});
+  GstServer server({"--lifetime", "900", "--width", "320", "--height", "240", "--fps", std::to_string(kFps),
+                    "--seekable"});
   if (server.port() == 0) {
     printf("idle: the GStreamer RTSP server did not start\n");
     return false;
@@ -293,14 +259,15 @@ bool Idle(const std::string& /*dir*/) {
       if (d > 0) spent.push_back({d, now.first + " " + tid});
     }
     std::sort(spent.rbegin(), spent.rend());
-    for (size_t k = 0; k < spent.size() && k < 5; ++k) printf("    %s: %.3f s\n", spent[k].second.c_str(), spent[k].first);
+    for (size_t k = 0; k < spent.size() && k < 5; ++k)
+      printf("    %s: %.3f s\n", spent[k].second.c_str(), spent[k].first);
     int connected = 0;
     for (auto& d : devices) {
       const CameraDeviceStatus st = d->GetDeviceStatus();
       connected += st == deviceStatus_ChannelConnected || st == deviceStatus_Connected ? 1 : 0;
     }
-    printf("  run %d: %.3f CPU s in %.2f s, %d of %d devices connected, %ld pictures\n", i + 1, cpu, wall, connected,
-           kIdleDevices, total() - shown0);
+    printf("  run %d: %.3f CPU s in %.2f s, %d of %d devices connected, %ld pictures\n", i + 1, cpu, wall,
+           connected, kIdleDevices, total() - shown0);
     if (connected != kIdleDevices || total() != shown0) {
       ok = false;
       for (auto& d : devices) printf("    device status %d\n", d->GetDeviceStatus());
@@ -329,16 +296,20 @@ int main(int argc, char** argv) {
   const std::string dir = media_fixtures::MakeTempDir("view1080");
   bool ok = true;
   if (only.empty() || only == "1080p") {
-    ok = Compare("1080p25 into 1920x1080 (ffmpeg: -pix_fmt bgra)", 1920, 1080, 1920, 1080, {"-pix_fmt", "bgra"},
-                 dir) && ok;
+    ok = Compare("1080p25 into 1920x1080 (ffmpeg: -pix_fmt bgra)", 1920, 1080, 1920, 1080,
+                 {"-pix_fmt", "bgra"}, dir) &&
+         ok;
   }
   if (only.empty() || only == "window") {
-    ok = Compare("1080p25 into a 1920x1080 window (ffmpeg: -vf scale=1916:1076:flags=bilinear -pix_fmt bgra)", 1920,
-                 1080, 1916, 1076, {"-vf", "scale=1916:1076:flags=bilinear", "-pix_fmt", "bgra"}, dir) && ok;
+    ok =
+        Compare("1080p25 into a 1920x1080 window (ffmpeg: -vf scale=1916:1076:flags=bilinear -pix_fmt bgra)",
+                1920, 1080, 1916, 1076, {"-vf", "scale=1916:1076:flags=bilinear", "-pix_fmt", "bgra"}, dir) &&
+        ok;
   }
   if (only.empty() || only == "pane") {
-    ok = Compare("720p25 into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)", 1280, 720,
-                 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir) && ok;
+    ok = Compare("720p25 into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)", 1280,
+                 720, 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir) &&
+         ok;
   }
   if (only.empty() || only == "idle") ok = Idle(dir) && ok;
   media_fixtures::RemoveTree(dir);

@@ -2,6 +2,10 @@
 // What tests and benchmarks read of their own process: CPU time, resident
 // memory, open descriptors.
 #include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 namespace procusage {
 
@@ -12,5 +16,12 @@ double CpuSeconds(int who = RUSAGE_SELF);
 double RssMb();
 // Descriptors open in this process (a leak check: compare before and after).
 int OpenDescriptors();
+
+// Starts args[0] (a full path) with args, standard input, output and error on
+// /dev/null; -1 when it could not start.
+pid_t SpawnQuiet(std::vector<std::string> args);
+// User plus system CPU seconds of a running process, from /proc; -1 when it
+// cannot be read.
+double ProcessCpuSeconds(pid_t pid);
 
 }  // namespace procusage
