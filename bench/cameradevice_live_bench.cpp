@@ -200,17 +200,6 @@ Run RunOurs(const Case& c, int port) {
 
 // ---------------------------------------------------------------- ffmpeg
 
-// Frames one process has put out so far, from its last progress report.
-long ProgressFrames(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  long n = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
-  }
-  return n;
-}
-
 std::vector<std::string> FfmpegArgs(const Case& c, const std::string& url, const std::string& progress,
                                     bool sameWork) {
   std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",      "-loglevel", "error",    "-progress",
@@ -239,7 +228,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
     pids.push_back(procusage::SpawnQuiet(FfmpegArgs(c, url, progress(i), sameWork)));
   auto fewest = [&] {
     long n = 1L << 40;
-    for (int i = 0; i < c.count; ++i) n = std::min(n, ProgressFrames(progress(i)));
+    for (int i = 0; i < c.count; ++i) n = std::min(n, procusage::FfmpegProgressFrames(progress(i)));
     return n;
   };
   auto cpuOfAll = [&] {
@@ -253,7 +242,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
   } else {
     Sleep(kSettleSeconds);
     std::vector<long> before;
-    for (int i = 0; i < c.count; ++i) before.push_back(ProgressFrames(progress(i)));
+    for (int i = 0; i < c.count; ++i) before.push_back(procusage::FfmpegProgressFrames(progress(i)));
     const double cpu0 = cpuOfAll();
     const auto t0 = Clock::now();
     Sleep(kWindowSeconds);
@@ -261,7 +250,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::vector<long> frames;
     for (int i = 0; i < c.count; ++i)
-      frames.push_back(ProgressFrames(progress(i)) - before[static_cast<size_t>(i)]);
+      frames.push_back(procusage::FfmpegProgressFrames(progress(i)) - before[static_cast<size_t>(i)]);
     int alive = 0;
     for (pid_t p : pids) alive += waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
     run.cpu = cpu * kWindowSeconds / wall;

@@ -121,17 +121,6 @@ std::map<std::string, std::pair<std::string, double>> ThreadCpu() {
   return out;
 }
 
-// Pictures ffmpeg has put out so far, from its last progress report.
-long ProgressFrames(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  long n = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
-  }
-  return n;
-}
-
 Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir) {
   const std::string progress = dir + "/progress.txt";
   std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",      "-loglevel", "quiet",    "-progress",
@@ -142,15 +131,15 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
   Run run;
   const pid_t pid = procusage::SpawnQuiet(args);
   if (pid <= 0) return run;
-  if (vyrtest::WaitUntil([&] { return ProgressFrames(progress) >= kWarmPictures; }, 30000)) {
+  if (vyrtest::WaitUntil([&] { return procusage::FfmpegProgressFrames(progress) >= kWarmPictures; }, 30000)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-    const long frames0 = ProgressFrames(progress);
+    const long frames0 = procusage::FfmpegProgressFrames(progress);
     const double cpu0 = procusage::ProcessCpuSeconds(pid);
     const Clock::time_point t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
     const double cpu1 = procusage::ProcessCpuSeconds(pid);
     run.wall = Seconds(t0);
-    run.pictures = ProgressFrames(progress) - frames0;
+    run.pictures = procusage::FfmpegProgressFrames(progress) - frames0;
     if (cpu0 >= 0 && cpu1 >= 0) run.cpu = cpu1 - cpu0;
   }
   kill(pid, SIGKILL);
