@@ -3,15 +3,7 @@
 #include <string.h>
 
 #include "AppKeyEncode.h"
-
-static int failures = 0;
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                \
-    }                                                            \
-  } while (0)
+#include "check.h"
 
 int main(void) {
   char buf[1024];
@@ -23,6 +15,5 @@ int main(void) {
   CHECK(Zelk_Encode_String("abc", small, (int)sizeof small) == -1);
   CHECK(small[0] == '\0');
   CHECK(Zelk_Encode_String(NULL, buf, 1024) == -1);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

@@ -6,15 +6,7 @@
 
 #include "DeviceConfig.h"
 #include "device_config_control.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                             \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                               \
-    }                                                                           \
-  } while (0)
+#include "check.h"
 
 static int answers = 0;
 static uint8_t answer[8];
@@ -65,6 +57,5 @@ int main(void) {
   CHECK(strstr(calls, "DC_ModifyDeviceIP\n") != NULL);
   CHECK(strstr(calls, "PTZ_OnNetMessage\n") != NULL);
   DCTest_Reset();
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

@@ -5,15 +5,7 @@
 #include <unistd.h>
 
 #include "kx_player.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
+#include "check.h"
 
 typedef void (*Proc)(void);
 
@@ -98,6 +90,5 @@ int main(void) {
   remove(path);
   CHECK(KX_MP4_Repair("/nonexistent-dir/none.mp4") == -1);
 
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

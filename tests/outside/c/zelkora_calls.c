@@ -11,15 +11,7 @@
 #include "ZelkoraPlaysdk.h"
 #include "ZelkoraPullStream.h"
 #include "zelk_fake.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                             \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                               \
-    }                                                                           \
-  } while (0)
+#include "check.h"
 
 static int32_t I32(const void* base, size_t off) {
   int32_t v;
@@ -242,6 +234,5 @@ int main(void) {
   Zelk_Stream_Exit();
   CHECK(Zelk_Stream_Close(talk) == 0);
   zelkfake_stop(fake);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }
