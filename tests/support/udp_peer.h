@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 
+// A UDP socket bound to 127.0.0.1 at a port the system picks (socket type
+// flags such as SOCK_NONBLOCK in extraFlags); -1 when none could be made.
+int BindLoopbackUdp(int extraFlags, int* port);
+
 class UdpPeer {
  public:
   UdpPeer();

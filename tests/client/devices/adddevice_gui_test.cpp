@@ -464,16 +464,7 @@ class ScriptedOnvifFinder : public OnvifFinder {
   }
   int OpenSockets() override {
     ++opened;
-    if (fd_ < 0) {
-      fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      socklen_t len = sizeof a;
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-      port = ntohs(a.sin_port);
-    }
+    if (fd_ < 0) fd_ = BindLoopbackUdp(SOCK_NONBLOCK, &port);
     return 1;
   }
   int SendProbe() override { return ++probes, 0; }
