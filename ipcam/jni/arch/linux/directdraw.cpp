@@ -19,6 +19,17 @@ constexpr int kAlign = 64;
 
 int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
 
+// Grows an av_malloc buffer to `need` bytes; false (buffer gone) when out of memory.
+bool Reserve(uint8_t*& buf, size_t& have, size_t need) {
+  if (need <= have) return true;
+  av_freep(&buf);
+  have = 0;
+  buf = static_cast<uint8_t*>(av_malloc(need));
+  if (!buf) return false;
+  have = need;
+  return true;
+}
+
 }  // namespace
 
 CDIRECTXDraw::~CDIRECTXDraw() {
@@ -84,6 +95,8 @@ void CDIRECTXDraw::ReleaseSurface() {
   av_freep(&m_pBack);
   av_freep(&m_pRgb);
   m_nRgbBytes = 0;
+  av_freep(&m_pSmall);
+  m_nSmallBytes = 0;
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
 }
@@ -204,17 +217,7 @@ bool CDIRECTXDraw::Blit() {
   // unscaled picture writes whole groups of pixels and, given a tight row,
   // leaves the last few pixels of each row unwritten.
   const int stride = AlignUp(dw * 4, kAlign);
-  const size_t need = static_cast<size_t>(stride) * dh;
-  if (need > m_nRgbBytes) {
-    av_freep(&m_pRgb);
-    m_nRgbBytes = 0;
-    m_pRgb = static_cast<uint8_t*>(av_malloc(need));
-    if (!m_pRgb) return false;
-    m_nRgbBytes = need;
-  }
-  m_pSws = sws_getCachedContext(m_pSws, src.Width(), src.Height(), AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGRA,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!m_pSws) return false;
+  if (!Reserve(m_pRgb, m_nRgbBytes, static_cast<size_t>(stride) * dh)) return false;
 
   const int ch = (m_nHeight + 1) / 2;
   const uint8_t* y = m_pBack;
@@ -224,10 +227,31 @@ bool CDIRECTXDraw::Blit() {
   const uint8_t* planes[4] = {y + static_cast<size_t>(src.top) * m_nBackYPitch + src.left,
                               u + static_cast<size_t>(src.top / 2) * m_nBackCPitch + src.left / 2,
                               v + static_cast<size_t>(src.top / 2) * m_nBackCPitch + src.left / 2, nullptr};
-  const int strides[4] = {m_nBackYPitch, m_nBackCPitch, m_nBackCPitch, 0};
+  int strides[4] = {m_nBackYPitch, m_nBackCPitch, m_nBackCPitch, 0};
+  int sw = src.Width(), sh = src.Height();
+  // A general resampling filter costs several times the colour conversion:
+  // shrink the planes first, then convert at the destination size.
+  const int dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
+  if (m_lumaScaler.Prepare(sw, sh, dw, dh) && m_chromaScaler.Prepare((sw + 1) / 2, (sh + 1) / 2, dcw, dch)) {
+    const int ys = AlignUp(dw, kAlign), cs = AlignUp(dcw, kAlign);
+    if (!Reserve(m_pSmall, m_nSmallBytes, static_cast<size_t>(ys) * dh + 2 * static_cast<size_t>(cs) * dch)) {
+      return false;
+    }
+    uint8_t* small[3] = {m_pSmall, m_pSmall + static_cast<size_t>(ys) * dh,
+                         m_pSmall + static_cast<size_t>(ys) * dh + static_cast<size_t>(cs) * dch};
+    m_lumaScaler.Scale(planes[0], strides[0], small[0], ys);
+    m_chromaScaler.Scale(planes[1], strides[1], small[1], cs);
+    m_chromaScaler.Scale(planes[2], strides[2], small[2], cs);
+    for (int i = 0; i < 3; ++i) planes[i] = small[i];
+    strides[0] = ys, strides[1] = strides[2] = cs;
+    sw = dw, sh = dh;
+  }
+  m_pSws = sws_getCachedContext(m_pSws, sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                nullptr, nullptr);
+  if (!m_pSws) return false;
   uint8_t* dst[4] = {m_pRgb, nullptr, nullptr, nullptr};
   const int dstStrides[4] = {stride, 0, 0, 0};
-  if (sws_scale(m_pSws, planes, strides, 0, src.Height(), dst, dstStrides) != dh) return false;
+  if (sws_scale(m_pSws, planes, strides, 0, sh, dst, dstStrides) != dh) return false;
 
   platform::FrameBGRA frame;
   frame.pixels = m_pRgb;
@@ -288,13 +312,7 @@ void CDIRECTXDraw::ClearWindow() {
   RECT rc;
   if (!platform::GetClientRect(m_hWnd, &rc) || rc.IsEmpty()) return;
   const size_t need = static_cast<size_t>(rc.Width()) * rc.Height() * 4;
-  if (need > m_nRgbBytes) {
-    av_freep(&m_pRgb);
-    m_nRgbBytes = 0;
-    m_pRgb = static_cast<uint8_t*>(av_malloc(need));
-    if (!m_pRgb) return;
-    m_nRgbBytes = need;
-  }
+  if (!Reserve(m_pRgb, m_nRgbBytes, need)) return;
   for (size_t i = 0; i < need; i += 4) m_pRgb[i] = m_pRgb[i + 1] = m_pRgb[i + 2] = 0, m_pRgb[i + 3] = 0xFF;
   platform::FrameBGRA frame{m_pRgb, rc.Width(), rc.Height(), rc.Width() * 4, rc};
   platform::PresentFrame(m_hWnd, frame);

@@ -1,14 +1,16 @@
 #pragma once
 // The drawing engine: shows decoded 4:2:0 pictures in one window on a software
 // surface. A picture is copied into a picture-sized YV12 back surface; a blit
-// scales it with libswscale (bilinear) into BGRA at the destination rectangle
-// and presents it to the window's frame sink. A failed present tears the
+// scales it into BGRA at the destination rectangle (downscales plane by plane
+// with CPlaneScaler, then converts at the small size; anything else bilinear
+// through libswscale) and presents it to the window's frame sink. A failed present tears the
 // surface down and sets it up again; set-up is refused while the desktop is
 // locked or the screen saver runs, and retried with the following pictures.
 #include <cstdint>
 
 #include "StrivoExport.h"
 #include "autolock.h"
+#include "planescaler.h"
 #include "platform/winmsg.h"
 
 struct SwsContext;
@@ -89,4 +91,8 @@ class STRIVO_API CDIRECTXDraw {
   uint8_t* m_pRgb = nullptr;  // BGRA frame handed to the sink (av_malloc)
   size_t m_nRgbBytes = 0;
   SwsContext* m_pSws = nullptr;
+  CPlaneScaler m_lumaScaler;
+  CPlaneScaler m_chromaScaler;
+  uint8_t* m_pSmall = nullptr;  // the downscaled I420 picture (av_malloc)
+  size_t m_nSmallBytes = 0;
 };

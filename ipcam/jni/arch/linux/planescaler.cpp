@@ -1,0 +1,193 @@
+#include "planescaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <tmmintrin.h>
+
+#define VYR_SSSE3 __attribute__((target("ssse3")))
+
+namespace {
+
+constexpr int kPad = 32;  // past a blended row: the last 16-byte window starts at most at its end
+
+int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+// Centre-aligned bilinear taps of a downscale from `from` to `to` samples.
+template <typename Tap>
+void BilinearTaps(int from, int to, std::vector<Tap>& taps) {
+  taps.resize(to);
+  const double step = static_cast<double>(from) / to;
+  for (int i = 0; i < to; ++i) {
+    const double pos = (i + 0.5) * step - 0.5;
+    int index = static_cast<int>(std::floor(pos));
+    int weight = static_cast<int>(std::lround((pos - index) * 64));
+    if (weight == 64) ++index, weight = 0;
+    if (index >= from - 1) index = from - 1, weight = 0;
+    taps[i] = {index, weight};
+  }
+}
+
+VYR_SSSE3 void HalveBoth(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride) {
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i two = _mm_set1_epi16(2);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(2 * r) * srcStride;
+    const uint8_t* b = a + srcStride;
+    uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      __m128i lo = _mm_add_epi16(_mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)), ones),
+                                 _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x)), ones));
+      __m128i hi =
+          _mm_add_epi16(_mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16)), ones),
+                        _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x + 16)), ones));
+      lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+      hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < w; ++x) o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+  }
+}
+
+VYR_SSSE3 void HalveAcross(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride) {
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i one = _mm_set1_epi16(1);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(r) * srcStride;
+    uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      __m128i lo = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)), ones);
+      __m128i hi = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16)), ones);
+      lo = _mm_srli_epi16(_mm_add_epi16(lo, one), 1);
+      hi = _mm_srli_epi16(_mm_add_epi16(hi, one), 1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < w; ++x) o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + 1) >> 1);
+  }
+}
+
+VYR_SSSE3 void HalveDown(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride) {
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(2 * r) * srcStride;
+    const uint8_t* b = a + srcStride;
+    uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_avg_epu8(va, vb));
+    }
+    for (; x < w; ++x) o[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+  }
+}
+
+// out = (a * (64 - weight) + b * weight + 32) / 64 over one row.
+VYR_SSSE3 void BlendRows(const uint8_t* a, const uint8_t* b, int weight, int w, uint8_t* out) {
+  if (weight == 0) {
+    std::memcpy(out, a, w);
+    return;
+  }
+  const __m128i pair = _mm_set1_epi16(static_cast<int16_t>((weight << 8) | (64 - weight)));
+  const __m128i half = _mm_set1_epi16(32);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(va, vb), pair);
+    __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(va, vb), pair);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 6);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 6);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  for (; x < w; ++x) out[x] = static_cast<uint8_t>((a[x] * (64 - weight) + b[x] * weight + 32) >> 6);
+}
+
+}  // namespace
+
+bool CPlaneScaler::Prepare(int sw, int sh, int dw, int dh) {
+  if (sw == m_sw && sh == m_sh && dw == m_dw && dh == m_dh) return m_ok;
+  m_sw = sw, m_sh = sh, m_dw = dw, m_dh = dh;
+  m_ok = false;
+  m_levels.clear();
+  if (!HaveSsse3() || dw <= 0 || dh <= 0 || dw > sw || dh > sh || (dw == sw && dh == sh)) return false;
+
+  // Box halvings keep the bilinear step below 2, so every source pixel counts
+  // and eight outputs always fall inside one 16-byte window.
+  int w = sw, h = sh;
+  while (w >= 2 * dw || h >= 2 * dh) {
+    const bool across = w >= 2 * dw, down = h >= 2 * dh;
+    Level level;
+    level.kind = across && down ? Halve::kBoth : across ? Halve::kAcross : Halve::kDown;
+    level.width = across ? w / 2 : w;
+    level.height = down ? h / 2 : h;
+    level.stride = AlignUp(level.width, 64);
+    level.pixels.resize(static_cast<size_t>(level.stride) * level.height);
+    w = level.width, h = level.height;
+    m_levels.push_back(std::move(level));
+  }
+  m_bw = w, m_bh = h;
+  BilinearTaps(h, dh, m_rows);
+  m_row.assign(static_cast<size_t>(AlignUp(w + kPad, 64)), 0);
+  m_ok = BuildBlocks();
+  return m_ok;
+}
+
+bool CPlaneScaler::BuildBlocks() {
+  std::vector<Tap> cols;
+  BilinearTaps(m_bw, m_dw, cols);
+  m_blocks.resize((m_dw + 7) / 8);
+  for (size_t b = 0; b < m_blocks.size(); ++b) {
+    Block& block = m_blocks[b];
+    block.base = cols[b * 8].index;
+    for (int k = 0; k < 8; ++k) {
+      // Past the last pixel the block repeats it; those bytes land in the row padding.
+      const Tap& t = cols[std::min<size_t>(b * 8 + k, cols.size() - 1)];
+      const int offset = t.index - block.base;
+      if (offset + 1 > 15) return false;
+      block.shuffle[2 * k] = static_cast<uint8_t>(offset);
+      block.shuffle[2 * k + 1] = static_cast<uint8_t>(offset + 1);
+      block.weights[2 * k] = static_cast<int8_t>(64 - t.weight);
+      block.weights[2 * k + 1] = static_cast<int8_t>(t.weight);
+    }
+  }
+  return true;
+}
+
+VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
+  if (!m_ok) return;
+  int w = m_sw, h = m_sh;
+  for (Level& level : m_levels) {
+    uint8_t* out = level.pixels.data();
+    switch (level.kind) {
+      case Halve::kBoth: HalveBoth(src, srcStride, level.width, level.height, out, level.stride); break;
+      case Halve::kAcross: HalveAcross(src, srcStride, level.width, level.height, out, level.stride); break;
+      case Halve::kDown: HalveDown(src, srcStride, level.width, level.height, out, level.stride); break;
+    }
+    src = out, srcStride = level.stride, w = level.width, h = level.height;
+  }
+  const __m128i half = _mm_set1_epi16(32);
+  uint8_t* row = m_row.data();
+  for (int r = 0; r < m_dh; ++r) {
+    const Tap& t = m_rows[r];
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(t.index) * srcStride;
+    const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
+    BlendRows(a, b, t.weight, w, row);
+    uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    for (const Block& block : m_blocks) {
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + block.base));
+      const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(block.shuffle)));
+      __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(block.weights)));
+      sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 6);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+      out += 8;
+    }
+  }
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "planescaler.h"
+
+namespace {
+
+struct Plane {
+  int width = 0, height = 0, stride = 0;
+  std::vector<uint8_t> pixels;
+  Plane(int w, int h, int pad = 0) : width(w), height(h), stride(w + pad), pixels(static_cast<size_t>(stride) * h) {}
+  uint8_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * stride + x]; }
+};
+
+// Destination rows padded past the 8-pixel groups; the padding must stay untouched.
+constexpr uint8_t kGuard = 0xA5;
+
+Plane Scaled(CPlaneScaler& s, Plane& src, int dw, int dh) {
+  Plane out(dw, dh, 8 - dw % 8 + 16);
+  std::fill(out.pixels.begin(), out.pixels.end(), kGuard);
+  s.Prepare(src.width, src.height, dw, dh);
+  s.Scale(src.pixels.data(), src.stride, out.pixels.data(), out.stride);
+  return out;
+}
+
+// Where the values along a line cross `level`, in destination pixel centres
+// (linear between the two samples either side).
+double Crossing(const std::vector<int>& line, double level) {
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i - 1] < level && line[i] >= level) return i - 1 + (level - line[i - 1]) / (line[i] - line[i - 1]);
+  }
+  return -1;
+}
+
+struct SizeCase {
+  int sw, sh, dw, dh;
+} const kSizes[] = {
+    {1280, 720, 480, 270},    // sixteen panes of 720p
+    {1920, 1080, 1916, 1076}, // a full-screen window less its border
+    {1280, 720, 1279, 719},   // barely smaller
+    {704, 576, 352, 288},     // exactly half
+    {321, 241, 37, 19},       // odd sizes, several halvings
+    {4096, 2304, 1, 1},       // one pixel
+    {1280, 720, 1280, 100},   // one axis only
+    {1280, 720, 100, 720},
+    {641, 361, 320, 180},
+};
+
+TEST(PlaneScaler, FlatPlanesStayExactToTheLastPixel) {
+  for (const SizeCase& c : kSizes) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    CPlaneScaler s;
+    ASSERT_TRUE(s.Prepare(c.sw, c.sh, c.dw, c.dh));
+    for (uint8_t value : {0, 37, 255}) {
+      Plane src(c.sw, c.sh, 13);
+      std::fill(src.pixels.begin(), src.pixels.end(), value);
+      Plane out = Scaled(s, src, c.dw, c.dh);
+      for (int y = 0; y < c.dh; ++y) {
+        for (int x = 0; x < out.stride; ++x) {
+          const int want = x < c.dw ? value : x < (c.dw + 7) / 8 * 8 ? out.At(x, y) : kGuard;
+          ASSERT_EQ(out.At(x, y), want) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// A sharp edge lands where the scale puts it (no half-pixel shift, no drift
+// across halvings), along both axes, and a ramp keeps its values.
+TEST(PlaneScaler, EdgesAndRampsKeepTheirPlace) {
+  for (const SizeCase& c : kSizes) {
+    if (c.dw < 8 || c.dh < 8) continue;
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    CPlaneScaler s;
+    const double sx = static_cast<double>(c.sw) / c.dw, sy = static_cast<double>(c.sh) / c.dh;
+    const int ex = c.sw * 3 / 8, ey = c.sh * 5 / 8;
+    Plane edges(c.sw, c.sh);
+    for (int y = 0; y < c.sh; ++y) {
+      for (int x = 0; x < c.sw; ++x) edges.At(x, y) = static_cast<uint8_t>((x >= ex ? 100 : 20) + (y >= ey ? 100 : 0));
+    }
+    Plane out = Scaled(s, edges, c.dw, c.dh);
+    std::vector<int> row, column;
+    for (int x = 0; x < c.dw; ++x) row.push_back(out.At(x, c.dh / 4));
+    for (int y = 0; y < c.dh; ++y) column.push_back(out.At(c.dw / 8, y));
+    // The edge sits between source pixels ex-1 and ex: ex - 0.5 in pixel centres.
+    EXPECT_NEAR(Crossing(row, 60), ex / sx - 0.5, 0.4);
+    EXPECT_NEAR(Crossing(column, 70), ey / sy - 0.5, 0.4);
+
+    Plane ramp(c.sw, c.sh);
+    for (int y = 0; y < c.sh; ++y) {
+      for (int x = 0; x < c.sw; ++x) ramp.At(x, y) = static_cast<uint8_t>(16 + 200 * x / (c.sw - 1));
+    }
+    out = Scaled(s, ramp, c.dw, c.dh);
+    for (int x = 0; x < c.dw; ++x) {
+      const double centre = std::clamp((x + 0.5) * sx - 0.5, 0.0, c.sw - 1.0);
+      ASSERT_NEAR(out.At(x, c.dh / 2), 16 + 200 * centre / (c.sw - 1), 2.0) << x;
+    }
+  }
+}
+
+TEST(PlaneScaler, RefusesWhatIsNotADownscale) {
+  struct {
+    int sw, sh, dw, dh;
+  } const cases[] = {{640, 360, 640, 360}, {640, 360, 641, 200}, {640, 360, 200, 361}, {640, 360, 0, 10},
+                     {640, 360, 10, 0},    {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    CPlaneScaler s;
+    EXPECT_FALSE(s.Prepare(c.sw, c.sh, c.dw, c.dh)) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+  // Refusal is per size: the same scaler takes a downscale afterwards.
+  CPlaneScaler s;
+  EXPECT_FALSE(s.Prepare(640, 360, 640, 360));
+  EXPECT_TRUE(s.Prepare(640, 360, 320, 180));
+  EXPECT_FALSE(s.Prepare(640, 360, 800, 180));
+}
+
+}  // namespace
