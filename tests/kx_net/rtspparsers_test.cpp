@@ -327,19 +327,30 @@ TEST(Preview, H264SingleAndFuA) {
 }
 
 TEST(Preview, ParameterSetPrefixBeforeTheFirstIdr) {
-  CPreview p;
-  Frames f;
-  p.SetCodecForTest(2, 320, 240);
-  const uint8_t sps[] = {0x67, 0x42}, pps[] = {0x68, 0xCE};
-  p.SetParameterSetsForTest(sps, 2, pps, 2);
-  p.SetStreamCallbacks(1, &OnFrame, nullptr, &f);
-  Feed(p, Rtp(1, true, {0x65, 0x88}));
-  ASSERT_EQ(f.got.size(), 2u);
-  EXPECT_EQ(f.got[0].second, (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE}));
-  // An SPS in the stream spares the next IDR its prefix.
-  Feed(p, Rtp(2, true, {0x67, 0x42}));
-  Feed(p, Rtp(3, true, {0x65, 0x88}));
-  EXPECT_EQ(f.got.size(), 4u);
+  struct Case {
+    int codec;
+    std::vector<uint8_t> sps, pps, idr;
+  } const cases[] = {
+      {2, {0x67, 0x42}, {0x68, 0xCE}, {0x65, 0x88}},
+      {7, {0x42, 0x01}, {0x44, 0x01}, {0x26, 0x01}},  // IDR_W_RADL
+      {7, {0x42, 0x01}, {0x44, 0x01}, {0x28, 0x01}},  // IDR_N_LP
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec " << c.codec << " idr " << int(c.idr[0]));
+    CPreview p;
+    Frames f;
+    p.SetCodecForTest(c.codec, 320, 240);
+    p.SetParameterSetsForTest(c.sps.data(), 2, c.pps.data(), 2);
+    p.SetStreamCallbacks(1, &OnFrame, nullptr, &f);
+    Feed(p, Rtp(1, true, c.idr));
+    ASSERT_EQ(f.got.size(), 2u);
+    EXPECT_EQ(f.got[0].second,
+              (std::vector<uint8_t>{0, 0, 0, 1, c.sps[0], c.sps[1], 0, 0, 0, 1, c.pps[0], c.pps[1]}));
+    // An SPS in the stream spares the next IDR its prefix.
+    Feed(p, Rtp(2, true, c.sps));
+    Feed(p, Rtp(3, true, c.idr));
+    EXPECT_EQ(f.got.size(), 4u);
+  }
 }
 
 TEST(Preview, H265FragmentationUnit) {
@@ -347,7 +358,7 @@ TEST(Preview, H265FragmentationUnit) {
   Frames f;
   p.SetCodecForTest(7, 320, 240);
   p.SetStreamCallbacks(1, &OnFrame, nullptr, &f);
-  Feed(p, Rtp(1, false, {0x62, 0x01, 0x93, 0xAA}));  // start of an IDR_N_LP (19)
+  Feed(p, Rtp(1, false, {0x62, 0x01, 0x93, 0xAA}));  // start of an IDR_W_RADL (19)
   Feed(p, Rtp(2, true, {0x62, 0x01, 0x53, 0xBB}));   // end
   ASSERT_EQ(f.got.size(), 1u);
   EXPECT_EQ(f.got[0].second, (std::vector<uint8_t>{0, 0, 0, 1, 0x26, 0x01, 0xAA, 0xBB}));

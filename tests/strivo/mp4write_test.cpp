@@ -388,11 +388,11 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
   }
 }
 
-TEST_F(Mp4WriteTest, H265RecordingStartsAtVpsSpsPpsOrIdrWRadl) {
+TEST_F(Mp4WriteTest, H265RecordingStartsAtVpsSpsPpsOrIdr) {
   struct Case {
     uint8_t nal;  // first byte of the NAL header
     int samples;  // samples after writing this frame and then an IDR_W_RADL
-  } cases[] = {{1 << 1, 1},  {21 << 1, 1}, {20 << 1, 1}, {19 << 1, 2},
+  } cases[] = {{1 << 1, 1},  {21 << 1, 1}, {20 << 1, 2}, {19 << 1, 2},
                {32 << 1, 2}, {33 << 1, 2}, {34 << 1, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nal >> 1);
