@@ -34,43 +34,40 @@ void BilinearTaps(int from, int to, std::vector<Tap>& taps) {
   }
 }
 
-VYR_SSSE3 void HalveBoth(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride) {
+// Sums of horizontal pairs of 32 pixels: 16 sums of one row, or of two rows added.
+template <bool kTwoRows>
+VYR_SSSE3 inline void PairSums(const uint8_t* a, const uint8_t* b, __m128i* lo, __m128i* hi) {
   const __m128i ones = _mm_set1_epi8(1);
-  const __m128i two = _mm_set1_epi16(2);
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* a = src + static_cast<std::ptrdiff_t>(2 * r) * srcStride;
-    const uint8_t* b = a + srcStride;
-    uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
-    int x = 0;
-    for (; x + 16 <= w; x += 16) {
-      __m128i lo = _mm_add_epi16(_mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)), ones),
-                                 _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x)), ones));
-      __m128i hi =
-          _mm_add_epi16(_mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16)), ones),
-                        _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x + 16)), ones));
-      lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
-      hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(lo, hi));
-    }
-    for (; x < w; ++x) o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+  *lo = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), ones);
+  *hi = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16)), ones);
+  if constexpr (kTwoRows) {
+    *lo = _mm_add_epi16(*lo, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), ones));
+    *hi = _mm_add_epi16(*hi, _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)), ones));
   }
 }
 
+// Halves across (2x1 box), and down as well with kTwoRows (2x2 box); rounded.
+template <bool kTwoRows>
 VYR_SSSE3 void HalveAcross(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride) {
-  const __m128i ones = _mm_set1_epi8(1);
-  const __m128i one = _mm_set1_epi16(1);
+  constexpr int kShift = kTwoRows ? 2 : 1;
+  const __m128i round = _mm_set1_epi16(1 << (kShift - 1));
   for (int r = 0; r < h; ++r) {
-    const uint8_t* a = src + static_cast<std::ptrdiff_t>(r) * srcStride;
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(kTwoRows ? 2 * r : r) * srcStride;
+    const uint8_t* b = kTwoRows ? a + srcStride : a;
     uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
     int x = 0;
     for (; x + 16 <= w; x += 16) {
-      __m128i lo = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)), ones);
-      __m128i hi = _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x + 16)), ones);
-      lo = _mm_srli_epi16(_mm_add_epi16(lo, one), 1);
-      hi = _mm_srli_epi16(_mm_add_epi16(hi, one), 1);
+      __m128i lo, hi;
+      PairSums<kTwoRows>(a + 2 * x, b + 2 * x, &lo, &hi);
+      lo = _mm_srli_epi16(_mm_add_epi16(lo, round), kShift);
+      hi = _mm_srli_epi16(_mm_add_epi16(hi, round), kShift);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(lo, hi));
     }
-    for (; x < w; ++x) o[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + 1) >> 1);
+    for (; x < w; ++x) {
+      int sum = a[2 * x] + a[2 * x + 1];
+      if (kTwoRows) sum += b[2 * x] + b[2 * x + 1];
+      o[x] = static_cast<uint8_t>((sum + (1 << (kShift - 1))) >> kShift);
+    }
   }
 }
 
@@ -167,8 +164,8 @@ VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* d
   for (Level& level : m_levels) {
     uint8_t* out = level.pixels.data();
     switch (level.kind) {
-      case Halve::kBoth: HalveBoth(src, srcStride, level.width, level.height, out, level.stride); break;
-      case Halve::kAcross: HalveAcross(src, srcStride, level.width, level.height, out, level.stride); break;
+      case Halve::kBoth: HalveAcross<true>(src, srcStride, level.width, level.height, out, level.stride); break;
+      case Halve::kAcross: HalveAcross<false>(src, srcStride, level.width, level.height, out, level.stride); break;
       case Halve::kDown: HalveDown(src, srcStride, level.width, level.height, out, level.stride); break;
     }
     src = out, srcStride = level.stride, w = level.width, h = level.height;
