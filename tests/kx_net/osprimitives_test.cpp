@@ -12,6 +12,7 @@
 #include "osthread.h"
 #include "platform/resolve.h"
 #include "sockev.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class Worker : public kxnet::COsThread {
     // Start returns only after the announcement, so this flag is set by then.
     started = true;
     if (announce) ThreadStarted();
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vyrtest::WaitUntil([&] { return release.load(); }, 60000);
     return this;
   }
 };
@@ -166,19 +167,12 @@ TEST(SockevTest, AttachTwiceThenLoopOnAThreadAndBreakFromAnother) {
   EXPECT_EQ(event_base_get_num_events(owner.base, EVENT_BASE_COUNT_ADDED), 2);
   std::thread loop([&] { kxnet::sockev_dispatch(owner.base); });
   ASSERT_EQ(send(fds[1], "x", 1, MSG_NOSIGNAL), 1);
-  for (int i = 0; i < 5000 && reads.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  vyrtest::WaitUntil([&] { return reads.load() > 0; });
   EXPECT_EQ(reads.load(), 1);
-  // Break until the loop returns: a break before the loop began is lost.
-  std::atomic<bool> done{false};
-  std::thread breaker([&] {
-    while (!done) {
-      kxnet::sockev_loopbreak(owner.base);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  // A break before the loop began would be lost; this loop has served the
+  // read, so it runs, and one break from this thread ends it.
+  kxnet::sockev_loopbreak(owner.base);
   loop.join();
-  done = true;
-  breaker.join();
   owner.Detach();
   close(fds[0]);
   close(fds[1]);

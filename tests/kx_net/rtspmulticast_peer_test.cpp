@@ -77,10 +77,13 @@ int MulticastChild() {
   to.sin_family = AF_INET;
   to.sin_port = htons(kServerPort);
   inet_pton(AF_INET, kGroup, &to.sin_addr);
-  for (uint16_t seq = 1; seq <= 20 && g_frames.load() < 5; ++seq) {
+  // One datagram at a time, each waited for; one that went astray is followed
+  // by the next after a while.
+  for (uint16_t seq = 1; seq <= 40 && g_frames.load() < 5; ++seq) {
     uint8_t p[] = {0x80, 0x80 | 96, uint8_t(seq >> 8), uint8_t(seq), 0, 0, 0, 1, 0, 0, 0, 1, 0x65, 0x88, 0x80, 0x00};
+    const int before = g_frames.load();
     sendto(s, p, sizeof p, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vyrtest::WaitUntil([&] { return g_frames.load() > before; }, 1000);
   }
   close(s);
   channel.Close();

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace {
 
 // Units carry a running sample counter: unit k holds k*frames .. k*frames+frames-1.
@@ -109,7 +111,7 @@ TEST(AudioInit, DummyDriverOpensDevicesWithExactUnits) {
   ASSERT_TRUE(dev.Open(false, "", Mono8k(), 640, &Seen::Cb, &seen)) << dev.LastError();
   EXPECT_EQ(dev.UnitBytes(), 640);
   dev.Start();
-  for (int i = 0; i < 100 && seen.calls < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vyrtest::WaitUntil([&] { return seen.calls >= 2; });
   dev.Close();
   EXPECT_GE(seen.calls.load(), 2);
   EXPECT_EQ(seen.badLen.load(), 0);
@@ -137,7 +139,7 @@ TEST(PlaybackStream, SecondFormatJoinsTheOnlyDeviceThroughAConverter) {
   EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), 2);
   narrow.Play();
   wide.Play();
-  for (int i = 0; i < 300 && (a.units < 3 || b.units < 3); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vyrtest::WaitUntil([&] { return a.units >= 3 && b.units >= 3; });
   EXPECT_GE(a.units.load(), 3);
   EXPECT_GE(b.units.load(), 3);
   wide.Close();

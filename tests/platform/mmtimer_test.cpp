@@ -1,6 +1,7 @@
 #include "platform/mmtimer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ struct Probe {
   uintptr_t lastUser = 0;
   uint32_t lastMsg = 99;
   std::thread::id thread;
+  pid_t tid = 0;  // the timer's thread, as the kernel knows it
   int inside = 0;      // callbacks running at once
   int maxInside = 0;
 
@@ -41,6 +46,7 @@ void Count(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t, uintptr_t) {
     std::lock_guard<std::mutex> lock(p->mu);
     p->maxInside = std::max(p->maxInside, ++p->inside);
   }
+  // A callback that takes a while: a second one started meanwhile would show.
   std::this_thread::sleep_for(1ms);
   std::lock_guard<std::mutex> lock(p->mu);
   --p->inside;
@@ -49,6 +55,7 @@ void Count(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t, uintptr_t) {
   p->lastMsg = msg;
   p->lastUser = user;
   p->thread = std::this_thread::get_id();
+  p->tid = gettid();
   p->cv.notify_all();
 }
 
@@ -76,7 +83,13 @@ TEST(MmTimer, NoCallAfterKillReturnsAndUnknownIdsAreRefused) {
   ASSERT_TRUE(probe.WaitCalls(3));
   ASSERT_EQ(platform::timeKillEvent(id), platform::TIMERR_NOERROR);
   int after = probe.Calls();
-  std::this_thread::sleep_for(20ms);
+  // Only the timer's thread calls: once it is gone, no call can come.
+  pid_t tid;
+  {
+    std::lock_guard<std::mutex> lock(probe.mu);
+    tid = probe.tid;
+  }
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return vyrtest::ThreadGone(tid); }));
   EXPECT_EQ(probe.Calls(), after);
   EXPECT_EQ(platform::timeKillEvent(id), platform::MMSYSERR_INVALPARAM);
   EXPECT_EQ(platform::timeKillEvent(0), platform::MMSYSERR_INVALPARAM);
@@ -129,6 +142,7 @@ struct SelfKill {
   std::atomic<uint32_t> id{0};
   std::atomic<int> calls{0};
   std::atomic<uint32_t> result{12345};
+  std::atomic<pid_t> tid{0};
   std::promise<void> done;
 };
 
@@ -136,6 +150,7 @@ void KillSelf(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
   SelfKill* s = reinterpret_cast<SelfKill*>(user);
   if (s->calls.fetch_add(1) == 0) {
     s->result = platform::timeKillEvent(id);
+    s->tid = gettid();
     s->done.set_value();
   }
 }
@@ -145,7 +160,8 @@ TEST(MmTimer, CallbackKillsItsOwnTimer) {
   uint32_t id = platform::timeSetEvent(1, 1, KillSelf, reinterpret_cast<uintptr_t>(&s), platform::TIME_PERIODIC);
   ASSERT_NE(id, 0u);
   s.done.get_future().wait();
-  std::this_thread::sleep_for(20ms);
+  // The timer's thread ends after this call; once it is gone, no call can come.
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return vyrtest::ThreadGone(s.tid.load()); }));
   EXPECT_EQ(s.result.load(), platform::TIMERR_NOERROR);
   EXPECT_EQ(s.calls.load(), 1);
   EXPECT_EQ(platform::timeKillEvent(id), platform::MMSYSERR_INVALPARAM);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 namespace {
 
 using platform::ResolvedAddress;
@@ -78,7 +80,7 @@ TEST(Resolve, StallingResolverBlocksUntilReleased) {
   int rc = -1;
   std::vector<ResolvedAddress> out;
   std::thread t([&] { rc = platform::Resolve("nvr.example.test", nullptr, nullptr, &out); });
-  while (stall.waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return stall.waiting() > 0; }));
   EXPECT_EQ(rc, -1);
   stall.Release();
   t.join();

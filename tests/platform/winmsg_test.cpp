@@ -104,6 +104,7 @@ TEST(WinMsg, DetachWaitsForRunningPresent) {
     std::atomic<bool> done{false};
     bool Present(const FrameBGRA&) override {
       entered = true;
+      // Slow on purpose: a detach that did not wait would come back first.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       done = true;
       return true;

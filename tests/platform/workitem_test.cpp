@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,12 +32,7 @@ struct Gate {
 
 template <class Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return vyrtest::WaitUntil(pred, limit);
 }
 
 std::atomic<int> g_ran{0};

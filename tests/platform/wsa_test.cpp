@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.h"
+
 namespace {
 
 using namespace platform;
@@ -233,10 +235,10 @@ TEST(Wsa, SendToClosedPeerFailsWithoutSignal) {
   char buf[4096] = {};
   int rc = 0;
   // The first send may be taken; a later one sees the reset (no SIGPIPE kills us).
-  for (int i = 0; i < 50 && rc >= 0; ++i) {
+  vyrtest::WaitUntil([&] {
     rc = Send(p.a, buf, sizeof(buf), 0);
-    if (rc >= 0) usleep(1000);
-  }
+    return rc < 0;
+  });
   EXPECT_EQ(rc, SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
 }

@@ -44,11 +44,24 @@ struct RecordingResolver {
   }
 };
 
+// Counts timer passes so a test can wait for one that began after a clock jump.
+class CountingParser : public CDdnsParser {
+ public:
+  int OnTimer() override {
+    started.fetch_add(1);
+    const int ret = CDdnsParser::OnTimer();
+    finished.fetch_add(1);
+    return ret;
+  }
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+};
+
 class DdnsParserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     JumpClock::Install();
-    parser_ = new CDdnsParser();
+    parser_ = new CountingParser();
     ASSERT_EQ(CDdnsParser::GetInstance(), parser_);
     ASSERT_EQ(parser_->Start(), 0);
   }
@@ -62,10 +75,21 @@ class DdnsParserTest : public ::testing::Test {
     CDdnsParser::FillPack(pack, name);
     ASSERT_EQ(parser_->PostPack(&pack, sizeof pack), 0);
   }
-  // One timer period; returns once the loop had time to run its timer.
+  // Returns once the loop has taken every pack posted before: an acknowledged
+  // pack, which the resolver ignores, comes back only after them.
+  void Sync() {
+    tagMsgPack pack{CMsgThread::kFirstAckType};
+    ASSERT_EQ(parser_->SendPack(&pack, sizeof pack), 0);
+  }
+  // One timer period; returns once a whole timer pass that began after the
+  // jump has run (a pass already under way when the jump came does not count).
   void Tick() {
     JumpClock::Advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const int begun = parser_->started.load();
+    // The loop's select sleeps on the real clock: a pack wakes it to see the jump.
+    tagMsgPack wake{ePackType_Quit};
+    ASSERT_EQ(parser_->PostPack(&wake, sizeof wake), 0);
+    ASSERT_TRUE(WaitUntil([&] { return parser_->finished.load() > begun; })) << "no timer pass after the jump";
   }
   // Ticks until the name is cached; its address, or "<none>". Bounded by real
   // time, not by a count of ticks: a loaded machine may need many ticks before
@@ -80,7 +104,7 @@ class DdnsParserTest : public ::testing::Test {
     return parser_->GetParseResult(name, ip) == 0 ? ip.c_str() : "<none>";
   }
 
-  CDdnsParser* parser_ = nullptr;
+  CountingParser* parser_ = nullptr;
 };
 
 TEST_F(DdnsParserTest, TheLastIpv4AddressOfTheAnswerWinsAndIsCached) {
@@ -106,7 +130,7 @@ TEST_F(DdnsParserTest, TheLastIpv4AddressOfTheAnswerWinsAndIsCached) {
 
 TEST_F(DdnsParserTest, OneLookupAtATimeAndAPendingNameIsQueuedOnce) {
   RecordingResolver rec;
-  rec.answer = platform::TableResolver({{"a.test", {"10.1.1.1"}}, {"b.test", {"10.2.2.2"}}});
+  rec.answer = platform::TableResolver({{"a.test", {"10.1.1.1"}}, {"b.test", {"10.2.2.2"}}, {"last.test", {"10.3.3.3"}}});
   platform::StallingResolver stall(rec.Get());
   platform::ScopedResolver seam(stall.resolver());
 
@@ -119,16 +143,23 @@ TEST_F(DdnsParserTest, OneLookupAtATimeAndAPendingNameIsQueuedOnce) {
   Request("b.test");
   Request("B.TEST");
   Request("b.test");
+  Sync();
   for (int i = 0; i < 3; ++i) Tick();
+  // A second look-up wrongly started would reach the resolver on a pool
+  // thread, which nothing here can wait for: a bounded look for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(stall.started(), 1);
   CStringEx ip;
   EXPECT_EQ(parser_->GetParseResult("a.test", ip), -1);
 
+  // Names are looked up in order: once the last one is answered, a duplicate
+  // queued before it would have been looked up too.
+  Request("last.test");
   stall.Release();
   EXPECT_EQ(AwaitAnswer("a.test"), "10.1.1.1");
   EXPECT_EQ(AwaitAnswer("b.test"), "10.2.2.2");
-  for (int i = 0; i < 3; ++i) Tick();
-  EXPECT_EQ(rec.Hosts(), (std::vector<std::string>{"a.test", "b.test"}));
+  EXPECT_EQ(AwaitAnswer("last.test"), "10.3.3.3");
+  EXPECT_EQ(rec.Hosts(), (std::vector<std::string>{"a.test", "b.test", "last.test"}));
 }
 
 TEST_F(DdnsParserTest, FailedLookupsCacheAnEmptyAddressAndBadRequestsAreIgnored) {

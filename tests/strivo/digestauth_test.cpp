@@ -11,6 +11,7 @@
 #include "md5.h"
 #include "rtspauth.h"
 #include "rtsptool.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -145,10 +146,10 @@ TEST(DigestAccessAuth, RandomTextAndSelfCheck) {
   EXPECT_STRNE(a, b);
   CDigestAccessAuth().Test();
   std::vector<std::string> lines;
-  for (int i = 0; i < 50 && lines.size() < 2; ++i) {
+  vyrtest::WaitUntil([&] {
     for (auto& l : traces.Take()) lines.push_back(l);
-    if (lines.size() < 2) usleep(10000);
-  }
+    return lines.size() >= 2u;
+  });
   ASSERT_EQ(lines.size(), 2u);
   // Both ways give the same response.
   EXPECT_EQ(lines[0].substr(0, strlen("5|response = [")), "5|response = [");
@@ -217,10 +218,10 @@ TEST(RtspAuth, PasswordsStayOutOfTraces) {
   CRtspTool tool(request.c_str());
   EXPECT_EQ(tool.GetCSeq(), 0);
   std::vector<std::string> lines;
-  for (int i = 0; i < 50 && lines.size() < 3; ++i) {
+  vyrtest::WaitUntil([&] {
     for (auto& l : traces.Take()) lines.push_back(l);
-    if (lines.size() < 3) usleep(10000);
-  }
+    return lines.size() >= 3u;
+  });
   ASSERT_GE(lines.size(), 3u);  // the self-check's two lines and the CSeq complaint
   bool sawCSeq = false;
   for (const std::string& l : lines) sawCSeq = sawCSeq || l.rfind("3|no find CSeq in RTSP request:[DESCRIBE rtsp://admin:***@", 0) == 0;

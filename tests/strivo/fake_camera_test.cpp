@@ -12,6 +12,8 @@
 #include <chrono>
 #include <string>
 
+#include "support/wait.h"
+
 namespace {
 
 using fakecam::FakeCamera;
@@ -258,10 +260,11 @@ TEST(FakeCameraTest, PushesFramesAndRecordsTalkFramesBetweenRequests) {
   std::string talk = std::string("$\x00\x00\x05", 4) + "hello";
   std::string opt = Req("OPTIONS rtsp://127.0.0.1/a", 9);
   std::string all = talk + opt;
+  // Each piece is taken before the next is sent, so the camera parses it alone.
   c.Send(all.substr(0, 3));
-  usleep(20000);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam.BytesReceived() == 3; }));
   c.Send(all.substr(3, 10));
-  usleep(20000);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam.BytesReceived() == 13; }));
   c.Send(all.substr(13));
   ASSERT_TRUE(cam.WaitForFrames(1, 2000));
   ASSERT_TRUE(cam.WaitForRequest("OPTIONS", 2000));

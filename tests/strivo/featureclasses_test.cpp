@@ -288,13 +288,16 @@ TEST_F(FeatureClassesTest, CallsDuringReconnectsAreSafe) {
         (void)f.ptz->GetSpeed();
         bool h, v;
         (void)f.mirror->GetMirror(&h, &v);
+        // Pacing only, so the camera's request log stays small.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
   for (int cycle = 0; cycle < 3; ++cycle) {
     ASSERT_TRUE(WaitUntil([&] { return dev.FunctionCount() == 6; }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // A host call goes through on this connection before it is torn down.
+    const int sentBefore = sent.load();
+    EXPECT_TRUE(WaitUntil([&] { return sent.load() > sentBefore; }));
     dev.StopConnect();
     events.Clear();
     ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);

@@ -14,6 +14,7 @@
 
 #include "httpdownloader.h"
 #include "support/http_server.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -102,8 +103,9 @@ TEST_F(HttpDownloaderTest, AbortFromAnotherThreadEndsAStalledTransfer) {
   std::atomic<bool> stop{false};
   dl.SetCancelCheck([&] { return stop.load(); });
   std::string out = base_ + "/abort.out";
+  // Aborts once the server has sent what it sends before it stalls.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return dl.GetReceived() >= 1000; }));
     stop = true;
   });
   auto t0 = Clock::now();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -90,6 +91,10 @@ class Player : public LocalFilePlayerImpl_Windows {
   // The thread calls our override: it must be gone first.
   ~Player() override { Close(); }
   std::atomic<int> pictures{0};
+  // Passes of the play timer, and those that ended frozen on a seek's target
+  // picture; counted on the player thread once each pass is over.
+  std::atomic<int> timerPasses{0};
+  std::atomic<int> frozenPasses{0};
   // The renderer's size; read it when the player thread is idle.
   std::pair<int, int> RenderSize() const {
     return mVideoRender == nullptr ? std::make_pair(0, 0)
@@ -97,6 +102,14 @@ class Player : public LocalFilePlayerImpl_Windows {
   }
 
  protected:
+  int OnTimer(unsigned int id) override {
+    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
+    if (id == kTimerPlay) {
+      if (mHoldAfterSeek && mSeekTarget == 0) ++frozenPasses;
+      ++timerPasses;
+    }
+    return r;
+  }
   int DecodeRender(unsigned char* data, int length, unsigned long codec, long width, long height) override {
     int r = LocalFilePlayerImpl_Windows::DecodeRender(data, length, codec, width, height);
     if (r == 0 && mPlaying && mSeekTarget == 0) ++pictures;
@@ -107,6 +120,13 @@ class Player : public LocalFilePlayerImpl_Windows {
 const std::string kDone = "event=EVT_PlayDone\r\n";
 
 using vyrtest::WaitUntil;
+
+// Returns once n passes of the play timer began and ended after the call (a
+// pass under way when it came does not count).
+bool WaitForTimerPasses(Player& player, int n) {
+  const int from = player.timerPasses.load();
+  return WaitUntil([&] { return player.timerPasses.load() > from + n; });
+}
 
 class LocalFilePlayerTest : public ::testing::Test {
  protected:
@@ -181,7 +201,7 @@ TEST_F(LocalFilePlayerTest, PlaysPicturesAndSoundToOneDoneEvent) {
   EXPECT_EQ(0, player.SetLocalFilePlayerCB(&events));
   EXPECT_EQ(-1, player.SetVideoWindow(window.hwnd));  // held until the thread runs
   ASSERT_EQ(0, player.Open(av_.path.c_str(), 0, 0));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitForTimerPasses(player, 20));
   EXPECT_EQ(0, window.sink.Count()) << "nothing is drawn before Play";
   EXPECT_EQ(0, player.GetPlayStatus());
   EXPECT_EQ("totalSecond=2\r\ncurSecond=0\r\ncurDuration=0\r\n", std::string(player.GetVodProgressInfo().c_str()));
@@ -190,7 +210,7 @@ TEST_F(LocalFilePlayerTest, PlaysPicturesAndSoundToOneDoneEvent) {
   EXPECT_EQ(1, player.GetPlayStatus());
   ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
   EXPECT_EQ(kDone + "filePath=" + av_.path + "\r\n", events.Last());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitForTimerPasses(player, 30));
   EXPECT_EQ(1, events.Count(kDone)) << "the end is reported once";
   EXPECT_EQ(1, player.GetPlayStatus());
   // Frame threads hold the last pictures back, and a loaded machine skips to
@@ -215,9 +235,11 @@ TEST_F(LocalFilePlayerTest, SeekFreezesUntilEndSeekAndPlaysOnAfterTheEnd) {
   ASSERT_TRUE(WaitUntil([&] { return std::string(player.GetVodProgressInfo().c_str()).find("curSecond=2") !=
                                      std::string::npos; },
                         5s));
-  std::this_thread::sleep_for(100ms);
+  // The target picture is drawn in the pass that freezes the player.
+  ASSERT_TRUE(WaitUntil([&] { return player.frozenPasses.load() > 0; }, 5s));
   const int frozen = window.sink.Count();
-  std::this_thread::sleep_for(300ms);
+  const int held = player.frozenPasses.load();
+  ASSERT_TRUE(WaitUntil([&] { return player.frozenPasses.load() >= held + 30; }));
   EXPECT_EQ(frozen, window.sink.Count()) << "frozen on the target picture";
   ASSERT_EQ(0, player.EndSeek());
   ASSERT_TRUE(events.WaitFor(kDone, 1, 5s));
@@ -295,6 +317,7 @@ TEST_F(LocalFilePlayerTest, SoundSwitchesWhilePlayingAreSafe) {
   player.SetVideoWindow(window.hwnd);
   ASSERT_EQ(0, player.Play());
   while (events.Count(kDone) == 0) {
+    // Switches at a pace that lands them between and inside audio samples.
     player.DisablePlayAudio();
     std::this_thread::sleep_for(3ms);
     player.EnablePlayAudio();

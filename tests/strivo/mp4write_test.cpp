@@ -27,6 +27,7 @@
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -379,10 +380,10 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
     EXPECT_EQ((c.second - c.first - (c.first > c.second ? 1 : 0)) & 0xFFFFFF, Be24(f, second + 5));
     if (c.trace != nullptr) {
       bool seen = false;
-      for (int i = 0; i < 50 && !seen; ++i) {
+      vyrtest::WaitUntil([&] {
         for (auto& l : traces.Take()) seen = seen || l == c.trace;
-        if (!seen) usleep(10000);
-      }
+        return seen;
+      });
       EXPECT_TRUE(seen) << c.trace;
     }
   }

@@ -16,6 +16,7 @@
 #include "paramset.h"
 #include "platform/clock.h"
 #include "shelltool.h"
+#include "support/thread_state.h"
 #include "support/wait.h"
 
 namespace {
@@ -53,11 +54,23 @@ class TestLoop : public CMsgThread {
     return 0;
   }
   int ExitInstance() override {
+    // A slow hook: a Stop that did not wait for it would come back first.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     exited = true;
     return 0;
   }
-  std::atomic<int> timers{0}, packs{0};
+  int PrepareSelect(platform::SocketSet& readSet, platform::SocketSet& writeSet, platform::SocketSet& exceptSet,
+                    SOCKET& maxSock) override {
+    const int ret = CMsgThread::PrepareSelect(readSet, writeSet, exceptSet, maxSock);
+    ++selects;
+    return ret;
+  }
+  // True once the loop prepared a select after `after` earlier ones and is
+  // asleep: after preparing, it sleeps nowhere but in that select.
+  bool AsleepInSelect(int after) const {
+    return selects.load() > after && vyrtest::ThreadAsleep(static_cast<pid_t>(m_loopThreadId.load()));
+  }
+  std::atomic<int> timers{0}, packs{0}, selects{0};
   std::atomic<uint32_t> lastType{~0u};
   std::atomic<bool> exited{false};
 };
@@ -83,13 +96,14 @@ TEST(MsgThread, QuitPackWakesALongSelectAtOnce) {
   TestLoop loop(5, 0);
   ASSERT_EQ(loop.Start(), 0);
   ASSERT_TRUE(WaitFor([&] { return loop.timers > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // now inside its 5 s select
+  ASSERT_TRUE(WaitFor([&] { return loop.AsleepInSelect(0); }));  // inside its 5 s select
+  const int before = loop.selects.load();
   tagMsgPack pack = {4};
   auto t0 = Clock::now();
   ASSERT_EQ(loop.PostPack(&pack, sizeof pack), 0);
   EXPECT_TRUE(WaitFor([&] { return loop.packs == 1; }, 1000));
   EXPECT_EQ(loop.lastType, 4u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitFor([&] { return loop.AsleepInSelect(before); }));  // back in a 5 s select
   t0 = Clock::now();
   EXPECT_EQ(loop.Stop(), 0);
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
@@ -119,10 +133,10 @@ TEST(MsgThread, PackSizesAndAcknowledgedAnswers) {
   tagMsgPack bad = {0x4001};
   EXPECT_EQ(loop.SendPack(&bad, sizeof bad), -1);
   bool sawBadPack = false;
-  for (int i = 0; i < 100 && !sawBadPack; ++i) {
+  WaitFor([&] {
     for (const auto& l : traces.Take()) sawBadPack = sawBadPack || l == "3|recv bad pack";
-    if (!sawBadPack) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return sawBadPack;
+  });
   EXPECT_TRUE(sawBadPack);
 
   EXPECT_EQ(CMsgThread::IsNeedAck(0x3FFF), 0);
@@ -143,7 +157,12 @@ TEST(MsgThread, TimerOnFirstPassThenEverySecond) {
     ASSERT_EQ(loop.Start(), 0);
     ASSERT_TRUE(WaitFor([&] { return loop.timers == 1; }));
     g_now += 999;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Two more passes: the second looked at the timer after the step. The
+    // select sleeps on the real clock; a pack wakes it.
+    const int passes = loop.selects.load();
+    tagMsgPack wake = {ePackType_Quit};
+    ASSERT_EQ(loop.PostPack(&wake, sizeof wake), 0);
+    ASSERT_TRUE(WaitFor([&] { return loop.selects.load() >= passes + 2; }, 10000));
     EXPECT_EQ(loop.timers, 1);
     g_now += 1;
     EXPECT_TRUE(WaitFor([&] { return loop.timers == 2; }));

@@ -16,6 +16,7 @@
 #include "platform/netif.h"
 #include "platform/resolve.h"
 #include "support/text_lines.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -67,15 +68,23 @@ TEST_F(NetToolLookup, LongNameIsCutNotOverrun) {
 }
 
 std::atomic<uint64_t> g_now{1000000};
-uint64_t FakeNow() { return g_now.load(); }
+// The caller whose looks at the clock are counted.
+std::atomic<std::thread::id> g_caller{};
+std::atomic<int> g_callerReads{0};
+uint64_t FakeNow() {
+  if (std::this_thread::get_id() == g_caller.load()) ++g_callerReads;
+  return g_now.load();
+}
 
-// Moves the fake clock on until `done`, a second per 100 ms of real time.
+// Moves the fake clock on a second at a time until `done`; each step waits
+// until the caller has looked at the clock after it (or is done).
 template <class Pred>
 bool AdvanceUntil(Pred done) {
   for (int i = 0; i < 100; ++i) {
     if (done()) return true;
+    const int reads = g_callerReads.load();
     g_now += 1000;
-    std::this_thread::sleep_for(100ms);
+    if (!vyrtest::WaitUntil([&] { return g_callerReads.load() > reads || done(); })) return false;
   }
   return done();
 }
@@ -90,10 +99,11 @@ TEST_F(NetToolLookup, StalledResolverCostsBoundedWaits) {
   std::atomic<bool> firstDone{false};
   std::string first = "unset";
   std::thread a([&] {
+    g_caller = std::this_thread::get_id();
     first = S(CNetTool::GetIPAsync("stuck.example.test"));
     firstDone = true;
   });
-  while (stall.waiting() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return stall.waiting() > 0; }));
   uint64_t start = g_now;
   EXPECT_TRUE(AdvanceUntil([&] { return firstDone.load(); }));
   a.join();
@@ -105,6 +115,7 @@ TEST_F(NetToolLookup, StalledResolverCostsBoundedWaits) {
   std::atomic<bool> secondDone{false};
   std::string second = "unset";
   std::thread b([&] {
+    g_caller = std::this_thread::get_id();
     second = S(CNetTool::GetIPAsync("next.example.test"));
     secondDone = true;
   });

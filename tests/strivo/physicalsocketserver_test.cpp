@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "logging.h"
+#include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -111,8 +113,11 @@ TEST_F(PhysicalSocketServerTest, WakeUpBeforeWaitReturnsAtOnceAndIsConsumed) {
 
 TEST_F(PhysicalSocketServerTest, WakeUpFromAnotherThreadEndsInfiniteWait) {
   PhysicalSocketServer ss;
+  const pid_t waiter = gettid();
+  // Wakes the wait once it is under way (a wake-up before it would be kept
+  // and end it at once, which another test covers).
   std::thread waker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return vyrtest::ThreadAsleep(waiter); }));
     ss.WakeUp();
   });
   EXPECT_TRUE(ss.Wait(-1, false));

@@ -11,6 +11,7 @@
 #include "irtspclienthandler.h"
 #include "platform/clock.h"
 #include "rtsptalkcapture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -73,11 +74,12 @@ TEST(RtspTalkCapture, CapturedBlocksGoOutAsMuLawWhileTalking) {
   EXPECT_TRUE(talk.OnTalkStatus(eTalkStatus_Talking));
   // The disk driver hands input over in real time: bound the wait by time, not
   // by pumps, so a loaded machine only makes it slower.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (client.sent.size() < static_cast<size_t>(kBlocks) && std::chrono::steady_clock::now() < deadline) {
-    EXPECT_TRUE(talk.Pump(&client));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  vyrtest::WaitUntil(
+      [&] {
+        EXPECT_TRUE(talk.Pump(&client));
+        return client.sent.size() >= static_cast<size_t>(kBlocks);
+      },
+      20000);
   ASSERT_GE(client.sent.size(), static_cast<size_t>(kBlocks));
   for (int b = 0; b < kBlocks; ++b) {
     ASSERT_EQ(client.sent[b].size(), 320u);

@@ -32,6 +32,7 @@ class Work : public SignalThread {
         saw_quit = true;
         return;
       }
+      // Busy until told to finish or to quit, looking now and then as real work does.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -1,12 +1,16 @@
 #include "sigslot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -196,11 +200,16 @@ TEST_F(SigslotTest, MultiThreadedConnectWaitsForEmission) {
   while (!slow.entered) std::this_thread::yield();
   std::atomic<bool> connected{false};
   Listener l("l");
+  std::atomic<pid_t> connectorTid{0};
   std::thread connector([&] {
+    connectorTid = gettid();
     sig.connect(&l, &Listener::OnEvent);
     connected = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The connector blocks on the signal's lock, or (wrongly) gets through.
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    return connected.load() || (connectorTid.load() != 0 && vyrtest::ThreadAsleep(connectorTid.load()));
+  }));
   EXPECT_FALSE(connected.load());
   slow.release = true;
   emitter.join();

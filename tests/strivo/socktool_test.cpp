@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "platform/resolve.h"
 #include "support/text_lines.h"
 #include "support/proc_usage.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -285,14 +287,19 @@ TEST(SockTool, SendExWaitsOutAFullNonBlockingBuffer) {
   std::vector<unsigned char> data(2 << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31 + (i >> 9));
   std::vector<unsigned char> got(data.size());
+  std::vector<std::string> lines;
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the buffer fill first
+    // Reads only once the sender found the buffer full.
+    EXPECT_TRUE(vyrtest::WaitUntil([&] {
+      for (std::string& l : trace.Take()) lines.push_back(std::move(l));
+      return HasLine(lines, "5|send need try again,idx=");
+    }));
     EXPECT_EQ(CSockTool::RecvEx(c.server, got.data(), static_cast<int>(got.size())), 1);
   });
   EXPECT_EQ(CSockTool::SendEx(c.client, data.data(), static_cast<int>(data.size())), 0);
   reader.join();
   EXPECT_TRUE(got == data);
-  EXPECT_TRUE(HasLine(trace.Take(), "5|send need try again,idx="));
+  EXPECT_TRUE(HasLine(lines, "5|send need try again,idx="));
 }
 
 TEST(SockTool, SendExGivesUpWhenABlockingSendTimesOut) {
@@ -322,9 +329,13 @@ TEST(SockTool, RecvWithTimeoutReturnsWhatArrived) {
   EXPECT_EQ(std::string(buf, 3), "abc");
 
   // Everything asked for, in two pieces.
+  // The second piece goes once the receiver has taken the first.
   std::thread sender([&] {
     CSockTool::Send(c.server, "12345", 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(vyrtest::WaitUntil([&] {
+      int queued = -1;
+      return ioctl(static_cast<int>(c.client), FIONREAD, &queued) == 0 && queued == 0;
+    }));
     CSockTool::Send(c.server, "67890", 5);
   });
   EXPECT_EQ(CSockTool::RecvWithTimeout(c.client, buf, 10, 5), 10);

@@ -11,9 +11,14 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "talksender.h"
+
+#include "base_trace_capture.h"
+#include "support/text_lines.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -133,8 +138,7 @@ TEST(TalkSender, StopEndsAnIdleSenderAtOnceAndClosesTheConnection) {
   CTalkSender sender;
   ASSERT_TRUE(sender.Start("127.0.0.1", server.port(), [](unsigned char*, int&) {}));
   ASSERT_TRUE(server.Accept(3000));
-  for (int i = 0; i < 200 && !sender.IsConnected(); ++i) usleep(5000);
-  EXPECT_TRUE(sender.IsConnected());
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return sender.IsConnected(); }));
   auto t0 = Clock::now();
   sender.Stop();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
@@ -153,11 +157,18 @@ TEST(TalkSender, NoConnectionEndsTheThreadQuietly) {
   }
   const char* addrs[] = {"127.0.0.1", "not-an-address", ""};
   for (const char* addr : addrs) {
+    BaseTraceCapture traces;
     CTalkSender sender;
     std::atomic<int> reads{0};
     ASSERT_TRUE(sender.Start(addr, port, [&](unsigned char*, int&) { ++reads; }));
-    for (int i = 0; i < 100 && sender.IsConnected(); ++i) usleep(5000);
-    usleep(50000);
+    // The thread says so as it ends by itself, before any Stop.
+    const std::string ended = "5|talk sender: no connection to " + std::string(addr) + ":" + std::to_string(port);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(vyrtest::WaitUntil([&] {
+      for (std::string& l : traces.Take()) lines.push_back(std::move(l));
+      return vyrtest::HasExactLine(lines, ended);
+    })) << addr;
+    EXPECT_FALSE(sender.IsConnected());
     sender.Stop();
     EXPECT_EQ(reads.load(), 0) << addr;
     EXPECT_EQ(sender.GetBlocksSent(), 0) << addr;

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -20,6 +24,7 @@ struct Counter : MessageHandler {
   void OnMessage(Message* msg) override {
     ++count;
     last_thread = Thread::Current();
+    // A handler busy for a while: Stop must wait for it and what follows it.
     if (msg->id == 99) std::this_thread::sleep_for(50ms);
   }
   std::atomic<int> count{0};
@@ -140,7 +145,7 @@ TEST(ThreadTest, StopWaitsForBusyHandlerAndReadyMessages) {
   t.Post(&c, 99);  // sleeps 50 ms
   t.Post(&c, 1);
   t.Post(&c, 2);
-  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return c.count.load() > 0; }));  // Stop comes during the busy handler
   t.Stop();
   EXPECT_EQ(c.count.load(), 3);
   EXPECT_TRUE(t.exited.load());
@@ -168,23 +173,31 @@ TEST(ThreadTest, SendToStoppedOrDyingThreadReportsNotRun) {
     std::atomic<bool> entered{false};
     void OnMessage(Message*) override {
       entered = true;
-      while (!go) std::this_thread::sleep_for(1ms);
+      vyrtest::WaitUntil([&] { return go.load(); });
     }
   } block;
   ASSERT_TRUE(busy->Start());
   busy->Post(&block, 0);
-  while (!block.entered) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return block.entered.load(); }));
   std::atomic<int> results{0};
   std::atomic<int> not_run{0};
   std::vector<std::thread> senders;
+  std::atomic<pid_t> tids[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    senders.emplace_back([&] {
+    senders.emplace_back([&, i] {
+      tids[i] = gettid();
       bool ok = busy->Send(&c, 5);
       ++results;
       if (!ok) ++not_run;
     });
   }
-  std::this_thread::sleep_for(20ms);
+  // Each sender queued its send and waits for the answer (a sender that came
+  // late would be refused as not run all the same).
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    for (auto& tid : tids)
+      if (tid.load() == 0 || !vyrtest::ThreadAsleep(tid.load())) return false;
+    return true;
+  }));
   Thread* raw = busy.get();
   std::thread destroyer([&] {
     raw->Quit();
@@ -221,15 +234,21 @@ TEST(ThreadTest, EndingLoopReleasesQueuedSenders) {
   struct NoLoop : Runnable {
     std::atomic<bool> leave{false};
     void Run(Thread*) override {
-      while (!leave) std::this_thread::sleep_for(1ms);
+      vyrtest::WaitUntil([&] { return leave.load(); });
     }
   } r;
   Thread t;
   Counter c;
   ASSERT_TRUE(t.Start(&r));
   std::atomic<int> result{-1};
-  std::thread sender([&] { result = t.Send(&c, 1) ? 1 : 0; });
-  std::this_thread::sleep_for(20ms);
+  std::atomic<pid_t> senderTid{0};
+  std::thread sender([&] {
+    senderTid = gettid();
+    result = t.Send(&c, 1) ? 1 : 0;
+  });
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    return result.load() != -1 || (senderTid.load() != 0 && vyrtest::ThreadAsleep(senderTid.load()));
+  }));
   EXPECT_EQ(result.load(), -1);  // queued, waiting
   r.leave = true;
   sender.join();

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace {
 
 bool NameExists(const char* name) {
@@ -25,10 +27,7 @@ std::string SemName(const msg_queue_t& q, int free_side) {
   return name;
 }
 
-void WaitFor(const std::function<bool()>& cond) {
-  for (int i = 0; i < 5000 && !cond(); ++i) std::this_thread::yield(), usleep(1000);
-  ASSERT_TRUE(cond());
-}
+void WaitFor(const std::function<bool()>& cond) { ASSERT_TRUE(vyrtest::WaitUntil(cond)); }
 
 TEST(MsgQueue, SizesRoundUpToEightAndDepthsToPowersOfTwo) {
   struct Case {

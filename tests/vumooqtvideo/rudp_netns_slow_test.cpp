@@ -20,6 +20,7 @@
 
 #include "rudp_session.h"
 #include "support/rudp_messages.h"
+#include "support/wait.h"
 #include "vumorudp.h"
 
 extern char** environ;
@@ -130,6 +131,7 @@ TEST_F(NetnsPair, BothProtocolsCarryALossySoak) {
         int type = 1 + static_cast<int>(rng() % 3);
         std::string msg = MakeMessage(type, seq[type]++, 5 + rng() % 8000);
         int rc;
+        // A full buffer is retried after a pause, as the pool's writer does.
         while ((rc = vumorudp_send(h, msg.data(), static_cast<int>(msg.size()), type)) == -2)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (rc != 0) failed.store(true);
@@ -147,6 +149,7 @@ TEST_F(NetnsPair, BothProtocolsCarryALossySoak) {
         }
         int rc = vumorudp_recv(h, buf.data(), static_cast<int>(buf.size()));
         if (rc == -3 || rc == -4) {
+          // A rest between empty reads, so that the reader does not spin.
           if (protocol == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
           continue;
         }
@@ -191,10 +194,12 @@ TEST_F(NetnsPair, FullLossBringsTheDeadLinkAfter6000ms) {
   ASSERT_EQ(vumorudp_send(a, "ping", 4, 1), 0);
   char buf[64];
   int rc = -3;
-  while (rc == -3 && Clock::now() - start < std::chrono::seconds(15)) {
-    rc = vumorudp_recv(a, buf, sizeof buf);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  vyrtest::WaitUntil(
+      [&] {
+        rc = vumorudp_recv(a, buf, sizeof buf);
+        return rc != -3;
+      },
+      15000);
   auto took = Clock::now() - start;
   EXPECT_EQ(rc, -1);
   EXPECT_GE(took, std::chrono::milliseconds(6000));

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,8 @@
 
 #include "platform/resolve.h"
 #include "support/dbg_capture.h"
+#include "support/thread_state.h"
+#include "support/wait.h"
 #include "vumo_os.h"
 
 namespace {
@@ -248,15 +251,23 @@ TEST_F(SockTest, SelectWritesTheTimeLeftOnlyWhenReadable) {
   uint32_t t = 50000;
   EXPECT_EQ(vumoselect(pair.client, &t), 0);
   EXPECT_EQ(t, 50000u);
+  // The case itself: readiness at least 300 ms into a 3 s wait that is under
+  // way. A late writer only makes the wait longer: the time left is held to
+  // the time that really passed, not to a guess of it.
+  const pid_t selecting = gettid();
   std::thread writer([&] {
-    usleep(300000);  // the case itself: readiness 300 ms into a 1 s wait
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return vyrtest::ThreadAsleep(selecting); }));
+    usleep(300000);
     send(pair.server, "x", 1, 0);
   });
-  t = 1000000;
+  t = 3000000;
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(vumoselect(pair.client, &t), 1);
+  const auto passedUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
   writer.join();
-  EXPECT_GT(t, 550000u);
-  EXPECT_LT(t, 705000u);
+  EXPECT_GE(static_cast<int64_t>(t) + 5000, 3000000 - passedUs);
+  EXPECT_LT(t, 2705000u);
   t = 1000000;
   EXPECT_EQ(vumoselect(-1, &t), -1);
   EXPECT_EQ(vumowaitforsend(pair.client, &t), 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/dbg_capture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -244,10 +245,10 @@ TEST_F(SqlAsyncTest, BatchCommitsAtItsDeadline) {
   ASSERT_EQ(Code("CREATE TABLE t (v)"), 101);
   ASSERT_EQ(Code("INSERT INTO t VALUES (1)"), 101);
   int rows = 0;
-  for (int i = 0; i < 500 && rows != 1; ++i) {
-    usleep(10000);
+  vyrtest::WaitUntil([&] {
     rows = CommittedRows("t");
-  }
+    return rows == 1;
+  });
   EXPECT_EQ(rows, 1);
 }
 
@@ -331,7 +332,9 @@ TEST_F(SqlAsyncTest, BackPressureHoldsTheWorkerAtTheMaximum) {
     Collect(after);
     later_done = true;
   });
-  usleep(100000);  // a bounded look for something that must not happen
+  // A bounded look for something that must not happen: nothing shows that the
+  // worker is waiting for room rather than slow to get there.
+  usleep(100000);
   EXPECT_FALSE(later_done.load()) << "the worker must wait for room";
   std::vector<Node> rows = Collect(small);
   EXPECT_EQ(rows.size(), 11u);

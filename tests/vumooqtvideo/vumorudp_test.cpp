@@ -27,6 +27,7 @@
 #include "support/dbg_capture.h"
 #include "support/lossy_relay.h"
 #include "support/rudp_messages.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(VumoRudp, ConnectSurvivesALostFirstConnect) {
   DbgCapture log;
   std::atomic<bool> stop{false};
   std::thread opener([&] {
-    while (!stop.load() && !log.Has("should reset peer")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vyrtest::WaitUntil([&] { return stop.load() || log.Has("should reset peer"); }, 30000);
     relay.SetLoss(0);
   });
   int rc = vumorudp_client_create_and_connect(client, kLoopback, client_port, kLoopback, relay.port_a(), 3000);
@@ -398,6 +399,7 @@ TEST_P(VumoRudpSoak, ReaderAndWriterThreadsPerHandle) {
       }
       int rc = vumorudp_recv(h, buf.data(), static_cast<int>(buf.size()));
       if (rc == -3 || rc == -4) {
+        // A rest between empty reads, so that the reader does not spin.
         if (c.protocol == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
         continue;
       }

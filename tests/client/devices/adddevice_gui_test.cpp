@@ -41,6 +41,7 @@
 #include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/serve_until.h"
 #include "client/ui/qt_test_app.h"
 #include "kx_net/support/fake_nvr.h"
 #include "livehost.h"
@@ -54,17 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 using Step = FakeNvr::Step;
 
-template <typename Pred>
-bool ServeUntil(Pred pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    platform::qt::PumpNow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using clienttest::ServeUntil;
 
 std::string CameraAck(const std::string& id, const std::string& address, int port) {
   return "SEARCH * HDS/1.0 200 OK\r\nDevice-Name:cam " + id + "\r\nDevice-IP:" + address + "\r\nDevice-ID:" + id +

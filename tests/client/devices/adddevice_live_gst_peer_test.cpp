@@ -25,6 +25,7 @@
 #include "VideoWndFrame.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/serve_until.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/netif.h"
@@ -36,17 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename Pred>
-bool ServeUntil(Pred pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    platform::qt::PumpNow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using clienttest::ServeUntil;
 
 class AddDeviceLiveTest : public ::testing::Test {
  protected:

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 LoginServer::LoginServer() {
@@ -77,11 +79,7 @@ void LoginServer::SetReply(const std::string& json) {
 
 std::string LoginServer::Request(int n, int timeoutMs) const {
   std::string path = folder_ + "/request-" + std::to_string(n) + ".raw";
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() >= end) return "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!vyrtest::WaitUntil([&] { return std::filesystem::exists(path); }, timeoutMs)) return "";
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }

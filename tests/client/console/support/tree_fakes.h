@@ -12,19 +12,10 @@
 #include <vector>
 
 #include "cameradevice.h"
+#include "client/support/serve_until.h"
 #include "platform/qt/qtwinmsg.h"
 
-template <typename Pred>
-bool ServeUntil(Pred pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    platform::qt::PumpNow();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using clienttest::ServeUntil;
 
 class RecordingDevice : public CameraDevice {
  public:

@@ -12,6 +12,7 @@
 #include "VodConfigCB.h"
 #include "VodVideoWnd.h"
 #include "client/support/client_env.h"
+#include "client/support/serve_until.h"
 #include "livehost.h"
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
@@ -35,14 +36,7 @@ class Fast : public VodConfigCB {
 // Serves Qt and the window messages until done() or the deadline.
 template <class Pred>
 bool PumpUntil(Pred done, int ms) {
-  const uint64_t end = platform::NowMs() + static_cast<uint64_t>(ms);
-  while (!done()) {
-    if (platform::NowMs() > end) return false;
-    platform::qt::PumpNow();
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a poll between checks, not a wait for time
-  }
-  return true;
+  return clienttest::ServeUntil(done, ms);
 }
 
 TEST(VodPlayback, RecordingPlaysIntoThePaneAndItsEndUnbindsIt) {

@@ -1,0 +1,26 @@
+#pragma once
+// Waiting on a condition in a test that owns the Qt event loop: the loop's
+// events and the window messages are served between looks, so work posted to
+// this thread gets done while the test waits.
+#include <QCoreApplication>
+
+#include "platform/qt/qtwinmsg.h"
+#include "support/wait.h"
+
+namespace clienttest {
+
+// True once cond holds (anything that tests as a bool); false when it still
+// does not after ms.
+template <class Cond>
+bool ServeUntil(Cond&& cond, int ms = 5000) {
+  return vyrtest::WaitUntil(
+      [&]() -> bool {
+        if (cond()) return true;
+        QCoreApplication::processEvents();
+        platform::qt::PumpNow();
+        return static_cast<bool>(cond());
+      },
+      ms);
+}
+
+}  // namespace clienttest
