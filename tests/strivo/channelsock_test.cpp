@@ -277,20 +277,17 @@ TEST(ChannelSockTest, DestroyedFromInsideItsReadCallback) {
   rec.onRecv = [&](IChannel*) {
     CChannelFactory::Destroy(ch);
     EXPECT_EQ(ch, nullptr);
-    // The helper would now delete it; the pass still running keeps it alive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The helper deletes it now; the pass still running keeps it alive: the
+    // deletion waits for the pass to end.
+    EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }));
   };
   ch->SetCB(&rec);
   tcp.PeerSend(Pattern(20000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= 20000; }));
   held->Process();
   EXPECT_EQ(rec.pieces.size(), 1u);
   EXPECT_TRUE(rec.errors.empty());
   EXPECT_EQ(tcp.PeerRead(1, 1000), "");  // closed by Destroy
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!deleted.load() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   EXPECT_TRUE(deleted.load());
   helper.Stop();
 }
