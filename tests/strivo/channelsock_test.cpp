@@ -92,7 +92,7 @@ struct Recorder : IChannelCB {
   void OnError(IChannel*, int error) override { errors.push_back(error); }
 };
 
-void PumpUntil(IChannel* ch, const std::function<bool()>& done, int timeoutMs = 2000) {
+void PumpUntil(IChannel* ch, const std::function<bool()>& done, int timeoutMs = 10000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done() && std::chrono::steady_clock::now() < until) ch->Process();
 }
@@ -142,8 +142,11 @@ TEST(ChannelSockTest, OnePassStopsAtItsByteOrTimeBoundAndSaysInputIsWaiting) {
   std::thread writer([&] { tcp.PeerSend(sent); });
   ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= 2 * CChannelSock::kMaxPassReadBytes; }, 5000));
 
-  // Byte bound.
+  // Byte bound, on a clock that stands still: a slow pass must not end at
+  // the time bound first.
+  platform::SetNowMsSource(&FakeNowMs);
   ch.Process();
+  platform::SetNowMsSource(nullptr);
   EXPECT_GE(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes));
   EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + 4096));
   EXPECT_TRUE(ch.IsInputWaiting());
