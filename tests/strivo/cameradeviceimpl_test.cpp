@@ -439,7 +439,10 @@ TEST_F(CameraDeviceImplTest, RecordingGetsTimeEventsAndSurvivesOnlyAnAbnormalRec
 TEST_F(CameraDeviceImplTest, ParametersAndStreamStatusFollowTheSession) {
   EventRecorder events;
   fakecam::FakeCamera cam;
+  // Neither the description nor the login is answered: however slowly this
+  // thread runs, the device never gets to Connected.
   cam.SetHandler("DESCRIBE", [](const fakecam::Request&) { return fakecam::Reply::Silent(); });
+  cam.SetHandler("GET_PARAMETER", [](const fakecam::Request&) { return fakecam::Reply::Silent(); });
   TestDevice dev;
   dev.SetCameraDeviceCB(&events);
   EXPECT_EQ(dev.SetParam("mainstream", 1), -1);
