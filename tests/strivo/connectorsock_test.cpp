@@ -347,9 +347,12 @@ TEST_F(StalledConnect, ConnectTimesOutAfterEightSeconds) {
   auto c = MakeConnector("127.0.0.1", listener_->port());
   AckRecorder cb;
   c->SetCB(&cb);
+  const uint64_t started = platform::NowMs();
   StartStalled(c.get());
   if (IsSkipped()) return;
-  JumpClock::Advance(7000);
+  // Seven seconds after the start, whatever time the start itself took.
+  const uint64_t spent = platform::NowMs() - started;
+  JumpClock::Advance(spent < 7000 ? 7000 - spent : 0);
   // The connect thread looks at the clock every few milliseconds and shows
   // nothing when it finds time left: a bounded negative check.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
