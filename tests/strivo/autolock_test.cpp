@@ -40,7 +40,7 @@ class Contender {
   }
   // True when the thread went to sleep on the held section without getting
   // in; false when it got in. Its only blocking call before getting in is
-  // the lock's futex wait, so this needs no time limit to be sure.
+  // the lock's futex wait, so the answer does not hang on a guessed time.
   bool BlocksOnTheSection() {
     vyrtest::WaitUntil([&] {
       return entered_.load() || (tid_.load() != 0 && BlockedInSyscall(tid_.load()) == SYS_futex);
