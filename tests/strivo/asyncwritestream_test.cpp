@@ -14,6 +14,7 @@
 
 #include "buffer.h"
 #include "filestream.h"
+#include "support/wait.h"
 #include "thread.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(AsyncWriteStreamTest, ThreeQuickWritesDrainInOneBatch) {
     ASSERT_EQ(s.Write("three", 5, nullptr, nullptr), RESULT_SUCCESS);
     EXPECT_EQ(writer.size(), 1u);  // one message for the batch
     ASSERT_TRUE(writer.Start());
-    for (int i = 0; i < 500 && writes_ == 0; ++i) usleep(2000);
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return writes_ > 0; })) << "the write thread never drained";
     EXPECT_EQ(writes_, 1);
     s.Close();
     EXPECT_EQ(s.Write("late", 4, nullptr, nullptr), RESULT_ERROR);

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "audio_test_util.h"
 #include "platform/clock.h"
 #include "dxaudioinex.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -56,14 +56,13 @@ TEST(AudioCapture, FileBlocksArriveInOrderFromOne) {
   EXPECT_EQ(in.GetNotifySize(), 2000u);
   EXPECT_EQ(in.GetBufferSize(), 32000u);
   std::vector<uint8_t> got;
-  for (int i = 0; i < 3000 && got.size() < file.size(); ++i) {
-    if (in.GetPcmBlock(buf, 640, &cursor)) {
+  vyrtest::WaitUntil([&] {
+    while (got.size() < file.size() && in.GetPcmBlock(buf, 640, &cursor)) {
       got.insert(got.end(), buf, buf + 640);
       EXPECT_EQ(cursor, got.size() / 640);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  }
+    return got.size() >= file.size();
+  });
   ASSERT_EQ(got.size(), file.size());
   EXPECT_EQ(got, file);
   in.Stop();

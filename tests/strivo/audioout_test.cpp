@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "audio_test_util.h"
 #include "platform/audio.h"
@@ -44,8 +43,6 @@ std::pair<size_t, size_t> SoundSpan(const std::vector<uint8_t>& played) {
 bool WaitDrained(CDxAudioOut* out, int below = 1, int ms = 5000) {
   return vyrtest::WaitUntil([&] { return out->GetPendingBytes() < below; }, ms);
 }
-
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
 
 class AudioOutTest : public ::testing::Test {
  protected:
@@ -115,7 +112,8 @@ TEST_F(AudioOutTest, SixteenKiloHertzSpeedsUpByItsOwnScale) {
   const std::vector<uint8_t> tone = audiotest::Tone(12000, 40);  // 24000 bytes
   ASSERT_EQ(out.Write(tone.data(), static_cast<int>(tone.size())), 0);
   ASSERT_TRUE(WaitDrained(dx, 1280));
-  Settle();
+  // The device has since asked for a half and got silence: the rest stays.
+  ASSERT_TRUE(traces.WaitFor("mute pcm block cbAudioPending=1000", 10000));
   EXPECT_EQ(dx->GetPendingBytes(), 1000);
   EXPECT_EQ(traces.Count("SetFrequency("), 0);
   out.Stop();

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "audio_test_util.h"
 #include "platform/clock.h"
 #include "dxaudioout.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -25,11 +25,7 @@ struct Env {
 } g_env;
 
 bool Drain(CDxAudioOut& out) {
-  for (int i = 0; i < 400; ++i) {
-    if (out.GetPendingBytes() == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return vyrtest::WaitUntil([&] { return out.GetPendingBytes() == 0; });
 }
 
 TEST(AudioRate, TracedEveryTenSecondsOfPlaying) {
@@ -53,8 +49,7 @@ TEST(AudioRate, TracedEveryTenSecondsOfPlaying) {
   out.Stop();
   platform::SetNowMsSource(nullptr);
   // 4000 bytes / 20 s gives the same figure a second time.
-  for (int i = 0; i < 300 && traces.Count("audio rate = ") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return traces.Count("audio rate = ") >= 2; }));
   EXPECT_EQ(traces.Count("audio rate = 200.0"), 2);
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <filesystem>
 
 #include "adpcm.h"
 #include "audio_test_util.h"
@@ -26,7 +26,22 @@ struct DiskDriver {
 };
 DiskDriver g_disk;
 
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+size_t PlayedBytes() {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(g_disk.out, ec);
+  return ec ? 0 : static_cast<size_t>(n);
+}
+
+// The driver writes its file on the thread that fills the units, each time
+// after a fill: once the file has grown twice after this call, units were
+// filled after it (whatever the file's write buffering).
+bool WaitUnitsFilledFromNow() {
+  for (int growth = 0; growth < 2; ++growth) {
+    const size_t before = PlayedBytes();
+    if (!vyrtest::WaitUntil([&] { return PlayedBytes() > before; })) return false;
+  }
+  return true;
+}
 
 std::vector<unsigned char> MuFrame(int len, int seed) {
   std::vector<unsigned char> f(len);
@@ -60,7 +75,8 @@ TEST_F(AudioRenderTest, FramePlaysAsOneUnitBetweenSilence) {
   CAudioRender_Windows r;
   r.SetMute(0);
   ASSERT_EQ(r.Open(), 0);
-  Wait(30);  // silence while nothing is queued
+  // Silence while nothing is queued.
+  ASSERT_TRUE(vyrtest::WaitUntil([] { return PlayedBytes() > 0; }));
   auto f = MuFrame(320, 5);
   ASSERT_EQ(r.Write(f.data(), 320), 0);
   std::vector<short> pcm(320);
@@ -87,7 +103,7 @@ TEST_F(AudioRenderTest, BacklogAboveLimitIsDroppedBeforeTheNextFrame) {
   r.SetMute(0);
   ASSERT_EQ(r.Open(), 0);
   r.Pause();  // the device plays silence and leaves the queue alone
-  Wait(20);
+  ASSERT_TRUE(WaitUnitsFilledFromNow());  // no fill begun before the pause is left
   auto f = MuFrame(320, 1);
   for (int i = 0; i < 7; ++i) ASSERT_EQ(r.Write(f.data(), 320), 0);  // 4480 bytes
   ASSERT_EQ(r.Write(f.data(), 320), 0);  // drops the backlog first
@@ -108,7 +124,7 @@ TEST_F(AudioRenderTest, SilentModeLeavesTheQueueAlone) {
   ASSERT_EQ(r.Open(), 0);
   auto f = MuFrame(320, 2);
   ASSERT_EQ(r.Write(f.data(), 320), 0);
-  Wait(40);  // several units played
+  ASSERT_TRUE(WaitUnitsFilledFromNow());
   EXPECT_EQ(r.Read(buf, 640), 0);
 }
 
@@ -130,7 +146,8 @@ TEST_F(AudioRenderTest, VolumeMapsToHundredthsOfADecibel) {
   // At volume 0 a frame is inaudible.
   auto f = MuFrame(320, 3);
   ASSERT_EQ(r.Write(f.data(), 320), 0);
-  Wait(40);
+  ASSERT_TRUE(WaitUnitsFilledFromNow());  // the frame was played
+  EXPECT_EQ(r.Read(buf, 1), -1);
   r.Close();
   const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
   EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](uint8_t b) { return b == 0; }));

@@ -1,37 +1,56 @@
 #include "autolock.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "debugtrace.h"
+#include "support/wait.h"
 
 namespace {
 
-// Starts a thread that takes the section; tells whether it got in within a
-// short wait (it keeps trying, and releases once it got in).
+// The system call a thread of this process is blocked in, -1 while it runs.
+long BlockedInSyscall(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  if (!(in >> nr)) return -1;  // "running", or the thread is gone
+  return nr;
+}
+
+// Starts a thread that takes the section (and releases once it got in).
 class Contender {
  public:
   explicit Contender(CCriticalSectionEx& cs)
       : thread_([this, &cs] {
+          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
           cs.Lock();
           entered_ = true;
           cs.UnLock();
         }) {}
   ~Contender() { thread_.join(); }
-  bool EnteredWithin(int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!entered_ && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return entered_;
+  bool Entered() {
+    return vyrtest::WaitUntil([&] { return entered_.load(); });
+  }
+  // True when the thread went to sleep on the held section without getting
+  // in; false when it got in. Its only blocking call before getting in is
+  // the lock's futex wait, so the answer does not hang on a guessed time.
+  bool BlocksOnTheSection() {
+    vyrtest::WaitUntil([&] {
+      return entered_.load() || (tid_.load() != 0 && BlockedInSyscall(tid_.load()) == SYS_futex);
+    });
+    return !entered_.load() && BlockedInSyscall(tid_.load()) == SYS_futex;
   }
 
  private:
   std::atomic<bool> entered_{false};
+  std::atomic<pid_t> tid_{0};
   std::thread thread_;
 };
 
@@ -57,9 +76,9 @@ TEST(CriticalSection, InnerUnlockClearsOwnerButKeepsTheSection) {
   EXPECT_FALSE(cs.CurrentThreadIsOwner());
   {
     Contender other(cs);
-    EXPECT_FALSE(other.EnteredWithin(50));
+    EXPECT_TRUE(other.BlocksOnTheSection());
     cs.UnLock();
-    EXPECT_TRUE(other.EnteredWithin(5000));
+    EXPECT_TRUE(other.Entered());
   }
   EXPECT_FALSE(cs.CurrentThreadIsOwner());
 }
@@ -71,7 +90,7 @@ TEST(CriticalSection, EnterLeaveAreLockUnlock) {
   cs.Leave();
   EXPECT_FALSE(cs.CurrentThreadIsOwner());
   Contender other(cs);
-  EXPECT_TRUE(other.EnteredWithin(5000));
+  EXPECT_TRUE(other.Entered());
 }
 
 TEST(AutoLock, NestsOverAHeldSectionAndLeavesOnce) {
@@ -82,9 +101,9 @@ TEST(AutoLock, NestsOverAHeldSectionAndLeavesOnce) {
     EXPECT_TRUE(cs.CurrentThreadIsOwner());
   }
   Contender other(cs);
-  EXPECT_FALSE(other.EnteredWithin(50));  // the outer Lock still holds it
+  EXPECT_TRUE(other.BlocksOnTheSection());  // the outer Lock still holds it
   cs.UnLock();
-  EXPECT_TRUE(other.EnteredWithin(5000));
+  EXPECT_TRUE(other.Entered());
 }
 
 TEST(AutoLock, NullSectionIsReportedAndDoesNothing) {
@@ -98,9 +117,9 @@ TEST(CritSectionScopeGuard, InnerScopeLeavesTheOuterHolding) {
   auto outer = std::make_unique<CritSectionScope>(&cs);
   { CritSectionScope inner(&cs); }
   Contender other(cs);
-  EXPECT_FALSE(other.EnteredWithin(50));
+  EXPECT_TRUE(other.BlocksOnTheSection());
   outer.reset();
-  EXPECT_TRUE(other.EnteredWithin(5000));
+  EXPECT_TRUE(other.Entered());
 }
 
 TEST(CriticalSection, ExcludesOtherThreads) {

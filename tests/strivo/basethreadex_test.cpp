@@ -13,6 +13,7 @@
 #include "base_trace_capture.h"
 #include "platform/clock.h"
 #include "socktool.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -112,11 +113,7 @@ class Worker : public CBaseThread {
     return commands_;
   }
   bool WaitForCommands(size_t n) {
-    for (int i = 0; i < 500; ++i) {
-      if (Commands().size() >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return vyrtest::WaitUntil([&] { return Commands().size() >= n; });
   }
   int Post(uint32_t cmd) { return PostCommand(&cmd, sizeof(cmd)); }
   // Writes raw bytes on the posting end (the test is the only poster then).
@@ -259,6 +256,7 @@ TEST(CBaseThread, CheckAliveAfter45Seconds) {
 }
 
 TEST(CBaseThread, TicksAtMostOncePerSecond) {
+  FakeClock clock;  // stands still: however slow the loop, no second passes
   Worker w;
   CObjBase child;
   ASSERT_EQ(w.AddChild(&child), 0);
@@ -266,15 +264,14 @@ TEST(CBaseThread, TicksAtMostOncePerSecond) {
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(w.Post(0x100 + i), 0);
   ASSERT_TRUE(w.WaitForCommands(5));
   EXPECT_EQ(w.ticks.load(), 1);  // the first select return ticks at once
-  platform::SetTick32Now(CShellTool::GetTickCount() + 1000);
+  clock.Advance(1000);
   EXPECT_EQ(w.Post(0x200), 0);
   ASSERT_TRUE(w.WaitForCommands(6));
-  for (int i = 0; i < 200 && w.ticks.load() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The tick follows the command on the loop.
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return w.ticks.load() >= 2; }));
   EXPECT_EQ(w.ticks.load(), 2);
   EXPECT_EQ(w.StopThread(), 0);
   w.RemoveChild(&child);
-  platform::ResetTick32Offset();
 }
 
 TEST(CBaseThread, StopWaitsForABusyLoopAndSaysSo) {
@@ -283,22 +280,20 @@ TEST(CBaseThread, StopWaitsForABusyLoopAndSaysSo) {
   ASSERT_EQ(w.StartThread(), 0);
   w.hold.store(true);
   ASSERT_EQ(w.Post(Worker::kCmdHold), 0);
-  for (int i = 0; i < 500 && !w.held.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return w.held.load(); }));
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
     w.StopThread();
     stopped.store(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(stopped.load());
-  platform::SetTick32Now(CShellTool::GetTickCount() + 3100);  // past the 3 s trace period
+  // The stopper starts its 3 s trace period at a moment this thread cannot
+  // see: each look moves the tick past one more period until it says so.
   bool traced = false;
-  for (int i = 0; i < 200 && !traced; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    platform::SetTick32Now(CShellTool::GetTickCount() + 3100);
     for (const std::string& l : trace.Take()) traced |= l == "3|CBaseThread(CBaseThread) still running!";
-  }
-  EXPECT_TRUE(traced);
+    return traced;
+  }));
   EXPECT_FALSE(stopped.load());
   w.hold.store(false);
   stopper.join();

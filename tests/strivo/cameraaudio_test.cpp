@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "alaw.h"
 #include "audio_test_util.h"
@@ -37,15 +36,14 @@ struct DiskDriver {
 DiskDriver g_disk;
 
 // Polls until a block comes (len set to 640) or the time is up.
-bool NextBlock(CameraAudioDecIn& in, unsigned char* buf, int ms = 2000) {
-  for (int i = 0; i < ms; ++i) {
+bool NextBlock(CameraAudioDecIn& in, unsigned char* buf) {
+  return vyrtest::WaitUntil([&] {
     int len = 0;
     EXPECT_EQ(in.GetAudioData(buf, len), 1);
     if (len == 640) return true;
     EXPECT_EQ(len, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+    return false;
+  });
 }
 
 class CameraAudioTest : public ::testing::Test {

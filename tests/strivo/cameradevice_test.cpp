@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base_trace_capture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ TEST(CameraDeviceTexts, EveryValueAndTheUnknownOnes) {
   }
   // Only the three status lookups log their unknown values, at level 3.
   std::vector<std::string> lines;
-  for (int i = 0; i < 50 && lines.size() < 3; ++i) {
+  vyrtest::WaitUntil([&] {
     for (auto& l : traces.Take()) lines.push_back(l);
-    if (lines.size() < 3) usleep(10000);
-  }
+    return lines.size() >= 3;
+  });
   EXPECT_EQ(lines, (std::vector<std::string>{"3|unknown value(6)", "3|unknown value(-1)", "3|unknown value(7)"}));
 }
 

@@ -248,8 +248,10 @@ TEST_F(DeviceCommandsTest, CommandAnswerBecomesOneEventPerCommand) {
   fakecam::Request r;
   ASSERT_TRUE(cam_.WaitForRequest("CMD", 1000, &r));
   EXPECT_EQ(r.body, "osdcfg -act list\r\n");
-  // The parts after the heads; the listener was added once, so one event per answer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The parts after the heads; the listener was added once, so one event per
+  // answer. A third command's answer comes behind both on the connection.
+  EXPECT_EQ(dev_.SubmitQivCmd("osdcfg -act get"), 0);
+  ASSERT_TRUE(events_.WaitFor("event=EVT_QivCmd\r\nrequest=osdcfg -act get\r\n", 3000));
   EXPECT_EQ(events_.Count("event=EVT_QivCmd\r\nrequest=osdcfg -act list\r\n\r\nack=osd=on\r\n\r\n\r\n"), 2);
 }
 
@@ -261,9 +263,11 @@ TEST_F(DeviceCommandsTest, AjaxAnswerListsRequestAndReplyPairs) {
   const std::string expected =
       "event=EVT_Ajax\r\ncmd=ajax\r\najaxUrl=/cgi-bin/get?name=x\r\n\r\ncmd=ajax\r\nerror=0\r\nvalue=7\r\n\r\n";
   ASSERT_TRUE(events_.WaitFor(expected, 3000, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Registered once on the connection: two requests, two events.
-  EXPECT_EQ(events_.Count("event=EVT_Ajax\r\n"), 2);
+  // A third request's answer comes behind both on the connection.
+  EXPECT_EQ(dev_.SubmitAjax("/cgi-bin/get?name=y"), 0);
+  ASSERT_TRUE(events_.WaitFor("ajaxUrl=/cgi-bin/get?name=y\r\n", 3000));
+  // Registered once on the connection: one event per request.
+  EXPECT_EQ(events_.Count("event=EVT_Ajax\r\n"), 3);
   EXPECT_EQ(events_.Count(expected), 2);
 }
 
@@ -288,7 +292,9 @@ TEST_F(DeviceCommandsTest, CommandsWithoutAConnectionFailQuietly) {
   EXPECT_EQ(dev_.SubmitQivCmd("osdcfg -act list"), 0);
   EXPECT_EQ(dev_.SubmitAjax("/x"), 0);
   EXPECT_FALSE(dev_.HasFeature("LiveStream"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Events come from the device thread: once it has run this, all it had
+  // queued before is done.
+  ASSERT_TRUE(dev_.RunOnDeviceThread([](devtest::TestDevice&) {}));
   EXPECT_EQ(events_.Count("event=EVT_QivCmd"), 0);
   EXPECT_EQ(events_.Count("event=EVT_Ajax"), 0);
 }

@@ -26,6 +26,7 @@
 
 #include "abnormallog.h"
 #include "cameradeviceimpl_windows.h"
+#include "platform/audio.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
@@ -51,6 +52,27 @@ class Device : public CameraDeviceImpl_Windows {
     auto st = events.Statuses();
     return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
   }
+  // Frames the device thread has finished handling: the stream's own clock
+  // for checks that something does not happen.
+  std::atomic<int> videoFrames{0}, audioFrames{0};
+  bool WaitVideoFrames(int more, int timeoutMs) {
+    const int target = videoFrames.load() + more;
+    return WaitUntil([&] { return videoFrames.load() >= target; }, timeoutMs);
+  }
+
+ protected:
+  int OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
+                       unsigned long timestamp, tagRTPExtension* ext) override {
+    const int r = CameraDeviceImpl_Windows::OnRtspVideoFrame(client, codec, data, len, timestamp, ext);
+    ++videoFrames;
+    return r;
+  }
+  int OnRtspAudioFrame(IRtspClientHandler* client, unsigned long payloadType, unsigned char* data, int len,
+                       unsigned long timestamp) override {
+    const int r = CameraDeviceImpl_Windows::OnRtspAudioFrame(client, payloadType, data, len, timestamp);
+    ++audioFrames;
+    return r;
+  }
 };
 
 int LoudSamples() { return avtest::LoudSamples(g_audio.out); }
@@ -65,12 +87,15 @@ TEST_F(LiveGstPeer, PicturesReachTheWindowAndAudioPlaysOnlyWhenEnabled) {
   Device dev;
   dev.SetCameraDeviceCB(&events);
   dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  const int voices = platform::PlaybackStream::VoicesOn("");
   ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
   EXPECT_EQ(dev.SetStreamUrl("test"), 0);
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 10; }, 10000)) << win.sink.Count();
   EXPECT_EQ(win.sink.Size(), std::make_pair(320, 240));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(LoudSamples(), 0);  // muted
+  // Muted: the sound packets handled so far opened nothing to play them on.
+  ASSERT_TRUE(WaitUntil([&] { return dev.audioFrames.load() >= 15; }, 10000)) << dev.audioFrames.load();
+  EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), voices);
+  EXPECT_EQ(LoudSamples(), 0);
   dev.EnablePlayAudio();
   EXPECT_TRUE(WaitUntil([&] { return LoudSamples() > 4000; }, 5000)) << LoudSamples();
   dev.StopConnect();
@@ -92,14 +117,16 @@ TEST_F(LiveGstPeer, WindowSwitchMovesTheDrawingAndCloseVideoWhileStreamingIsClea
   EXPECT_EQ(dev.SetVideoWindow(static_cast<long>(b.hwnd)), 0);
   ASSERT_TRUE(WaitUntil([&] { return b.sink.Count() >= 5; }, 5000));
   int onA = a.sink.Count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int onB5 = b.sink.Count();
+  ASSERT_TRUE(WaitUntil([&] { return b.sink.Count() >= onB5 + 5; }, 5000));
   EXPECT_EQ(a.sink.Count(), onA);
 
-  // No window: nothing is drawn anywhere.
+  // No window: nothing is drawn anywhere. Pictures decoded before the switch
+  // may still be drawn while the device handles the next frames.
   EXPECT_EQ(dev.SetVideoWindow(0), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(dev.WaitVideoFrames(3, 5000));
   int onB = b.sink.Count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(dev.WaitVideoFrames(8, 5000));
   EXPECT_EQ(b.sink.Count(), onB);
   EXPECT_EQ(a.sink.Count(), onA);
 
@@ -110,7 +137,7 @@ TEST_F(LiveGstPeer, WindowSwitchMovesTheDrawingAndCloseVideoWhileStreamingIsClea
   dev.SetImageBufferCount(2);
   for (int i = 0; i < 20; ++i) {
     dev.CloseVideo();
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    ASSERT_TRUE(dev.WaitVideoFrames(1, 5000));  // a frame decoded in between
   }
   int now = a.sink.Count();
   EXPECT_TRUE(WaitUntil([&] { return a.sink.Count() >= now + 5; }, 8000));
@@ -131,7 +158,9 @@ TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
   EXPECT_EQ(dev.SetStreamUrl("test"), 0);
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 30000)) << win.sink.Count();
   const int before = win.sink.Count();
-  std::this_thread::sleep_for(std::chrono::seconds(5));
+  // Five seconds of the stream: long enough for a stalled or failing decoder
+  // to have made the device reconnect.
+  EXPECT_TRUE(dev.WaitVideoFrames(50, 60000)) << dev.videoFrames.load();
   EXPECT_EQ(dev.Connects(events), 1);
   EXPECT_GT(win.sink.Count(), before);  // still playing
   dev.StopConnect();

@@ -19,6 +19,7 @@
 #include "audio_test_util.h"
 #include "cameradevicefactory.h"
 #include "cameradeviceimpl_windows.h"
+#include "platform/audio.h"
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
@@ -322,6 +323,7 @@ class SizeSink : public platform::IFrameSink {
 class LiveDevice : public CameraDeviceImpl_Windows {
  public:
   std::atomic<int> recorded_video{0}, recorded_audio{0}, video_frames{0}, rtsp_frames{0};
+  std::atomic<int> audio_handled{0};  // sound packets the device thread is done with
   std::atomic<bool> recording{false};
   std::vector<std::string> first_nals;  // device thread; read after stop
   bool IsRecording() override { return recording.load(); }
@@ -343,6 +345,12 @@ class LiveDevice : public CameraDeviceImpl_Windows {
     if (first_nals.size() < 4 && len > 4) first_nals.emplace_back(reinterpret_cast<char*>(d), static_cast<size_t>(len));
     ++video_frames;
     return CameraDeviceImpl_Windows::OnRtspVideoFrameHelper(c, codec, d, len, ts, ext);
+  }
+  int OnRtspAudioFrame(IRtspClientHandler* c, unsigned long payloadType, unsigned char* d, int len,
+                       unsigned long ts) override {
+    const int r = CameraDeviceImpl_Windows::OnRtspAudioFrame(c, payloadType, d, len, ts);
+    ++audio_handled;
+    return r;
   }
 };
 
@@ -443,9 +451,11 @@ TEST_F(CameraDeviceLivePath, ParameterSetsAreFedOnceBeforeTheFirstIdrAndPictures
   fakecam::FakeCamera cam;
   cam.SetSdp(Sdp("a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" + ParamSets() + "\r\n"));
   VideoRecorder video;
+  devtest::AudioRecorder audio;
   EventRecorder events;
   LiveDevice dev;
   dev.SetCameraDeviceVideoCB(&video);
+  dev.SetCameraDeviceAudioCB(&audio);
   Start(dev, cam, events);
   const size_t n = units_.size();
   for (size_t i = 0; i < n; ++i) Push(cam, i, true);
@@ -453,8 +463,11 @@ TEST_F(CameraDeviceLivePath, ParameterSetsAreFedOnceBeforeTheFirstIdrAndPictures
   ASSERT_TRUE(WaitUntil([&] { return sink_.Count() >= n - 2; }, 3000)) << sink_.Count();
   EXPECT_EQ(sink_.Last(), std::make_pair(320, 240));
   EXPECT_EQ(video.width(), 320);
+  // A sound packet behind the pictures: once it is handed out, every picture
+  // before it on the connection has been handled.
+  cam.PushRtp(2, 0, true, 0, std::string(160, '\x7f'));
+  ASSERT_TRUE(WaitUntil([&] { return audio.frames() >= 1; }, 3000));
   EXPECT_EQ(dev.recorded_video.load(), static_cast<int>(n) + 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(video.frames(), static_cast<int>(n) + 2);  // once per connection
   dev.StopConnect();
   ASSERT_GE(dev.first_nals.size(), 3u);
@@ -472,11 +485,12 @@ TEST_F(CameraDeviceLivePath, StreamWithItsOwnParameterSetsGetsNoneFedAndPacedDra
   dev.SetCameraDeviceVideoCB(&video);
   dev.SetImageBufferCount(2);
   Start(dev, cam, events);
-  // At the stream's pace: the queue absorbs only count + 2 pictures.
+  // At the drawing's pace: the queue absorbs only count + 2 pictures, so the
+  // camera sends the next one once at most three are waiting to be drawn.
   const size_t n = units_.size();
   for (size_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Count() + 3 >= i; }, 5000)) << i;
     Push(cam, i, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   ASSERT_TRUE(video.WaitFrames(static_cast<int>(n), 3000));
   ASSERT_TRUE(WaitUntil([&] { return sink_.Count() >= n - 3; }, 3000)) << sink_.Count();
@@ -595,10 +609,13 @@ TEST_F(CameraDeviceLivePath, AudioIsPlayedOnlyAfterEnablePlayAudio) {
   auto pushAudio = [&](int count) {
     for (int i = 0; i < count; ++i) cam.PushRtp(2, 0, true, static_cast<uint32_t>(320 * i), frame);
   };
+  const int voices = platform::PlaybackStream::VoicesOn("");
   pushAudio(10);
-  ASSERT_TRUE(WaitUntil([&] { return audio.frames() >= 10; }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return dev.audio_handled.load() >= 10; }, 3000));
+  EXPECT_EQ(audio.frames(), 10);
   EXPECT_EQ(audio.payload_type(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Muted: the packets handled opened nothing to play them on.
+  EXPECT_EQ(platform::PlaybackStream::VoicesOn(""), voices);
   auto loud = [&] {
     int n = 0;
     std::vector<uint8_t> bytes = audiotest::ReadAll(g_audio.out);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,6 +44,29 @@ int ClosedPort() {
   cam.Refuse();
   return port;
 }
+
+// Counts the device's one-second ticks as they begin and end.
+class TickingDevice : public TestDevice {
+ public:
+  // Waits for a tick that began after this call to end: that tick has seen
+  // the clock as it is now, or later.
+  bool WaitTickFromNow() {
+    const int begun = ticks_begun_.load();
+    return WaitUntil([&] { return ticks_ended_.load() > begun; }, 10000);
+  }
+
+ protected:
+  int OnTimer(unsigned int id) override {
+    if (id != kTimerSecond) return TestDevice::OnTimer(id);
+    ++ticks_begun_;
+    const int r = TestDevice::OnTimer(id);
+    ++ticks_ended_;
+    return r;
+  }
+
+ private:
+  std::atomic<int> ticks_begun_{0}, ticks_ended_{0};
+};
 
 class CameraDeviceImplTest : public devtest::DeviceTest {
  protected:
@@ -280,13 +304,13 @@ TEST_F(CameraDeviceImplTest, SilentCameraIsDroppedAfterThirtySeconds) {
   EventRecorder events;
   fakecam::FakeCamera cam;
   cam.SetSilent(true);
-  TestDevice dev;
+  TickingDevice dev;
   dev.SetCameraDeviceCB(&events);
   dev.SetVideoWindow(7);
   ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
   ASSERT_TRUE(events.WaitFor("status=deviceStatus_ChannelConnected", 5000));
   JumpClock::Advance(28000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(dev.WaitTickFromNow());
   EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_ChannelConnected);
   JumpClock::Advance(2000);
   ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 3000));
@@ -361,13 +385,17 @@ TEST_F(CameraDeviceImplTest, KeepAliveOptionsCarryTheSessionEveryTwentySeconds) 
 
 TEST_F(CameraDeviceImplTest, RepeatedDecodeFailuresReconnect) {
   fakecam::FakeCamera cam;
-  TestDevice dev;
+  TickingDevice dev;
   ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
   ASSERT_TRUE(WaitUntil([&] { return dev.GetDeviceStatus() == deviceStatus_Connected; }, 5000));
   ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { d.decode_fail_count() = 5; }));
   JumpClock::Advance(1000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(cam.Connections(), 1);  // five are tolerated
+  ASSERT_TRUE(dev.WaitTickFromNow());  // the check was due in it
+  int kept = -1;
+  ASSERT_TRUE(dev.RunOnDeviceThread([&](TestDevice& d) { kept = d.decode_fail_count(); }));
+  EXPECT_EQ(kept, 5);  // five are tolerated
+  EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_Connected);
+  EXPECT_EQ(cam.Connections(), 1);
   ASSERT_TRUE(dev.RunOnDeviceThread([](TestDevice& d) { d.decode_fail_count() = 6; }));
   JumpClock::Advance(1000);
   EXPECT_TRUE(cam.WaitForConnections(2, 3000));
@@ -411,7 +439,10 @@ TEST_F(CameraDeviceImplTest, RecordingGetsTimeEventsAndSurvivesOnlyAnAbnormalRec
 TEST_F(CameraDeviceImplTest, ParametersAndStreamStatusFollowTheSession) {
   EventRecorder events;
   fakecam::FakeCamera cam;
+  // Neither the description nor the login is answered: however slowly this
+  // thread runs, the device never gets to Connected.
   cam.SetHandler("DESCRIBE", [](const fakecam::Request&) { return fakecam::Reply::Silent(); });
+  cam.SetHandler("GET_PARAMETER", [](const fakecam::Request&) { return fakecam::Reply::Silent(); });
   TestDevice dev;
   dev.SetCameraDeviceCB(&events);
   EXPECT_EQ(dev.SetParam("mainstream", 1), -1);

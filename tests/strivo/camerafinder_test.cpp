@@ -1,16 +1,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camerafinderimpl_windows.h"
@@ -18,10 +19,10 @@
 #include "platform/profile.h"
 #include "platform/winmsg.h"
 #include "support/media_fixtures.h"
+#include "support/wait.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 namespace mf = media_fixtures;
 
 std::atomic<uint64_t> g_now{5000000};
@@ -40,8 +41,8 @@ struct Udp {
     port = ntohs(a.sin_port);
   }
   ~Udp() { close(fd); }
-  // The next datagram within a second, "" when none came.
-  std::string Receive(int waitMs = 1000) {
+  // The next datagram within the time, "" when none came.
+  std::string Receive(int waitMs = 10000) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, waitMs) <= 0) return "";
     char buf[4096];
@@ -63,6 +64,29 @@ struct Udp {
 int FreeUdpPort() {
   Udp probe;
   return probe.port;
+}
+
+// The socket of this process bound to `port` (the finder's answer socket), -1
+// when there is none.
+int SocketOnPort(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
+
+// Memory the kernel holds for a socket's received datagrams: it grows with
+// every datagram queued and shrinks only as they are read.
+uint32_t QueuedMemory(int fd) {
+  uint32_t mem[SK_MEMINFO_VARS] = {};
+  socklen_t len = sizeof mem;
+  if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, mem, &len) != 0) return 0;
+  return mem[SK_MEMINFO_RMEM_ALLOC];
 }
 
 struct Recorder : CameraFinderCB {
@@ -96,16 +120,22 @@ class CameraFinderTest : public ::testing::Test {
   std::unique_ptr<CameraFinder> NewFinder() {
     return std::unique_ptr<CameraFinder>(CameraFinderFactory::CreateCameraFinder());
   }
-  // Serves this thread's windows until `done` holds or a second passed. The
-  // fake clock stands still, so only zero waits are asked of the loop.
+  // Serves this thread's windows until `done` holds. The fake clock stands
+  // still, so only zero waits are asked of the loop.
   template <class Pred>
   bool PumpUntil(Pred done) {
-    auto end = std::chrono::steady_clock::now() + 1s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (platform::PumpWindowMessages(0) == 0) std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return vyrtest::WaitUntil([&] {
+      if (done()) return true;
+      platform::PumpWindowMessages(0);
+      return false;
+    });
+  }
+  // Sends an answer to the finder and waits until its socket holds it. No
+  // answer is read meanwhile: the finder reads only while this thread pumps.
+  void SendQueued(int answerSocket, const std::string& answer) {
+    const uint32_t before = QueuedMemory(answerSocket);
+    responder_.SendTo(ackPort_, answer);
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return QueuedMemory(answerSocket) > before; })) << answer;
   }
   static std::string Search(int seq, const std::string& magic) {
     return "IPCamSearch\r\nVersion:1\r\nnSeq:" + std::to_string(seq) + "\r\nmagic:" + magic + "\r\n";
@@ -179,10 +209,10 @@ TEST_F(CameraFinderTest, AnswersAreDeliveredOneByOne) {
   PumpUntil([] { return platform::PumpWindowMessages(0) == 0; });
 
   const std::string longAnswer(3000, 'x');
-  responder_.SendTo(ackPort_, "0123456789");
-  responder_.SendTo(ackPort_, "ip=10.0.0.9\r\n");
-  responder_.SendTo(ackPort_, longAnswer);
-  std::this_thread::sleep_for(20ms);  // all three are queued on the socket
+  const int answers = SocketOnPort(ackPort_);
+  ASSERT_GE(answers, 0);
+  for (const std::string& a : {std::string("0123456789"), std::string("ip=10.0.0.9\r\n"), longAnswer})
+    SendQueued(answers, a);
   int handled = 0;
   ASSERT_TRUE(PumpUntil([&] { return (handled = platform::PumpWindowMessages(0)) > 0; }));
   EXPECT_EQ(handled, 1);
@@ -195,9 +225,10 @@ TEST_F(CameraFinderTest, AnswersAreDeliveredOneByOne) {
 TEST_F(CameraFinderTest, WithoutCallbackAnswersAreDropped) {
   auto finder = NewFinder();
   ASSERT_EQ(finder->Start(), 0);
-  responder_.SendTo(ackPort_, "lost");
-  std::this_thread::sleep_for(20ms);
-  for (int i = 0; i < 5; ++i) platform::PumpWindowMessages(0);
+  const int answers = SocketOnPort(ackPort_);
+  ASSERT_GE(answers, 0);
+  SendQueued(answers, "lost");
+  ASSERT_TRUE(PumpUntil([&] { return QueuedMemory(answers) == 0; }));  // read and dropped
   Recorder cb;
   finder->SetCB(&cb);
   responder_.SendTo(ackPort_, "kept");
@@ -212,9 +243,10 @@ TEST_F(CameraFinderTest, CallbackMayStopTheFinder) {
   cb.onAck = [&] { finder->Stop(); };
   finder->SetCB(&cb);
   ASSERT_EQ(finder->Start(), 0);
-  responder_.SendTo(ackPort_, "one");
-  responder_.SendTo(ackPort_, "two");
-  std::this_thread::sleep_for(20ms);
+  const int answers = SocketOnPort(ackPort_);
+  ASSERT_GE(answers, 0);
+  SendQueued(answers, "one");
+  SendQueued(answers, "two");
   ASSERT_TRUE(PumpUntil([&] { return !cb.answers.empty(); }));
   for (int i = 0; i < 5; ++i) platform::PumpWindowMessages(0);
   EXPECT_EQ(cb.answers, std::vector<std::string>{"one"});

@@ -16,6 +16,7 @@
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
 #include "support/media_fixtures.h"
+#include "support/wait.h"
 #include "yuvconvert.h"
 
 namespace {
@@ -53,13 +54,8 @@ class MemorySink : public platform::IFrameSink {
     std::lock_guard<std::mutex> lock(mu_);
     return frames_;
   }
-  bool WaitCount(size_t n, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (Count() < n) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+  bool WaitCount(size_t n) {
+    return vyrtest::WaitUntil([&] { return Count() >= n; });
   }
 
  private:
@@ -213,12 +209,12 @@ TEST_F(DecDispTest, InitFailuresAreTracedByCodeAndKeepNothing) {
     EXPECT_EQ(Display(d, units_[0]), 0);
     EXPECT_EQ(Queue(d, units_[0]), 0);
     std::vector<std::string> lines;
-    for (int i = 0; i < 100 && lines.empty(); ++i) {
+    vyrtest::WaitUntil([&] {
       for (auto& l : traces.Take()) {
         if (l.find("nError=") != std::string::npos) lines.push_back(l);
       }
-      if (lines.empty()) std::this_thread::sleep_for(5ms);
-    }
+      return !lines.empty();
+    });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], c.trace);
   }
@@ -285,11 +281,10 @@ TEST_F(DecDispTest, DisplayDecodeErrorIsHandledAndTraced) {
   d.ResetIFrame();
   EXPECT_EQ(Display(d, stub), -1);
   bool seen = false;
-  for (int t = 0; t < 100 && !seen; ++t) {
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
     for (auto& l : traces.Take()) seen |= l == "5|vumo video Decode error nLen=12";
-    if (!seen) std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(seen);
+    return seen;
+  }));
 }
 
 // Queued drawing: nothing until 15 pictures wait, then one per tick; a full
@@ -306,7 +301,9 @@ TEST_F(DecDispTest, QueuedPicturesArePrefilledThenDrawnByTheTimer) {
     EXPECT_EQ(d.GetQueuedImageCount(), 14u);
     EXPECT_EQ(d.GetFreeImageCount(), 1u);
     EXPECT_EQ(platform::ActiveMmTimerCount(), 1);
-    std::this_thread::sleep_for(250ms);  // two ticks: still filling
+    // A tick while filling changes nothing there is to wait for: a bounded
+    // negative check over two ticks.
+    std::this_thread::sleep_for(250ms);
     EXPECT_EQ(w.sink.Count(), 0u);
 
     ASSERT_EQ(Queue(d, units_[14]), 0);

@@ -92,7 +92,7 @@ struct Recorder : IChannelCB {
   void OnError(IChannel*, int error) override { errors.push_back(error); }
 };
 
-void PumpUntil(IChannel* ch, const std::function<bool()>& done, int timeoutMs = 2000) {
+void PumpUntil(IChannel* ch, const std::function<bool()>& done, int timeoutMs = 10000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done() && std::chrono::steady_clock::now() < until) ch->Process();
 }
@@ -142,8 +142,11 @@ TEST(ChannelSockTest, OnePassStopsAtItsByteOrTimeBoundAndSaysInputIsWaiting) {
   std::thread writer([&] { tcp.PeerSend(sent); });
   ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= 2 * CChannelSock::kMaxPassReadBytes; }, 5000));
 
-  // Byte bound.
+  // Byte bound, on a clock that stands still: a slow pass must not end at
+  // the time bound first.
+  platform::SetNowMsSource(&FakeNowMs);
   ch.Process();
+  platform::SetNowMsSource(nullptr);
   EXPECT_GE(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes));
   EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + 4096));
   EXPECT_TRUE(ch.IsInputWaiting());
@@ -277,20 +280,17 @@ TEST(ChannelSockTest, DestroyedFromInsideItsReadCallback) {
   rec.onRecv = [&](IChannel*) {
     CChannelFactory::Destroy(ch);
     EXPECT_EQ(ch, nullptr);
-    // The helper would now delete it; the pass still running keeps it alive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The helper deletes it now; the pass still running keeps it alive: the
+    // deletion waits for the pass to end.
+    EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }));
   };
   ch->SetCB(&rec);
   tcp.PeerSend(Pattern(20000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= 20000; }));
   held->Process();
   EXPECT_EQ(rec.pieces.size(), 1u);
   EXPECT_TRUE(rec.errors.empty());
   EXPECT_EQ(tcp.PeerRead(1, 1000), "");  // closed by Destroy
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!deleted.load() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   EXPECT_TRUE(deleted.load());
   helper.Stop();
 }

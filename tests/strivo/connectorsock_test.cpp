@@ -123,13 +123,27 @@ class ConnectorTest : public ::testing::Test {
     helper_ = new CHelperThread();
     ASSERT_EQ(helper_->Start(), 0);
   }
-  // Lets the resolver's timer run until the connector has its answer.
+  // Moves the clock a second at a time, giving the resolver up to 20 ms to
+  // act on each, until `done` holds. The clock stands still as soon as
+  // `moving` says so.
+  template <class Done, class Moving>
+  static bool StepClockUntil(Done done, Moving moving) {
+    for (int step = 0; step < 500; ++step) {
+      if (moving()) JumpClock::Advance(1000);
+      if (WaitUntil(done, 20)) return true;
+    }
+    return done();
+  }
+  // Lets the resolver's timer run until the connector has its answer. Once
+  // the answer is in the cache the clock stops, so that the connect's own
+  // time-out cannot run out however slowly the connect thread runs.
   bool TickUntilDone(IConnector* c) {
-    return WaitUntil([&] {
-      JumpClock::Advance(1000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return c->GetStatus() != eIConnectorStatus_Connecting;
-    });
+    const CStringEx name = static_cast<CConnectorSock*>(c)->GetAddr();
+    return StepClockUntil([&] { return c->GetStatus() != eIConnectorStatus_Connecting; },
+                          [&] {
+                            CStringEx ip;
+                            return parser_ == nullptr || parser_->GetParseResult(name, ip) != 0;
+                          });
   }
 
   CDdnsParser* parser_ = nullptr;
@@ -215,7 +229,9 @@ TEST_F(ConnectorTest, HostNameWaitsForItsFirstLookupThenUsesTheCache) {
 
   auto first = MakeConnector("cam.test", l.port());
   ASSERT_EQ(first->Start(), 0);
-  // Without the resolver's timer nothing happens.
+  // Without the resolver's timer nothing happens. The look-up and the answer
+  // each wait for a tick a second apart, so there is no event to wait for:
+  // a bounded negative check well inside that second.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(first->GetStatus(), eIConnectorStatus_Connecting);
   ASSERT_TRUE(TickUntilDone(first.get()));
@@ -262,11 +278,7 @@ TEST_F(ConnectorTest, StopDuringResolutionEndsQuicklyWithoutAck) {
   AckRecorder cb;
   c->SetCB(&cb);
   ASSERT_EQ(c->Start(), 0);
-  ASSERT_TRUE(WaitUntil([&] {
-    JumpClock::Advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return stall.started() == 1;
-  }));
+  ASSERT_TRUE(StepClockUntil([&] { return stall.started() == 1; }, [] { return true; }));
   EXPECT_EQ(c->Start(), -1);  // a second Start while the first runs
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Connecting);
 
@@ -277,9 +289,15 @@ TEST_F(ConnectorTest, StopDuringResolutionEndsQuicklyWithoutAck) {
   EXPECT_LT(MsSince(t0), kStopBoundMs);
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Idle);
   stall.Release();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The released answer reaches the cache; the stopped connector ignores it.
+  auto cached = [&] {
+    CStringEx ip;
+    return parser_->GetParseResult("stall.test", ip) == 0;
+  };
+  ASSERT_TRUE(StepClockUntil(cached, [] { return true; }));
   EXPECT_EQ(c->Process(), 0);
   EXPECT_EQ(cb.count.load(), 0);
+  EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Idle);
 }
 
 // A listener whose accept queue is full drops further SYNs, so a connect
@@ -298,7 +316,16 @@ class StalledConnect : public ConnectorTest {
       connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
       fillers_.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The accept queue is full once a filler got through.
+    ASSERT_TRUE(WaitUntil([&] {
+      for (int fd : fillers_) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = -1;
+        socklen_t len = sizeof err;
+        if (poll(&p, 1, 0) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return true;
+      }
+      return false;
+    }));
   }
   void TearDown() override {
     for (int fd : fillers_) close(fd);
@@ -307,6 +334,8 @@ class StalledConnect : public ConnectorTest {
   // Starts a connect and checks that it really hangs.
   void StartStalled(IConnector* c) {
     ASSERT_EQ(c->Start(), 0);
+    // A connect that did not hang ends at once on loopback: a bounded
+    // negative check, and a kernel that fails it only skips the test.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (c->GetStatus() != eIConnectorStatus_Connecting) GTEST_SKIP() << "this kernel accepts past the backlog";
   }
@@ -318,13 +347,18 @@ TEST_F(StalledConnect, ConnectTimesOutAfterEightSeconds) {
   auto c = MakeConnector("127.0.0.1", listener_->port());
   AckRecorder cb;
   c->SetCB(&cb);
+  const uint64_t started = platform::NowMs();
   StartStalled(c.get());
   if (IsSkipped()) return;
-  JumpClock::Advance(7000);
+  // Seven seconds after the start, whatever time the start itself took.
+  const uint64_t spent = platform::NowMs() - started;
+  JumpClock::Advance(spent < 7000 ? 7000 - spent : 0);
+  // The connect thread looks at the clock every few milliseconds and shows
+  // nothing when it finds time left: a bounded negative check.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Connecting);
   JumpClock::Advance(1000);
-  ASSERT_TRUE(WaitDone(c.get(), 1000));
+  ASSERT_TRUE(WaitDone(c.get(), 10000));
   EXPECT_EQ(c->GetStatus(), eIConnectorStatus_Failed);
   c->Process();
   EXPECT_EQ(cb.count.load(), 1);
