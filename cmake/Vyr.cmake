@@ -13,6 +13,15 @@ elseif(NOT VYR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VYR_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Tests, benches and fuzz targets are a few hundred executables linked against
+# big static archives: lld links them in less than half the time of the
+# default linker. The product's libraries and program keep the default one.
+find_program(VYR_LLD ld.lld)
+add_library(vyr_fast_link INTERFACE)
+if(VYR_LLD)
+  target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
+endif()
+
 # Collects the sources of a deliverable from its folders; new files are picked
 # up at the next build without touching any CMakeLists.
 function(vyr_glob_sources out)
@@ -119,7 +128,8 @@ function(vyr_add_tests_in dir)
     set(target ${prefix}_${base})
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings vyr_test_codegen)
+    target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings vyr_test_codegen
+                          vyr_fast_link)
     target_compile_options(${target} PRIVATE -fPIC)
     target_precompile_headers(${target} REUSE_FROM ${pch})
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -151,7 +161,7 @@ function(vyr_add_benches_in dir)
   foreach(src IN LISTS benches)
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
-    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads vyr_warnings)
+    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads vyr_warnings vyr_fast_link)
   endforeach()
 endfunction()
 
