@@ -13,6 +13,15 @@ elseif(NOT VYR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VYR_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Tests, benches and fuzz targets are a few hundred executables linked against
+# big static archives: lld links them in less than half the time of the
+# default linker. The product's libraries and program keep the default one.
+find_program(VYR_LLD ld.lld)
+add_library(vyr_fast_link INTERFACE)
+if(VYR_LLD)
+  target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
+endif()
+
 # Collects the sources of a deliverable from its folders; new files are picked
 # up at the next build without touching any CMakeLists.
 function(vyr_glob_sources out)
@@ -83,12 +92,18 @@ endfunction()
 # time: they are precompiled once and every test reuses them.
 function(vyr_test_pch_target out)
   if(NOT TARGET vyr_test_pch)
+    # Most of a test's compile time goes to optimising and describing the
+    # expanded assertion macros, not to the code under test (built as the
+    # product is). Test code is compiled lighter: -O1 with line tables, still
+    # enough for symbolised backtraces of a failing test.
+    add_library(vyr_test_codegen INTERFACE)
+    target_compile_options(vyr_test_codegen INTERFACE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     # Tests are compiled -fPIC (Qt's targets demand it of their users), and a
     # header compiled with another code model would not be used.
     file(WRITE ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp "int main() { return 0; }\n")
     add_executable(vyr_test_pch ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp)
     target_compile_options(vyr_test_pch PRIVATE -fPIC)
-    target_link_libraries(vyr_test_pch PRIVATE GTest::gtest GTest::gmock vyr_warnings)
+    target_link_libraries(vyr_test_pch PRIVATE GTest::gtest GTest::gmock vyr_warnings vyr_test_codegen)
     target_precompile_headers(vyr_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <thread>)
   endif()
   set(${out} vyr_test_pch PARENT_SCOPE)
@@ -113,7 +128,8 @@ function(vyr_add_tests_in dir)
     set(target ${prefix}_${base})
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings)
+    target_link_libraries(${target} PRIVATE ${support_lib} ${T_LIBS} vyr_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads vyr_warnings vyr_test_codegen
+                          vyr_fast_link)
     target_compile_options(${target} PRIVATE -fPIC)
     target_precompile_headers(${target} REUSE_FROM ${pch})
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -145,7 +161,7 @@ function(vyr_add_benches_in dir)
   foreach(src IN LISTS benches)
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
-    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads vyr_warnings)
+    target_link_libraries(${base} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads vyr_warnings vyr_fast_link)
   endforeach()
 endfunction()
 

@@ -193,8 +193,11 @@ TEST_F(NetworkDlgTest, BlankDnsAndAbsentResolverFileAndHelper) {
     EXPECT_EQ(ClientEnv::ReadFile(settings_.resolverFile), "search lan\nnameserver 10.9.9.9\n");
     ASSERT_FALSE(spawned_.empty());
     EXPECT_EQ(spawned_.back(), Argv{settings_.helperProgram});
-    for (const Argv& a : spawned_) EXPECT_NE(a[1], "route");
-    for (const Argv& a : spawned_) EXPECT_NE(a[1], "link");  // already up
+    for (const Argv& a : spawned_) {
+      if (a.size() < 2) continue;  // the helper alone has no second word
+      EXPECT_NE(a[1], "route");
+      EXPECT_NE(a[1], "link");  // already up
+    }
   }
   fs::remove(settings_.resolverFile);
   CMiniNetworkDlg dlg(nullptr, lang_, settings_);
