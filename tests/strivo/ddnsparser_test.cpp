@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "support/cameradevice_harness.h"
 #include "platform/resolve.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -146,8 +147,8 @@ TEST_F(DdnsParserTest, OneLookupAtATimeAndAPendingNameIsQueuedOnce) {
   Sync();
   for (int i = 0; i < 3; ++i) Tick();
   // A second look-up wrongly started would reach the resolver on a pool
-  // thread, which nothing here can wait for: a bounded look for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // thread: once every thread rests, it has.
+  ASSERT_TRUE(WaitUntil([] { return vyrtest::OtherThreadsAsleep(); }));
   EXPECT_EQ(stall.started(), 1);
   CStringEx ip;
   EXPECT_EQ(parser_->GetParseResult("a.test", ip), -1);

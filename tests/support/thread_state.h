@@ -3,6 +3,7 @@
 // test wait until a worker is really inside its blocking call before it pokes
 // it, instead of sleeping and hoping.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,18 @@ inline bool ThreadAsleep(pid_t tid) {
 inline bool ThreadGone(pid_t tid) {
   std::error_code ec;
   return !std::filesystem::exists("/proc/self/task/" + std::to_string(tid), ec) && !ec;
+}
+
+// True when every other thread of this process is asleep: whatever they were
+// about to do has been done or is blocked. Lets a test check that something
+// did not happen once the process has come to rest, instead of after a pause.
+inline bool OtherThreadsAsleep() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    if (tid != gettid() && !ThreadAsleep(tid) && !ThreadGone(tid)) return false;
+  }
+  return !ec;
 }
 
 }  // namespace vyrtest

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/dbg_capture.h"
+#include "support/thread_state.h"
 #include "support/wait.h"
 
 namespace {
@@ -332,9 +333,8 @@ TEST_F(SqlAsyncTest, BackPressureHoldsTheWorkerAtTheMaximum) {
     Collect(after);
     later_done = true;
   });
-  // A bounded look for something that must not happen: nothing shows that the
-  // worker is waiting for room rather than slow to get there.
-  usleep(100000);
+  // Once every thread rests, the worker is either waiting for room or done.
+  ASSERT_TRUE(vyrtest::WaitUntil([] { return vyrtest::OtherThreadsAsleep(); }));
   EXPECT_FALSE(later_done.load()) << "the worker must wait for room";
   std::vector<Node> rows = Collect(small);
   EXPECT_EQ(rows.size(), 11u);
