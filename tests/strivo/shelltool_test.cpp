@@ -101,15 +101,18 @@ TEST_F(CShellToolTick, SixtyFourBitTickKeepsRisingAcrossTheWrap) {
 
 TEST_F(CShellToolTick, ManyThreadsNeverSeeItGoBack) {
   platform::SetTick32Now(0xFFFFFF00u);
+  constexpr int kThreads = 4, kReads = 20000, kReadsPerMs = 50;
+  // A preempted reader may miss everything the others advanced, but never more.
+  constexpr int64_t kMostAdvance = int64_t{kThreads} * kReads / kReadsPerMs;
   std::atomic<bool> bad{false};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       int64_t last = CShellTool::GetTickCount64();
-      for (int n = 0; n < 20000; ++n) {
-        if (n % 50 == 0) g_fakeMs += 1;  // crosses the wrap while others read
+      for (int n = 0; n < kReads; ++n) {
+        if (n % kReadsPerMs == 0) g_fakeMs += 1;  // crosses the wrap while others read
         int64_t now = CShellTool::GetTickCount64();
-        if (now < last || now - last > 1000) bad = true;
+        if (now < last || now - last > kMostAdvance) bad = true;
         last = now;
       }
     });
