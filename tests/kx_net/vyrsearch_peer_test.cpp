@@ -33,7 +33,7 @@ struct Datagram {
   std::string text;
   std::string from;
   std::string to;  // the destination address of the header
-  Clock::time_point at;
+  std::chrono::nanoseconds at{0};  // the kernel's arrival stamp: a late reader thread can't shift it
 };
 
 // Answers every datagram with a fixed text, to its sender.
@@ -46,6 +46,7 @@ class Responder {
     int on = 1;
     setsockopt(m_sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     setsockopt(m_sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    setsockopt(m_sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -97,7 +98,6 @@ class Responder {
       ssize_t n = recvmsg(m_sock, &msg, 0);
       if (n <= 0) continue;
       Datagram d;
-      d.at = Clock::now();
       d.text.assign(buf, static_cast<size_t>(n));
       char text[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
@@ -108,6 +108,11 @@ class Responder {
           memcpy(&info, CMSG_DATA(c), sizeof info);
           inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
           d.to = text;
+        }
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec ts;
+          memcpy(&ts, CMSG_DATA(c), sizeof ts);
+          d.at = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
         }
       }
       sendto(m_sock, m_answer.data(), m_answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),

@@ -166,13 +166,15 @@ TEST_P(PlaybackDeviceTest, ChannelInfoIsKeptWhileTheWorkerRunsAndARestartSearche
   device_.SetChannelInfo(Lan(2));  // ignored: the worker runs
   EXPECT_EQ(device_.GetChannelInfo()->channel, 1);
   device_.Stop();
+  // The brief second run may have searched already on a busy machine.
+  const int loginsBefore = lan_.CountCalls("NvrLogin");
   device_.SetChannelInfo(Lan(2));
   EXPECT_EQ(device_.GetChannelInfo()->channel, 2);
   EXPECT_EQ(device_.GetChannelInfo()->paneIndex, 4);
   // A stopped and restarted worker ticks again.
   device_.Start();
   FinishAfter(3);
-  EXPECT_EQ(lan_.CountCalls("NvrLogin"), 6);
+  EXPECT_EQ(lan_.CountCalls("NvrLogin"), loginsBefore + 3);
 }
 
 TEST_P(PlaybackDeviceTest, DeliveryTurnedOffBeforeTheSearchEndsCallsNobody) {
