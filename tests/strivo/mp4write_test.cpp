@@ -389,12 +389,12 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
   }
 }
 
-TEST_F(Mp4WriteTest, H265RecordingStartsAtVpsSpsPpsOrIdr) {
+TEST_F(Mp4WriteTest, H265RecordingStartsAtParameterSetsOrARandomAccessPicture) {
   struct Case {
     uint8_t nal;  // first byte of the NAL header
     int samples;  // samples after writing this frame and then an IDR_W_RADL
-  } cases[] = {{1 << 1, 1},  {21 << 1, 1}, {20 << 1, 2}, {19 << 1, 2},
-               {32 << 1, 2}, {33 << 1, 2}, {34 << 1, 2}};
+  } cases[] = {{1 << 1, 1},   {9 << 1, 1},   {22 << 1, 1},  {16 << 1, 2}, {21 << 1, 2},
+               {20 << 1, 2},  {19 << 1, 2},  {32 << 1, 2},  {33 << 1, 2}, {34 << 1, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nal >> 1);
     std::string p = Path("h.mp4");
@@ -407,6 +407,8 @@ TEST_F(Mp4WriteTest, H265RecordingStartsAtVpsSpsPpsOrIdr) {
     Bytes f = Read(p);
     auto top = mp4box::Walk(f);
     EXPECT_EQ(uint32_t(c.samples), Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+    // Whatever starts the recording is a sync sample, as is the IDR after it.
+    EXPECT_EQ(size_t(c.samples), Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stss"), 1).size());
   }
 }
 

@@ -251,7 +251,7 @@ void CPreview::PrefixStep(uint32_t timestamp) {
   }
   if (m_prefixLength == 0) return;
   int type = m_h265 ? (m_frame[4] >> 1) & 0x3F : m_frame[4] & 0x1F;
-  bool idr = m_h265 ? type == 19 || type == 20 : type == 5;  // IDR_W_RADL, IDR_N_LP
+  bool idr = m_h265 ? type >= 16 && type <= 21 : type == 5;  // every random-access picture
   bool sps = m_h265 ? type == 33 : type == 7;
   if (idr) {
     if (m_paramsSeen) {

@@ -88,7 +88,9 @@ bool CMP4Trak::IsKeyFrame(const uint8_t* data, int length) const {
       return type == 5 || type == 7 || type == 8;
     }
     int type = (data[at] >> 1) & 0x3F;
-    return type == 19 || type == 20 || type == 32 || type == 33 || type == 34;  // both IDR kinds, VPS, SPS, PPS
+    // Random-access pictures (BLA, IDR, CRA) and VPS, SPS, PPS. A stream may
+    // begin at a CRA: decoders drop its skipped leading pictures themselves.
+    return (type >= 16 && type <= 21) || type == 32 || type == 33 || type == 34;
   }
   // MPEG-4 Visual: VOS and GOV headers, or an intra VOP.
   if (length < 4 || data[0] != 0 || data[1] != 0 || data[2] != 1) return false;
