@@ -42,6 +42,7 @@
 #include "TreeItemData_IPCam.h"
 #include "base/socktool.h"
 #include "debugtrace.h"
+#include "kx_player.h"
 #include "livehost.h"
 #include "platform/path.h"
 #include "platform/spawn.h"
@@ -386,6 +387,13 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
   host.chooseMp4File = [] {
     return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("MP4 Files(*.mp4)"))
         .toStdString();
+  };
+  // Its result is not shown: a file it cannot rebuild stays as it was. A long
+  // recording takes a while to walk, hence the busy cursor.
+  host.repairMp4 = [](const std::string& path) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    KX_MP4_Repair(path.c_str());
+    QGuiApplication::restoreOverrideCursor();
   };
   return host;
 }
