@@ -63,7 +63,7 @@ DiskOptionPage::DiskOptionPage(QWidget* parent, CLangMan& lang, AppConfig* confi
   SetCommandId(mStorage, 1138);
   mReserved = new QLineEdit(this);
   SetCommandId(mReserved, 1101);
-  mReserved->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), mReserved));
+  mReserved->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), mReserved));
   mSnapFolder = new QLineEdit(this);
   SetCommandId(mSnapFolder, 1102);
   mRecordFolder = new QLineEdit(this);
