@@ -93,6 +93,16 @@ TEST_F(TimeLineRowsTest, BarsStartAtTheLeftEdgeAndAreAtLeastOnePixelWide) {
   EXPECT_EQ(Pixel(1, 13), QColor(8, 165, 222));
   EXPECT_EQ(Pixel(1, 14.5), QColor(255, 0, 0));
   EXPECT_EQ(Pixel(1, 16), QColor(Qt::white));
+  EXPECT_EQ(QColor(shot.pixel(110, 38)), QColor(222, 237, 254));  // the name column
+
+  // The selected row's frame and the hover line under the mouse.
+  ctrl_->SelectRow(Row(1));
+  QTest::mouseMove(ctrl_, QPoint(700, 100));
+  const QImage hovered = ctrl_->grab().toImage();
+  EXPECT_EQ(QColor(hovered.pixel(400, 61)), QColor(0, 255, 0));
+  EXPECT_EQ(QColor(hovered.pixel(400, 88)), QColor(0, 255, 0));
+  EXPECT_EQ(QColor(hovered.pixel(400, 32)), QColor(Qt::white));
+  EXPECT_EQ(QColor(hovered.pixel(700, 200)), QColor(51, 153, 255));
 }
 
 TEST_F(TimeLineRowsTest, RecordsKeepTheirOrderAndLookupsFollowTheGaps) {
@@ -160,6 +170,10 @@ TEST_F(TimeLineRowsTest, CheckingAChannelPlaysItsFirstFileFromJustBeforeMidnight
   player->Fire("event=EVT_PlayDone\r\nfilePath=/rec/next.mp4\r\n");
   Pump();
   EXPECT_EQ(player->Calls().back(), "Close");
+  player->Fire("event=EVT_SnapAck\r\nerror=0\r\nfilePath=/snap/s.jpg\r\n");
+  player->Fire("event=EVT_SnapAck\r\nerror=2\r\nfilePath=/snap/t.jpg\r\n");
+  Pump();
+  EXPECT_EQ(alerts_, (Calls{LiveString(120) + "\r\n/snap/s.jpg"}));
 
   // Unchecking unbinds the pane.
   ClickBox(2);
