@@ -16,6 +16,7 @@
 #include "VodVideoWndFrame.h"
 #include "client/qiv/support/scripted_player.h"
 #include "client/support/db_fixture.h"
+#include "support/wait.h"
 #include "timeline_env.h"
 
 namespace {
@@ -234,6 +235,14 @@ TEST_F(TimeLineRowsTest, PlayPositionFollowsThePlayerAndDoubleClickSeeksInTheFil
   const QImage shot = ctrl_->grab().toImage();
   const int x = 120 + static_cast<int>(ctrl_->XOfTime(day_ + 3630));
   EXPECT_EQ(QColor(shot.pixel(x, 45)), QColor(255, 0, 255));
+  // The page's window timer 100 on the control drives the same update.
+  player->progress = "curSecond=90\r\n";
+  ASSERT_TRUE(platform::SetTimer(platform::qt::WindowFor(ctrl_), TimeLineCtrl::kTimerPlayPosition, 20));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] {
+    Pump();
+    return Row(0)->PlayPosition() == day_ + 3690;
+  }));
+  platform::KillTimer(platform::qt::WindowFor(ctrl_), TimeLineCtrl::kTimerPlayPosition);
   player->playStatus = 0;
   ctrl_->OnTimer(TimeLineCtrl::kTimerPlayPosition);
   EXPECT_EQ(Row(0)->PlayPosition(), 0);
