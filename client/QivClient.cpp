@@ -359,11 +359,11 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
     return dlg.exec() == QDialog::Accepted;
   };
   host.aboutBox = [this] { OnAppAbout(); };
-  host.optionsSheet = [this](AppConfig& config, bool* languageChanged) {
+  host.optionsSheet = [this](AppConfig& config, bool* languageChanged, const std::function<void()>& stopAllRecording) {
     AppOptionSheet sheet(GetMainWindow(), mLangMan, mIniConfig);
     auto* general = new GeneralOptionPage(nullptr, mLangMan, mIniConfig, &config, [this] { return SaveAutoRun(); });
     sheet.AddPage(general);
-    sheet.AddPage(new DiskOptionPage(nullptr));
+    sheet.AddPage(new DiskOptionPage(nullptr, mLangMan, &config, stopAllRecording));
     sheet.AddPage(new UserOptionPage(nullptr, mLangMan, mUserMan, mDBMan));
     const bool ok = sheet.exec() == QDialog::Accepted;
     *languageChanged = general->mLanguageChanged;

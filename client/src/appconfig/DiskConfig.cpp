@@ -1,6 +1,9 @@
 #include "DiskConfig.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <filesystem>
 
 #include "platform/drives.h"
 
@@ -88,6 +91,36 @@ std::string DiskConfig::GetDriveAt(int index) const {
 
 bool DiskConfig::IsDriveEnabled(const std::string& letter) const {
   return !letter.empty() && diskConfig.find(letter + "1") != std::string::npos;
+}
+
+int DiskConfig::SetDriveEnabled(const std::string& letter, bool enabled) {
+  if (letter.empty()) return -1;
+  const char want = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+  for (size_t i = 0; i + 1 < diskConfig.size(); i += 2) {
+    if (diskConfig[i] != want) continue;
+    diskConfig[i + 1] = enabled ? '1' : '0';
+    return 0;
+  }
+  return -1;
+}
+
+std::string DiskConfig::GetVolumeLabel(int index) const {
+  const std::string letter = GetDriveAt(index);
+  if (letter.empty()) return "";
+  const std::string folder = platform::DriveFolder(letter[0]);
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return "";
+  // Only the root of a labelled file system has a label, as a drive root does.
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+  struct stat up {};
+  if (folder != "/" && ::stat(parent.c_str(), &up) == 0 && up.st_dev == st.st_dev) return "";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/disk/by-label", ec)) {
+    struct stat dev {};
+    if (::stat(entry.path().c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) && dev.st_rdev == st.st_dev)
+      return entry.path().filename().string();
+  }
+  return "";
 }
 
 int GetDiskSpaceMB(const std::string& drive, int* freeToCaller, int* total, int* totalFree) {

@@ -24,6 +24,11 @@ class DiskConfig {
   std::string GetDriveAt(int index) const;
   // True when the letter followed by '1' stands in the enabled-drive text.
   bool IsDriveEnabled(const std::string& letter) const;
+  // Sets the flag after the (upper-cased) letter: 0; -1 when it is absent.
+  int SetDriveEnabled(const std::string& letter, bool enabled);
+  // The label of the file system behind the index-th drive; "" when it has
+  // none or the index is out of range.
+  std::string GetVolumeLabel(int index) const;
 
   std::string GetCurrentDrive() const { return disk; }
   std::string GetConfigString() const { return disk; }

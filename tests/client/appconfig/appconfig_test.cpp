@@ -315,6 +315,19 @@ TEST_F(AppConfigTest, FindNextDriveWrapsFromTheCurrentOne) {
   EXPECT_TRUE(d.IsDriveEnabled("D"));
   EXPECT_FALSE(d.IsDriveEnabled("Q"));
   EXPECT_FALSE(d.IsDriveEnabled(""));
+
+  struct Flag {
+    const char* letter;
+    bool on;
+    int result;
+    const char* text;
+  } flags[] = {{"c", true, 0, "C1D1E1"}, {"D", false, 0, "C1D0E1"}, {"Q", true, -1, "C1D0E1"}, {"", true, -1, "C1D0E1"}};
+  for (const Flag& f : flags) {
+    EXPECT_EQ(d.SetDriveEnabled(f.letter, f.on), f.result) << f.letter;
+    EXPECT_EQ(d.diskConfig, f.text) << f.letter;
+  }
+  // The drives of this test are plain folders, not labelled file systems.
+  for (int index : {-1, 1, 3}) EXPECT_EQ(d.GetVolumeLabel(index), "") << index;
 }
 
 TEST_F(AppConfigTest, DefaultDriveMapRecordsInTheProgramFolder) {

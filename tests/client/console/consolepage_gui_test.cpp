@@ -4,6 +4,7 @@
 // messages, commands and shutdown.
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "CWeekTimeWnd.h"
 #include "ConsolePage.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
@@ -766,6 +768,40 @@ TEST_F(ConsolePageTest, ConnectAllFromAGroupTakesItsFollowingSiblingsUpToTheFree
   EXPECT_TRUE(Camera("b")->IsShownInPane());
   EXPECT_FALSE(Camera("c")->IsShownInPane());
   for (int i = 1; i < grid->GetVideoWndCount(); ++i) grid->GetVideoWndAt(i)->SetDeviceId(-1);
+}
+
+TEST_F(ConsolePageTest, RecordTimeDialogEditsTheCameraAndAppliesToEveryCamera) {
+  for (const char* n : {"a", "b", "c"}) AddRow(n);
+  ConsolePage* page = Open();
+  DeviceTreeCtrl* tree = page->GetDeviceTree();
+  std::vector<uint8_t> motion(42, 0);
+  motion[6] = 0x10;  // Monday 02:00-02:29, kept as it was
+  masks_[{Camera("a")->mDeviceId, 3}] = motion;
+  tree->mRunRecordTimeDlg = [&](EditRecordTimeDlg& dlg) {
+    dlg.show();
+    QApplication::processEvents();
+    CWeekTimeWnd* grid = dlg.Grid();
+    // Sunday 00:00-00:59 of the schedule mask.
+    const QPoint from(CWeekTimeWnd::kLabelWidth + grid->CellWidth() / 2, CWeekTimeWnd::kHeaderHeight + grid->RowHeight() / 2);
+    const QPoint to = from + QPoint(grid->CellWidth(), 0);
+    QTest::mousePress(grid, Qt::LeftButton, {}, from);
+    QTest::mouseMove(grid, to);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, to);
+    platform::qt::PumpNow();
+    QTest::mouseClick(dlg.findChild<QPushButton*>("1140"), Qt::LeftButton);
+    return dlg.result();
+  };
+  QTreeWidgetItem* a = tree->FindItemByDeviceId(Camera("a")->mDeviceId);
+  tree->setCurrentItem(a);
+  ASSERT_TRUE(tree->SelectItems(a, a));
+  tree->OnTreeCommand(tree_cmd::kRecordTime);
+  std::vector<uint8_t> schedule(42, 0);
+  schedule[0] = 0x03;
+  for (const char* n : {"a", "b", "c"}) {
+    EXPECT_EQ(masks_[std::make_pair(Camera(n)->mDeviceId, 2)], schedule) << n;
+    EXPECT_EQ(masks_[std::make_pair(Camera(n)->mDeviceId, 3)], motion) << n;
+    EXPECT_EQ(masks_[std::make_pair(Camera(n)->mDeviceId, 4)], std::vector<uint8_t>(42, 0)) << n;
+  }
 }
 
 TEST_F(ConsolePageTest, RecordTimeCopiesTheEditedMasksToEverySelectedCamera) {

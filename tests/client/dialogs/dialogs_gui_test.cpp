@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,13 @@
 #include "MiniEmailDlg.h"
 #include "MiniLogMgnDlg.h"
 #include "MiniSnapMgnDlg.h"
+#include "MsgBox.h"
 #include "PasswordHash.h"
 #include "PictureWnd.h"
 #include "UserMan.h"
 #include "UserOptionPage.h"
 #include "checkcombobox.h"
+#include "platform/drives.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
@@ -98,7 +102,7 @@ class SheetTest : public DialogTest {
       return true;
     });
     sheet->AddPage(general_);
-    sheet->AddPage(new DiskOptionPage);
+    sheet->AddPage(new DiskOptionPage(nullptr, lang_, &config_, [this] { ++stops_; }));
     sheet->AddPage(new UserOptionPage(nullptr, lang_, users_, db_));
     sheet->show();
     return sheet;
@@ -109,6 +113,7 @@ class SheetTest : public DialogTest {
   UserMan users_{db_};
   GeneralOptionPage* general_ = nullptr;
   int autoRunSaves_ = 0;
+  int stops_ = 0;
 };
 
 TEST_F(SheetTest, RemembersTheActivePageAndLabelsItsTabsAndButtons) {
@@ -199,6 +204,149 @@ TEST_F(SheetTest, OkWithoutShowingTheGeneralPageChangesNoGeneralSetting) {
   EXPECT_EQ(autoRunSaves_, 0);
   EXPECT_EQ(config_.AutoSyncDeviceTime, sync);
   EXPECT_EQ(ini_.GetInt("Setting", "nOptionActivePage", -1), 2);
+}
+
+// ---- disk page
+
+// Free and total megabytes of the drives: C 9000 of 10000, D 1000 of 4000,
+// E unreadable.
+bool DiskSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
+  if (letter == 'E') return false;
+  const uint64_t total = letter == 'C' ? 10000 : 4000, free = letter == 'C' ? 9000 : 1000;
+  *a = *f = free << 20;
+  *t = total << 20;
+  return true;
+}
+
+class DiskPageTest : public SheetTest {
+ protected:
+  void SetUp() override {
+    SheetTest::SetUp();
+    platform::SetDriveSpaceSource(DiskSpace);
+    SetMessageBoxHook([this](const QString& text, QMessageBox::StandardButtons) {
+      boxes_.push_back(text.toStdString());
+      return QMessageBox::Ok;
+    });
+    config_.diskConfig = "C0D1E1";
+    config_.disk = "D";
+  }
+  void TearDown() override {
+    SetMessageBoxHook({});
+    platform::SetDriveSpaceSource(nullptr);
+    SheetTest::TearDown();
+  }
+  std::unique_ptr<AppOptionSheet> OpenOnDisks() {
+    auto sheet = Open();
+    sheet->Tabs()->setCurrentIndex(1);
+    page_ = dynamic_cast<DiskOptionPage*>(sheet->Tabs()->widget(1));
+    return sheet;
+  }
+  static void Check(QTreeWidget* list, int row, bool on) {
+    list->topLevelItem(row)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+  }
+  DiskOptionPage* page_ = nullptr;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(DiskPageTest, ListsTheDrivesWithTheirSpaceAndTheCurrentOne) {
+  auto sheet = OpenOnDisks();
+  QTreeWidget* list = Child<QTreeWidget>(page_, "1004");
+  EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"C", "D", "E"}));
+  EXPECT_EQ(Column(list, 2), (std::vector<std::string>{"  9000 MB /  10000 MB (90.0%)", "  1000 MB /   4000 MB (25.0%)",
+                                                      "     0 MB /      0 MB (0.0%)"}));
+  EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+  EXPECT_EQ(Child<QLabel>(page_, "1137")->text(), "Disk List(Current Disk is D):");
+  EXPECT_EQ(list->headerItem()->text(2), "Size");
+  EXPECT_EQ(Child<QComboBox>(page_, "1140")->currentText(), "10");
+  EXPECT_EQ(Child<QComboBox>(page_, "1138")->currentText(), "Recycle Record");
+  EXPECT_EQ(Child<QLineEdit>(page_, "1101")->text(), "200");
+
+  // Reset Disk: the system drive C off, D and E on, D current.
+  config_.diskConfig = "E1";
+  Click(page_, "1136");
+  EXPECT_EQ(page_->mDisks.diskConfig, "C0D1E1");
+  EXPECT_EQ(page_->mDisks.disk, "D");
+}
+
+TEST_F(DiskPageTest, UncheckingTheCurrentDriveMakesTheFirstCheckedOneCurrent) {
+  auto sheet = OpenOnDisks();
+  QTreeWidget* list = Child<QTreeWidget>(page_, "1004");
+  Check(list, 1, false);
+  Child<QLineEdit>(page_, "1101")->setText("350");
+  Click(sheet.get(), "1");
+  EXPECT_EQ(sheet->result(), QDialog::Accepted);
+  EXPECT_EQ(config_.diskConfig, "C0D0E1");
+  EXPECT_EQ(config_.disk, "E");
+  EXPECT_EQ(ini_.GetString("Setting", "diskConfig", ""), "C0D0E1");
+  EXPECT_EQ(ini_.GetString("Setting", "disk", ""), "E");
+  EXPECT_EQ(ini_.GetInt("Setting", "DiskReservedSpace", 0), 350);
+  EXPECT_TRUE(fs::is_directory(env_.drive('E') + "/Record"));
+  EXPECT_TRUE(fs::is_directory(env_.drive('E') + "/Snap"));
+  EXPECT_EQ(stops_, 0);  // nothing recorded differently
+}
+
+TEST_F(DiskPageTest, SetAsCurrentAndARecordSettingChangeStopTheRecordings) {
+  struct Case {
+    const char* name;
+    std::function<void(DiskOptionPage*)> edit;
+    int stops;
+  } cases[] = {
+      {"set C current", [](DiskOptionPage* p) {
+         Child<QTreeWidget>(p, "1004")->setCurrentItem(Child<QTreeWidget>(p, "1004")->topLevelItem(0));
+         Click(p, "1002");
+       }, 1},
+      {"set D again", [](DiskOptionPage* p) { Click(p, "1002"); }, 0},
+      {"sub stream", [](DiskOptionPage* p) { Child<QComboBox>(p, "1139")->setCurrentIndex(1); }, 1},
+      {"record folder", [](DiskOptionPage* p) { Child<QLineEdit>(p, "1103")->setText("Rec2"); }, 1},
+      {"snap folder only", [](DiskOptionPage* p) { Child<QLineEdit>(p, "1102")->setText("Pics"); }, 0},
+  };
+  for (const Case& c : cases) {
+    config_ = AppConfig();
+    config_.diskConfig = "C0D1E1";
+    config_.disk = "D";
+    stops_ = 0;
+    auto sheet = OpenOnDisks();
+    c.edit(page_);
+    Click(sheet.get(), "1");
+    EXPECT_EQ(sheet->result(), QDialog::Accepted) << c.name;
+    EXPECT_EQ(stops_, c.stops) << c.name;
+  }
+  EXPECT_EQ(config_.SnapFolderName, "Pics");
+}
+
+TEST_F(DiskPageTest, RefusesNoCheckedDriveAndBadFolderNamesKeepingTheSheetOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(DiskOptionPage*)> edit;
+    int text;
+    const char* focused;
+  } cases[] = {
+      {"no drive",
+       [](DiskOptionPage* p) {
+         Check(Child<QTreeWidget>(p, "1004"), 1, false);
+         Check(Child<QTreeWidget>(p, "1004"), 2, false);
+       },
+       4034, nullptr},
+      {"snap climbs out", [](DiskOptionPage* p) { Child<QLineEdit>(p, "1102")->setText(".."); }, 4033, "1102"},
+      {"record with a slash", [](DiskOptionPage* p) { Child<QLineEdit>(p, "1103")->setText("a/b"); }, 4033, "1103"},
+      {"empty record", [](DiskOptionPage* p) { Child<QLineEdit>(p, "1103")->setText(""); }, 4033, "1103"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(env_.ini());
+    boxes_.clear();
+    auto sheet = OpenOnDisks();
+    c.edit(page_);
+    Click(sheet.get(), "1");
+    EXPECT_TRUE(sheet->isVisible()) << c.name;
+    EXPECT_EQ(boxes_, std::vector<std::string>{lang_.GetString(c.text)}) << c.name;
+    EXPECT_EQ(ini_.GetString("Setting", "diskConfig", "none"), "none") << c.name;
+    if (c.focused) {
+      EXPECT_EQ(sheet->focusWidget(), Child<QWidget>(page_, c.focused)) << c.name;
+    }
+    EXPECT_EQ(stops_, 0) << c.name;
+  }
 }
 
 // ---- log dialog

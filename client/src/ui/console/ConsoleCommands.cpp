@@ -265,7 +265,9 @@ void ConsolePage::OnExit() {
 void ConsolePage::OnOptions() {
   if (!HasRight("Auth.SystemParam", true) || !mHost.optionsSheet) return;
   bool languageChanged = false;
-  const bool ok = mHost.optionsSheet(mSettings, &languageChanged);
+  const bool ok = mHost.optionsSheet(mSettings, &languageChanged, [this] {
+    if (DeviceTreeCtrl* tree = GetDeviceTree()) tree->StopAllRecording();
+  });
   if (languageChanged) RefreshLabels();
   if (ok) StartDiskChecker();
 }

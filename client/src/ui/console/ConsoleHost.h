@@ -34,7 +34,8 @@ struct ConsoleHost {
   std::function<void()> aboutBox;
   // The options sheet over the page's settings; true when it ended with OK,
   // *languageChanged set when its general page switched the language.
-  std::function<bool(AppConfig& config, bool* languageChanged)> optionsSheet;
+  // stopAllRecording stops every local recording of the device tree.
+  std::function<bool(AppConfig& config, bool* languageChanged, const std::function<void()>& stopAllRecording)> optionsSheet;
   std::function<void()> logDialog;
   std::function<void()> snapshotDialog;
   std::function<void()> networkDialog;

@@ -244,9 +244,6 @@ void DeviceTreeCtrl::RemoteConfigOf(QTreeWidgetItem* item) {
 void DeviceTreeCtrl::OnRecordTime() {
   TreeItemData_IPCam* edited = CameraData(currentItem());
   if (!edited) return;
-  EditRecordTimeDlg dlg(edited);
-  const int rc = mRunRecordTimeDlg ? mRunRecordTimeDlg(dlg) : dlg.exec();
-  if (rc != QDialog::Accepted) return;
   const RecordHooks& hooks = GetRecordHooks();
   auto getMask = [&hooks](TreeItemData_IPCam* cam, int kind) {
     if (hooks.getRecordTimeMask) return hooks.getRecordTimeMask(cam, kind);
@@ -257,6 +254,20 @@ void DeviceTreeCtrl::OnRecordTime() {
     if (hooks.setRecordTimeMask) hooks.setRecordTimeMask(cam, kind, mask);
     else cam->SetRecordTimeMask(kind, mask.data());
   };
+  EditRecordTimeDlg dlg(
+      edited,
+      [&](int kind) {
+        EditRecordTimeDlg::Mask out{};
+        const std::vector<uint8_t> mask = getMask(edited, kind);
+        if (mask.size() == out.size()) std::copy(mask.begin(), mask.end(), out.begin());
+        return out;
+      },
+      [&](int kind, const EditRecordTimeDlg::Mask& mask) {
+        setMask(edited, kind, std::vector<uint8_t>(mask.begin(), mask.end()));
+      },
+      this);
+  const int rc = mRunRecordTimeDlg ? mRunRecordTimeDlg(dlg) : dlg.exec();
+  if (rc != QDialog::Accepted) return;
   std::vector<TreeItemData_IPCam*> targets;
   if (dlg.mApplyToAll) {
     CollectItemsFrom(kTreeItemCamera, targets, topLevelItemCount() ? topLevelItem(0) : nullptr);

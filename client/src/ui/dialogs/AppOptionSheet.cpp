@@ -56,7 +56,10 @@ void AppOptionSheet::InitDialog() {
 void AppOptionSheet::accept() {
   for (int i = 0; i < mTabs->count(); ++i) {
     auto* page = dynamic_cast<OptionPage*>(mTabs->widget(i));
-    if (page != nullptr && page->WasShown()) page->OnApply();
+    if (page != nullptr && page->WasShown() && !page->OnApply()) {
+      mTabs->setCurrentIndex(i);
+      return;
+    }
   }
   QDialog::accept();
 }

@@ -51,7 +51,7 @@ void GeneralOptionPage::SaveAutoRunChoice() {
   if (mSaveAutoRun) mSaveAutoRun();
 }
 
-void GeneralOptionPage::OnApply() {
+bool GeneralOptionPage::OnApply() {
   const int lcid = mLang.GetLanguageLcid(mLanguages->currentIndex());
   mIni.WriteInt("Settings", "lcid", lcid);
   if (lcid != mLang.CurrentLcid()) {
@@ -60,4 +60,5 @@ void GeneralOptionPage::OnApply() {
   }
   if (mConfig != nullptr) mConfig->AutoSyncDeviceTime = mAutoSync->isChecked();
   SaveAutoRunChoice();
+  return true;
 }

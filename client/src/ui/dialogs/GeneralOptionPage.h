@@ -23,7 +23,7 @@ class GeneralOptionPage : public OptionPage {
   GeneralOptionPage(QWidget* parent, CLangMan& lang, CIniConfig& ini, AppConfig* config,
                     std::function<bool()> saveAutoRun);
 
-  void OnApply() override;
+  bool OnApply() override;
   // Writes 3054's state to [Settings] "autoRun" and saves the start-up entry.
   void SaveAutoRunChoice();
 

@@ -1,13 +1,13 @@
 #pragma once
 // A page of the options sheet: OnApply runs at OK, only when the page has
-// been shown. UI thread.
+// been shown; a page that answers false keeps the sheet open. UI thread.
 #include <QShowEvent>
 #include <QWidget>
 
 class OptionPage : public QWidget {
  public:
   using QWidget::QWidget;
-  virtual void OnApply() {}
+  virtual bool OnApply() { return true; }
   bool WasShown() const { return mShown; }
 
  protected:

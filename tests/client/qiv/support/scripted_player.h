@@ -18,6 +18,10 @@ class ScriptedPlayer : public Base {
   std::atomic<int> playResult{0};
   std::atomic<long> window{0};
   double speed = 0;
+  // What the position questions answer.
+  std::atomic<int> playStatus{0};
+  std::atomic<int64_t> beginTime{0};
+  std::string progress;  // GetVodProgressInfo's text (UI thread)
 
   ~ScriptedPlayer() override {
     if (events_.joinable()) events_.join();
@@ -47,7 +51,7 @@ class ScriptedPlayer : public Base {
   }
   int SetUserData(int) override { return 0; }
   int GetUserData() override { return 0; }
-  int64_t GetBeginTime() override { return 0; }
+  int64_t GetBeginTime() override { return beginTime; }
   int SetVideoWindow(long w) override {
     window = w;
     Add("SetVideoWindow");
@@ -57,14 +61,20 @@ class ScriptedPlayer : public Base {
     Add("Play");
     return playResult;
   }
-  int Pause() override { return 0; }
-  int GetPlayStatus() override { return 0; }
+  int Pause() override {
+    Add("Pause");
+    return 0;
+  }
+  int GetPlayStatus() override { return playStatus; }
   void EnablePlayAudio() override {}
   void DisablePlayAudio() override {}
   bool IsMute() override { return false; }
   int Snap(CStringEx) override { return 0; }
   bool IsSnaping() override { return false; }
-  int Seek(double, bool) override { return 0; }
+  int Seek(double seconds, bool resume) override {
+    Add("Seek:" + std::to_string(static_cast<int64_t>(seconds)) + ":" + std::to_string(resume));
+    return 0;
+  }
   int EndSeek() override { return 0; }
   int SetLocalFilePlayerCB(LocalFilePlayerCB* cb) override {
     cb_ = cb;
@@ -72,7 +82,7 @@ class ScriptedPlayer : public Base {
     return 0;
   }
   LocalFilePlayerCB* GetLocalFilePlayerCB() override { return cb_; }
-  CStringEx GetVodProgressInfo() override { return {}; }
+  CStringEx GetVodProgressInfo() override { return CStringEx(progress.c_str()); }
   int SetSpeed(double s) override {
     speed = s;
     Add("SetSpeed");
