@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "ConsolePage.h"
+#include "ControlPane.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
 #include "EditRecordTimeDlg.h"
