@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "PtzTabs.h"
+#include "PresetList.h"
 
 namespace {
 

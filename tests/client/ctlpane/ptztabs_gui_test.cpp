@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "../outside/DeviceConfig/include/DeviceConfig.h"  // before its control header
-#include "PtzTabs.h"
+#include "PtzPan.h"
+#include "PtzPattern.h"
+#include "PtzPreset.h"
+#include "PtzTrack.h"
 #include "device_config_control.h"
 #include "support/pane_rig.h"
 

@@ -5,8 +5,10 @@
 #include "ImagePane.h"
 #include "LangMan.h"
 #include "PtzPane.h"
-#include "PtzTabs.h"
-#include "debugtrace.h"
+#include "PtzPan.h"
+#include "PtzPattern.h"
+#include "PtzPreset.h"
+#include "PtzTrack.h"
 #include "livehost.h"
 #include "platform/profile.h"
 #include "platform/resdir.h"
@@ -39,16 +41,6 @@ void LoadImageList(const char* file, int size, CImageListEx* list) {
 CStringEx Caption(int stringId) { return CStringEx(LiveString(stringId).c_str()); }
 
 }  // namespace
-
-bool OutlookTabCtrlExCustom::PostCreate() {
-  if (!mPattern.load(QString::fromStdString(Red("ctl_pattern.png")))) return false;
-  return OutlookTabCtrlEx::PostCreate();
-}
-
-void OutlookTabCtrlExCustom::OnItemSelected(TabItem* item) {
-  OutlookTabCtrlEx::OnItemSelected(item);
-  CDT_TRACE(5)("You have been selected item: \"%s\"", item ? item->caption.c_str() : "");
-}
 
 ControlPane::ControlPane(ctlpane::CameraGetter camera, QWidget* parent)
     : QWidget(parent), mCamera(std::move(camera)) {}

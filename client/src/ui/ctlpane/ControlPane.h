@@ -6,8 +6,8 @@
 // when it goes. UI thread.
 #include <QWidget>
 
+#include "OutlookTabCtrlExCustom.h"
 #include "PaneKit.h"
-#include "outlooktabctrlex.h"
 
 class ImagePane;
 class PtzPane;
@@ -15,18 +15,6 @@ class PtzPattern;
 class PtzPan;
 class PtzPreset;
 class PtzTrack;
-
-// The pane's tab control: the default look, a pattern picture that must
-// load for the control to exist, and a trace line for each chosen page.
-class OutlookTabCtrlExCustom : public OutlookTabCtrlEx {
- public:
-  int mSkin = 0;
-  QPixmap mPattern;
-
- protected:
-  bool PostCreate() override;
-  void OnItemSelected(TabItem* item) override;
-};
 
 class ControlPane : public QWidget {
  public:

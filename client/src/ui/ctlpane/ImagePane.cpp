@@ -77,12 +77,6 @@ void ImagePane::SendImageCommand(const std::string& text) {
   ctlpane::SubmitToActiveDevice(mCamera ? mCamera() : nullptr, text);
 }
 
-void ImagePane::SelectNvrChannel(TreeItemData_IPCam* camera) {
-  const DeviceRow& row = camera->row;
-  PTZ_SetDeviceInfo(row.subDeviceCount - 1, row.deviceAddress.c_str(), row.deviceUser.c_str(),
-                    row.devicePassword.c_str(), row.devicePort, 1, ctlpane::WindowOf(this));
-}
-
 void ImagePane::ReadNvrImage(TreeItemData_IPCam* camera) {
   const int32_t channel = camera->row.subDeviceCount - 1;
   NVR_Config(DC_NVR_GET_IMAGE, &channel, sizeof channel, &ImagePane::NvrConfigCallback,
@@ -135,7 +129,7 @@ void ImagePane::OnSliderEnd(int sliderId) {
       break;
     }
     case ctlpane::CameraKind::kNvrChannel:
-      SelectNvrChannel(camera);
+      ctlpane::SelectNvrChannel(camera, this);
       mNvrImage[static_cast<size_t>(index)] = static_cast<uint8_t>(v);
       WriteNvrImage(camera, mNvrImage.data());
       break;
@@ -158,7 +152,7 @@ void ImagePane::RestoreDefaults() {
       break;
     case ctlpane::CameraKind::kNvrChannel: {
       if (!ctlpane::CheckRight("Auth.ImageSetting")) return;
-      SelectNvrChannel(camera);
+      ctlpane::SelectNvrChannel(camera, this);
       const uint8_t middle[kNvrImageSize] = {128, 128, 128, 128, 128, 0, 0, 0};
       WriteNvrImage(camera, middle);
       ReadNvrImage(camera);

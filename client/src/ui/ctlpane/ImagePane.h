@@ -44,7 +44,6 @@ class ImagePane : public ctlpane::DarkPage, public QivCmdListener, public platfo
 
  private:
   void SendImageCommand(const std::string& text);
-  void SelectNvrChannel(TreeItemData_IPCam* camera);
   void WriteNvrImage(TreeItemData_IPCam* camera, const uint8_t image[kNvrImageSize]);
   void ReadNvrImage(TreeItemData_IPCam* camera);
   void SetSlider(int id, int value);

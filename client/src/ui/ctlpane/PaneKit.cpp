@@ -1,12 +1,19 @@
 #include "PaneKit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QRegion>
 #include <QRegularExpressionValidator>
 
 #include "TreeItemData_IPCam.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "cameradevice.h"
+#include "checkcombobox.h"
 #include "colorbutton.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
@@ -42,7 +49,26 @@ bool SubmitToActiveDevice(TreeItemData_IPCam* camera, const std::string& text) {
   return true;
 }
 
+void SendPtzCommand(TreeItemData_IPCam* camera, const std::string& text) {
+  if (CheckRight("Auth.PtzControl")) SubmitToActiveDevice(camera, text);
+}
+
 uint32_t WindowOf(QWidget* page) { return platform::qt::WindowFor(page); }
+
+void SelectNvrChannel(TreeItemData_IPCam* camera, QWidget* page) {
+  const DeviceRow& row = camera->row;
+  PTZ_SetDeviceInfo(row.subDeviceCount - 1, row.deviceAddress.c_str(), row.deviceUser.c_str(),
+                    row.devicePassword.c_str(), row.devicePort, 1, WindowOf(page));
+}
+
+std::string Printf(const char* format, ...) {
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
 
 DarkPage::DarkPage(int controlId, QWidget* parent) : QWidget(parent) {
   setObjectName(QString::number(controlId));
@@ -61,6 +87,33 @@ ColorButton* MakeButton(QWidget* page, int id, int x, int y, int w, int h, bool 
   b->setVisible(visible);
   return b;
 }
+
+void MakeButtons(QWidget* page, std::initializer_list<ButtonSpec> specs, const std::function<void(int)>& onClick) {
+  for (const ButtonSpec& s : specs) {
+    ColorButton* b = MakeButton(page, s.id, s.x, s.y, s.w, s.h, s.visible);
+    const int id = s.id;
+    QObject::connect(b, &QAbstractButton::clicked, page, [onClick, id] { onClick(id); });
+  }
+}
+
+QLabel* MakeLabel(QWidget* page, int id, const QRect& rect, bool visible) {
+  auto* label = new QLabel(page);
+  label->setObjectName(QString::number(id));
+  label->setGeometry(rect);
+  label->setVisible(visible);
+  return label;
+}
+
+CCheckComboBox* MakeNumberedList(QWidget* page, int id, const QRect& rect, int stringId, int count) {
+  auto* box = new CCheckComboBox(page);
+  box->Create(rect, page, static_cast<unsigned>(id));
+  const std::string word = LiveString(stringId);
+  for (int i = 1; i <= count; ++i) box->addItem(QString::fromStdString(word + " " + std::to_string(i)));
+  box->setCurrentIndex(-1);
+  return box;
+}
+
+std::string LeadingNumber(const QString& row) { return std::to_string(std::atoi(row.left(3).toStdString().c_str())); }
 
 namespace {
 QLineEdit* MakeEdit(QWidget* page, int id, const QRect& rect, bool visible, const QString& pattern) {

@@ -5,9 +5,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
+class CCheckComboBox;
 class ColorButton;
+class QLabel;
 class QLineEdit;
 class TreeItemData_IPCam;
 
@@ -25,8 +28,15 @@ bool CheckRight(const char* right);
 // The camera's active device gets the text command; false when there is
 // none (no camera, or not shown).
 bool SubmitToActiveDevice(TreeItemData_IPCam* camera, const std::string& text);
+// The right "Auth.PtzControl", then the text to the camera's active device.
+void SendPtzCommand(TreeItemData_IPCam* camera, const std::string& text);
 // The window handle given to the device configuration library.
 uint32_t WindowOf(QWidget* page);
+// Selects the camera's NVR channel in the device configuration library for
+// its next PTZ control or image request; its messages go to the page.
+void SelectNvrChannel(TreeItemData_IPCam* camera, QWidget* page);
+// A command text from its printf format.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A page of the pane: background 0x262626, light grey text on its labels.
 class DarkPage : public QWidget {
@@ -38,6 +48,17 @@ class DarkPage : public QWidget {
 // (pixels), pushed and hover colour 0x27BC7A; hidden when asked.
 ColorButton* MakeButton(QWidget* page, int id, int x, int y, int w, int h, bool visible = true,
                         const QString& caption = {});
+// A page's buttons at their places (pixels); a click runs onClick(id).
+struct ButtonSpec {
+  int id, x, y, w, h;
+  bool visible;
+};
+void MakeButtons(QWidget* page, std::initializer_list<ButtonSpec> specs, const std::function<void(int)>& onClick);
+QLabel* MakeLabel(QWidget* page, int id, const QRect& rect, bool visible = true);
+// A drop-down list of "<string> 1" to "<string> N", nothing chosen.
+CCheckComboBox* MakeNumberedList(QWidget* page, int id, const QRect& rect, int stringId, int count);
+// The leading number of a preset row ("%03d name"), as "%d".
+std::string LeadingNumber(const QString& row);
 // A line edit that takes digits only (a number the command carries as typed).
 QLineEdit* MakeNumberEdit(QWidget* page, int id, const QRect& rect, bool visible = true);
 // A line edit for a title: no double quote or line break can be typed, so a

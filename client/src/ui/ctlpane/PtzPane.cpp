@@ -5,8 +5,6 @@
 #include <QMouseEvent>
 #include <QSlider>
 
-#include <cstdio>
-
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
 #include "QivTextProtocol.h"
@@ -119,20 +117,12 @@ std::string PtzPane::CommandText(int id, bool pressed, int speed) {
   const ControlSpec* c = FindControl(id);
   const char* format = c ? (pressed ? c->press : c->release) : nullptr;
   if (!format) return {};
-  char text[96];
-  std::snprintf(text, sizeof text, format, speed);
-  return text;
+  return ctlpane::Printf(format, speed);
 }
 
 int PtzPane::ControlCode(int id) {
   const ControlSpec* c = FindControl(id);
   return c ? c->code : 0;
-}
-
-void PtzPane::SelectNvrChannel(TreeItemData_IPCam* camera) {
-  const DeviceRow& row = camera->row;
-  PTZ_SetDeviceInfo(row.subDeviceCount - 1, row.deviceAddress.c_str(), row.deviceUser.c_str(),
-                    row.devicePassword.c_str(), row.devicePort, 1, ctlpane::WindowOf(this));
 }
 
 void PtzPane::AttachCamera() {
@@ -144,7 +134,7 @@ void PtzPane::AttachCamera() {
       SendCommand("version -act list");
       break;
     case ctlpane::CameraKind::kNvrChannel:
-      SelectNvrChannel(camera);
+      ctlpane::SelectNvrChannel(camera, this);
       break;
     default:
       // ONVIF cameras wait for the ONVIF request manager; cloud cameras
@@ -159,7 +149,7 @@ void PtzPane::OnPtzButton(int id, bool pressed) {
   if (!ctlpane::CheckRight("Auth.PtzControl")) return;
   switch (ctlpane::KindOf(camera)) {
     case ctlpane::CameraKind::kNvrChannel:
-      SelectNvrChannel(camera);
+      ctlpane::SelectNvrChannel(camera, this);
       if (const int code = ControlCode(id))
         PTZ_Control(camera->row.deviceAddress.c_str(), code, pressed ? 1 : 0, mSpeed);
       break;

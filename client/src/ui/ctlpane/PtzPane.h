@@ -47,7 +47,6 @@ class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  void SelectNvrChannel(TreeItemData_IPCam* camera);
   int ControlUnder(const QPointF& global) const;
 
   ctlpane::CameraGetter mCamera;
