@@ -271,3 +271,83 @@ write("red/pop.png", png(20, 20, small(s_push(False))))
 write("red/login_hexlume.png", png(120, 45, logo))
 write("red/middle.png", png(200, 24, middle))
 write("red/time.png", png(150, 20, clock))
+
+
+# The control pane: the PTZ pad (four-state strips on black, which the
+# buttons see through), the pad's backdrop, the page icons on magenta (the
+# image lists' see-through colour) and the tab control's pattern tile.
+PAD_STATES = ((150, 160, 170), (210, 220, 230), (39, 188, 122), (90, 90, 90))
+
+
+def strip(size, glyph):
+    def pixel(x, y):
+        state, lx = divmod(x, size)
+        on = glyph(lx, y, size)
+        if on:
+            return PAD_STATES[state] + (255,)
+        return (0, 0, 0, 255)
+    return pixel
+
+
+def arrow(direction):
+    def glyph(x, y, s):
+        c = (s - 1) / 2
+        u, v = {"up": (x - c, c - y), "down": (x - c, y - c), "left": (y - c, c - x), "right": (y - c, x - c)}[direction]
+        return v <= s * 0.35 and v >= -s * 0.1 and abs(u) <= (s * 0.35 - v) * 0.9
+    return glyph
+
+
+def auto_glyph(x, y, s):
+    r = math.hypot(x - (s - 1) / 2, y - (s - 1) / 2)
+    return s * 0.2 <= r <= s * 0.38
+
+
+def sign(plus):
+    def glyph(x, y, s):
+        c = (s - 1) / 2
+        bar = abs(y - c) <= 1 and abs(x - c) <= s * 0.3
+        return bar or (plus and abs(x - c) <= 1 and abs(y - c) <= s * 0.3)
+    return glyph
+
+
+def pad_back(x, y):
+    r = math.hypot(x - 59.5, y - 59.5)
+    if r <= 58:
+        return (60, 64, 70, 255) if r >= 22 else (45, 48, 52, 255)
+    return (38, 38, 38, 255)
+
+
+PAGE_GLYPHS = (
+    lambda u, v: abs(u) + abs(v) <= 0.8 and not abs(u) + abs(v) <= 0.4,   # PTZ: a diamond ring
+    lambda u, v: math.hypot(u, v) <= 0.8 and u < 0,                       # image: half disc
+    lambda u, v: math.hypot(u, v + 0.2) <= 0.5 or abs(u) <= 0.15 and v > 0, # preset: a pin
+    lambda u, v: abs(v - 0.5 * math.sin(u * 3)) <= 0.18,                  # track: a wave
+    lambda u, v: abs(u) <= 0.8 and abs(v) <= 0.8 and (round(u * 2.5) + round(v * 2.5)) % 2 == 0,  # pattern
+    lambda u, v: abs(v) <= 0.15 and abs(u) <= 0.8 or abs(u) >= 0.6 and abs(v) <= 0.5,  # auto pan
+)
+
+
+def page_icons(size, disabled):
+    colour = (128, 128, 128, 255) if disabled else (230, 235, 240, 255)
+
+    def pixel(x, y):
+        index, lx = divmod(x, size)
+        u = (lx - (size - 1) / 2) / (size / 2)
+        v = (y - (size - 1) / 2) / (size / 2)
+        return colour if PAGE_GLYPHS[index](u, v) else (255, 0, 255, 255)
+    return pixel
+
+
+write("red/ptz_up.png", png(128, 32, strip(32, arrow("up"))))
+write("red/ptz_down.png", png(128, 32, strip(32, arrow("down"))))
+write("red/ptz_left.png", png(128, 32, strip(32, arrow("left"))))
+write("red/ptz_right.png", png(128, 32, strip(32, arrow("right"))))
+write("red/ptz_auto.png", png(128, 32, strip(32, auto_glyph)))
+write("red/ptz_zoomin.png", png(80, 20, strip(20, sign(False))))
+write("red/ptz_zoomout.png", png(80, 20, strip(20, sign(True))))
+write("red/ptz_back.png", png(120, 120, pad_back))
+write("red/ctl_tabs.png", png(144, 24, page_icons(24, False)))
+write("red/ctl_buttons.png", png(96, 16, page_icons(16, False)))
+write("red/ctl_tabs_off.png", png(144, 24, page_icons(24, True)))
+write("red/ctl_buttons_off.png", png(96, 16, page_icons(16, True)))
+write("red/ctl_pattern.png", png(8, 8, lambda x, y: (44, 44, 44, 255) if (x + y) % 4 else (52, 52, 52, 255)))

@@ -20,6 +20,7 @@
 
 #include "CWeekTimeWnd.h"
 #include "ConsolePage.h"
+#include "ControlPane.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
 #include "EditRecordTimeDlg.h"

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "ConsolePage.h"
+#include "ControlPane.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
 #include "DownloadRecord.h"
@@ -280,6 +281,7 @@ void ConsolePage::RefreshLabels() {
       {kBtnDownload, 4057}, {kBtnSnapshot, 4005}, {kBtnLayout, 4006},    {kBtnLogin, 4007}};
   for (const auto& [button, label] : kLabels) mPanel->SetText(mButtons[button], QString::fromStdString(LiveString(label)));
   mPanel->update();
+  if (mControlPane) mControlPane->Retranslate();
 }
 
 void ConsolePage::OnRecordAll() {

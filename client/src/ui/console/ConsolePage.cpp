@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ControlPane.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
 #include "LiveMessages.h"
@@ -137,9 +138,10 @@ bool ConsolePage::OnInitDialog() {
   setWindowTitle(QStringLiteral("Ovra"));
   mSettings.Load();
 
-  mControlPane = new QWidget(this);
+  mControlPane = new ControlPane([this] { return GetPaneCamera(); }, this);
   mControlPane->setObjectName(QString::number(kControlPaneId));
   mControlPane->setGeometry(0, 0, 200, 400);
+  mControlPane->Create();
   mPanel = new ImageStatic(this);
   mPanel->setObjectName(QString::number(kPanelId));
   mPanel->setGeometry(0, 0, 100, 100);
@@ -365,7 +367,7 @@ void ConsolePage::OnLayoutChanged() {
 }
 
 void ConsolePage::OnSelChanged() {
-  // The control pane's pages come with the control pane.
+  if (mControlPane) mControlPane->AttachCamera();
 }
 
 int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {

@@ -24,6 +24,7 @@
 
 class CDBMan;
 class CameraDevice;
+class ControlPane;
 class DeviceTreeCtrl;
 class ImageButton;
 class ImageStatic;
@@ -110,7 +111,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   int GetSelectedPaneDeviceId() const;
   DeviceTreeCtrl* GetDeviceTree() const { return mDeviceTree; }
   VideoWndFrame* GetVideoWndFrame() const { return mFrame; }
-  QWidget* GetControlPane() const { return mControlPane; }
+  ControlPane* GetControlPane() const { return mControlPane; }
   ImageStatic* GetBottomPanel() const { return mPanel; }
   Splitter* GetSplitter() const { return mSplitter; }
   ImageButton* GetButton(Button b) const { return mButtons[b]; }
@@ -234,7 +235,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   CameraDevice* mAudioDevice = nullptr;
   CameraDevice* mTalkDevice = nullptr;
 
-  QWidget* mControlPane = nullptr;
+  ControlPane* mControlPane = nullptr;
   ImageStatic* mPanel = nullptr;
   Splitter* mSplitter = nullptr;  // a top-level window the page owns
   std::array<ImageButton*, kButtons> mButtons{};

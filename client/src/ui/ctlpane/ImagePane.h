@@ -1,0 +1,55 @@
+#pragma once
+// The second page of the control pane: brightness, contrast and saturation
+// of the camera shown in the selected video pane, read when the camera is
+// selected and written when a slider comes to rest; "Default" puts them back
+// to middle values. A camera reached directly gets device text commands; a
+// channel of a LAN NVR goes through the device configuration library, whose
+// answers come on its own threads and reach the page as a posted message.
+// UI thread, except NvrConfigCallback.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "PaneKit.h"
+#include "TreeItemData_IPCam.h"
+#include "platform/winmsg.h"
+
+class ColorButton;
+class QSlider;
+
+class ImagePane : public ctlpane::DarkPage, public QivCmdListener, public platform::IWindowHandler {
+ public:
+  static constexpr int kTemplateId = 251;
+  static constexpr int kBrightness = 1154, kContrast = 1155, kSaturation = 1136, kDefault = 1005;
+  // An answer of the library handed to the page (WM_USER + 1).
+  static constexpr uint32_t kMsgNvrAnswer = platform::WM_USER + 1;
+  static constexpr int kNvrImageSize = 8;
+
+  ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
+  ~ImagePane() override;
+
+  void AttachCamera();
+  // A slider came to rest (or, while dragged, moved: only the right check).
+  void OnSliderEnd(int sliderId);
+  void RestoreDefaults();
+  void Retranslate();
+  QSlider* Slider(int id) const;
+  const std::array<uint8_t, kNvrImageSize>& NvrImage() const { return mNvrImage; }
+
+  // The library's callback: user is the page's window handle. Any thread.
+  static void NvrConfigCallback(int32_t command, const void* data, int32_t length, void* user);
+
+  void OnQivCmdAck(CStringEx request, CStringEx ack) override;
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+
+ private:
+  void SendImageCommand(const std::string& text);
+  void WriteNvrImage(TreeItemData_IPCam* camera, const uint8_t image[kNvrImageSize]);
+  void ReadNvrImage(TreeItemData_IPCam* camera);
+  void SetSlider(int id, int value);
+
+  ctlpane::CameraGetter mCamera;
+  std::array<uint8_t, kNvrImageSize> mNvrImage{};
+  ColorButton* mDefaultButton = nullptr;
+  QSlider* mSliders[3] = {};
+};

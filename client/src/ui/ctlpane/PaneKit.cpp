@@ -1,0 +1,149 @@
+#include "PaneKit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QRegion>
+#include <QRegularExpressionValidator>
+
+#include "TreeItemData_IPCam.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
+#include "cameradevice.h"
+#include "checkcombobox.h"
+#include "colorbutton.h"
+#include "livehost.h"
+#include "platform/qt/qtwinmsg.h"
+
+namespace ctlpane {
+namespace {
+constexpr int kStrNoPermission = 116;
+const QColor kPageColour(0x26, 0x26, 0x26);
+const QColor kTextColour(0xC8, 0xC8, 0xC8);
+const QColor kButtonActive(0x7A, 0xBC, 0x27);  // 0x27BC7A as a COLORREF
+}  // namespace
+
+CameraKind KindOf(const TreeItemData_IPCam* camera) {
+  if (!camera) return CameraKind::kNone;
+  const DeviceRow& row = camera->row;
+  if (row.deviceType == "ipcam")
+    return (row.subDeviceCount > 0 && row.devicePort > 0) ? CameraKind::kNvrChannel : CameraKind::kDirect;
+  if (row.deviceType == "onvif_ipc") return CameraKind::kOnvif;
+  if (row.deviceType == "p2p_ipc") return CameraKind::kCloud;
+  return CameraKind::kNone;
+}
+
+bool CheckRight(const char* right) {
+  if (LiveHasRight(right)) return true;
+  LiveShowDesktopAlert(LiveString(kStrNoPermission));
+  return false;
+}
+
+bool SubmitToActiveDevice(TreeItemData_IPCam* camera, const std::string& text) {
+  CameraDevice* device = camera ? camera->GetActiveDevice() : nullptr;
+  if (!device) return false;
+  device->SubmitQivCmd(text.c_str());
+  return true;
+}
+
+void SendPtzCommand(TreeItemData_IPCam* camera, const std::string& text) {
+  if (CheckRight("Auth.PtzControl")) SubmitToActiveDevice(camera, text);
+}
+
+uint32_t WindowOf(QWidget* page) { return platform::qt::WindowFor(page); }
+
+void SelectNvrChannel(TreeItemData_IPCam* camera, QWidget* page) {
+  const DeviceRow& row = camera->row;
+  PTZ_SetDeviceInfo(row.subDeviceCount - 1, row.deviceAddress.c_str(), row.deviceUser.c_str(),
+                    row.devicePassword.c_str(), row.devicePort, 1, WindowOf(page));
+}
+
+std::string Printf(const char* format, ...) {
+  char text[320];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+DarkPage::DarkPage(int controlId, QWidget* parent) : QWidget(parent) {
+  setObjectName(QString::number(controlId));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kPageColour);
+  pal.setColor(QPalette::WindowText, kTextColour);
+  setPalette(pal);
+}
+
+ColorButton* MakeButton(QWidget* page, int id, int x, int y, int w, int h, bool visible, const QString& caption) {
+  auto* b = new ColorButton(page);
+  b->CreateWithRgn(caption, QRegion(0, 0, w, h), page, static_cast<unsigned>(id), x, y);
+  b->SetColor(ColorButton::kPushed, kButtonActive);
+  b->SetColor(ColorButton::kHover, kButtonActive);
+  b->setVisible(visible);
+  return b;
+}
+
+void MakeButtons(QWidget* page, std::initializer_list<ButtonSpec> specs, const std::function<void(int)>& onClick) {
+  for (const ButtonSpec& s : specs) {
+    ColorButton* b = MakeButton(page, s.id, s.x, s.y, s.w, s.h, s.visible);
+    const int id = s.id;
+    QObject::connect(b, &QAbstractButton::clicked, page, [onClick, id] { onClick(id); });
+  }
+}
+
+QLabel* MakeLabel(QWidget* page, int id, const QRect& rect, bool visible) {
+  auto* label = new QLabel(page);
+  label->setObjectName(QString::number(id));
+  label->setGeometry(rect);
+  label->setVisible(visible);
+  return label;
+}
+
+CCheckComboBox* MakeNumberedList(QWidget* page, int id, const QRect& rect, int stringId, int count) {
+  auto* box = new CCheckComboBox(page);
+  box->Create(rect, page, static_cast<unsigned>(id));
+  const std::string word = LiveString(stringId);
+  for (int i = 1; i <= count; ++i) box->addItem(QString::fromStdString(word + " " + std::to_string(i)));
+  box->setCurrentIndex(-1);
+  return box;
+}
+
+std::string LeadingNumber(const QString& row) { return std::to_string(std::atoi(row.left(3).toStdString().c_str())); }
+
+namespace {
+QLineEdit* MakeEdit(QWidget* page, int id, const QRect& rect, bool visible, const QString& pattern) {
+  auto* e = new QLineEdit(page);
+  e->setObjectName(QString::number(id));
+  e->setGeometry(rect);
+  e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
+  e->setVisible(visible);
+  return e;
+}
+}  // namespace
+
+QLineEdit* MakeNumberEdit(QWidget* page, int id, const QRect& rect, bool visible) {
+  return MakeEdit(page, id, rect, visible, QStringLiteral("[0-9]{0,9}"));
+}
+
+QLineEdit* MakeTitleEdit(QWidget* page, int id, const QRect& rect, bool visible) {
+  return MakeEdit(page, id, rect, visible, QStringLiteral("[^\"\\r\\n]{0,63}"));
+}
+
+QWidget* Control(const QWidget* page, int id) {
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (ControlId(w) == id) return w;
+  return nullptr;
+}
+
+int ControlId(const QWidget* w) {
+  bool ok = false;
+  const int id = w ? w->objectName().toInt(&ok) : 0;
+  return ok ? id : 0;
+}
+
+}  // namespace ctlpane

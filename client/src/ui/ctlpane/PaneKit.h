@@ -1,0 +1,73 @@
+#pragma once
+// What the control pane's pages share: the camera they act on, how its kind
+// is told, the right check with its alert, the dark page look and the
+// coloured buttons. UI thread.
+#include <QWidget>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+class CCheckComboBox;
+class ColorButton;
+class QLabel;
+class QLineEdit;
+class TreeItemData_IPCam;
+
+namespace ctlpane {
+
+// The camera shown in the selected video pane, or null.
+using CameraGetter = std::function<TreeItemData_IPCam*()>;
+
+// How a page reaches its camera.
+enum class CameraKind { kNone, kDirect, kNvrChannel, kOnvif, kCloud };
+CameraKind KindOf(const TreeItemData_IPCam* camera);
+
+// True when the user holds the right; otherwise the no-permission alert.
+bool CheckRight(const char* right);
+// The camera's active device gets the text command; false when there is
+// none (no camera, or not shown).
+bool SubmitToActiveDevice(TreeItemData_IPCam* camera, const std::string& text);
+// The right "Auth.PtzControl", then the text to the camera's active device.
+void SendPtzCommand(TreeItemData_IPCam* camera, const std::string& text);
+// The window handle given to the device configuration library.
+uint32_t WindowOf(QWidget* page);
+// Selects the camera's NVR channel in the device configuration library for
+// its next PTZ control or image request; its messages go to the page.
+void SelectNvrChannel(TreeItemData_IPCam* camera, QWidget* page);
+// A command text from its printf format.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A page of the pane: background 0x262626, light grey text on its labels.
+class DarkPage : public QWidget {
+ public:
+  explicit DarkPage(int controlId, QWidget* parent = nullptr);
+};
+
+// A ColorButton of the pages: rectangular region of the size at the place
+// (pixels), pushed and hover colour 0x27BC7A; hidden when asked.
+ColorButton* MakeButton(QWidget* page, int id, int x, int y, int w, int h, bool visible = true,
+                        const QString& caption = {});
+// A page's buttons at their places (pixels); a click runs onClick(id).
+struct ButtonSpec {
+  int id, x, y, w, h;
+  bool visible;
+};
+void MakeButtons(QWidget* page, std::initializer_list<ButtonSpec> specs, const std::function<void(int)>& onClick);
+QLabel* MakeLabel(QWidget* page, int id, const QRect& rect, bool visible = true);
+// A drop-down list of "<string> 1" to "<string> N", nothing chosen.
+CCheckComboBox* MakeNumberedList(QWidget* page, int id, const QRect& rect, int stringId, int count);
+// The leading number of a preset row ("%03d name"), as "%d".
+std::string LeadingNumber(const QString& row);
+// A line edit that takes digits only (a number the command carries as typed).
+QLineEdit* MakeNumberEdit(QWidget* page, int id, const QRect& rect, bool visible = true);
+// A line edit for a title: no double quote or line break can be typed, so a
+// title cannot end the command's quoted packet.
+QLineEdit* MakeTitleEdit(QWidget* page, int id, const QRect& rect, bool visible = true);
+
+// The control with that id (objectName) under the page, or null.
+QWidget* Control(const QWidget* page, int id);
+// The id of a control (its objectName), 0 when it has none.
+int ControlId(const QWidget* w);
+
+}  // namespace ctlpane

@@ -1,0 +1,58 @@
+#pragma once
+// The first page of the control pane: moves the camera shown in the selected
+// video pane while a direction, iris, focus or zoom control is held, at the
+// speed of the slider. A camera reached directly gets device text commands
+// on its active device; a channel of a LAN NVR goes through the device
+// configuration library. UI thread.
+#include <array>
+#include <string>
+
+#include "PaneKit.h"
+#include "TreeItemData_IPCam.h"
+#include "platform/winmsg.h"
+
+class CLSButton;
+class ImageStatic;
+class QSlider;
+
+class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform::IWindowHandler {
+ public:
+  static constexpr int kTemplateId = 250;
+  static constexpr int kSpeedSlider = 3036;
+  static constexpr int kAuto = 1004;
+  // The library's network messages to this page (WM_USER + 2049).
+  static constexpr uint32_t kMsgNetMessage = platform::WM_USER + 2049;
+
+  PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
+  ~PtzPane() override;
+
+  // Binds the page to the selected camera.
+  void AttachCamera();
+  // Runs the control's press or release.
+  void OnPtzButton(int id, bool pressed);
+  // The text to the selected camera's active device, without a right check.
+  void SendCommand(const std::string& text);
+  int Speed() const { return mSpeed; }
+  void Retranslate();
+
+  // The press or release text of a control, "" when it has none.
+  static std::string CommandText(int id, bool pressed, int speed);
+  // The library's control code of a control, 0 when it has none.
+  static int ControlCode(int id);
+
+  void OnQivCmdAck(CStringEx request, CStringEx ack) override;
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  int ControlUnder(const QPointF& global) const;
+
+  ctlpane::CameraGetter mCamera;
+  int mSpeed = 30;
+  ImageStatic* mBackground = nullptr;
+  std::array<CLSButton*, 13> mButtons{};
+  QSlider* mSlider = nullptr;
+  QObject* mGrabber = nullptr;  // the receiver of the last press
+};
