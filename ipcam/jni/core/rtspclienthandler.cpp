@@ -128,12 +128,8 @@ void tagRtspSessionState::PauseSent() {
 
 void tagRtspSessionState::TeardownSent() {
   CDT_ASSERT(started);
-  // The connection stays: its answered OPTIONS lets a later Play describe
-  // the stream again (an NVR seek is a teardown and a play of a new path).
-  const bool options = optionsOk;
   *this = tagRtspSessionState();
   started = true;
-  optionsOk = options;
   tornDown = true;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "DownloadRecord.h"
+#include "client/console/support/scoped_tz.h"
 #include "NvrPlaybackPorts.h"
 #include "livehost.h"
 #include "platform/netif.h"
@@ -71,18 +72,6 @@ std::string Page(uint32_t last, const std::vector<std::string>& records) {
   PutU32(body, 4, static_cast<uint32_t>(records.size()));
   for (const std::string& r : records) body += r;
   return body;
-}
-
-time_t LocalTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
 }
 
 // The frames an NVR sends for a clip: video access units 40 ms apart, and
@@ -167,25 +156,6 @@ Probe ProbeFile(const std::string& path, const std::string& scratch) {
   }
   return p;
 }
-
-// The dialog's dates are local: the suite runs in a zone with summer time.
-class ScopedZone {
- public:
-  ScopedZone() {
-    if (const char* tz = getenv("TZ")) old_ = tz, had_ = true;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 class DownloadRecordTest : public ::testing::Test {
  protected:
@@ -297,7 +267,7 @@ class DownloadRecordTest : public ::testing::Test {
   }
   std::string Status(int row) { return List()->topLevelItem(row)->text(DownloadRecord::kColStatus).toStdString(); }
 
-  ScopedZone zone_;
+  ScopedTz zone_{kTestZones[1]};  // local dates, in a zone with summer time
   PlaybackEnv env_;
   FakeNvr nvr_{kNvrAddress};
   std::string dir_;
@@ -313,7 +283,7 @@ class DownloadRecordTest : public ::testing::Test {
   int refuseDownloads_ = 0;                // guarded by mu_
   std::function<void(const std::string& request, uint16_t port)> send_;  // set before downloads
   std::vector<std::thread> senders_;       // guarded by mu_; joined in TearDown
-  const uint32_t day_ = static_cast<uint32_t>(LocalTime(2026, 7, 15));
+  const uint32_t day_ = static_cast<uint32_t>(ScopedTz::Local(2026, 7, 15, 0, 0, 0));
 };
 
 TEST_F(DownloadRecordTest, LogsInListsTheChannelsAndFindsTheLocalAddress) {
@@ -529,6 +499,30 @@ TEST_F(DownloadRecordTest, ExistingNamesGetSuffixesAndOnlyTheNvrMayDeliver) {
   EXPECT_EQ(dialog_->Worker()->CurrentPath(), dir_ + "/CH1-20260715-000000-1-1.mp4");
 }
 
+TEST_F(DownloadRecordTest, ABusyDataPortDropsTheJobsAndTheNextDownloadListensAgain) {
+  // Another program holds the port the NVR would connect to.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length);
+  nvrports::SetDownloadDataPortForTest(ntohs(addr.sin_port));
+  Open();
+  folder_ = dir_;
+  Listed({Record(day_, day_ + 60, 1, 1.0f)}, {0});
+  StartDownload();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(worker_.load()->WaitListenPort(0), 0);
+  EXPECT_TRUE(Requests().empty());
+  close(holder);
+  nvrports::SetDownloadDataPortForTest(0);
+  StartDownload();
+  EXPECT_NE(worker_.load()->WaitListenPort(10000), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return Requests().size() == 1; }));
+}
+
 TEST_F(DownloadRecordTest, ASilentNvrEndsTheTransferWithTheFileKeptAndThePercentShown) {
   if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = dir_ + "/clip.es";
@@ -570,11 +564,14 @@ TEST_F(DownloadRecordTest, ClosingWithJobsLeftAsksFirst) {
   Listed({Record(day_, day_ + 60, 1, 1.0f), Record(day_ + 60, day_ + 120, 1, 1.0f)}, {0, 1});
   EXPECT_TRUE(dialog_->ConfirmClose());
   StartDownload();
+  dialog_->show();
   env_.boxAnswer = false;
-  EXPECT_FALSE(dialog_->ConfirmClose());
-  EXPECT_EQ(env_.boxes, std::vector<std::string>{LiveString(4071)});
+  dialog_->close();
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_EQ(env_.boxes, std::vector<std::string>{LiveString(4071)});  // asked once
   env_.boxAnswer = true;
-  EXPECT_TRUE(dialog_->ConfirmClose());
+  dialog_->close();
+  EXPECT_FALSE(dialog_->isVisible());
   // Destroying the dialog ends the worker while it waits for the NVR.
   dialog_.reset();
   worker_ = nullptr;

@@ -48,6 +48,9 @@ TEST(NvrPlayerPeer, PlaysTheRecordingsStreamSeeksByTimeAndLearnsThePosition) {
     if (r.Cmd() == "action") return fakecam::Reply::Ok("cmd=action\r\nerror=0\r\nuserlevel=Admin\r\nptz=1\r\nvideocfg=1\r\n");
     return fakecam::Reply::Ok(r.Cmd().empty() ? "" : "cmd=" + r.Cmd() + "\r\nerror=0\r\n");
   });
+  // An NVR ends the connection on a teardown; the device connects again for
+  // the new time.
+  cam.SetHandler("TEARDOWN", [](const fakecam::Request&) { return fakecam::Reply::Close(); });
   NvrFilePlayerImpl player;
   const std::string url = "media=" + std::to_string(kBegin) + "/channel=1&level=1";
   ASSERT_EQ(player.Open(OpenText("127.0.0.1", cam.port(), url, 0).c_str(), 1, 0), 0);

@@ -1,7 +1,6 @@
 #include "DownloadRecord.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -374,14 +373,7 @@ bool DownloadRecord::ConfirmClose() {
   return LiveMessageBox(LiveString(4071), true);
 }
 
-void DownloadRecord::closeEvent(QCloseEvent* e) {
-  if (ConfirmClose()) {
-    QDialog::closeEvent(e);
-  } else {
-    e->ignore();
-  }
-}
-
+// The window's close comes here too (QDialog::closeEvent rejects).
 void DownloadRecord::reject() {
   if (ConfirmClose()) QDialog::reject();
 }

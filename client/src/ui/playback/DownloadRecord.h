@@ -59,7 +59,6 @@ class DownloadRecord : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
   void reject() override;
 
  private:

@@ -43,8 +43,16 @@ NvrDownloadWorker::NvrDownloadWorker(RequestFn request, std::string localAddress
 NvrDownloadWorker::~NvrDownloadWorker() { Stop(); }
 
 void NvrDownloadWorker::SetJobs(std::vector<NvrDownloadJob> jobs) {
-  std::lock_guard<std::mutex> lock(mLock);
+  std::unique_lock<std::mutex> lock(mLock);
   if (mStop) return;
+  if (mEnded) {
+    // The last thread could not listen: the next download tries again.
+    lock.unlock();
+    mThread.join();
+    lock.lock();
+    mEnded = false;
+    mListenDone = false;
+  }
   mJobs.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
   if (!mThread.joinable()) mThread = std::thread([this] { Run(); });
   mChanged.notify_all();
@@ -119,6 +127,7 @@ void NvrDownloadWorker::Run() {
     // Without a listener no job can run: they are dropped, not left waiting.
     std::lock_guard<std::mutex> lock(mLock);
     mJobs.clear();
+    mEnded = true;
     return;
   }
   NvrDownloadJob job;

@@ -109,6 +109,7 @@ class NvrDownloadWorker {
   std::string mCurrentPath;          // guarded by mLock
   uint16_t mListenPort = 0;          // guarded by mLock
   bool mListenDone = false;          // guarded by mLock: listening, or it failed
+  bool mEnded = false;               // guarded by mLock: the thread could not listen and ended
   std::atomic<bool> mStopping{false};
   platform::WakeupEvent mWake;
   std::thread mThread;

@@ -29,8 +29,9 @@ void ForEachNal(const uint8_t* data, size_t length, Fn fn) {
   }
 }
 
-// 8 kHz units of the audio track; the video track counts 90 kHz.
-constexpr double kAudioClock = 8000.0;
+// Audio stamps as the recorder has always written them; the writer times
+// G.711 by its bytes after the first frame. The video track counts 90 kHz.
+constexpr double kAudioStampScale = 4000.0;
 constexpr double kVideoClock = 90000.0;
 
 }  // namespace
@@ -104,7 +105,7 @@ void NvrRecordWriter::WriteAudio(const NvrFrame& frame) {
     mAudioSeen = true;
     mFirstAudio = frame.stampTime;
   }
-  const auto stamp = static_cast<unsigned>((frame.stampTime - mFirstAudio) * kAudioClock);
+  const auto stamp = static_cast<unsigned>((frame.stampTime - mFirstAudio) * kAudioStampScale);
   ZANDO_WriteDownLoadFrame(mHandle, false, const_cast<uint8_t*>(frame.data), static_cast<int>(frame.length), stamp,
                            frame.videoType == kG711MuType ? 0 : 8);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A camera device for the record player tests: it keeps every call the
-// player makes as a line ("StartConnect 10.0.0.5 80 admin pw", "SeekNvr
+// A camera device for the record player tests (the panes' fake device with
+// its calls kept): it keeps every call the player makes as a line ("StartConnect 10.0.0.5 80 admin pw", "SeekNvr
 // media=...", "SetParam speed -11", "Seek 1.000", "GetPlayPos", ...), answers
 // with a scripted status, reason and pause state, and raises events on its
 // callback when the test says so.
@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "cameradevice.h"
 #include "localfileplayer.h"
+#include "support/live_fakes.h"
 
-class ScriptedDevice : public CameraDevice {
+class ScriptedDevice : public FakeCameraDevice {
  public:
   // Counts the devices alive (a player must delete what it made).
   static std::atomic<int> alive;
-  ScriptedDevice() { ++alive; }
+  ScriptedDevice() {
+    ++alive;
+    status = deviceStatus_Connected;
+  }
   ~ScriptedDevice() override { --alive; }
 
-  std::atomic<CameraDeviceStatus> status{deviceStatus_Connected};
-  std::atomic<CameraDeviceDisconnectReason> reason{disconnectReason_None};
   std::atomic<bool> paused{false};
 
   std::vector<std::string> Calls() const;
@@ -30,63 +31,26 @@ class ScriptedDevice : public CameraDevice {
   // Raises the event on the registered callback, on the calling thread.
   void Fire(const std::string& text);
 
-  int RedrawVideo() override { return 0; }
   int StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) override;
   int StopConnect() override { return Log("StopConnect"); }
   int SetVideoWindow(long w) override { return Log("SetVideoWindow " + std::to_string(w)); }
   int SetStreamUrl(CStringEx url) override { return Log(std::string("SetStreamUrl ") + url.c_str()); }
-  CStringEx GetCurStreamUrl() override { return {}; }
   int Play() override { return Log("Play"); }
   int Pause() override { return Log("Pause"); }
-  int Teardown() override { return 0; }
-  int StartRecord(CStringEx) override { return 0; }
-  int StopRecord() override { return 0; }
-  bool IsRecording() override { return false; }
   void EnablePlayAudio() override { Log("EnablePlayAudio"); }
   void DisablePlayAudio() override { Log("DisablePlayAudio"); }
-  bool IsMute() override { return false; }
   bool UseCloudRecords() override {
     Log("UseCloudRecords");
     return true;
   }
-  bool IsDecodeRenderEnabled() override { return true; }
-  int EnableDecodeRender() override { return 0; }
-  int DisableDecodeRender() override { return 0; }
-  int StartTalk() override { return 0; }
-  int StopTalk() override { return 0; }
-  bool IsStartTalk() override { return false; }
-  eSpeakStatus GetTalkStatus() override { return eTalkStatus_None; }
-  int SendTalkAudio(unsigned char*, int) override { return 0; }
   int SetCameraDeviceCB(CameraDeviceCB* cb) override;
   CameraDeviceCB* GetCameraDeviceCB() override;
-  int SetCameraDeviceAudioCB(CameraDeviceAudioCB*) override { return 0; }
-  int SetCameraDeviceVideoCB(CameraDeviceVideoCB*) override { return 0; }
-  int SetCameraDeviceFileCB(CameraDeviceFileCB*) override { return 0; }
-  CameraDeviceStatus GetDeviceStatus() const override { return status.load(); }
-  CameraStreamStatus GetStreamStatus() const override { return streamStatus_Unknown; }
-  CameraDeviceDisconnectReason GetDisconnectReason() const override { return reason.load(); }
-  int SubmitAjax(CStringEx) override { return -1; }
-  int SubmitQivCmd(CStringEx) override { return -1; }
-  int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
-  bool HasFeature(CStringEx) override { return false; }
-  bool HasAuth(CStringEx) override { return false; }
-  int Test(CStringEx) override { return 0; }
   int Snap(CStringEx path) override { return Log(std::string("Snap ") + path.c_str()); }
-  bool IsSnaping() override { return false; }
   int SetParam(CStringEx name, int value) override;
-  int SetParam(CStringEx, CStringEx) override { return 0; }
-  CStringEx GetVodProgressInfo() override { return {}; }
   int Seek(double position) override;
   int SeekNvr(CStringEx url) override { return Log(std::string("SeekNvr ") + url.c_str()); }
-  int RequestDownloadFile(CStringEx, CStringEx) override { return -1; }
-  int GetDownloadFileInfo(tagDownloadFileInfo&) override { return -1; }
-  int CancelDownloadFile() override { return -1; }
   bool IsPause() override { return paused.load(); }
   int GetPlayPos() override { return Log("GetPlayPos"); }
-  int VodDownload(CStringEx) override { return -1; }
-  void SetImageBufferCount(int) override {}
-  void CloseVideo() override {}
-  int GetVumoVideoHandle() override { return 0; }
 
  private:
   int Log(const std::string& line);
