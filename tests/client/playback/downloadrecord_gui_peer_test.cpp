@@ -257,13 +257,17 @@ class DownloadRecordTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mu_);
     return requests_;
   }
+  // Until no job waits or runs, and the rows show what the worker told them
+  // (it queues a job's last word before it takes the next).
   bool WaitIdle() {
-    return vyrtest::WaitUntil(
+    const bool idle = vyrtest::WaitUntil(
         [&] {
           Pump();
           return dialog_->Worker() != nullptr && !dialog_->Worker()->HasJobs();
         },
         30000);
+    Pump();
+    return idle;
   }
   std::string Status(int row) { return List()->topLevelItem(row)->text(DownloadRecord::kColStatus).toStdString(); }
 
