@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -304,6 +305,19 @@ TEST_F(DownloadRecordTest, LogsInListsTheChannelsAndFindsTheLocalAddress) {
   EXPECT_EQ(begin.substr(10), " 00:00:00");
   EXPECT_EQ(Control<QLineEdit>(3118)->text().toStdString(), begin.substr(0, 10) + " 23:59:59");
   EXPECT_EQ(Control<QComboBox>(3117)->currentText().toStdString(), LiveString(4077));
+  // The list under the range and the buttons under the list; its columns as
+  // wide as the dialog's template has them.
+  dlg.show();
+  Pump();
+  const QImage picture = dlg.grab().toImage();
+  EXPECT_FALSE(picture.isNull());
+  QTreeWidget* list = List();
+  EXPECT_GT(list->geometry().top(), Control<QLineEdit>(3118)->geometry().bottom());
+  EXPECT_LT(list->geometry().bottom(), Control<QPushButton>(3110)->geometry().top());
+  const int widths[] = {55, 90, 170, 165, 165, 90, 80};
+  for (int c = 0; c < DownloadRecord::kColumns; ++c) EXPECT_EQ(list->columnWidth(c), widths[c]) << c;
+  EXPECT_EQ(list->headerItem()->text(DownloadRecord::kColFile).toStdString(), LiveString(4059));
+  dlg.hide();
 
   FakeNvr refusing("127.0.0.8");
   refusing.SetLogin(FakeNvr::Login::kRefuse);

@@ -124,6 +124,7 @@ DownloadRecord::DownloadRecord(QWidget* parent) : QDialog(parent) {
   mList->setRootIsDecorated(false);
   mList->setAllColumnsShowFocus(true);
   mList->header()->setSectionsMovable(true);
+  mList->header()->setStretchLastSection(false);
   mList->setFont(QFont(QStringLiteral("新宋体"), 12));
 
   connect(search, &QPushButton::clicked, this, [this] { OnSearch(); });
