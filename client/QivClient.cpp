@@ -41,6 +41,7 @@
 #include "OnvifMan.h"
 #include "TreeItemData_IPCam.h"
 #include "base/socktool.h"
+#include "RecordPlayers.h"
 #include "debugtrace.h"
 #include "kx_player.h"
 #include "livehost.h"
@@ -212,6 +213,7 @@ void CQivClientApp::BindLiveHost() {
   host.playbackPage = [this] { return mPlaybackPage; };
   host.langMan = [this] { return &mLangMan; };
   SetLiveHost(host);
+  BindRecordPlayers();
   SetLiveMessageBox([](const std::string& text, bool yesNo) {
     const auto buttons = yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok;
     const auto answer = AppMessageBox(QString::fromStdString(text), buttons);

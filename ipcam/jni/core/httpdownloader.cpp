@@ -54,6 +54,7 @@ int CHttpDownloader::OnProgress(void* user, int64_t, int64_t, int64_t, int64_t) 
 CHttpDownloader::Result CHttpDownloader::Download(const CStringEx& url, const CStringEx& localPath) {
   mReceived = 0;
   mLargestPiece = 0;
+  mHttpStatus = 0;
   if (Cancelled()) return kAborted;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return kOpenFailed;
@@ -77,6 +78,7 @@ CHttpDownloader::Result CHttpDownloader::Download(const CStringEx& url, const CS
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
+  mHttpStatus = status;
 
   Result result = kOk;
   if (rc == CURLE_OK) {

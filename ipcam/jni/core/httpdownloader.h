@@ -49,6 +49,9 @@ class STRIVO_API CHttpDownloader {
   void Reset() { mAbort = false; }
   bool IsAborted() const { return mAbort.load(); }
   int64_t GetReceived() const { return mReceived.load(); }
+  // The status code of the last answer (0 without one). An error page is
+  // written like any body: callers that need the file check it.
+  long GetHttpStatus() const { return mHttpStatus; }
   // Largest piece handed to the file so far (tests).
   int GetLargestPiece() const { return mLargestPiece; }
 
@@ -64,4 +67,5 @@ class STRIVO_API CHttpDownloader {
   std::atomic<bool> mAbort{false};
   std::atomic<int64_t> mReceived{0};
   int mLargestPiece = 0;
+  long mHttpStatus = 0;
 };

@@ -175,8 +175,9 @@ void ConsolePage::OnCommand(int id) {
         Alert(kStrNoPane);
         break;
       }
-      DownloadRecord dlg;
-      dlg.SetCamera(cam);
+      DownloadRecord dlg(this);
+      dlg.SetCamera(cam->row.deviceAddress, cam->row.deviceUser, cam->row.devicePassword);
+      dlg.openFolder = mHost.openFolder;
       dlg.exec();
       break;
     }

@@ -94,6 +94,8 @@ ConsolePage::ConsolePage(QWidget* parent)
   setPalette(pal);
   platform::qt::SetWidgetHandler(this, this);
   mHwnd = platform::qt::WindowFor(this);
+  // NVR players tell their downloads here.
+  SetDownloadDoneWindow(mHwnd);
   // The tree exists from the start: the view and the playback pages hold it.
   mDeviceTree = new DeviceTreeCtrl(this);
   mDeviceTree->setObjectName(QString::number(kTreeId));
@@ -101,6 +103,7 @@ ConsolePage::ConsolePage(QWidget* parent)
 }
 
 ConsolePage::~ConsolePage() {
+  if (GetDownloadDoneWindow() == mHwnd) SetDownloadDoneWindow(0);
   qApp->removeEventFilter(this);
   KillTimers();
   // Joined, never left running past the page.

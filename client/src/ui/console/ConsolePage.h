@@ -20,6 +20,7 @@
 #include "AppConfig.h"
 #include "ConsoleHost.h"
 #include "CmdUI.h"
+#include "DownloadDoneNotice.h"
 #include "platform/winmsg.h"
 
 class CDBMan;
@@ -42,13 +43,7 @@ inline constexpr uint32_t kMsgPanelEnter = 1225;
 inline constexpr uint32_t kMsgPanelLeave = 1226;
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;
 inline constexpr uint32_t kMsgRecordCheck = 1525;
-inline constexpr uint32_t kMsgDownloadDone = 1526;  // payload DownloadDonePayload, lparam the result
 inline constexpr uint32_t kMsgSideCollapsed = 2024;
-
-// Message 1526's file name; the layer frees it after the handler.
-struct DownloadDonePayload : platform::MessagePayload {
-  std::string fileName;
-};
 
 // Window timers of the page and their periods.
 namespace console_timer {
