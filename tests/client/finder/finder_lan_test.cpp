@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeviceFinderCB.h"
+#include "OnvifFinder.h"
 #include "QivIPCamFinder.h"
 #include "QivNvrFinder.h"
 #include "platform/netif.h"
@@ -31,6 +32,7 @@ constexpr char kHostAddress[] = "10.77.0.1";
 constexpr char kDeviceAddress[] = "10.77.0.2";
 constexpr char kCameraGroup[] = "230.230.230.230";
 constexpr char kNvrGroup[] = "236.236.236.236";
+constexpr char kDiscoveryGroup[] = "239.255.255.250";
 
 int RunIp(const std::vector<std::string>& argv) {
   platform::SpawnOptions wait;
@@ -356,6 +358,38 @@ TEST_F(FinderLan, NvrSearchByGroupAndTheGroupAnswerReachesTheReceiveSocket) {
   EXPECT_EQ(l.found[0].id, "N-01");
   pollfd p{finder.SendSocket(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
+}
+
+TEST_F(FinderLan, OnvifProbeReachesTheDiscoveryGroupAndTheMatchNamesTheDevice) {
+  Device camera(3702, kDiscoveryGroup);
+  ASSERT_TRUE(camera.ok());
+  OnvifFinder finder;  // the discovery group and port by default
+  ASSERT_EQ(finder.OpenSockets(), 0);
+  EXPECT_EQ(finder.LocalAddresses(), (std::vector<std::string>{kHostAddress}));
+  ASSERT_EQ(finder.Sockets().size(), 1u);
+  ASSERT_EQ(finder.SendProbe(), 0);
+  Datagram d;
+  ASSERT_TRUE(camera.Receive(&d));
+  EXPECT_EQ(d.to, kDiscoveryGroup);
+  EXPECT_EQ(Dotted(d.from.sin_addr), kHostAddress);
+  EXPECT_NE(d.text.find("<a:MessageID>uuid:" + finder.ProbeId(0) + "</a:MessageID>"), std::string::npos);
+
+  camera.Answer(d.from, "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
+                        "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+                        "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><e:Header><a:RelatesTo>uuid:" +
+                            finder.ProbeId(0) +
+                            "</a:RelatesTo></e:Header><e:Body><d:ProbeMatches><d:ProbeMatch>"
+                            "<d:Types>dn:NetworkVideoTransmitter</d:Types><d:XAddrs>http://" +
+                            kDeviceAddress + "/onvif/device_service</d:XAddrs></d:ProbeMatch></d:ProbeMatches>"
+                                             "</e:Body></e:Envelope>");
+  Listener l;
+  finder.SetListener(&l);
+  const std::string text = ReadFrom(finder.Sockets()[0]);
+  ASSERT_EQ(finder.ParseProbeMatch(text.c_str()), 0) << text;
+  ASSERT_EQ(l.found.size(), 1u);
+  EXPECT_EQ(l.found[0].type, "onvif_ipc");
+  EXPECT_EQ(l.found[0].address, kDeviceAddress);
+  EXPECT_EQ(l.found[0].port, 80);
 }
 
 }  // namespace
