@@ -25,6 +25,7 @@
 #include "platform/netif.h"
 #include "platform/spawn.h"
 #include "socktool.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -230,15 +231,6 @@ class Device {
   bool ok_ = false;
 };
 
-// One datagram from a finder's non-blocking socket, as the owner reads it.
-std::string ReadFrom(int s) {
-  pollfd p{s, POLLIN, 0};
-  if (poll(&p, 1, 5000) <= 0) return "";
-  char buf[65536];
-  ssize_t n = recv(s, buf, sizeof buf - 1, 0);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 struct Found {
   std::string type, name, address, id;
   int port = -1;
@@ -310,7 +302,7 @@ TEST_F(FinderLan, CameraSearchReachesCamerasByGroupAndBroadcastAndTheirAnswersCo
   finder.SetVersionListener(&l);
   for (int s : {finder.MulticastSocket(), finder.MulticastSocket(), finder.BroadcastSocket(),
                 finder.BroadcastSocket()}) {
-    const std::string text = ReadFrom(s);
+    const std::string text = ReadDatagram(s);
     ASSERT_EQ(finder.ParseAck(text.c_str()), 0) << text;
   }
   ASSERT_EQ(l.found.size(), 4u);
@@ -349,7 +341,7 @@ TEST_F(FinderLan, NvrSearchByGroupAndTheGroupAnswerReachesTheReceiveSocket) {
                                             ",10.78.0.2\r\nNVR-CMDPORT:6001\r\nNVR-ID:N-01\r\n");
   Listener l;
   finder.SetFoundListener(&l);
-  const std::string text = ReadFrom(finder.ReceiveSocket());
+  const std::string text = ReadDatagram(finder.ReceiveSocket());
   ASSERT_EQ(finder.ParseAck(text.c_str()), 0) << text;
   ASSERT_EQ(l.found.size(), 1u);
   EXPECT_EQ(l.found[0].type, "nvr");
@@ -384,7 +376,7 @@ TEST_F(FinderLan, OnvifProbeReachesTheDiscoveryGroupAndTheMatchNamesTheDevice) {
                                              "</e:Body></e:Envelope>");
   Listener l;
   finder.SetListener(&l);
-  const std::string text = ReadFrom(finder.Sockets()[0]);
+  const std::string text = ReadDatagram(finder.Sockets()[0]);
   ASSERT_EQ(finder.ParseProbeMatch(text.c_str()), 0) << text;
   ASSERT_EQ(l.found.size(), 1u);
   EXPECT_EQ(l.found[0].type, "onvif_ipc");

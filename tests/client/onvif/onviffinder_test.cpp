@@ -65,14 +65,6 @@ std::string ProbeMatch(const std::string& relatesTo, const std::string& types, c
          "</d:XAddrs></d:ProbeMatch></d:ProbeMatches></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
-std::string ReadFrom(int s) {
-  pollfd p{s, POLLIN, 0};
-  if (poll(&p, 1, 5000) <= 0) return "";
-  char buf[65536];
-  ssize_t n = recv(s, buf, sizeof buf - 1, 0);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 class OnvifFinderTest : public ::testing::Test {
  protected:
   void TearDown() override { platform::SetAdapterSource(nullptr); }
@@ -123,7 +115,7 @@ TEST_F(OnvifFinderTest, ProbeReachesTheDeviceAndItsMatchIsReported) {
   const std::string match = ProbeMatch(finder.ProbeId(0), "dn:NetworkVideoTransmitter tds:Device",
                                        "http://10.1.2.3:8080/onvif/device_service");
   device.SendTo(ntohs(from.sin_port), match);
-  std::string text = ReadFrom(s);
+  std::string text = ReadDatagram(s);
   ASSERT_EQ(finder.ParseProbeMatch(text.c_str()), 0);
   EXPECT_EQ(l.found, (std::vector<Found>{{"onvif", "onvif_ipc", "", "10.1.2.3", "", 8080}}));
 
