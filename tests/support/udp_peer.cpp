@@ -81,3 +81,11 @@ void UdpPeer::AnswerLoop() {
     ++answered_;
   }
 }
+
+std::string ReadDatagram(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return "";
+  char buf[65536];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}

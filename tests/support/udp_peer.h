@@ -12,6 +12,10 @@
 // flags such as SOCK_NONBLOCK in extraFlags); -1 when none could be made.
 int BindLoopbackUdp(int extraFlags, int* port);
 
+// One datagram from a non-blocking socket (a finder's), as its owner reads it
+// when the socket turned readable; empty when none came within ms.
+std::string ReadDatagram(int fd, int ms = 5000);
+
 class UdpPeer {
  public:
   UdpPeer();

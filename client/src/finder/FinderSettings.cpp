@@ -11,5 +11,7 @@ FinderSettings FinderSettings::FromIni(const CIniConfig& ini) {
   s.nvrPort = ini.GetInt("Finder", "NvrPort", s.nvrPort);
   s.nvrReceivePort = ini.GetInt("Finder", "NvrReceivePort", s.nvrReceivePort);
   s.answerPort = ini.GetInt("Finder", "AnswerPort", s.answerPort);
+  s.onvifGroup = ini.GetString("Finder", "OnvifGroup", s.onvifGroup);
+  s.onvifPort = ini.GetInt("Finder", "OnvifPort", s.onvifPort);
   return s;
 }

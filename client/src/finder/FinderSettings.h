@@ -14,6 +14,8 @@ struct FinderSettings {
   int nvrPort = 10000;        // where NVR searches go
   int nvrReceivePort = 10001;  // where NVR answers arrive
   int answerPort = 2010;       // the add-device dialog's answer receiver; 0: the system picks
+  std::string onvifGroup = "239.255.255.250";  // where ONVIF discovery probes go
+  int onvifPort = 3702;
 
   // The defaults above, overridden by the keys present in [Finder].
   static FinderSettings FromIni(const CIniConfig& ini);

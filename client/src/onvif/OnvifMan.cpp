@@ -2,11 +2,24 @@
 
 #include <cinttypes>
 
+#include "OnvifListener.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
 
+namespace {
+
+// Posted input ranges that must not reach windows while the manager waits:
+// keyboard, mouse, non-client mouse.
+bool IsInput(uint32_t message) {
+  return (message >= 0x100 && message <= 0x109) || (message >= 0x200 && message <= 0x20D) ||
+         (message >= 0xA0 && message <= 0xA9);
+}
+
+}  // namespace
+
 OnvifMan::~OnvifMan() {
-  if (mWnd) platform::DestroyWindowHandle(mWnd);
+  // Jobs name this manager's workers: none may outlive it.
+  if (mWnd) Preclose();
 }
 
 bool OnvifMan::Create() {
@@ -14,13 +27,61 @@ bool OnvifMan::Create() {
   return mWnd != 0;
 }
 
+int OnvifMan::Submit(OnvifListener* listener, std::string url, std::string command, KeyValueEx& bag) {
+  if (!listener) return -1;
+  bag.SetString("__OnvifUrl", url);
+  bag.SetString("__OnvifCommand", command);
+  auto it = mWorkers.find(listener);
+  if (it == mWorkers.end()) {
+    if (++mLastWorkerId == 0) ++mLastWorkerId;  // ids are never 0
+    it = mWorkers.emplace(listener, std::make_unique<OnvifWorker>(this, listener, mLastWorkerId)).first;
+  }
+  return it->second->Enqueue(bag);
+}
+
+int OnvifMan::Cancel(OnvifListener* listener) {
+  auto it = mWorkers.find(listener);
+  if (it == mWorkers.end()) return -1;
+  it->second->Cancel();
+  return 0;
+}
+
+int64_t OnvifMan::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == kMsgWorkerResult) {
+    if (auto* job = dynamic_cast<OnvifJob*>(msg.payload)) OnWorkerResult(job);
+  } else if (msg.message == kMsgWorkerDone) {
+    OnWorkerDone(msg.wparam);
+  }
+  return 0;
+}
+
+void OnvifMan::OnWorkerResult(OnvifJob* job) {
+  // The worker stays in the map while its job runs, so the job's pointer is
+  // good here.
+  OnvifWorker* worker = job->worker;
+  KeyValueEx* bag = job->bag.get();
+  if (worker && bag && !worker->Cancelled() && worker->Listener()) {
+    worker->Listener()->OnOnvifResult(bag->GetString("__OnvifCommand", ""), bag, bag->GetInt("__OnvifCommandRet", 0),
+                                      job->response);
+  }
+  job->bag.reset();
+}
+
+void OnvifMan::OnWorkerDone(uint64_t listenerKey) {
+  auto it = mWorkers.find(reinterpret_cast<OnvifListener*>(static_cast<uintptr_t>(listenerKey)));
+  if (it == mWorkers.end()) return;
+  OnvifWorker* worker = it->second.get();
+  worker->SetIdle();
+  if (!worker->Cancelled() && worker->HasQueued()) worker->StartNext();
+  if (!worker->Running()) mWorkers.erase(it);
+}
+
 void OnvifMan::Preclose() {
   const uint64_t start = platform::NowMs();
   CDT_TRACE(5)("%s#begin", "OnvifMan::Preclose");
-  // No request runs yet: nothing to cancel or wait for.
+  for (auto& [listener, worker] : mWorkers) worker->Cancel();
+  while (!mWorkers.empty()) platform::PumpWindowMessages(1, IsInput);
   CDT_TRACE(5)("%s#end,tick=%" PRId64, "OnvifMan::Preclose", static_cast<int64_t>(platform::NowMs() - start));
   if (mWnd) platform::DestroyWindowHandle(mWnd);
   mWnd = 0;
 }
-
-int64_t OnvifMan::OnWindowMessage(platform::WindowMessage&) { return 0; }

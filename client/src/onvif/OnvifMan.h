@@ -1,22 +1,51 @@
 #pragma once
-// The ONVIF request manager, one per program. What start-up and shutdown use
-// is here yet: its message-only window "OnvifMan" and Preclose; the requests
-// come later. UI thread.
+// The ONVIF request manager, one per program: runs every ONVIF request in
+// the background and hands each result to its requester on the UI thread.
+// A listener's requests run one after the other in submission order, those
+// of different listeners in parallel on the thread pool. Everything here is
+// UI-thread only; jobs reach it through the message-only window "OnvifMan"
+// (1025 sent with the result, 1026 posted when a job ends).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "OnvifRequestNode.h"
+#include "OnvifWorker.h"
 #include "platform/winmsg.h"
 
-class OnvifMan : public platform::IWindowHandler {
+class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
  public:
+  enum : uint32_t { kMsgWorkerResult = platform::WM_USER + 1, kMsgWorkerDone = platform::WM_USER + 2 };
+  static constexpr int kTimeoutSec = 8;  // connect, send and receive of every request
+
   OnvifMan() = default;
   ~OnvifMan() override;
 
   // Makes the message-only window "OnvifMan"; false when it cannot.
   bool Create();
-  // Cancels running requests, waits until none runs, destroys the window.
+  // Cancels every listener's work, serves the window until no job runs
+  // (posted keyboard and mouse input dropped), destroys the window.
   void Preclose();
   HWND GetSafeHwnd() const { return mWnd; }
+
+  int Submit(OnvifListener* listener, std::string url, std::string command, KeyValueEx& bag) override;
+  int Cancel(OnvifListener* listener) override;
+
+  int TimeoutSec() const { return mTimeoutSec; }
+  // Tests: a shorter time-out for the requests started from now on.
+  void SetTimeoutSec(int seconds) { mTimeoutSec = seconds; }
+  // Listeners with work (a running job); for tests and Preclose.
+  size_t WorkerCount() const { return mWorkers.size(); }
 
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
 
  private:
+  void OnWorkerResult(OnvifJob* job);
+  void OnWorkerDone(uint64_t listenerKey);
+
   HWND mWnd = 0;
+  int mTimeoutSec = kTimeoutSec;
+  uint32_t mLastWorkerId = 0;
+  std::map<OnvifListener*, std::unique_ptr<OnvifWorker>> mWorkers;
 };

@@ -119,6 +119,8 @@ class AddDeviceTest : public ::testing::Test {
     options_.finder.nvrPort = camera_.port();
     options_.finder.nvrReceivePort = 0;
     options_.finder.answerPort = 0;
+    options_.finder.onvifGroup = "127.0.0.1";
+    options_.finder.onvifPort = onvif_.port();
     options_.iniPath = env_.ini();
   }
   void TearDown() override {
@@ -151,6 +153,7 @@ class AddDeviceTest : public ::testing::Test {
   DbFiles files_{env_};
   CDBMan db_;
   UdpPeer camera_;  // stands in for the cameras the finders reach
+  UdpPeer onvif_;   // and for the ONVIF cameras of the discovery group
   AddDeviceOptions options_;
   std::unique_ptr<DeviceTreeCtrl> main_;
   std::vector<std::string> boxes_;
@@ -496,6 +499,30 @@ TEST_F(AddDeviceTest, OnvifModeProbesAndListsProbeMatchesFromItsSockets) {
   camera_.SendTo(onvif->port, "10.0.0.21:80");
   ServeUntil([] { return false; }, 200);
   EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+}
+
+// The dialog's own ONVIF finder: its probe reaches the camera, whose match
+// becomes a row.
+TEST_F(AddDeviceTest, OnvifSearchListsTheCameraThatAnswersTheProbe) {
+  auto dlg = std::make_unique<AddDeviceDlg>(nullptr, main_.get(), &db_, false, options_);
+  CIniConfig(env_.ini()).WriteInt("Settings", "onvif_search", 2);
+  dlg->InitDialogContent();
+  sockaddr_in from{};
+  const std::string probe = onvif_.Receive(&from);
+  const size_t id = probe.find("<a:MessageID>uuid:");
+  ASSERT_NE(id, std::string::npos) << probe;
+  const std::string relatesTo = probe.substr(id + 18, 36);
+  const std::string match =
+      "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:a=\"urn:a\" xmlns:d=\"urn:d\">"
+      "<e:Header><a:RelatesTo>uuid:" + relatesTo + "</a:RelatesTo></e:Header><e:Body><d:ProbeMatches><d:ProbeMatch>"
+      "<d:Types>dn:NetworkVideoTransmitter</d:Types><d:XAddrs>http://10.0.0.40:8899/onvif/device_service</d:XAddrs>"
+      "</d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
+  onvif_.SendTo(ntohs(from.sin_port), match);
+  ASSERT_TRUE(ServeUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
+  const QTreeWidgetItem* row = dlg->List()->topLevelItem(0);
+  EXPECT_EQ(row->text(AddDeviceDlg::kColSource).toStdString(), "ONVIF");
+  EXPECT_EQ(row->text(AddDeviceDlg::kColAddress).toStdString(), "10.0.0.40");
+  EXPECT_EQ(row->text(AddDeviceDlg::kColPort).toStdString(), "8899");
 }
 
 // The tree's commands open the dialog the caret's kind asks for.

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "DeviceFinderCB.h"
+#include "OnvifFinder.h"
 #include "QivIPCamFinder.h"
 #include "QivNvrFinder.h"
 #include "platform/netif.h"
 #include "platform/spawn.h"
 #include "socktool.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ constexpr char kHostAddress[] = "10.77.0.1";
 constexpr char kDeviceAddress[] = "10.77.0.2";
 constexpr char kCameraGroup[] = "230.230.230.230";
 constexpr char kNvrGroup[] = "236.236.236.236";
+constexpr char kDiscoveryGroup[] = "239.255.255.250";
 
 int RunIp(const std::vector<std::string>& argv) {
   platform::SpawnOptions wait;
@@ -228,15 +231,6 @@ class Device {
   bool ok_ = false;
 };
 
-// One datagram from a finder's non-blocking socket, as the owner reads it.
-std::string ReadFrom(int s) {
-  pollfd p{s, POLLIN, 0};
-  if (poll(&p, 1, 5000) <= 0) return "";
-  char buf[65536];
-  ssize_t n = recv(s, buf, sizeof buf - 1, 0);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 struct Found {
   std::string type, name, address, id;
   int port = -1;
@@ -308,7 +302,7 @@ TEST_F(FinderLan, CameraSearchReachesCamerasByGroupAndBroadcastAndTheirAnswersCo
   finder.SetVersionListener(&l);
   for (int s : {finder.MulticastSocket(), finder.MulticastSocket(), finder.BroadcastSocket(),
                 finder.BroadcastSocket()}) {
-    const std::string text = ReadFrom(s);
+    const std::string text = ReadDatagram(s);
     ASSERT_EQ(finder.ParseAck(text.c_str()), 0) << text;
   }
   ASSERT_EQ(l.found.size(), 4u);
@@ -347,7 +341,7 @@ TEST_F(FinderLan, NvrSearchByGroupAndTheGroupAnswerReachesTheReceiveSocket) {
                                             ",10.78.0.2\r\nNVR-CMDPORT:6001\r\nNVR-ID:N-01\r\n");
   Listener l;
   finder.SetFoundListener(&l);
-  const std::string text = ReadFrom(finder.ReceiveSocket());
+  const std::string text = ReadDatagram(finder.ReceiveSocket());
   ASSERT_EQ(finder.ParseAck(text.c_str()), 0) << text;
   ASSERT_EQ(l.found.size(), 1u);
   EXPECT_EQ(l.found[0].type, "nvr");
@@ -356,6 +350,38 @@ TEST_F(FinderLan, NvrSearchByGroupAndTheGroupAnswerReachesTheReceiveSocket) {
   EXPECT_EQ(l.found[0].id, "N-01");
   pollfd p{finder.SendSocket(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
+}
+
+TEST_F(FinderLan, OnvifProbeReachesTheDiscoveryGroupAndTheMatchNamesTheDevice) {
+  Device camera(3702, kDiscoveryGroup);
+  ASSERT_TRUE(camera.ok());
+  OnvifFinder finder;  // the discovery group and port by default
+  ASSERT_EQ(finder.OpenSockets(), 0);
+  EXPECT_EQ(finder.LocalAddresses(), (std::vector<std::string>{kHostAddress}));
+  ASSERT_EQ(finder.Sockets().size(), 1u);
+  ASSERT_EQ(finder.SendProbe(), 0);
+  Datagram d;
+  ASSERT_TRUE(camera.Receive(&d));
+  EXPECT_EQ(d.to, kDiscoveryGroup);
+  EXPECT_EQ(Dotted(d.from.sin_addr), kHostAddress);
+  EXPECT_NE(d.text.find("<a:MessageID>uuid:" + finder.ProbeId(0) + "</a:MessageID>"), std::string::npos);
+
+  camera.Answer(d.from, "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
+                        "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+                        "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><e:Header><a:RelatesTo>uuid:" +
+                            finder.ProbeId(0) +
+                            "</a:RelatesTo></e:Header><e:Body><d:ProbeMatches><d:ProbeMatch>"
+                            "<d:Types>dn:NetworkVideoTransmitter</d:Types><d:XAddrs>http://" +
+                            kDeviceAddress + "/onvif/device_service</d:XAddrs></d:ProbeMatch></d:ProbeMatches>"
+                                             "</e:Body></e:Envelope>");
+  Listener l;
+  finder.SetListener(&l);
+  const std::string text = ReadDatagram(finder.Sockets()[0]);
+  ASSERT_EQ(finder.ParseProbeMatch(text.c_str()), 0) << text;
+  ASSERT_EQ(l.found.size(), 1u);
+  EXPECT_EQ(l.found[0].type, "onvif_ipc");
+  EXPECT_EQ(l.found[0].address, kDeviceAddress);
+  EXPECT_EQ(l.found[0].port, 80);
 }
 
 }  // namespace

@@ -124,15 +124,6 @@ TEST(QivNvrFinderParse, FirstAddressAndControlPort) {
   }
 }
 
-// One datagram from a finder's non-blocking socket, as the owner reads it.
-std::string ReadFrom(int s) {
-  pollfd p{s, POLLIN, 0};
-  if (poll(&p, 1, 5000) <= 0) return "";
-  char buf[65536];
-  ssize_t n = recv(s, buf, sizeof buf - 1, 0);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-}
-
 class FinderWire : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,7 +172,7 @@ TEST_F(FinderWire, CameraSearchGoesOutOnBothSocketsAndAnswersComeBack) {
   Listener l;
   wired.SetFoundListener(&l);
   group.SendTo(CSockTool::GetPort(wired.MulticastSocket()), kCameraAck);
-  const std::string answer = ReadFrom(wired.MulticastSocket());
+  const std::string answer = ReadDatagram(wired.MulticastSocket());
   ASSERT_EQ(wired.ParseAck(answer.c_str()), 0);
   ASSERT_EQ(l.found.size(), 1u);
   EXPECT_EQ(l.found[0].address, "192.168.1.64");
@@ -228,7 +219,7 @@ TEST_F(FinderWire, NvrSearchAndAnswerOnTheReceiveSocket) {
   Listener l;
   finder.SetFoundListener(&l);
   nvr.SendTo(CSockTool::GetPort(finder.ReceiveSocket()), "NVR-Name:nvr\r\nNVR-IP0:127.0.0.1\r\nNVR-CMDPORT:6001\r\n");
-  const std::string answer = ReadFrom(finder.ReceiveSocket());
+  const std::string answer = ReadDatagram(finder.ReceiveSocket());
   ASSERT_EQ(finder.ParseAck(answer.c_str()), 0);
   ASSERT_EQ(l.found.size(), 1u);
   EXPECT_EQ(l.found[0].port, 6001);

@@ -75,6 +75,7 @@ AddDeviceDlg::AddDeviceDlg(QWidget* parent, DeviceTreeCtrl* mainTree, CDBMan* db
   mCameraFinder.SetFoundListener(this);
   mNvrFinder.SetFoundListener(this);
   mOnvifFinder->SetListener(this);
+  mOnvifFinder->SetProbeDestination(mOptions.finder.onvifGroup, mOptions.finder.onvifPort);
   BuildControls();
   platform::qt::SetWidgetHandler(this, this);
   mHwnd = platform::qt::WindowFor(this);
@@ -98,6 +99,7 @@ AddDeviceDlg::~AddDeviceDlg() {
 void AddDeviceDlg::SetOnvifFinder(std::unique_ptr<OnvifFinder> finder) {
   mOnvifFinder = finder ? std::move(finder) : std::make_unique<OnvifFinder>();
   mOnvifFinder->SetListener(this);
+  mOnvifFinder->SetProbeDestination(mOptions.finder.onvifGroup, mOptions.finder.onvifPort);
 }
 
 std::string AddDeviceDlg::IniPath() const { return mOptions.iniPath.empty() ? GetIniPath() : mOptions.iniPath; }
@@ -320,7 +322,7 @@ void AddDeviceDlg::OnTypeChanged() {
   CIniConfig(IniPath()).WriteInt("Settings", "onvif_search", index);
   if (mOnvifMode) {
     mOnvifFinder->OpenSockets();
-    for (int s : mOnvifFinder->Sockets()) SelectSocket(s, kMsgOnvifSocket);
+    mOnvifFinder->SelectSockets(mHwnd);
     mOnvifFinder->SendProbe();
   } else if (mNvrMode) {
     mNvrFinder.Init();

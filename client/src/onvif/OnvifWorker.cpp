@@ -1,0 +1,54 @@
+#include "OnvifWorker.h"
+
+#include "OnvifMan.h"
+#include "platform/workitem.h"
+
+int OnvifWorker::Enqueue(KeyValueEx& bag) {
+  if (mCancelled) return -1;
+  auto queued = std::make_unique<KeyValueEx>();
+  queued->TakeFrom(bag);
+  mQueue.push_back(std::move(queued));
+  StartNext();
+  return 0;
+}
+
+void OnvifWorker::StartNext() {
+  if (mRunning || mQueue.empty()) return;
+  mRunning = true;
+  auto job = std::make_unique<OnvifJob>();
+  job->worker = this;
+  job->workerId = mId;
+  job->listenerKey = reinterpret_cast<uintptr_t>(mListener);
+  job->bag = std::move(mQueue.front());
+  mQueue.pop_front();
+  job->timeoutSec = mManager->TimeoutSec();
+  job->window = mManager->GetSafeHwnd();
+  // A job blocks on the network for up to its time-outs: a thread of its own.
+  if (platform::QueueUserWorkItem(&OnvifWorker::JobProc, job.get(), platform::kWorkItemLongFunction)) {
+    job.release();
+    return;
+  }
+  // No thread: the request is dropped as a job that ran nothing, so the next
+  // one still gets its turn.
+  platform::PostMessage(job->window, OnvifMan::kMsgWorkerDone, job->listenerKey);
+}
+
+unsigned long OnvifWorker::JobProc(void* context) {
+  std::unique_ptr<OnvifJob> job(static_cast<OnvifJob*>(context));
+  const HWND window = job->window;
+  const uint64_t listenerKey = job->listenerKey;
+  Dispatch(job.get());
+  job.reset();
+  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey);
+  return 0;
+}
+
+void OnvifWorker::ReturnResult(OnvifJob* job, int result, void* response) {
+  job->bag->SetInt("__OnvifWorker", static_cast<int32_t>(job->workerId));
+  job->bag->SetInt("__OnvifCommandRet", result);
+  job->response = response;
+  // Waits until the UI thread has called the listener; a manager already gone
+  // leaves the bag to the job's end.
+  platform::SendMessage(job->window, OnvifMan::kMsgWorkerResult, 0, 0, job);
+  job->response = nullptr;
+}

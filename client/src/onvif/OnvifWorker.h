@@ -1,0 +1,67 @@
+#pragma once
+// The work of one listener: its queued requests, run one job at a time on
+// the thread pool. Everything here belongs to the UI thread.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "KeyValueEx.h"
+#include "platform/winmsg.h"
+
+class OnvifMan;
+class OnvifListener;
+class OnvifWorker;
+
+// The request a job runs: its worker, its bag and, while the listener is
+// called, the operation's response. Owned by the job's pool thread, which
+// reads only the copies below and never the worker itself.
+struct OnvifJob : public platform::MessagePayload {
+  OnvifWorker* worker = nullptr;  // UI thread only
+  uint32_t workerId = 0;
+  uint64_t listenerKey = 0;  // the listener's address, the manager's key of the worker
+  std::unique_ptr<KeyValueEx> bag;
+  int timeoutSec = 0;
+  HWND window = 0;
+  void* response = nullptr;  // set while the result is handed over  // the manager's, where the result and the end go
+};
+
+class OnvifWorker {
+ public:
+  OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id)
+      : mManager(manager), mListener(listener), mId(id) {}
+  // Deletes every queued bag.
+  virtual ~OnvifWorker() = default;
+
+  // -1 when cancelled (the bag keeps its content); else takes the bag's
+  // content, queues it, starts it when idle, 0.
+  int Enqueue(KeyValueEx& bag);
+  // Starts the first queued request on the pool when idle.
+  void StartNext();
+  void Cancel() { mCancelled = true; }
+  bool Cancelled() const { return mCancelled; }
+  bool Running() const { return mRunning; }
+  void SetIdle() { mRunning = false; }
+  bool HasQueued() const { return !mQueue.empty(); }
+  OnvifListener* Listener() const { return mListener; }
+  OnvifMan* Manager() const { return mManager; }
+  uint32_t Id() const { return mId; }
+
+  // The operations, run on the job's pool thread: picks the operation named
+  // by "__OnvifCommand", sends it to "__OnvifUrl" and hands the result over
+  // (ReturnResult). False when no operation has that name: nothing was sent.
+  static bool Dispatch(OnvifJob* job);
+  // Stamps the bag with the worker's id and the result and hands both to the
+  // UI thread, returning after the listener has been called.
+  static void ReturnResult(OnvifJob* job, int result, void* response);
+
+ private:
+  static unsigned long JobProc(void* context);
+
+  OnvifMan* const mManager;
+  OnvifListener* const mListener;
+  const uint32_t mId;
+  bool mCancelled = false;
+  bool mRunning = false;
+  std::deque<std::unique_ptr<KeyValueEx>> mQueue;
+};

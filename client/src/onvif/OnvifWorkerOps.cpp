@@ -1,0 +1,349 @@
+// The ONVIF operations a job can run: one table of name -> operation. Every
+// job sets up its own client contexts (nothing is shared between jobs or kept
+// from one job to the next) and tears them down at its end.
+#include <cstring>
+#include <string>
+
+#include "KeyValueEx.h"
+#include "OnvifWorker.h"
+#include "soapDeviceBindingProxy.h"
+#include "soapImagingBindingProxy.h"
+#include "soapMediaBindingProxy.h"
+#include "soapPTZBindingProxy.h"
+#include "soapPullPointSubscriptionBindingProxy.h"
+#include "soapRuleEngineBindingProxy.h"
+#include "wsseapi.h"
+
+namespace {
+
+// The client contexts of one job, all aimed at the request's address.
+struct Clients {
+  DeviceBindingProxy device;
+  MediaBindingProxy media;
+  PTZBindingProxy ptz;
+  ImagingBindingProxy imaging;
+  RuleEngineBindingProxy analytics;
+  PullPointSubscriptionBindingProxy events;
+  std::string url;
+
+  Clients(const std::string& address, int timeoutSec) : url(address) {
+    for (soap* s : {device.soap, media.soap, ptz.soap, imaging.soap, analytics.soap, events.soap}) {
+      s->connect_timeout = timeoutSec;
+      s->send_timeout = timeoutSec;
+      s->recv_timeout = timeoutSec;
+      s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
+      soap_set_namespaces(s, namespaces);  // the one table, also what links it in
+    }
+  }
+  const char* Url() const { return url.c_str(); }
+};
+
+// Texts go out and come in as UTF-8 bytes, unconverted.
+void Utf8(soap* s) { soap_set_mode(s, SOAP_C_UTFSTRING); }
+
+// WS-Security UsernameToken with a password digest from "user" and
+// "password". The credentials go only into the request.
+void AddUsernameToken(soap* s, const KeyValueEx& bag) {
+  soap_register_plugin(s, soap_wsse);
+  const std::string user = bag.GetString("user", "");
+  const std::string password = bag.GetString("password", "");
+  soap_wsse_add_UsernameTokenDigest(s, "user", user.c_str(), password.c_str());
+}
+
+// Runs one call on a context and hands its result over. `call` sends the
+// request and fills the response.
+template <class Response, class Call>
+void Run(OnvifJob* job, soap* s, bool auth, Call call) {
+  Utf8(s);
+  if (auth) AddUsernameToken(s, *job->bag);
+  Response response;
+  const int result = call(response);
+  OnvifWorker::ReturnResult(job, result, &response);
+}
+
+float OsdX(float left) { return (left - 960.0f) / 960.0f; }
+float OsdY(float top) { return (top - 540.0f) / -540.0f; }
+// A 0-255 level of the image pane on the device's 0..max range.
+float Level(int level, float max) {
+  return static_cast<float>(static_cast<double>(static_cast<float>(level) * max) / 255.0);
+}
+
+void SetOsd(OnvifJob* job, Clients& c, bool time) {
+  const KeyValueEx& bag = *job->bag;
+  tt__OSDReference source;
+  source.__item = bag.GetString("VideoSourceToken", "");
+  tt__Vector pos;
+  pos.x = OsdX(bag.GetFloat(time ? "timeleft" : "nameleft", 0.0f));
+  pos.y = OsdY(bag.GetFloat(time ? "timetop" : "nametop", 0.0f));
+  tt__OSDPosConfiguration position;
+  position.Type = "Custom";
+  position.Pos = &pos;
+  std::string dateFormat = "yyyy-MM-dd", timeFormat = "HH:mm:ss", plain = bag.GetString("name", "");
+  int fontSize = 32;
+  tt__OSDTextConfiguration text;
+  text.Type = time ? "DateAndTime" : "Plain";
+  text.FontSize = &fontSize;
+  if (time) {
+    text.DateFormat = &dateFormat;
+    text.TimeFormat = &timeFormat;
+  } else {
+    text.PlainText = &plain;
+  }
+  tt__OSDConfiguration osd;
+  osd.token = bag.GetString(time ? "timetoken" : "nametoken", "");
+  osd.VideoSourceConfigurationToken = &source;
+  osd.Type = tt__OSDType__Text;
+  osd.Position = &position;
+  osd.TextString = &text;
+  _trt__SetOSD req;
+  req.OSD = &osd;
+  Run<_trt__SetOSDResponse>(job, c.media.soap, false, [&](auto& r) { return c.media.SetOSD(c.Url(), nullptr, &req, r); });
+}
+
+// One rule or module with one simple item.
+void ModifyConfig(OnvifJob* job, Clients& c, bool rule) {
+  const KeyValueEx& bag = *job->bag;
+  _tt__ItemList_SimpleItem item;
+  item.Name = rule ? "ActiveCells" : "Sensitivity";
+  item.Value = bag.GetString("Value", "");
+  tt__ItemList params;
+  params.SimpleItem.push_back(item);
+  tt__Config config;
+  config.Name = rule ? "MyMotionDetectorRule" : "MyCellMotionModule";
+  config.Type = rule ? "tt:CellMotionDetector" : "tt:CellMotionEngine";
+  config.Parameters = &params;
+  const std::string token = bag.GetString("VideoAnalyticsConfiguration", "");
+  if (rule) {
+    _tan__ModifyRules req;
+    req.ConfigurationToken = token;
+    req.Rule.push_back(&config);
+    Run<_tan__ModifyRulesResponse>(job, c.analytics.soap, false,
+                                   [&](auto& r) { return c.analytics.ModifyRules(c.Url(), nullptr, &req, r); });
+  } else {
+    _tan__ModifyAnalyticsModules req;
+    req.ConfigurationToken = token;
+    req.AnalyticsModule.push_back(&config);
+    Run<_tan__ModifyAnalyticsModulesResponse>(
+        job, c.analytics.soap, false, [&](auto& r) { return c.analytics.ModifyAnalyticsModules(c.Url(), nullptr, &req, r); });
+  }
+}
+
+using Operation = void (*)(OnvifJob* job, Clients& c);
+
+struct OperationEntry {
+  const char* name;
+  Operation run;
+};
+
+// Tried in this order; a name must match exactly.
+const OperationEntry kOperations[] = {
+    {"GetCapabilities",
+     [](OnvifJob* job, Clients& c) {
+       _tds__GetCapabilities req;
+       req.Category.push_back(tt__CapabilityCategory__Media);
+       Run<_tds__GetCapabilitiesResponse>(job, c.device.soap, true,
+                                          [&](auto& r) { return c.device.GetCapabilities(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetDeviceInformation",
+     [](OnvifJob* job, Clients& c) {
+       _tds__GetDeviceInformation req;
+       Run<_tds__GetDeviceInformationResponse>(
+           job, c.device.soap, true, [&](auto& r) { return c.device.GetDeviceInformation(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetNetworkInterfaces",
+     [](OnvifJob* job, Clients& c) {
+       _tds__GetNetworkInterfaces req;
+       Run<_tds__GetNetworkInterfacesResponse>(
+           job, c.device.soap, false, [&](auto& r) { return c.device.GetNetworkInterfaces(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetSystemDateAndTime",
+     [](OnvifJob* job, Clients& c) {
+       _tds__GetSystemDateAndTime req;
+       Run<_tds__GetSystemDateAndTimeResponse>(
+           job, c.device.soap, true, [&](auto& r) { return c.device.GetSystemDateAndTime(c.Url(), nullptr, &req, r); });
+     }},
+    {"SetSystemDateAndTime",
+     [](OnvifJob* job, Clients& c) {
+       const KeyValueEx& bag = *job->bag;
+       tt__TimeZone zone;
+       zone.TZ = bag.GetString("TimeZone", "");
+       tt__Date date;
+       date.Year = bag.GetInt("Year", 0);
+       date.Month = bag.GetInt("Month", 0);
+       date.Day = bag.GetInt("Day", 0);
+       tt__Time time;
+       time.Hour = bag.GetInt("Hour", 0);
+       time.Minute = bag.GetInt("Minute", 0);
+       time.Second = bag.GetInt("Second", 0);
+       tt__DateTime utc;
+       utc.Date = &date;
+       utc.Time = &time;
+       _tds__SetSystemDateAndTime req;
+       req.DateTimeType = tt__SetDateTimeType__Manual;
+       req.DaylightSavings = false;
+       req.TimeZone = &zone;
+       req.UTCDateTime = &utc;
+       Run<_tds__SetSystemDateAndTimeResponse>(
+           job, c.device.soap, true, [&](auto& r) { return c.device.SetSystemDateAndTime(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetStreamUri",
+     [](OnvifJob* job, Clients& c) {
+       tt__Transport transport;
+       transport.Protocol = tt__TransportProtocol__RTSP;
+       tt__StreamSetup setup;
+       setup.Stream = tt__StreamType__RTP_Unicast;
+       setup.Transport = &transport;
+       _trt__GetStreamUri req;
+       req.ProfileToken = job->bag->GetString("ProfileToken", "");
+       req.StreamSetup = &setup;
+       Run<_trt__GetStreamUriResponse>(job, c.media.soap, true,
+                                       [&](auto& r) { return c.media.GetStreamUri(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetProfiles",
+     [](OnvifJob* job, Clients& c) {
+       _trt__GetProfiles req;
+       Run<_trt__GetProfilesResponse>(job, c.media.soap, true,
+                                      [&](auto& r) { return c.media.GetProfiles(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetOSDs",
+     [](OnvifJob* job, Clients& c) {
+       std::string token = job->bag->GetString("VideoSourceToken", "");
+       _trt__GetOSDs req;
+       req.ConfigurationToken = &token;
+       Run<_trt__GetOSDsResponse>(job, c.media.soap, false,
+                                  [&](auto& r) { return c.media.GetOSDs(c.Url(), nullptr, &req, r); });
+     }},
+    {"SetOSDTime", [](OnvifJob* job, Clients& c) { SetOsd(job, c, true); }},
+    {"SetOSDName", [](OnvifJob* job, Clients& c) { SetOsd(job, c, false); }},
+    {"ContinuousMove",
+     [](OnvifJob* job, Clients& c) {
+       const KeyValueEx& bag = *job->bag;
+       tt__Vector2D panTilt;
+       panTilt.x = bag.GetFloat("x", 0.0f);
+       panTilt.y = bag.GetFloat("y", 0.0f);
+       tt__Vector1D zoom;
+       zoom.x = bag.GetFloat("zoom", 0.0f);
+       tt__PTZSpeed velocity;
+       velocity.PanTilt = &panTilt;
+       velocity.Zoom = &zoom;
+       _tptz__ContinuousMove req;
+       req.ProfileToken = bag.GetString("PTZConfigurationToken", "");
+       req.Velocity = &velocity;
+       Run<_tptz__ContinuousMoveResponse>(job, c.ptz.soap, false,
+                                          [&](auto& r) { return c.ptz.ContinuousMove(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetConfiguration",
+     [](OnvifJob* job, Clients& c) {
+       _tptz__GetConfiguration req;
+       req.PTZConfigurationToken = job->bag->GetString("PTZConfigurationToken", "");
+       Run<_tptz__GetConfigurationResponse>(job, c.ptz.soap, false,
+                                            [&](auto& r) { return c.ptz.GetConfiguration(c.Url(), nullptr, &req, r); });
+     }},
+    {"Stop",
+     [](OnvifJob* job, Clients& c) {
+       const KeyValueEx& bag = *job->bag;
+       bool panTilt = bag.GetInt("PanTilt", 0) != 0;
+       bool zoom = bag.GetInt("Zoom", 0) != 0;
+       _tptz__Stop req;
+       req.ProfileToken = bag.GetString("PTZConfigurationToken", "");
+       req.PanTilt = &panTilt;
+       req.Zoom = &zoom;
+       Run<_tptz__StopResponse>(job, c.ptz.soap, false, [&](auto& r) { return c.ptz.Stop(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetImagingSettings",
+     [](OnvifJob* job, Clients& c) {
+       _timg__GetImagingSettings req;
+       req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
+       Run<_timg__GetImagingSettingsResponse>(
+           job, c.imaging.soap, false, [&](auto& r) { return c.imaging.GetImagingSettings(c.Url(), nullptr, &req, r); });
+     }},
+    {"SetImagingSettings",
+     [](OnvifJob* job, Clients& c) {
+       const KeyValueEx& bag = *job->bag;
+       float brightness = Level(bag.GetInt("bright", 0), bag.GetFloat("MaxBrightness", 0.0f));
+       float contrast = Level(bag.GetInt("contrast", 0), bag.GetFloat("MaxContrast", 0.0f));
+       float saturation = Level(bag.GetInt("saturation", 0), bag.GetFloat("MaxColorSaturation", 0.0f));
+       tt__ImagingSettings20 settings;
+       settings.Brightness = &brightness;
+       settings.Contrast = &contrast;
+       settings.ColorSaturation = &saturation;
+       _timg__SetImagingSettings req;
+       req.VideoSourceToken = bag.GetString("VideoSourceToken", "");
+       req.ImagingSettings = &settings;
+       Run<_timg__SetImagingSettingsResponse>(
+           job, c.imaging.soap, false, [&](auto& r) { return c.imaging.SetImagingSettings(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetOptions",
+     [](OnvifJob* job, Clients& c) {
+       _timg__GetOptions req;
+       req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
+       Run<_timg__GetOptionsResponse>(job, c.imaging.soap, false,
+                                      [&](auto& r) { return c.imaging.GetOptions(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetRules",
+     [](OnvifJob* job, Clients& c) {
+       _tan__GetRules req;
+       req.ConfigurationToken = job->bag->GetString("VideoAnalyticsConfiguration", "");
+       Run<_tan__GetRulesResponse>(job, c.analytics.soap, false,
+                                   [&](auto& r) { return c.analytics.GetRules(c.Url(), nullptr, &req, r); });
+     }},
+    {"ModifyRules", [](OnvifJob* job, Clients& c) { ModifyConfig(job, c, true); }},
+    {"GetAnalyticsModules",
+     [](OnvifJob* job, Clients& c) {
+       _tan__GetAnalyticsModules req;
+       req.ConfigurationToken = job->bag->GetString("VideoAnalyticsConfiguration", "");
+       Run<_tan__GetAnalyticsModulesResponse>(
+           job, c.analytics.soap, false, [&](auto& r) { return c.analytics.GetAnalyticsModules(c.Url(), nullptr, &req, r); });
+     }},
+    {"ModifyAnalyticsModules", [](OnvifJob* job, Clients& c) { ModifyConfig(job, c, false); }},
+    {"GetEventProperties",
+     [](OnvifJob* job, Clients& c) {
+       _tev__GetEventProperties req;
+       Run<_tev__GetEventPropertiesResponse>(
+           job, c.events.soap, true, [&](auto& r) { return c.events.GetEventProperties(c.Url(), nullptr, &req, r); });
+     }},
+    {"CreatePullPointSubscription",
+     [](OnvifJob* job, Clients& c) {
+       std::string termination = "PT59S";
+       _tev__CreatePullPointSubscription req;
+       req.InitialTerminationTime = &termination;
+       Run<_tev__CreatePullPointSubscriptionResponse>(job, c.events.soap, true, [&](auto& r) {
+         return c.events.CreatePullPointSubscription(c.Url(), nullptr, &req, r);
+       });
+     }},
+    {"PullMessages",
+     [](OnvifJob* job, Clients& c) {
+       _tev__PullMessages req;
+       req.Timeout = "PT10S";
+       req.MessageLimit = 1;
+       Run<_tev__PullMessagesResponse>(job, c.events.soap, false,
+                                       [&](auto& r) { return c.events.PullMessages(c.Url(), nullptr, &req, r); });
+     }},
+    {"Renew",
+     [](OnvifJob* job, Clients& c) {
+       std::string termination = "PT10S";
+       _wsnt__Renew req;
+       req.TerminationTime = &termination;
+       Run<_wsnt__RenewResponse>(job, c.events.soap, false,
+                                 [&](auto& r) { return c.events.Renew(c.Url(), nullptr, &req, r); });
+     }},
+    {"Unsubscribe",
+     [](OnvifJob* job, Clients& c) {
+       _wsnt__Unsubscribe req;
+       Run<_wsnt__UnsubscribeResponse>(job, c.events.soap, false,
+                                       [&](auto& r) { return c.events.Unsubscribe(c.Url(), nullptr, &req, r); });
+     }},
+};
+
+}  // namespace
+
+bool OnvifWorker::Dispatch(OnvifJob* job) {
+  const std::string command = job->bag->GetString("__OnvifCommand", "");
+  for (const OperationEntry& op : kOperations) {
+    if (command != op.name) continue;
+    Clients clients(job->bag->GetString("__OnvifUrl", ""), job->timeoutSec);
+    op.run(job, clients);
+    return true;
+  }
+  return false;
+}

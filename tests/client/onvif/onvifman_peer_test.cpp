@@ -1,0 +1,145 @@
+// The request manager against a loopback device: order per listener,
+// parallel listeners, cancel and shutdown.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OnvifMan.h"
+#include "support/onvif_listener.h"
+#include "support/soap_peer.h"
+#include "support/wait.h"
+
+namespace {
+
+class OnvifManTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(man_.Create()); }
+
+  // A GetStreamUri whose profile token tells the requests apart.
+  int Submit(OnvifListener* l, const std::string& url, const std::string& token,
+             const std::string& command = "GetStreamUri") {
+    KeyValueEx bag;
+    bag.SetString("ProfileToken", token);
+    return man_.Submit(l, url, command, bag);
+  }
+  static std::vector<std::string> Tokens(const std::vector<OnvifResult>& results) {
+    std::vector<std::string> t;
+    for (const OnvifResult& r : results) t.push_back(r.token);
+    return t;
+  }
+
+  SoapPeer peer_;
+  OnvifMan man_;
+};
+
+TEST_F(OnvifManTest, OneListenerInOrderOneAtATimeWhileListenersRunInParallel) {
+  RecordingListener a, b;
+  peer_.Hold();
+  for (const char* token : {"a1", "a2", "a3"}) ASSERT_EQ(Submit(&a, peer_.Url("/a"), token), 0);
+  ASSERT_EQ(Submit(&b, peer_.Url("/b"), "b1"), 0);
+  EXPECT_EQ(man_.WorkerCount(), 2u);
+  // a1 and b1 are at the device together; a2 waits for a1.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 2; }));
+  peer_.Release();
+  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 3 && b.results.size() == 1; }));
+  EXPECT_EQ(Tokens(a.results), (std::vector<std::string>{"a1", "a2", "a3"}));
+  EXPECT_EQ(peer_.MaxOpenOnPath("/a"), 1);
+  for (const OnvifResult& r : a.results) {
+    EXPECT_EQ(r.command, "GetStreamUri");
+    EXPECT_EQ(r.url, peer_.Url("/a"));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_NE(r.worker, 0);
+  }
+  EXPECT_NE(a.results[0].worker, b.results[0].worker);
+  ASSERT_TRUE(ServeUntil([&] { return man_.WorkerCount() == 0; }));
+}
+
+TEST_F(OnvifManTest, SubmitTakesTheBagsContentAndRefusesANullListener) {
+  RecordingListener a;
+  KeyValueEx bag;
+  bag.SetString("ProfileToken", "p");
+  EXPECT_EQ(man_.Submit(nullptr, peer_.Url(), "GetStreamUri", bag), -1);
+  EXPECT_EQ(bag.GetString("ProfileToken", ""), "p");
+  EXPECT_EQ(bag.GetString("__OnvifUrl", "none"), "none");
+  EXPECT_EQ(man_.Cancel(&a), -1);
+
+  EXPECT_EQ(man_.Submit(&a, peer_.Url(), "GetStreamUri", bag), 0);
+  EXPECT_TRUE(bag.Empty());
+  bag.SetString("ProfileToken", "q");  // the caller's bag is still its own
+  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 1; }));
+  EXPECT_EQ(a.results[0].token, "p");
+}
+
+TEST_F(OnvifManTest, CancelDropsTheResultAndTheQueueAndRefusesUntilTheJobEnds) {
+  RecordingListener a;
+  peer_.Hold();
+  for (const char* token : {"a1", "a2", "a3"}) ASSERT_EQ(Submit(&a, peer_.Url(), token), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 1; }));
+  EXPECT_EQ(man_.Cancel(&a), 0);
+  KeyValueEx bag;
+  bag.SetString("ProfileToken", "late");
+  EXPECT_EQ(man_.Submit(&a, peer_.Url(), "GetStreamUri", bag), -1);
+  EXPECT_EQ(bag.GetString("ProfileToken", ""), "late");  // kept, with the address added
+  EXPECT_EQ(bag.GetString("__OnvifUrl", ""), peer_.Url());
+  peer_.Release();
+  ASSERT_TRUE(ServeUntil([&] { return man_.WorkerCount() == 0; }));
+  EXPECT_TRUE(a.results.empty());
+  EXPECT_EQ(peer_.Requests().size(), 1u);
+
+  // Once the job ended the listener may ask again.
+  ASSERT_EQ(Submit(&a, peer_.Url(), "again"), 0);
+  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 1; }));
+  EXPECT_EQ(a.results[0].token, "again");
+}
+
+TEST_F(OnvifManTest, AnUnknownOperationRunsNothingAndTheNextRequestRuns) {
+  RecordingListener a;
+  for (const char* command : {"getstreamuri", "GetStreamUri ", "", "GetStreamUriX"})
+    ASSERT_EQ(Submit(&a, peer_.Url(), command, command), 0);
+  ASSERT_EQ(Submit(&a, peer_.Url(), "known"), 0);
+  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 1 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(a.results[0].token, "known");
+  EXPECT_EQ(peer_.Requests().size(), 1u);
+}
+
+// A window of the test thread that counts what reaches it.
+class Counter : public platform::IWindowHandler {
+ public:
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override {
+    seen.push_back(msg.message);
+    return 0;
+  }
+  std::vector<uint32_t> seen;
+};
+
+TEST_F(OnvifManTest, PrecloseWaitsForRunningJobsDeliversNothingAndDropsInput) {
+  RecordingListener a;
+  Counter counter;
+  const HWND other = platform::CreateWindowHandle("other", platform::Rect{}, &counter);
+  peer_.Hold();
+  ASSERT_EQ(Submit(&a, peer_.Url(), "a1"), 0);
+  ASSERT_EQ(Submit(&a, peer_.Url(), "a2"), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 1; }));
+  for (uint32_t m : {0x100u, 0x201u, 0xA1u, platform::WM_USER + 9}) platform::PostMessage(other, m);
+  // The device answers only once the manager is closing.
+  std::thread release([&] { peer_.Release(); });
+  man_.Preclose();
+  release.join();
+  EXPECT_EQ(man_.WorkerCount(), 0u);
+  EXPECT_TRUE(a.results.empty());
+  EXPECT_EQ(peer_.Requests().size(), 1u);
+  EXPECT_EQ(counter.seen, (std::vector<uint32_t>{platform::WM_USER + 9}));
+  EXPECT_FALSE(platform::IsWindow(man_.GetSafeHwnd()));
+  platform::DestroyWindowHandle(other);
+
+  // Nothing running: at once.
+  OnvifMan idle;
+  ASSERT_TRUE(idle.Create());
+  idle.Preclose();
+  EXPECT_EQ(idle.GetSafeHwnd(), 0u);
+}
+
+}  // namespace

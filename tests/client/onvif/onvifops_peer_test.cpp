@@ -1,0 +1,289 @@
+// What each ONVIF operation sends and what comes back, against a loopback
+// device that keeps the requests.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "COnvifXml.h"
+#include "OnvifMan.h"
+#include "soapH.h"
+#include "support/fake_trace_viewer.h"
+#include "support/onvif_listener.h"
+#include "support/soap_peer.h"
+
+namespace {
+
+constexpr char kCanary[] = "canary-Pw-7Q";
+
+std::string Base64Decode(const std::string& in) {
+  std::string out(in.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  if (n < 0) return "";
+  size_t pad = 0;  // the decoder counts the padding as zero bytes
+  for (auto it = in.rbegin(); it != in.rend() && *it == '='; ++it) ++pad;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+std::string Base64Encode(const unsigned char* data, size_t n) {
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+class OnvifOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(man_.Create()); }
+  void TearDown() override { man_.Preclose(); }
+
+  // Runs one request to its result; the device's copy of the request.
+  SoapRequest Run(const std::string& command, const std::function<void(KeyValueEx&)>& fill, SoapPeer& peer,
+                  OnvifResult* result = nullptr) {
+    RecordingListener l;
+    l.readResponse = read_;
+    KeyValueEx bag;
+    if (fill) fill(bag);
+    const size_t before = peer.Requests().size();
+    EXPECT_EQ(man_.Submit(&l, peer.Url(), command, bag), 0);
+    EXPECT_TRUE(ServeUntil([&] { return l.results.size() == 1; })) << command;
+    if (result && !l.results.empty()) *result = l.results[0];
+    const std::vector<SoapRequest> all = peer.Requests();
+    return all.size() > before ? all.back() : SoapRequest{};
+  }
+
+  OnvifMan man_;
+  std::function<std::string(const std::string&, void*)> read_;
+};
+
+std::string At(const SoapRequest& r, const char* path) {
+  COnvifXml xml;
+  if (!xml.Parse(r.body.c_str())) return "<unparsed>";
+  const char* v = xml.GetValue(path);
+  return v ? v : "<none>";
+}
+
+TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
+  SoapPeer peer;
+  using Fill = std::function<void(KeyValueEx&)>;
+  const struct {
+    const char* command;
+    Fill fill;
+    std::vector<std::pair<const char*, const char*>> expect;  // path in the request, value
+  } cases[] = {
+      {"GetCapabilities", nullptr, {{"Body.GetCapabilities.Category", "Media"}}},
+      {"SetOSDTime",
+       [](KeyValueEx& b) {
+         b.SetString("VideoSourceToken", "vs0");
+         b.SetString("timetoken", "osd-t");
+         b.SetFloat("timeleft", 10);
+         b.SetFloat("timetop", 960);
+       },
+       {{"Body.SetOSD.OSD.token", "osd-t"},
+        {"Body.SetOSD.OSD.VideoSourceConfigurationToken", "vs0"},
+        {"Body.SetOSD.OSD.Type", "Text"},
+        {"Body.SetOSD.OSD.Position.Type", "Custom"},
+        {"Body.SetOSD.OSD.Position.Pos.x", "-0.989583313"},
+        {"Body.SetOSD.OSD.Position.Pos.y", "-0.777777791"},
+        {"Body.SetOSD.OSD.TextString.Type", "DateAndTime"},
+        {"Body.SetOSD.OSD.TextString.DateFormat", "yyyy-MM-dd"},
+        {"Body.SetOSD.OSD.TextString.TimeFormat", "HH:mm:ss"},
+        {"Body.SetOSD.OSD.TextString.FontSize", "32"},
+        {"Body.SetOSD.OSD.TextString.PlainText", "<none>"}}},
+      {"SetOSDName",
+       [](KeyValueEx& b) {
+         b.SetString("nametoken", "osd-n");
+         b.SetString("name", "Gate \xE9\x97\xA8");
+         b.SetFloat("nameleft", 1920);
+         b.SetFloat("nametop", 0);
+       },
+       {{"Body.SetOSD.OSD.token", "osd-n"},
+        {"Body.SetOSD.OSD.Position.Pos.x", "1"},
+        {"Body.SetOSD.OSD.Position.Pos.y", "1"},
+        {"Body.SetOSD.OSD.TextString.Type", "Plain"},
+        {"Body.SetOSD.OSD.TextString.PlainText", "Gate \xE9\x97\xA8"},
+        {"Body.SetOSD.OSD.TextString.DateFormat", "<none>"}}},
+      {"SetImagingSettings",
+       [](KeyValueEx& b) {
+         b.SetString("VideoSourceToken", "vs1");
+         b.SetInt("bright", 255);
+         b.SetInt("contrast", 128);
+         b.SetFloat("MaxBrightness", 100);
+         b.SetFloat("MaxContrast", 100);
+       },
+       {{"Body.SetImagingSettings.VideoSourceToken", "vs1"},
+        {"Body.SetImagingSettings.ImagingSettings.Brightness", "100"},
+        {"Body.SetImagingSettings.ImagingSettings.Contrast", "50.1960793"},
+        {"Body.SetImagingSettings.ImagingSettings.ColorSaturation", "0"},
+        {"Body.SetImagingSettings.ForcePersistence", "<none>"}}},
+      {"Stop",
+       [](KeyValueEx& b) {
+         b.SetString("PTZConfigurationToken", "ptz0");
+         b.SetInt("PanTilt", 1);
+       },
+       {{"Body.Stop.ProfileToken", "ptz0"}, {"Body.Stop.PanTilt", "true"}, {"Body.Stop.Zoom", "false"}}},
+      {"ContinuousMove",
+       [](KeyValueEx& b) {
+         b.SetFloat("x", -0.5f);
+         b.SetFloat("y", 0.25f);
+       },
+       {{"Body.ContinuousMove.Velocity.PanTilt.x", "-0.5"},
+        {"Body.ContinuousMove.Velocity.PanTilt.y", "0.25"},
+        {"Body.ContinuousMove.Velocity.Zoom.x", "0"},
+        {"Body.ContinuousMove.Timeout", "<none>"}}},
+      {"SetSystemDateAndTime",
+       [](KeyValueEx& b) {
+         b.SetString("TimeZone", "CST-8");
+         b.SetInt("Year", 2026);
+         b.SetInt("Month", 12);
+         b.SetInt("Day", 17);
+         b.SetInt("Hour", 14);
+         b.SetInt("Minute", 5);
+         b.SetInt("Second", 9);
+       },
+       {{"Body.SetSystemDateAndTime.DateTimeType", "Manual"},
+        {"Body.SetSystemDateAndTime.DaylightSavings", "false"},
+        {"Body.SetSystemDateAndTime.TimeZone.TZ", "CST-8"},
+        {"Body.SetSystemDateAndTime.UTCDateTime.Date.Year", "2026"},
+        {"Body.SetSystemDateAndTime.UTCDateTime.Time.Second", "9"},
+        {"Header.Security.UsernameToken.Username", ""}}},
+      {"GetStreamUri", [](KeyValueEx& b) { b.SetString("ProfileToken", "main"); },
+       {{"Body.GetStreamUri.ProfileToken", "main"},
+        {"Body.GetStreamUri.StreamSetup.Stream", "RTP-Unicast"},
+        {"Body.GetStreamUri.StreamSetup.Transport.Protocol", "RTSP"},
+        {"Body.GetStreamUri.StreamSetup.Transport.Tunnel", "<none>"}}},
+      {"ModifyRules",
+       [](KeyValueEx& b) {
+         b.SetString("VideoAnalyticsConfiguration", "va0");
+         b.SetString("Value", "zwA=");
+       },
+       {{"Body.ModifyRules.ConfigurationToken", "va0"},
+        {"Body.ModifyRules.Rule.Name", "MyMotionDetectorRule"},
+        {"Body.ModifyRules.Rule.Type", "tt:CellMotionDetector"},
+        {"Body.ModifyRules.Rule.Parameters.SimpleItem.Name", "ActiveCells"},
+        {"Body.ModifyRules.Rule.Parameters.SimpleItem.Value", "zwA="}}},
+      {"ModifyAnalyticsModules",
+       [](KeyValueEx& b) { b.SetString("Value", "60"); },
+       {{"Body.ModifyAnalyticsModules.AnalyticsModule.Name", "MyCellMotionModule"},
+        {"Body.ModifyAnalyticsModules.AnalyticsModule.Type", "tt:CellMotionEngine"},
+        {"Body.ModifyAnalyticsModules.AnalyticsModule.Parameters.SimpleItem.Name", "Sensitivity"},
+        {"Body.ModifyAnalyticsModules.AnalyticsModule.Parameters.SimpleItem.Value", "60"}}},
+      {"CreatePullPointSubscription", nullptr,
+       {{"Body.CreatePullPointSubscription.InitialTerminationTime", "PT59S"},
+        {"Body.CreatePullPointSubscription.Filter", "<none>"}}},
+      {"PullMessages", nullptr, {{"Body.PullMessages.Timeout", "PT10S"}, {"Body.PullMessages.MessageLimit", "1"}}},
+      {"Renew", nullptr, {{"Body.Renew.TerminationTime", "PT10S"}}},
+      {"GetOSDs", [](KeyValueEx& b) { b.SetString("VideoSourceToken", "vs2"); },
+       {{"Body.GetOSDs.ConfigurationToken", "vs2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const SoapRequest r = Run(c.command, c.fill, peer);
+    ASSERT_EQ(r.path, "/onvif/device_service");
+    for (const auto& [path, value] : c.expect) EXPECT_EQ(At(r, path), value) << path << "\n" << r.body;
+  }
+}
+
+TEST_F(OnvifOpsTest, AuthenticatedOperationsSendADigestAndNeverThePassword) {
+  ScopedRuntimeDir dir;
+  FakeTraceViewer viewer;
+  SoapPeer peer;
+  const auto credentials = [](KeyValueEx& b) {
+    b.SetString("user", "admin");
+    b.SetString("password", kCanary);
+  };
+  const struct {
+    const char* command;
+    bool auth;
+  } cases[] = {
+      {"GetCapabilities", true},      {"GetDeviceInformation", true}, {"GetSystemDateAndTime", true},
+      {"SetSystemDateAndTime", true}, {"GetStreamUri", true},         {"GetProfiles", true},
+      {"GetEventProperties", true},   {"CreatePullPointSubscription", true},
+      {"GetNetworkInterfaces", false}, {"GetOSDs", false},            {"GetImagingSettings", false},
+      {"GetOptions", false},          {"GetConfiguration", false},    {"GetRules", false},
+      {"GetAnalyticsModules", false}, {"Unsubscribe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const SoapRequest r = Run(c.command, credentials, peer);
+    EXPECT_EQ(r.body.find(kCanary), std::string::npos);
+    EXPECT_EQ(r.operation, c.command);
+    if (!c.auth) {
+      EXPECT_EQ(r.body.find("Security"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(At(r, "Header.Security.UsernameToken.Username"), "admin");
+    EXPECT_EQ(At(r, "Header.Security.UsernameToken.Id"), "user");
+    const std::string type = At(r, "Header.Security.UsernameToken.Password.Type");
+    EXPECT_NE(type.find("#PasswordDigest"), std::string::npos) << type;
+    // Base64(SHA-1(nonce + created + password)).
+    const std::string nonce = Base64Decode(At(r, "Header.Security.UsernameToken.Nonce"));
+    const std::string created = At(r, "Header.Security.UsernameToken.Created");
+    const std::string material = nonce + created + kCanary;
+    unsigned char sha[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(material.data()), material.size(), sha);
+    EXPECT_EQ(At(r, "Header.Security.UsernameToken.Password"), Base64Encode(sha, sizeof sha));
+  }
+  for (const std::string& line : viewer.Lines()) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
+}
+
+TEST_F(OnvifOpsTest, TheResponseReachesTheListenerWhileItIsCalled) {
+  SoapPeer peer([](const SoapRequest& r) -> std::string {
+    if (r.operation != "GetDeviceInformation") return "";
+    return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer>"
+           "<tds:Model>M-1</tds:Model><tds:FirmwareVersion>2.0</tds:FirmwareVersion>"
+           "<tds:SerialNumber>S9</tds:SerialNumber><tds:HardwareId>H1</tds:HardwareId>"
+           "</tds:GetDeviceInformationResponse>";
+  });
+  read_ = [](const std::string& command, void* response) -> std::string {
+    if (command != "GetDeviceInformation" || !response) return "";
+    auto* info = static_cast<_tds__GetDeviceInformationResponse*>(response);
+    return info->Manufacturer + "/" + info->Model + "/" + info->FirmwareVersion + "/" + info->SerialNumber;
+  };
+  OnvifResult result;
+  Run("GetDeviceInformation", nullptr, peer, &result);
+  EXPECT_EQ(result.result, 0);
+  EXPECT_EQ(result.ret, 0);
+  EXPECT_EQ(result.extra, "Maker/M-1/2.0/S9");
+}
+
+TEST_F(OnvifOpsTest, FailuresComeBackAsNonZeroResults) {
+  SoapPeer faulting([](const SoapRequest&) -> std::string { return SoapPeer::kFault; });
+  OnvifResult result;
+  Run("GetProfiles", nullptr, faulting, &result);
+  EXPECT_NE(result.result, 0);
+  EXPECT_EQ(result.ret, result.result);
+
+  // Nobody listens on the port any more.
+  int closedPort;
+  {
+    SoapPeer gone;
+    closedPort = gone.port();
+  }
+  RecordingListener l;
+  KeyValueEx bag;
+  ASSERT_EQ(man_.Submit(&l, "http://127.0.0.1:" + std::to_string(closedPort) + "/onvif/device_service", "Stop", bag),
+            0);
+  ASSERT_TRUE(ServeUntil([&] { return l.results.size() == 1; }));
+  EXPECT_NE(l.results[0].result, 0);
+
+  // A device that takes the request and never answers: the receive time-out.
+  SoapPeer silent;
+  silent.Hold();
+  man_.SetTimeoutSec(1);
+  const auto start = std::chrono::steady_clock::now();
+  RecordingListener s;
+  ASSERT_EQ(man_.Submit(&s, silent.Url(), "GetOptions", bag), 0);
+  ASSERT_TRUE(ServeUntil([&] { return s.results.size() == 1; }));
+  EXPECT_NE(s.results[0].result, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  silent.Release();
+}
+
+}  // namespace
