@@ -37,7 +37,9 @@ class TestSheet : public QWidget, public DevicePageSheet {
 
 class PageEnv {
  public:
-  PageEnv() {
+  // fakeClock: the window timers run on FakeNow (the camera core's own
+  // timers need the real clock).
+  explicit PageEnv(bool fakeClock = true) : fakeClock_(fakeClock) {
     EnsureQtApp();
     platform::qt::InstallMessagePump();
     std::filesystem::create_directories(env_.res() + "/lang");
@@ -48,10 +50,10 @@ class PageEnv {
     LiveHost host;
     host.langMan = [this] { return &lang_; };
     SetLiveHost(host);
-    platform::SetNowMsSource(&FakeNowMs);
+    if (fakeClock_) platform::SetNowMsSource(&FakeNowMs);
   }
   ~PageEnv() {
-    platform::SetNowMsSource(nullptr);
+    if (fakeClock_) platform::SetNowMsSource(nullptr);
     SetLiveMessageBox({});
     ResetLiveHost();
   }
@@ -64,6 +66,7 @@ class PageEnv {
   ClientEnv& env() { return env_; }
 
  private:
+  bool fakeClock_;
   ClientEnv env_;
   CLangMan lang_;
 };
