@@ -297,6 +297,17 @@ TEST_F(VumoPagesTest, DeviceInfoShowsTheCameraItemAndTheDevicesStorage) {
   EXPECT_EQ(Calls(), before);
 }
 
+TEST_F(VumoPagesTest, AnswerForAPageThatIsGoneIsDropped) {
+  SetQxpResult("[Success]enable=1;thresh=50;");
+  Open<VumoAlarm>().reset();  // asked, and gone before the answer
+  // The worker answers in order: once the next page has its answer, the
+  // first one was posted (and dropped) before it.
+  auto next = Open<VumoAlarm>();
+  ASSERT_TRUE(WaitResults(*next, 1));
+  EXPECT_EQ(next->results, 1);
+  EXPECT_EQ(Commands().size(), 2u);
+}
+
 TEST_F(VumoPagesTest, NoUsableCameraSendsNothing) {
   SetQxpResult("[Success]");
   struct Case {
