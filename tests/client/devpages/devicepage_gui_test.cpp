@@ -19,6 +19,11 @@
 #include "OsdInfoPage.h"
 #include "TreeItemData_IPCam.h"
 #include "VuMoPage.h"
+#include "VumoAlarm.h"
+#include "VumoDeviceInfo.h"
+#include "VumoOsd.h"
+#include "VumoRecordPlan.h"
+#include "VumoTime.h"
 #include "client/console/support/tree_fakes.h"
 #include "client/devpages/support/page_env.h"
 #include "qrcodewnd.h"
@@ -117,6 +122,8 @@ TEST_F(DevicePageTest, QueriesAndRegistersOnceFromTheFirstShow) {
   EXPECT_EQ(page->queries, 1);
   EXPECT_EQ(source_.adds, 1);
   EXPECT_EQ(Sent(), std::vector<std::string>{"probe -act list"});
+  QTest::keyClick(page.get(), Qt::Key_Escape);  // the sheet's key, not the page's
+  EXPECT_TRUE(page->isVisible());
   // Replies of every command of the camera reach the page while it lives.
   Reply("other -act list", "[Success]a=1;");
   EXPECT_EQ(page->replies, std::vector<std::string>{"other -act list"});
@@ -351,6 +358,36 @@ TEST_F(DevicePageTest, PagesTakeTheirLabelsFromTheLanguagePack) {
   EXPECT_EQ(page->TipBar().Strip()->geometry().top(), 0);
   EXPECT_GT(page->TipBar().Strip()->width(), 400);
   EXPECT_GE(Child<QLineEdit>(page.get(), 1104)->geometry().top(), page->TipBar().Strip()->geometry().bottom());
+}
+
+TEST_F(DevicePageTest, EveryPageShowsItsControlsInsideThePage) {
+  std::vector<std::unique_ptr<DevicePageBase>> pages;
+  pages.push_back(std::make_unique<BaseInfoPage>());
+  pages.push_back(std::make_unique<OsdInfoPage>());
+  pages.push_back(std::make_unique<VuMoPage>());
+  pages.push_back(std::make_unique<VumoDeviceInfo>());
+  pages.push_back(std::make_unique<VumoAlarm>());
+  pages.push_back(std::make_unique<VumoTime>());
+  pages.push_back(std::make_unique<VumoOsd>());
+  pages.push_back(std::make_unique<VumoRecordPlan>());
+  for (auto& page : pages) {
+    page->Create(&sheet_);
+    page->resize(800, 600);
+    page->show();
+    const QImage shot = page->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(800, 600)) << page->TemplateId();
+    int shown = 0;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      bool numbered = false;
+      w->objectName().toInt(&numbered);
+      if (!numbered || !w->isVisible() || w->parentWidget() != page.get()) continue;
+      ++shown;
+      EXPECT_TRUE(page->rect().contains(w->geometry())) << page->TemplateId() << " " << w->objectName().toStdString();
+      EXPECT_GT(w->width(), 0) << page->TemplateId() << " " << w->objectName().toStdString();
+    }
+    EXPECT_GE(shown, 4) << page->TemplateId();
+    page->hide();
+  }
 }
 
 }  // namespace

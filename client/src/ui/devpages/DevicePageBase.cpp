@@ -1,5 +1,6 @@
 #include "DevicePageBase.h"
 
+#include <QKeyEvent>
 #include <QShowEvent>
 
 #include "DevicePageSheet.h"
@@ -63,6 +64,14 @@ void DevicePageBase::showEvent(QShowEvent* e) {
     mRegisteredAt = source;
   }
   QueryConfig();
+}
+
+void DevicePageBase::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(e);
 }
 
 void DevicePageBase::Unregister() {

@@ -16,6 +16,7 @@
 
 class DevicePageSheet;
 class QHideEvent;
+class QKeyEvent;
 class QShowEvent;
 
 class DevicePageBase : public QDialog, public QivCmdListener, public platform::IWindowHandler {
@@ -62,6 +63,8 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // Escape belongs to the sheet: a page never closes itself.
+  void keyPressEvent(QKeyEvent* e) override;
   // The page's own window timers (not 500).
   virtual void OnTimer(uint32_t id);
   DevicePageSheet* Sheet() const;

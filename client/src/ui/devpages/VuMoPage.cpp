@@ -57,9 +57,15 @@ int VuMoPage::InitPage() {
     delete area;
   }
   mEnable->hide();
-  mAppImage = platform::ResourcePath(kAppImage);
-  mPicture->SetImage(mAppImage);
+  SetPicture(platform::ResourcePath(kAppImage));
   return 0;
+}
+
+void VuMoPage::SetPicture(const std::string& path) {
+  mAppImage = path;
+  mPicture->SetImage(path);
+  // The layout keeps the size the picture gave the control.
+  mPicture->setFixedSize(mPicture->size());
 }
 
 void VuMoPage::QueryConfig() { SendCmd("vumolocfg -act list"); }
@@ -84,8 +90,7 @@ void VuMoPage::OnCmdReply(CStringEx command, CStringEx reply) {
     const std::string sd = ini.GetString(kSettingsSection, kProductKey2, kProductDefault2);
     if (!hd.empty() && id.find(hd) != std::string::npos) id += ":6:01";
     else if (!sd.empty() && id.find(sd) != std::string::npos) id += ":4:01";
-    mAppImage = platform::ResourcePath(kCloudAppImage);
-    mPicture->SetImage(mAppImage);
+    SetPicture(platform::ResourcePath(kCloudAppImage));
   }
   mQrCode->SetText(id.c_str());
   mEnable->setChecked(enable);

@@ -36,6 +36,8 @@ class VuMoPage : public DevicePageBase {
   const std::string& AppImage() const { return mAppImage; }
 
  private:
+  void SetPicture(const std::string& path);
+
   QCheckBox* mEnable;
   QLineEdit* mStatus;
   QLineEdit* mCloudId;

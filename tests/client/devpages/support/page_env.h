@@ -46,6 +46,11 @@ class PageEnv {
     for (const char* pack : {"1033.lng", "2052.lng"})
       std::filesystem::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/" + pack,
                                  env_.res() + "/lang/" + pack);
+    // The pictures the pages show.
+    std::filesystem::create_directories(env_.res() + "/icon");
+    for (const char* picture : {"icon/hexlume.png", "icon/hexlume_cloud.png", "tipbar.png"})
+      std::filesystem::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/" + picture,
+                                 env_.res() + "/" + picture);
     lang_.LoadLanguages(1033);
     LiveHost host;
     host.langMan = [this] { return &lang_; };
