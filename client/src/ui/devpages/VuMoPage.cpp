@@ -53,7 +53,7 @@ int VuMoPage::InitPage() {
   mQrCode->setObjectName(QString::number(kQrId));
   mQrCode->setFixedSize(kQrSide, kQrSide);
   if (area) {
-    grid->replaceWidget(area, mQrCode);
+    delete grid->replaceWidget(area, mQrCode);  // the layout item is ours to free
     delete area;
   }
   mEnable->hide();
