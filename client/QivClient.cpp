@@ -39,6 +39,7 @@
 #include "MainFrm.h"
 #include "MsgBox.h"
 #include "OnvifMan.h"
+#include "PageKit.h"
 #include "TreeItemData_IPCam.h"
 #include "base/socktool.h"
 #include "RecordPlayers.h"
@@ -225,6 +226,8 @@ void CQivClientApp::BindLiveHost() {
   cloud.loginUser = [this] { return mLoginUser; };
   cloud.devices = [this] { return &mCloudDevices; };
   SetDeviceTreeCloud(std::move(cloud));
+  // The cloud camera pages act on the camera of the selected pane.
+  devpage::SetSelectedCameraSource([this] { return GetSelectedCameraItem(); });
 }
 
 void CQivClientApp::AdoptLoginThread(std::thread thread) { mLoginThreads.push_back(std::move(thread)); }

@@ -351,3 +351,36 @@ write("red/ctl_buttons.png", png(96, 16, page_icons(16, False)))
 write("red/ctl_tabs_off.png", png(144, 24, page_icons(24, True)))
 write("red/ctl_buttons_off.png", png(96, 16, page_icons(16, True)))
 write("red/ctl_pattern.png", png(8, 8, lambda x, y: (44, 44, 44, 255) if (x + y) % 4 else (52, 52, 52, 255)))
+
+# The device pages' tip bar icons: four 16 x 16 images side by side on the
+# see-through magenta (information, warning, error, success).
+TIP_COLOURS = ((30, 136, 204), (230, 160, 20), (210, 50, 50), (40, 160, 70))
+
+
+def tip_icons(x, y):
+    c = (x % 16 - 7.5, y - 7.5)
+    if c[0] * c[0] + c[1] * c[1] <= 49:
+        return TIP_COLOURS[x // 16] + (255,)
+    return (255, 0, 255, 255)
+
+
+# The mobile app pictures beside a camera's cloud QR code: a phone outline,
+# the cloud one with a cloud on its screen.
+def phone(cloud):
+    def pixel(x, y):
+        body = 28 <= x <= 71 and 6 <= y <= 93
+        screen = 33 <= x <= 66 and 14 <= y <= 80
+        if body and not screen:
+            return (41, 55, 66, 255)
+        if screen:
+            if cloud and ((x - 44) ** 2 + (y - 50) ** 2 <= 64 or (x - 55) ** 2 + (y - 47) ** 2 <= 100 or
+                          (40 <= x <= 62 and 50 <= y <= 57)):
+                return (30, 136, 204, 255)
+            return (240, 246, 250, 255)
+        return CLEAR
+    return pixel
+
+
+write("tipbar.png", png(64, 16, tip_icons))
+write("icon/hexlume.png", png(100, 100, phone(False)))
+write("icon/hexlume_cloud.png", png(100, 100, phone(True)))

@@ -1,0 +1,94 @@
+// The camera text-command pages against the fake camera: the camera core's
+// device sends their commands, its reply events reach the camera item on the
+// UI thread, and the item hands them to every registered page.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "BaseInfoPage.h"
+#include "OsdInfoPage.h"
+#include "TreeItemData_IPCam.h"
+#include "cameradevicefactory.h"
+#include "client/devpages/support/page_env.h"
+#include "support/fake_camera.h"
+
+namespace {
+
+using clienttest::ServeUntil;
+using pagetest::PageEnv;
+using pagetest::TestSheet;
+
+// Moves the device's events to the UI thread, as the device tree does; calls
+// still queued when it goes are dropped.
+class UiForwarder : public QObject, public CameraDeviceCB {
+ public:
+  explicit UiForwarder(TreeItemData_IPCam* item) : item_(item) {}
+  void OnDeviceEvent(CameraDevice* device, CStringEx text) override {
+    const std::string copy = text.c_str();
+    QMetaObject::invokeMethod(
+        this, [this, device, copy] { item_->OnDeviceEvent(device, copy.c_str()); }, Qt::QueuedConnection);
+  }
+
+ private:
+  TreeItemData_IPCam* item_;
+};
+
+class TextCommandPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(camera_.ok());
+    camera_.SetCmdReply("version", "[Success]devname=Door;devtype=IPC;devid=X1;kernelver=3.4;serverver=2.0;webver=1.1;");
+    camera_.SetCmdReply("osdcfg", "[Success]name=Gate;nameen=1;nameleft=1880;nametop=1040;timeen=1;timeleft=10;timetop=10;");
+    device_.reset(CameraDeviceFactory::CreateCameraDevice());
+    device_->SetCameraDeviceCB(&forwarder_);
+    ASSERT_EQ(device_->StartConnect("127.0.0.1", camera_.port(), "admin", "pw"), 0);
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return device_->GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+    sheet_.device = device_.get();
+    sheet_.source = &item_;
+    sheet_.resize(800, 600);
+    sheet_.show();
+  }
+  void TearDown() override {
+    if (device_) device_->StopConnect();
+    device_.reset();
+  }
+  static QString Text(QWidget* page, int id) { return page->findChild<QLineEdit*>(QString::number(id))->text(); }
+
+  PageEnv env_{false};
+  fakecam::FakeCamera camera_;
+  TreeItemData_IPCam item_;
+  UiForwarder forwarder_{&item_};
+  std::unique_ptr<CameraDevice> device_;
+  TestSheet sheet_;
+};
+
+TEST_F(TextCommandPagesTest, EachPageFillsFromItsOwnReplyAndSaves) {
+  BaseInfoPage info;
+  OsdInfoPage osd;
+  for (DevicePageBase* page : {static_cast<DevicePageBase*>(&info), static_cast<DevicePageBase*>(&osd)}) {
+    page->Create(&sheet_);
+    page->resize(800, 600);
+    page->show();
+  }
+  ASSERT_TRUE(ServeUntil([&] { return Text(&info, 1106) == "X1" && Text(&osd, 1101) == "Gate"; }));
+  EXPECT_EQ(Text(&info, 1104), "Door");
+  EXPECT_EQ(Text(&info, 1107), "3.4");
+  EXPECT_TRUE(osd.findChild<QAbstractButton*>("3041")->isChecked());
+  EXPECT_TRUE(osd.findChild<QAbstractButton*>("3042")->isChecked());
+
+  info.findChild<QLineEdit*>("1104")->setText("Hall");
+  info.findChild<QAbstractButton*>("1110")->click();
+  fakecam::Request request;
+  ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, &request, "", 2));
+  EXPECT_EQ(request.body, "version -act set -devname 'Hall'\r\n");
+  ASSERT_TRUE(ServeUntil([&] { return info.TipBar().IsBarVisible(); }));
+  EXPECT_EQ(info.TipBar().GetText(), "Save Success");
+  // The other page saw the reply too, and let it pass.
+  EXPECT_FALSE(osd.TipBar().IsBarVisible());
+}
+
+}  // namespace
