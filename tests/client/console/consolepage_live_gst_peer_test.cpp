@@ -17,6 +17,7 @@
 #include "VideoWnd.h"
 #include "VideoWndFrame.h"
 #include "client/support/client_env.h"
+#include "client/support/console_with_camera.h"
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
@@ -60,23 +61,10 @@ TEST(ConsolePageLiveGst, DoubleClickOnAStoredCameraShowsItsPicturesInPaneZero) {
   // The full grid shows sub streams: the server serves that path.
   GstServer server({"--path", "stream2", "--width", "320", "--height", "240"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
-  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
-                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
-                                        "'gate','127.0.0.1'," +
-                                            std::to_string(server.port()) + ",'user','secret',0)"),
-            "");
-  CDBMan db;
-  ASSERT_EQ(db.Open(files.path()), 0);
-
-  auto page = std::make_unique<ConsolePage>();
-  ConsoleHost host;
-  host.uninitCloud = [] {};
-  host.sessionState = [] { return 0; };
-  page->SetHost(host);
-  page->SetDatabase(&db);
-  page->resize(1280, 800);
-  ASSERT_TRUE(page->OnInitDialog());
-  page->show();
+  vyrtest::ConsoleWithCamera console;
+  ASSERT_NO_FATAL_FAILURE(console.Open(files, server.port(), "user", "secret"));
+  std::unique_ptr<ConsolePage>& page = console.page;
+  CDBMan& db = console.db;
 
   DeviceTreeCtrl* tree = page->GetDeviceTree();
   ASSERT_EQ(tree->GetRootItem()->childCount(), 1);

@@ -21,6 +21,7 @@
 #include "PtzPane.h"
 #include "PtzPreset.h"
 #include "PtzTrack.h"
+#include "client/support/console_with_camera.h"
 #include "client/support/db_fixture.h"
 #include "client/support/serve_until.h"
 #include "support/fake_camera.h"
@@ -52,23 +53,10 @@ TEST(ControlPaneFakeCam, TheSelectedCameraAnswersThePagesOverItsSession) {
   cam.SetCmdReply("pelcod20ctrl", "[Success]\r\n");
   DbFiles files(world.env());
   ASSERT_TRUE(files.MakeDatabase());
-  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
-                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
-                                        "'gate','127.0.0.1'," +
-                                            std::to_string(cam.port()) + ",'admin','pw',0)"),
-            "");
-  CDBMan db;
-  ASSERT_EQ(db.Open(files.path()), 0);
-
-  auto page = std::make_unique<ConsolePage>();
-  ConsoleHost host;
-  host.uninitCloud = [] {};
-  host.sessionState = [] { return 0; };
-  page->SetHost(host);
-  page->SetDatabase(&db);
-  page->resize(1280, 800);
-  ASSERT_TRUE(page->OnInitDialog());
-  page->show();
+  vyrtest::ConsoleWithCamera console;
+  ASSERT_NO_FATAL_FAILURE(console.Open(files, cam.port(), "admin", "pw"));
+  std::unique_ptr<ConsolePage>& page = console.page;
+  CDBMan& db = console.db;
   ControlPane* pane = page->GetControlPane();
   ASSERT_NE(pane->TabCtrl(), nullptr);
 
