@@ -38,6 +38,7 @@ Registry& TheRegistry() {
 }
 
 std::atomic<bool> g_failForTest{false};
+std::atomic<uint64_t> g_ticksDone{0};
 
 void RunTimer(std::shared_ptr<TimerState> st) {
   SteadyClock::time_point next = SteadyClock::now() + st->period;
@@ -46,6 +47,7 @@ void RunTimer(std::shared_ptr<TimerState> st) {
     if (st->cv.wait_until(lock, next, [&] { return st->stop; })) break;
     lock.unlock();
     st->callback(st->id, 0, st->user, 0, 0);
+    g_ticksDone.fetch_add(1, std::memory_order_release);
     lock.lock();
     next += st->period;
     SteadyClock::time_point now = SteadyClock::now();
@@ -120,5 +122,7 @@ int ActiveMmTimerCount() {
 }
 
 void SetMmTimerFailForTest(bool fail) { g_failForTest.store(fail); }
+
+uint64_t MmTimerTicksDone() { return g_ticksDone.load(std::memory_order_acquire); }
 
 }  // namespace platform

@@ -44,4 +44,7 @@ int ActiveMmTimerCount();
 // Tests: make timeSetEvent fail (return 0) while set.
 void SetMmTimerFailForTest(bool fail);
 
+// Tests: callbacks that have returned, of every timer so far.
+uint64_t MmTimerTicksDone();
+
 }  // namespace platform

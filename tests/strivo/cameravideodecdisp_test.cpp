@@ -301,9 +301,9 @@ TEST_F(DecDispTest, QueuedPicturesArePrefilledThenDrawnByTheTimer) {
     EXPECT_EQ(d.GetQueuedImageCount(), 14u);
     EXPECT_EQ(d.GetFreeImageCount(), 1u);
     EXPECT_EQ(platform::ActiveMmTimerCount(), 1);
-    // A tick while filling changes nothing there is to wait for: a bounded
-    // negative check over two ticks.
-    std::this_thread::sleep_for(250ms);
+    // Two ticks while filling: still nothing drawn.
+    const uint64_t ticks = platform::MmTimerTicksDone();
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return platform::MmTimerTicksDone() >= ticks + 2; }));
     EXPECT_EQ(w.sink.Count(), 0u);
 
     ASSERT_EQ(Queue(d, units_[14]), 0);
