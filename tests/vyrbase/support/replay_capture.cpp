@@ -1,0 +1,24 @@
+#include "support/replay_capture.h"
+
+#include "support/gst_server.h"
+
+namespace vyrbasetest {
+
+const RtpCapture& ReplayCapture(std::string* why) {
+  static std::string s_why;
+  static const RtpCapture capture = [] {
+    RtpCapture c;
+    GstServer server({"--codec", "h264", "--path", "live", "--width", "320", "--height", "240", "--aggregate-none"});
+    if (server.port() == 0) {
+      s_why = "the GStreamer RTSP server did not start";
+      return c;
+    }
+    // Over two seconds: at least two key pictures with their parameter sets.
+    if (!CaptureInterleaved(server.port(), "live", 2500, &c, &s_why)) c = RtpCapture();
+    return c;
+  }();
+  if (why != nullptr) *why = s_why;
+  return capture;
+}
+
+}  // namespace vyrbasetest
