@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -102,6 +103,19 @@ TEST_F(RecordFile, NoDoubledSeparatorsAndNamesStayInsideTheRoot) {
   path = FormatNewFile(root, "cam%d%s", "ch%n", RECORD_MANUAL);
   EXPECT_NE(path.find("/cam%d%s/ch%n/"), std::string::npos) << path;
   EXPECT_TRUE(IsDir(path.substr(0, path.rfind('/'))));
+}
+
+TEST_F(RecordFile, AnExistingFileOfTheSameSecondIsNotReused) {
+  std::string first = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
+  FILE* f = fopen(first.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  const std::string second = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
+  ASSERT_NE(second, first);
+  // Unless the second changed meanwhile, the number goes before the extension.
+  if (second.substr(0, second.rfind('/') + 7) == first.substr(0, first.rfind('/') + 7)) {
+    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "-1.mp4");
+  }
 }
 
 TEST_F(RecordFile, AMissingRootIsMadeWithItsParents) {

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kMaxSameSecond = 1000;
+
 struct RecordKind {
   const char* text;
   const char* folder;
@@ -60,9 +62,16 @@ std::string FormatNewFile(std::string root, std::string name, std::string channe
   if (!vyrbase::IsDirExist(folder.c_str())) vyrbase::CreateMultiDir(folder.c_str());
 
   const bool snap = type == RECORD_SNAP;
-  const std::string file =
-      FormatTime(tm, snap ? "%m%d-%H'%M'%S" : "%H%M%S") + "-" + kind.text + (snap ? ".jpg" : ".mp4");
-  return vyrbase::ToSlashes(folder + "/" + file);
+  const std::string stem = vyrbase::ToSlashes(folder + "/" + FormatTime(tm, snap ? "%m%d-%H'%M'%S" : "%H%M%S") + "-" +
+                                              kind.text);
+  const char* ext = snap ? ".jpg" : ".mp4";
+  // A record that rolls over within the same second must not write over the
+  // file just closed: a later one of that second gets a number.
+  std::string path = stem + ext;
+  for (int n = 1; vyrbase::IsFileExist(path.c_str()) && n < kMaxSameSecond; ++n) {
+    path = stem + "-" + std::to_string(n) + ext;
+  }
+  return path;
 }
 
 }  // extern "C"

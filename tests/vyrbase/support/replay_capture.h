@@ -1,6 +1,6 @@
 #pragma once
-// One capture of GStreamer's RTSP server (H.264, 320 x 240, about two and a
-// half seconds) for the loopback camera to replay, taken once per test
+// One capture of GStreamer's RTSP server (H.264, 320 x 240, a key picture every
+// 0.4 s, about four seconds) for the loopback camera to replay, taken once per test
 // program; empty media with the reason when the server could not be had.
 #include <string>
 

@@ -16,7 +16,8 @@ VYRBASE_API std::string FormatRecType(int type);
 // Makes the folder root/<type folder>/<date>/<name>/<channel> (a "/" of the
 // channel becomes "-"; the name and channel are made safe as one folder name
 // each) and returns the path of a new file in it: "<time>-<type text>.mp4",
-// for snapshots "<month day-hour'min'sec>-Snap.jpg". The file is not created;
+// for snapshots "<month day-hour'min'sec>-Snap.jpg"; when that file exists
+// already, "-1", "-2" ... go before the extension. The file is not created;
 // folder failures are not reported (the record start then fails).
 VYRBASE_API std::string FormatNewFile(std::string root, std::string name, std::string channel, int type);
 }
