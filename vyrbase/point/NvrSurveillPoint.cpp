@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KxCalls.h"
+#include "NvrUserList.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
 
@@ -26,8 +27,6 @@ constexpr long kCodeRightsWrite = 0x60000010;
 constexpr long kCodeAiRecord = 0x60000042;
 constexpr int kCodePtz = 0x60000013;
 constexpr int kUserListSize = 1024;
-constexpr size_t kUserEntry = 112;
-constexpr size_t kUserRightsAt = 104;
 
 constexpr int kCallerSize = -1;  // reply size: the caller's buffer
 constexpr int kAnyLength = -1;   // data length: any positive length
@@ -91,11 +90,6 @@ const SetCode* FindSet(long code) {
     if (c.code == code) return &c;
   }
   return nullptr;
-}
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 void CopyLoginText(char (&field)[32], const char* text, size_t size) {
@@ -308,19 +302,12 @@ void CNvrSurveillPoint::RefreshUserAuth() {
   long written = 0;
   if (NVRGetConfig(kCodeUserList, nullptr, 0, list.data(), kUserListSize, &written) != 1) return;
   const size_t size = written > 0 && written <= kUserListSize ? static_cast<size_t>(written) : 0;
-  if (size < 4) return;
   const surveillpoint_info_t info = DeviceInfoCopy();
   const std::string user(info.user, strnlen(info.user, sizeof info.user));
-  const uint32_t count = ReadLe32(list.data());
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t at = 4 + kUserEntry * i;
-    if (at + kUserEntry > size) break;
-    const char* name = reinterpret_cast<const char*>(list.data() + at);
-    if (std::string(name, strnlen(name, kUserRightsAt)) != user) continue;
-    const auto rights = static_cast<int32_t>(ReadLe32(list.data() + at + kUserRightsAt));
-    mUserAuth.store(rights);
-    VB_TRACE(kSource, vyrbase::kTraceProgress)("user = %s,  auth = %d", user.c_str(), rights);
-  }
+  int32_t rights = 0;
+  if (!vyrbase::FindNvrUserRights(list.data(), size, user, &rights)) return;
+  mUserAuth.store(rights);
+  VB_TRACE(kSource, vyrbase::kTraceProgress)("user = %s,  auth = %d", user.c_str(), rights);
 }
 
 int CNvrSurveillPoint::NVRSetConfig(long code, void* in, long inLen, void*, long, long*) {
