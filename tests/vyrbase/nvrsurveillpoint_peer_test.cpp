@@ -56,6 +56,7 @@ class NvrPointPeer : public ::testing::Test {
     FakeCameraHost::Profile p;
     p.sdp = capture.sdp;
     p.media = capture.media;
+    p.getParameterBody = "frametime:5\r\n";  // the playback position the NVR reports
     cam_ = std::make_unique<FakeCameraHost>(p);
     nvr_.SetHandler([this](const FakeNvr::Request& r) {
       std::string body;
@@ -151,6 +152,21 @@ TEST_F(NvrPointPeer, PlaybackTextsAndPosition) {
   EXPECT_EQ(point_.VodPause(1), 0);
   EXPECT_EQ(point_.IsPause(), 1) << "the player keeps the pause";
   EXPECT_EQ(point_.CallPreset(3), 0);
+}
+
+TEST_F(NvrPointPeer, PlaybackControlOfAPlayingStream) {
+  point_.SetChannel("live");
+  ASSERT_EQ(point_.StartPreview(), 1);
+  ASSERT_TRUE(window_.WaitFor([&] { return point_.IsPlay() == 1 && point_.GetStreamHandle() != 0; }));
+  point_.VodSetPlayPos(120.0);
+  EXPECT_DOUBLE_EQ(point_.VodGetPlayPos(), 120.0) << "nothing polled yet";
+  ASSERT_TRUE(window_.WaitFor([&] { return point_.VodGetPlayPos() == 125.0; }));
+  EXPECT_EQ(point_.VodSetSpeed(KX_PLAY_SPEED_FAST_2X), 1);
+  EXPECT_EQ(point_.VodSetBackSpeed(KX_PLAY_SPEED_SLOW_2X), 1);
+  EXPECT_EQ(point_.VodSeek(30), 1);
+  EXPECT_EQ(point_.VodPause(1), 1);
+  EXPECT_EQ(point_.IsPause(), 1);
+  EXPECT_EQ(point_.VodPause(0), 1);
 }
 
 TEST_F(NvrPointPeer, ConfigurationReadsKeepTheirSizes) {
