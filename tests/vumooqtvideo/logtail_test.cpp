@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dbg_capture.h"
+#include "support/fake_log_server.h"
 #include "support/lan_frames.h"
 #include "support/udp_peer.h"
 #include "support/wait.h"
@@ -28,25 +29,12 @@
 
 namespace {
 
-constexpr char kSecret[] = "vumologtail13";
-
 std::string Answer(uint32_t port, const char* identity, const char* listen_ip, uint32_t code = 0) {
   RpcBody body{};
   RpcFrame frame{};
   EXPECT_TRUE(LogCollect_RpcResponse_encode(&body, port, identity, listen_ip));
   EXPECT_TRUE(vumo_rpc_RpcHeader_encode(&frame, "0.1.2", "LogCollect", 2, code, "no", &body, 11, 1));
   return std::string(reinterpret_cast<const char*>(frame.data), frame.length);
-}
-
-std::string Framed(const std::string& payload) {
-  uint32_t n = htonl(static_cast<uint32_t>(payload.size() + 4));
-  return std::string(reinterpret_cast<const char*>(&n), 4) + payload;
-}
-
-std::string Md5Hex(const std::string& text) {
-  char hex[VUMO_MD5_HEX_SIZE];
-  vumo_md5_hex(text.data(), static_cast<int>(text.size()), hex);
-  return hex;
 }
 
 class LogTail : public ::testing::Test {
@@ -158,13 +146,13 @@ TEST_F(LogTail, TheAnswerIsTheDigestOfChallengeAndSharedText) {
   uint8_t out[36];
   ASSERT_TRUE(vumo_logtail_answer("challenge-1", out));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), std::string("\0\0\0\x24", 4));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 4, 32), Md5Hex(std::string("challenge-1") + kSecret));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 4, 32), Md5Hex(std::string("challenge-1") + kLogTailSecret));
   profile_->Set("LogTailSecret", "0123456789abc");
   ASSERT_TRUE(vumo_logtail_answer("challenge-1", out));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 4, 32), Md5Hex("challenge-10123456789abc"));
   profile_->Set("LogTailSecret", "too-short");  // not 13 characters: the default stays
   ASSERT_TRUE(vumo_logtail_answer("challenge-1", out));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 4, 32), Md5Hex(std::string("challenge-1") + kSecret));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 4, 32), Md5Hex(std::string("challenge-1") + kLogTailSecret));
   EXPECT_FALSE(vumo_logtail_answer(nullptr, out));
 }
 
@@ -180,78 +168,6 @@ TEST_F(LogTail, TheAnswerListKeepsEachAnswerOnce) {
   EXPECT_FALSE(vumologtail_query_userinfo_in_list(&list, 1, 2, "a"));
   vumologtail_userinfo_list_clear(&list);
 }
-
-// A device's log server: per connection a challenge, the answer checked,
-// then the log lines of that connection; a wrong answer closes at once.
-class FakeLogServer {
- public:
-  explicit FakeLogServer(std::vector<std::vector<std::string>> sessions) : sessions_(std::move(sessions)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 4);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FakeLogServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  int connections() const { return connections_.load(); }
-  int good_answers() const { return good_.load(); }
-
- private:
-  void Serve() {
-    size_t session = 0;
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      ++connections_;
-      std::string challenge = "chal-" + std::to_string(connections_.load());
-      std::string msg = Framed(challenge);
-      send(c, msg.data(), msg.size(), MSG_NOSIGNAL);
-      char answer[36] = {0};
-      if (recv(c, answer, sizeof answer, MSG_WAITALL) == 36 &&
-          std::string(answer, 4) == std::string("\0\0\0\x24", 4) &&
-          std::string(answer + 4, 32) == Md5Hex(challenge + kSecret)) {
-        ++good_;
-        if (session < sessions_.size())
-          for (const std::string& line : sessions_[session]) send(c, line.data(), line.size(), MSG_NOSIGNAL);
-        ++session;
-      } else {
-        close(c);  // a device closes on a wrong answer
-        continue;
-      }
-      // Keep the connection until the tail closes it or the next one comes.
-      pollfd q[2] = {{c, POLLIN, 0}, {fd_, POLLIN, 0}};
-      while (!stop_ && poll(q, 2, 20) >= 0) {
-        if (q[1].revents & POLLIN) break;
-        if (q[0].revents & (POLLIN | POLLHUP)) {
-          char b[64];
-          if (recv(c, b, sizeof b, 0) <= 0) break;
-        }
-      }
-      close(c);
-    }
-  }
-
-  std::vector<std::vector<std::string>> sessions_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0}, good_{0};
-  std::thread thread_;
-};
 
 std::mutex g_lines_lock;
 std::vector<std::string> g_lines;
