@@ -215,7 +215,7 @@ void* ResponderThread(void*) {
   return nullptr;
 }
 
-bool Burst(const vumo_lan_endpoints& ep) {
+bool Burst(const vumo_lan_endpoints& ep, uint32_t gap_ms) {
   static thread_local RpcFrame frame;
   if (!EncodeAnswer("SearchDevice", &frame, "vumoipclocalsearchapp SearchDevice_RpcResponse_encode failed",
                     "vumoipclocalsearchapp vumo_rpc_RpcHeader_encode failed"))
@@ -227,20 +227,21 @@ bool Burst(const vumo_lan_endpoints& ep) {
   }
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  const uint32_t gap = vumo_lan_tuning_get()->burst_gap_ms;
   for (int i = 0; i < 10; ++i) {
     vumosendudpmsg(fd, frame.data, frame.length, ep.broadcast_ip, ep.app_port);  // results not looked at
-    std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
   }
   vumoclosesock(fd);
   return true;
 }
 
 void* OnlineThread(void*) {
+  // Read once: the thread outlives every caller.
   const vumo_lan_endpoints ep = vumo_lan_endpoints_read();
+  const vumo_lan_tuning t = *vumo_lan_tuning_get();
   while (g_online_run.load()) {
-    Burst(ep);
-    std::this_thread::sleep_for(std::chrono::milliseconds(vumo_lan_tuning_get()->online_pause_ms));
+    Burst(ep, t.burst_gap_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(t.online_pause_ms));
   }
   return nullptr;
 }
@@ -314,7 +315,7 @@ void vumoipclocalsearchstop(void) {
   g_running.store(false);
 }
 
-bool vumoipclocalsearchapp(void) { return Burst(vumo_lan_endpoints_read()); }
+bool vumoipclocalsearchapp(void) { return Burst(vumo_lan_endpoints_read(), vumo_lan_tuning_get()->burst_gap_ms); }
 
 bool vumoipconline_broadcast_service(void) {
   dbg("vumoipconline_broadcast_service start success 1\n");

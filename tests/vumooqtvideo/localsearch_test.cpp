@@ -196,6 +196,22 @@ TEST_F(LanSearch, TheResponderAnswersOnlyWhatIsMeantForItToTheSource) {
   }
 }
 
+// A datagram larger than the responder's buffer costs it only its socket.
+TEST_F(LanSearch, TheResponderOutlivesAnOversizedDatagram) {
+  StartResponder();
+  UdpPeer asker;
+  std::string big(1500, 'x');
+  big[0] = big[1] = 0, big[2] = 0x05, big[3] = static_cast<char>(0xDC);  // a length word of 1500
+  DbgCapture dbg;
+  asker.SendTo(device_port_, big);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return dbg.Has("vumorecvudpmsg failed"); })) << dbg.Dump();
+  // Answered again once the socket is made anew.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    asker.SendTo(device_port_, SearchDeviceRequest(nullptr, nullptr));
+    return DecodeFrame(asker.Receive(nullptr, 20)).ok;
+  }));
+}
+
 TEST_F(LanSearch, EveryAnswerCarriesANewTransactionId) {
   StartResponder();
   UdpPeer asker;
