@@ -137,6 +137,27 @@ VUMO_EXPORT void vumoipclocalsearchstop(void);
  * the rest of the process: true when it runs (also when it already ran). */
 VUMO_EXPORT bool vumoipconline_broadcast_service(void);
 
+/* ---- library settings ----------------------------------------------------------- */
+
+/* The account the library authenticates with (pointer-free; layout fixed). */
+typedef struct vumovideo_userinfo {
+  char user_id[60];   /* at most 59 characters */
+  char user_name[60];
+  char user_pass[60];
+  int32_t auth_type;  /* 2 or 5: by user name and password */
+} vumovideo_userinfo;
+
+/* Stores the mode (1: local only, anything else online): 0. Call before
+ * lib_vumo_init, from one thread. */
+VUMO_EXPORT int lib_vumo_set_mode(int32_t mode);
+/* "1.0.171110", in a static buffer every call rewrites. */
+VUMO_EXPORT const char* lib_vumovideo_version_str(void);
+/* The directory server's dotted address (no further check: a text that is no
+ * address gives the all-ones address) and port 20: 0; -1 for null. */
+VUMO_EXPORT int vumovideo_setsrvip(const char* ip);
+/* Copies the account record: 0; -1 for null. */
+VUMO_EXPORT int vumovideo_setuserinfo(const vumovideo_userinfo* info);
+
 #ifdef __cplusplus
 }
 #endif
