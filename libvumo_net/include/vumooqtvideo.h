@@ -158,6 +158,22 @@ VUMO_EXPORT int vumovideo_setsrvip(const char* ip);
 /* Copies the account record: 0; -1 for null. */
 VUMO_EXPORT int vumovideo_setuserinfo(const vumovideo_userinfo* info);
 
+/* ---- device information store: LAN search and network ---------------------- */
+
+/* The current Wi-Fi access point (6 bytes): 0; -1 for null. A new BSSID
+ * clears the found devices and starts NAT detection again. */
+VUMO_EXPORT int vumovideo_setwifibssid(const uint8_t* bssid);
+/* The application's LAN search callback: called with code 0 and a record that
+ * stays the library's, with the library's device list locked (it must not
+ * call back into these functions). */
+typedef void (*vumovideo_localsearch_cb)(int code, const searchdevice_info* info);
+VUMO_EXPORT void vumovideolocalsearchadvsetcallback(vumovideo_localsearch_cb callback);
+/* Starts handing found devices to the callback and searches at the fast
+ * pace: 0; -1 while the library is not started. */
+VUMO_EXPORT int vumovideolocalsearchadvstart(void);
+/* Stops handing them on; the search goes back to its normal pace: 0. */
+VUMO_EXPORT int vumovideolocalsearchadvstop(void);
+
 #ifdef __cplusplus
 }
 #endif
