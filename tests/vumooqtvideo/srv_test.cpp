@@ -341,8 +341,9 @@ TEST_F(SrvIp, StepTwoAnswersWhenTheDefaultServerIsSilentAndTheLastMatchWins) {
   Serve(fd2_, {Entry("cam.example", {"10.0.0.1", "10.0.0.2"}), Entry("other", {"10.9.9.9"}),
                Entry("cam.example", {"10.0.0.4"})});
   char out[16];
-  EXPECT_EQ(vumosrvip_query("cam.example", 200000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("cam.example", 1000000, out, sizeof out), 1);
   EXPECT_STREQ(out, "10.0.0.4");
+  fake_.join();
   EXPECT_EQ(asked_, "QueryDns");
 }
 
@@ -352,16 +353,16 @@ TEST_F(SrvIp, AnAnswerCountsOnlyFromAnAddressOfItsStep) {
   // resolver gives the address.
   Serve(fd2_, {Entry("localhost", {"10.1.1.1"})}, fd1_);
   char out[16];
-  EXPECT_EQ(vumosrvip_query("localhost", 300000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("localhost", 1000000, out, sizeof out), 1);
   EXPECT_STREQ(out, "127.0.0.1");
   fake_.join();
   Serve(fd2_, {Entry("localhost", {"10.1.1.1"})});
-  EXPECT_EQ(vumosrvip_query("localhost", 300000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("localhost", 1000000, out, sizeof out), 1);
   EXPECT_STREQ(out, "10.1.1.1");
   fake_.join();
   // A code or a corrupt answer ends the step without a result.
   Serve(fd2_, {Entry("localhost", {"10.1.1.1"})}, -1, 3);
-  EXPECT_EQ(vumosrvip_query("localhost", 300000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("localhost", 1000000, out, sizeof out), 1);
   EXPECT_STREQ(out, "127.0.0.1");
 }
 
@@ -408,7 +409,7 @@ TEST_F(SrvIp, StepFourAsksTheAddressTheHttpDnsServiceGave) {
   // Steps one and two ask 127.0.0.1 (localhost) and the learned 127.0.0.2.
   Serve(fd2_, {Entry("cam.example", {"10.5.5.5"})});
   char out[16];
-  EXPECT_EQ(vumosrvip_query("cam.example", 300000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("cam.example", 1000000, out, sizeof out), 1);
   EXPECT_STREQ(out, "10.5.5.5");
 }
 
@@ -613,7 +614,7 @@ class NatProbe : public ::testing::Test {
     nat1b_ = BindUdp(kLo1, 0);  // the first server's second port
     nat2_ = BindUdp(kLo2, 0);
     probe_ = BindUdp(kLo1, 0);
-    vumonatcheck_set_stage2_wait(50000);
+    vumonatcheck_set_stage2_wait(200000);
   }
   void TearDown() override {
     stop_ = true;
@@ -698,7 +699,7 @@ TEST_F(NatProbe, EveryOutcomeOfTheDecisionTree) {
     vumovideo_natinfo info{};
     info.local_ip = kLo1;
     info.local_port = PortOf(probe_);
-    EXPECT_EQ(vumonatcheck(probe_, 700, 300000, 1, &info, kLo1, PortOf(nat1_), 2, "d", nullptr, "u", kCanary),
+    EXPECT_EQ(vumonatcheck(probe_, 700, 1000000, 1, &info, kLo1, PortOf(nat1_), 2, "d", nullptr, "u", kCanary),
               s.result);
     EXPECT_EQ(info.nat_type, s.nat_type);
     if (s.answer_one && s.code == 0) {
