@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/resolve.h"
 #include "platform/spawn.h"
 #include "support/dbg_capture.h"
 #include "support/fake_log_server.h"
@@ -29,7 +30,10 @@
 #include "vumo_localsearch.h"
 #include "vumo_logtail.h"
 #include "vumo_rpc.h"
+#include "vumo_rpc_codec.h"
 #include "vumo_rpc_msgs.h"
+#include "vumo_srvdir.h"
+#include "vumo_srvip.h"
 #include "vumo_tap.h"
 
 namespace {
@@ -354,6 +358,75 @@ TEST_F(LanNetns, TheTapAdapterAnswersArpForItsAddress) {
     }
     EXPECT_EQ(calls.size(), 3u);  // the link brought up, each time
   });
+}
+
+
+// The servers' real ports, only inside the pair: a DNS-RPC server on 993
+// and a directory on 20 (UDP) in the other namespace.
+TEST_F(LanNetns, NameResolutionAndDirectoryOnTheirRealPorts) {
+  std::unique_ptr<Listener> dns, directory;
+  pair_.In(1, [&] {
+    dns = std::make_unique<Listener>(993);
+    directory = std::make_unique<Listener>(20);
+  });
+  ASSERT_TRUE(dns->ok() && directory->ok());
+  platform::ScopedResolver resolver(platform::TableResolver({}));
+  profile_->Set("DnsRpcAddr1", "10.45.0.2");
+  vumosrvip_reset();
+  std::thread fake([&] {
+    Seen q = dns->Next();
+    RpcFrame f{};
+    f.length = static_cast<int32_t>(q.bytes.size());
+    memcpy(f.data, q.bytes.data(), q.bytes.size());
+    rpcv2Header h{};
+    if (q.bytes.empty() || !vumo_rpc_RpcHeader_decode_v2(&h, &f)) return;
+    QueryDns_RpcResponse rsp{};
+    rsp.answers_count = 1;
+    strcpy(rsp.answers[0].domain_name, "cloud.example");
+    rsp.answers[0].ip_count = 1;
+    strcpy(rsp.answers[0].ip[0], "10.45.0.77");
+    RpcBody body{};
+    size_t n = 0;
+    const char* err = nullptr;
+    vumo_msg_encode(VUMO_MSG_QueryDns_RpcResponse, &rsp, body.bytes, sizeof body.bytes, &n, &err);
+    body.length = static_cast<int32_t>(n);
+    RpcFrame out{};
+    vumo_rpc_RpcHeader_encode_v2(&out, 10, h.cmd, 2, 0, "", &body, h.seq, 1);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr(q.from.c_str());
+    to.sin_port = htons(q.from_port);
+    sendto(dns->fd(), out.data, out.length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // The directory: one c2sGetServ over UDP.
+    Seen g = directory->Next();
+    Decoded d = DecodeFrame(g.bytes);
+    if (!d.ok) return;
+    c2sGetServ_RpcResponse srv{};
+    srv.srvs_count = 1;
+    srv.srvs[0].srv_type = 1;
+    strcpy(srv.srvs[0].srv_ip, "10.45.0.2");
+    srv.srvs[0].srv_port = 21;
+    RpcBody b2{};
+    vumo_msg_encode(VUMO_MSG_c2sGetServ_RpcResponse, &srv, b2.bytes, sizeof b2.bytes, &n, &err);
+    b2.length = static_cast<int32_t>(n);
+    RpcFrame o2{};
+    vumo_rpc_RpcHeader_encode(&o2, "0.1.2", "c2sGetServ", 2, 0, "", &b2, d.trans_id, 0);
+    to.sin_addr.s_addr = inet_addr(g.from.c_str());
+    to.sin_port = htons(g.from_port);
+    sendto(directory->fd(), o2.data, o2.length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  });
+  pair_.In(0, [&] {
+    char out[16];
+    EXPECT_EQ(vumosrvip_query("cloud.example", 3000000, out, sizeof out), 1);
+    EXPECT_STREQ(out, "10.45.0.77");
+    c2sGetServ_RpcResponse answer{};
+    const uint32_t kinds[1] = {1};
+    EXPECT_TRUE(vumogetsrv_once(NetnsPair::kAddrB, 20, 3000000, 0, &answer, 2, "uid", nullptr, "user", "pass", 1,
+                                kinds));
+    EXPECT_EQ(answer.srvs[0].srv_port, 21u);
+  });
+  fake.join();
+  vumosrvip_reset();
 }
 
 }  // namespace

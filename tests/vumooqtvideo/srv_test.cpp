@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/resolve.h"
 #include "support/dbg_capture.h"
 #include "support/http_server.h"
 #include "support/lan_frames.h"
@@ -312,6 +313,8 @@ class SrvIp : public ::testing::Test {
     return a;
   }
 
+  // Only dotted names and "localhost" are looked up, never the system's resolver.
+  platform::ScopedResolver resolver_{platform::TableResolver({{"localhost", {"127.0.0.1"}}})};
   int fd1_ = -1, fd2_ = -1;
   uint16_t port_ = 0;
   std::unique_ptr<LanProfile> profile_;

@@ -383,4 +383,31 @@ TEST_F(Store, NewDevicesAreAskedForInBatchesOfFourOnce) {
   EXPECT_EQ(vumovideo_query_p2pinfo("N3", &p2p), 0);
 }
 
+
+std::atomic<int> g_attempts{0};
+int Attempt(const char* device_id, const vumovideo_userinfo* user, const vumovideo_p2pinfo* p2p, uint32_t) {
+  EXPECT_STREQ(device_id, "DEV1");
+  EXPECT_STREQ(user->user_name, "user");
+  EXPECT_EQ(p2p->p2p_port, 2020);
+  ++g_attempts;
+  return 0;
+}
+
+TEST_F(Store, TheStartRetestsDevicesWhoseP2pFailedOnThisNetwork) {
+  ASSERT_EQ(vumovideo_setwifibssid(kHome), 0);
+  ASSERT_EQ(vumovideo_infopool_start(), 0);
+  GetConnHelp_RpcResponse help = Help({"DEV1"});
+  ASSERT_TRUE(vumovideoinsertnewdeviceids(&help));
+  vumovideo_setp2pconnstatus("DEV1", 0);
+  vumovideo_p2pinfo p2p{};
+  ASSERT_EQ(vumovideo_query_p2pinfo("DEV1", &p2p), -1);
+  ASSERT_EQ(vumovideo_infopool_stop(), 0);
+  g_attempts = 0;
+  vumovideo_set_p2p_attempt(&Attempt);
+  ASSERT_EQ(vumovideo_infopool_start(), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("DEV1", &p2p) == 0; }));
+  EXPECT_EQ(g_attempts.load(), 1);
+  vumovideo_set_p2p_attempt(nullptr);
+}
+
 }  // namespace
