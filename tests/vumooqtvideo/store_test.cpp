@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -408,6 +409,85 @@ TEST_F(Store, TheStartRetestsDevicesWhoseP2pFailedOnThisNetwork) {
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("DEV1", &p2p) == 0; }));
   EXPECT_EQ(g_attempts.load(), 1);
   vumovideo_set_p2p_attempt(nullptr);
+}
+
+
+// Answers one request on a UDP socket with make(request, its sender).
+std::thread AnswerOnce(int fd, std::function<std::string(const vumo_rpc_Header&, const RpcBody&)> make) {
+  return std::thread([fd, make] {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return;
+    char buf[1500];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) return;
+    RpcFrame f{};
+    f.length = static_cast<int32_t>(n);
+    memcpy(f.data, buf, static_cast<size_t>(n));
+    static thread_local vumo_rpc_Header h;
+    h = vumo_rpc_Header{};
+    RpcBody body{};
+    if (!vumo_rpc_RpcHeader_decode(&h, &f) || !vumo_rpcBody_v1_decrypt(&h, &body)) return;
+    std::string out = make(h, body);
+    sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+  });
+}
+
+std::string Reply(const vumo_rpc_Header& h, const char* method, vumo_msg_id id, const void* rec) {
+  RpcBody b{};
+  size_t n = 0;
+  const char* err = nullptr;
+  vumo_msg_encode(id, rec, b.bytes, sizeof b.bytes, &n, &err);
+  b.length = static_cast<int32_t>(n);
+  RpcFrame f{};
+  vumo_rpc_RpcHeader_encode(&f, "0.1.2", method, 2, 0, "", &b, h.trans_id, h.encrypt_flag);
+  return std::string(reinterpret_cast<char*>(f.data), f.length);
+}
+
+int LoopbackUdp(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+TEST_F(Store, TheNatThreadFindsTheNatServerProbesAndStoresTheType) {
+  uint16_t dir_port = 0, nat_port = 0;
+  int directory = LoopbackUdp(&dir_port), nat = LoopbackUdp(&nat_port);
+  std::thread d = AnswerOnce(directory, [&](const vumo_rpc_Header& h, const RpcBody&) {
+    c2sGetServ_RpcResponse r{};
+    r.srvs_count = 1;
+    r.srvs[0].srv_type = 1;
+    strcpy(r.srvs[0].srv_ip, "127.0.0.1");
+    r.srvs[0].srv_port = nat_port;
+    return Reply(h, "c2sGetServ", VUMO_MSG_c2sGetServ_RpcResponse, &r);
+  });
+  std::thread n = AnswerOnce(nat, [](const vumo_rpc_Header& h, const RpcBody&) {
+    NatOne_RpcResponse r{};
+    strcpy(r.outside_ip, "127.0.0.1");  // what the probe's own address is: no NAT
+    r.outside_port = 1;
+    strcpy(r.addr2.ip2, "127.0.0.1");
+    return Reply(h, "NatOne", VUMO_MSG_NatOne_RpcResponse, &r);
+  });
+  vumovideo_setsrvip("127.0.0.1");
+  vumo_lib_set_srv_port(dir_port);
+  ASSERT_EQ(vumovideo_setwifibssid(kHome), 0);
+  ASSERT_EQ(vumovideo_infopool_start(), 0);
+  lib_vumo_set_mode(0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_checknatinvalid(); }));
+  EXPECT_EQ(Rows("SELECT bssid, nat_type, outside_ip FROM nat_base"),
+            std::vector<std::string>{"aa:b:c:1:2:f3|1|127.0.0.1"});
+  vumovideo_infopool_stop();
+  d.join();
+  n.join();
+  close(directory);
+  close(nat);
 }
 
 }  // namespace
