@@ -233,7 +233,9 @@ void DeviceConfig::CreateContainer() {
   mContainer->SetCtrlId(kContainerId);
   mContainer->setWindowTitle(QString());
   mContainer->setGeometry(0, 0, 100, 100);
-  mContainer->show();
+  // Hidden until one of the library's pages is chosen: shown at the top left
+  // it would cover the tree's first items.
+  mContainer->hide();
 }
 
 void DeviceConfig::AddOutsidePage(int page, int label) {
