@@ -5,10 +5,10 @@
 // pages and the configuration library's pages), an ONVIF camera ("onvif_ipc"),
 // a cloud camera ("p2p_ipc": the cloud camera pages) or an NVR item ("nvr":
 // the library's pages only). The library's pages live in the page container
-// ("VideoWnd", id 100). The page set is built once, when the sheet is first
-// shown (exec shows it); pages start hidden. Pages reach the camera device and
-// the camera item's reply registry through the sheet (DevicePageSheet).
-// UI thread only.
+// (a VideoWnd, id 100), shown only while one of them is chosen. The page set
+// is built once, when the sheet is first shown (exec shows it); pages start
+// hidden. Pages reach the camera device and the camera item's reply registry
+// through the sheet (DevicePageSheet). UI thread only.
 #include <QDialog>
 
 #include <functional>
@@ -67,7 +67,7 @@ class DeviceConfig : public QDialog, public DevicePageSheet {
   // The page windows placed in the tree, in tree order.
   const std::vector<QWidget*>& Pages() const { return mPageList; }
   QTreeWidget* Tree() const { return mTree; }
-  // Null until a page set makes it.
+  // Null until a page set makes it (cameras of the own protocol and NVRs).
   VideoWnd* Container() const { return mContainer; }
   bool IsOwnPage(const QWidget* page) const;
   // Tree 1100's selection: shows the item's page (none: nothing changes).
