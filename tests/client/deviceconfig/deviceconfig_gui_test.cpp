@@ -28,6 +28,8 @@
 #include "ZelkoraPullStream.h"
 #include "client/console/support/tree_fakes.h"
 #include "client/devpages/support/page_env.h"
+#include "livehost.h"
+#include "platform/appdir.h"
 #include "platform/qt/qtwinmsg.h"
 #include "vumocms/devices.h"
 
@@ -304,6 +306,52 @@ TEST_F(DeviceConfigTest, ASheetNeverShownCallsNothingAndAnNvrChannelOfNoNvrOpens
   tree_.SelectCaret(item);
   tree_.OnTreeCommand(tree_cmd::kRemoteConfig);
   EXPECT_EQ(runs, 0);
+}
+
+TEST_F(DeviceConfigTest, TheTreeOpensTheSheetForACameraOrAnNvrWithTheDeviceRight) {
+  class SnapDevice : public RecordingDevice {
+   public:
+    int Snap(CStringEx file) override {
+      snaps.push_back(file.c_str());
+      return 0;
+    }
+    std::vector<std::string> snaps;
+  } main, sub;
+  camera_.mMainDevice = &main;
+  camera_.mSubDevice = &sub;
+  QTreeWidgetItem* item = tree_.AddCameraItem(&camera_, tree_.GetRootItem());
+  QTreeWidgetItem* nvr = AddNvr("nvr");
+  std::vector<std::string> opened;
+  std::vector<size_t> snapsAtRun;
+  tree_.mRunDeviceConfig = [&](DeviceConfig& sheet) {
+    if (sheet.mNvr) opened.push_back(sheet.mNvr == nvr ? "nvr" : "other nvr");
+    else
+      opened.push_back(sheet.mCamera == &camera_ && sheet.mDevice == &main && sheet.mSource == &camera_ &&
+                               sheet.GetCameraDevice() == &main && sheet.GetCmdEventSource() == &camera_
+                           ? "camera"
+                           : "other camera");
+    // The camera's snapshots are taken before its sheet runs.
+    snapsAtRun.push_back(main.snaps.size() + sub.snaps.size());
+    return 0;
+  };
+  bool manage = false;
+  LiveHost host;
+  host.hasRight = [&manage](const std::string& right) { return manage && right == "Auth.DeviceManage"; };
+  host.langMan = [this] { return &env_.lang(); };
+  SetLiveHost(host);
+  for (bool held : {false, true}) {
+    manage = held;
+    for (QTreeWidgetItem* at : {item, nvr}) {
+      tree_.SelectCaret(at);
+      tree_.OnTreeCommand(tree_cmd::kRemoteConfig);
+    }
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"camera", "nvr"}));
+  EXPECT_EQ(snapsAtRun, (std::vector<size_t>{2, 2}));
+  const std::string motion = platform::ProgramFolder() + "/motion.jpg";
+  EXPECT_EQ(main.snaps, std::vector<std::string>{motion});
+  EXPECT_EQ(sub.snaps, std::vector<std::string>{motion});
+  camera_.mMainDevice = camera_.mSubDevice = nullptr;
 }
 
 TEST_F(DeviceConfigTest, PagesLeaveTheCameraItemBeforeTheSheetGoes) {
