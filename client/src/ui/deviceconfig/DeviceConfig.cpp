@@ -1,7 +1,6 @@
 #include "DeviceConfig.h"
 
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QTreeWidget>
