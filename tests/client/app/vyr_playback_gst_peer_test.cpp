@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 #include <chrono>
@@ -193,6 +194,24 @@ TEST_F(PlaybackProgram, LocalRecordingPlaysSeeksAndTheLiveViewComesBack) {
   QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
   ASSERT_TRUE(ServeUntil([&] { return Position() >= 30; }, 5000)) << page->ProgressTextShown();
   EXPECT_TRUE(PictureMoves(pane));
+
+  // Source item 2: the cloud page with one pane; item 0 back to this page.
+  auto Choose = [](PlayerPageEx* on, int index) {
+    QComboBox* source = on->Combo(309);
+    source->setCurrentIndex(index);
+    emit source->activated(index);
+  };
+  Choose(page, 2);
+  PlayerPageEx* cloud = view->GetPlayerPage(2);
+  ASSERT_NE(cloud, nullptr);
+  EXPECT_TRUE(cloud->isVisible());
+  EXPECT_FALSE(page->isVisible());
+  EXPECT_EQ(cloud->Source(), 2);
+  EXPECT_EQ(cloud->Grid()->GetWindowMode(), 1);
+  EXPECT_EQ(cloud->Combo(300)->count(), 1);
+  Choose(cloud, 0);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_FALSE(cloud->isVisible());
 
   // Close: back to the live view, decoding again.
   QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
