@@ -3,7 +3,9 @@
 // console's "Playback" shows the local playback page, whose channel row
 // holds the recording; playing it moves the pane's picture, the slider
 // seeks, and closing the page brings the live view back with its picture
-// moving again.
+// moving again. An NVR (the fake NVR) with its channel on the fake camera:
+// "Playback Remote" lists the channel's records of the day, and playing one
+// asks the camera for the recording's stream.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,6 +23,7 @@
 
 #include "ChildView.h"
 #include "ConsolePage.h"
+#include "TreeItemData_IPCam.h"
 #include "DBMan.h"
 #include "MainFrm.h"
 #include "PlayerPageEx.h"
@@ -34,6 +37,8 @@
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/fake_camera.h"
+#include "support/fake_nvr.h"
 #include "support/gst_server.h"
 #include "support/media_probe.h"
 #include "support/mp4box_recording.h"
@@ -219,6 +224,80 @@ TEST_F(PlaybackProgram, LocalRecordingPlaysSeeksAndTheLiveViewComesBack) {
   EXPECT_FALSE(page->isVisible());
   EXPECT_TRUE(PictureMoves(LivePane()));
   ASSERT_TRUE(ServeUntil([&] { return view->GetPlayerPage(0) == nullptr; }));  // deleted shortly after
+}
+
+// One record of the NVR's listing reply, padded to the reply's size.
+std::string NvrListing(uint32_t begin, uint32_t end) {
+  std::string body(6152, '\0');
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) body[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(0, 1);  // finished
+  put(4, 1);  // one entry
+  put(8, 4);  // flags
+  put(12, begin);
+  put(16, end);
+  return body;
+}
+
+TEST_F(PlaybackProgram, NvrChannelRecordsAreListedAndPlayFromTheCamera) {
+  constexpr uint16_t kListing = 0xE1;  // code 0x50000040
+  const time_t day = TodayAt(0, 0);
+  FakeNvr nvr("127.0.0.1");
+  ASSERT_TRUE(nvr.ok());
+  nvr.ServeTogether();  // the tree's control channel stays open beside the search
+  nvr.SetHandler([&](const FakeNvr::Request& r) {
+    if (r.header.command != kListing) return std::vector<FakeNvr::Step>{{FakeNvr::Reply(r, 0)}};
+    return std::vector<FakeNvr::Step>{
+        {FakeNvr::Frame(kListing + 1, 0, NvrListing(static_cast<uint32_t>(day + 3600), static_cast<uint32_t>(day + 3900)))}};
+  });
+  fakecam::FakeCamera cam;
+  ASSERT_TRUE(cam.ok());
+  cam.SetHandler("GET_PARAMETER", [](const fakecam::Request& r) {
+    if (r.Cmd() == "action") return fakecam::Reply::Ok("cmd=action\r\nerror=0\r\nuserlevel=Admin\r\nptz=1\r\nvideocfg=1\r\n");
+    return fakecam::Reply::Ok(r.Cmd().empty() ? "" : "cmd=" + r.Cmd() + "\r\nerror=0\r\n");
+  });
+  DbFiles files(app_.env);
+  ASSERT_TRUE(files.MakeDatabase());
+  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(deviceId,groupId,deviceType,deviceName,deviceAddress,"
+                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(1,0,'nvr','rec',"
+                                        "'127.0.0.1'," + std::to_string(nvr.port()) + ",'admin','pw',0),"
+                                        "(2,1,'ipcam','ch1','127.0.0.1'," + std::to_string(cam.port()) +
+                                        ",'admin','pw',1)"),
+            "");
+  Start();
+  ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->GetPaneCamera(0) != nullptr; }, 30000))
+      << "the NVR channel is in no pane";
+
+  theApp.mConsolePage->OnCommand(33907);  // "Playback Remote"
+  CChildView* view = theApp.mMainFrame->GetView();
+  PlayerPageEx* page = view->GetPlayerPage(1);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  ASSERT_EQ(page->mChannels.size(), 1u);
+  TimeLineRow_Channel* row = page->TimeLine()->ChannelRow(0);
+  ASSERT_TRUE(ServeUntil([&] { return !row->Segments().empty(); }, 30000)) << "no records listed";
+  const RecordSegment record = row->Segments().front();
+  EXPECT_EQ(record.end, day + 3900);
+  // The recording's stream on the NVR, named by its begin.
+  const std::string url = "media=" + std::to_string(record.begin) + "/channel=";
+  EXPECT_NE(record.path.find("URL=" + url), std::string::npos) << record.path;
+  bool listed = false;
+  for (const FakeNvr::Request& r : nvr.Requests()) listed = listed || r.header.command == kListing;
+  EXPECT_TRUE(listed);
+
+  QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
+  ASSERT_TRUE(ServeUntil([&] {
+    for (const fakecam::Request& r : cam.Requests())
+      if (r.method == "DESCRIBE" && r.uri.find(url) != std::string::npos) return true;
+    return false;
+  })) << [&] {
+    std::string seen;
+    for (const fakecam::Request& r : cam.Requests()) seen += r.method + " " + r.uri + "\n";
+    return seen;
+  }();
+  QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
+  EXPECT_TRUE(theApp.mConsolePage->isVisible());
 }
 
 }  // namespace
