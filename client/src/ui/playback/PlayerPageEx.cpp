@@ -897,9 +897,7 @@ void PlayerPageEx::DestroyWindow() {
   if (QComboBox* speed = Combo(kSpeedCombo); speed && speed->currentIndex() >= 0)
     IniWrite("speed", static_cast<int>(speed->currentData().toUInt()));
   DeleteSearches();
-  // The rows name the panes: the time line goes first. The grid goes while
-  // the page still stands, so its panes are not torn down inside the page's
-  // own child teardown.
+  // The rows name the panes: the time line goes before the grid.
   if (mTimeLine) platform::KillTimer(platform::qt::WindowFor(mTimeLine), TimeLineCtrl::kTimerPlayPosition);
   delete mTimeLine;
   mTimeLine = nullptr;
