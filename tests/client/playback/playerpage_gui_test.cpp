@@ -496,7 +496,9 @@ TEST_F(PlayerPageTest, ActOnSetsFollowTheApplyItemAndTheLayout) {
     Choose(308, c.apply);
     Choose(300, c.layoutIndex);
     EXPECT_EQ(ActOnIndexes(), c.panes) << c.apply << "/" << c.layoutIndex;
-    if (c.apply == 1) EXPECT_EQ(page->ActOnRows().size(), 64u);
+    if (c.apply == 1) {
+      EXPECT_EQ(page->ActOnRows().size(), 64u);
+    }
   }
 
   // The buttons act on that set: play and pause on the first four of
@@ -670,6 +672,32 @@ TEST_F(PlayerPageTest, SelectingAPaneSelectsTheRowOfItsChannelAndBack) {
   page->TimeLine()->SelectRow(page->TimeLine()->ChannelRow(9));
   platform::SendMessage(PageWnd(), TimeLineCtrl::kMsgSelChanged, 0, 0);
   EXPECT_EQ(page->Grid()->GetSelectedIndex(), 3);
+}
+
+TEST_F(PlayerPageTest, ADoubleClickOnOneRowPlaysEveryChannelFromThatTimeWithApplyToAll) {
+  AddPlayerRes();
+  PlayerPageEx* page = OpenPage(1);
+  FileTimeLineCtrl* line = page->TimeLine();
+  const time_t day = Today();
+  for (int i = 0; i < 3; ++i) {
+    StartPlayer(i);
+    line->ChannelRow(i)->BindPane(Pane(i));
+    line->ChannelRow(i)->AddSegment({0, day, day + 86400, "/rec/" + std::to_string(i) + ".mp4"});
+  }
+  line->SelectRow(line->ChannelRow(1));
+  QTest::mouseMove(line, QPoint(400, line->RowRect(1).top + 5));
+  auto Opened = [&](int i) {
+    const Calls calls = PlayerIn(i)->Calls();
+    return std::count(calls.begin(), calls.end(), "Open:/rec/" + std::to_string(i) + ".mp4:0:" + std::to_string(day));
+  };
+  Choose(308, 0);  // only the current channel: the others stay
+  platform::SendMessage(PageWnd(), TimeLineCtrl::kMsgDblClick, 100, 0);
+  EXPECT_EQ(Opened(0) + Opened(2), 0);
+  Choose(308, 1);
+  platform::SendMessage(PageWnd(), TimeLineCtrl::kMsgDblClick, 100, 0);
+  EXPECT_EQ(Opened(0), 1);
+  EXPECT_EQ(Opened(1), 0);  // the selected row played on its own double-click
+  EXPECT_EQ(Opened(2), 1);
 }
 
 TEST_F(PlayerPageTest, SnapshotOfTheSelectedPaneAddsItsRow) {
