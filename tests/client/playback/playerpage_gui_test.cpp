@@ -32,6 +32,7 @@
 #include "imagebutton.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/fake_trace_viewer.h"
 #include "tessel/basewnd.h"
 #include "tessel/sliderctrlex.h"
 
@@ -145,6 +146,16 @@ time_t LocalAt(int year, int month, int day, int hour = 0, int minute = 0, int s
 time_t Today() {
   const QDate d = QDate::currentDate();
   return LocalAt(d.year(), d.month(), d.day());
+}
+
+// The level-3 trace lines with exactly that message.
+int TraceHits(const FakeTraceViewer& viewer, const std::string& message) {
+  int hits = 0;
+  for (const std::string& line : viewer.Lines()) {
+    FakeTraceViewer::Line parsed;
+    if (FakeTraceViewer::Parse(line, &parsed) && parsed.message == message && parsed.level == 3) ++hits;
+  }
+  return hits;
 }
 
 class PlayerPageTest : public ::testing::Test {
@@ -506,6 +517,18 @@ TEST_F(PlayerPageTest, ActOnSetsFollowTheApplyItemAndTheLayout) {
   Choose(300, 1);
   std::vector<PagePlayer*> players;
   for (int i = 0; i < 5; ++i) players.push_back(StartPlayer(i));
+  // The slider's release ends the seek of each, traced per pane.
+  {
+    ScopedRuntimeDir rt;
+    FakeTraceViewer viewer;
+    ASSERT_TRUE(viewer.listening());
+    Slider(TB_THUMBTRACK, 8000);
+    Slider(TB_ENDTRACK, 8000);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(players[i]->extra.back(), "EndSeek") << i;
+    EXPECT_TRUE(players[4]->extra.empty());
+    ASSERT_FALSE(viewer.WaitForLine("i = 3", 3000).empty());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(TraceHits(viewer, "i = " + std::to_string(i)), 1) << i;
+  }
   QTest::mouseClick(page->Button(304), Qt::LeftButton);
   QTest::mouseClick(page->Button(305), Qt::LeftButton);
   for (int i = 0; i < 4; ++i) {
@@ -833,8 +856,13 @@ TEST_F(PlayerPageTest, CollapseHidesTheLowerAreaAndMovesTheBarDown) {
 }
 
 TEST_F(PlayerPageTest, WithoutThePlayerResourcesGridCalendarAndTimeLineStillWork) {
+  ScopedRuntimeDir rt;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
   PlayerPageEx* page = OpenPage(0);
   EXPECT_FALSE(page->HasSkin());
+  ASSERT_FALSE(viewer.WaitForLine("load wmploc.dll fail!", 3000).empty());
+  EXPECT_EQ(TraceHits(viewer, "load wmploc.dll fail!"), 1);
   EXPECT_EQ(page->Combo(300), nullptr);
   EXPECT_EQ(page->Button(304), nullptr);
   EXPECT_EQ(page->Slider(), nullptr);
