@@ -340,6 +340,9 @@ TEST_F(PlayerPageTest, InitialisationBuildsGridTimeLineStripAndDefaults) {
   EXPECT_EQ(page->Grid()->GetWindowMode(), 4);
   EXPECT_EQ(page->Grid()->objectName(), "3034");
   EXPECT_EQ(page->Grid()->GetSelectedIndex(), 0);
+  // The panes beyond the layout stay hidden when the page shows.
+  EXPECT_TRUE(Pane(3)->isVisible());
+  for (int i = 4; i < 16; ++i) EXPECT_FALSE(Pane(i)->isVisible()) << i;
   FileTimeLineCtrl* line = page->TimeLine();
   EXPECT_EQ(line->objectName(), "100");
   EXPECT_EQ(line->mNameWidth, 120);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 
 #include <cstdio>
@@ -130,6 +131,26 @@ HINSTANCE PlayerResourceModule() {
   if (module != 0) loaded[folder] = module;
   return module;
 }
+
+// The progress text: the skin's text static draws one large line; both
+// lines of the position and the clock fit the bar's 25 pixels only smaller.
+class ProgressStatic : public CStaticEx {
+ protected:
+  void Draw(CDC* pDC) override {
+    QString text = GetWindowText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.isEmpty()) return;
+    QFont font = pDC->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    pDC->save();
+    pDC->setFont(font);
+    const COLORREF colour = GetSystemColor(SYSCLR_BASE);
+    pDC->setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+    pDC->drawText(QRect(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    pDC->restore();
+  }
+};
 
 }  // namespace
 
@@ -286,6 +307,10 @@ QComboBox* PlayerPageEx::MakeCombo(QWidget* parent, int id, int tip) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(QString::number(id));
   if (tip != 0) combo->setToolTip(Text(tip));
+  // The strip paints its combos black: their texts in white.
+  QPalette pal = combo->palette();
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) pal.setColor(role, Qt::white);
+  combo->setPalette(pal);
   // A user's choice is the control's selection change; the page's own
   // selections are not.
   connect(combo, &QComboBox::activated, combo, [combo] { vyrui::SendCommandToParent(combo, vyrui::CBN_SELCHANGE); });
@@ -326,7 +351,7 @@ void PlayerPageEx::CreateControls() {
   mTrack->ModifyBaseWndStyle(0, SES_HTILE3);
   mTrack->Create(mBar, CRect(130, 4, 400, 17), kTrack, style);
   mTrack->SetImage("playback/Slide_Mide.bmp", "playback/Slide_Mide.bmp", "playback/Slide_Mide.bmp");
-  mText = new CStaticEx();
+  mText = new ProgressStatic();
   mText->ModifyBaseWndStyle(0, SES_TEXT);
   mText->SetDrawTextFlags(0);
   mText->Create(mBar, CRect(400, 0, 600, 25), kProgressText, style);
