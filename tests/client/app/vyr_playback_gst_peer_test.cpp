@@ -1,11 +1,12 @@
 // The program in process with a stored camera (a GStreamer RTSP server on
 // loopback) live in pane 0 and a recording of today in the database: the
 // console's "Playback" shows the local playback page, whose channel row
-// holds the recording; playing it moves the pane's picture, the slider
-// seeks, and closing the page brings the live view back with its picture
-// moving again. An NVR (the fake NVR) with its channel on the fake camera:
-// "Playback Remote" lists the channel's records of the day, and playing one
-// asks the camera for the recording's stream.
+// holds the recording; playing it moves the pane's picture, a double-click
+// plays from the time under the mouse, the slider seeks, and closing the
+// page brings the live view back with its picture moving again. An NVR (the
+// fake NVR) with its channel on the fake camera: "Playback Remote" lists
+// the channel's records of the day, and playing one asks the camera for the
+// recording's stream.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -161,6 +162,13 @@ TEST_F(PlaybackProgram, LocalRecordingPlaysSeeksAndTheLiveViewComesBack) {
   ASSERT_TRUE(ServeUntil([&] { return !LivePane()->GetPicture().isNull(); }, 30000)) << "the camera never showed";
   ASSERT_TRUE(PictureMoves(LivePane()));
 
+  // A frame wide enough for the progress bar's track (the offscreen screen
+  // is 800 pixels wide; the bar keeps 415 of its right end for the text and
+  // buttons).
+  theApp.mMainFrame->showNormal();
+  theApp.mMainFrame->resize(1600, 900);
+  ASSERT_TRUE(ServeUntil([] { return theApp.mMainFrame->GetView()->width() > 1200; }));
+
   auto* playback = theApp.mConsolePage->findChild<QAbstractButton*>("105");
   ASSERT_NE(playback, nullptr);
   QTest::mouseClick(playback, Qt::LeftButton);
@@ -184,20 +192,36 @@ TEST_F(PlaybackProgram, LocalRecordingPlaysSeeksAndTheLiveViewComesBack) {
   ASSERT_TRUE(ServeUntil([&] { return page->ProgressTextShown().rfind("00:0", 0) == 0; }));
   EXPECT_NE(page->ProgressTextShown().find(" / 01:00"), std::string::npos) << page->ProgressTextShown();
 
-  // The slider at three quarters: past the half minute at once, where
-  // playing on from the start would take many seconds more.
   auto Position = [&] {
     const std::string text = page->ProgressTextShown();
     return text.size() < 5 ? -1 : std::stoi(text.substr(0, 2)) * 60 + std::stoi(text.substr(3, 2));
   };
   const int before = Position();
   ASSERT_GE(before, 0);
-  ASSERT_LT(before, 20);
+  ASSERT_LT(before, 15);
+
+  // A double-click on the row 25 s into the recording plays from there (the
+  // ten-minute level shows two hours: about ten seconds a pixel).
+  FileTimeLineCtrl* line = page->TimeLine();
+  line->SetZoomSpan(TimeLineCtrl::kTenMinutesMs);
+  line->SetViewTime(TodayAt(0, 0));
+  const time_t target = row->Segments().front().begin + 25;
+  int x = 0;
+  while (x < line->ClientWidth() && timeline::ScaleToTimeT(line->TimeAtX(x)) < target) ++x;
+  ASSERT_LT(x, line->ClientWidth());
+  const QPoint on(line->mNameWidth + x, line->RowRect(0).top + 10);
+  QTest::mouseMove(line, on);
+  QTest::mouseDClick(line, Qt::LeftButton, {}, on);
+  ASSERT_TRUE(ServeUntil([&] { return Position() >= 15 && Position() < 40; }, 5000)) << page->ProgressTextShown();
+
+  // The slider at three quarters: 45 s, further than playing on would get.
   CSliderCtrlEx* slider = page->Slider();
   const QPoint at(slider->width() * 3 / 4, slider->height() / 2);
   QTest::mousePress(slider, Qt::LeftButton, {}, at);
+  const int pressed = slider->GetPos();
   QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
-  ASSERT_TRUE(ServeUntil([&] { return Position() >= 30; }, 5000)) << page->ProgressTextShown();
+  EXPECT_GT(pressed, 22000);
+  ASSERT_TRUE(ServeUntil([&] { return Position() >= 42; }, 5000)) << page->ProgressTextShown();
   EXPECT_TRUE(PictureMoves(pane));
 
   // Source item 2: the cloud page with one pane; item 0 back to this page.
