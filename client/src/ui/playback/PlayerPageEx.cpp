@@ -74,7 +74,7 @@ std::function<int(QMenu*)>& MenuHook() {
 }
 
 // The search callback, on the search's thread: only posts.
-extern "C" void OnSearchResults(void* user, PlaybackDevice*) {
+extern "C" void PlayerPageOnSearchResults(void* user, PlaybackDevice*) {
   const auto* ticket = static_cast<const PlayerPageSearchTicket*>(user);
   if (ticket == nullptr) return;
   platform::PostMessage(ticket->hwnd, PlayerPageEx::kMsgSearchDone, ticket->hwnd, ticket->searchId);
@@ -607,7 +607,7 @@ void PlayerPageEx::StartSearches(const QDate& day) {
     device->SetChannelInfo(info);
     auto* ticket = new PlayerPageSearchTicket{mHwnd, mNextSearchId++};
     mSearches.push_back({ticket->searchId, device, true, ticket});
-    device->SetCallback(ticket, &OnSearchResults);
+    device->SetCallback(ticket, &PlayerPageOnSearchResults);
     device->Start();
   }
 }
