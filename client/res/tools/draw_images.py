@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures (icon, login banner, close mark, wait
-animation) as PNG/ICO files under client/res. Plain Python, no imaging
-library: each picture is a function of the pixel position."""
+animation, the playback page's bars and buttons) as PNG/ICO/BMP files under
+client/res. Plain Python, no imaging library: each picture is a function of
+the pixel position."""
 import math
 import os
 import struct
