@@ -814,9 +814,13 @@ TEST_F(PlayerPageTest, LocalPageLoadsTheDaysRecordsAndAFailedRowReloads) {
   page->TimeLine()->ChannelRow(2)->Clear();
   platform::SendMessage(PageWnd(), PlayerPageEx::kMsgRowPlayFailed, 0, 0);
   EXPECT_EQ(RowPaths(2), Calls{row.filePath});
-  // A day without records.
-  page->SelectDay(QDate::currentDate().addDays(-3));
+  // A day without records, picked in the calendar.
+  const QDate other = QDate::currentDate().addDays(-3);
+  page->Calendar()->setSelectedDate(other);  // not a pick: nothing changes
+  EXPECT_EQ(RowPaths(2), Calls{row.filePath});
+  emit page->Calendar()->clicked(other);
   EXPECT_TRUE(RowPaths(2).empty());
+  EXPECT_EQ(page->TimeLine()->ViewStartTime(), LocalAt(other.year(), other.month(), other.day()));
 }
 
 TEST_F(PlayerPageTest, SourceComboShowsThatSourcesPage) {
