@@ -26,7 +26,15 @@ const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 
 std::atomic<int> gMuteFramesInserted{0};
 
-bool HasStartCode(const uint8_t* data, int length) { return length >= 2 && data[0] == 0 && data[1] == 0; }
+// Length of the start code (00 00 01 or 00 00 00 01) at data; 0 without one.
+int StartCodeLength(const uint8_t* data, int length) {
+  if (length >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return 3;
+  if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
+  return 0;
+}
+
+int H264Type(const uint8_t* nal) { return nal[0] & 0x1F; }
+int H265Type(const uint8_t* nal) { return (nal[0] >> 1) & 0x3F; }
 
 struct Bytes {
   unsigned char* data = nullptr;
@@ -80,7 +88,7 @@ void CMP4Trak::SetupAudio(int codec) {
 
 bool CMP4Trak::IsKeyFrame(const uint8_t* data, int length) const {
   if (IsMjpeg()) return true;
-  int at = HasStartCode(data, length) ? 4 : 0;
+  int at = StartCodeLength(data, length);
   if (IsH264() || IsH265()) {
     if (length <= at) return false;
     if (IsH264()) {
@@ -141,28 +149,83 @@ void CMP4Trak::EnterDuration(uint32_t d) {
   }
 }
 
+bool CMP4Trak::StartsPicture(const uint8_t* nal, int length) const {
+  if (IsH265()) {
+    const int type = H265Type(nal);
+    // A slice segment: the first bit after the 2-byte header is
+    // first_slice_segment_in_pic_flag.
+    if (type < 32) return length > 2 && (nal[2] & 0x80) != 0;
+    // VPS, SPS, PPS, delimiter, prefix SEI and the reserved types that may
+    // only open an access unit.
+    return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
+  }
+  const int type = H264Type(nal);
+  // first_mb_in_slice is ue(v): 0 is the single bit 1.
+  if (type == 1 || type == 2 || type == 5) return length > 1 && (nal[1] & 0x80) != 0;
+  return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
+}
+
 int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp) {
-  bool key = IsKeyFrame(data, length);
-  if (IsH265() && !m_bKeyFrameSeen) {
-    if (!key) return 0;
-    m_bKeyFrameSeen = 1;
-  }
-  bool prefixed = IsLengthPrefixed();
-  if (prefixed) {
-    if (HasStartCode(data, length) && length >= 4) {
-      data += 4;
-      length -= 4;
-    }
-  } else if (IsMpeg4() && m_nSampleCount == 0 && !key) {
-    return 0;
-  }
-  int sampleLen = length + (prefixed ? 4 : 0);
-  if (sampleLen > kMaxSampleSize) {
-    CDT_TRACE(3)("video frame too large for the recording,len=%d", sampleLen);
+  if (!IsLengthPrefixed()) return WriteWholeFrame(data, length, timestamp);
+  const int code = StartCodeLength(data, length);
+  data += code;
+  length -= code;
+  if (length <= 0) return 0;  // a start code alone holds no unit
+  const bool slice = IsH265() ? H265Type(data) < 32 : (H264Type(data) >= 1 && H264Type(data) <= 5);
+  int r = 0;
+  // The picture held is complete when a unit opens the next one or the time
+  // moves on. Units before the first slice wait for it, whatever their stamps.
+  if (m_bPictureHasSlice && (timestamp != m_dwPictureStamp || StartsPicture(data, length))) r = EndPicture();
+  const size_t need = m_picture.size() + 4 + static_cast<size_t>(length);
+  if (need > static_cast<size_t>(kMaxSampleSize)) {
+    CDT_TRACE(3)("video frame too large for the recording,len=%d", static_cast<int>(need));
     return -1;
   }
-  if (m_pOwner->CheckRoom(sampleLen + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
+  AddUnit(data, length);
+  if (slice && !m_bPictureHasSlice) {
+    m_bPictureHasSlice = true;
+    m_dwPictureStamp = timestamp;
+  }
+  return r;
+}
 
+void CMP4Trak::AddUnit(const uint8_t* nal, int length) {
+  const uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  m_picture.insert(m_picture.end(), prefix, prefix + 4);
+  m_picture.insert(m_picture.end(), nal, nal + length);
+  const bool key = IsH265() ? (H265Type(nal) >= 16 && H265Type(nal) <= 23) : H264Type(nal) == 5;
+  if (key) m_bPictureKey = true;
+}
+
+int CMP4Trak::EndPicture() {
+  if (!m_bPictureHasSlice) return 0;
+  const bool key = m_bPictureKey;
+  int r = 0;
+  // An H.265 recording starts at a random-access picture: decoders drop the
+  // skipped leading pictures of a CRA themselves.
+  if (!IsH265() || m_bKeyFrameSeen || key) {
+    m_bKeyFrameSeen = 1;
+    r = PutVideoSample(m_picture.data(), static_cast<int>(m_picture.size()), key, m_dwPictureStamp);
+  }
+  m_picture.clear();
+  m_bPictureHasSlice = false;
+  m_bPictureKey = false;
+  return r;
+}
+
+int CMP4Trak::WriteWholeFrame(const uint8_t* data, int length, uint32_t timestamp) {
+  const bool key = IsKeyFrame(data, length);
+  if (IsMpeg4() && m_nSampleCount == 0 && !key) return 0;
+  if (length > kMaxSampleSize) {
+    CDT_TRACE(3)("video frame too large for the recording,len=%d", length);
+    return -1;
+  }
+  return PutVideoSample(data, length, key, timestamp);
+}
+
+int CMP4Trak::PutVideoSample(const uint8_t* data, int length, bool key, uint32_t timestamp) {
+  if (m_pOwner->CheckRoom(length + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
   uint32_t duration = 0;
   if (m_nSampleCount > 0) {
     if (timestamp < m_dwTickRTPLast) {
@@ -177,22 +240,19 @@ int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestam
   }
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  // Repair header, length prefix and payload leave in one write.
+  // Repair header and sample leave in one write, the header landing last.
   uint8_t header[8];
-  uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                       static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-  iovec parts[3];
+  iovec parts[2];
   int count = 0;
   if (m_pOwner->IsRepairable()) {
-    SampleHeader(header, sampleLen, key, duration);
+    SampleHeader(header, length, key, duration);
     parts[count++] = {header, sizeof header};
   }
-  if (prefixed) parts[count++] = {prefix, sizeof prefix};
-  if (length > 0) parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
-  if (count == 0 || m_pOwner->AppendSample(parts, count) != 0) return -1;
-  // A failed frame leaves the track as it was, so the next one spans its time.
+  parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
+  if (m_pOwner->AppendSample(parts, count) != 0) return -1;
+  // A failed sample leaves the track as it was, so the next one spans its time.
   m_dwTickRTPLast = timestamp;
-  m_sampleSizes.push_back(static_cast<uint32_t>(sampleLen));
+  m_sampleSizes.push_back(static_cast<uint32_t>(length));
   EnterChunk(newChunk, chunkOffset);
   if (m_nSampleCount > 0) EnterDuration(duration);
   m_nSampleCount++;

@@ -40,7 +40,16 @@ class CMP4Trak : public CMP4Base {
   // Key-frame test on the frame as received (start code or not).
   bool IsKeyFrame(const uint8_t* data, int length) const;
 
+  // H.264/H.265: one NAL unit (start code optional), gathered with the other
+  // units of its picture into one sample; the picture before it is written
+  // once this unit or a new time stamp shows that it is complete, and a
+  // failure to write it is this call's -1. Parameter sets, SEI and
+  // delimiters join the picture that follows them. MPEG-4 and Motion JPEG:
+  // one frame, one sample.
   int WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp);
+  // Writes the picture being gathered, if it holds a slice (Close). -1 when
+  // it could not be written.
+  int EndPicture();
   // G.711 packet or AMR payload.
   int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
 
@@ -68,6 +77,14 @@ class CMP4Trak : public CMP4Base {
     uint32_t descriptionIndex;
   };
 
+  // Whether the unit opens a new picture after units that hold a slice.
+  bool StartsPicture(const uint8_t* nal, int length) const;
+  // Appends the unit behind its length to the picture being gathered.
+  void AddUnit(const uint8_t* nal, int length);
+  // One whole frame as one sample (MPEG-4, Motion JPEG).
+  int WriteWholeFrame(const uint8_t* data, int length, uint32_t timestamp);
+  // Puts one video sample with its tables; -1 when it is not in the file.
+  int PutVideoSample(const uint8_t* data, int length, bool key, uint32_t timestamp);
   int WriteG711(const uint8_t* data, int length, uint32_t timestamp);
   int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp);
@@ -132,6 +149,11 @@ class CMP4Trak : public CMP4Base {
   int m_bH265 = 0;
   int m_bKeyFrameSeen = 0;
   bool m_bVideo = false;
+  // The picture being gathered: its units, each behind its 4-byte length.
+  std::vector<uint8_t> m_picture;
+  bool m_bPictureHasSlice = false;
+  bool m_bPictureKey = false;
+  uint32_t m_dwPictureStamp = 0;  // of its first slice
 };
 
 }  // namespace MP4

@@ -239,6 +239,8 @@ int CMP4Write::Close() {
   if (m_pFile != nullptr) {
     fflush(m_pFile);
     if (m_bHeaderWritten) {
+      // The last picture is complete now.
+      if (CMP4Trak* video = VideoTrack()) video->EndPicture();
       // Samples went past stdio: drop the reserved space behind them and put
       // stdio's position at their end.
       m_media.Trim(m_nMediaEnd);

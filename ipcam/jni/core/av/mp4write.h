@@ -39,14 +39,22 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int AddVideoTrack(unsigned codec, int width, int height, const char* text);
   // 0 mu-law, 8 A-law, anything else AMR-NB. -1 when an audio track exists.
   int AddAudioTrack(int codec);
-  // One video frame (one NAL unit for H.264/H.265, start code optional) or one
-  // audio RTP payload. 0 when written or dropped, -1 on failure. Locked; may
+  // One video frame (one NAL unit for H.264/H.265, 3- or 4-byte start code
+  // optional) or one audio RTP payload. H.264/H.265 units are gathered into
+  // one sample per picture (every unit behind its 4-byte length; parameter
+  // sets, SEI and delimiters with the picture that follows them; a sync
+  // sample when it holds an IDR or IRAP picture). A picture is written once
+  // the next picture's first unit or a new time stamp shows it complete, and
+  // the last one by Close: a killed writer loses the picture it was
+  // gathering. 0 when taken or dropped; -1 on failure, which for video may
+  // be the failure to write the picture completed by this unit. Locked; may
   // overlap Close from another thread.
   int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
-  // True when the video track holds more than 4 samples.
+  // True when the video track holds more than 4 samples (pictures).
   bool HasEnoughVideo() const;
   bool IsOpen() const { return m_pFile != nullptr; }
-  // Finishes the file (moov, marker "QIVK") and closes it. Always 0.
+  // Writes the last picture, finishes the file (moov, marker "QIVK") and
+  // closes it. Always 0.
   int Close();
 
   // For the tracks.
