@@ -179,7 +179,9 @@ TEST_F(RecordGstPeer, TenSecondsOfVideoAndSoundPlayFromAKeyFrame) {
       for (size_t i = 0; i < samples.size(); ++i) {
         std::vector<reccheck::Bytes> units = reccheck::Units(samples[i].data);
         ASSERT_FALSE(units.empty()) << i;
-        if (i > 0) EXPECT_EQ(reccheck::NalType(units[0], false), 9) << i;
+        if (i > 0) {
+          EXPECT_EQ(reccheck::NalType(units[0], false), 9) << i;
+        }
         EXPECT_EQ(std::count_if(units.begin(), units.end(),
                                 [](const reccheck::Bytes& u) {
                                   const int t = reccheck::NalType(u, false);

@@ -172,7 +172,9 @@ TEST_F(Mp4WriteTest, MarkerIsFinishedOnCloseAndUnfinishedWhenDeletedOpen) {
     EXPECT_EQ((Bytes{0, 0, 0, 4, 0x40, 1, 2, 3, 0, 0, 0, 3, 19 << 1, 1, 0x80}),
               Bytes(f.begin() + s + 8, f.begin() + s + 8 + 15));
     // The picture being gathered when the writer went is not in the file.
-    if (!finish) EXPECT_EQ(s + 8 + 15, f.size());
+    if (!finish) {
+      EXPECT_EQ(s + 8 + 15, f.size());
+    }
     if (finish) {
       // The µ-law track never got a sample: no trak for it.
       EXPECT_NE(nullptr, Find(top, "moov/trak"));
@@ -349,17 +351,15 @@ TEST_F(Mp4WriteTest, WithoutRepairableModeTrackRunsShareChunks) {
   w.Close();
   Bytes f = Read(p);
   auto top = mp4box::Walk(f);
-  // A picture goes out once the next one begins: the first before the
-  // sound, the other two after it.
+  // A picture's units go in as they come, the sound held meanwhile after it:
+  // two pictures, the sound, the third.
   auto v = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stsc"), 3);
-  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 1, 1}, {2, 2, 1}}), v);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 2, 1}, {2, 1, 1}}), v);
   auto a = Entries(f, *Find(top, "moov/trak#1/mdia/minf/stbl/stsc"), 3);
   EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 2, 1}}), a);
-  const size_t media = top[1].Payload();
-  EXPECT_EQ(media, Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1)[0][0]);
-  EXPECT_EQ(media + 6 + 320, Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1)[1][0]);
-  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x65, 1}), Bytes(f.begin() + media, f.begin() + media + 6));
-  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x41, 2}), Bytes(f.begin() + media + 326, f.begin() + media + 332));
+  EXPECT_EQ(top[1].Payload(), Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1)[0][0]);
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x41, 2}),
+            Bytes(f.begin() + top[1].Payload() + 6, f.begin() + top[1].Payload() + 12));
 }
 
 uint32_t FirstDelta(const Bytes& f) {
@@ -590,12 +590,9 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     struct rlimit lim = old;
     lim.rlim_cur = 50000;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
-    // A picture is written when the next one begins: the third does not fit,
-    // which the fourth's call reports.
     ASSERT_EQ(0, Video(w, frame, 0));
     EXPECT_EQ(0, Video(w, frame, 3600));
-    EXPECT_EQ(0, Video(w, frame, 7200));
-    EXPECT_EQ(-1, Video(w, frame, 10800));
+    EXPECT_EQ(-1, Video(w, frame, 7200));
     int audio = 0;
     while (audio < 100 && Audio(w, Bytes(160, 0xFF), audio * 160u) == 0) ++audio;
     EXPECT_EQ((50000 - 145 - 2 * 20012) / 168, audio);  // every packet that fits, then -1
@@ -608,15 +605,13 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     auto top = mp4box::Walk(f);
     ASSERT_GE(top.size(), 3u);
     EXPECT_EQ(fullAtClose ? "QIVX" : "QIVK", top[1].type);
-    // mdat holds exactly the accepted samples; with room again, Close adds
-    // the last picture.
-    EXPECT_EQ(145u + (fullAtClose ? 2 : 3) * 20012 + 168u * audio, top[2].end);
+    EXPECT_EQ(145u + 2 * 20012 + 168u * audio, top[2].end);  // mdat holds exactly the accepted samples
     if (fullAtClose) {
       EXPECT_EQ(3u, top.size());  // no partial movie box: left for the repair
       continue;
     }
     ASSERT_EQ(4u, top.size());
-    EXPECT_EQ(3u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+    EXPECT_EQ(2u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
     EXPECT_EQ(uint32_t(audio), Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
     EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, audio - 1));
   }
@@ -878,7 +873,9 @@ TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
     EXPECT_EQ(c.codec, Field(p.json, v, "codec_name")) << p.json;
     EXPECT_EQ("320", Field(p.json, v, "width"));
     EXPECT_EQ("240", Field(p.json, v, "height"));
-    if (c.slices > 0) EXPECT_GE(info.nalUnits, 50 * c.slices);
+    if (c.slices > 0) {
+      EXPECT_GE(info.nalUnits, 50 * c.slices);
+    }
     EXPECT_EQ("50", Field(p.json, v, "nb_frames"));       // one sample per picture
     EXPECT_EQ("50", Field(p.json, v, "nb_read_frames"));  // pictures decoded
     // The key frames (every 25th picture) are the sync samples.

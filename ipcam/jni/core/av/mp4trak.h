@@ -1,6 +1,8 @@
 #pragma once
 // One track of a CMP4Write: codec, sample tables and time-stamp state. It
 // writes its own samples while recording and its own "trak" box at the end.
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -47,9 +49,11 @@ class CMP4Trak : public CMP4Base {
   // delimiters join the picture that follows them. MPEG-4 and Motion JPEG:
   // one frame, one sample.
   int WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp);
-  // Writes the picture being gathered, if it holds a slice (Close). -1 when
-  // it could not be written.
+  // Makes the picture being gathered a sample, if it holds a slice (the next
+  // picture begins, or Close). -1 when it could not be written.
   int EndPicture();
+  // Whether units of a picture lie in the file behind the media's end.
+  bool IsGathering() const { return m_bPictureHasSlice && !m_bPictureSkipped && !m_bPictureFailed; }
   // G.711 packet or AMR payload.
   int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
 
@@ -79,12 +83,21 @@ class CMP4Trak : public CMP4Base {
 
   // Whether the unit opens a new picture after units that hold a slice.
   bool StartsPicture(const uint8_t* nal, int length) const;
-  // Appends the unit behind its length to the picture being gathered.
-  void AddUnit(const uint8_t* nal, int length);
+  // Puts bytes of the picture being gathered behind those put before; -1
+  // (the picture dropped) when they do not fit.
+  int PutPictureBytes(const iovec* parts, int count);
+  // Gives up the picture being gathered; its later units are refused.
+  void DropPicture();
   // One whole frame as one sample (MPEG-4, Motion JPEG).
   int WriteWholeFrame(const uint8_t* data, int length, uint32_t timestamp);
+  // Duration of the sample before one at timestamp.
+  uint32_t VideoDuration(uint32_t timestamp) const;
+  void EnterVideoSample(int64_t length, bool key, uint32_t timestamp, uint32_t duration, bool newChunk,
+                        int64_t chunkOffset);
   // Puts one video sample with its tables; -1 when it is not in the file.
   int PutVideoSample(const uint8_t* data, int length, bool key, uint32_t timestamp);
+  // Makes the gathered picture (length bytes already put) a sample.
+  int CommitVideoSample(int64_t length, bool key, uint32_t timestamp);
   int WriteG711(const uint8_t* data, int length, uint32_t timestamp);
   int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp);
@@ -149,11 +162,17 @@ class CMP4Trak : public CMP4Base {
   int m_bH265 = 0;
   int m_bKeyFrameSeen = 0;
   bool m_bVideo = false;
-  // The picture being gathered: its units, each behind its 4-byte length.
+  // The picture being gathered. Units before its first slice wait here, each
+  // behind its 4-byte length; from the first slice on they are in the file,
+  // m_nPictureBytes of them, behind the media's end and the room of the
+  // sample header.
   std::vector<uint8_t> m_picture;
+  int64_t m_nPictureBytes = 0;
   bool m_bPictureHasSlice = false;
   bool m_bPictureKey = false;
-  uint32_t m_dwPictureStamp = 0;  // of its first slice
+  bool m_bPictureSkipped = false;  // H.265 before the first random-access picture
+  bool m_bPictureFailed = false;   // a unit did not fit: the picture is dropped
+  uint32_t m_dwPictureStamp = 0;   // of its first slice
 };
 
 }  // namespace MP4

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "StrivoExport.h"
@@ -67,6 +68,18 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // bytes that are not there. -1 when the sample could not be put (it is not
   // in the file). Only once the header is written.
   int AppendSample(const iovec* parts, int count);
+  // Puts bytes of a sample not yet complete at pos, past the media's end;
+  // they become part of the media with CommitSample. -1 when they could not
+  // be put.
+  int PutAhead(int64_t pos, const iovec* parts, int count);
+  // Ends the media length bytes further on, behind the 8-byte header put
+  // first when one is given (repairable mode) and stored in one piece. -1
+  // when the header could not be put.
+  int CommitSample(const uint8_t* header, int64_t length);
+  // Cuts away what was put ahead of the media's end.
+  void DropAhead();
+  // The video track finished a picture: sound held meanwhile goes in now.
+  void PictureEnded();
   // Where the next sample goes.
   int64_t MediaEnd() const { return m_nMediaEnd; }
   // -1 (traced) when need more bytes would take the file, with its movie box,
@@ -107,6 +120,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteVideo(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAudio(const uint8_t* data, int length, uint32_t timestamp);
   void DeleteTracks();
+  void WriteHeldAudio();
 
   int m_bHeaderWritten = 0;
   int64_t m_nMdatPos = 0;
@@ -119,6 +133,11 @@ class STRIVO_API CMP4Write : public CMP4Base {
   uint32_t m_dwFirstFrameTick = 0;
   uint32_t m_nMode = 0;
   uint32_t m_nOptions = 0;
+  // Sound that came while a picture was being gathered behind the media's
+  // end: it follows that picture. Packets back to back, with their lengths
+  // and stamps.
+  std::vector<uint8_t> m_heldAudio;
+  std::vector<std::pair<int, uint32_t>> m_heldAudioPackets;
   CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 
