@@ -557,6 +557,35 @@ TEST_F(Mp4WriteTest, Mpeg4AndMotionJpegSampleEntries) {
   }
 }
 
+// Sound that comes while a picture is gathered follows that picture; a video
+// stream that stalls inside a picture holds it for 100 packets at most.
+TEST_F(Mp4WriteTest, SoundDuringAPictureFollowsItAndAStallReleasesIt) {
+  for (int packets : {3, 130}) {
+    SCOPED_TRACE(packets);
+    std::string p = Path("held.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, w.AddAudioTrack(0));
+    ASSERT_EQ(0, Video(w, {0x65, 0x88, 1}, 0));
+    for (int i = 0; i < packets; ++i) ASSERT_EQ(0, Audio(w, Bytes(160, static_cast<uint8_t>(i)), i * 160u));
+    // The picture's second slice: part of it unless the stall ended it.
+    ASSERT_EQ(0, Video(w, {0x65, 0x40, 2}, 0));
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    auto video = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1);
+    auto audio = Entries(f, *Find(top, "moov/trak#1/mdia/minf/stbl/stco"), 1);
+    ASSERT_EQ(static_cast<size_t>(packets), audio.size());
+    EXPECT_EQ(packets > 100 ? 2u : 1u, video.size());
+    EXPECT_LT(video[0][0], audio[0][0]);
+    EXPECT_EQ(Bytes(160, 0), SampleOf(f, top, 1, 0));
+    if (packets <= 100) {
+      EXPECT_EQ((Bytes{0, 0, 0, 3, 0x65, 0x88, 1, 0, 0, 0, 3, 0x65, 0x40, 2}), SampleOf(f, top, 0, 0));
+    }
+  }
+}
+
 TEST_F(Mp4WriteTest, TinyG711PacketsGetSilenceBeforeThem) {
   std::string p = Path("s.mp4");
   CMP4Write w;
