@@ -44,12 +44,14 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // optional) or one audio RTP payload. H.264/H.265 units are gathered into
   // one sample per picture (every unit behind its 4-byte length; parameter
   // sets, SEI and delimiters with the picture that follows them; a sync
-  // sample when it holds an IDR or IRAP picture). A picture is written once
-  // the next picture's first unit or a new time stamp shows it complete, and
-  // the last one by Close: a killed writer loses the picture it was
-  // gathering. 0 when taken or dropped; -1 on failure, which for video may
-  // be the failure to write the picture completed by this unit. Locked; may
-  // overlap Close from another thread.
+  // sample when it holds an IDR or IRAP picture). A picture's units go into
+  // the file as they come, behind the media's end; its sample header goes
+  // in once the next picture's first unit or a new time stamp shows it
+  // complete, or at Close. Sound that comes meanwhile is held and follows
+  // the picture. A killed writer loses the picture it was gathering and the
+  // sound held behind it. 0 when taken or dropped; -1 on failure (a unit
+  // that does not fit drops its picture). Locked; may overlap Close from
+  // another thread.
   int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
   // True when the video track holds more than 4 samples (pictures).
   bool HasEnoughVideo() const;
