@@ -310,7 +310,10 @@ int CMP4Trak::CommitVideoSample(int64_t length, bool key, uint32_t timestamp) {
   bool newChunk = NextChunk(&chunkOffset);
   uint8_t header[8];
   SampleHeader(header, static_cast<int>(length), key, duration);
-  if (m_pOwner->CommitSample(m_pOwner->IsRepairable() ? header : nullptr, length) != 0) return -1;
+  if (m_pOwner->CommitSample(m_pOwner->IsRepairable() ? header : nullptr, length) != 0) {
+    m_pOwner->DropAhead();
+    return -1;
+  }
   EnterVideoSample(length, key, timestamp, duration, newChunk, chunkOffset);
   return 0;
 }
