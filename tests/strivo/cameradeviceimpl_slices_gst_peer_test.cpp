@@ -97,7 +97,9 @@ TEST_P(SlicesGstPeer, OneWholePicturePerFrameEqualToFfmpeg) {
   }
   const int units = dev.store.Units();
   // The frames of a picture reach the host one by one, the decoder at once.
-  if (c.framePerSlice) EXPECT_GT(callbacks, 2 * static_cast<int>(frames)) << "the stream was not cut into slices";
+  if (c.framePerSlice) {
+    EXPECT_GT(callbacks, 2 * static_cast<int>(frames)) << "the stream was not cut into slices";
+  }
   EXPECT_LE(units, static_cast<int>(frames));
   EXPECT_GE(units + 2, static_cast<int>(frames));
 
