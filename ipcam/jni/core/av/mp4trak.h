@@ -43,11 +43,12 @@ class CMP4Trak : public CMP4Base {
   bool IsKeyFrame(const uint8_t* data, int length) const;
 
   // H.264/H.265: one NAL unit (start code optional), gathered with the other
-  // units of its picture into one sample; the picture before it is written
-  // once this unit or a new time stamp shows that it is complete, and a
-  // failure to write it is this call's -1. Parameter sets, SEI and
-  // delimiters join the picture that follows them. MPEG-4 and Motion JPEG:
-  // one frame, one sample.
+  // units of its picture into one sample: from the picture's first slice on
+  // they go into the file behind the media's end, and the picture before
+  // becomes a sample once this unit or a new time stamp shows that it is
+  // complete. Parameter sets, SEI and delimiters wait in memory for the
+  // picture that follows them. -1 when the unit, or the picture before it,
+  // could not be written. MPEG-4 and Motion JPEG: one frame, one sample.
   int WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp);
   // Makes the picture being gathered a sample, if it holds a slice (the next
   // picture begins, or Close). -1 when it could not be written.
