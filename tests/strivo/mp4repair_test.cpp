@@ -572,10 +572,11 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     EXPECT_EQ(vi.nFrames, streams[0].packets);
     EXPECT_EQ(ai.nFrames, streams[1].packets);
     // With a flush after every frame each reported picture but the one still
-    // gathered is in the file, each sample a whole picture.
+    // gathered is in the file, each sample a whole picture, and the sound of
+    // each but the sound held behind that picture.
     EXPECT_GE(streams[0].decoded, options == 2 ? reported - 1 : reported / 2);
     EXPECT_EQ(streams[0].decoded, streams[0].packets);
-    EXPECT_GE(streams[1].packets, options == 2 ? 2 * reported : reported);
+    EXPECT_GE(streams[1].packets, options == 2 ? 2 * (reported - 1) : reported);
     std::string log;
     EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
     EXPECT_EQ("", log);

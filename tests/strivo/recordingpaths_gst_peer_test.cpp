@@ -8,11 +8,8 @@
 // word, the key pictures are the sync samples, and cut off as a killed
 // writer leaves it, it is rebuilt to the same samples.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,7 +29,6 @@
 #include "support/media_probe.h"
 #include "support/mp4box_walker.h"
 #include "support/recording_check.h"
-#include "videodecoder.h"
 #include "zandoexports.h"
 
 namespace {
