@@ -6,10 +6,12 @@
 // recorder and the NVR download's writer. Each file holds one sample a
 // picture: ffprobe counts the pictures sent, ffmpeg decodes it without a
 // word, the key pictures are the sync samples, and cut off as a killed
-// writer leaves it, it is rebuilt to the same samples.
+// writer leaves it, it is rebuilt to the same samples; the local file player
+// shows the camera recorder's file of sliced pictures as ffmpeg decodes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "accessunit.h"
 #include "cameradeviceimpl_windows.h"
 #include "kx_player.h"
+#include "localfileplayerimpl_windows.h"
 #include "mp4repair.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
@@ -28,6 +31,7 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/mp4box_walker.h"
+#include "support/picture_capture.h"
 #include "support/recording_check.h"
 #include "zandoexports.h"
 
@@ -295,6 +299,49 @@ void CheckRecording(const std::string& path, bool hevc, bool audio, int slices, 
   EXPECT_EQ(log, "");
 }
 
+class CapturingPlayer : public LocalFilePlayerImpl_Windows {
+ public:
+  ~CapturingPlayer() override { Close(); }
+  picturetest::PictureStore store;
+
+ protected:
+  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
+    VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
+    return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
+  }
+};
+
+class PlayDone : public LocalFilePlayerCB {
+ public:
+  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
+    if (std::string(text.c_str()).rfind("event=EVT_PlayDone", 0) == 0) done = true;
+  }
+  std::atomic<bool> done{false};
+};
+
+// The local file player shows the recording's pictures as ffmpeg decodes
+// them, one decode a sample (a loaded machine may skip ahead to key frames).
+void CheckPlayer(const std::string& path, const std::string& scratch) {
+  SCOPED_TRACE(path);
+  const int samples = static_cast<int>(reccheck::ReadVideoSamples(path).size());
+  std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(path, 320, 240, scratch);
+  ASSERT_NEAR(static_cast<int>(reference.size()), samples, 1);
+  avtest::SinkWindow win;
+  PlayDone done;
+  CapturingPlayer player;
+  player.SetLocalFilePlayerCB(&done);
+  player.SetVideoWindow(win.hwnd);
+  ASSERT_EQ(player.Open(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(player.Play(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return done.done.load(); }, 30000));
+  player.Close();
+  EXPECT_LE(player.store.Units(), samples);
+  EXPECT_GE(player.store.Units(), samples / 2);
+  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  ASSERT_GE(ours.size(), 10u);
+  EXPECT_EQ(picturetest::FirstUnmatchedInOrder(ours, reference, 45.0), -1);
+}
+
 struct StreamCase {
   const char* name;
   std::vector<std::string> args;
@@ -307,7 +354,9 @@ class RecordingPathsGstPeer : public devtest::DeviceTest, public ::testing::With
 
 TEST_P(RecordingPathsGstPeer, EverySampleIsOnePicture) {
   const StreamCase& c = GetParam();
+  // A moving picture: every picture differs from the one before.
   std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--moving", "4"});
   if (c.audio) args.push_back("--audio");
   GstServer server(args);
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
@@ -341,6 +390,8 @@ TEST_P(RecordingPathsGstPeer, EverySampleIsOnePicture) {
   for (const char* name : {"zando.mp4", "kx.mp4", "nvr.mp4"}) {
     CheckRecording(feeder.Path(name), c.hevc, c.audio, c.slices, pictures);
   }
+  // The player joins nothing here: each sample is a picture, slices and all.
+  if (c.slices > 1) CheckPlayer(camera, (home_ / "ref").string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
