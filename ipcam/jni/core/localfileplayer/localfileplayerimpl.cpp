@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "audiorender.h"
