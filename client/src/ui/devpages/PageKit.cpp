@@ -82,6 +82,7 @@ void SetUpLogList(QTreeWidget* list, std::initializer_list<Column> columns) {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setAllColumnsShowFocus(true);
   list->header()->setSectionsMovable(true);
+  list->header()->setStretchLastSection(false);
   // The selection keeps its colour while the list is not focused.
   QPalette palette = list->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
