@@ -26,6 +26,7 @@
 #include "client/devpages/support/page_env.h"
 #include "client/devpages/support/ui_forwarder.h"
 #include "support/fake_camera.h"
+#include "support/fake_trace_viewer.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ class SettingsPagesPeerTest : public ::testing::Test {
   static QComboBox* Combo(QWidget* page, int id) { return page->findChild<QComboBox*>(QString::number(id)); }
   static QString Status(QWidget* page) { return page->findChild<QPlainTextEdit*>("1101")->toPlainText(); }
 
+  // The traces of the whole run, to look for the camera's mail password.
+  ScopedRuntimeDir runtime_;
+  FakeTraceViewer viewer_;
   PageEnv env_{false};
   fakecam::FakeCamera camera_;
   TreeItemData_IPCam item_;
@@ -111,6 +115,10 @@ TEST_F(SettingsPagesPeerTest, EachPageAsksOnceAndFillsFromItsOwnReply) {
   EXPECT_EQ(Combo(&serial, 1125)->currentText(), "7");
   EXPECT_EQ(Status(&status), "uptime:3d\nload:0.5");
   EXPECT_EQ(Text(&mail, 1057), "canary-pw");
+  // The replies were traced, the password never.
+  ASSERT_TRUE(viewer_.listening());
+  EXPECT_FALSE(viewer_.WaitForLine("smtppasswd", 5000).empty());
+  for (const std::string& line : viewer_.Lines()) EXPECT_EQ(line.find("canary-pw"), std::string::npos) << line;
 
   // Each list command once (the maintenance and status pages each ask with
   // the same one), and no set command.
