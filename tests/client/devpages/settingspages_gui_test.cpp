@@ -2,6 +2,8 @@
 // ports, serial port, maintenance, status, e-mail) and the pages with fixed
 // lists only, driven through a real camera item: commands go to a recording
 // device, replies come back as the device's events.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +14,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -182,9 +183,10 @@ TEST_F(SettingsPagesTest, TimePageListsTheZonesAndShowsTheCamerasZoneAndServer) 
     const char* text;
     int offset;
   };
-  for (const Item& i : {Item{0, "(GMT-12:00)安尼威吐克", -43200}, Item{4, "(GMT-08:00)太平洋标准时间(美国&加拿大)", -28800},
-                        Item{10, "(GMT-03:30)纽芬兰", -12600}, Item{14, "(GMT)伦敦", 0},
-                        Item{29, "(GMT+08:00)北京", 28800}, Item{34, "(GMT+12:00)斐济", 43200}}) {
+  for (const Item& i :
+       {Item{0, "(GMT-12:00)安尼威吐克", -43200}, Item{4, "(GMT-08:00)太平洋标准时间(美国&加拿大)", -28800},
+        Item{10, "(GMT-03:30)纽芬兰", -12600}, Item{14, "(GMT)伦敦", 0}, Item{29, "(GMT+08:00)北京", 28800},
+        Item{34, "(GMT+12:00)斐济", 43200}}) {
     EXPECT_EQ(zones->itemText(i.index).toStdString(), i.text);
     EXPECT_EQ(zones->itemData(i.index).toInt(), i.offset) << i.index;
   }
@@ -237,7 +239,8 @@ TEST_F(SettingsPagesTest, WiredNetworkPageShowsOnlyWholeAddressesInItsAddressBox
   std::unique_ptr<CableNetPage> page;
   Open(page);
   Reply("ethcfg -act list",
-        "[Success]ethdhcp=1;ethip=192.168.1.20;ethmask=255.255.255.0;ethgw=192.168.1.1;ethmac=00:11:22:AA:BB:CC;"
+        "[Success]ethdhcp=1;ethip=192.168.1.20;ethmask=255.255.255.0;ethgw=192.168.1.1;ethmac=00:11:22:AA:BB:"
+        "CC;"
         "dns=8.8.4.4;");
   EXPECT_TRUE(Checked(page.get(), 1127));
   EXPECT_EQ(Text(page.get(), 1103), "192.168.1.20");
@@ -433,7 +436,8 @@ TEST_F(SettingsPagesTest, PagesWithoutAQueryFillTheirFixedLists) {
   }
   auto* types = Child<CCheckComboBox>(alarmLog.get(), 1126);
   ASSERT_NE(types, nullptr);
-  EXPECT_EQ(Items(alarmLog.get(), 1126), (Strings{"所有类型", "移动侦测", "视频丢失", "视频遮挡", "网线断开", "IP冲突"}));
+  EXPECT_EQ(Items(alarmLog.get(), 1126),
+            (Strings{"所有类型", "移动侦测", "视频丢失", "视频遮挡", "网线断开", "IP冲突"}));
   EXPECT_EQ(types->currentIndex(), 0);
 
   EXPECT_NE(Child<QLineEdit>(upgrade.get(), 1101), nullptr);
@@ -447,7 +451,8 @@ TEST_F(SettingsPagesTest, EachPageLaysOutItsControlsApartInsideThePage) {
   const std::vector<std::pair<std::string, std::string>> replies = {
       {"timecfg -act list", "[Success]timezone=29;"},
       {"ntpcfg -act list", "[Success]ntpen=1;ntphost=pool.example;ntpport=123;interval=60;"},
-      {"ethcfg -act list", "[Success]ethdhcp=1;ethip=10.1.2.3;ethmask=255.0.0.0;ethgw=10.0.0.1;ethmac=AA;dns=10.0.0.2;"},
+      {"ethcfg -act list",
+       "[Success]ethdhcp=1;ethip=10.1.2.3;ethmask=255.0.0.0;ethgw=10.0.0.1;ethmac=AA;dns=10.0.0.2;"},
       {"portcfg -act list", "[Success]rtsp=554;web=80;"},
       {"sysctrl -act list", "[Success]arben=1;arbtm=2;arbweek=3;status=cpu#5%,mem#20%;"},
       {"ptzcfg -act list", "[Success]baud=9600;data=8;stop=1;parity=n;addr=1;"},
@@ -483,7 +488,8 @@ TEST_F(SettingsPagesTest, EachPageLaysOutItsControlsApartInsideThePage) {
       EXPECT_GT(w->geometry().top(), stripBottom) << id;
       for (QWidget* other : shown) {
         if (other == w) continue;
-        EXPECT_FALSE(w->geometry().intersects(other->geometry())) << id << " " << other->objectName().toStdString();
+        EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+            << id << " " << other->objectName().toStdString();
       }
     }
   }

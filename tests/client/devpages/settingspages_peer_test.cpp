@@ -1,12 +1,13 @@
 // The camera settings pages against the fake camera: the camera core's device
 // sends each page's list command once, the camera's replies come back as the
 // device's events through the camera item, and each page fills from its own.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -42,7 +43,8 @@ class SettingsPagesPeerTest : public ::testing::Test {
     device_.reset(CameraDeviceFactory::CreateCameraDevice());
     device_->SetCameraDeviceCB(&forwarder_);
     ASSERT_EQ(device_->StartConnect("127.0.0.1", camera_.port(), "admin", "pw"), 0);
-    ASSERT_TRUE(vyrtest::WaitUntil([&] { return device_->GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+    ASSERT_TRUE(
+        vyrtest::WaitUntil([&] { return device_->GetDeviceStatus() == deviceStatus_Connected; }, 5000));
     sheet_.device = device_.get();
     sheet_.source = &item_;
     sheet_.resize(800, 600);
@@ -64,7 +66,9 @@ class SettingsPagesPeerTest : public ::testing::Test {
       if (r.method == "CMD") ++out[r.body];
     return out;
   }
-  static QString Text(QWidget* page, int id) { return page->findChild<QLineEdit*>(QString::number(id))->text(); }
+  static QString Text(QWidget* page, int id) {
+    return page->findChild<QLineEdit*>(QString::number(id))->text();
+  }
   static QComboBox* Combo(QWidget* page, int id) { return page->findChild<QComboBox*>(QString::number(id)); }
   static QString Status(QWidget* page) { return page->findChild<QPlainTextEdit*>("1101")->toPlainText(); }
 
@@ -88,7 +92,8 @@ TEST_F(SettingsPagesPeerTest, EachPageAsksOnceAndFillsFromItsOwnReply) {
   camera_.SetCmdReply("portcfg", "[Success]rtsp=8554;web=8080;");
   camera_.SetCmdReply("sysctrl", "[Success]arben=1;arbtm=4;arbweek=2;status=uptime#3d,load#0.5;");
   camera_.SetCmdReply("ptzcfg", "[Success]baud=2400;data=8;stop=1;parity=E;addr=7;protocol=pelco;");
-  camera_.SetCmdReply("emailcfg", "[Success]smtpserver=mail.example;smtpuser=cam;smtppasswd=canary-pw;toaddr=a@b;");
+  camera_.SetCmdReply("emailcfg",
+                      "[Success]smtpserver=mail.example;smtpuser=cam;smtppasswd=canary-pw;toaddr=a@b;");
   TimePage time;
   CableNetPage net;
   NetPortPage ports;
@@ -96,12 +101,14 @@ TEST_F(SettingsPagesPeerTest, EachPageAsksOnceAndFillsFromItsOwnReply) {
   SerialPortPage serial;
   SystemStatusPage status;
   EMailPage mail;
-  for (DevicePageBase* page : std::vector<DevicePageBase*>{&time, &net, &ports, &maintain, &serial, &status, &mail})
+  for (DevicePageBase* page :
+       std::vector<DevicePageBase*>{&time, &net, &ports, &maintain, &serial, &status, &mail})
     Open(page);
   ASSERT_TRUE(ServeUntil([&] {
-    return Combo(&time, 1111)->currentIndex() == 29 && !Text(&time, 1101).isEmpty() && !Text(&net, 1103).isEmpty() &&
-           !Text(&ports, 1102).isEmpty() && Combo(&maintain, 1116)->currentIndex() == 4 &&
-           Combo(&serial, 1120)->currentIndex() >= 0 && !Status(&status).isEmpty() && !Text(&mail, 1104).isEmpty();
+    return Combo(&time, 1111)->currentIndex() == 29 && !Text(&time, 1101).isEmpty() &&
+           !Text(&net, 1103).isEmpty() && !Text(&ports, 1102).isEmpty() &&
+           Combo(&maintain, 1116)->currentIndex() == 4 && Combo(&serial, 1120)->currentIndex() >= 0 &&
+           !Status(&status).isEmpty() && !Text(&mail, 1104).isEmpty();
   }));
   EXPECT_EQ(Text(&time, 1101), QString::fromUtf8("时间.example"));
   EXPECT_EQ(Text(&time, 1103), "30");
@@ -118,13 +125,14 @@ TEST_F(SettingsPagesPeerTest, EachPageAsksOnceAndFillsFromItsOwnReply) {
   // The replies were traced, the password never.
   ASSERT_TRUE(viewer_.listening());
   EXPECT_FALSE(viewer_.WaitForLine("smtppasswd", 5000).empty());
-  for (const std::string& line : viewer_.Lines()) EXPECT_EQ(line.find("canary-pw"), std::string::npos) << line;
+  for (const std::string& line : viewer_.Lines())
+    EXPECT_EQ(line.find("canary-pw"), std::string::npos) << line;
 
   // Each list command once (the maintenance and status pages each ask with
   // the same one), and no set command.
   const std::map<std::string, int> want = {
-      {"ntpcfg -act list\r\n", 1},  {"timecfg -act list\r\n", 1}, {"ethcfg -act list\r\n", 1},
-      {"portcfg -act list\r\n", 1}, {"sysctrl -act list\r\n", 2}, {"ptzcfg -act list\r\n", 1},
+      {"ntpcfg -act list\r\n", 1},   {"timecfg -act list\r\n", 1}, {"ethcfg -act list\r\n", 1},
+      {"portcfg -act list\r\n", 1},  {"sysctrl -act list\r\n", 2}, {"ptzcfg -act list\r\n", 1},
       {"emailcfg -act list\r\n", 1},
   };
   EXPECT_EQ(CommandsReceived(), want);
@@ -163,7 +171,9 @@ TEST_F(SettingsPagesPeerTest, AFailedOrEmptyReplyLeavesThePage) {
   const bool heard = ServeUntil(heardVersion);
   item_.RemoveListener(&ear);
   ASSERT_TRUE(heard);
-  const auto at = [&ear](const char* command) { return std::find(ear.heard.begin(), ear.heard.end(), command); };
+  const auto at = [&ear](const char* command) {
+    return std::find(ear.heard.begin(), ear.heard.end(), command);
+  };
   EXPECT_LT(at("portcfg -act list"), at("version -act list"));
   EXPECT_LT(at("emailcfg -act list"), at("version -act list"));
   EXPECT_EQ(Text(&ports, 1102), "");

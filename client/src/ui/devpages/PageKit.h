@@ -36,15 +36,16 @@ QString FromDevice(const std::string& text);
 // is missing.
 bool RawValue(const std::string& reply, const char* marker, std::string* value);
 
-// A successful list reply to a command of the word: parsed into p. False
-// (p unusable) for another word, a set command or a failure.
+// Parses command and reply into p (a fresh parser); true for a successful
+// list reply to a command of the word, false for another word, a set command
+// or a failure.
 bool ListReply(const CStringEx& command, const CStringEx& reply, const char* word, QivProtocol* p);
 // An IPv4 address box: a line edit that takes only a dotted address.
 QLineEdit* IpEdit(int id);
 // Shows text when it is a dotted IPv4 address, else empties the box: an
 // address box holds nothing else.
 void SetIp(QLineEdit* edit, const QString& text);
-// A drop-down list that starts with no entry chosen once it is filled.
+// A numbered drop-down list.
 QComboBox* Combo(int id);
 // Chooses entry index when the list has it, else chooses none.
 void ChooseOrNone(QComboBox* combo, int index);

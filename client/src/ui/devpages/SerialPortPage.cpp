@@ -44,8 +44,8 @@ SerialPortPage::SerialPortPage() : DevicePageBase(kTemplateId) {
   mProtocol = devpage::Combo(1124);
   mAddress = devpage::Combo(1125);
   const std::pair<const char*, QComboBox*> rows[] = {{"波特率", mBaud},   {"数据位", mData},
-                                                      {"停止位", mStop},   {"校验", mParity},
-                                                      {"协议", mProtocol}, {"地址", mAddress}};
+                                                     {"停止位", mStop},   {"校验", mParity},
+                                                     {"协议", mProtocol}, {"地址", mAddress}};
   int row = 0;
   for (const auto& [label, combo] : rows) {
     grid->addWidget(new QLabel(QString::fromUtf8(label)), row, 0);

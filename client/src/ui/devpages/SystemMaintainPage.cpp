@@ -15,7 +15,8 @@ using devpage::Named;
 
 namespace {
 constexpr char kCmdWord[] = "sysctrl";
-constexpr const char* kDays[] = {"星期天", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "每天"};
+constexpr const char* kDays[] = {"星期天", "星期一", "星期二", "星期三",
+                                 "星期四", "星期五", "星期六", "每天"};
 constexpr int kHours = 24;
 }  // namespace
 

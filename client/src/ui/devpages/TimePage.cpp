@@ -95,8 +95,10 @@ void TimePage::QueryConfig() {
 void TimePage::OnCmdReply(CStringEx command, CStringEx reply) {
   // Two words, each filling its own controls.
   QivProtocol time, ntp;
-  if (devpage::ListReply(command, reply, kTimeWord, &time)) ShowZone(time);
-  else if (devpage::ListReply(command, reply, kNtpWord, &ntp)) ShowNtp(ntp);
+  if (devpage::ListReply(command, reply, kTimeWord, &time))
+    ShowZone(time);
+  else if (devpage::ListReply(command, reply, kNtpWord, &ntp))
+    ShowNtp(ntp);
 }
 
 void TimePage::ShowZone(const QivProtocol& p) {
