@@ -16,12 +16,12 @@ constexpr const char* kAuthKinds[] = {"禁用", "基础认证", "摘要认证"};
 
 UserManPage::UserManPage() : DevicePageBase(kTemplateId) {
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QStringLiteral("RTSP认证")), 0, 0);
+  grid->addWidget(new QLabel(QStringLiteral("认证方式")), 0, 0);
   mAuth = devpage::Combo(1119);
   grid->addWidget(mAuth, 0, 1);
   mList = Named(new QTreeWidget, 1004);
   mList->setRootIsDecorated(false);
-  mList->setHeaderLabels({QStringLiteral("用户名")});
+  mList->setHeaderHidden(true);
   grid->addWidget(mList, 1, 0, 1, 4);
   grid->addWidget(Named(new QPushButton(QStringLiteral("添加")), 1005), 2, 1);
   grid->addWidget(Named(new QPushButton(QStringLiteral("修改")), 1011), 2, 2);
