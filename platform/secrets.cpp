@@ -30,7 +30,7 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 void FindAuthorizationValues(std::string_view t, std::vector<Range>& out) {
   static constexpr std::string_view kHeader = "authorization:";
   for (size_t i = 0; i + kHeader.size() <= t.size(); ++i) {
-    if (!StartsWithNoCase(t, i, kHeader)) continue;
+    if (Lower(t[i]) != 'a' || !StartsWithNoCase(t, i, kHeader)) continue;
     if (i > 0 && IsKeyChar(t[i - 1]) && t[i - 1] != '-') continue;
     size_t v = i + kHeader.size();
     while (v < t.size() && IsBlank(t[v])) ++v;
@@ -52,6 +52,8 @@ bool IsToken68Char(char c) {
 // ("Basic realm=...", "Digest realm=..., nonce=...") carry no secret and stay.
 void FindSchemeCredentials(std::string_view t, std::vector<Range>& out) {
   for (size_t i = 0; i < t.size(); ++i) {
+    const char first = Lower(t[i]);  // most characters start neither word
+    if (first != 'b' && first != 'd') continue;
     const bool basic = StartsWithNoCase(t, i, "basic");
     const bool digest = !basic && StartsWithNoCase(t, i, "digest");
     if (!basic && !digest) continue;
