@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBoard board;
   if (mode == 1) board.ParseCmdAck(text.c_str());
   if (mode == 2) board.ParseOptionsAck(text.c_str());
-  if (mode == 3) board.ParseDescribeAck(text.c_str());
+  if (mode == 3) {
+    // A description without a size, then the same bytes as the stream's SPS.
+    board.ParseDescribeAck(text.c_str());
+    board.TakeVideoSizeFromSps(96, data, static_cast<int>(size));
+    board.TakeVideoSizeFromSps(99, data, static_cast<int>(size));
+  }
   return 0;
 }
