@@ -647,10 +647,10 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
   signal(SIGXFSZ, SIG_DFL);
 }
 
-// Space reserved before a limit (or a full disk) still takes samples; when the
-// movie box then does not fit, Close leaves the file to the repair, which
-// finds every accepted sample and nothing of the reserved space.
-TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
+// When the movie box does not fit (a full disk, a file-size limit) after the
+// last picture did, Close leaves the file to the repair, which finds every
+// accepted sample and nothing past them.
+TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
   struct rlimit old {};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_IGN);
@@ -659,14 +659,13 @@ TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
   ASSERT_EQ(0, w.Open(p.c_str(), 1));
   ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
   Bytes frame(20000, 0x41);
-  ASSERT_EQ(0, Video(w, frame, 0));
+  for (uint32_t i = 0; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
+  // 100 pictures are in the file; the last one goes in at Close, and fits.
   struct stat st {};
   ASSERT_EQ(0, stat(p.c_str(), &st));
-  ASSERT_GT(st.st_size, 200 + 101 * 20012);  // reserved ahead, zero-filled
   struct rlimit lim = old;
-  lim.rlim_cur = 50000;
+  lim.rlim_cur = static_cast<rlim_t>(st.st_size) + 20012;
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
-  for (uint32_t i = 1; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
   w.Close();  // the movie box would pass the limit
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_DFL);
@@ -675,7 +674,7 @@ TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
   ASSERT_EQ(3u, top.size());
   EXPECT_EQ("QIVX", top[1].type);
   const size_t mediaEnd = top[2].Payload() + 101 * 20012;
-  EXPECT_EQ(mediaEnd, f.size());  // the reserved tail was given back
+  EXPECT_EQ(mediaEnd, f.size());  // no partial movie box, nothing past the samples
 
   MP4::CMP4Repair r;
   ASSERT_EQ(0, r.Open(p.c_str()));
@@ -689,6 +688,49 @@ TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
   Bytes expect = {0, 0, 0x4E, 0x20};
   expect.insert(expect.end(), frame.begin(), frame.end());
   EXPECT_EQ(expect, SampleOf(f, top, 0, 100));
+}
+
+// A picture and the sound held behind it go into the file in one write; when
+// that write fails, neither stays in the tables and the file ends where it did.
+TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  std::string p = Path("batch.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  Bytes frame(20000, 0x41);
+  ASSERT_EQ(0, Video(w, frame, 0));
+  ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 0));
+  ASSERT_EQ(0, Video(w, frame, 3600));  // picture 1 and its sound are in the file
+  ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 160));
+  struct stat st {};
+  ASSERT_EQ(0, stat(p.c_str(), &st));
+  const off_t before = st.st_size;
+  EXPECT_EQ(145 + 20012 + 168, before);
+  struct rlimit lim = old;
+  lim.rlim_cur = static_cast<rlim_t>(before) + 1000;  // the blocks were allocated ahead, the write fails
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  EXPECT_EQ(-1, Video(w, frame, 7200));
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_DFL);
+  ASSERT_EQ(0, stat(p.c_str(), &st));
+  EXPECT_EQ(before, st.st_size);
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ("QIVK", top[1].type);
+  // Picture 3 came under the limit too and was refused.
+  EXPECT_EQ(static_cast<size_t>(before), top[2].end);
+  EXPECT_EQ(1u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  EXPECT_EQ(1u, Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
+  EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, 0));
+  Bytes expect = {0, 0, 0x4E, 0x20};
+  expect.insert(expect.end(), frame.begin(), frame.end());
+  EXPECT_EQ(expect, SampleOf(f, top, 0, 0));
 }
 
 // In a child with its own mount namespace: records 20000-byte frames into a

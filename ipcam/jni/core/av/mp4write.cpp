@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
 
 #include "debugtrace.h"
 #include "mp4trak.h"
@@ -23,6 +28,69 @@ constexpr int64_t kMoovBytesPerSample = 40;
 // Sound held behind a picture being gathered: 2 s of G.711.
 constexpr size_t kMaxHeldAudioBytes = 16000;
 constexpr size_t kMaxHeldAudioPackets = 100;
+// Blocks are allocated ahead of the samples in steps (beyond the file's end:
+// its size is always where the samples end), so a full disk or a file-size
+// limit refuses a picture's first unit that does not fit, not a later call.
+constexpr int64_t kReserveStep = 8 << 20;
+// What the gathering buffer keeps between pictures; a larger one (a rare
+// huge picture) is given back.
+constexpr size_t kAheadKeep = 4 << 20;
+
+// Writes the pieces (at most 4) at pos, resuming after short writes. On
+// failure the file is cut back to pos: no part of the sample stays.
+int PutAt(int fd, int64_t pos, const iovec* parts, int count) {
+  iovec v[4];
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    v[i] = parts[i];
+    total += parts[i].iov_len;
+  }
+  size_t done = 0;
+  int first = 0;
+  while (done < total) {
+    ssize_t n = pwritev(fd, v + first, count - first, static_cast<off_t>(pos + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    // Step past what went out; a short write resumes inside a piece.
+    while (first < count && static_cast<size_t>(n) >= v[first].iov_len) n -= static_cast<ssize_t>(v[first++].iov_len);
+    if (first < count) {
+      v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + n;
+      v[first].iov_len -= static_cast<size_t>(n);
+    }
+  }
+  if (done == total) return 0;
+  CDT_TRACE(3)("failed to write mp4. disk full?");
+  if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+  return -1;
+}
+
+// Puts samples at pos whose first 8 bytes (parts[0]) are a sample header,
+// the header last: a writer killed inside a write(2) leaves what the write
+// had copied so far, so until every byte behind it is there the header is
+// zero, where the repair stops. The header is one write of 8 bytes, which
+// a kill cannot split unless it straddles a page; then it goes byte by
+// byte, its track id last (a header without an id ends the repair's walk
+// too). On failure the file is cut back to pos.
+int PutHeaderLast(int fd, int64_t pos, const iovec* parts, int count) {
+  static const uint8_t kZeros[8] = {};
+  if (count <= 0 || count > 4 || parts[0].iov_len != 8) return -1;
+  iovec v[4];
+  for (int i = 0; i < count; ++i) v[i] = parts[i];
+  v[0].iov_base = const_cast<uint8_t*>(kZeros);
+  if (PutAt(fd, pos, v, count) != 0) return -1;
+  const uint8_t* h = static_cast<const uint8_t*>(parts[0].iov_base);
+  bool done = true;
+  if (pos / 4096 == (pos + 7) / 4096) {
+    done = pwrite(fd, h, 8, static_cast<off_t>(pos)) == 8;
+  } else {
+    for (int i = 7; i >= 0 && done; --i) done = pwrite(fd, h + i, 1, static_cast<off_t>(pos + i)) == 1;
+  }
+  if (done) return 0;
+  CDT_TRACE(3)("failed to write mp4. disk full?");
+  if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+  return -1;
+}
 
 }  // namespace
 
@@ -30,9 +98,9 @@ CMP4Write::CMP4Write() = default;
 
 CMP4Write::~CMP4Write() {
   // Left unfinished on purpose: "QIVX", mdat size 0, no moov (repairable);
-  // the space reserved behind the samples is given back.
+  // the picture being gathered is lost, as in a crash.
   if (m_pFile != nullptr && (m_nMode & kModeAttached) == 0) {
-    if (m_bHeaderWritten) m_media.Trim(m_nMediaEnd);
+    Trim();
     fclose(m_pFile);
   }
   m_pFile = nullptr;
@@ -42,8 +110,7 @@ CMP4Write::~CMP4Write() {
 int CMP4Write::Open(const char* path, int options) {
   if (m_pFile != nullptr || path == nullptr || path[0] == '\0') return -1;
   // Lock before truncating: another writer's recording must not be destroyed.
-  // Read and write: samples go through a shared mapping of the file.
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
@@ -162,7 +229,13 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
   return audio->WriteAudioPacket(data, length, timestamp);
 }
 
-void CMP4Write::PictureEnded() { WriteHeldAudio(); }
+int CMP4Write::PictureEnded() {
+  // One write for the picture and its sound: a system call per picture, not
+  // per sample.
+  if (!m_heldAudioPackets.empty()) BeginBatch();
+  WriteHeldAudio();
+  return Flush();
+}
 
 void CMP4Write::WriteHeldAudio() {
   CMP4Trak* audio = AudioTrack();
@@ -178,7 +251,9 @@ void CMP4Write::WriteHeldAudio() {
 
 int CMP4Write::WriteHeader() {
   for (CMP4Trak* t : m_tracks) t->SetFile(m_pFile);
-  m_media.Start(fileno(m_pFile), kMaxFileSize);
+  m_ahead.clear();
+  m_nReserved = 0;
+  m_bNoReserve = false;
   WriteFtyp();
   if (IsRepairable()) {
     m_nMarkerPos = tell();
@@ -193,30 +268,136 @@ int CMP4Write::WriteHeader() {
 }
 
 int CMP4Write::PutAhead(int64_t pos, const iovec* parts, int count) {
-  if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4 || pos < m_nMediaEnd) return -1;
-  return m_media.Put(pos, parts, count);
+  if (m_pFile == nullptr || !m_bHeaderWritten || m_bBatch || count <= 0 || count > 4) return -1;
+  const int64_t at = pos - m_nMediaEnd;
+  if (at < static_cast<int64_t>(m_ahead.size())) return -1;
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
+  if (m_ahead.empty()) m_ahead.reserve(64 << 10);
+  const size_t start = static_cast<size_t>(at);
+  if (!Reserve(pos + static_cast<int64_t>(bytes))) return -1;
+  m_ahead.resize(start + bytes);  // room left for a header is zero
+  uint8_t* dst = m_ahead.data() + start;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].iov_len > 0) memcpy(dst, parts[i].iov_base, parts[i].iov_len);
+    dst += parts[i].iov_len;
+  }
+  return 0;
 }
 
 int CMP4Write::CommitSample(const uint8_t* header, int64_t length) {
-  if (m_pFile == nullptr || !m_bHeaderWritten || length < 0) return -1;
-  if (header != nullptr) {
-    const iovec part = {const_cast<uint8_t*>(header), 8};
-    if (m_media.Put(m_nMediaEnd, &part, 1) != 0) return -1;
-    m_nMediaEnd += 8;
-  }
-  m_nMediaEnd += length;
+  if (m_pFile == nullptr || !m_bHeaderWritten || m_bBatch || length <= 0) return -1;
+  const size_t room = header != nullptr ? 8 : 0;
+  if (m_ahead.size() != room + static_cast<size_t>(length)) return -1;
+  if (header != nullptr) memcpy(m_ahead.data(), header, 8);
+  BeginBatch();
+  m_nMediaEnd += static_cast<int64_t>(m_ahead.size());
   return 0;
 }
 
 void CMP4Write::DropAhead() {
-  // Reserved space comes back zero-filled at the next put.
-  if (m_bHeaderWritten) m_media.Trim(m_nMediaEnd);
+  if (m_bBatch) return;  // the batch's samples are in the tables: Flush decides
+  m_ahead.clear();
+  if (m_ahead.capacity() > kAheadKeep) m_ahead.shrink_to_fit();
+}
+
+bool CMP4Write::Reserve(int64_t end) {
+  if (end <= m_nReserved || m_bNoReserve) return true;
+  // Writes past the file-size limit would fail with EFBIG.
+  int64_t limit = kMaxFileSize;
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    limit = std::min(limit, static_cast<int64_t>(lim.rlim_cur));
+  if (end > limit) {
+    CDT_TRACE(3)("failed to write mp4. file too large?");
+    return false;
+  }
+  const int fd = fileno(m_pFile);
+  // A step, or when that does not fit (file system nearly full), just this.
+  for (int64_t want : {std::min(end + kReserveStep, limit), end}) {
+    int r;
+    do {
+      r = fallocate(fd, FALLOC_FL_KEEP_SIZE, m_nReserved, want - m_nReserved);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+      m_nReserved = want;
+      return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      m_bNoReserve = true;  // the writes tell
+      return true;
+    }
+  }
+  CDT_TRACE(3)("failed to write mp4. disk full?");
+  return false;
+}
+
+void CMP4Write::Trim() {
+  // Gives back the blocks allocated beyond the samples.
+  if (m_pFile == nullptr || !m_bHeaderWritten || m_nReserved <= m_nMediaEnd) return;
+  if (ftruncate(fileno(m_pFile), static_cast<off_t>(m_nMediaEnd)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+  m_nReserved = m_nMediaEnd;
+}
+
+void CMP4Write::BeginBatch() {
+  if (m_bBatch) return;
+  m_bBatch = true;
+  m_nBatchPos = m_nMediaEnd;
+  m_pBatchLastTrack = m_pLastTrack;
+  m_batchMarks.clear();
+  for (CMP4Trak* t : m_tracks) m_batchMarks.emplace_back(t, t->GetMark());
+}
+
+int CMP4Write::Flush() {
+  if (!m_bBatch) return 0;
+  m_bBatch = false;
+  int r = 0;
+  if (IsRepairable() && m_ahead.size() > 8) {
+    // The batch is one write behind the first sample's header.
+    uint8_t header[8];
+    memcpy(header, m_ahead.data(), 8);
+    const iovec parts[2] = {{header, 8}, {m_ahead.data() + 8, m_ahead.size() - 8}};
+    r = PutHeaderLast(fileno(m_pFile), m_nBatchPos, parts, 2);
+  } else if (!m_ahead.empty()) {
+    const iovec part = {m_ahead.data(), m_ahead.size()};
+    r = PutAt(fileno(m_pFile), m_nBatchPos, &part, 1);
+  }
+  if (r != 0) {
+    // Nothing of the batch is in the file: neither may it be in the tables.
+    for (auto& [track, mark] : m_batchMarks) track->Rollback(mark);
+    m_pLastTrack = m_pBatchLastTrack;
+    m_nMediaEnd = m_nBatchPos;
+    m_nReserved = m_nMediaEnd;  // the cut gave back the blocks past it
+  }
+  m_batchMarks.clear();
+  DropAhead();
+  return r;
 }
 
 int CMP4Write::AppendSample(const iovec* parts, int count) {
   if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4) return -1;
-  if (m_media.Put(m_nMediaEnd, parts, count) != 0) return -1;
-  for (int i = 0; i < count; ++i) m_nMediaEnd += static_cast<int64_t>(parts[i].iov_len);
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
+  if (m_bBatch) {
+    const size_t at = m_ahead.size();
+    m_ahead.resize(at + bytes);
+    uint8_t* dst = m_ahead.data() + at;
+    for (int i = 0; i < count; ++i) {
+      if (parts[i].iov_len > 0) memcpy(dst, parts[i].iov_base, parts[i].iov_len);
+      dst += parts[i].iov_len;
+    }
+  } else {
+    // The gathered sample's bytes go where this one would.
+    if (!m_ahead.empty()) return -1;
+    if (!Reserve(m_nMediaEnd + static_cast<int64_t>(bytes))) return -1;
+    const int r = IsRepairable() ? PutHeaderLast(fileno(m_pFile), m_nMediaEnd, parts, count)
+                                 : PutAt(fileno(m_pFile), m_nMediaEnd, parts, count);
+    if (r != 0) {
+      m_nReserved = m_nMediaEnd;
+      return -1;
+    }
+  }
+  m_nMediaEnd += static_cast<int64_t>(bytes);
   return 0;
 }
 
@@ -293,9 +474,8 @@ int CMP4Write::Close() {
       // The last picture is complete now; the sound held behind it follows.
       if (CMP4Trak* video = VideoTrack()) video->EndPicture();
       WriteHeldAudio();
-      // Samples went past stdio: drop the reserved space behind them and put
-      // stdio's position at their end.
-      m_media.Trim(m_nMediaEnd);
+      // Samples went past stdio: put stdio's position at their end.
+      Trim();
       fseeko(m_pFile, m_nMediaEnd, SEEK_SET);
       setWord(m_nMdatPos, static_cast<uint32_t>(tell() - m_nMdatPos));
       for (CMP4Trak* t : m_tracks) t->Finish();
@@ -325,6 +505,7 @@ int CMP4Write::Close() {
   m_nMarkerPos = 0;
   m_nTruncatePos = 0;
   m_nMediaEnd = 0;
+  DropAhead();
   m_pLastTrack = nullptr;
   m_dwFirstFrameTick = 0;
   m_nMode = 0;

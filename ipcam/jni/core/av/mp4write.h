@@ -13,11 +13,9 @@
 #include "StrivoExport.h"
 #include "autolock.h"
 #include "mp4base.h"
-#include "mp4mappedmedia.h"
+#include "mp4trak.h"
 
 namespace MP4 {
-
-class CMP4Trak;
 
 class STRIVO_API CMP4Write : public CMP4Base {
  public:
@@ -44,10 +42,10 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // optional) or one audio RTP payload. H.264/H.265 units are gathered into
   // one sample per picture (every unit behind its 4-byte length; parameter
   // sets, SEI and delimiters with the picture that follows them; a sync
-  // sample when it holds an IDR or IRAP picture). A picture's units go into
-  // the file as they come, behind the media's end; its sample header goes
-  // in once the next picture's first unit or a new time stamp shows it
-  // complete, or at Close. Sound that comes meanwhile is held and follows
+  // sample when it holds an IDR or IRAP picture). A picture's units are
+  // gathered in memory; the picture goes into the file, with its sample
+  // header, in one write once the next picture's first unit or a new time
+  // stamp shows it complete, or at Close. Sound that comes meanwhile is held and follows
   // the picture. A killed writer loses the picture it was gathering and the
   // sound held behind it. 0 when taken or dropped; -1 on failure (a unit
   // that does not fit drops its picture). Locked; may overlap Close from
@@ -65,23 +63,31 @@ class STRIVO_API CMP4Write : public CMP4Base {
   CMP4Trak* LastTrack() const { return m_pLastTrack; }
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
   // Appends one sample's pieces (at most 4) at the end of the media past
-  // stdio, parts[0] (the sample header) landing last, so an accepted sample
-  // is in the file even when the process dies next and no header announces
-  // bytes that are not there. -1 when the sample could not be put (it is not
-  // in the file). Only once the header is written.
+  // stdio, parts[0] (the sample header in repairable mode) landing last, so
+  // an accepted sample is in the file even when the process dies next and
+  // no header announces bytes that are not there. -1 when the sample
+  // could not be put (it is not in the file). Only once the header is
+  // written, and not while a sample is gathered ahead. While a picture ends
+  // (the sound held behind it) the sample joins the picture's write.
   int AppendSample(const iovec* parts, int count);
-  // Puts bytes of a sample not yet complete at pos, past the media's end;
-  // they become part of the media with CommitSample. -1 when they could not
-  // be put.
+  // Gathers bytes of a sample not yet complete for pos, past the media's end
+  // (in memory: the whole sample goes into the file with CommitSample). pos
+  // may leave room for the sample's header; it never goes back. -1 when
+  // they could not be taken.
   int PutAhead(int64_t pos, const iovec* parts, int count);
-  // Ends the media length bytes further on, behind the 8-byte header put
-  // first when one is given (repairable mode) and stored in one piece. -1
-  // when the header could not be put.
+  // Ends the media behind the sample gathered ahead: length bytes behind the
+  // 8-byte header when one is given (repairable mode). It goes into the file
+  // with the sound held behind it, in one write and the header last, at
+  // PictureEnded, which
+  // takes every sample of that write back out of the tables when the write
+  // fails. -1 when what was gathered is not that sample.
   int CommitSample(const uint8_t* header, int64_t length);
-  // Cuts away what was put ahead of the media's end.
+  // Forgets what was gathered ahead of the media's end.
   void DropAhead();
-  // The video track finished a picture: sound held meanwhile goes in now.
-  void PictureEnded();
+  // The video track finished a picture: the sound held meanwhile follows
+  // it, and both go into the file. -1 when the write failed (neither is in
+  // the file nor in the tables).
+  int PictureEnded();
   // Where the next sample goes.
   int64_t MediaEnd() const { return m_nMediaEnd; }
   // -1 (traced) when need more bytes would take the file, with its movie box,
@@ -123,13 +129,31 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteAudio(const uint8_t* data, int length, uint32_t timestamp);
   void DeleteTracks();
   void WriteHeldAudio();
+  // Samples entered from here on go into one write (see Flush).
+  void BeginBatch();
+  // Writes the batch; when that fails, the tables forget its samples.
+  int Flush();
+  // Makes sure blocks are allocated up to end (not past the file-size limit).
+  bool Reserve(int64_t end);
+  // Frees the blocks allocated beyond the media's end.
+  void Trim();
 
   int m_bHeaderWritten = 0;
   int64_t m_nMdatPos = 0;
   int64_t m_nMarkerPos = 0;
   int64_t m_nTruncatePos = 0;       // repair only
   int64_t m_nMediaEnd = 0;          // end of the samples; stdio's position is stale meanwhile
-  CMP4MappedMedia m_media;          // the samples' file space, once the header is written
+  // The sample being gathered, from the media's end on (header room first):
+  // written whole, so a picture costs one system call whatever its units.
+  std::vector<uint8_t> m_ahead;
+  // A picture and the sound behind it, entered in the tables, going into
+  // the file in one write from m_nBatchPos on (m_ahead holds them).
+  int64_t m_nReserved = 0;    // blocks allocated up to here
+  bool m_bNoReserve = false;  // the file system cannot allocate ahead
+  bool m_bBatch = false;
+  int64_t m_nBatchPos = 0;
+  CMP4Trak* m_pBatchLastTrack = nullptr;
+  std::vector<std::pair<CMP4Trak*, CMP4Trak::Mark>> m_batchMarks;
   std::vector<CMP4Trak*> m_tracks;  // owned, in the order added
   CMP4Trak* m_pLastTrack = nullptr;
   uint32_t m_dwFirstFrameTick = 0;
