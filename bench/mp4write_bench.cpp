@@ -1,5 +1,5 @@
 // MP4 writer against libavformat's muxer, in process, on the same access
-// units in memory: 720p25 pictures, 20 minutes on tmpfs (/dev/shm) and 3 on
+// units in memory: 720p25 pictures, 20 minutes on tmpfs (/dev/shm) and 10 on
 // a disk file system (VYR_BENCH_DISK_DIR, else /var/tmp; checked not to be
 // tmpfs) in one run. Streams: random-payload pictures of one unit, without
 // and with G.711 mu-law (50 packets of 160 bytes a second), and a real
@@ -36,7 +36,7 @@ namespace mf = media_fixtures;
 namespace {
 
 constexpr int kTmpfsFrames = 20 * 60 * 25;  // a tmpfs run writes 20 minutes
-constexpr int kDiskFrames = 3 * 60 * 25;    // a disk run 3 (the disk may be nearly full)
+constexpr int kDiskFrames = 10 * 60 * 25;   // a disk run 10 (the disk may be nearly full)
 constexpr int kTurns = 5;
 constexpr int kSyntheticFrames = 5 * 60 * 25;  // looped
 constexpr int kClipFrames = 250;  // the real stream: 10 s, looped
