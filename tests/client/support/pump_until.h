@@ -12,7 +12,7 @@ namespace clienttest {
 // True once cond holds (anything that tests as a bool); false when it still
 // does not after ms.
 template <class Cond>
-bool ServeUntil(Cond&& cond, int ms = 5000) {
+bool PumpUntil(Cond&& cond, int ms = 5000) {
   return vyrtest::WaitUntil(
       [&]() -> bool {
         if (cond()) return true;
