@@ -25,6 +25,7 @@
 #include "GeneralOptionPage.h"
 #include "MiniEmailDlg.h"
 #include "MiniLogMgnDlg.h"
+#include "MiniNetworkDlg.h"
 #include "MiniSnapMgnDlg.h"
 #include "UserOptionPage.h"
 #include "WindowMessages.h"
@@ -380,6 +381,10 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
   };
   host.snapshotDialog = [this] {
     CMiniSnapMgnDlg dlg(GetMainWindow(), mLangMan, mDBMan);
+    dlg.exec();
+  };
+  host.networkDialog = [this] {
+    CMiniNetworkDlg dlg(GetMainWindow(), mLangMan, NetworkSettings::Read(mIniConfig));
     dlg.exec();
   };
   host.mailDialog = [this](AppConfig& config) {

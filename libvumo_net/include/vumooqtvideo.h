@@ -5,6 +5,7 @@
  * exported by name. Every function may be called from any thread unless its
  * comment says otherwise.
  */
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -52,6 +53,126 @@ VUMO_EXPORT void vumo_enckey_v1_set(const char* suffix);
 /* Installs the first 8 bytes at piece as the v2 body-key piece (the caller
  * passes 8 bytes); null changes nothing. */
 VUMO_EXPORT void vumo_enckey_v2_set(const char* piece);
+
+
+/* ---- LAN search, application side -------------------------------------------
+ * Destinations and ports are settings of the section "vumooqtvideo" of the
+ * application profile (LanBroadcastAddr 255.255.255.255, LanSearchGroup
+ * 234.5.6.7, LanDevicePort 54102, LanAppPort 64102, LanWifiPort 44102), read
+ * when an operation starts. */
+
+/* One device found (pointer-free; layout fixed). sn is read up to its first
+ * zero byte (at most 118 characters): bytes 119 to 128 hold the protocol
+ * version of the reply ("0.1.2" for v1 frames, "10" for v2). */
+typedef struct searchdevice_info {
+  char sn[129];
+  char ip[16];
+  char netmask[16];
+  uint32_t p2pport;
+  char device_id[49];
+  char version_api[129];
+  uint32_t device_type; /* 100: an NVR */
+  bool has_value;
+  uint32_t value;
+} searchdevice_info;
+
+/* The result list of a one-shot search: one node per device id, in the order
+ * the first reply of each arrived. The caller frees every node with free(). */
+typedef struct vumooqtlocalsearch_result {
+  searchdevice_info info;
+  struct vumooqtlocalsearch_result* next;
+} vumooqtlocalsearch_result;
+
+/* Searches every device for timeout_us microseconds (the whole search) and
+ * answers the list, or null when nothing was found or the search failed.
+ * device_type 0 keeps every type. Blocks the caller. */
+VUMO_EXPORT vumooqtlocalsearch_result* vumooqtlocalsearch_v2(uint32_t device_type, uint32_t encrypt_flag,
+                                                             uint32_t timeout_us);
+VUMO_EXPORT vumooqtlocalsearch_result* vumooqtlocalsearch(uint32_t encrypt_flag, uint32_t timeout_us);
+/* Searches one device id: 0 and its reply in *info when it answered within
+ * timeout_us, -1 otherwise. Blocks the caller. */
+VUMO_EXPORT int vumooqtlocalsearchspecialdevice(uint32_t device_type, const char* device_id,
+                                                uint32_t encrypt_flag, uint32_t timeout_us,
+                                                searchdevice_info* info);
+/* Broadcasts a Wi-Fi set-up request: 0 when a device acknowledged it with code
+ * 0 within timeout_us, -1 otherwise (a non-zero code included). Texts: five
+ * dotted addresses of at most 15 characters, essid 32, auth_key 64. */
+VUMO_EXPORT int vumooqtlocalsetwifiap(uint32_t value1, uint32_t value2, const char* ipaddr,
+                                      const char* netmask, const char* gateway, const char* dns_name1,
+                                      const char* dns_name2, const char* essid, const char* auth_key,
+                                      uint32_t value19, uint32_t encrypt_flag, uint32_t timeout_us);
+
+/* A SearchApp request whose check text matched; the consumer owns it and
+ * frees it with free(). */
+typedef struct vumooqtlocalsearch_searchapp {
+  char check_str[129];
+  char device_id[49];
+} vumooqtlocalsearch_searchapp;
+typedef void (*vumooqtlocalsearch_searchapp_cb)(vumooqtlocalsearch_searchapp* request);
+/* Starts the SearchApp listener on the application port: 1 when it runs (also
+ * when it already ran), 0 when it cannot start or when the consumer or the
+ * check text is missing. The consumer runs on the listener thread; unused is
+ * kept and never read. */
+VUMO_EXPORT int vumooqtlocalsearchstart(vumooqtlocalsearch_searchapp_cb consumer, const char* check_str,
+                                        void* unused);
+VUMO_EXPORT void vumooqtlocalsearchstop(void);
+
+/* ---- LAN search, device side -------------------------------------------------- */
+
+/* Starts the responder with the device's facts: 1 when it runs (also when it
+ * already ran: nothing changes), 0 for a refused argument or a thread that
+ * cannot start. value may be null (no optional value). */
+VUMO_EXPORT int vumoipclocalsearchstart(const char* device_id, uint32_t device_type, const char* sn,
+                                        const char* version_api, const uint32_t* value, const char* ip,
+                                        const char* netmask, uint32_t p2pport, uint32_t encrypt_flag);
+/* Replaces the facts of the running responder at once: true when replaced,
+ * or when the responder does not run (nothing changes); false for a refused
+ * argument. */
+VUMO_EXPORT bool vumoipclocalsearchsetdevinfo(const char* device_id, uint32_t device_type, const char* sn,
+                                              const char* version_api, const uint32_t* value,
+                                              const char* ip, const char* netmask, uint32_t p2pport,
+                                              uint32_t encrypt_flag);
+VUMO_EXPORT void vumoipclocalsearchstop(void);
+/* Starts announcing the device (bursts of ten datagrams, twice a second) for
+ * the rest of the process: true when it runs (also when it already ran). */
+VUMO_EXPORT bool vumoipconline_broadcast_service(void);
+
+/* ---- library settings ----------------------------------------------------------- */
+
+/* The account the library authenticates with (pointer-free; layout fixed). */
+typedef struct vumovideo_userinfo {
+  char user_id[60];   /* at most 59 characters */
+  char user_name[60];
+  char user_pass[60];
+  int32_t auth_type;  /* 2 or 5: by user name and password */
+} vumovideo_userinfo;
+
+/* Stores the mode (1: local only, anything else online): 0. Call before
+ * lib_vumo_init, from one thread. */
+VUMO_EXPORT int lib_vumo_set_mode(int32_t mode);
+/* "1.0.171110", in a static buffer every call rewrites. */
+VUMO_EXPORT const char* lib_vumovideo_version_str(void);
+/* The directory server's dotted address (no further check: a text that is no
+ * address gives the all-ones address) and port 20: 0; -1 for null. */
+VUMO_EXPORT int vumovideo_setsrvip(const char* ip);
+/* Copies the account record: 0; -1 for null. */
+VUMO_EXPORT int vumovideo_setuserinfo(const vumovideo_userinfo* info);
+
+/* ---- device information store: LAN search and network ---------------------- */
+
+/* The current Wi-Fi access point (6 bytes): 0; -1 for null. A new BSSID
+ * clears the found devices and starts NAT detection again. */
+VUMO_EXPORT int vumovideo_setwifibssid(const uint8_t* bssid);
+/* The application's LAN search callback: called with code 0 and a record that
+ * stays the library's, with the library's device list locked (it must not
+ * call back into these functions). */
+typedef void (*vumovideo_localsearch_cb)(int code, const searchdevice_info* info);
+VUMO_EXPORT void vumovideolocalsearchadvsetcallback(vumovideo_localsearch_cb callback);
+/* Starts handing found devices to the callback and searches at the fast
+ * pace: 0; -1 while the library is not started. */
+VUMO_EXPORT int vumovideolocalsearchadvstart(void);
+/* Stops handing them on; the search goes back to its normal pace: 0. */
+VUMO_EXPORT int vumovideolocalsearchadvstop(void);
 
 #ifdef __cplusplus
 }

@@ -136,3 +136,40 @@ bool SearchApp_RpcRequest_encode(RpcBody* body, const char* check_str, const cha
   return Encode(VUMO_MSG_SearchApp_RpcRequest, &r, body, kD, "Encode SearchApp_RpcRequest");
 }
 
+
+bool SetWifiAp_RpcRequest_encode(RpcBody* body, uint32_t wifiap_value1, uint32_t wifiap_value2,
+                                 const char* ipaddr, const char* netmask, const char* gateway,
+                                 const char* dns_name1, const char* dns_name2, const char* essid,
+                                 const char* auth_key, uint32_t wifiap_value19) {
+  struct Check {
+    const char* text;
+    size_t limit;
+    const char* line;
+  };
+  // Every limit is checked before anything is copied.
+  const Check checks[] = {{ipaddr, 15, "ipaddr_size overflow!\n"},
+                          {netmask, 15, "netmask_size overflow!\n"},
+                          {gateway, 15, "gateway_size overflow!\n"},
+                          {dns_name1, 15, "dns_name1_size overflow!\n"},
+                          {dns_name2, 15, "dns_name2_size overflow!\n"},
+                          {essid, 32, "essid_size overflow!\n"},
+                          {auth_key, 64, "auth_key_size overflow!\n"}};
+  for (const Check& c : checks) {
+    if (TextLen(c.text) > c.limit) {
+      Log(kD, "%s", c.line);
+      return false;
+    }
+  }
+  SetWifiAp_RpcRequest r{};
+  r.wifiap_value1 = wifiap_value1;
+  r.wifiap_value2 = wifiap_value2;
+  CopyText(r.ipaddr, ipaddr);
+  CopyText(r.netmask, netmask);
+  CopyText(r.gateway, gateway);
+  CopyText(r.dns_name1, dns_name1);
+  CopyText(r.dns_name2, dns_name2);
+  CopyText(r.essid, essid);
+  CopyText(r.auth_key, auth_key);
+  r.wifiap_value19 = wifiap_value19;
+  return Encode(VUMO_MSG_SetWifiAp_RpcRequest, &r, body, kD, "Encode SetWifiAp RpcRequest");
+}

@@ -136,5 +136,11 @@ bool SearchNVR_RpcResponse_encode(RpcBody* body, const char* sn, const char* ip,
                                   uint32_t p2pport, const char* device_id, const char* version_api,
                                   uint32_t device_type, uint32_t search_value8);
 bool SearchApp_RpcRequest_encode(RpcBody* body, const char* check_str, const char* device_id);
+/* Texts over their limits (15 for the five addresses, 32 essid, 64 auth_key)
+ * are refused before anything is copied. */
+bool SetWifiAp_RpcRequest_encode(RpcBody* body, uint32_t wifiap_value1, uint32_t wifiap_value2,
+                                 const char* ipaddr, const char* netmask, const char* gateway,
+                                 const char* dns_name1, const char* dns_name2, const char* essid,
+                                 const char* auth_key, uint32_t wifiap_value19);
 
 #endif

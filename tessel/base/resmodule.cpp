@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -57,6 +59,31 @@ std::string ResourceModuleBitmapFile(HINSTANCE module, UINT id) {
   auto it = Modules().find(module);
   if (it == Modules().end()) return {};
   return it->second + "/" + std::to_string(id) + ".bmp";
+}
+
+bool ResourceModuleString(HINSTANCE module, UINT id, std::string* text) {
+  if (id == 0 || text == nullptr) return false;
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = Modules().find(module);
+    if (it == Modules().end()) return false;
+    folder = it->second;
+  }
+  std::ifstream in(folder + "/strings.txt", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    const std::string key = line.substr(0, eq);
+    if (key.find_first_not_of("0123456789") != std::string::npos) continue;
+    const unsigned long value = std::strtoul(key.c_str(), nullptr, 10);
+    if (value != id) continue;
+    *text = line.substr(eq + 1);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tessel

@@ -136,6 +136,17 @@ QImage CBaseWnd::LoadImageA(UINT id) {
   return QImage();
 }
 
+void CBaseWnd::AddToolTip(const UINT* ids, int count) {
+  if (ids == nullptr) return;
+  const HINSTANCE module = m_hPrivateResource != 0 ? m_hPrivateResource : m_sInstResource;
+  for (int i = 0; i + 1 < count; i += 2) {
+    QWidget* child = findChild<QWidget*>(QString::number(ids[i]), Qt::FindDirectChildrenOnly);
+    std::string text;
+    if (child == nullptr || !tessel::ResourceModuleString(module, ids[i + 1], &text)) continue;
+    child->setToolTip(QString::fromStdString(text));
+  }
+}
+
 QImage CBaseWnd::LoadImageA(const char* file) {
   QImage img;
   if (file != nullptr && *file != '\0' && img.load(QString::fromUtf8(file), "BMP") && !img.isNull()) {

@@ -97,7 +97,7 @@ TEST(OqtConn, TcpKindSendsOnlyWholeFramedMessages) {
   ASSERT_EQ(send(tcp.far_fd, "reply", 5, 0), 5);
   uint32_t wait = 2'000'000;
   EXPECT_EQ(lib_vumooqtconn_select(conn, &wait), 1);
-  EXPECT_LT(wait, 2'000'000u);
+  EXPECT_LE(wait, 2'000'000u);  // the reply may already be there: no time spent
   char buf[16];
   EXPECT_EQ(lib_vumooqtconn_recv(conn, buf, sizeof buf), 5);
   wait = 1000;

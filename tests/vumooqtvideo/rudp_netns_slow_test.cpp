@@ -1,10 +1,6 @@
 // Both reliable-UDP protocols across a veth pair between two network
 // namespaces that the test creates, with netem loss, delay and reordering.
 // Needs root and the netem qdisc; otherwise skipped with the reason.
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,92 +15,44 @@
 #include <gtest/gtest.h>
 
 #include "rudp_session.h"
+#include "support/netns_pair.h"
 #include "support/rudp_messages.h"
 #include "support/wait.h"
 #include "vumorudp.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint32_t kAddrA = 0x0A2D0001;  // 10.45.0.1
-constexpr uint32_t kAddrB = 0x0A2D0002;  // 10.45.0.2
+constexpr uint32_t kAddrA = NetnsPair::kAddrA;  // 10.45.0.1
+constexpr uint32_t kAddrB = NetnsPair::kAddrB;  // 10.45.0.2
 
-// Runs a program without a shell; true when it exits 0.
-bool RunTool(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-class NetnsPair : public ::testing::Test {
+class NetnsRudp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-    std::string id = std::to_string(getpid() % 100000);
-    ns_a_ = "vumo" + id + "a";
-    ns_b_ = "vumo" + id + "b";
-    std::string va = "vm" + id + "a", vb = "vm" + id + "b";
-    made_ = RunTool({"ip", "netns", "add", ns_a_}) && RunTool({"ip", "netns", "add", ns_b_}) &&
-            RunTool({"ip", "link", "add", va, "type", "veth", "peer", "name", vb}) &&
-            RunTool({"ip", "link", "set", va, "netns", ns_a_}) && RunTool({"ip", "link", "set", vb, "netns", ns_b_}) &&
-            RunTool({"ip", "-n", ns_a_, "addr", "add", "10.45.0.1/24", "dev", va}) &&
-            RunTool({"ip", "-n", ns_b_, "addr", "add", "10.45.0.2/24", "dev", vb}) &&
-            RunTool({"ip", "-n", ns_a_, "link", "set", va, "up"}) && RunTool({"ip", "-n", ns_b_, "link", "set", vb, "up"});
-    if (!made_) GTEST_SKIP() << "could not create the namespaces and veth pair (ip)";
-    dev_[0] = va;
-    dev_[1] = vb;
+    std::string why = pair_.Create();
+    if (!why.empty()) GTEST_SKIP() << why;
+    made_ = true;
     if (!Impair("loss", "5%", "delay", "5ms", "2ms", "reorder", "10%"))
       GTEST_SKIP() << "the netem qdisc is not available (sch_netem)";
     ASSERT_EQ(vumorudp_init(0), 0);
+    inited_ = true;
   }
   void TearDown() override {
-    if (!ns_a_.empty()) RunTool({"ip", "netns", "del", ns_a_});
-    if (!ns_b_.empty()) RunTool({"ip", "netns", "del", ns_b_});
-    if (made_) vumorudp_deinit(0);
+    if (inited_) vumorudp_deinit(0);
   }
 
-  // Replaces the qdisc of both ends with netem and these options.
   template <typename... Opts>
   bool Impair(Opts... opts) {
-    for (int i = 0; i < 2; ++i) {
-      const std::string& ns = i == 0 ? ns_a_ : ns_b_;
-      std::vector<std::string> args = {"tc", "-n", ns, "qdisc", "replace", "dev", dev_[i], "root", "netem", opts...};
-      if (!RunTool(args)) return false;
-    }
-    return true;
+    return pair_.Impair({opts...});
   }
+  void InNamespace(int i, const std::function<void()>& fn) { pair_.In(i, fn); }
 
-  // Runs fn on a thread inside the namespace: sockets made there stay there.
-  void InNamespace(const std::string& ns, const std::function<void()>& fn) {
-    std::thread t([&] {
-      int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-      close(fd);
-      fn();
-    });
-    t.join();
-  }
-
-  std::string ns_a_, ns_b_;
-  std::string dev_[2];
-  bool made_ = false;
+  NetnsPair pair_;
+  const int ns_a_ = 0, ns_b_ = 1;
+  bool made_ = false, inited_ = false;
 };
 
-TEST_F(NetnsPair, BothProtocolsCarryALossySoak) {
+TEST_F(NetnsRudp, BothProtocolsCarryALossySoak) {
   for (int protocol : {0, 1}) {
     SCOPED_TRACE(protocol);
     vumorudp_handle* client = vumorudp_create(protocol);
@@ -181,7 +129,7 @@ TEST_F(NetnsPair, BothProtocolsCarryALossySoak) {
 
 // With every datagram lost, a segment unacknowledged for 6000 ms closes the
 // channel: receive then answers -1.
-TEST_F(NetnsPair, FullLossBringsTheDeadLinkAfter6000ms) {
+TEST_F(NetnsRudp, FullLossBringsTheDeadLinkAfter6000ms) {
   vumorudp_handle* a = vumorudp_create(1);
   vumorudp_handle* b = vumorudp_create(1);
   int rc_a = -9, rc_b = -9;

@@ -54,6 +54,8 @@ void State::ClearLocked() {
   calls.clear();
   nvrAnswers.clear();
   failNvr = false;
+  pageMaker = nullptr;
+  pageMakerUser = nullptr;
 }
 
 }  // namespace device_config

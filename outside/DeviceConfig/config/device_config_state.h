@@ -40,6 +40,8 @@ class State {
   std::vector<std::string> calls;                  // guarded by lock()
   std::map<int32_t, std::string> nvrAnswers;       // guarded by lock()
   bool failNvr = false;                            // guarded by lock()
+  DCTestPageMaker pageMaker = nullptr;             // guarded by lock()
+  void* pageMakerUser = nullptr;                   // guarded by lock()
 
   // Runs fn on a worker thread of its own; joined by WaitIdle or at exit.
   // The caller holds lock().

@@ -78,8 +78,18 @@ void DC_SetDeviceInfo(const char* address, const char* user, const char* passwor
   s.device = std::move(d);
 }
 
-void* DC_CreateDlg(int32_t page, void* /*container*/) {
-  State::Get().Record("DC_CreateDlg");
+void* DC_CreateDlg(int32_t page, void* container) {
+  State& s = State::Get();
+  s.Record("DC_CreateDlg");
+  DCTestPageMaker maker = nullptr;
+  void* user = nullptr;
+  {
+    std::lock_guard<std::mutex> l(s.lock());
+    maker = s.pageMaker;
+    user = s.pageMakerUser;
+  }
+  // Outside the lock: the maker may call back into the library.
+  if (maker != nullptr) return maker(page, container, user);
   Trace(__LINE__, 5, "DC_CreateDlg: no page %d in this library", page);
   return nullptr;
 }
@@ -241,6 +251,13 @@ int32_t DCTest_Calls(char* out, int32_t size) {
   if (out == nullptr || size < 1) return int32_t(all.size());
   CopyOut(out, size_t(size), all);
   return int32_t(all.size());
+}
+
+void DCTest_SetPageMaker(DCTestPageMaker maker, void* user) {
+  State& s = State::Get();
+  std::lock_guard<std::mutex> l(s.lock());
+  s.pageMaker = maker;
+  s.pageMakerUser = user;
 }
 
 void DCTest_SetNvrAnswer(int32_t command, const void* data, int32_t length) {

@@ -5,7 +5,8 @@
  * settings of the channels of a LAN NVR.
  *
  * This stand-in has no configuration pages of its own (DC_CreateDlg gives
- * none) and changes no device address. PTZ_Control is recorded and traced: no
+ * none, unless a test's page maker of the control header makes them) and
+ * changes no device address. PTZ_Control is recorded and traced: no
  * NVR-channel PTZ command is known to it. NVR_Config answers through the
  * device network library's NVR session (kx_net) with the address, port, user
  * and password of the last PTZ_SetDeviceInfo: one session per request.

@@ -1,7 +1,8 @@
 #ifndef DEVICE_CONFIG_CONTROL_H
 #define DEVICE_CONFIG_CONTROL_H
 /* Test-only control of the device configuration library: what it was given,
- * the PTZ controls it recorded, scripted NVR_Config answers and failures. */
+ * the PTZ controls it recorded, scripted NVR_Config answers and failures,
+ * scripted pages. */
 #include <stdint.h>
 
 #include "DeviceConfig.h"
@@ -41,6 +42,10 @@ DC_API int32_t DCTest_PtzControlCount(void);
 DC_API int32_t DCTest_PtzControl(int32_t index, DCTestPtzControl* out);
 /* Names of the calls so far ("DC_SetLanguage", ...), one a line, into out. */
 DC_API int32_t DCTest_Calls(char* out, int32_t size);
+/* DC_CreateDlg asks the maker for its pages instead of making none: (page,
+ * container, user) -> the page or NULL. NULL removes the maker. */
+typedef void* (*DCTestPageMaker)(int32_t page, void* container, void* user);
+DC_API void DCTest_SetPageMaker(DCTestPageMaker maker, void* user);
 /* Answers of NVR_Config for a command: `data` (length bytes) instead of the
  * NVR session; NULL removes the script. */
 DC_API void DCTest_SetNvrAnswer(int32_t command, const void* data, int32_t length);

@@ -1,4 +1,5 @@
 // The exported calls: handles in, the player or recorder behind them called.
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -175,6 +176,27 @@ int KX_PLAYER_Test_Pictures(unsigned player) {
 int KX_PLAYER_Test_AudioPackets(unsigned player) {
   std::shared_ptr<Player> p = Players().Find(player);
   return p != nullptr ? p->AudioPackets() : KX_PLAYER_ERR_HANDLE;
+}
+
+int KX_PLAYER_Test_GetGrid(unsigned player, int* show, char* text, int size) {
+  if (show == nullptr || text == nullptr || size <= 0) return KX_PLAYER_ERR_ARG;
+  return WithPlayer(player, [&](Player& p) {
+    const std::string grid = p.RequestedGrid(show);
+    snprintf(text, static_cast<size_t>(size), "%s", grid.c_str());
+    return KX_PLAYER_OK;
+  });
+}
+
+int KX_PLAYER_Test_GetZoom(unsigned player, int* left, int* top, int* right, int* bottom) {
+  if (left == nullptr || top == nullptr || right == nullptr || bottom == nullptr) return KX_PLAYER_ERR_ARG;
+  return WithPlayer(player, [&](Player& p) {
+    const platform::Rect rc = p.RequestedZoom();
+    *left = rc.left;
+    *top = rc.top;
+    *right = rc.right;
+    *bottom = rc.bottom;
+    return KX_PLAYER_OK;
+  });
 }
 
 #define KX_ORD(n, f) {n, #f, reinterpret_cast<void (*)(void)>(&f)}

@@ -302,6 +302,10 @@ int Player::SnapShot(int format, int quality, KX_SNAPSHOT_CALLBACK cb, void* use
 int Player::SetZoom(int left, int top, int right, int bottom) {
   if (left < 0 || top < 0 || right < left || bottom < top) return KX_PLAYER_ERR_ARG;
   platform::Rect rc{left, top, right, bottom};
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requestedZoom_ = rc;
+  }
   Packet p;
   p.command = [this, rc] {
     zoom_ = rc;
@@ -324,6 +328,11 @@ int Player::SetAssist(uint32_t window) {
 int Player::SetGrid(int show, const char* text) {
   GridOverlay grid;
   if (show != 0 && !grid.Parse(text)) return KX_PLAYER_ERR_ARG;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    requestedShow_ = show;
+    requestedGrid_ = text != nullptr ? text : "";
+  }
   Packet p;
   p.command = [this, show, grid] {
     gridShown_ = show != 0;
@@ -365,6 +374,17 @@ int Player::CollectAudio(int flag, const char* path) {
 void Player::SetAttr(const KX_PLAYER_ATTR& a) {
   std::lock_guard<std::mutex> lock(mu_);
   attr_ = a;
+}
+
+std::string Player::RequestedGrid(int* show) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (show != nullptr) *show = requestedShow_;
+  return requestedGrid_;
+}
+
+platform::Rect Player::RequestedZoom() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requestedZoom_;
 }
 
 KX_PLAYER_ATTR Player::GetAttr() {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,9 @@ class Player {
   int CollectAudio(int flag, const char* path);
   void SetAttr(const KX_PLAYER_ATTR& a);
   KX_PLAYER_ATTR GetAttr();
+  // The last grid and zoom asked for (what the thread applies next), for checks.
+  std::string RequestedGrid(int* show);
+  platform::Rect RequestedZoom();
   int Pictures() const { return pictures_.load(); }
   int AudioPackets() const { return audioPackets_.load(); }
 
@@ -104,6 +108,9 @@ class Player {
   size_t queuedBytes_ = 0;
   bool stop_ = false;
   KX_PLAYER_ATTR attr_{};
+  int requestedShow_ = 0;         // guarded by mu_
+  std::string requestedGrid_;     // guarded by mu_
+  platform::Rect requestedZoom_;  // guarded by mu_
   KX_DRAW_CALLBACK drawCb_ = nullptr;
   void* drawUser_ = nullptr;
   KX_YUV_CALLBACK yuvCb_ = nullptr;

@@ -203,6 +203,9 @@ std::string FakeCameraHost::Answer(int /*c*/, const std::string& method, int cse
         at == std::string::npos ? "RTP/AVP/TCP;unicast;interleaved=0-1" : text.substr(at + 10, text.find("\r\n", at) - at - 10);
     return FakeRtsp::Reply(cseq, "Transport:" + transport + "\r\nSession: 12345678;timeout=60\r\n");
   }
+  if (method == "GET_PARAMETER" && !profile_.getParameterBody.empty()) {
+    return FakeRtsp::Reply(cseq, "", profile_.getParameterBody);
+  }
   if (method != "CMD") {
     FakeRtsp::Request r;
     r.method = method;

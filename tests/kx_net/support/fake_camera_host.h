@@ -31,6 +31,9 @@ class FakeCameraHost {
     // the middle of the stream set-up. Empty: every answer at once.
     std::string pairWithCommand;
     bool commandAnswerFirst = true;  // the order inside that one send
+    // Body of every GET_PARAMETER answer ("frametime:5\r\n"); empty: the
+    // default answer.
+    std::string getParameterBody;
   };
 
   FakeCameraHost();

@@ -35,6 +35,10 @@ void SetDeviceTreeCloud(DeviceTreeCloud cloud) { Cloud() = std::move(cloud); }
 
 bool DeviceTreeCloudSessionOn() { return Cloud().sessionCode && !Cloud().sessionCode().empty(); }
 
+const std::map<std::string, ZelkDeviceRecord>* DeviceTreeCloudDevices() {
+  return Cloud().devices ? Cloud().devices() : nullptr;
+}
+
 bool DeviceTreeCtrl::ParseChannelName(const std::string& json, int channel, std::string* name) {
   if (channel <= 0) return false;
   const std::string key = "\"ChannelNumber\":" + std::to_string(channel);

@@ -70,6 +70,8 @@ struct DeviceTreeCloud {
 void SetDeviceTreeCloud(DeviceTreeCloud cloud);
 // True when the bound session code is not empty.
 bool DeviceTreeCloudSessionOn();
+// The bound account's devices by device name; null: none (or no binding).
+const std::map<std::string, ZelkDeviceRecord>* DeviceTreeCloudDevices();
 
 // The cloud group's label, and the password field of every cloud item (a
 // marker: cloud devices authenticate through the cloud login).

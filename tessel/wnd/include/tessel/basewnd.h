@@ -98,6 +98,13 @@ class TESSEL_API CBaseWnd : public QWidget, public platform::IWindowHandler {
   void SetWindowText(const QString& text);
   QString GetWindowText() const { return m_strText; }
 
+  // Tool tips for children: `count` entries in pairs (child id, string id).
+  // Each child found by its id among this control's children gets the text of
+  // the string id from the control's resource module (the private one, else
+  // the library's) as its tool tip; Qt shows it on hover. A pair whose child
+  // or string is missing adds nothing; a last unpaired entry is ignored.
+  void AddToolTip(const UINT* ids, int count);
+
   // A bitmap by id from the private resource module, else the library's
   // (SetResourceHandle). A null image and the trace "Fail LoadImage:%d"
   // (level 4096) when it does not load.

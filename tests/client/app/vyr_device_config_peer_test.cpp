@@ -1,0 +1,258 @@
+// The program in process with one stored camera, the scripted fake camera on
+// loopback: the pane's "Device Remote Config" and the tree's open the device
+// configuration sheet, whose own pages read and rename the camera through its
+// text commands; console command 114 opens the PC network dialog over the
+// adapters the test gives.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ConsolePage.h"
+#include "DeviceConfig.h"
+#include "DeviceTreeCtrl.h"
+#include "MiniNetworkDlg.h"
+#include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "VideoWndFrame.h"
+#include "app_env.h"
+#include "client/support/db_fixture.h"
+#include "client/ui/qt_test_app.h"
+#include "platform/netif.h"
+#include "platform/qt/qtwinmsg.h"
+#include "support/fake_camera.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves Qt events and window messages until the condition holds.
+template <class Cond>
+bool ServeUntil(Cond cond, int ms = 20000) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (Clock::now() > end) return cond();
+    QCoreApplication::processEvents();
+    platform::qt::PumpNow();
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Drives modal dialogs from inside their own loops: each step waits until the
+// active modal dialog is of its type and ready, then acts once, from a timer
+// of its own.
+class ModalScript {
+ public:
+  ModalScript() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(10);
+  }
+  template <class Dlg>
+  void Then(std::function<bool(Dlg&)> ready, std::function<void(Dlg&)> act) {
+    steps_.push_back([ready, act](QWidget* modal) {
+      auto* dlg = dynamic_cast<Dlg*>(modal);
+      if (!dlg || !ready(*dlg)) return std::function<void()>();
+      return std::function<void()>([dlg, act] { act(*dlg); });
+    });
+  }
+  bool Done() const { return steps_.empty(); }
+
+ private:
+  void Tick() {
+    if (steps_.empty()) return;
+    std::function<void()> act = steps_.front()(QApplication::activeModalWidget());
+    if (!act) return;
+    steps_.pop_front();
+    QTimer::singleShot(0, act);
+  }
+  QTimer timer_;
+  std::deque<std::function<std::function<void()>(QWidget*)>> steps_;
+};
+
+std::vector<std::string> Labels(DeviceConfig& sheet) {
+  std::vector<std::string> out;
+  for (int i = 0; i < sheet.Tree()->topLevelItemCount(); ++i)
+    out.push_back(sheet.Tree()->topLevelItem(i)->text(0).toStdString());
+  return out;
+}
+
+QWidget* PageOf(DeviceConfig& sheet, const char* label) {
+  for (int i = 0; i < sheet.Tree()->topLevelItemCount(); ++i)
+    if (sheet.Tree()->topLevelItem(i)->text(0) == QLatin1String(label))
+      return sheet.Pages()[static_cast<size_t>(i)];
+  return nullptr;
+}
+
+QString NameShown(DeviceConfig& sheet) {
+  QWidget* page = PageOf(sheet, "Basic Info");
+  auto* edit = page ? page->findChild<QLineEdit*>("1104") : nullptr;
+  return edit ? edit->text() : QString();
+}
+
+// The command of the menu's item with that text (0 when none or greyed).
+int ChooseByText(QMenu* menu, const char* text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == QLatin1String(text) && a->isEnabled()) return a->data().toInt();
+  return 0;
+}
+
+class DeviceConfigProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    platform::qt::InstallMessagePump();
+    ASSERT_TRUE(camera_.ok());
+    camera_.SetCmdReply("version",
+                        "[Success]devname=Porch;devtype=IPC;devid=P1;kernelver=3.4;serverver=2.0;webver=1.1;");
+    camera_.SetCmdReply("osdcfg", "[Success]name=Porch;nameen=1;nameleft=10;nametop=50;timeen=1;timeleft=10;timetop=10;");
+    camera_.SetCmdReply("vumolocfg", "[Success]enable=1;status=1;vumolo_id=PORCH-77;");
+    DbFiles files(app_.env);
+    ASSERT_TRUE(files.MakeDatabase());
+    ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                          "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
+                                          "'porch','127.0.0.1'," +
+                                              std::to_string(camera_.port()) + ",'admin','pw',0)"),
+              "");
+    app_.RememberLogin("[Settings]\nlcid=1033\n");
+  }
+  void TearDown() override {
+    VideoWndFrame::SetMenuHook({});
+    DeviceTreeCtrl::SetMenuHook({});
+    platform::SetAdapterSource(nullptr);
+    theApp.ExitInstance();
+  }
+
+  // Starts the program; the stored camera is shown in pane 0.
+  void Start() {
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_NE(theApp.mConsolePage, nullptr);
+    ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+    item_ = tree->FindItemByAddress("127.0.0.1", camera_.port());
+    ASSERT_NE(item_, nullptr);
+    cam_ = DeviceTreeCtrl::CameraData(item_);
+    ASSERT_NE(cam_, nullptr);
+    ASSERT_TRUE(ServeUntil([&] { return cam_->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+    VideoWndFrame* frame = tree->GetVideoWndFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetVideoWndIndex(cam_->GetVideoWnd()), 0);
+    ASSERT_TRUE(ServeUntil(
+        [&] { return cam_->mMainDevice && cam_->mMainDevice->GetDeviceStatus() == deviceStatus_Connected; }));
+  }
+
+  // The sheet's steps: its pages listed, the camera's name read, a new name
+  // saved, then closed.
+  void ScriptSheet(ModalScript& script, const std::string& newName) {
+    script.Then<DeviceConfig>(
+        [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
+        [this](DeviceConfig& sheet) {
+          labels_ = Labels(sheet);
+          sheet.Tree()->setCurrentItem(sheet.Tree()->topLevelItem(0));
+        });
+    script.Then<DeviceConfig>([](DeviceConfig& sheet) { return NameShown(sheet) == "Porch"; },
+                              [this, newName](DeviceConfig& sheet) {
+                                nameShown_ = NameShown(sheet).toStdString();
+                                QWidget* page = PageOf(sheet, "Basic Info");
+                                page->findChild<QLineEdit*>("1104")->setText(QString::fromStdString(newName));
+                                page->findChild<QAbstractButton*>("1110")->click();
+                                sheet.reject();
+                              });
+  }
+  void ExpectSheetRun(const std::string& newName) {
+    EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P"}));
+    EXPECT_EQ(nameShown_, "Porch");
+    const std::string want = "version -act set -devname '" + newName + "'\r\n";
+    EXPECT_TRUE(ServeUntil([&] {
+      for (const fakecam::Request& r : camera_.Requests())
+        if (r.method == "CMD" && r.body == want) return true;
+      return false;
+    })) << "the camera was not renamed";
+  }
+
+  AppEnv app_;
+  fakecam::FakeCamera camera_;
+  QTreeWidgetItem* item_ = nullptr;
+  TreeItemData_IPCam* cam_ = nullptr;
+  std::vector<std::string> labels_;
+  std::string nameShown_;
+};
+
+TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCamera) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  {
+    ModalScript script;
+    ScriptSheet(script, "Porch two");
+    bool offered = false;
+    VideoWndFrame::SetMenuHook([&offered](QMenu* menu) {
+      const int id = ChooseByText(menu, "Device Remote Config");
+      offered = id != 0;
+      return id;
+    });
+    VideoWnd* pane = cam_->GetVideoWnd();
+    theApp.mConsolePage->GetDeviceTree()->GetVideoWndFrame()->SelectVideoWnd(pane);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), pane->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(pane, &menu);
+    ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not open or read the camera";
+    EXPECT_TRUE(offered);
+    ExpectSheetRun("Porch two");
+  }
+  labels_.clear();
+  nameShown_.clear();
+  {
+    ModalScript script;
+    ScriptSheet(script, "Porch three");
+    DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
+    DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+    tree->SelectCaret(item_);
+    const QPoint at = tree->visualItemRect(item_).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &menu);
+    ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not open from the tree";
+    ExpectSheetRun("Porch three");
+  }
+}
+
+TEST_F(DeviceConfigProgram, CommandNetworkOpensThePcNetworkDialog) {
+  platform::SetAdapterSource([](std::vector<platform::Adapter>* out) {
+    platform::Adapter a;
+    a.name = "vyrtest0";
+    a.type = platform::kIfTypeEthernet;
+    a.macLength = 6;
+    for (int i = 0; i < 6; ++i) a.mac[i] = static_cast<unsigned char>(0x10 + i);
+    a.addresses.push_back({"10.9.8.7", "255.255.255.0"});
+    a.gateway = "10.9.8.1";
+    a.up = true;
+    out->push_back(a);
+    return 0;
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ModalScript script;
+  std::string title, listed, address;
+  script.Then<CMiniNetworkDlg>([](CMiniNetworkDlg& dlg) { return dlg.isVisible(); },
+                               [&](CMiniNetworkDlg& dlg) {
+                                 title = dlg.windowTitle().toStdString();
+                                 if (auto* list = dlg.findChild<QComboBox*>("1147")) listed = list->currentText().toStdString();
+                                 if (auto* ip = dlg.findChild<QLineEdit*>("1103")) address = ip->text().toStdString();
+                                 dlg.reject();
+                               });
+  theApp.mConsolePage->OnCommand(console_cmd::kNetwork);
+  EXPECT_TRUE(script.Done()) << "no network dialog";
+  EXPECT_EQ(title, "Network Setting");
+  EXPECT_NE(listed.find("vyrtest0"), std::string::npos) << listed;
+  EXPECT_EQ(address, "10.9.8.7");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+/* A C11 caller of the LAN search through the public header only: starts the
+ * responder with a device's facts, finds it with the one-shot search and the
+ * one-device search on 127.0.0.1, then stops both. Exits 0 when every check
+ * passed. */
+#define _POSIX_C_SOURCE 200809L
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vumooqtvideo.h"
+
+static int failures = 0;
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                              \
+    }                                                                          \
+  } while (0)
+
+/* A UDP port that was free on the any address a moment ago. */
+static int FreePort(void) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  struct sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, (struct sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (struct sockaddr*)&a, &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+/* The library's settings in a private profile: every destination 127.0.0.1. */
+static int WriteProfile(char* dir) {
+  if (mkdtemp(dir) == NULL) return 0;
+  char path[256];
+  snprintf(path, sizeof path, "%s/Ovra", dir);
+  if (mkdir(path, 0700) != 0) return 0;
+  snprintf(path, sizeof path, "%s/Ovra/profile.ini", dir);
+  FILE* f = fopen(path, "w");
+  if (f == NULL) return 0;
+  fprintf(f, "[vumooqtvideo]\nLanBroadcastAddr=127.0.0.1\nLanSearchGroup=127.0.0.1\nLanDevicePort=%d\n", FreePort());
+  fclose(f);
+  return setenv("XDG_CONFIG_HOME", dir, 1) == 0;
+}
+
+static void RemoveProfile(const char* dir) {
+  char path[256];
+  snprintf(path, sizeof path, "%s/Ovra/profile.ini", dir);
+  unlink(path);
+  snprintf(path, sizeof path, "%s/Ovra", dir);
+  rmdir(path);
+  rmdir(dir);
+}
+
+int main(void) {
+  char dir[] = "/tmp/vumo-search-calls-XXXXXX";
+  if (!WriteProfile(dir)) {
+    fprintf(stderr, "cannot write the settings\n");
+    return 1;
+  }
+  uint32_t value = 77;
+  CHECK(vumoipclocalsearchstart("CDEV0001", 100, "SN-C", "4.0", &value, "0.0.0.0", "255.255.255.0", 9100, 1) == 1);
+  CHECK(vumoipclocalsearchstart("CDEV0001", 100, "SN-C", "4.0", &value, "0.0.0.0", "255.255.255.0", 9100, 1) == 1);
+
+  /* The responder's socket may come up after the first request: search again. */
+  vumooqtlocalsearch_result* list = NULL;
+  for (int i = 0; i < 50 && list == NULL; ++i) list = vumooqtlocalsearch(1, 200000);
+  CHECK(list != NULL);
+  if (list != NULL) {
+    CHECK(list->next == NULL);
+    CHECK(strcmp(list->info.device_id, "CDEV0001") == 0);
+    CHECK(strcmp(list->info.ip, "127.0.0.1") == 0);
+    CHECK(strcmp(list->info.sn, "SN-C") == 0);
+    CHECK(strcmp(list->info.sn + 119, "0.1.2") == 0);
+    CHECK(list->info.device_type == 100);
+    CHECK(list->info.has_value && list->info.value == 77);
+    CHECK(list->info.p2pport == 9100);
+  }
+  while (list != NULL) {
+    vumooqtlocalsearch_result* next = list->next;
+    free(list);
+    list = next;
+  }
+
+  searchdevice_info info;
+  memset(&info, 0, sizeof info);
+  CHECK(vumooqtlocalsearchspecialdevice(100, "CDEV0001", 0, 2000000, &info) == 0);
+  CHECK(strcmp(info.device_id, "CDEV0001") == 0);
+  CHECK(vumooqtlocalsearchspecialdevice(0, "CDEV0002", 0, 200000, &info) == -1);
+  CHECK(vumooqtlocalsearchspecialdevice(0, "CDEV0001", 0, 200000, NULL) == -1);
+
+  CHECK(vumoipclocalsearchsetdevinfo("CDEV0001", 100, "SN-D", "4.1", NULL, "0.0.0.0", "255.255.255.0", 9100, 1));
+  memset(&info, 0, sizeof info);
+  CHECK(vumooqtlocalsearchspecialdevice(0, "CDEV0001", 1, 2000000, &info) == 0);
+  CHECK(strcmp(info.sn, "SN-D") == 0);
+  CHECK(!info.has_value);
+
+  vumoipclocalsearchstop();
+  vumoipclocalsearchstop();
+  CHECK(vumooqtlocalsearchstart(NULL, "check", NULL) == 0);
+  vumooqtlocalsearchstop();
+  RemoveProfile(dir);
+  if (failures == 0) printf("all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}

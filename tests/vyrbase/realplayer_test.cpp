@@ -1,0 +1,360 @@
+// The live player without a network: packets handed to its stream callback
+// open the outside player at the first key frame (or any frame after a
+// second), draw into the window, fill the pre-record buffer and the record
+// file; alarm texts reach the window; the start calls' health checks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "kx_player_control.h"
+#include "platform/clock.h"
+#include "support/host_window.h"
+#include "support/media_fixtures.h"
+#include "support/media_probe.h"
+#include "support/temp_dir.h"
+#include "vyrbase/RealPlayer.h"
+
+using media_fixtures::Bytes;
+using vyrbasetest::HostWindow;
+
+namespace {
+
+// Reaches the state the device library would fill or a start would set.
+class TestPlayer : public CRealPlayer {
+ public:
+  using CRealPlayer::HandleStream;
+  ~TestPlayer() override { m_device.store(0); }
+  void SetStream(int codec, int width, int height, double fps) {
+    m_streamInfo.videoCodec = codec;
+    m_streamInfo.videoWidth = width;
+    m_streamInfo.videoHeight = height;
+    m_streamInfo.frameRate = fps;
+  }
+  void SetPlaying(bool playing) { m_playing.store(playing); }
+  void SetWindow(HWND wnd) { m_videoWnd.store(wnd); }
+  void SetDevice(unsigned device) { m_device.store(device); }
+  void SetChannels(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    m_channels = std::move(names);
+  }
+  void SetLastDataTick(uint32_t tick) { m_lastDataTick.store(tick); }
+  void MarkStart() { m_startTick.store(platform::Tick32()); }
+  int Feed(const Bytes& frame, int64_t stamp) {
+    return HandleStream(1, 1, frame.data(), static_cast<int>(frame.size()), static_cast<uint64_t>(stamp));
+  }
+};
+
+struct Clip {
+  std::vector<Bytes> frames;
+};
+
+// 60 pictures of 320 x 240, a key picture every 10, as the device library
+// hands them over: whole pictures, the parameter sets with their key picture.
+const Clip& H264Clip() {
+  static Clip clip = [] {
+    Clip c;
+    const std::string dir = media_fixtures::MakeTempDir("vyrbase-clip");
+    const std::string path = dir + "/clip.h264";
+    if (media_fixtures::MakeClip({"libx264", 320, 240, 60, 10}, path)) {
+      c.frames = media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(path), false);
+    }
+    media_fixtures::RemoveTree(dir);
+    return c;
+  }();
+  return clip;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+struct StopReport {
+  int calls = 0;
+  std::vector<std::string> args;
+};
+
+void OnRecordStop(std::string address, std::string channel, std::string date, std::string time, std::string type,
+                  std::string path, void* user) {
+  auto* r = static_cast<StopReport*>(user);
+  ++r->calls;
+  r->args = {address, channel, date, time, type, path};
+}
+
+struct StatusLog {
+  std::vector<int> statuses;
+};
+
+int OnStatus(unsigned, tagLIVE_NET_STAT status, void* user) {
+  static_cast<StatusLog*>(user)->statuses.push_back(status);
+  return 0;
+}
+
+std::atomic<int> g_draws{0};
+void OnDraw(long, long, long) { ++g_draws; }
+
+TEST(CPlayer, SpeedFactors) {
+  const std::pair<double, int> cases[] = {{1, 0},     {2, 1},      {4, 2},       {8, 3},        {16, 4},
+                                          {32, 5},    {0.5, 6},    {0.25, 7},    {0.125, 8},    {0.0625, 9},
+                                          {0.03125, 10}, {3.0, 0}, {1.5, 0},     {0, 0},        {64, 0}};
+  for (auto [factor, speed] : cases) EXPECT_EQ(CPlayer::ConvertSpeed(factor), speed) << factor;
+}
+
+TEST(CPlayer, ChannelIndexNeedsALogin) {
+  TestPlayer player;
+  player.SetChannels({"ch1", "CH2"});
+  EXPECT_EQ(player.GetChannelIndex("ch2"), -1) << "not logged in";
+  player.SetDevice(5);
+  EXPECT_EQ(player.GetChannelIndex("ch2"), 1);
+  EXPECT_EQ(player.GetChannelIndex("Ch1"), 0);
+  EXPECT_EQ(player.GetChannelIndex("ch3"), -1);
+  EXPECT_EQ(player.GetChannelIndex(nullptr), -1);
+  EXPECT_STREQ(player.GetChannel(1), "CH2");
+  EXPECT_STREQ(player.GetChannel(2), "");
+  EXPECT_STREQ(player.GetChannel(-1), "");
+  EXPECT_EQ(player.GetChannelCount(), 2);
+}
+
+TEST(CPlayer, WithoutAPlayerNothingIsTaken) {
+  vyrtest::TempDir dir("vyrbase-snap");
+  TestPlayer player;
+  EXPECT_EQ(player.SnapPic(dir.Path("a.jpg"), KX_SNAPSHOT_JPEG), 0);
+  EXPECT_FALSE(Exists(dir.Path("a.jpg")));
+  EXPECT_EQ(player.StartCollectAudio(1, dir.Path("a.wav")), 0);
+  EXPECT_EQ(player.RefreshVideo(), 1);
+  EXPECT_EQ(player.SetVideoZoomRect(platform::Rect{0, 0, 10, 10}), 0);
+  EXPECT_EQ(player.IsZoomingRect(), 1);
+  EXPECT_EQ(player.SetVideoZoomRect(platform::Rect{}), 0);
+  EXPECT_EQ(player.IsZoomingRect(), 0);
+  EXPECT_EQ(player.SetPlayerAttr(nullptr), 1);
+  KX_COLOR_INFO_S image{};
+  EXPECT_EQ(player.GetImageParam(image), 0) << "no device login";
+  EXPECT_EQ(player.TimeSync(), 0);
+}
+
+class LivePlayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(media_fixtures::HaveFfmpeg());
+    ASSERT_FALSE(H264Clip().frames.empty());
+    player_.SetStream(4, 320, 240, 25.0);
+  }
+  HostWindow window_;
+  TestPlayer player_;
+};
+
+TEST_F(LivePlayer, OpensAtTheFirstKeyFrameWithTheHostsSettings) {
+  const auto& frames = H264Clip().frames;
+  player_.SetWindow(window_.hwnd());
+  player_.SetDrawCallback(&OnDraw, nullptr);
+  const KX_PLAYER_ATTR attr{{1, 2, 3}};
+  player_.SetPlayerAttr(&attr);
+  player_.MarkStart();
+  player_.Feed(frames[1], 3600);
+  EXPECT_EQ(player_.GetPlayerHandle(), 0u) << "no key frame yet";
+  EXPECT_EQ(player_.IsStreaming(), 1);
+  for (size_t i = 0; i < 20; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+  const unsigned handle = player_.GetPlayerHandle();
+  ASSERT_NE(handle, 0u);
+  ASSERT_TRUE(window_.WaitFor([&] { return window_.pictures() > 0 && g_draws.load() > 0; }));
+  KX_PLAYER_ATTR kept{};
+  ASSERT_EQ(KX_PLAYER_Test_GetAttr(handle, &kept), 0);
+  EXPECT_EQ(kept.words[2], 3u);
+  unsigned w = 0;
+  unsigned h = 0;
+  EXPECT_EQ(player_.GetPicSize(w, h), 1);
+  EXPECT_EQ(w, 320u);
+  // Two requests before the picture comes: the second path gets it.
+  vyrtest::TempDir dir("vyrbase-snap");
+  ASSERT_EQ(player_.SnapPic(dir.Path("first.jpg"), KX_SNAPSHOT_JPEG), 1);
+  ASSERT_EQ(player_.SnapPic(dir.Path("second.jpg"), KX_SNAPSHOT_JPEG), 1);
+  for (size_t i = 20; i < 30; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_TRUE(window_.WaitFor([&] { return Exists(dir.Path("second.jpg")); }));
+  EXPECT_FALSE(Exists(dir.Path("first.jpg")));
+}
+
+TEST_F(LivePlayer, OnlyNonKeyFramesOpenThePlayerAfterASecond) {
+  const auto& frames = H264Clip().frames;
+  player_.SetWindow(window_.hwnd());
+  player_.MarkStart();
+  player_.Feed(frames[1], 0);
+  player_.Feed(frames[2], 0);
+  EXPECT_EQ(player_.GetPlayerHandle(), 0u);
+  platform::SetTick32Now(platform::Tick32() + 1001);
+  player_.Feed(frames[3], 0);
+  EXPECT_NE(player_.GetPlayerHandle(), 0u);
+  platform::ResetTick32Offset();
+}
+
+TEST_F(LivePlayer, NoWindowNoPlayer) {
+  player_.MarkStart();
+  for (size_t i = 0; i < 5; ++i) player_.Feed(H264Clip().frames[i], 0);
+  EXPECT_EQ(player_.GetPlayerHandle(), 0u);
+}
+
+TEST_F(LivePlayer, PreRecordedFramesLeadTheRecordFromTheirFirstKeyFrame) {
+  const auto& frames = H264Clip().frames;
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("cam/rec.mp4");
+  StopReport report;
+  player_.SetRecordStopCallback(&OnRecordStop, &report);
+  EXPECT_EQ(player_.SetPreRecord(1, 10), 0) << "not playing";
+  player_.SetPlaying(true);
+  EXPECT_EQ(player_.SetPreRecord(1, 0), 0);
+  EXPECT_EQ(player_.SetPreRecord(1, 3601), 0);
+  ASSERT_EQ(player_.SetPreRecord(1, 10), 1);
+  for (size_t i = 0; i < 25; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_EQ(player_.StartRecord(path), 1);
+  EXPECT_EQ(player_.StartRecord(dir.Path("other.mp4")), 0) << "one record at a time";
+  unsigned long live = 0;
+  for (size_t i = 25; i < frames.size(); ++i) {
+    player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+    if (i >= 30) live += frames[i].size();  // frame 30 is the first key frame after the start
+  }
+  EXPECT_EQ(player_.GetRecordFileSize(), live);
+  ASSERT_EQ(player_.StopRecord(), 1);
+  EXPECT_EQ(player_.GetRecordFileSize(), 0u);
+  EXPECT_EQ(player_.StopRecord(), 0);
+  player_.SetPlaying(false);
+
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].codec, "h264");
+  EXPECT_EQ(streams[0].decoded, 60) << "frames 0 to 59, all of them";
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+  EXPECT_EQ(report.calls, 1);
+  ASSERT_EQ(report.args.size(), 6u);
+  EXPECT_EQ(report.args[4], "Manual");
+  EXPECT_EQ(report.args[5], path);
+  EXPECT_EQ(report.args[2].size(), 8u);
+  EXPECT_EQ(report.args[3].size(), 6u);
+}
+
+TEST_F(LivePlayer, WithoutPreRecordTheRecordWaitsForAKeyFrame) {
+  const auto& frames = H264Clip().frames;
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("rec.mp4");
+  player_.SetPlaying(true);
+  ASSERT_EQ(player_.StartRecord(path), 1);
+  for (size_t i = 5; i < frames.size(); ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_EQ(player_.StopRecord(), 1);
+  player_.SetPlaying(false);
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].decoded, 50) << "from frame 10 on";
+}
+
+TEST_F(LivePlayer, ASmallRecordIsRemovedAndStillReported) {
+  const auto& frames = H264Clip().frames;
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("rec.mp4");
+  StopReport report;
+  player_.SetRecordStopCallback(&OnRecordStop, &report);
+  ASSERT_EQ(player_.StartRecord(path), 1);
+  player_.Feed(frames[0], 0);
+  ASSERT_EQ(player_.StopRecord(), 1);
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(report.calls, 1);
+  ASSERT_EQ(report.args.size(), 6u);
+  EXPECT_EQ(report.args[5], path);
+}
+
+TEST_F(LivePlayer, AFileThatCannotBeMadeIsNoRecord) {
+  vyrtest::TempDir dir("vyrbase-rec");
+  StopReport report;
+  player_.SetRecordStopCallback(&OnRecordStop, &report);
+  std::string blocked = dir.Path("file");
+  FILE* f = fopen(blocked.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(player_.StartRecord(blocked + "/rec.mp4"), 0);
+  EXPECT_EQ(player_.IsRecording(), 0);
+  EXPECT_EQ(player_.StopRecord(), 0);
+  EXPECT_EQ(report.calls, 0);
+}
+
+TEST_F(LivePlayer, AlarmTextsReachTheWindow) {
+  player_.SetWindow(window_.hwnd());
+  const std::pair<std::string, std::string> cases[] = {
+      {"ALARM=1;DATE=2021-03-03;TIME=14:05:09;", "ALARM=1;DATE=2021-03-03;"},
+      {"DATE=2021-03-03;TIME=14:05:09;", "DATE=2021-03-03;TIME=14:05:09;"},
+      {"ALARM=1 DATE=2021-03-03", "ALARM=1 DATE=2021-03-03"},
+  };
+  int kind = 4;
+  for (const auto& c : cases) {
+    player_.HandleStream(1, kind, reinterpret_cast<const unsigned char*>(c.first.data()),
+                         static_cast<int>(c.first.size()), 0);
+    kind *= 2;
+  }
+  const std::string other = "NOT AN ALARM";
+  player_.HandleStream(1, 3, reinterpret_cast<const unsigned char*>(other.data()), 12, 0);
+  player_.HandleStream(1, 16384, reinterpret_cast<const unsigned char*>(other.data()), 12, 0);
+  ASSERT_TRUE(window_.WaitFor([&] { return window_.Messages(VYRBASE_MSG_ALARM).size() >= 3; }));
+  const auto alarms = window_.Messages(VYRBASE_MSG_ALARM);
+  ASSERT_EQ(alarms.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(alarms[i].text, cases[i].second);
+    EXPECT_EQ(alarms[i].wparam, player_.GetPlayerId());
+  }
+}
+
+TEST_F(LivePlayer, HealthChecksOfARunningStream) {
+  StatusLog log;
+  player_.SetWindow(window_.hwnd());
+  player_.SetNetstatCallback(&OnStatus, &log);
+  player_.SetPlaying(true);
+  const uint32_t now = platform::Tick32();
+  auto start = [&] { return player_.StartPlay(0, "admin", "canary-pw", "127.0.0.1", 554, 0, 0, ""); };
+  player_.SetLastDataTick(now + 100000);  // in the future: taken as now
+  EXPECT_EQ(start(), CRealPlayer::kRunning);
+  player_.SetLastDataTick(now - 300);
+  player_.HandleStream(1, 99, nullptr, 0, 0);  // marks data seen
+  EXPECT_EQ(start(), CRealPlayer::kRunning);
+  EXPECT_EQ(player_.IsStreaming(), 0) << "no data for more than 200 ms";
+  player_.SetLastDataTick(now - 4900);
+  EXPECT_EQ(start(), CRealPlayer::kRunning);
+  player_.SetStream(4, 3840, 2160, 25.0);
+  player_.SetLastDataTick(now - 8900);
+  EXPECT_EQ(start(), CRealPlayer::kRunning) << "big pictures get 9 s";
+  player_.SetLastDataTick(now - 9200);
+  // Stalled: the stream stops (3073 with 5), the host hears 4, and the fresh
+  // start's login fails here (the device library is not started): 1.
+  EXPECT_EQ(start(), CRealPlayer::kFailed);
+  EXPECT_FALSE(player_.IsPlay());
+  EXPECT_EQ(log.statuses, (std::vector<int>{LIVE_NET_NO_DATA, LIVE_NET_CONNECT_FAILED}));
+  ASSERT_TRUE(window_.WaitFor([&] { return !window_.Messages(VYRBASE_MSG_NET_STATUS).empty(); }));
+  const auto stopped = window_.Messages(VYRBASE_MSG_NET_STATUS);
+  EXPECT_EQ(stopped[0].wparam, 0u);
+  EXPECT_EQ(stopped[0].lparam, LIVE_NET_STOPPED);
+}
+
+TEST_F(LivePlayer, NvrHealthChecks) {
+  player_.SetWindow(window_.hwnd());
+  EXPECT_EQ(player_.StartPlayNvr(0, "live", "", "", "127.0.0.1", 554, 0, 0), CRealPlayer::kNoNvrHandle);
+  player_.SetPlaying(true);
+  const uint32_t now = platform::Tick32();
+  auto start = [&] { return player_.StartPlayNvr(77, "live", "", "", "127.0.0.1", 554, 0, 0); };
+  player_.SetLastDataTick(now - 20000);
+  player_.Pause(1);
+  EXPECT_EQ(start(), CRealPlayer::kRunning) << "a paused playback never stalls";
+  player_.Pause(0);
+  player_.SetStreamCheckerFlag(0);
+  player_.SetLastDataTick(now - 20000);
+  EXPECT_EQ(start(), CRealPlayer::kRunning) << "the check is off";
+  player_.SetStreamCheckerFlag(1);
+  player_.SetLastDataTick(now - 9000);
+  EXPECT_EQ(start(), CRealPlayer::kRunning);
+  player_.SetLastDataTick(now - 10500);
+  EXPECT_EQ(start(), CRealPlayer::kFailed) << "stalled, and the unknown NVR handle starts nothing";
+  ASSERT_TRUE(window_.WaitFor([&] { return !window_.Messages(VYRBASE_MSG_NVR_STALLED).empty(); }));
+  EXPECT_STREQ(player_.GetChannel(), "live");
+  player_.SetDevice(0);
+}
+
+}  // namespace

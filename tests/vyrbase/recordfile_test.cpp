@@ -1,0 +1,127 @@
+// Record and snapshot paths: the type's folder and text, the date folder, the
+// device and channel folders made safe, and the time in the file name.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "vyrbase/RecordFile.h"
+
+namespace {
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class RecordFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  // Today's date folder; a test that runs across midnight takes the later day.
+  static std::string Today() {
+    const time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    char buf[16];
+    strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return buf;
+  }
+  vyrtest::TempDir dir_{"vyrbase-rec"};
+};
+
+TEST_F(RecordFile, TypeTexts) {
+  const std::pair<int, const char*> cases[] = {{0, "Manual"}, {1, "Sched"}, {2, "Alarm"}, {3, "Snap"},
+                                               {4, "Alarm"},  {7, "Sched"}, {-1, "Sched"}};
+  for (auto [type, text] : cases) EXPECT_EQ(FormatRecType(type), text) << type;
+}
+
+TEST_F(RecordFile, FoldersAndNamesByType) {
+  struct Case {
+    int type;
+    const char* folder;
+    const char* file;  // pattern of the file name
+  };
+  const Case cases[] = {
+      {RECORD_MANUAL, "manual_record", R"(\d{6}-Manual\.mp4)"},
+      {RECORD_SCHED, "sche_record", R"(\d{6}-Sched\.mp4)"},
+      {RECORD_ALARM, "sche_record", R"(\d{6}-Alarm\.mp4)"},
+      {RECORD_SNAP, "snap", R"(\d{4}-\d{2}'\d{2}'\d{2}-Snap\.jpg)"},
+      {RECORD_ALARM_IN_MANUAL, "manual_record", R"(\d{6}-Alarm\.mp4)"},
+      {7, "sche_record", R"(\d{6}-Sched\.mp4)"},
+      {-1, "sche_record", R"(\d{6}-Sched\.mp4)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = FormatNewFile(dir_.Path("rec"), "192.168.1.120-Door", "ch1", c.type);
+    const std::string folder = dir_.Path("rec/") + c.folder + "/" + Today() + "/192.168.1.120-Door/ch1";
+    ASSERT_EQ(path.substr(0, folder.size() + 1), folder + "/") << c.type;
+    EXPECT_TRUE(std::regex_match(path.substr(folder.size() + 1), std::regex(c.file))) << path;
+    EXPECT_TRUE(IsDir(folder)) << folder;
+  }
+}
+
+TEST_F(RecordFile, TheTimeOfTheNameIsTheTimeOfTheCall) {
+  const time_t before = time(nullptr);
+  const std::string path = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
+  const time_t after = time(nullptr);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  struct tm tm {};
+  bool matched = false;
+  for (time_t t = before; t <= after; ++t) {
+    localtime_r(&t, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, "%H%M%S-Manual.mp4", &tm);
+    matched = matched || name == buf;
+  }
+  EXPECT_TRUE(matched) << name;
+}
+
+TEST_F(RecordFile, ChannelSlashesBecomeDashes) {
+  const std::string path = FormatNewFile(dir_.path(), "nvr", "media=0/channel=1&level=0", RECORD_SCHED);
+  EXPECT_NE(path.find("/nvr/media=0-channel=1&level=0/"), std::string::npos) << path;
+}
+
+TEST_F(RecordFile, NoDoubledSeparatorsAndNamesStayInsideTheRoot) {
+  const std::string root = dir_.path() + "/";
+  std::string path = FormatNewFile(root, "Door", "ch1", RECORD_MANUAL);
+  EXPECT_EQ(path.find("//"), std::string::npos) << path;
+  EXPECT_EQ(path.rfind(dir_.path() + "/manual_record/", 0), 0u) << path;
+  // A device's name or channel is one folder each, whatever it holds.
+  path = FormatNewFile(root, "\\..\\..\\etc", "../x", RECORD_MANUAL);
+  EXPECT_NE(path.find("/_.._.._etc/..-x/"), std::string::npos) << path;
+  path = FormatNewFile(root, "..", ".", RECORD_MANUAL);
+  EXPECT_NE(path.find("/_/_/"), std::string::npos) << path;
+  // "%" is a plain character of the folder.
+  path = FormatNewFile(root, "cam%d%s", "ch%n", RECORD_MANUAL);
+  EXPECT_NE(path.find("/cam%d%s/ch%n/"), std::string::npos) << path;
+  EXPECT_TRUE(IsDir(path.substr(0, path.rfind('/'))));
+}
+
+TEST_F(RecordFile, AnExistingFileOfTheSameSecondIsNotReused) {
+  std::string first = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
+  FILE* f = fopen(first.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  const std::string second = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
+  ASSERT_NE(second, first);
+  // Unless the second changed meanwhile, the number goes before the extension.
+  if (second.substr(0, second.rfind('/') + 7) == first.substr(0, first.rfind('/') + 7)) {
+    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "-1.mp4");
+  }
+}
+
+TEST_F(RecordFile, AMissingRootIsMadeWithItsParents) {
+  const std::string path = FormatNewFile(dir_.Path("a/b/c"), "cam", "ch1", RECORD_SNAP);
+  EXPECT_TRUE(IsDir(dir_.Path("a/b/c/snap")));
+  EXPECT_NE(path.find("-Snap.jpg"), std::string::npos);
+}
+
+}  // namespace
