@@ -1,14 +1,15 @@
 #pragma once
-// A camera as the control pane below the device tree sees it: the device that
-// shows it, the replies to its text commands, its kind and, for a channel of
-// an NVR, how the device configuration library reaches it. The console's
-// camera items implement it, so the control pane needs nothing of the console.
-// UI thread.
+// A camera as the panes and pages outside the console see it: the device that
+// shows it, the replies to its text commands, its kind, its stored row and,
+// for a channel of an NVR, how the device configuration library reaches it.
+// The console's camera items implement it, so the control pane, the device
+// pages and the configuration sheet need nothing of the console. UI thread.
 #include <string>
 
 #include "stringex.h"
 
 class CameraDevice;
+struct DeviceRow;
 
 // Those who send device text commands through a camera.
 class QivCmdListener {
@@ -44,4 +45,12 @@ class PaneCamera : public QivCmdEventSource {
   // The channel's 0-based number on its NVR.
   virtual int GetNvrChannel() const = 0;
   virtual NvrLogin GetNvrLogin() const = 0;
+  // deviceName, else "address:port".
+  virtual std::string GetName() const = 0;
+  // True while a video pane shows it.
+  virtual bool IsShownInPane() const = 0;
+  // A channel of an NVR reached through the cloud.
+  virtual bool IsNvrChannel() const = 0;
+  // The row it was made from (DBRows.h).
+  virtual const DeviceRow& GetRow() const = 0;
 };

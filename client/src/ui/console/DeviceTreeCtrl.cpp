@@ -18,6 +18,7 @@
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "DBMan.h"
+#include "DeviceConfig.h"
 #include "debugtrace.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
@@ -135,6 +136,13 @@ DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
   platform::qt::SetWidgetHandler(this, this);
   mHwnd = platform::qt::WindowFor(this);
   platform::SetTimer(mHwnd, kDeviceTreeTimerId, kDeviceTreeTickMs);
+  // The configuration sheet reaches an NVR item's row and the cloud list
+  // through the trees.
+  DeviceConfig::SetNvrRowSource([](QTreeWidgetItem* item) -> const DeviceRow* {
+    auto* tree = dynamic_cast<DeviceTreeCtrl*>(item->treeWidget());
+    return tree ? tree->GetNvrRow(item) : nullptr;
+  });
+  DeviceConfig::SetCloudDeviceSource([] { return DeviceTreeCloudDevices(); });
 }
 
 DeviceTreeCtrl::~DeviceTreeCtrl() {

@@ -31,7 +31,7 @@ class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDra
   TreeItemData_IPCam& operator=(const TreeItemData_IPCam&) = delete;
 
   // deviceName, else "address:port".
-  std::string GetName() const;
+  std::string GetName() const override;
 
   // The device that shows this camera: the main-stream device when the item
   // shows the main stream and has one, else the sub-stream device. Borrowed.
@@ -39,7 +39,7 @@ class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDra
     return (mShowMainStream && mMainDevice) ? mMainDevice : mSubDevice;
   }
   // True while the camera is shown in a video pane.
-  bool IsShownInPane() const { return !mPane.isNull() || mPaneIndex >= 0; }
+  bool IsShownInPane() const override { return !mPane.isNull() || mPaneIndex >= 0; }
   VideoWnd* GetVideoWnd() const { return mPane; }
 
   // (Re)creates and connects both devices; 0.
@@ -50,7 +50,7 @@ class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDra
   bool IsRecording();
   void SetStreamUrl(bool main, const CStringEx& url);
   const std::string& GetStreamUrl(bool main) const { return main ? mMainUrl : mSubUrl; }
-  bool IsNvrChannel() const { return row.subDeviceCount > 0 && row.devicePort < 0; }
+  bool IsNvrChannel() const override { return row.subDeviceCount > 0 && row.devicePort < 0; }
   // The stream URLs of a channel of an NVR (others keep theirs).
   void ApplyChannelUrls();
 
@@ -112,6 +112,7 @@ class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDra
   Kind GetPaneKind() const override;
   int GetNvrChannel() const override { return row.subDeviceCount - 1; }
   NvrLogin GetNvrLogin() const override;
+  const DeviceRow& GetRow() const override { return row; }
   // ---- IDrawVideo
   int RedrawVideo() override;
   // ---- VideoWndCB

@@ -10,7 +10,7 @@ class CameraDevice;
 class QLabel;
 class QLineEdit;
 class QWidget;
-class TreeItemData_IPCam;
+class PaneCamera;
 
 namespace devpage {
 // The current pack's text of the id.
@@ -32,9 +32,9 @@ bool RawValue(const std::string& reply, const char* marker, std::string* value);
 
 // The camera item of the selected video pane (the program binds it to the
 // application object; unset: none).
-void SetSelectedCameraSource(std::function<TreeItemData_IPCam*()> source);
-TreeItemData_IPCam* SelectedCamera();
+void SetSelectedCameraSource(std::function<PaneCamera*()> source);
+PaneCamera* SelectedCamera();
 // The selected camera's stream device when the camera is usable (shown and
 // with an active device), else null; *camera gets the item when given.
-CameraDevice* UsableSelectedDevice(TreeItemData_IPCam** camera = nullptr);
+CameraDevice* UsableSelectedDevice(PaneCamera** camera = nullptr);
 }  // namespace devpage
