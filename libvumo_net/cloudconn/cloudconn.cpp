@@ -148,8 +148,7 @@ int ConnectOnce(uint32_t ip, uint16_t port, uint32_t* wait_us, bool* retry) {
     return fd;
   }
   *retry = true;
-  uint32_t before = *wait_us;
-  int r = WaitFd(fd, POLLOUT, wait_us);
+  int r = errno == EINPROGRESS || errno == EINTR ? WaitFd(fd, POLLOUT, wait_us) : -1;
   if (r < 0) {
     dbg("vumo_cloud_conn_util_createtcpsock connect select errno[%s]\n", strerror(errno));
   } else if (r == 0) {
@@ -163,7 +162,6 @@ int ConnectOnce(uint32_t ip, uint16_t port, uint32_t* wait_us, bool* retry) {
       dbg("vumo_cloud_conn_util_createtcpsock connect select indicate fd [%d] is writeable, time not slept: %u\n", fd,
           *wait_us);
       dbg("vumo_cloud_conn_util_createtcpsock connect succeeded\n");
-      (void)before;
       return fd;
     }
   }
