@@ -148,6 +148,8 @@ bool FakePushServer::Send(const std::string& bytes, std::vector<size_t> cuts, in
     if (!clients_.empty()) fd = clients_.back().first;
   }
   if (fd < 0) return false;
+  // The pieces go out together: no answer of the loop may come between them.
+  std::lock_guard<std::mutex> write(write_mu_);
   cuts.push_back(bytes.size());
   size_t at = 0;
   for (size_t cut : cuts) {
@@ -203,7 +205,10 @@ void FakePushServer::OnFrame(int conn, int fd, const std::string& bytes) {
       }
     }
   }
-  if (!answer.empty()) send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  if (!answer.empty()) {
+    std::lock_guard<std::mutex> write(write_mu_);
+    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
 }
 
 void FakePushServer::Loop() {

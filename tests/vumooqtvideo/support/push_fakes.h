@@ -78,6 +78,7 @@ class FakePushServer {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::mutex write_mu_;  // one writer at a time on a client's socket
   mutable std::mutex mu_;
   std::vector<PushRx> rx_;                        // mu_
   std::vector<std::pair<int, int>> clients_;      // mu_: (fd, conn number)
