@@ -625,12 +625,70 @@ void OnMsgqdPush(const RpcBody& body) {
   Deliver("th_push_parse", kMessage, m, static_cast<int>(sizeof(oqtpush_message)));
 }
 
+// The parse thread's work on one received frame.
+void HandleFrame(const RpcFrame& frame) {
+  static thread_local rpcv2Header h;
+  static thread_local RpcBodyV2 plain;
+  static thread_local RpcBody body;
+  h = rpcv2Header{};
+  if (!vumo_rpc_RpcHeader_decode_v2(&h, &frame)) {
+    dbg("th_push_parse:[%lu] vumo_rpc_RpcHeader_decode_v2 failed\n", Tid());
+    return;
+  }
+  const char* method = vumorpcv2_cmd2method(h.cmd);
+  if (method == nullptr) method = "";
+  dbg("th_push_parse:[%lu] rpcHeader.cmd:%s rpc_type:%u ver:%u seq:%u code: %u\n", Tid(), method, h.rpc_type, h.ver,
+      h.seq, h.code);
+  if (h.rpc_type == 2 && (strcmp(method, "ConsumerSub") == 0 || strcmp(method, "ConsumerLogout") == 0 ||
+                          strcmp(method, "ConsumerListSub") == 0)) {
+    std::lock_guard<std::mutex> lock(g_pending_mu);
+    for (Pending& p : g_pending) {
+      if (p.in_use && !p.ready && p.trans_id == h.seq) {
+        p.ready = true;
+        p.frame = frame;
+        break;
+      }
+    }
+    return;
+  }
+  if (h.has_code && h.code != 0) {
+    if (h.code == kSignedInElsewhere) {
+      dbg("th_push_parse:[%lu] WARNING user login in other location\n", Tid());
+      g_run = false;
+      Deliver("th_push_parse", kSignedInElsewhere, nullptr, 0);
+    }
+    return;
+  }
+  plain = RpcBodyV2{};
+  if (!vumo_rpcBody_v2_decrypt(&h, &plain) || plain.length < 0 || plain.length > VUMO_RPC_BODY_SIZE) {
+    dbg("th_push_parse:[%lu] vumo_rpcBody_v2_decrypt\n", Tid());
+    return;
+  }
+  body = RpcBody{};
+  body.length = plain.length;
+  memcpy(body.bytes, plain.bytes, static_cast<size_t>(plain.length));
+  if (strcmp(method, "ConnHb") == 0 && h.rpc_type == 2) {
+    ConnHb_RpcResponse r{};
+    if (ConnHb_RpcResponse_decode_v2(&r, &body))
+      g_missed.fetch_sub(1);
+    else
+      dbg("th_push_parse:[%lu] ConnHb_RpcResponse_decode_v2 failed\n", Tid());
+  } else if (strcmp(method, "ConsumerHb") == 0 && h.rpc_type == 2) {
+    ConsumerHb_RpcResponse r{};
+    if (ConsumerHb_RpcResponse_decode_v2(&r, &body))
+      g_missed.fetch_sub(1);
+    else
+      dbg("th_push_parse:[%lu] ConsumerHb_RpcResponse_decode_v2 failed\n", Tid());
+  } else if (strcmp(method, "PushMsgAdv") == 0 && h.rpc_type == 1) {
+    OnPushMsgAdv(body);
+  } else if (strcmp(method, "MsgqdPush") == 0 && h.rpc_type == 1) {
+    OnMsgqdPush(body);
+  }
+}
+
 void* ThPushParse(void*) {
   dbg("\33[35mth_push_parse:[%lu]----------->start..............\33[0m\n", Tid());
   RpcFrame frame;
-  rpcv2Header h;
-  RpcBodyV2 plain;
-  RpcBody body;
   while (g_run.load()) {
     auto* slot = static_cast<Slot*>(msg_queue_try_recv(&g_rq));
     if (slot == nullptr) {
@@ -642,60 +700,7 @@ void* ThPushParse(void*) {
     memcpy(frame.data, slot->data, static_cast<size_t>(frame.length));
     free(slot->data);
     msg_queue_free(&g_rq, slot);
-    h = rpcv2Header{};
-    if (!vumo_rpc_RpcHeader_decode_v2(&h, &frame)) {
-      dbg("th_push_parse:[%lu] vumo_rpc_RpcHeader_decode_v2 failed\n", Tid());
-      continue;
-    }
-    const char* method = vumorpcv2_cmd2method(h.cmd);
-    if (method == nullptr) method = "";
-    dbg("th_push_parse:[%lu] rpcHeader.cmd:%s rpc_type:%u ver:%u seq:%u code: %u\n", Tid(), method, h.rpc_type, h.ver,
-        h.seq, h.code);
-    if (h.rpc_type == 2 && (strcmp(method, "ConsumerSub") == 0 || strcmp(method, "ConsumerLogout") == 0 ||
-                            strcmp(method, "ConsumerListSub") == 0)) {
-      std::lock_guard<std::mutex> lock(g_pending_mu);
-      for (Pending& p : g_pending) {
-        if (p.in_use && !p.ready && p.trans_id == h.seq) {
-          p.ready = true;
-          p.frame = frame;
-          break;
-        }
-      }
-      continue;
-    }
-    if (h.has_code && h.code != 0) {
-      if (h.code == kSignedInElsewhere) {
-        dbg("th_push_parse:[%lu] WARNING user login in other location\n", Tid());
-        g_run = false;
-        Deliver("th_push_parse", kSignedInElsewhere, nullptr, 0);
-      }
-      continue;
-    }
-    plain = RpcBodyV2{};
-    if (!vumo_rpcBody_v2_decrypt(&h, &plain) || plain.length < 0 || plain.length > VUMO_RPC_BODY_SIZE) {
-      dbg("th_push_parse:[%lu] vumo_rpcBody_v2_decrypt\n", Tid());
-      continue;
-    }
-    body = RpcBody{};
-    body.length = plain.length;
-    memcpy(body.bytes, plain.bytes, static_cast<size_t>(plain.length));
-    if ((strcmp(method, "ConnHb") == 0 || strcmp(method, "ConsumerHb") == 0) && h.rpc_type == 2) {
-      bool ok;
-      if (method[1] == 'o' && method[2] == 'n' && method[3] == 'n') {
-        ConnHb_RpcResponse r{};
-        ok = ConnHb_RpcResponse_decode_v2(&r, &body);
-        if (!ok) dbg("th_push_parse:[%lu] ConnHb_RpcResponse_decode_v2 failed\n", Tid());
-      } else {
-        ConsumerHb_RpcResponse r{};
-        ok = ConsumerHb_RpcResponse_decode_v2(&r, &body);
-        if (!ok) dbg("th_push_parse:[%lu] ConsumerHb_RpcResponse_decode_v2 failed\n", Tid());
-      }
-      if (ok) g_missed.fetch_sub(1);
-    } else if (strcmp(method, "PushMsgAdv") == 0 && h.rpc_type == 1) {
-      OnPushMsgAdv(body);
-    } else if (strcmp(method, "MsgqdPush") == 0 && h.rpc_type == 1) {
-      OnMsgqdPush(body);
-    }
+    HandleFrame(frame);
   }
   dbg("th_push_parse:[%lu] thread exit...\n", Tid());
   return nullptr;
@@ -787,6 +792,17 @@ extern "C" {
 
 vumo_push_tuning* vumo_push_tuning_get(void) { return &g_tuning; }
 void vumo_push_tuning_reset(void) { g_tuning = kDefaultTuning; }
+
+void vumo_push_handle_frame(const uint8_t* bytes, int length) {
+  if (bytes == nullptr || length < 0 || length > VUMO_RPC_FRAME_SIZE || !g_inited.load()) return;
+  static thread_local RpcFrame frame;
+  frame = RpcFrame{};
+  frame.length = length;
+  memcpy(frame.data, bytes, static_cast<size_t>(length));
+  HandleFrame(frame);
+  // What the frame queued for the server goes nowhere here.
+  if (!g_started.load()) DrainQueue(&g_wq);
+}
 
 int vumo_push_pending_in_use(void) {
   std::lock_guard<std::mutex> lock(g_pending_mu);

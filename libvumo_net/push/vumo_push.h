@@ -22,6 +22,11 @@ typedef struct vumo_push_tuning {
 vumo_push_tuning* vumo_push_tuning_get(void);
 void vumo_push_tuning_reset(void);
 
+/* Tests and fuzzing: the parse thread's handling of one received frame (at
+ * most 1200 bytes) on the calling thread; needs lib_oqtpushinit. Items for the
+ * application go to the started client's callback, or nowhere. */
+void vumo_push_handle_frame(const uint8_t* bytes, int length);
+
 /* Tests: pending entries in use (requests still waiting for their answer). */
 int vumo_push_pending_in_use(void);
 
