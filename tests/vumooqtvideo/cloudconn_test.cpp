@@ -119,7 +119,13 @@ TEST_F(CloudConn, HeaderGoesOutWithoutTerminatorAndTheBodyComesBack) {
   const std::string body = File(300000);
   const std::string header =
       std::string("GET /bucket/obj HTTP/1.1\r\nHost: localhost\r\nAuthorization: Basic ") + kCanary + "\r\n\r\n";
+  testing::internal::CaptureStderr();
   ASSERT_EQ(vumo_cloud_conn_connect(conn_, "localhost", header.c_str()), 0) << log_.Dump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find(kCanary), std::string::npos);
+  EXPECT_EQ(vumo_cloud_conn_send(conn_, nullptr, 3), -1);
+  EXPECT_TRUE(log_.Has("vumo_cloud_conn_send sendbuf is invalid"));
+  EXPECT_EQ(vumo_cloud_conn_recv(conn_, nullptr, 3), -1);
+  EXPECT_TRUE(log_.Has("vumo_cloud_conn_recv recvbuf is invalid"));
   uint32_t t = 3000000;
   EXPECT_GT(vumo_cloud_conn_select(conn_, &t), 0);
   std::string got = ReadAll(conn_);

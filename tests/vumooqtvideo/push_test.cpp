@@ -179,7 +179,9 @@ TEST_F(PushClient, RefusalsBeforeAndAroundStart) {
 
 TEST_F(PushClient, AuthenticatesWithTheAccountAndAppInfo) {
   ASSERT_EQ(lib_oqtpushsetappinfo(7, 9, "app-dev-1"), 0);
+  testing::internal::CaptureStderr();
   Start();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find(kCanary), std::string::npos);
   std::vector<PushRx> rx = server_.Received();
   ASSERT_FALSE(rx.empty());
   EXPECT_EQ(rx[0].method, "OqtAuth");
@@ -208,6 +210,18 @@ TEST_F(PushClient, HeartbeatsCarryTheTickAndAnsweredOnesKeepTheLink) {
                                 r.body.size(), nullptr));
     EXPECT_FALSE(hb.has_session_key);
     EXPECT_NEAR(static_cast<double>(hb.tick), static_cast<double>(time(nullptr)), 5.0);
+  }
+}
+
+TEST_F(PushClient, HeartbeatsKeepTheirInterval) {
+  Start(1000000);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return server_.Count("ConnHb", 1) >= 3; }));
+  std::vector<int64_t> at;
+  for (const PushRx& r : server_.Received())
+    if (r.method == "ConnHb" && r.rpc_type == 1) at.push_back(r.at_ms);
+  for (size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 800) << i;
+    EXPECT_LE(at[i] - at[i - 1], 3000) << i;
   }
 }
 

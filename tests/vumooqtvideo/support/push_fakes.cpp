@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 
 #include "vumo_rpc_msgs.h"
@@ -186,7 +187,9 @@ void FakePushServer::OnFrame(int conn, int fd, const std::string& bytes) {
   plain = RpcBodyV2{};
   if (!vumo_rpcBody_v2_decrypt(&h, &plain)) return;
   const char* m = vumorpcv2_cmd2method(h.cmd);
-  PushRx rx{conn, m ? m : "", h.rpc_type, h.seq, std::string(reinterpret_cast<char*>(plain.bytes), plain.length)};
+  PushRx rx{conn, m ? m : "", h.rpc_type, h.seq, std::string(reinterpret_cast<char*>(plain.bytes), plain.length),
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count()};
   std::string answer;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -47,6 +47,7 @@ struct PushRx {
   uint32_t rpc_type = 0;
   uint32_t seq = 0;
   std::string body;  // plain
+  int64_t at_ms = 0;  // when it arrived (steady clock)
 };
 
 class FakePushServer {
