@@ -721,6 +721,11 @@ int Request(const char* fn, const char* method, RpcBody* body, rpcv2Header* head
     dbg("%s push lib not inited\n", fn);
     return -1;
   }
+  // Without running threads nothing would send the request or take its answer.
+  if (!g_run.load()) {
+    dbg("%s push lib not running\n", fn);
+    return -1;
+  }
   const uint32_t seq = vumo_transid_next();
   RpcFrame frame;
   if (!BuildFrame(&frame, method, 1, body, seq)) {
