@@ -276,6 +276,8 @@ VUMO_EXPORT int lib_oqtpushlogout(void);
  * against the system's roots, or the file named by the setting CAFile of the
  * section "vumooqtvideo", and must name the host. The port of
  * vumo_cloud_conn_connect is the setting CloudConnPort (443). Results 0 / -1. */
+/* A connection handle is a non-zero id, never an address: a destroyed or
+ * unknown one is refused like null. */
 typedef struct vumo_cloud_conn vumo_cloud_conn;
 
 /* Once, before any connection: 0, also when already done; -1. */
