@@ -449,6 +449,15 @@ TEST_F(PushDirectoryWalk, FourPortsAreTriedInTurn) {
   ASSERT_TRUE(vyrtest::WaitUntil([] { return lib_oqtpushstatus() == 0; }));
 }
 
+TEST_F(PushDirectoryWalk, ATcpAnswerServesWhenUdpAnswersFromElsewhere) {
+  FakeDirectory dir(server_.Port(), 1, 0, true);
+  LanProfile profile({{"PushDirPorts", dir.PortList()}});
+  ASSERT_EQ(lib_oqtpushstart(1, Callback), 0) << log_.Dump();
+  EXPECT_EQ(dir.Requests(0), 1);
+  EXPECT_EQ(dir.TcpRequests(0), 1);
+  ASSERT_TRUE(vyrtest::WaitUntil([] { return lib_oqtpushstatus() == 0; }));
+}
+
 TEST_F(PushDirectoryWalk, FourFailuresRefuseTheStartAndLeaveNothingRunning) {
   FakeDirectory dir(server_.Port(), 4, -1);
   LanProfile profile({{"PushDirPorts", dir.PortList()}});

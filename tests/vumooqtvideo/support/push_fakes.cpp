@@ -62,52 +62,96 @@ std::string PushFrame(const char* method, uint32_t rpc_type, uint32_t code, cons
 
 // ---- directory
 
-FakeDirectory::FakeDirectory(uint16_t push_port, int ports, int good_index) : push_port_(push_port), good_(good_index) {
+FakeDirectory::FakeDirectory(uint16_t push_port, int ports, int good_index, bool udp_from_elsewhere)
+    : push_port_(push_port), good_(good_index) {
   for (int i = 0; i < ports && i < 8; ++i) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Addr(0);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     fds_.push_back(fd);
     ports_.push_back(PortOf(fd));
+    int t = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    a = Addr(ports_.back());
+    if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 4) == 0) {
+      tcp_fds_.push_back(t);
+    } else {
+      close(t);
+      tcp_fds_.push_back(-1);
+    }
+  }
+  if (udp_from_elsewhere) {
+    elsewhere_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Addr(0);
+    bind(elsewhere_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   thread_ = std::thread([this] {
+    const size_t n = fds_.size();
     while (!stop_.load()) {
       std::vector<pollfd> p;
       for (int fd : fds_) p.push_back({fd, POLLIN, 0});
+      for (int fd : tcp_fds_) p.push_back({fd, POLLIN, 0});
       if (poll(p.data(), p.size(), 50) <= 0) continue;
-      for (size_t i = 0; i < p.size(); ++i) {
+      for (size_t i = 0; i < n; ++i) {
         if (!(p[i].revents & POLLIN)) continue;
         char buf[2048];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fds_[i], buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0 || n > VUMO_RPC_FRAME_SIZE) continue;
-        RpcFrame f{};
-        f.length = static_cast<int32_t>(n);
-        memcpy(f.data, buf, static_cast<size_t>(n));
-        vumo_rpc_Header h{};
-        if (!vumo_rpc_RpcHeader_decode(&h, &f)) continue;
+        ssize_t got = recvfrom(fds_[i], buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (got <= 0) continue;
         requests_[i]++;
-        c2sGetServ_RpcResponse r{};
-        r.srvs_count = 2;
-        r.srvs[0].srv_type = 3;
-        strcpy(r.srvs[0].srv_ip, "10.0.0.3");
-        r.srvs[0].srv_port = 3000;
-        r.srvs[1].srv_type = 16;
-        strcpy(r.srvs[1].srv_ip, "127.0.0.1");
-        r.srvs[1].srv_port = push_port_;
-        std::string answer = V1Answer("c2sGetServ", static_cast<int>(i) == good_ ? 0 : 9, PushBody(VUMO_MSG_c2sGetServ_RpcResponse, &r),
-                                      h.trans_id, h.encrypt_flag);
-        sendto(fds_[i], answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        std::string answer = Answer(static_cast<int>(i), std::string(buf, static_cast<size_t>(got)));
+        int out = elsewhere_fd_ >= 0 ? elsewhere_fd_ : fds_[i];
+        if (!answer.empty()) sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        if (tcp_fds_[i] < 0 || !(p[n + i].revents & POLLIN)) continue;
+        int c = accept4(tcp_fds_[i], nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        timeval tv{2, 0};
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[2048];
+        uint32_t len = 0;
+        if (recv(c, buf, 4, MSG_WAITALL) == 4)
+          len = (uint32_t(uint8_t(buf[0])) << 24) | (uint32_t(uint8_t(buf[1])) << 16) |
+                (uint32_t(uint8_t(buf[2])) << 8) | uint8_t(buf[3]);
+        if (len >= 4 && len <= sizeof buf &&
+            recv(c, buf + 4, len - 4, MSG_WAITALL) == static_cast<ssize_t>(len - 4)) {
+          tcp_requests_[i]++;
+          std::string answer = Answer(static_cast<int>(i), std::string(buf, len));
+          send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        close(c);
       }
     }
   });
+}
+
+std::string FakeDirectory::Answer(int index, const std::string& request) {
+  if (request.size() > VUMO_RPC_FRAME_SIZE) return {};
+  RpcFrame f{};
+  f.length = static_cast<int32_t>(request.size());
+  memcpy(f.data, request.data(), request.size());
+  vumo_rpc_Header h{};
+  if (!vumo_rpc_RpcHeader_decode(&h, &f)) return {};
+  c2sGetServ_RpcResponse r{};
+  r.srvs_count = 2;
+  r.srvs[0].srv_type = 3;
+  strcpy(r.srvs[0].srv_ip, "10.0.0.3");
+  r.srvs[0].srv_port = 3000;
+  r.srvs[1].srv_type = 16;
+  strcpy(r.srvs[1].srv_ip, "127.0.0.1");
+  r.srvs[1].srv_port = push_port_;
+  return V1Answer("c2sGetServ", index == good_ ? 0 : 9, PushBody(VUMO_MSG_c2sGetServ_RpcResponse, &r), h.trans_id,
+                  h.encrypt_flag);
 }
 
 FakeDirectory::~FakeDirectory() {
   stop_ = true;
   thread_.join();
   for (int fd : fds_) close(fd);
+  for (int fd : tcp_fds_)
+    if (fd >= 0) close(fd);
+  if (elsewhere_fd_ >= 0) close(elsewhere_fd_);
 }
 
 std::string FakeDirectory::PortList() const {

@@ -17,24 +17,32 @@ std::string PushFrame(const char* method, uint32_t rpc_type, uint32_t code, cons
 // The encoded body of a generated record.
 std::string PushBody(vumo_msg_id id, const void* rec);
 
-// The directory: one UDP socket per port on 127.0.0.1; the socket at
-// good_index answers with a push server (kind 16) at push_port, the others
-// with an error code. good_index -1: none answers well.
+// The directory: one UDP socket and one TCP listener per port on 127.0.0.1;
+// the port at good_index answers with a push server (kind 16) at push_port,
+// the others with an error code. good_index -1: none answers well. With
+// udp_from_elsewhere the UDP answers come from another port, so the client
+// must ask again over TCP.
 class FakeDirectory {
  public:
-  FakeDirectory(uint16_t push_port, int ports = 1, int good_index = 0);
+  FakeDirectory(uint16_t push_port, int ports = 1, int good_index = 0, bool udp_from_elsewhere = false);
   ~FakeDirectory();
   FakeDirectory(const FakeDirectory&) = delete;
   FakeDirectory& operator=(const FakeDirectory&) = delete;
 
   const std::vector<uint16_t>& Ports() const { return ports_; }
   int Requests(int index) const { return requests_[index].load(); }
+  int TcpRequests(int index) const { return tcp_requests_[index].load(); }
   std::string PortList() const;  // "p1,p2,..."
 
  private:
+  std::string Answer(int index, const std::string& request);
+
   std::vector<int> fds_;
+  std::vector<int> tcp_fds_;
+  int elsewhere_fd_ = -1;
   std::vector<uint16_t> ports_;
   std::atomic<int> requests_[8] = {};
+  std::atomic<int> tcp_requests_[8] = {};
   uint16_t push_port_;
   int good_;
   std::atomic<bool> stop_{false};
