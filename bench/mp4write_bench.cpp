@@ -1,6 +1,8 @@
-// MP4 writer against libavformat's muxer, in process, on the same frames in
-// memory: 5 minutes of 720p25 H.264-sized frames, without and with G.711
-// mu-law (50 packets of 160 bytes a second). Our writer runs in repairable
+// MP4 writer against libavformat's muxer, in process, on the same access
+// units in memory: 5 minutes of 720p25 H.264-sized pictures, without and with
+// G.711 mu-law (50 packets of 160 bytes a second), and in four slices a
+// picture (our writer gets one NAL unit a call and makes one sample of each
+// picture; the muxer gets the picture). Our writer runs in repairable
 // mode, as recordings do (every accepted sample is in the file at once);
 // the muxer gets length-prefixed packets and an avcC record, so it does no
 // start-code scan our writer would not do either. Prints CPU seconds (user +
@@ -35,26 +37,36 @@ const uint8_t kPps[] = {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
 constexpr char kParamText[] = "Z2QAH6zZQFAFuwEQAAADABAAAAMDIPGDGWA=,aOvjyyLA";
 
 struct Frames {
-  std::vector<std::vector<uint8_t>> annexB;  // what the live path hands our writer
-  std::vector<std::vector<uint8_t>> lengthPrefixed;
+  // What the live path hands our writer: the NAL units of each picture, one
+  // call each.
+  std::vector<std::vector<std::vector<uint8_t>>> annexB;
+  std::vector<std::vector<uint8_t>> lengthPrefixed;  // each picture's units, for the muxer
   std::vector<uint8_t> packet = std::vector<uint8_t>(kPacket, 0xFF);
   size_t bytes = 0;
-  Frames() {
+  int slices = 1;
+  explicit Frames(int slicesPerPicture) : slices(slicesPerPicture) {
     std::mt19937 rng(7);
     for (int i = 0; i < kFrames; ++i) {
       const bool key = i % 50 == 0;
-      const size_t nal = key ? 60000 + rng() % 8000 : 6000 + rng() % 6000;  // about 2 Mbit/s
-      std::vector<uint8_t> f(4 + nal);
-      for (auto& b : f) b = static_cast<uint8_t>(rng());
-      f[0] = 0, f[1] = 0, f[2] = 0, f[3] = 1;
-      f[4] = key ? 0x65 : 0x41;
-      f[5] = key ? 0x88 : 0x9A;
-      f[6] = key ? 0x84 : 0x00;
-      std::vector<uint8_t> p = f;
-      p[0] = static_cast<uint8_t>(nal >> 24), p[1] = static_cast<uint8_t>(nal >> 16);
-      p[2] = static_cast<uint8_t>(nal >> 8), p[3] = static_cast<uint8_t>(nal);
-      bytes += f.size();
-      annexB.push_back(std::move(f));
+      const size_t size = key ? 60000 + rng() % 8000 : 6000 + rng() % 6000;  // about 2 Mbit/s
+      std::vector<std::vector<uint8_t>> units;
+      std::vector<uint8_t> p;
+      for (int s = 0; s < slices; ++s) {
+        const size_t nal = size / static_cast<size_t>(slices);
+        std::vector<uint8_t> f(4 + nal);
+        for (auto& b : f) b = static_cast<uint8_t>(rng());
+        f[0] = 0, f[1] = 0, f[2] = 0, f[3] = 1;
+        f[4] = key ? 0x65 : 0x41;
+        // first_mb_in_slice 0 in the first slice only.
+        f[5] = s == 0 ? (key ? 0x88 : 0x9A) : 0x40;
+        f[6] = key ? 0x84 : 0x00;
+        bytes += f.size();
+        p.insert(p.end(), {static_cast<uint8_t>(nal >> 24), static_cast<uint8_t>(nal >> 16),
+                           static_cast<uint8_t>(nal >> 8), static_cast<uint8_t>(nal)});
+        p.insert(p.end(), f.begin() + 4, f.end());
+        units.push_back(std::move(f));
+      }
+      annexB.push_back(std::move(units));
       lengthPrefixed.push_back(std::move(p));
     }
   }
@@ -72,8 +84,10 @@ double Ours(const Frames& in, bool audio, const std::string& path) {
   w.AddVideoTrack(96, 1280, 720, kParamText);
   if (audio) w.AddAudioTrack(0);
   for (int i = 0; i < kFrames; ++i) {
-    auto& f = const_cast<std::vector<uint8_t>&>(in.annexB[i]);
-    if (w.WriteFrame(1, f.data(), static_cast<int>(f.size()), static_cast<unsigned>(i * 3600)) != 0) return -1;
+    for (const auto& unit : in.annexB[i]) {
+      auto& f = const_cast<std::vector<uint8_t>&>(unit);
+      if (w.WriteFrame(1, f.data(), static_cast<int>(f.size()), static_cast<unsigned>(i * 3600)) != 0) return -1;
+    }
     for (int k = 0; audio && k < kPacketsPerFrame; ++k) {
       auto& p = const_cast<std::vector<uint8_t>&>(in.packet);
       w.WriteFrame(0, p.data(), kPacket, static_cast<unsigned>((i * kPacketsPerFrame + k) * kPacket));
@@ -158,26 +172,33 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_QUIET);
-  const Frames in;
+  const Frames whole(1);
+  const Frames sliced(4);
   // "ours" or "peer": only that side, ten times (for a profiler).
   if (argc > 1) {
     const std::string side = argv[1];
     for (int i = 0; i < 10; ++i) {
-      if (side == "ours") Ours(in, true, TempPath("vyr-mp4write-ours-"));
-      if (side == "peer") Peer(in, true, TempPath("vyr-mp4write-peer-"));
+      if (side == "ours") Ours(whole, true, TempPath("vyr-mp4write-ours-"));
+      if (side == "peer") Peer(whole, true, TempPath("vyr-mp4write-peer-"));
     }
     return 0;
   }
   const std::string ours = TempPath("vyr-mp4write-ours-");
   const std::string peer = TempPath("vyr-mp4write-peer-");
   int failed = 0;
-  for (bool audio : {false, true}) {
+  struct Run {
+    const Frames& in;
+    bool audio;
+  };
+  for (const Run& run : {Run{whole, false}, Run{whole, true}, Run{sliced, true}}) {
+    const Frames& in = run.in;
+    const bool audio = run.audio;
     Ours(in, audio, ours);
     Peer(in, audio, peer);
     std::vector<double> o, p, r;
-    for (int run = 0; run < 3; ++run) {
+    for (int turn = 0; turn < 3; ++turn) {
       // Alternate which side goes first, so neither always finds a warm cache.
-      const bool oursFirst = run % 2 == 0;
+      const bool oursFirst = turn % 2 == 0;
       double a = oursFirst ? Ours(in, audio, ours) : 0;
       const double b = Peer(in, audio, peer);
       if (!oursFirst) a = Ours(in, audio, ours);
@@ -191,9 +212,10 @@ int main(int argc, char** argv) {
       r.push_back(a / b);
     }
     if (r.size() == 3) {
-      std::printf("mp4write %s: %d frames%s, %.0f MB: ours %.3f s CPU, libavformat %.3f s CPU, "
+      std::printf("mp4write %s%s: %d pictures%s, %.0f MB: ours %.3f s CPU, libavformat %.3f s CPU, "
                   "ours/peer %.2f (median of 3; goal <= 1.00)\n",
-                  audio ? "video+G.711" : "video only", kFrames, audio ? " + 15000 packets" : "",
+                  audio ? "video+G.711" : "video only", in.slices > 1 ? ", 4 slices a picture" : "", kFrames,
+                  audio ? " + 15000 packets" : "",
                   static_cast<double>(in.bytes) / 1e6, Median(o), Median(p), Median(r));
     }
   }

@@ -1,5 +1,6 @@
 #include "ChildView.h"
 
+#include <QFileDialog>
 #include <vector>
 
 #include "ConsolePage.h"
@@ -7,6 +8,7 @@
 #include "DeviceTreeCtrl.h"
 #include "PlayerPageEx.h"
 #include "QivClient.h"
+#include "RecordFileNames.h"
 #include "TreeItemData_IPCam.h"
 #include "cameradevice.h"
 #include "platform/qt/qtwinmsg.h"
@@ -71,6 +73,7 @@ void CChildView::ShowPlayerPage(int n) {
   if (!mPlayerPages[n]) {
     auto* page = new PlayerPageEx(nullptr);
     page->mDeviceTree = mConsolePage->GetDeviceTree();
+    page->SetHost(MakePlayerPageHost());
     page->Create(375, this);
     mConsolePage->CollectPlaybackChannels(page);
     mPlayerPages[n] = page;
@@ -81,6 +84,29 @@ void CChildView::ShowPlayerPage(int n) {
   mConsolePage->hide();
   SetShownCamerasDecoding(false);
   LayoutPages();
+}
+
+PlayerPageHost CChildView::MakePlayerPageHost() {
+  PlayerPageHost host;
+  host.playbackSource = &theApp.mPlaybackPage;
+  host.db = &theApp.mDBMan;
+  host.ini = &theApp.mIniConfig;
+  host.preClose = [this] { PreClose(); };
+  host.showPlayerPage = [this](int n) { ShowPlayerPage(n); };
+  host.snapDir = [this] { return mConsolePage ? mConsolePage->Settings().GetSnapDir() : std::string(); };
+  host.snapshotPath = [](const std::string& folder, const std::string& extension, int pane) {
+    return MakeSnapshotFilePath(folder, extension, pane);
+  };
+  host.openFolder = [](const std::string& folder) { OpenFolderInExplorer(folder); };
+  host.chooseMp4File = [] {
+    QFileDialog dialog(nullptr);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("mp4"));
+    dialog.setNameFilter(QStringLiteral("MP4 Files(*.mp4)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+    return dialog.selectedFiles().front().toStdString();
+  };
+  return host;
 }
 
 void CChildView::PreClose() {

@@ -3,6 +3,7 @@
 // playback pages, one shown at a time. UI thread.
 #include <QWidget>
 
+#include "PlayerPageHost.h"
 #include "platform/winmsg.h"
 
 class ConsolePage;
@@ -40,6 +41,8 @@ class CChildView : public QWidget, public platform::IWindowHandler {
 
  private:
   void SetShownCamerasDecoding(bool on);
+  // The playback pages' bindings to the application and to this view.
+  PlayerPageHost MakePlayerPageHost();
   void DeletePlayerPages();
 
   ConsolePage* mConsolePage = nullptr;

@@ -19,37 +19,53 @@ void RoundTrip(const CKxString& reply, L (*out)(const R&), R (*in)(const L&)) {
   in(out(r)).Format();
 }
 
+// One reader per input, picked by the first byte (in the order of the seed
+// files' first byte): each run stays cheap, and every reader gets inputs of
+// its own shape.
+using Reader = void (*)(const CKxString&);
+const Reader kReaders[] = {
+    [](const CKxString& r) { RoundTrip(r, &PtzPortOut, &PtzPortIn); },
+    [](const CKxString& r) { RoundTrip(r, &DevRecordOut, &DevRecordIn); },
+    [](const CKxString& r) { RoundTrip(r, &MotionOut, &MotionIn); },
+    [](const CKxString& r) { RoundTrip(r, &Net3gOut, &Net3gIn); },
+    [](const CKxString& r) { RoundTrip(r, &WifiOut, &WifiIn); },
+    [](const CKxString& r) { RoundTrip(r, &EthOut, &EthIn); },
+    [](const CKxString& r) { RoundTrip(r, &OsdOut, &OsdIn); },
+    [](const CKxString& r) { RoundTrip(r, &AlarmHostOut, &AlarmHostIn); },
+    [](const CKxString& r) { RoundTrip(r, &VideoAlarmOut, &VideoAlarmIn); },
+    [](const CKxString& r) { RoundTrip(r, &AlarmInOut, &AlarmInIn); },
+    [](const CKxString& r) { RoundTrip(r, &ImageOut, &ImageIn); },
+    [](const CKxString& r) {
+      QxpVersionRecord v;
+      v.Parse(r).SetChannels(r);
+      KX_CHANNEL_LIST channels;
+      ChannelListOut(v, channels);
+    },
+    [](const CKxString& r) {
+      QxpPresetList presets;
+      presets.Parse(r);
+      auto layout = std::make_unique<KX_CFG_PRESET_LIST>();
+      PresetListOut(presets, *layout);
+    },
+    [](const CKxString& r) {
+      QxpTourList tours;
+      tours.ParseTracks(r).ParseSequence(1, r);
+      auto layout = std::make_unique<KX_CFG_TOUR_LIST>();
+      TourListOut(tours, *layout);
+    },
+    [](const CKxString& r) {
+      QxpUserList users;
+      users.Parse(r);
+      KX_CFG_USER_LIST layout;
+      UserListOut(users, layout);
+    },
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const CKxString reply(std::string(reinterpret_cast<const char*>(data), size));
-  RoundTrip(reply, &PtzPortOut, &PtzPortIn);
-  RoundTrip(reply, &DevRecordOut, &DevRecordIn);
-  RoundTrip(reply, &MotionOut, &MotionIn);
-  RoundTrip(reply, &Net3gOut, &Net3gIn);
-  RoundTrip(reply, &WifiOut, &WifiIn);
-  RoundTrip(reply, &EthOut, &EthIn);
-  RoundTrip(reply, &OsdOut, &OsdIn);
-  RoundTrip(reply, &AlarmHostOut, &AlarmHostIn);
-  RoundTrip(reply, &VideoAlarmOut, &VideoAlarmIn);
-  RoundTrip(reply, &AlarmInOut, &AlarmInIn);
-  RoundTrip(reply, &ImageOut, &ImageIn);
-
-  QxpVersionRecord v;
-  v.Parse(reply).SetChannels(reply);
-  KX_CHANNEL_LIST channels;
-  ChannelListOut(v, channels);
-  QxpPresetList presets;
-  presets.Parse(reply);
-  auto presetLayout = std::make_unique<KX_CFG_PRESET_LIST>();
-  PresetListOut(presets, *presetLayout);
-  QxpTourList tours;
-  tours.ParseTracks(reply).ParseSequence(1, reply);
-  auto tourLayout = std::make_unique<KX_CFG_TOUR_LIST>();
-  TourListOut(tours, *tourLayout);
-  QxpUserList users;
-  users.Parse(reply);
-  KX_CFG_USER_LIST userLayout;
-  UserListOut(users, userLayout);
+  if (size < 1) return 0;
+  const CKxString reply(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  kReaders[data[0] % (sizeof kReaders / sizeof kReaders[0])](reply);
   return 0;
 }

@@ -24,6 +24,31 @@ void OnReply(const char* reply, int cseq, void*) { g_sum += cseq + static_cast<i
 
 constexpr int kCodecs[4] = {2, 7, 4, 5};
 
+// A session as a new connection leaves it, with the encoding and picture
+// size a description would have given. One per size is reused for every
+// input: its frame and receive buffers are made once (a frame buffer that
+// grew for a large frame is made again at its first size).
+class Session : public kxnet::CPreview {
+ public:
+  Session(int width, int height) : width_(width), height_(height) {
+    SetCodecForTest(2, width, height);
+    SetStreamCallbacks(1, &OnData, &OnData, nullptr);
+    SetReplyCallback(&OnReply, nullptr);
+  }
+  void Start(int codec) {
+    FullReset();
+    if (Capacity() != 0 && Capacity() != CapacityFor(int64_t(width_) * height_)) SetCodecForTest(codec, width_, height_);
+    m_video = {};
+    m_video.width = width_;
+    m_video.height = height_;
+    m_codecId = codec;
+    m_h265 = codec == 7 ? 1 : 0;
+  }
+
+ private:
+  int width_, height_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,10 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chunk = 1 + data[2] * 7u;
   data += 3;
   size -= 3;
-  kxnet::CPreview session;
-  session.SetCodecForTest(codec, (data[0] & 1) ? 0 : 320, 240);
-  session.SetStreamCallbacks(1, &OnData, &OnData, nullptr);
-  session.SetReplyCallback(&OnReply, nullptr);
+  static Session sized(320, 240), unsized(0, 240);
+  Session& session = (data[0] & 1) ? unsized : sized;
+  session.Start(codec);
   if (mode == 0) {
     std::string text(reinterpret_cast<const char*>(data), size);
     kxnet::CSdpHelper sdp(text.c_str());

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a recording file: open it, read every sample of both
-// tracks and seek around by values taken from the input.
+// tracks (video samples turned into start-code form) and seek around by
+// values taken from the input.
 #include <unistd.h>
 
 #include <cstddef>
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int r = reader.ReadVideoFrame(buffer.data(), static_cast<int>(buffer.size()), &length, &duration);
     if (r != 0 || length == 0) break;
     reader.IsKeyFrame(reader.GetVideoSampleIndex());
+    // As the player hands a sample to the decoder.
+    MP4::CMP4Read::LengthsToStartCodes(buffer.data(), length);
   }
   for (int i = 0; i < kMaxReads; ++i) {
     const int r = reader.ReadAudioFrame(buffer.data(), static_cast<int>(buffer.size()), &length, &duration);

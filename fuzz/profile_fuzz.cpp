@@ -12,30 +12,33 @@
 #include "platform/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/vyr-profile-fuzz-" + std::to_string(getpid()) + ".ini";
+  // Every read opens the file afresh: in memory it costs no disk.
+  static const std::string path =
+      (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/vyr-profile-fuzz-") +
+      std::to_string(getpid()) + ".ini";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
   platform::Profile p(path);
-  const char* sections[] = {"Setting", "setting", "LoginDlg", "S", "a"};
-  const char* keys[] = {"disk", "password", "k", "a", "blob"};
+  // Each read parses the whole file: a few names cover the reader; the
+  // seeds use them.
+  const char* sections[] = {"Setting", "a"};
+  const char* keys[] = {"disk", "blob"};
   std::vector<std::string> before;
   for (const char* s : sections) {
-    for (const char* k : keys) {
-      before.push_back(p.GetString(s, k, "\x01"));
-      (void)p.GetInt(s, k, 7);
-      std::vector<uint8_t> bin;
-      (void)p.GetBinary(s, k, &bin);
-    }
+    for (const char* k : keys) before.push_back(p.GetString(s, k, "\x01"));
   }
+  (void)p.GetInt("a", "disk", 7);
+  std::vector<uint8_t> bin;
+  (void)p.GetBinary("a", "blob", &bin);
   if (p.WriteString("Setting", "disk", "D")) {
     if (p.GetString("Setting", "disk", "") != "D") __builtin_trap();
     size_t i = 0;
     for (const char* s : sections) {
       for (const char* k : keys) {
-        bool written = (std::string(s) == "Setting" || std::string(s) == "setting") && std::string(k) == "disk";
+        bool written = std::string(s) == "Setting" && std::string(k) == "disk";
         if (!written && p.GetString(s, k, "\x01") != before[i]) __builtin_trap();
         ++i;
       }

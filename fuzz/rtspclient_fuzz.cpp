@@ -1,6 +1,6 @@
 // Arbitrary bytes from a camera into a running RTSP client session (replies,
-// pushed messages, interleaved frames), and the same bytes as a parameter text
-// for the board.
+// pushed messages, interleaved frames), or as a parameter, OPTIONS or
+// DESCRIBE reply text for the board; the first byte says which.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,8 +27,13 @@ class Sink : public IRtspClientHandlerCB {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Sink sink;
-  {
+  if (size < 1) return 0;
+  // The first byte picks the reader: 0 the session, 1-3 one of the board's.
+  const int mode = data[0] % 4;
+  ++data;
+  --size;
+  if (mode == 0) {
+    Sink sink;
     CRtspClientHandler h;
     h.SetCallback(&sink);
     h.SetServer("127.0.0.1", 554);
@@ -40,11 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.SendTalkAudio(data, static_cast<int>(size));
     h.Pause();
     h.Teardown();
+    return 0;
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
   CBoard board;
-  board.ParseCmdAck(text.c_str());
-  board.ParseOptionsAck(text.c_str());
-  board.ParseDescribeAck(text.c_str());
+  if (mode == 1) board.ParseCmdAck(text.c_str());
+  if (mode == 2) board.ParseOptionsAck(text.c_str());
+  if (mode == 3) {
+    // A description without a size, then the same bytes as the stream's SPS.
+    board.ParseDescribeAck(text.c_str());
+    board.TakeVideoSizeFromSps(96, data, static_cast<int>(size));
+    board.TakeVideoSizeFromSps(99, data, static_cast<int>(size));
+  }
   return 0;
 }

@@ -30,7 +30,7 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 void FindAuthorizationValues(std::string_view t, std::vector<Range>& out) {
   static constexpr std::string_view kHeader = "authorization:";
   for (size_t i = 0; i + kHeader.size() <= t.size(); ++i) {
-    if (!StartsWithNoCase(t, i, kHeader)) continue;
+    if (Lower(t[i]) != 'a' || !StartsWithNoCase(t, i, kHeader)) continue;
     if (i > 0 && IsKeyChar(t[i - 1]) && t[i - 1] != '-') continue;
     size_t v = i + kHeader.size();
     while (v < t.size() && IsBlank(t[v])) ++v;
@@ -41,8 +41,10 @@ void FindAuthorizationValues(std::string_view t, std::vector<Range>& out) {
   }
 }
 
-bool IsBase64Char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+// token68 (RFC 7235): Base64 and its URL-safe form.
+bool IsToken68Char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // A "Basic <token>" or "Digest ...response=..." credential under any header
@@ -50,6 +52,8 @@ bool IsBase64Char(char c) {
 // ("Basic realm=...", "Digest realm=..., nonce=...") carry no secret and stay.
 void FindSchemeCredentials(std::string_view t, std::vector<Range>& out) {
   for (size_t i = 0; i < t.size(); ++i) {
+    const char first = Lower(t[i]);  // most characters start neither word
+    if (first != 'b' && first != 'd') continue;
     const bool basic = StartsWithNoCase(t, i, "basic");
     const bool digest = !basic && StartsWithNoCase(t, i, "digest");
     if (!basic && !digest) continue;
@@ -59,7 +63,7 @@ void FindSchemeCredentials(std::string_view t, std::vector<Range>& out) {
     while (v < t.size() && IsBlank(t[v])) ++v;
     size_t e = v;
     if (basic) {
-      while (e < t.size() && IsBase64Char(t[e])) ++e;
+      while (e < t.size() && IsToken68Char(t[e])) ++e;
       const size_t word = e;
       while (e < t.size() && t[e] == '=') ++e;
       if (word == v) continue;
@@ -77,8 +81,50 @@ void FindSchemeCredentials(std::string_view t, std::vector<Range>& out) {
   }
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
+
+// "host:554", "host:554/", "10.0.0.2:8080)": what follows the colon is a port.
+bool IsPortAfter(std::string_view afterColon) {
+  size_t d = 0;
+  while (d < afterColon.size() && afterColon[d] >= '0' && afterColon[d] <= '9') ++d;
+  if (d == 0 || d > 5) return false;
+  return afterColon.find_first_not_of(",.;:)]}", d) == std::string_view::npos;
+}
+
+// An address without brackets ("fe80::1%eth0") is no user:password.
+bool IsBareIpv6(std::string_view host) {
+  host = host.substr(0, host.find('%'));  // the zone is any name
+  if (std::count(host.begin(), host.end(), ':') < 2) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) { return IsHexDigit(c) || c == ':' || c == '.' || c == '%'; });
+}
+
+// "scheme://user:password" whose '@' is not in the run [start, end): either
+// the password holds blanks and its '@' comes later on the line, or the URL
+// was cut before the '@'. A port or a bare IPv6 address is no password.
+void FindUrlPasswordWithoutHost(std::string_view t, size_t start, size_t end, std::vector<Range>& out) {
+  std::string_view run = t.substr(start, end - start);
+  const size_t colon = run.find(':');
+  if (colon == std::string_view::npos || colon == 0 || run[0] == '[') return;
+  if (run.substr(0, colon).find_first_of("/?#@") != std::string_view::npos) return;
+  std::string_view rest = run.substr(colon + 1);
+  if (IsPortAfter(rest.substr(0, rest.find_first_of("/?#")))) return;
+  if (IsBareIpv6(run.substr(0, run.find_first_of("/?#")))) return;
+  // A later '@' on the same line, before any quote or another URL, ends it.
+  size_t line_end = end;
+  while (line_end < t.size() && !strchr("\"'<>\r\n", t[line_end])) ++line_end;
+  std::string_view tail = t.substr(end, line_end - end);
+  const size_t at = tail.find('@');
+  if (at != std::string_view::npos && tail.substr(0, at).find("://") == std::string_view::npos) {
+    out.emplace_back(start + colon + 1, end + at);
+    return;
+  }
+  if (colon + 1 < run.size()) out.emplace_back(start + colon + 1, end);
+}
+
 // The password of "scheme://user:password@host". Traces often hold URLs built
-// from raw settings, so a password may carry '/', '?' or '#' unescaped.
+// from raw settings, so a password may carry '/', '?', '#' or blanks
+// unescaped; and a peer may echo a URL cut before its '@', which leaves
+// "scheme://user:password" with no host behind it.
 void FindUrlPasswords(std::string_view t, std::vector<Range>& out) {
   size_t pos = 0;
   while ((pos = t.find("://", pos)) != std::string_view::npos) {
@@ -100,8 +146,11 @@ void FindUrlPasswords(std::string_view t, std::vector<Range>& out) {
           run.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
         at = std::string_view::npos;
     }
-    if (at != std::string_view::npos && colon != std::string_view::npos && colon < at && colon + 1 < at)
+    if (at != std::string_view::npos && colon != std::string_view::npos && colon < at && colon + 1 < at) {
       out.emplace_back(start + colon + 1, start + at);
+    } else if (at == std::string_view::npos) {
+      FindUrlPasswordWithoutHost(t, start, end, out);
+    }
     pos = end;
   }
 }

@@ -2,6 +2,7 @@
 // buffer, the running-state demultiplexer and frame assembly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -352,6 +353,33 @@ TEST(Preview, ParameterSetPrefixBeforeTheFirstIdr) {
     Feed(p, Rtp(3, true, c.idr));
     EXPECT_EQ(f.got.size(), 4u);
   }
+}
+
+// A new connection (here one that is refused) starts the stream afresh: a
+// frame half assembled before it is dropped, and the parameter sets put in
+// front of an IDR are the new connection's, not the last one's.
+TEST(Preview, NewConnectionDropsTheLastFrameAndPrefix) {
+  CPreview p;
+  Frames f;
+  p.SetCodecForTest(2, 320, 240);
+  p.SetParameterSetsForTest(std::vector<uint8_t>{0x67, 0x42}.data(), 2, std::vector<uint8_t>{0x68, 0xCE}.data(), 2);
+  p.SetStreamCallbacks(1, &OnFrame, nullptr, &f);
+  Feed(p, Rtp(1, true, {0x65, 0x88}));
+  ASSERT_EQ(f.got.size(), 2u);
+  Feed(p, Rtp(2, false, {0x7C, 0x85, 0xAA}));  // FU-A start of an IDR, never ended
+
+  RTSP_CONNECT_INFO info;
+  memset(&info, 0, sizeof info);
+  snprintf(info.address, sizeof info.address, "127.0.0.1");
+  info.port = 1;  // nothing listens there
+  snprintf(info.path, sizeof info.path, "live");
+  EXPECT_NE(p.Connect(&info), 0);
+  p.SetCodecForTest(2, 320, 240);  // what the new description says
+  p.SetParameterSetsForTest(std::vector<uint8_t>{0x67, 0x64}.data(), 2, std::vector<uint8_t>{0x68, 0xEE}.data(), 2);
+  Feed(p, Rtp(3, true, {0x65, 0x99}));
+  ASSERT_EQ(f.got.size(), 4u);
+  EXPECT_EQ(f.got[2].second, (std::vector<uint8_t>{0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x68, 0xEE}));
+  EXPECT_EQ(f.got[3].second, (std::vector<uint8_t>{0, 0, 0, 1, 0x65, 0x99}));
 }
 
 TEST(Preview, H265FragmentationUnit) {

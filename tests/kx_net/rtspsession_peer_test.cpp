@@ -158,6 +158,46 @@ TEST(RtspSession, DigestRequestBytes) {
             "\"\r\nUser-Agent: Korvix VYR\r\nAccept: application/sdp\r\n\r\n");
 }
 
+// The nonce is read whole from the challenge, however its quoted values are
+// written (RFC 7616), and the Digest request carries it escaped again.
+TEST(RtspSession, DigestNonceWithCommasAndQuotes) {
+  struct Case {
+    const char* challenge;
+    std::string nonce;  // as used in the response
+    const char* sent;   // as written in the request
+  } cases[] = {
+      {"Digest realm=\"a, b\", nonce=\"n,1\"", "n,1", "n,1"},
+      {"Digest nonce=\"x\\\"y, z\", realm=\"r\"", "x\"y, z", "x\\\"y, z"},
+      {"Digest realm=\"nonce=\\\"fake\\\"\", nonce=\"real\", stale=FALSE", "real", "real"},
+      {"digest realm=r,nonce=tok,qop=\"auth\"", "tok", "tok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.challenge);
+    FakeRtsp peer;
+    const std::string challenge = c.challenge;
+    peer.SetHandler([challenge](const Request& r) {
+      if (r.text.find("Authorization") == std::string::npos)
+        return FakeRtsp::Reply(r.cseq, "WWW-Authenticate: " + challenge + "\r\n", "", "401 Unauthorized");
+      return FakeRtsp::DefaultAnswer(r, false);
+    });
+    CPreview s;
+    s.SetAuthMode(2);
+    s.SetRealm("cam, \"x\"");
+    RTSP_CONNECT_INFO info = Record(peer.port(), "live", 0, "user", "pw");
+    ASSERT_EQ(s.Connect(&info), 0);
+    ASSERT_EQ(s.OpenStream("live"), 0);
+    std::string uri = "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/live";
+    std::string response =
+        Md5Hex(Md5Hex("user:cam, \"x\":pw") + ":" + c.nonce + ":" + Md5Hex("DESCRIBE:" + uri));
+    ASSERT_TRUE(peer.WaitForRequests(2, 2000));
+    EXPECT_NE(peer.Requests()[1].text.find("Authorization: Digest username=\"user\", realm=\"cam, \\\"x\\\"\", nonce=\"" +
+                                           std::string(c.sent) + "\", uri=\"" + uri + "\", response=\"" + response +
+                                           "\"\r\n"),
+              std::string::npos)
+        << peer.Requests()[1].text;
+  }
+}
+
 struct Seen {
   std::mutex lock;
   std::vector<std::pair<KX_HANDLE, int>> alarms;

@@ -52,12 +52,52 @@ TEST(MaskSecrets, MasksEveryFormOfPassword) {
   }
 }
 
+// A user-info part with or without the host behind it, percent-encoded or
+// not, and credentials of either scheme under any header or key name.
+TEST(MaskSecrets, UserInfoAndCredentialsInEveryShape) {
+  struct Case {
+    const char* form;
+    std::string text;
+    std::string masked;
+  } cases[] = {
+      {"full URL, encoded", "rtsp://admin:Canary%239%20x@10.0.0.2/live", "rtsp://admin:***@10.0.0.2/live"},
+      {"cut URL, encoded", "Content-Base: rtsp://admin:Canary%239%20x\r\nCSeq: 2",
+       "Content-Base: rtsp://admin:***\r\nCSeq: 2"},
+      {"cut URL at the end", "rtsp://admin:Canary%239%20x", "rtsp://admin:***"},
+      {"cut URL in quotes", "url=\"rtsp://admin:Canary%239%20x\" ok", "url=\"rtsp://admin:***\" ok"},
+      {"cut URL, raw '#'", "open rtsp://admin:Canary#9 failed", "open rtsp://admin:*** failed"},
+      {"cut URL, raw '/'", "rtsp://admin:pa/ss", "rtsp://admin:***"},
+      {"full URL, raw blanks", "rtsp://admin:Canary 9 x@10.0.0.2/live", "rtsp://admin:***@10.0.0.2/live"},
+      {"cut URL, empty password", "rtsp://admin:", "rtsp://admin:"},
+      {"host and port", "rtsp://10.0.0.2:554", "rtsp://10.0.0.2:554"},
+      {"host, port and path", "rtsp://10.0.0.2:554/live ok", "rtsp://10.0.0.2:554/live ok"},
+      {"port before a comma", "(rtsp://cam:8554), next", "(rtsp://cam:8554), next"},
+      {"bracketed IPv6", "rtsp://[fe80::1]:554/live", "rtsp://[fe80::1]:554/live"},
+      {"bare IPv6", "rtsp://fe80::1%eth0/live", "rtsp://fe80::1%eth0/live"},
+      {"colon in the path", "http://10.0.0.2/a:b c@d", "http://10.0.0.2/a:b c@d"},
+      {"Basic, URL-safe token", "X-Echo-Auth: Basic YWRt-aW4_Q2Fu.YXJ5~\r\n", "X-Echo-Auth: Basic ***\r\n"},
+      {"Basic as a JSON value", "{\"auth\":\"Basic YWRtaW46Q2FuYXJ5\"}", "{\"auth\":\"Basic ***\"}"},
+      {"Basic after '='", "hdr=BASIC YWRtaW46Q2FuYXJ5", "hdr=BASIC ***"},
+      {"Digest under another name", "X-Auth: DIGEST username=\"u\", Response=\"ab\"\r\nCSeq: 4",
+       "X-Auth: DIGEST ***\r\nCSeq: 4"},
+      {"Digest after '='", "authorization=Digest username=\"u\", response=\"ab\"", "authorization=Digest ***"},
+      {"Proxy-Authorization", "Proxy-Authorization: Digest username=\"u\", response=\"ab\"",
+       "Proxy-Authorization: ***"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::MaskSecrets(c.text), c.masked) << c.form;
+    EXPECT_EQ(platform::MaskSecrets(c.masked), c.masked) << c.form << ": masking twice changes nothing";
+  }
+}
+
 TEST(MaskSecrets, CanaryNeverSurvives) {
   const std::string forms[] = {
       std::string("login rtsp://root:") + kCanary + "@127.0.0.1/a",
       std::string("password=") + kCanary,
       std::string("\"pwd\":\"") + kCanary + "\"",
       std::string("Authorization: Basic ") + kCanary,
+      std::string("RTSP/1.0 404 Not Found\r\nContent-Base: rtsp://admin:") + kCanary + "\r\n",
+      std::string("rtsp://admin:") + kCanary + " @127.0.0.1/a",
   };
   for (const std::string& f : forms)
     EXPECT_EQ(platform::MaskSecrets(f).find(kCanary), std::string::npos) << f;

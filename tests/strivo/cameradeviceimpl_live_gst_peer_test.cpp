@@ -166,6 +166,26 @@ TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
   dev.StopConnect();
 }
 
+// The server's description gives no picture size (no a=framesize): the
+// video callback reports the size of the SPS among its parameter sets.
+TEST_F(LiveGstPeer, HevcWithoutSizeInTheDescriptionReportsTheSpsSize) {
+  GstServer server({"--codec", "h265", "--width", "640", "--height", "360", "--fps", "10"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win;
+  EventRecorder events;
+  devtest::VideoRecorder video;
+  Device dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetCameraDeviceVideoCB(&video);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(video.WaitFrames(5, 30000)) << video.frames();
+  EXPECT_EQ(video.width(), 640);
+  EXPECT_EQ(video.height(), 360);
+  dev.StopConnect();
+}
+
 // A machine without a sound device: the renderer's open fails. Nothing opens
 // it while the host has not asked for sound; once asked, a failed open is
 // tried again only every few seconds, and pictures keep coming.

@@ -83,6 +83,40 @@ TEST_F(PauseGstPeer, PausedStreamIsNoStallAndPicturesReturnAfterPlay) {
   dev.StopConnect();
 }
 
+// IsPause follows Pause, Play and the stream's end on a server that never
+// confirms the camera's own login (the device stays ChannelConnected).
+TEST_F(PauseGstPeer, IsPauseFollowsPausePlayAndStop) {
+  GstServer server;
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  Window win;
+  EventRecorder events;
+  CameraDeviceImpl_Windows dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  EXPECT_FALSE(dev.IsPause());
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 2; }, 15000)) << win.sink.Count();
+  ASSERT_EQ(events.Statuses().back(), "ChannelConnected");
+  struct Step {
+    const char* name;
+    int (CameraDeviceImpl::*op)();
+    bool paused;
+  } steps[] = {
+      {"Play", &CameraDeviceImpl::Play, false},   {"Pause", &CameraDeviceImpl::Pause, true},
+      {"Pause again", &CameraDeviceImpl::Pause, true}, {"Play", &CameraDeviceImpl::Play, false},
+      {"Pause", &CameraDeviceImpl::Pause, true},  {"Teardown", &CameraDeviceImpl::Teardown, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ((dev.*s.op)(), 0);
+    EXPECT_EQ(dev.IsPause(), s.paused);
+  }
+  EXPECT_TRUE(events.WaitFor("event=EVT_StreamStatusChanged\r\nstatus=streamStatus_Paused\r\n", 1000));
+  dev.StopConnect();
+  EXPECT_FALSE(dev.IsPause()) << "paused after the device stopped";
+}
+
 TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
   GstServer server;
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";

@@ -1,6 +1,7 @@
 // Recording GStreamer's RTSP stream (H.264 or H.265 with G.711 mu-law) end to
-// end: 10 s give a file that ffprobe and our reader play, starting at a key
-// frame though the encoder puts a delimiter before every picture; a snapshot
+// end: 10 s give a file that ffprobe and our reader play, one sample a
+// picture, starting at a key frame though the encoder puts a delimiter
+// before every picture; a snapshot
 // of the stream's size; an abnormal reconnect continues the same file; a
 // recording cut off midway (as a killed writer leaves it) is rebuilt by the
 // repair.
@@ -166,19 +167,35 @@ TEST_F(RecordGstPeer, TenSecondsOfVideoAndSoundPlayFromAKeyFrame) {
     EXPECT_LT(probe.duration, recorded + 2.0);
     std::string log;
     EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+    EXPECT_EQ(log, "");
     std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
     int first = reccheck::FirstPictureType(samples, hevc);
     if (hevc) {
       EXPECT_TRUE(first >= 16 && first <= 21) << first;
     } else {
       EXPECT_EQ(first, 5);
-      // The premise: delimiters, which a recording must not start at.
-      EXPECT_GT(std::count_if(samples.begin(), samples.end(),
-                              [](const reccheck::Sample& x) {
-                                return reccheck::NalType(reccheck::Payload(x.data), false) == 9;
-                              }),
-                100);
+      // The encoder puts a delimiter before every picture, which a recording
+      // must not start at: each sample is one picture behind its delimiter.
+      for (size_t i = 0; i < samples.size(); ++i) {
+        std::vector<reccheck::Bytes> units = reccheck::Units(samples[i].data);
+        ASSERT_FALSE(units.empty()) << i;
+        if (i > 0) {
+          EXPECT_EQ(reccheck::NalType(units[0], false), 9) << i;
+        }
+        EXPECT_EQ(std::count_if(units.begin(), units.end(),
+                                [](const reccheck::Bytes& u) {
+                                  const int t = reccheck::NalType(u, false);
+                                  return t == 1 || t == 5;
+                                }),
+                  1)
+            << i;
+      }
     }
+    // As many samples as pictures decoded.
+    std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(path);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].packets, static_cast<long>(samples.size()));
+    EXPECT_NEAR(streams[0].decoded, streams[0].packets, 1);
     EXPECT_GT(reccheck::AudioSeconds(path), 9.0) << audio_.seconds() - soundAtStart << " s came while recording";
   }
 }
@@ -210,10 +227,13 @@ TEST_F(RecordGstPeer, RecordingContinuesThroughAnAbnormalReconnect) {
   std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
   int pictures = 0;
   for (const auto& s : samples) {
-    int t = reccheck::NalType(reccheck::Payload(s.data), false);
-    pictures += (t == 1 || t == 5) ? 1 : 0;
+    for (const auto& u : reccheck::Units(s.data)) {
+      int t = reccheck::NalType(u, false);
+      pictures += (t == 1 || t == 5) ? 1 : 0;
+    }
   }
   EXPECT_GE(pictures, 95);
+  EXPECT_EQ(static_cast<int>(samples.size()), pictures);
   std::string log;
   EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
 }

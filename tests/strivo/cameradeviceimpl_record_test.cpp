@@ -83,9 +83,18 @@ void ExpectSet(const Bytes& stored, const Bytes& sent) {
                           [](uint8_t b) { return b == 0; }));
 }
 
+// The units of the samples in file order.
+std::vector<Bytes> AllUnits(const std::vector<reccheck::Sample>& samples) {
+  std::vector<Bytes> out;
+  for (const auto& s : samples) {
+    for (Bytes& u : reccheck::Units(s.data)) out.push_back(std::move(u));
+  }
+  return out;
+}
+
 std::vector<int> Types(const std::vector<reccheck::Sample>& samples) {
   std::vector<int> out;
-  for (const auto& s : samples) out.push_back(reccheck::NalType(reccheck::Payload(s.data), false));
+  for (const Bytes& u : AllUnits(samples)) out.push_back(reccheck::NalType(u, false));
   return out;
 }
 
@@ -207,8 +216,15 @@ TEST_F(RecordTest, MidGopStartBeginsAtTheOldestBufferedKeyFrameWithEachSetOnce) 
     std::vector<int> types = Types(samples);
     ASSERT_GE(types.size(), 3u);
     EXPECT_EQ(std::vector<int>(types.begin(), types.begin() + 3), (std::vector<int>{7, 8, 5}));
-    ExpectSet(reccheck::Payload(samples[0].data), Set(7));
-    ExpectSet(reccheck::Payload(samples[1].data), Set(8));
+    const std::vector<Bytes> units = AllUnits(samples);
+    ExpectSet(units[0], Set(7));
+    ExpectSet(units[1], Set(8));
+    // One sample a picture, the sets in the key pictures' samples, which are
+    // the sync samples.
+    ASSERT_EQ(samples.size(), 35u);
+    EXPECT_TRUE(samples[0].key);
+    EXPECT_TRUE(samples[25].key);
+    EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](const reccheck::Sample& x) { return x.key; }), 2);
     // Pictures 25 to 59, the key frame of picture 50 again behind SPS and PPS.
     EXPECT_EQ(std::count_if(types.begin(), types.end(), [](int t) { return t == 1 || t == 5; }), 35);
     std::vector<int> keys;
@@ -228,6 +244,7 @@ TEST_F(RecordTest, MidGopStartBeginsAtTheOldestBufferedKeyFrameWithEachSetOnce) 
     EXPECT_NEAR(probe.duration, 35 / 25.0, 0.15);
     std::string log;
     EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+    EXPECT_EQ(log, "");
   }
 }
 

@@ -20,6 +20,7 @@
 #include "support/cameradevice_harness.h"
 #include "support/gst_server.h"
 #include "support/media_fixtures.h"
+#include "support/media_probe.h"
 #include "support/picture_capture.h"
 #include "support/recording_check.h"
 
@@ -96,7 +97,9 @@ TEST_P(SlicesGstPeer, OneWholePicturePerFrameEqualToFfmpeg) {
   }
   const int units = dev.store.Units();
   // The frames of a picture reach the host one by one, the decoder at once.
-  if (c.framePerSlice) EXPECT_GT(callbacks, 2 * static_cast<int>(frames)) << "the stream was not cut into slices";
+  if (c.framePerSlice) {
+    EXPECT_GT(callbacks, 2 * static_cast<int>(frames)) << "the stream was not cut into slices";
+  }
   EXPECT_LE(units, static_cast<int>(frames));
   EXPECT_GE(units + 2, static_cast<int>(frames));
 
@@ -135,23 +138,23 @@ class PlayDone : public LocalFilePlayerCB {
   std::atomic<bool> done{false};
 };
 
-// Pictures of a recording: the samples after which the time moves on.
+// Pictures of a recording: the first slices among its samples' units.
 int PicturesIn(const std::string& path, int* samples) {
-  MP4::CMP4Read reader;
-  if (reader.Open(path.c_str()) != 0) return -1;
-  std::vector<unsigned char> buf(1 << 22);
-  int pictures = 0, length = 0, duration = 0;
-  *samples = 0;
-  while (reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 && length > 0) {
-    ++*samples;
-    if (duration > 1) ++pictures;
+  std::vector<reccheck::Sample> all = reccheck::ReadVideoSamples(path);
+  *samples = static_cast<int>(all.size());
+  int pictures = 0;
+  for (const auto& s : all) {
+    for (const auto& u : reccheck::Units(s.data)) {
+      const int t = reccheck::NalType(u, false);
+      if ((t == 1 || t == 5) && u.size() > 1 && (u[1] & 0x80) != 0) ++pictures;
+    }
   }
-  return pictures + 1;  // the last picture's samples end the track
+  return pictures;
 }
 
 using RecordedSlicesGstPeer = devtest::DeviceTest;
 
-// The recorder stores what the host receives, one slice per sample; played
+// The recorder stores each picture of four slices as one sample; played
 // back, each picture is decoded once and whole.
 TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
   // The pre-record buffer holds a few pictures of four slices each: a start
@@ -185,7 +188,10 @@ TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
   int samples = 0;
   const int pictures = PicturesIn(path, &samples);
   ASSERT_GT(pictures, 50);
-  ASSERT_GT(samples, 3 * pictures) << "the recording stores one slice per sample";
+  EXPECT_EQ(samples, pictures) << "the recording stores one picture per sample";
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+  EXPECT_EQ(log, "");
 
   PlayDone done;
   SlicePlayer player;

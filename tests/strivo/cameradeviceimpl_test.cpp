@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "abnormallog.h"
 #include "base_trace_capture.h"
@@ -231,6 +233,53 @@ TEST_F(CameraDeviceImplTest, ConnectedDeviceStreamsVideoAndReportsStreamEvents) 
   // Only the current session's frames counted; the stream status is hidden
   // once the device is no longer connected.
   EXPECT_EQ(dev.GetStreamStatus(), streamStatus_Unknown);
+}
+
+// A description with neither a picture size nor parameter sets: the video
+// callback reports the stand-in size until the stream's own SPS arrives, then
+// the SPS's size, for H.264 as for H.265.
+TEST_F(CameraDeviceImplTest, SizeFromTheStreamsSpsWhenTheDescriptionHasNone) {
+  struct Case {
+    const char* codec;
+    int pt;
+    std::vector<std::string> sets;  // NAL units before the picture, SPS among them
+    std::string slice;
+    int w, h;
+  } cases[] = {
+      {"H264", 96,
+       {std::string("\x67\x42\xc0\x16\xd9\x00\xa0\x3d\xb0\x11\x00\x00\x03\x00\x01\x00\x00\x03\x00\x02\x0f\x16\x2e\x48", 24)},
+       std::string("\x65\x88\x84\x00\x10", 5), 640, 480},
+      {"H265", 99,
+       {std::string("\x40\x01\x0c\x01\xff\xff\x01\x60\x00\x00\x03\x00\x90", 13),
+        std::string("\x42\x01\x01\x01\x60\x00\x00\x03\x00\x90\x00\x00\x03\x00\x00\x03\x00\x3f\xa0\x05\x02\x01"
+                    "\x71\xf2\xe5\xba\x4a\x4c\x2f\xff\x00\x01\x00\x01\x6a\x0c\x0c\x0c\x08\x00\x00\x03\x00\x08\x00"
+                    "\x00\x03\x00\xc8\x40", 50)},
+       std::string("\x26\x01\xaf\x00\x10", 5), 640, 360},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    EventRecorder events;
+    VideoRecorder video;
+    fakecam::FakeCamera cam;
+    cam.SetSdp("v=0\r\ns=cam\r\nm=video 0 RTP/AVP " + std::to_string(c.pt) + "\r\na=rtpmap:" + std::to_string(c.pt) +
+               " " + c.codec + "/90000\r\na=control:trackID=0\r\n");
+    TestDevice dev;
+    dev.SetCameraDeviceCB(&events);
+    dev.SetCameraDeviceVideoCB(&video);
+    dev.SetVideoWindow(7);
+    dev.SetStreamUrl("live/main");
+    ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+    ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+    ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+    cam.PushRtp(0, c.pt, true, 0, c.slice);
+    ASSERT_TRUE(video.WaitFrames(1, 3000));
+    EXPECT_EQ(std::make_pair(video.width(), video.height()), std::make_pair(320, 240));
+    for (const std::string& set : c.sets) cam.PushRtp(0, c.pt, true, 3600, set);
+    cam.PushRtp(0, c.pt, true, 3600, c.slice);
+    ASSERT_TRUE(video.WaitFrames(static_cast<int>(c.sets.size()) + 2, 3000));
+    EXPECT_EQ(std::make_pair(video.width(), video.height()), std::make_pair(c.w, c.h));
+    dev.StopConnect();
+  }
 }
 
 TEST_F(CameraDeviceImplTest, DeviceWithoutWindowReportsNoStatusButOtherEvents) {

@@ -180,6 +180,16 @@ TEST(RtspAuth, ReadsTheChallenge) {
       {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: digest qop=\"auth\", realm=\"r\", nonce=\"n\"\r\n\r\n", true,
        "r", "n"},
       {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic nonce=\"n\", realm=\"cam\"\r\n\r\n", false, "", ""},
+      // Quoted values hold commas, escaped quotes and backslashes, and text
+      // that looks like another parameter (RFC 7616).
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"a, b\", nonce=\"n1\"\r\n\r\n", true, "a, b",
+       "n1"},
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"say \\\"hi\\\", ok\", nonce=\"x\\\\y\"\r\n\r\n",
+       true, "say \"hi\", ok", "x\\y"},
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r, nonce=\\\"fake\\\"\", nonce=\"real\"\r\n\r\n",
+       true, "r, nonce=\"fake\"", "real"},
+      {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"a,b\",nonce=\"n,2\",stale=false\r\n\r\n", true,
+       "a,b", "n,2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -200,6 +210,14 @@ TEST(RtspAuth, AuthorizationLines) {
             std::string("Authorization: Digest username=\"admin\", realm=\"cam\", nonce=\"n0\", "
                         "uri=\"rtsp://127.0.0.1/live\", response=\"") +
                 response.c_str() + "\"\r\n");
+  // A realm with a comma and quotes: the response is computed over the whole
+  // realm and the line carries it escaped again.
+  const CStringEx odd = CRtspAuth::DigestLine("admin", "pw", "say \"hi\", ok", "n0", "PLAY", "rtsp://h/");
+  const CStringEx oddResponse = auth.CreateResponse("say \"hi\", ok", "n0", "PLAY", "rtsp://h/", "admin", "pw");
+  EXPECT_EQ(std::string(odd.c_str()),
+            std::string("Authorization: Digest username=\"admin\", realm=\"say \\\"hi\\\", ok\", nonce=\"n0\", "
+                        "uri=\"rtsp://h/\", response=\"") +
+                oddResponse.c_str() + "\"\r\n");
 }
 
 }  // namespace

@@ -243,6 +243,12 @@ class Mp4RepairTest : public ::testing::Test {
         astamp += 160;
       }
     }
+    // The next picture's delimiter completes the last picture, so that a
+    // writer deleted now has written it too; alone it is no sample.
+    if (real != nullptr) {
+      Bytes delimiter = feed.video == 1 ? Bytes{0, 0, 0, 1, 0x09, 0xF0} : Bytes{0, 0, 0, 1, 0x46, 0x01, 0x50};
+      ASSERT_EQ(0, w->WriteFrame(1, delimiter.data(), static_cast<int>(delimiter.size()), stamp));
+    }
     if (finish) w->Close();
     w.reset();
   }
@@ -312,7 +318,7 @@ TEST_F(Mp4RepairTest, FilesCutAtAnyOffsetKeepEveryCompleteSample) {
   const Bytes full = Read(finished);
   auto top = mp4box::Walk(full);
   const Tables video = TablesOf(full, top, 0), audio = TablesOf(full, top, 1);
-  ASSERT_GT(video.sizes.size(), 50u);
+  ASSERT_EQ(video.sizes.size(), 50u);  // one sample a picture
   const size_t mdat = top[2].offset;
   const size_t v = video.offsets[30];  // a video sample's first byte
   struct Cut {
@@ -422,6 +428,23 @@ TEST_F(Mp4RepairTest, MovieBoxWrittenButMarkerNotFinishedIsRebuiltInItsPlace) {
   EXPECT_EQ(Masked(finished), Masked(Read(path)));
 }
 
+// Recordings of older writers store every NAL unit as a sample of its own
+// (tests/strivo/data/mp4/oldshape_h264_4slices.mp4: four slices a picture,
+// parameter sets in band, mu-law): cut off, they are rebuilt to the file
+// that writer finished.
+TEST_F(Mp4RepairTest, RecordingOfOneUnitASampleIsRebuiltAsItsWriterFinishedIt) {
+  const char* src = std::getenv("VYR_SOURCE_DIR");
+  ASSERT_NE(nullptr, src);
+  const Bytes full = Read(std::string(src) + "/tests/strivo/data/mp4/oldshape_h264_4slices.mp4");
+  auto top = mp4box::Walk(full);
+  ASSERT_EQ(4u, top.size());
+  ASSERT_GT(TablesOf(full, top, 0).sizes.size(), 100u);  // units, not pictures
+  const std::string path = Path("old.mp4");
+  ASSERT_TRUE(WriteFile(path, CutOff(full, top[2].end)));
+  ASSERT_EQ(0, RepairFile(path));
+  EXPECT_EQ(Masked(full), Masked(Read(path)));
+}
+
 // ---- G.711 comes back as recorded ----
 
 TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
@@ -467,7 +490,8 @@ TEST(Mp4RepairChild, RecordsUntilKilled) {
   if (path == nullptr) GTEST_SKIP() << "runs inside the kill test only";
   std::string dir = std::string(path) + ".clip";
   mkdir(dir.c_str(), 0700);
-  auto pictures = mp4box::EncodePictures(dir, false, 320, 240, 50, 25);
+  // Four slices a picture: a kill may fall between the slices of one.
+  auto pictures = mp4box::EncodePictures(dir, false, 320, 240, 50, 25, 4);
   ASSERT_FALSE(pictures.empty());
   CMP4Write w;
   ASSERT_EQ(0, w.Open(path, atoi(getenv("VYR_MP4REPAIR_OPTIONS"))));
@@ -547,11 +571,15 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     ASSERT_EQ(2u, streams.size());
     EXPECT_EQ(vi.nFrames, streams[0].packets);
     EXPECT_EQ(ai.nFrames, streams[1].packets);
-    // With a flush after every frame each reported picture is in the file.
-    EXPECT_GE(streams[0].decoded, options == 2 ? reported : reported / 2);
-    EXPECT_GE(streams[1].packets, options == 2 ? 2 * reported : reported);
+    // With a flush after every frame each reported picture but the one still
+    // gathered is in the file, each sample a whole picture, and the sound of
+    // each but the sound held behind that picture.
+    EXPECT_GE(streams[0].decoded, options == 2 ? reported - 1 : reported / 2);
+    EXPECT_EQ(streams[0].decoded, streams[0].packets);
+    EXPECT_GE(streams[1].packets, options == 2 ? 2 * (reported - 1) : reported);
     std::string log;
     EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
+    EXPECT_EQ("", log);
   }
 }
 

@@ -122,7 +122,11 @@ TEST_F(Mp4WriteTest, MarkerIsFinishedOnCloseAndUnfinishedWhenDeletedOpen) {
     // Codec 120 is stored as 96, a 0x0 size as 720x576; ";HEVC" is cut off.
     ASSERT_EQ(0, w->AddVideoTrack(120, 0, 0, "QUFB,QkJC,Q0ND;HEVC"));
     ASSERT_EQ(0, w->AddAudioTrack(0));
-    ASSERT_EQ(0, Video(*w, {0, 0, 0, 1, 0x40, 1, 2, 3}, 1000));  // VPS starts an H.265 recording
+    // A VPS and the random-access picture it opens: one sample, written once
+    // the next picture begins (a writer that dies keeps it).
+    ASSERT_EQ(0, Video(*w, {0, 0, 0, 1, 0x40, 1, 2, 3}, 1000));
+    ASSERT_EQ(0, Video(*w, {0, 0, 1, 19 << 1, 1, 0x80}, 1000));
+    ASSERT_EQ(0, Video(*w, {0, 0, 0, 1, 1 << 1, 1, 0x80}, 4600));
     if (finish) w->Close();
     w.reset();
     Bytes f = Read(p);
@@ -158,12 +162,19 @@ TEST_F(Mp4WriteTest, MarkerIsFinishedOnCloseAndUnfinishedWhenDeletedOpen) {
     EXPECT_EQ("ULAW", FourCC(f, r + 8));
     EXPECT_EQ(8000u, Be32(f, r + 20));
     EXPECT_EQ(0u, Be32(f, r + 24));
-    // First sample header: id 96, length 4+4, key, duration 0.
+    // First sample header: id 96, length 4+4 + 4+3, key, duration 0; then
+    // both units behind their lengths.
     size_t s = top[2].Payload();
     EXPECT_EQ(96, f[s]);
-    EXPECT_EQ(8u, Be24(f, s + 1));
+    EXPECT_EQ(15u, Be24(f, s + 1));
     EXPECT_EQ(1, f[s + 4]);
     EXPECT_EQ(0u, Be24(f, s + 5));
+    EXPECT_EQ((Bytes{0, 0, 0, 4, 0x40, 1, 2, 3, 0, 0, 0, 3, 19 << 1, 1, 0x80}),
+              Bytes(f.begin() + s + 8, f.begin() + s + 8 + 15));
+    // The picture being gathered when the writer went is not in the file.
+    if (!finish) {
+      EXPECT_EQ(s + 8 + 15, f.size());
+    }
     if (finish) {
       // The µ-law track never got a sample: no trak for it.
       EXPECT_NE(nullptr, Find(top, "moov/trak"));
@@ -289,21 +300,22 @@ TEST_F(Mp4WriteTest, RepairableSamplesEachAChunkWithHeaders) {
     auto stsc = Entries(f, *Find(top, stbl + "stsc"), 3);
     for (size_t n = 0; n < stsc.size(); ++n)
       EXPECT_EQ((std::vector<uint32_t>{uint32_t(n + 1), 1, 1}), stsc[n]);
-    EXPECT_EQ(t == 0 ? 5u : 2u, stsc.size());
+    EXPECT_EQ(t == 0 ? 3u : 2u, stsc.size());
     // Every chunk offset points just past a sample header of this track.
     for (auto& off : Entries(f, *Find(top, stbl + "stco"), 1)) EXPECT_EQ(t == 0 ? 96 : 97, f[off[0] - 8]);
   }
-  // Start codes are dropped and a 4-byte length put in front, with or without one.
-  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x65, 0xAA}), SampleOf(f, top, 0, 2));
-  EXPECT_EQ((Bytes{0, 0, 0, 3, 0x41, 0xBB, 0xCC}), SampleOf(f, top, 0, 3));
+  // One sample a picture, the parameter sets with the picture they precede:
+  // start codes are dropped and a 4-byte length put in front of every unit,
+  // with or without one.
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x67, 0x42, 0, 0, 0, 2, 0x68, 0xCE, 0, 0, 0, 2, 0x65, 0xAA}), SampleOf(f, top, 0, 0));
+  EXPECT_EQ((Bytes{0, 0, 0, 3, 0x41, 0xBB, 0xCC}), SampleOf(f, top, 0, 1));
   EXPECT_EQ(Bytes(160, 2), SampleOf(f, top, 1, 0));
-  // Sync samples: SPS, PPS, IDR.
+  // The sync sample is the IDR picture.
   auto stss = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stss"), 1);
-  ASSERT_EQ(3u, stss.size());
-  EXPECT_EQ(3u, stss[2][0]);
-  // stts: 0,0 -> written as 1; 3600, 3600, last 3600.
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1}}), stss);
+  // stts: 3600 a picture, the last one too.
   auto stts = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2);
-  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{2, 1}, {3, 3600}}), stts);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{3, 3600}}), stts);
   // stsz varies for video, one size for µ-law.
   EXPECT_EQ(0u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 4));
   EXPECT_EQ(160u, Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 4));
@@ -339,8 +351,12 @@ TEST_F(Mp4WriteTest, WithoutRepairableModeTrackRunsShareChunks) {
   w.Close();
   Bytes f = Read(p);
   auto top = mp4box::Walk(f);
+  // A picture's units go in as they come, the sound held meanwhile after it:
+  // two pictures, the sound, the third.
   auto v = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stsc"), 3);
   EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 2, 1}, {2, 1, 1}}), v);
+  auto a = Entries(f, *Find(top, "moov/trak#1/mdia/minf/stbl/stsc"), 3);
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 2, 1}}), a);
   EXPECT_EQ(top[1].Payload(), Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1)[0][0]);
   EXPECT_EQ((Bytes{0, 0, 0, 2, 0x41, 2}),
             Bytes(f.begin() + top[1].Payload() + 6, f.begin() + top[1].Payload() + 12));
@@ -389,12 +405,12 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
   }
 }
 
-TEST_F(Mp4WriteTest, H265RecordingStartsAtParameterSetsOrARandomAccessPicture) {
+TEST_F(Mp4WriteTest, H265RecordingStartsAtARandomAccessPicture) {
   struct Case {
     uint8_t nal;  // first byte of the NAL header
-    int samples;  // samples after writing this frame and then an IDR_W_RADL
-  } cases[] = {{1 << 1, 1},   {9 << 1, 1},   {22 << 1, 1},  {16 << 1, 2}, {21 << 1, 2},
-               {20 << 1, 2},  {19 << 1, 2},  {32 << 1, 2},  {33 << 1, 2}, {34 << 1, 2}};
+    int samples;  // samples after writing this unit and then an IDR_W_RADL
+  } cases[] = {{1 << 1, 1},  {9 << 1, 1},  {22 << 1, 2}, {16 << 1, 2}, {21 << 1, 2},
+               {20 << 1, 2}, {19 << 1, 2}, {32 << 1, 1}, {33 << 1, 1}, {34 << 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nal >> 1);
     std::string p = Path("h.mp4");
@@ -407,7 +423,8 @@ TEST_F(Mp4WriteTest, H265RecordingStartsAtParameterSetsOrARandomAccessPicture) {
     Bytes f = Read(p);
     auto top = mp4box::Walk(f);
     EXPECT_EQ(uint32_t(c.samples), Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
-    // Whatever starts the recording is a sync sample, as is the IDR after it.
+    // Pictures before the first random-access one are dropped; parameter
+    // sets join the picture after them. Every sample is a sync sample.
     EXPECT_EQ(size_t(c.samples), Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stss"), 1).size());
   }
 }
@@ -536,6 +553,35 @@ TEST_F(Mp4WriteTest, Mpeg4AndMotionJpegSampleEntries) {
     } else {
       EXPECT_EQ("fiel", FourCC(f, entry + 90));
       EXPECT_EQ("gama", FourCC(f, entry + 100));
+    }
+  }
+}
+
+// Sound that comes while a picture is gathered follows that picture; a video
+// stream that stalls inside a picture holds it for 100 packets at most.
+TEST_F(Mp4WriteTest, SoundDuringAPictureFollowsItAndAStallReleasesIt) {
+  for (int packets : {3, 130}) {
+    SCOPED_TRACE(packets);
+    std::string p = Path("held.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, w.AddAudioTrack(0));
+    ASSERT_EQ(0, Video(w, {0x65, 0x88, 1}, 0));
+    for (int i = 0; i < packets; ++i) ASSERT_EQ(0, Audio(w, Bytes(160, static_cast<uint8_t>(i)), i * 160u));
+    // The picture's second slice: part of it unless the stall ended it.
+    ASSERT_EQ(0, Video(w, {0x65, 0x40, 2}, 0));
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    auto video = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1);
+    auto audio = Entries(f, *Find(top, "moov/trak#1/mdia/minf/stbl/stco"), 1);
+    ASSERT_EQ(static_cast<size_t>(packets), audio.size());
+    EXPECT_EQ(packets > 100 ? 2u : 1u, video.size());
+    EXPECT_LT(video[0][0], audio[0][0]);
+    EXPECT_EQ(Bytes(160, 0), SampleOf(f, top, 1, 0));
+    if (packets <= 100) {
+      EXPECT_EQ((Bytes{0, 0, 0, 3, 0x65, 0x88, 1, 0, 0, 0, 3, 0x65, 0x40, 2}), SampleOf(f, top, 0, 0));
     }
   }
 }
@@ -821,21 +867,6 @@ class Mp4WriteFfmpegTest : public Mp4WriteTest {
   }
 };
 
-// What ffmpeg's H.264 decoder says about a sample that holds a parameter set
-// or SEI only (no picture); everything else in its log is a fault.
-bool OnlyNonPictureSampleNotes(const std::string& log) {
-  std::istringstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("missing picture in access unit") != std::string::npos) continue;
-    if (line.find("no frame!") != std::string::npos) continue;
-    if (line.find("Error while decoding stream #0:0: Invalid data found") != std::string::npos) continue;
-    if (line.find("Last message repeated") != std::string::npos) continue;
-    return false;
-  }
-  return true;
-}
-
 TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
   struct Case {
     bool hevc;
@@ -843,20 +874,25 @@ TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
     int options;
     bool nonPictureUnits;
     const char* codec;
+    int slices;
   } cases[] = {
-      {false, true, 1, true, "h264"},  // as the camera recorder writes; shape of the player fixtures
-      {false, false, 0, false, "h264"},
-      {false, true, 1, false, "h264"},
-      {true, true, 1, true, "hevc"},
+      {false, true, 1, true, "h264", 0},  // as the camera recorder writes
+      {false, false, 0, false, "h264", 0},
+      {false, true, 1, false, "h264", 0},
+      {false, true, 1, true, "h264", 4},
+      {true, true, 1, true, "hevc", 0},
+      {true, false, 1, true, "hevc", 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.codec) + (c.nonPictureUnits ? " with parameter-set samples" : " slices only"));
+    SCOPED_TRACE(std::string(c.codec) + (c.nonPictureUnits ? " with parameter sets" : " slices only") + ", " +
+                 std::to_string(c.slices) + " slices");
     mp4box::RecordingSpec spec;
     spec.hevc = c.hevc;
     spec.ulaw = c.ulaw;
     spec.options = c.options;
     spec.nonPictureUnits = c.nonPictureUnits;
     spec.frames = 50;
+    spec.slices = c.slices;
     mp4box::RecordingInfo info;
     std::string file = Path(c.hevc ? "hevc.mp4" : "avc.mp4");
     ASSERT_TRUE(mp4box::MakeRecording(dir_, file, spec, &info));
@@ -866,8 +902,16 @@ TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
     EXPECT_EQ(c.codec, Field(p.json, v, "codec_name")) << p.json;
     EXPECT_EQ("320", Field(p.json, v, "width"));
     EXPECT_EQ("240", Field(p.json, v, "height"));
-    EXPECT_EQ(std::to_string(info.nalUnits), Field(p.json, v, "nb_frames"));  // one sample per NAL unit
-    EXPECT_EQ("50", Field(p.json, v, "nb_read_frames"));                      // pictures decoded
+    if (c.slices > 0) {
+      EXPECT_GE(info.nalUnits, 50 * c.slices);
+    }
+    EXPECT_EQ("50", Field(p.json, v, "nb_frames"));       // one sample per picture
+    EXPECT_EQ("50", Field(p.json, v, "nb_read_frames"));  // pictures decoded
+    // The key frames (every 25th picture) are the sync samples.
+    Bytes f = Read(file);
+    auto top = mp4box::Walk(f);
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1}, {26}}),
+              Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stss"), 1));
     std::string vd = Field(p.json, v, "duration");
     EXPECT_NEAR(2.0, std::stod(vd.empty() ? "0" : vd), 0.01);
     std::string fd = Field(p.json, "\"format\"", "duration");
@@ -883,11 +927,7 @@ TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
       EXPECT_EQ("", Field(p.json, "\"index\": 1", "codec_name"));
     }
     EXPECT_EQ(0, p.decodeStatus);
-    if (c.nonPictureUnits && !c.hevc) {
-      EXPECT_TRUE(OnlyNonPictureSampleNotes(p.decodeLog)) << p.decodeLog;
-    } else {
-      EXPECT_EQ("", p.decodeLog);
-    }
+    EXPECT_EQ("", p.decodeLog);
   }
 }
 

@@ -92,6 +92,24 @@ TEST(RtspClientFakeCamera, BasicCameraWithoutCommands) {
   EXPECT_EQ(reqs[3].Header("User-Agent"), "Korvix VYR");
 }
 
+// Quoted challenge values with commas and escaped quotes are used whole: the
+// camera accepts the response only when it was computed over its realm.
+TEST(RtspClientFakeCamera, DigestRealmWithCommaAndQuotes) {
+  for (const char* realm : {"a, b", "say \"hi\", ok", "back\\slash, \"x\""}) {
+    SCOPED_TRACE(realm);
+    fakecam::FakeCamera cam;
+    ASSERT_TRUE(cam.ok());
+    cam.RequireDigest("admin", "pw-1", realm, "n0, \"n1\"");
+    RtspSocketLink link(cam.port());
+    ASSERT_TRUE(link.connected());
+    link.handler.Play();
+    link.handler.StartSession("admin", "pw-1");
+    EXPECT_TRUE(link.RunUntil([&] { return link.handler.GetPlayState() == 2 && link.handler.IsAuthReady(); }, 5000));
+    EXPECT_TRUE(link.errors.empty());
+    EXPECT_EQ(link.Count("DESCRIBE"), 2);
+  }
+}
+
 TEST(RtspClientFakeCamera, WrongDigestPasswordStopsAfterOneAnswer) {
   fakecam::FakeCamera cam;
   ASSERT_TRUE(cam.ok());

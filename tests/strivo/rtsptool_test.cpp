@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base64ex.h"
 #include "sdphelper.h"
@@ -181,6 +183,43 @@ TEST(SdpHelper, Video) {
   EXPECT_EQ(v.bValid, 0);
   EXPECT_EQ(CSdpHelper("m=video 0 RTP/AVP\r\n").ParseVideo(&v), -1);
   EXPECT_EQ(CSdpHelper(nullptr).ParseVideo(&v), -1);
+}
+
+// H.265 without a picture size in the description: the size of the SPS
+// among the parameter sets, its conformance window cut off (1080 lines are
+// coded as 1088).
+TEST(SdpHelper, HevcSizeFromTheSps) {
+  struct Case {
+    const char* sps;  // Base64, as in sprop-sps
+    int w, h;
+  } cases[] = {
+      {"QgEBAWAAAAMAkAAAAwAAAwA/oAUCAXHy5bpKTC//AAEAAWoMDAwIAAADAAgAAAMAyEA=", 640, 360},  // GStreamer's x265
+      {"QgEBBAgAAAMAnggAAAMAAHiQAHgQAhyyys0kmV4C3AgIABAAAAMAEAAAAwAQgA==", 1920, 1080},    // ffmpeg's libx265
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sps);
+    const std::string sdp = std::string("v=0\r\nm=video 0 RTP/AVP 99\r\na=rtpmap:99 H265/90000\r\n"
+                                        "a=fmtp:99 sprop-vps=QAEMAf//AWAAAAMAkAAAAwAAAwA/ugJA;sprop-sps=") +
+                            c.sps + ";sprop-pps=RAHAcYMS\r\na=control:stream=0\r\n";
+    tagSdpVideoInfo v;
+    ASSERT_EQ(CSdpHelper(sdp.c_str()).ParseVideo(&v), 0);
+    EXPECT_EQ(v.nWidth, c.w);
+    EXPECT_EQ(v.nHeight, c.h);
+    // The reader on its own, and refusing what is not a whole H.265 SPS.
+    char raw[256];
+    int n = 0;
+    ASSERT_TRUE(CBase64::Decode(CStringEx(c.sps), raw + 4, sizeof raw - 4, n));
+    std::vector<unsigned char> nal(raw, raw + 4 + n);
+    nal[0] = nal[1] = nal[2] = 0;
+    nal[3] = 1;
+    int w = 0, h = 0;
+    EXPECT_TRUE(CRtspTool::ParseH265SpsSize(nal.data(), static_cast<int>(nal.size()), w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.w, c.h));
+    EXPECT_FALSE(CRtspTool::ParseH265SpsSize(nal.data(), 14, w, h));  // cut before the size
+    EXPECT_FALSE(CRtspTool::ParseH264SpsSize(nal.data(), static_cast<int>(nal.size()), w, h));
+    nal[4] = 0x40;  // a VPS
+    EXPECT_FALSE(CRtspTool::ParseH265SpsSize(nal.data(), static_cast<int>(nal.size()), w, h));
+  }
 }
 
 TEST(SdpHelper, LongFieldsAreCut) {

@@ -150,13 +150,18 @@ TEST_F(ZandoExports, StreamsRecordWithTheirOwnParameterSets) {
     std::string log;
     EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
 
-    size_t units = 0;
-    for (const auto& p : c->pictures) units += p.size();
+    // One sample a picture, holding every unit of it; the IDR (IRAP)
+    // pictures are the sync samples.
     std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
-    ASSERT_EQ(samples.size(), units);
-    EXPECT_EQ(reccheck::FirstPictureType(samples, c->hevc),
-              reccheck::NalType(c->pictures[0].back(), c->hevc));
-    EXPECT_EQ(reccheck::Payload(samples.back().data), c->pictures.back().back());
+    ASSERT_EQ(samples.size(), c->pictures.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+      EXPECT_EQ(reccheck::Units(samples[i].data), c->pictures[i]) << i;
+      const bool key = std::any_of(c->pictures[i].begin(), c->pictures[i].end(), [&](const Bytes& u) {
+        const int t = reccheck::NalType(u, c->hevc);
+        return c->hevc ? t >= 16 && t <= 23 : t == 5;
+      });
+      EXPECT_EQ(samples[i].key, key) << i;
+    }
   }
 }
 

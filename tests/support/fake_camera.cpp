@@ -146,6 +146,16 @@ std::string Md5HexOf(const std::string& data) {
   return out;
 }
 
+// The inside of a quoted string: '"' and '\\' escaped.
+std::string Escaped(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // key="value" or key=value items of a Digest Authorization header.
 std::string AuthParam(const std::string& header, const std::string& key) {
   std::string low = Lower(header);
@@ -158,8 +168,12 @@ std::string AuthParam(const std::string& header, const std::string& key) {
       size_t v = eq + 1;
       while (v < header.size() && header[v] == ' ') ++v;
       if (v < header.size() && header[v] == '"') {
-        size_t end = header.find('"', v + 1);
-        return header.substr(v + 1, end == std::string::npos ? std::string::npos : end - v - 1);
+        std::string val;  // a quoted string, backslash escapes undone
+        for (size_t i = v + 1; i < header.size() && header[i] != '"'; ++i) {
+          if (header[i] == '\\' && i + 1 < header.size()) ++i;
+          val += header[i];
+        }
+        return val;
       }
       size_t end = header.find(',', v);
       std::string val = header.substr(v, end == std::string::npos ? std::string::npos : end - v);
@@ -306,7 +320,7 @@ struct FakeCamera::Impl {
           rep.headers.emplace_back("WWW-Authenticate", "Basic realm=\"" + authRealm + "\"");
         } else {
           rep.headers.emplace_back("WWW-Authenticate",
-                                   "Digest realm=\"" + authRealm + "\", nonce=\"" + authNonce + "\"");
+                                   "Digest realm=\"" + Escaped(authRealm) + "\", nonce=\"" + Escaped(authNonce) + "\"");
         }
         return rep;
       }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures (icon, login banner, close mark, wait
-animation) as PNG/ICO files under client/res. Plain Python, no imaging
-library: each picture is a function of the pixel position."""
+animation, the playback page's bars and buttons) as PNG/ICO/BMP files under
+client/res. Plain Python, no imaging library: each picture is a function of
+the pixel position."""
 import math
 import os
 import struct
@@ -384,3 +385,117 @@ def phone(cloud):
 write("tipbar.png", png(64, 16, tip_icons))
 write("icon/hexlume.png", png(100, 100, phone(False)))
 write("icon/hexlume_cloud.png", png(100, 100, phone(True)))
+
+
+# The playback page's bitmaps (res/playback): the progress bar's three
+# slices and its track, the control strip's background, and the buttons, each
+# as normal, hover ("Up") and pressed ("Down") forms.
+def bmp(width, height, pixel):
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = bytearray()
+        for x in range(width):
+            r, g, b = pixel(x, y)[:3]
+            row += bytes((b, g, r))
+        row += b"\0" * (stride - width * 3)
+        rows.append(bytes(row))
+    data = b"".join(rows)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return header + info + data
+
+
+def band(top, bottom, height):
+    def pixel(x, y):
+        t = y / max(1, height - 1)
+        return tuple(int(a + (b - a) * t) for a, b in zip(top, bottom))
+    return pixel
+
+
+def slide_end(left):
+    inner = band((58, 66, 74), (28, 32, 38), 25)
+
+    def pixel(x, y):
+        edge = x == 0 if left else x == 7
+        return (18, 149, 205) if edge else inner(x, y)
+    return pixel
+
+
+def groove(x, y):
+    if y in (0, 12):
+        return (20, 22, 26)
+    return (70, 78, 88) if y < 6 else (52, 58, 66)
+
+
+PB_FACES = {"": (60, 72, 84), "Up": (84, 104, 122), "Down": (36, 44, 52)}
+PB_GLYPH = (226, 233, 238)
+
+
+def pb_open(x, y):
+    return 18 <= x <= 33 and 7 <= y <= 15 and (y in (7, 15) or x in (18, 33) or (y == 8 and x <= 24))
+
+
+def pb_play(x, y):
+    return 21 <= x <= 31 and abs(y - 10.5) <= (31 - x) / 2
+
+
+def pb_pause(x, y):
+    return 6 <= y <= 15 and (20 <= x <= 23 or 28 <= x <= 31)
+
+
+def pb_stop(x, y):
+    return 21 <= x <= 30 and 6 <= y <= 15
+
+
+def pb_snap(x, y):
+    body = 17 <= x <= 34 and 7 <= y <= 16
+    lens = (x - 26) ** 2 + (y - 11) ** 2 <= 9
+    return (body and not lens) or (22 <= x <= 28 and y == 6)
+
+
+def pb_audio(on):
+    def glyph(x, y):
+        speaker = (18 <= x <= 21 and 8 <= y <= 13) or (22 <= x <= 25 and abs(y - 10.5) <= x - 19)
+        if on:
+            return speaker or (x in (28, 31) and 7 <= y <= 14)
+        return speaker or (28 <= x <= 33 and (x - 28 == y - 8 or x - 28 == 13 - y))
+    return glyph
+
+
+def pb_button(glyph, face, w=52, h=21):
+    def pixel(x, y):
+        if x in (0, w - 1) or y in (0, h - 1):
+            return (20, 24, 28)
+        return PB_GLYPH if glyph(x, y) else face
+    return pixel
+
+
+def pb_small(glyph, face):
+    return pb_button(glyph, face, 17, 17)
+
+
+def pb_close(x, y):
+    return 4 <= x <= 12 and (x - 4 == y - 4 or x - 4 == 12 - y)
+
+
+def pb_chevron(down):
+    # A V pointing down (push) or up (pop), two pixels thick.
+    def glyph(x, y):
+        d = (y - 5) if down else (11 - y)
+        return 4 <= x <= 12 and 0 <= d <= 5 and 4 - d <= abs(x - 8) <= 5 - d
+    return glyph
+
+
+write("playback/Slide_Left.bmp", bmp(8, 25, slide_end(True)))
+write("playback/Slide_Center.bmp", bmp(8, 25, band((58, 66, 74), (28, 32, 38), 25)))
+write("playback/Slide_Right.bmp", bmp(8, 25, slide_end(False)))
+write("playback/Slide_Mide.bmp", bmp(8, 13, groove))
+write("playback/Back_Bottom.bmp", bmp(8, 30, band((48, 56, 64), (24, 28, 34), 30)))
+for suffix, face in PB_FACES.items():
+    for name, glyph in (("Ctrl_Open", pb_open), ("Ctrl_Play", pb_play), ("Ctrl_Pause", pb_pause),
+                        ("Ctrl_Stop", pb_stop), ("Ctrl_Snap", pb_snap), ("Ctrl_AudioClose", pb_audio(True)),
+                        ("Ctrl_AudioOpen", pb_audio(False))):
+        write("playback/%s%s.bmp" % (name, suffix), bmp(52, 21, pb_button(glyph, face)))
+    for name, glyph in (("Sys_Close", pb_close), ("push", pb_chevron(True)), ("pop", pb_chevron(False))):
+        write("playback/%s%s.bmp" % (name, suffix), bmp(17, 17, pb_small(glyph, face)))

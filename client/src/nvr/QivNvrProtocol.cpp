@@ -68,6 +68,17 @@ int QivNvrProtocol::OnRecvData(const uint8_t* data, int length) {
     CDT_TRACE(3)("buffer overflow");
     return -1;
   }
+  // Still short of the frame at the front (a large body arriving in small
+  // reads): keep the bytes without copying what is held again.
+  if (mBuffer.size() >= ncp::kHeaderSize) {
+    ncp::FrameHeader h;
+    ncp::ReadHeader(reinterpret_cast<const uint8_t*>(mBuffer.data()), mBuffer.size(), &h);
+    if (h.bodyLength <= kMaxBuffered - ncp::kHeaderSize &&
+        mBuffer.size() + static_cast<size_t>(length) < ncp::kHeaderSize + h.bodyLength) {
+      mBuffer.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+      return 0;
+    }
+  }
   // Frames are handled from a buffer of our own: a listener may reset the
   // connection (and this object) from inside a callback.
   std::string work;

@@ -103,6 +103,10 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
 
   void Notify(uint32_t message, uint64_t wparam);
   void DrawNoVideo(QPainter& dc);
+  // For a pane that goes: forgets the source without SetDrawVideo's title,
+  // icons and repaint, so no widget is made while the windows above it may
+  // be tearing down.
+  void ForgetDrawVideo() { mDrawVideo = nullptr; }
 
  private:
   CIconWnd* mRecordIcon = nullptr;

@@ -202,7 +202,9 @@ void VideoWndFrame::LayoutVideoWnds() {
     VideoWnd* pane = mPanes[static_cast<size_t>(i)];
     const QRect rc = GetVideoWndRect(i);
     if (rc.isEmpty()) {
-      if (pane->isVisible()) pane->hide();
+      // Hidden explicitly, also while the parent is not shown yet: a pane
+      // merely not visible would show with its parent, off the layout.
+      if (!pane->isHidden()) pane->hide();
       continue;
     }
     pane->setGeometry(rc);

@@ -24,7 +24,7 @@ VodVideoWnd::VodVideoWnd(QWidget* parent) : VideoWnd(parent) {}
 
 VodVideoWnd::~VodVideoWnd() {
   // The player's thread ends here: no event is posted once the window goes.
-  SetDrawVideo(nullptr);
+  ForgetDrawVideo();
   delete mPlayer;
   mPlayer = nullptr;
 }

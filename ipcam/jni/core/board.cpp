@@ -106,6 +106,7 @@ void CBoard::Reset() {
   for (auto& m : m_masks) m = tagVideoMask();
   ClearAuthList();
   memset(&m_videoInfo, 0, sizeof m_videoInfo);
+  m_videoSizeAssumed = false;
   memset(&m_audioInfo, 0, sizeof m_audioInfo);
   m_liveStreamInfo.Empty();
   m_deviceName.Empty();
@@ -224,7 +225,8 @@ int CBoard::ParseDescribeAck(const char* reply) {
   CSdpHelper helper(sdp != nullptr ? sdp : reply);
   helper.ParseAudio(&m_audioInfo);
   helper.ParseVideo(&m_videoInfo);
-  if (m_videoInfo.nWidth == 0 || m_videoInfo.nHeight == 0) {
+  m_videoSizeAssumed = m_videoInfo.nWidth == 0 || m_videoInfo.nHeight == 0;
+  if (m_videoSizeAssumed) {
     CDT_TRACE(3)("**************ParseDescribeAck failed to find video width. assume video size is VGA for debug");
     m_videoInfo.nWidth = 320;
     m_videoInfo.nHeight = 240;
@@ -234,6 +236,7 @@ int CBoard::ParseDescribeAck(const char* reply) {
   if (vs != nullptr && sscanf(vs + strlen("a=videosize:"), "%d-%d", &w, &h) == 2) {
     m_videoInfo.nWidth = w;
     m_videoInfo.nHeight = h;
+    m_videoSizeAssumed = false;
   }
 
   CStringEx value;
@@ -594,6 +597,23 @@ int CBoard::GetVideoSize(CSize& size) {
   CAutoLock lock(this);
   size = CSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
   return 0;
+}
+
+bool CBoard::TakeVideoSizeFromSps(int codec, const unsigned char* frame, int len) {
+  if (frame == nullptr || len <= 4) return false;
+  const bool h264 = codec == 96 && (frame[4] & 0x1F) == 7;
+  const bool h265 = codec == 99 && ((frame[4] >> 1) & 0x3F) == 33;
+  if (!h264 && !h265) return false;
+  CAutoLock lock(this);
+  if (!m_videoSizeAssumed) return false;
+  int w = 0, h = 0;
+  if (!(h264 ? CRtspTool::ParseH264SpsSize(frame, len, w, h) : CRtspTool::ParseH265SpsSize(frame, len, w, h)))
+    return false;
+  if (w <= 0 || h <= 0) return false;
+  m_videoInfo.nWidth = w;
+  m_videoInfo.nHeight = h;
+  m_videoSizeAssumed = false;
+  return true;
 }
 
 CStringEx CBoard::GetPresetInfo() {

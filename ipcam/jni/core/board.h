@@ -195,6 +195,10 @@ class STRIVO_API CBoard : public CCriticalSectionEx {
   int GetPtzStatus(tagPtzStatus& status);
   int GetVideoColor(tagVideoColor& color);
   int GetVideoSize(CSize& size);
+  // When the description gave no picture size (320x240 stands in), the
+  // stream's first SPS (frame with its start code; codec 96 H.264, 99
+  // H.265) sets it: true when it did.
+  bool TakeVideoSizeFromSps(int codec, const unsigned char* frame, int len);
   CStringEx GetPresetInfo();
   int GetSdpDescription(tagSdpVideoInfo& info);
   int GetHMirror();
@@ -267,6 +271,7 @@ class STRIVO_API CBoard : public CCriticalSectionEx {
   CArrayEx m_authList;  // owned tagNameValue*
   int m_userLevel = -1;
   tagSdpVideoInfo m_videoInfo;
+  bool m_videoSizeAssumed = false;  // m_videoInfo's size is the stand-in
   tagSdpAudioInfo m_audioInfo;
   CStringEx m_liveStreamInfo;
   CStringEx m_deviceName;

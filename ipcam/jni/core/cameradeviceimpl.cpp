@@ -461,7 +461,14 @@ CameraStreamStatus CameraDeviceImpl::GetStreamStatus() const {
 
 CameraDeviceDisconnectReason CameraDeviceImpl::GetDisconnectReason() const { return m_disconnectReason.load(); }
 
-bool CameraDeviceImpl::IsPause() { return GetStreamStatus() == streamStatus_Paused; }
+// A generic RTSP server never confirms the camera's own login, so a stream
+// plays (and pauses) while the device stays ChannelConnected: the pause is
+// read there too, not only through the host's Connected-only status.
+bool CameraDeviceImpl::IsPause() {
+  const CameraDeviceStatus device = mDeviceStatus.load();
+  return (device == deviceStatus_Connected || device == deviceStatus_ChannelConnected) &&
+         mStreamStatus.load() == streamStatus_Paused;
+}
 bool CameraDeviceImpl::IsRunning() { return mRunning.load(); }
 bool CameraDeviceImpl::IsMute() { return mMute.load(); }
 bool CameraDeviceImpl::IsDecodeRenderEnabled() { return mEnableDecodeRender.load(); }

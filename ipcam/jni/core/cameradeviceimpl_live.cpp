@@ -58,6 +58,11 @@ int CameraDeviceImpl::GetFps() {
 int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
                                        unsigned long timestamp, tagRTPExtension* ext) {
   if (!IsCurrentClient(client)) return 0;
+  // A description without the picture size: the stream's SPS gives it.
+  if (CRtspClientHandler* rtsp = AsRtspClient(client);
+      rtsp != nullptr && rtsp->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
+    mVideoSize = client->GetVideoSize();
+  }
   mLastVideoFrameTick = CShellTool::GetTickCount();
   UpdateKeepAlive();
   if (!mParamSetsInjected && codec == VideoDecoder::kCodecH264 && len > 5 && data != nullptr) {

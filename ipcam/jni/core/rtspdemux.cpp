@@ -1,5 +1,6 @@
 #include "rtspdemux.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -271,6 +272,23 @@ int CRtspDemux::OnAudioRtp(const unsigned char* rtp, int n, int pt) {
   return 0;
 }
 
+// Most streams' frames are far below the limit: the buffer grows with them
+// instead of taking the whole limit for every connection.
+bool CRtspDemux::ReserveFrame(int more) {
+  const int64_t need = std::min<int64_t>(int64_t(m_nFrameLen) + more, kMaxFrameSize);
+  if (need <= m_nFrameCapacity) return true;
+  int64_t capacity = std::max(kFirstFrameSize, m_nFrameCapacity);
+  while (capacity < need) capacity *= 2;
+  capacity = std::min<int64_t>(capacity, kMaxFrameSize);
+  unsigned char* grown = new (std::nothrow) unsigned char[capacity];
+  if (grown == nullptr) return false;
+  if (m_nFrameLen > 0) memcpy(grown, m_pFrameBuf, static_cast<size_t>(m_nFrameLen));
+  delete[] m_pFrameBuf;
+  m_pFrameBuf = grown;
+  m_nFrameCapacity = static_cast<int>(capacity);
+  return true;
+}
+
 int CRtspDemux::OnVideoRtp(const unsigned char* rtp, int n) {
   const int pt = rtp[1] & 0x7F;
   if (pt != 96 && pt != 99) return 0;  // JPEG (26) is not reassembled
@@ -278,10 +296,8 @@ int CRtspDemux::OnVideoRtp(const unsigned char* rtp, int n) {
     m_nFrameLen = 0;
     return -1;
   }
-  if (m_pFrameBuf == nullptr) {
-    m_pFrameBuf = new (std::nothrow) unsigned char[kMaxFrameSize];
-    if (m_pFrameBuf == nullptr) return -1;
-  }
+  // An aggregation packet's units gain 2 bytes each: at most twice the packet.
+  if (!ReserveFrame(2 * n)) return -1;
   if (m_nFrameLen == 0) m_frameArrivalUs = m_packetArrivalUs;
   bool complete = false;
   const int ret = m_bH265 != 0 ? DepacketizeH265(rtp, n, complete) : DepacketizeH264(rtp, n, complete);

@@ -53,6 +53,7 @@ class STRIVO_API CRtspDemux {
  public:
   static constexpr int kRtpHeaderSize = 12;
   static constexpr int kMaxFrameSize = 0x300000;  // 3 MB
+  static constexpr int kFirstFrameSize = 0x10000;  // the frame buffer starts here and doubles
   static constexpr int kStuckLimit = 9216;         // unparsable bytes before the stream counts as stuck
   static constexpr int kMaxContentLength = 524288;  // the inbox's maximum
   static constexpr int kMaxDumpsPerProcess = 8;
@@ -95,6 +96,9 @@ class STRIVO_API CRtspDemux {
   // it is not complete yet.
   int ParseTextMessage(const unsigned char* p, int left);
   int OnInterleavedPacket(const unsigned char* frame, int size);
+  // Room for `more` bytes behind the frame so far (never beyond
+  // kMaxFrameSize); false when memory runs out.
+  bool ReserveFrame(int more);
   int OnVideoRtp(const unsigned char* rtp, int n);
   int OnAudioRtp(const unsigned char* rtp, int n, int pt);
   int Unaggregate(const unsigned char* p, int left, bool& complete);
@@ -112,6 +116,7 @@ class STRIVO_API CRtspDemux {
   int m_dynamicAudioAs = 0;
   IRtspDemuxCB* m_pCB = nullptr;
   unsigned char* m_pFrameBuf = nullptr;
+  int m_nFrameCapacity = 0;
   int m_nFrameLen = 0;
   tagRTPExtension m_ext = {};      // kept zeroed; never passed on
   bool m_bAwaitingLength = false;  // the front is a frame or message of known length, not all here yet

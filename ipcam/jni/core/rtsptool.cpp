@@ -1,9 +1,11 @@
 #include "rtsptool.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "debugtrace.h"
 #include "platform/secrets.h"
@@ -149,6 +151,63 @@ bool CRtspTool::ParseH264SpsSize(const unsigned char* data, int length, int& wid
   if (pw > INT_MAX || ph > INT_MAX) return false;
   width = static_cast<int>(pw);
   height = static_cast<int>(ph);
+  return true;
+}
+
+namespace {
+// The payload without emulation-prevention bytes (00 00 03 -> 00 00).
+std::vector<unsigned char> Unescape(const unsigned char* data, int length) {
+  std::vector<unsigned char> out;
+  out.reserve(static_cast<size_t>(length));
+  int zeros = 0;
+  for (int i = 0; i < length; ++i) {
+    if (zeros >= 2 && data[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = data[i] == 0 ? zeros + 1 : 0;
+    out.push_back(data[i]);
+  }
+  return out;
+}
+}  // namespace
+
+bool CRtspTool::ParseH265SpsSize(const unsigned char* data, int length, int& width, int& height) {
+  constexpr int kMaxSide = 16384;
+  if (data == nullptr || length < 4 + 4 || ((data[4] >> 1) & 63) != 33) return false;
+  // Beyond the size fields nothing is read: a long set need not be copied whole.
+  const std::vector<unsigned char> rbsp = Unescape(data + 6, std::min(length - 6, 256));
+  const unsigned char* b = rbsp.data();
+  const int len = static_cast<int>(rbsp.size());
+  int pos = 0;
+  ReadBits(b, len, pos, 4);  // video parameter set id
+  const int subLayers = static_cast<int>(ReadBits(b, len, pos, 3));
+  ReadBits(b, len, pos, 1);
+  pos += 96;  // general profile, tier and level
+  bool profilePresent[8] = {}, levelPresent[8] = {};
+  for (int i = 0; i < subLayers; ++i) {
+    profilePresent[i] = ReadBits(b, len, pos, 1) != 0;
+    levelPresent[i] = ReadBits(b, len, pos, 1) != 0;
+  }
+  if (subLayers > 0) pos += 2 * (8 - subLayers);
+  for (int i = 0; i < subLayers; ++i) pos += (profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0);
+  ReadUE(b, len, pos);  // seq parameter set id
+  const uint32_t chroma = ReadUE(b, len, pos);
+  if (chroma == 3) ReadBits(b, len, pos, 1);
+  const uint64_t w = ReadUE(b, len, pos);
+  const uint64_t h = ReadUE(b, len, pos);
+  uint64_t cutX = 0, cutY = 0;
+  if (ReadBits(b, len, pos, 1) != 0) {  // conformance window, in chroma units
+    const uint64_t unitX = (chroma == 1 || chroma == 2) ? 2 : 1;
+    const uint64_t unitY = chroma == 1 ? 2 : 1;
+    const uint64_t left = ReadUE(b, len, pos), right = ReadUE(b, len, pos);
+    const uint64_t top = ReadUE(b, len, pos), bottom = ReadUE(b, len, pos);
+    cutX = (left + right) * unitX;
+    cutY = (top + bottom) * unitY;
+  }
+  if (pos > len * 8 || cutX >= w || cutY >= h || w - cutX > kMaxSide || h - cutY > kMaxSide) return false;
+  width = static_cast<int>(w - cutX);
+  height = static_cast<int>(h - cutY);
   return true;
 }
 

@@ -45,6 +45,10 @@ class STRIVO_API CRtspTool {
   // Picture size from an H.264 SPS that follows a 4-byte start code. False
   // for another NAL type or an SPS that ends before the size fields.
   static bool ParseH264SpsSize(const unsigned char* data, int length, int& width, int& height);
+  // The same for an H.265 SPS (NAL type 33): the luma size less the
+  // conformance window. False for another NAL type, a set that ends early or
+  // a size outside 1..16384.
+  static bool ParseH265SpsSize(const unsigned char* data, int length, int& width, int& height);
   // Bit reader over buf[0, len): n bits (n <= 32), most significant first,
   // from *bitPos, which moves on by n. Bits past the end read as 0.
   static uint32_t ReadBits(const unsigned char* buf, int len, int& bitPos, int n);

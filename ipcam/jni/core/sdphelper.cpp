@@ -33,6 +33,28 @@ const char* ValueOf(const char* from, const char* key) {
   return p == nullptr ? nullptr : p + strlen(key);
 }
 
+// The picture size from the SPS among the parameter sets ("sps,pps" for
+// H.264, "vps,sps,pps;HEVC" for H.265), when the description gives none.
+void SizeFromParamSets(tagSdpVideoInfo* info) {
+  char sets[sizeof info->szParamSets];
+  CopyValue(info->szParamSets, ";", nullptr, sets, sizeof sets);
+  for (const char* p = sets; *p != '\0';) {
+    char one[1024];
+    CopyValue(p, ",", nullptr, one, sizeof one);
+    const char* comma = strchr(p, ',');
+    p = comma != nullptr ? comma + 1 : p + strlen(p);
+    unsigned char nal[4 + 1024] = {0, 0, 0, 1};
+    int count = 0;
+    if (one[0] == '\0' || !CBase64::Decode(CStringEx(one), reinterpret_cast<char*>(nal + 4), 1024, count)) continue;
+    int w = 0, h = 0;
+    if (CRtspTool::ParseH264SpsSize(nal, 4 + count, w, h) || CRtspTool::ParseH265SpsSize(nal, 4 + count, w, h)) {
+      info->nWidth = w;
+      info->nHeight = h;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 CSdpHelper::CSdpHelper(const char* sdp) {
@@ -141,15 +163,7 @@ int CSdpHelper::ParseVideo(tagSdpVideoInfo* info) {
     CDT_TRACE(5)("range=%.3f-%.3f", info->fRangeStart, info->fRangeEnd);
   }
 
-  if (info->nWidth == 0 && info->szParamSets[0] != '\0') {
-    char first[1024];
-    CopyValue(info->szParamSets, ",", nullptr, first, sizeof first);
-    unsigned char sps[4 + 1024] = {0, 0, 0, 1};
-    int count = 0;
-    if (CBase64::Decode(CStringEx(first), reinterpret_cast<char*>(sps + 4), 1024, count)) {
-      CRtspTool::ParseH264SpsSize(sps, 4 + count, info->nWidth, info->nHeight);
-    }
-  }
+  if (info->nWidth == 0 && info->szParamSets[0] != '\0') SizeFromParamSets(info);
   info->bValid = 1;
   return 0;
 }

@@ -235,6 +235,16 @@ int CNcpControlChannel::ReceiveLoginReply(const std::string& address, const std:
   return 0;
 }
 
+int CNcpControlChannel::ReceiveLoginReplyForTest(SOCKET socket, int timeoutMs) {
+  std::lock_guard<std::mutex> hold(m_connectLock);
+  if (m_recv == nullptr) m_recv.reset(new (std::nothrow) uint8_t[kRecvCapacity]());
+  if (m_recv == nullptr) return 4;
+  m_socket = socket;
+  const int result = ReceiveLoginReply("127.0.0.1", "fuzz", timeoutMs);
+  m_socket = INVALID_SOCKET;
+  return result;
+}
+
 int CNcpControlChannel::WaitSocket(short events, uint64_t deadlineMs) {
   for (;;) {
     uint64_t now = platform::NowMs();

@@ -62,6 +62,10 @@ class CNcpControlChannel {
   uint32_t SessionId() const { return m_sessionId.load(); }
   // Tests: every reply wait lasts ms instead of the code's time-out (0 = table).
   void SetReplyTimeoutForTest(int ms) { m_timeoutOverrideMs.store(ms); }
+  // Fuzzing: reads a login reply from `socket` (borrowed, left open) as
+  // Connect does once its login frame is sent; Connect's login result (0 or
+  // -1003), or 4 without buffers. Not while connected.
+  int ReceiveLoginReplyForTest(SOCKET socket, int timeoutMs);
 
  private:
   friend class NcpLoopThread;

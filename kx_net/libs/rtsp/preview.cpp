@@ -82,6 +82,13 @@ CPreview::~CPreview() {
   StopLoop();
 }
 
+void CPreview::ResetConnection() {
+  CRTSPProtocol::ResetConnection();
+  DropFrame();
+  m_paramsSeen = false;
+  m_prefixLength = 0;
+}
+
 int CPreview::CapacityFor(int64_t area) {
   for (const AreaCapacity& c : kCapacities) {
     if (area <= c.area) return c.capacity;

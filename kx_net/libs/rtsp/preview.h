@@ -29,6 +29,11 @@ class CPreview : public CRTSPProtocol {
   void SetCodecForTest(int codecId, int width, int height);
   void SetParameterSetsForTest(const uint8_t* sps, int spsLen, const uint8_t* pps, int ppsLen);
 
+ protected:
+  // Also the half-assembled frame and the parameter-set prefix: a camera
+  // may come back with other sets (another picture size).
+  void ResetConnection() override;
+
  private:
   void Deliver(int kind, const uint8_t* data, int length, uint32_t timestamp);
   bool Append(const uint8_t* data, int length);

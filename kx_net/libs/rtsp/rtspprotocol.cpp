@@ -4,6 +4,7 @@
 #include <event2/event.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "kxtrace.h"
 #include "osthread.h"
 #include "ossocket.h"
+#include "platform/authparams.h"
 #include "platform/secrets.h"
 #include "rtspmd5.h"
 #include "sockev.h"
@@ -632,8 +634,9 @@ int CRTSPProtocol::SendDescribeDigestRequest() {
   int n = snprintf(req, sizeof req,
                    "%s %s%s %s\r\nCSeq: %d\r\nAuthorization: Digest username=\"%s\", realm=\"%s\", "
                    "nonce=\"%s\", uri=\"%s\", response=\"%s\"\r\nUser-Agent: %s\r\nAccept: application/sdp\r\n\r\n",
-                   "DESCRIBE", uri, "", "RTSP/1.0", m_cseq.load(), m_user.c_str(), realm.c_str(), nonce.c_str(),
-                   uri, response.c_str(), kUserAgent);
+                   "DESCRIBE", uri, "", "RTSP/1.0", m_cseq.load(), platform::EscapeAuthValue(m_user).c_str(),
+                   platform::EscapeAuthValue(realm).c_str(), platform::EscapeAuthValue(nonce).c_str(), uri,
+                   response.c_str(), kUserAgent);
   m_setupCSeq = m_cseq++;
   RTSP_TRACE(kTraceInfo)("%s", platform::MaskSecrets(std::string(req, n > 0 ? n : 0)).c_str());
   if (SendData(req, n) != kRtspOk) {
@@ -1095,7 +1098,18 @@ int CRTSPProtocol::HandleDescribeReply(const char* reply) {
 int CRTSPProtocol::HandleDescribeRealmReply(const char* reply) {
   std::string r = reply != nullptr ? reply : "";
   std::string nonce;
-  if (!Between(r, "nonce=\"", "\"", &nonce)) {
+  // The Digest challenge's nonce, read whole: quoted values may hold commas
+  // and escaped quotes (RFC 7616). A reply without a readable challenge falls
+  // back to the first quoted nonce anywhere in it.
+  std::string header;
+  platform::AuthChallenge challenge;
+  const std::string* found = nullptr;
+  if (platform::FindHeaderValue(r, "WWW-Authenticate", header) && platform::ParseAuthChallenge(header, challenge) &&
+      strcasecmp(challenge.scheme.c_str(), "Digest") == 0)
+    found = challenge.Find("nonce");
+  if (found != nullptr && !found->empty()) {
+    nonce = *found;
+  } else if (!Between(r, "nonce=\"", "\"", &nonce)) {
     RTSP_TRACE(kTraceInfo)("HandleDescribeReply no realm: Content %s", platform::MaskSecrets(r).c_str());
     return -1;
   }

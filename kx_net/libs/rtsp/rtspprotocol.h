@@ -190,7 +190,9 @@ class CRTSPProtocol : public CRtspSessionBase {
   // failure (status 4 reported, the socket shut down).
   int SendData(const char* data, int length);
   bool OnLoopThread() const;
-  void ResetConnection();
+  // A new connection: nothing of the last one's requests, replies, bytes or
+  // parameter sets is kept. Subclasses drop their stream state too.
+  virtual void ResetConnection();
   void FullReset();
   void BuildRequestUrl();
   int SendDescribeRequest();

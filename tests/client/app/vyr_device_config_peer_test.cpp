@@ -11,12 +11,14 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -165,7 +167,8 @@ class DeviceConfigProgram : public ::testing::Test {
                               });
   }
   void ExpectSheetRun(const std::string& newName) {
-    EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P"}));
+    EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
+                                                  "Maintenance", "Status", "E-mail"}));
     EXPECT_EQ(nameShown_, "Porch");
     const std::string want = "version -act set -devname '" + newName + "'\r\n";
     EXPECT_TRUE(PumpUntil([&] {
@@ -246,6 +249,86 @@ TEST_F(DeviceConfigProgram, CommandNetworkOpensThePcNetworkDialog) {
   EXPECT_EQ(title, "Network Setting");
   EXPECT_NE(listed.find("vyrtest0"), std::string::npos) << listed;
   EXPECT_EQ(address, "10.9.8.7");
+}
+
+TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
+  camera_.SetCmdReply("timecfg", "[Success]timezone=29;");
+  camera_.SetCmdReply("ntpcfg", "[Success]ntpen=1;ntphost=pool.example;ntpport=123;interval=60;");
+  camera_.SetCmdReply("ethcfg", "[Success]ethdhcp=0;ethip=192.168.5.40;ethmask=255.255.255.0;ethgw=192.168.5.1;"
+                                "ethmac=00:12:34:56:78:9A;dns=192.168.5.1;");
+  camera_.SetCmdReply("portcfg", "[Success]rtsp=554;web=80;");
+  camera_.SetCmdReply("sysctrl", "[Success]arben=1;arbtm=3;arbweek=7;status=uptime#12h,cpu#7%;");
+  camera_.SetCmdReply("ptzcfg", "[Success]baud=9600;data=8;stop=1;parity=n;addr=1;");
+  camera_.SetCmdReply("emailcfg", "[Success]smtpserver=mail.example;smtpuser=porch;smtppasswd=canary-pw;toaddr=a@b;");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const auto zoneOf = [](DeviceConfig& sheet) {
+    QWidget* page = PageOf(sheet, "Time");
+    auto* zones = page ? page->findChild<QComboBox*>("1111") : nullptr;
+    return zones ? zones->currentText() : QString();
+  };
+  const auto textOf = [](DeviceConfig& sheet, const char* label, const char* id) {
+    QWidget* page = PageOf(sheet, label);
+    auto* edit = page ? page->findChild<QLineEdit*>(id) : nullptr;
+    return edit ? edit->text() : QString();
+  };
+  const auto statusOf = [](DeviceConfig& sheet) {
+    QWidget* page = PageOf(sheet, "Status");
+    auto* edit = page ? page->findChild<QPlainTextEdit*>("1101") : nullptr;
+    return edit ? edit->toPlainText() : QString();
+  };
+  const auto choose = [](DeviceConfig& sheet, const char* label) {
+    const auto found = sheet.Tree()->findItems(QString::fromUtf8(label), Qt::MatchExactly);
+    if (!found.isEmpty()) sheet.Tree()->setCurrentItem(found.front());
+  };
+  QString zone, address, status;
+  ModalScript script;
+  script.Then<DeviceConfig>(
+      [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
+      [&](DeviceConfig& sheet) {
+        labels_ = Labels(sheet);
+        choose(sheet, "Time");
+      });
+  script.Then<DeviceConfig>([&](DeviceConfig& sheet) { return !zoneOf(sheet).isEmpty(); },
+                            [&](DeviceConfig& sheet) {
+                              zone = zoneOf(sheet);
+                              choose(sheet, "Network");
+                            });
+  script.Then<DeviceConfig>([&](DeviceConfig& sheet) { return !textOf(sheet, "Network", "1103").isEmpty(); },
+                            [&](DeviceConfig& sheet) {
+                              address = textOf(sheet, "Network", "1103");
+                              choose(sheet, "Status");
+                            });
+  script.Then<DeviceConfig>([&](DeviceConfig& sheet) { return !statusOf(sheet).isEmpty(); },
+                            [&](DeviceConfig& sheet) {
+                              status = statusOf(sheet);
+                              choose(sheet, "Time");  // shown again: no second query
+                              sheet.reject();
+                            });
+  DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->SelectCaret(item_);
+  const QPoint at = tree->visualItemRect(item_).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
+  EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
+                                               "Maintenance", "Status", "E-mail"}));
+  EXPECT_EQ(zone.toStdString(), "(GMT+08:00)北京");
+  EXPECT_EQ(address.toStdString(), "192.168.5.40");
+  EXPECT_EQ(status.toStdString(), "uptime:12h\ncpu:7%");
+  // Each shown page asked once; the pages never shown asked nothing (the
+  // program's other windows send their own commands, the clock sync a time).
+  std::map<std::string, int> asked;
+  for (const fakecam::Request& r : camera_.Requests()) {
+    const std::string word = r.body.substr(0, r.body.find(' '));
+    const bool list = r.body.find(" -act list") != std::string::npos;
+    for (const char* ours : {"ntpcfg", "timecfg", "ethcfg", "portcfg", "sysctrl", "ptzcfg", "emailcfg"})
+      if (r.method == "CMD" && list && word == ours) ++asked[r.body];
+  }
+  EXPECT_EQ(asked, (std::map<std::string, int>{{"ntpcfg -act list\r\n", 1},
+                                              {"timecfg -act list\r\n", 1},
+                                              {"ethcfg -act list\r\n", 1},
+                                              {"sysctrl -act list\r\n", 1}}));
 }
 
 }  // namespace

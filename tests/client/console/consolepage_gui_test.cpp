@@ -639,7 +639,7 @@ TEST_F(ConsolePageTest, PlaybackChannelsComeFromThePanesByPageKind) {
   EXPECT_EQ(list[0].port, 554);
   EXPECT_EQ(list[0].paneIndex, lan->GetVideoWnd()->GetIndex());
   EXPECT_EQ(list[1].nvrPort, 6036);
-  EXPECT_EQ(list[1].nvrChannel, 2);
+  EXPECT_EQ(list[1].channel, 2);
   EXPECT_EQ(list[1].port, 80);
   playbackPage_ = 2;  // cloud records: no LAN camera qualifies
   page->CollectPlaybackChannels(list);

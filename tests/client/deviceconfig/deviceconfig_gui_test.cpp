@@ -148,7 +148,10 @@ TEST_F(DeviceConfigTest, EachDeviceTypeGetsItsPageSetAndSize) {
     QSize size;
   };
   const std::vector<Case> cases = {
-      {"ipcam", false, {"Basic Info", "OSD", "P2P"}, {900, 610}},
+      {"ipcam",
+       false,
+       {"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port", "Maintenance", "Status", "E-mail"},
+       {900, 610}},
       {"onvif_ipc", false, {}, {800, 500}},
       {"p2p_ipc", false, {"Video", "Basic Info", "Time", "Motion", "Record"}, {800, 500}},
       {"mystery", false, {}, {DeviceConfig::kTemplateWidth, DeviceConfig::kTemplateHeight}},
@@ -191,9 +194,13 @@ TEST_F(DeviceConfigTest, TheLibraryIsCalledInOrderAndItsPagesJoinTheTree) {
   const std::vector<Case> cases = {
       {"ipcam", {0, 1, 10, 11, 12, 13, 20, 22, 23},
        {"Basic Info", "OSD", "P2P", "Time", "Network", "Channel", "Audio", "Shelter", "Record", "Motion",
-        "Video Cover", "Alarm In"},
+        "Video Cover", "Alarm In", "Ports", "Serial Port", "Maintenance", "Status", "E-mail"},
        0},
-      {"ipcam", {1, 20}, {"Basic Info", "OSD", "P2P", "Network", "Motion"}, 0},
+      {"ipcam",
+       {1, 20},
+       {"Basic Info", "OSD", "P2P", "Network", "Motion", "Time", "Ports", "Serial Port", "Maintenance", "Status",
+        "E-mail"},
+       0},
       {"nvr", {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43},
        {"Base Info", "Network", "Users", "Time", "UPNP", "DDNS", "PPPOE", "Email", "Encoding", "Channels", "OSD",
         "Disk", "Record", "System"},
@@ -247,8 +254,9 @@ TEST_F(DeviceConfigTest, PagesThatAreNoNewChildOfTheContainerAreLeftOut) {
   DCTest_SetPageMaker(&PageScript::Make, &script);
   auto sheet = CameraSheet();
   sheet->show();
-  EXPECT_EQ(Labels(*sheet), (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Channel"}));
-  EXPECT_EQ(sheet->Pages().size(), 5u);
+  EXPECT_EQ(Labels(*sheet), (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Channel", "Network", "Ports",
+                                                      "Serial Port", "Maintenance", "Status", "E-mail"}));
+  EXPECT_EQ(sheet->Pages().size(), 11u);
   sheet->Tree()->setCurrentItem(ItemOf(*sheet, "Channel"));
   EXPECT_FALSE(stranger.isVisible());
   EXPECT_EQ(stranger.parentWidget(), nullptr);
@@ -549,6 +557,82 @@ TEST_F(DeviceConfigTest, EachSetsPicture) {
     tree_.clear();
     new QTreeWidgetItem(&tree_);
   }
+}
+
+// ---- The camera pages that read the camera: placed after the library's
+// pages, each only where the library made no page of the same subject.
+
+TEST_F(DeviceConfigTest, CameraPagesTakeTheSubjectsTheLibraryLeaves) {
+  struct Case {
+    const char* name;
+    std::vector<int> made;
+    std::vector<std::string> labels;
+    bool ownTime;     // "Time" is the sheet's own time page
+    bool ownNetwork;  // "Network" is the sheet's own wired network page
+  };
+  const std::vector<Case> cases = {
+      {"no library pages",
+       {},
+       {"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port", "Maintenance", "Status", "E-mail"},
+       true,
+       true},
+      {"the library's time page",
+       {0, 13},
+       {"Basic Info", "OSD", "P2P", "Time", "Record", "Network", "Ports", "Serial Port", "Maintenance", "Status",
+        "E-mail"},
+       false,
+       true},
+      {"the library's time and network pages",
+       {0, 1},
+       {"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port", "Maintenance", "Status", "E-mail"},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageScript script;
+    script.pages = c.made;
+    DCTest_SetPageMaker(&PageScript::Make, &script);
+    device_.ClearCalls();
+    auto sheet = CameraSheet();
+    sheet->show();
+    EXPECT_EQ(Labels(*sheet), c.labels);
+    EXPECT_EQ(sheet->IsOwnPage(sheet->Pages()[3]), c.ownTime);
+    QWidget* network = sheet->Pages()[std::find(c.labels.begin(), c.labels.end(), "Network") - c.labels.begin()];
+    EXPECT_EQ(sheet->IsOwnPage(network), c.ownNetwork);
+    EXPECT_TRUE(SentCommands().empty()) << "pages ask only when first shown";
+
+    sheet->Tree()->setCurrentItem(ItemOf(*sheet, "Time"));
+    QWidget* time = sheet->Pages()[3];
+    EXPECT_TRUE(time->isVisible());
+    EXPECT_EQ(sheet->Container()->isVisible(), !c.ownTime);
+    if (c.ownTime) {
+      EXPECT_EQ(time->objectName(), "317");
+      EXPECT_EQ(time->geometry(), QRect(200, 0, 800, 1000));
+      EXPECT_EQ(SentCommands(), (std::vector<std::string>{"ntpcfg -act list", "timecfg -act list"}));
+    } else {
+      EXPECT_EQ(time, script.made[0]);
+      EXPECT_TRUE(SentCommands().empty());
+    }
+    device_.ClearCalls();
+    sheet->Tree()->setCurrentItem(ItemOf(*sheet, "Status"));
+    EXPECT_FALSE(time->isVisible());
+    EXPECT_FALSE(sheet->Container()->isVisible());
+    EXPECT_EQ(SentCommands(), std::vector<std::string>{"sysctrl -act list"});
+    sheet.reset();
+    DCTest_SetPageMaker(nullptr, nullptr);
+    DCTest_Reset();
+  }
+}
+
+TEST_F(DeviceConfigTest, CameraPageLabelsFollowTheLanguage) {
+  env_.lang().SelectLanguage(2052);
+  auto sheet = CameraSheet();
+  sheet->show();
+  const std::vector<std::string> labels = Labels(*sheet);
+  ASSERT_EQ(labels.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 3, labels.end()),
+            (std::vector<std::string>{"时间", "网络", "端口", "串口", "系统维护", "系统状态", "邮件"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "TreeItemData_IPCam.h"
 #include "cameradevicefactory.h"
 #include "client/devpages/support/page_env.h"
+#include "client/devpages/support/ui_forwarder.h"
 #include "support/fake_camera.h"
 
 namespace {
@@ -21,21 +22,7 @@ namespace {
 using clienttest::PumpUntil;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
-
-// Moves the device's events to the UI thread, as the device tree does; calls
-// still queued when it goes are dropped.
-class UiForwarder : public QObject, public CameraDeviceCB {
- public:
-  explicit UiForwarder(TreeItemData_IPCam* item) : item_(item) {}
-  void OnDeviceEvent(CameraDevice* device, CStringEx text) override {
-    const std::string copy = text.c_str();
-    QMetaObject::invokeMethod(
-        this, [this, device, copy] { item_->OnDeviceEvent(device, copy.c_str()); }, Qt::QueuedConnection);
-  }
-
- private:
-  TreeItemData_IPCam* item_;
-};
+using pagetest::UiForwarder;
 
 class TextCommandPagesTest : public ::testing::Test {
  protected:

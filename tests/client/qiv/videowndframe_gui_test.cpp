@@ -565,3 +565,18 @@ TEST_F(VideoWndFrameTest, GridWithoutParentKeepsItsPanesInside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoWndFrameTest, PanesBeyondTheLayoutStayHiddenWhenTheParentShowsLater) {
+  grid_ = new VideoWndFrame(page_.get());
+  grid_->SetVideoWndCount(16);
+  grid_->setGeometry(kX, kY, kW, kH);
+  ASSERT_TRUE(grid_->Create());
+  grid_->SetWindowMode(4);  // laid out while the parent is not shown yet
+  page_->show();
+  Pump();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(grid_->GetVideoWndAt(i)->isVisible(), i < 4) << i;
+}
+
+}  // namespace

@@ -256,3 +256,22 @@ TEST_F(VodVideoWndTest, PlaybackGridMakesThePaneKindOfThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VodVideoWndTest, AGridGoesWithItsParentWhileItsPanesPlay) {
+  // The panes live beside the grid in its parent; the parent's own teardown
+  // deletes the grid, which deletes its panes, each closing its player.
+  page_ = 1;
+  auto* parent = new QWidget;
+  auto* grid = new VodVideoWndFrame(parent);
+  grid->SetVideoWndCount(4);
+  grid->Create();
+  parent->resize(400, 300);
+  parent->show();
+  for (int i = 0; i < 4; ++i) dynamic_cast<VodVideoWnd*>(grid->GetVideoWndAt(i))->Open("x", 0, 0);
+  QApplication::processEvents();
+  delete parent;
+}
+
+}  // namespace

@@ -35,6 +35,7 @@ FakeNvr::~FakeNvr() {
     (void)!write(wake_[1], &c, 1);
   }
   if (thread_.joinable()) thread_.join();
+  for (std::thread& t : servers_) t.join();
   if (listen_ >= 0) close(listen_);
   for (int fd : wake_)
     if (fd >= 0) close(fd);
@@ -97,6 +98,13 @@ void FakeNvr::Run() {
     int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
+    if (together_) {
+      servers_.emplace_back([this, fd] {
+        Serve(fd);
+        close(fd);
+      });
+      continue;
+    }
     Serve(fd);
     close(fd);
   }

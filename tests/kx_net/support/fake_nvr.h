@@ -46,6 +46,10 @@ class FakeNvr {
   // Keep-alive seconds in the login reply (0: none, the default).
   void SetKeepAlive(uint32_t seconds);
   void SetHandler(Handler handler);
+  // Serves every connection at once on a thread of its own (a program keeps
+  // its control channel open while a search logs in beside it). Before the
+  // first connection.
+  void ServeTogether() { together_ = true; }
 
   std::vector<Request> Requests() const;
   bool WaitForRequests(size_t n, int timeoutMs) const;
@@ -73,6 +77,8 @@ class FakeNvr {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::thread thread_;
+  std::atomic<bool> together_{false};
+  std::vector<std::thread> servers_;  // the accept thread's, joined at the end
   mutable std::mutex lock_;
   mutable std::condition_variable arrived_;
   Login login_ = Login::kGood;       // guarded by lock_

@@ -193,9 +193,13 @@ TEST_F(KxPlayerRecord, KilledRecordingPlaysAfterRepairUnlessLocked) {
   std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(path);
   ASSERT_GE(streams.size(), 1u);
   EXPECT_EQ(streams[0].codec, "h264");
-  EXPECT_EQ(streams[0].decoded, 30);
+  // Every picture but the last, which was still being gathered: a picture is
+  // written once the next one begins.
+  EXPECT_EQ(streams[0].decoded, 29);
+  EXPECT_EQ(streams[0].packets, 29);
   std::string log;
   EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+  EXPECT_EQ(log, "");
   // A finished file needs nothing: it stays as it is.
   const Bytes repaired = media_fixtures::ReadFile(path);
   EXPECT_EQ(KX_MP4_Repair(path.c_str()), 0);

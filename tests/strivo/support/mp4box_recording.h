@@ -30,22 +30,22 @@ struct RecordingSpec {
   int gop = 25;
   bool ulaw = true;  // 160-byte packets, two per picture
   int options = 1;   // repairable
-  // As the camera recorder does: parameter sets and SEI as samples of their
-  // own. When false only picture slices are written (the sets are in the
-  // sample description anyway).
+  // As the camera recorder does: parameter sets and SEI written too. When
+  // false only picture slices are written (the sets are in the sample
+  // description anyway).
   bool nonPictureUnits = true;
   // The size the track header declares, when not 0 (a header that does not
   // match the pictures).
   int declaredWidth = 0;
   int declaredHeight = 0;
-  int slices = 0;                    // slices per picture, each a sample; 0: the encoder's choice
+  int slices = 0;                    // slices per picture, each written by itself; 0: the encoder's choice
   uint32_t videoStamp = 0x12345678;  // first RTP stamps
   uint32_t audioStamp = 0x00ABCDEF;
 };
 
 struct RecordingInfo {
   int pictures = 0;
-  int nalUnits = 0;  // video samples
+  int nalUnits = 0;  // video units written
   int audioPackets = 0;
 };
 

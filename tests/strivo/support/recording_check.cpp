@@ -187,10 +187,26 @@ int NalType(const Bytes& unit, bool hevc) {
 
 int FirstPictureType(const std::vector<Sample>& samples, bool hevc) {
   for (const Sample& s : samples) {
-    int t = NalType(Payload(s.data), hevc);
-    if (hevc ? t < 32 : (t >= 1 && t <= 5)) return t;
+    for (const Bytes& unit : Units(s.data)) {
+      int t = NalType(unit, hevc);
+      if (hevc ? t < 32 : (t >= 1 && t <= 5)) return t;
+    }
   }
   return -1;
+}
+
+std::vector<Bytes> Units(const Bytes& sample) {
+  std::vector<Bytes> out;
+  size_t at = 0;
+  while (sample.size() - at >= 4) {
+    const size_t len = static_cast<size_t>(sample[at]) << 24 | static_cast<size_t>(sample[at + 1]) << 16 |
+                       static_cast<size_t>(sample[at + 2]) << 8 | sample[at + 3];
+    if (len > sample.size() - at - 4) return {};
+    out.emplace_back(sample.begin() + static_cast<long>(at + 4), sample.begin() + static_cast<long>(at + 4 + len));
+    at += 4 + len;
+  }
+  if (at != sample.size()) return {};
+  return out;
 }
 
 Bytes Payload(const Bytes& sample) {

@@ -24,8 +24,9 @@ std::string Marker(const std::string& path);
 // (VPS, SPS, PPS). Empty when there is neither.
 std::vector<Bytes> SampleDescriptionSets(const std::string& path);
 
-// The video samples as our reader gives them (one NAL unit each, the stored
-// form), with the key-frame flag of each.
+// The video samples as our reader gives them (the stored form: NAL units
+// behind 4-byte lengths, a whole picture each; one unit each in older
+// recordings), with the key-frame flag of each.
 struct Sample {
   Bytes data;
   bool key = false;
@@ -37,11 +38,14 @@ double AudioSeconds(const std::string& path);
 
 // The NAL units of an Annex-B stream without their start codes.
 std::vector<Bytes> SplitNalUnits(const Bytes& stream);
-// NAL unit type of the first picture slice among the samples; -1 for none.
+// NAL unit type of the first picture slice among the samples' units; -1 for none.
 int FirstPictureType(const std::vector<Sample>& samples, bool hevc);
 // NAL unit type of a unit without start code (H.264 or H.265).
 int NalType(const Bytes& unit, bool hevc);
 // A unit with its length prefix or start code taken off.
 Bytes Payload(const Bytes& sample);
+// The NAL units of a sample, without their lengths; empty when the lengths
+// do not add up to the sample.
+std::vector<Bytes> Units(const Bytes& sample);
 
 }  // namespace reccheck

@@ -582,12 +582,17 @@ void ConsolePage::CollectPlaybackChannels(std::vector<PlaybackChannelInfo>& list
     info.paneIndex = i;
     if (row.subDeviceCount < 1) {
       if (local && row.devicePort > 0) {
-        info = PlaybackChannelInfo{row.deviceAddress, row.deviceUser, row.devicePassword, 0, row.devicePort, 0, 0, i};
+        info = PlaybackChannelInfo{};
+        info.address = row.deviceAddress.c_str();
+        info.user = row.deviceUser.c_str();
+        info.password = row.devicePassword.c_str();
+        info.port = row.devicePort;
+        info.paneIndex = i;
         list.push_back(info);
       } else if (cloud && row.devicePort < 0 && handle > 0) {
-        info.address = row.deviceAddress;
-        info.user = SessionCode();
-        info.password = mHost.userPassword ? mHost.userPassword() : std::string();
+        info.address = row.deviceAddress.c_str();
+        info.user = SessionCode().c_str();
+        info.password = (mHost.userPassword ? mHost.userPassword() : std::string()).c_str();
         info.nvrPort = handle;
         list.push_back(info);
       }
@@ -596,10 +601,10 @@ void ConsolePage::CollectPlaybackChannels(std::vector<PlaybackChannelInfo>& list
     QTreeWidgetItem* item = mDeviceTree->FindItemByDeviceId(cam->mDeviceId);
     const DeviceRow* nvr = item ? mDeviceTree->GetNvrRow(item->parent()) : nullptr;
     if (!nvr) continue;
-    info.address = nvr->deviceAddress;
-    info.user = nvr->deviceUser;
-    info.password = nvr->devicePassword;
-    info.nvrChannel = row.subDeviceCount;
+    info.address = nvr->deviceAddress.c_str();
+    info.user = nvr->deviceUser.c_str();
+    info.password = nvr->devicePassword.c_str();
+    info.channel = row.subDeviceCount;
     if (local && row.devicePort > 0 && nvr->devicePort > 0) {
       info.nvrPort = nvr->devicePort;
       list.push_back(info);

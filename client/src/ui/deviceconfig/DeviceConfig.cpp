@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "BaseInfoPage.h"
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not this sheet
 #include "DBRows.h"
+#include "FurtherPages.h"
 #include "IniConfig.h"
 #include "LangMan.h"
 #include "OsdInfoPage.h"
@@ -178,8 +180,26 @@ void DeviceConfig::BuildCameraSet() {
   CreateContainer();
   PlacePage(cloud.get(), kStrP2p);
   mOwnPages.push_back(std::move(cloud));
-  for (const OutsidePage& p : kCameraOutsidePages) AddOutsidePage(p.page, p.label);
+  std::vector<int> made;  // the library's pages that joined the tree
+  for (const OutsidePage& p : kCameraOutsidePages) {
+    const size_t before = mPageList.size();
+    AddOutsidePage(p.page, p.label);
+    if (mPageList.size() > before) made.push_back(p.page);
+  }
+  AddFurtherPages(made);
   FinishSet(kCameraSize.width, kCameraSize.height);
+}
+
+void DeviceConfig::AddFurtherPages(const std::vector<int>& outsideMade) {
+  for (FurtherPage& further : MakeFurtherPages()) {
+    const bool libraryHasIt =
+        std::find(outsideMade.begin(), outsideMade.end(), further.outsidePage) != outsideMade.end();
+    if (further.placed && !libraryHasIt) {
+      further.page->Create(this);
+      PlacePage(further.page.get(), further.label);
+    }
+    mOwnPages.push_back(std::move(further.page));
+  }
 }
 
 void DeviceConfig::BuildNvrSet() {
@@ -265,9 +285,11 @@ void DeviceConfig::AddOutsidePage(int page, int label) {
   CDT_TRACE(3)("DeviceConfig: page %d is no child of the container; left out", page);
 }
 
-void DeviceConfig::PlacePage(QWidget* page, int label) {
+void DeviceConfig::PlacePage(QWidget* page, int label) { PlacePage(page, QString::fromStdString(LiveString(label))); }
+
+void DeviceConfig::PlacePage(QWidget* page, const QString& label) {
   auto* item = new QTreeWidgetItem(mTree);
-  item->setText(0, QString::fromStdString(LiveString(label)));
+  item->setText(0, label);
   item->setData(0, kPageIndexRole, static_cast<int>(mPageList.size()));
   mPageList.push_back(page);
 }

@@ -10,6 +10,7 @@
 // hidden. Pages reach the camera device and the camera item's reply registry
 // through the sheet (DevicePageSheet). UI thread only.
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -104,7 +105,11 @@ class DeviceConfig : public QDialog, public DevicePageSheet {
   void CreateContainer();
   // The library's page: placed when it is a new child of the container.
   void AddOutsidePage(int page, int label);
+  // The camera pages that read the camera, after the library's pages, each
+  // unless the library made its page of that subject; the rest stay unplaced.
+  void AddFurtherPages(const std::vector<int>& outsideMade);
   void PlacePage(QWidget* page, int label);
+  void PlacePage(QWidget* page, const QString& label);
   void FinishSet(int width, int height);
   // Whether the cloud product's record plan is left out.
   bool ProductHasNoRecordPlan(const std::string& deviceId);

@@ -4,12 +4,18 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class CameraDevice;
+class CStringEx;
+class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QTreeWidget;
 class QWidget;
+class QivProtocol;
 class PaneCamera;
 
 namespace devpage {
@@ -29,6 +35,31 @@ QString FromDevice(const std::string& text);
 // The raw text between marker and the next ';' of reply; false when either
 // is missing.
 bool RawValue(const std::string& reply, const char* marker, std::string* value);
+
+// Parses command and reply into p (a fresh parser); true for a successful
+// list reply to a command of the word, false for another word, a set command
+// or a failure.
+bool ListReply(const CStringEx& command, const CStringEx& reply, const char* word, QivProtocol* p);
+// An IPv4 address box: a line edit that takes only a dotted address.
+QLineEdit* IpEdit(int id);
+// Shows text when it is a dotted IPv4 address, else empties the box: an
+// address box holds nothing else.
+void SetIp(QLineEdit* edit, const QString& text);
+// A numbered drop-down list.
+QComboBox* Combo(int id);
+// Chooses entry index when the list has it, else chooses none.
+void ChooseOrNone(QComboBox* combo, int index);
+struct Column {
+  const char* title;
+  int width;
+};
+// Makes list a log list: columns of the given widths, grid lines, whole-row
+// selection (also shown while another control has the focus), movable headers.
+void SetUpLogList(QTreeWidget* list, std::initializer_list<Column> columns);
+// The search period of a log page in row of grid, columns 0 to 5: "从" start
+// date 1121 and time 1122, "到" end date 1123 and time 1124 (today, the whole
+// day).
+void AddLogPeriod(QGridLayout* grid, int row);
 
 // The camera item of the selected video pane (the program binds it to the
 // application object; unset: none).

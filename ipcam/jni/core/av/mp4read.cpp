@@ -264,6 +264,23 @@ bool CMP4Read::IsKeyFrame(int sampleIndex) const {
   return mVideoTrack->IsKeySample(static_cast<uint32_t>(sampleIndex));
 }
 
+int CMP4Read::LengthsToStartCodes(unsigned char* sample, int length) {
+  if (sample == nullptr || length < 4) return 0;
+  int units = 0;
+  int at = 0;
+  do {
+    const uint32_t size = ReadBe32(sample + at);
+    sample[at] = 0;
+    sample[at + 1] = 0;
+    sample[at + 2] = 0;
+    sample[at + 3] = 1;
+    ++units;
+    if (size > static_cast<uint32_t>(length - at - 4)) break;
+    at += 4 + static_cast<int>(size);
+  } while (length - at >= 4);
+  return units;
+}
+
 int CMP4Read::SeekTime(uint32_t time) {
   if (mVideoTrack == nullptr) return 0;
   // A time beyond the video leaves both tracks where they are, so that they

@@ -64,6 +64,13 @@ class STRIVO_API CMP4Read {
   int GetVideoSampleIndex() const;
   bool IsKeyFrame(int sampleIndex) const;
 
+  // An H.264/H.265 sample holds one NAL unit (older recordings) or every unit
+  // of a picture, each behind its 4-byte length: turns those lengths into
+  // start codes in place, for a decoder of byte streams. The first 4 bytes
+  // always become a start code; a length that runs past the sample ends the
+  // walk. Returns the units found.
+  static int LengthsToStartCodes(unsigned char* sample, int length);
+
   // 0, or -1 when the video has no sample at `time` (90 kHz): a time beyond
   // the video moves neither track. Past the end of the sound, the sound is at
   // its end.

@@ -26,7 +26,15 @@ const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 
 std::atomic<int> gMuteFramesInserted{0};
 
-bool HasStartCode(const uint8_t* data, int length) { return length >= 2 && data[0] == 0 && data[1] == 0; }
+// Length of the start code (00 00 01 or 00 00 00 01) at data; 0 without one.
+int StartCodeLength(const uint8_t* data, int length) {
+  if (length >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return 3;
+  if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
+  return 0;
+}
+
+int H264Type(const uint8_t* nal) { return nal[0] & 0x1F; }
+int H265Type(const uint8_t* nal) { return (nal[0] >> 1) & 0x3F; }
 
 struct Bytes {
   unsigned char* data = nullptr;
@@ -80,7 +88,7 @@ void CMP4Trak::SetupAudio(int codec) {
 
 bool CMP4Trak::IsKeyFrame(const uint8_t* data, int length) const {
   if (IsMjpeg()) return true;
-  int at = HasStartCode(data, length) ? 4 : 0;
+  int at = StartCodeLength(data, length);
   if (IsH264() || IsH265()) {
     if (length <= at) return false;
     if (IsH264()) {
@@ -141,62 +149,172 @@ void CMP4Trak::EnterDuration(uint32_t d) {
   }
 }
 
+bool CMP4Trak::StartsPicture(const uint8_t* nal, int length) const {
+  if (IsH265()) {
+    const int type = H265Type(nal);
+    // A slice segment: the first bit after the 2-byte header is
+    // first_slice_segment_in_pic_flag.
+    if (type < 32) return length > 2 && (nal[2] & 0x80) != 0;
+    // VPS, SPS, PPS, delimiter, prefix SEI and the reserved types that may
+    // only open an access unit.
+    return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) || (type >= 48 && type <= 55);
+  }
+  const int type = H264Type(nal);
+  // first_mb_in_slice is ue(v): 0 is the single bit 1.
+  if (type == 1 || type == 2 || type == 5) return length > 1 && (nal[1] & 0x80) != 0;
+  return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
+}
+
 int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp) {
-  bool key = IsKeyFrame(data, length);
-  if (IsH265() && !m_bKeyFrameSeen) {
-    if (!key) return 0;
-    m_bKeyFrameSeen = 1;
-  }
-  bool prefixed = IsLengthPrefixed();
-  if (prefixed) {
-    if (HasStartCode(data, length) && length >= 4) {
-      data += 4;
-      length -= 4;
-    }
-  } else if (IsMpeg4() && m_nSampleCount == 0 && !key) {
-    return 0;
-  }
-  int sampleLen = length + (prefixed ? 4 : 0);
-  if (sampleLen > kMaxSampleSize) {
-    CDT_TRACE(3)("video frame too large for the recording,len=%d", sampleLen);
+  if (!IsLengthPrefixed()) return WriteWholeFrame(data, length, timestamp);
+  const int code = StartCodeLength(data, length);
+  data += code;
+  length -= code;
+  if (length <= 0) return 0;  // a start code alone holds no unit
+  const int type = IsH265() ? H265Type(data) : H264Type(data);
+  const bool slice = IsH265() ? type < 32 : (type >= 1 && type <= 5);
+  const bool key = IsH265() ? (type >= 16 && type <= 23) : type == 5;
+  int r = 0;
+  // The picture held is complete when a unit opens the next one or the time
+  // moves on. Units before the first slice wait for it, whatever their stamps.
+  if (m_bPictureHasSlice && (timestamp != m_dwPictureStamp || StartsPicture(data, length))) r = EndPicture();
+  const int64_t held = m_bPictureHasSlice ? m_nPictureBytes : static_cast<int64_t>(m_picture.size());
+  if (held + 4 + length > kMaxSampleSize) {
+    CDT_TRACE(3)("video frame too large for the recording,len=%d", static_cast<int>(held + 4 + length));
+    if (m_bPictureHasSlice) DropPicture();
     return -1;
   }
-  if (m_pOwner->CheckRoom(sampleLen + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
-
-  uint32_t duration = 0;
-  if (m_nSampleCount > 0) {
-    if (timestamp < m_dwTickRTPLast) {
-      duration = timestamp - m_dwTickRTPLast - 1;
-      // clang-format off
-      CDT_TRACE(3)("RTP timestamp loop back,m_dwTickRTPLast=%u,dwRTPTimeStamp=%u,dwDurationLastFrame=%u",
-                   m_dwTickRTPLast, timestamp, duration);
-      // clang-format on
-    } else {
-      duration = timestamp - m_dwTickRTPLast;
+  const uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                             static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  if (!slice && !m_bPictureHasSlice) {
+    // Parameter sets, SEI and delimiters wait in memory for their picture.
+    m_picture.insert(m_picture.end(), prefix, prefix + 4);
+    m_picture.insert(m_picture.end(), data, data + length);
+    return r;
+  }
+  if (!m_bPictureHasSlice) {
+    m_bPictureHasSlice = true;
+    m_dwPictureStamp = timestamp;
+    m_nPictureBytes = 0;
+    // An H.265 recording starts at a random-access picture: decoders drop the
+    // skipped leading pictures of a CRA themselves.
+    m_bPictureSkipped = IsH265() && !m_bKeyFrameSeen && !key;
+    if (!m_bPictureSkipped && !m_picture.empty()) {
+      const iovec lead = {m_picture.data(), m_picture.size()};
+      if (PutPictureBytes(&lead, 1) != 0) r = -1;
     }
+    m_picture.clear();
   }
-  int64_t chunkOffset = 0;
-  bool newChunk = NextChunk(&chunkOffset);
-  // Repair header, length prefix and payload leave in one write.
-  uint8_t header[8];
-  uint8_t prefix[4] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                       static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-  iovec parts[3];
-  int count = 0;
-  if (m_pOwner->IsRepairable()) {
-    SampleHeader(header, sampleLen, key, duration);
-    parts[count++] = {header, sizeof header};
+  if (m_bPictureSkipped) return r;
+  if (m_bPictureFailed) return -1;
+  if (key) m_bPictureKey = true;
+  const iovec unit[2] = {{const_cast<uint8_t*>(prefix), sizeof prefix},
+                         {const_cast<uint8_t*>(data), static_cast<size_t>(length)}};
+  return PutPictureBytes(unit, 2) != 0 ? -1 : r;
+}
+
+int CMP4Trak::PutPictureBytes(const iovec* parts, int count) {
+  int64_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += static_cast<int64_t>(parts[i].iov_len);
+  const int64_t header = m_pOwner->IsRepairable() ? 8 : 0;
+  // The units go where their sample will be, behind the room of its header;
+  // the header, put once the picture is complete, makes them a sample. Until
+  // then the media ends before them.
+  if (m_pOwner->CheckRoom(header + m_nPictureBytes + bytes) != 0 ||
+      m_pOwner->PutAhead(m_pOwner->MediaEnd() + header + m_nPictureBytes, parts, count) != 0) {
+    DropPicture();
+    return -1;
   }
-  if (prefixed) parts[count++] = {prefix, sizeof prefix};
-  if (length > 0) parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
-  if (count == 0 || m_pOwner->AppendSample(parts, count) != 0) return -1;
-  // A failed frame leaves the track as it was, so the next one spans its time.
+  m_nPictureBytes += bytes;
+  return 0;
+}
+
+void CMP4Trak::DropPicture() {
+  // Units already put must not stay behind the media, where the repair or
+  // the next sample's end would find them.
+  if (m_nPictureBytes > 0) m_pOwner->DropAhead();
+  m_bPictureFailed = true;
+  m_nPictureBytes = 0;
+}
+
+int CMP4Trak::EndPicture() {
+  if (!m_bPictureHasSlice) return 0;
+  int r = 0;
+  if (!m_bPictureSkipped && !m_bPictureFailed) {
+    m_bKeyFrameSeen = 1;
+    r = CommitVideoSample(m_nPictureBytes, m_bPictureKey, m_dwPictureStamp);
+  }
+  m_bPictureHasSlice = false;
+  m_bPictureKey = false;
+  m_bPictureSkipped = false;
+  m_bPictureFailed = false;
+  m_nPictureBytes = 0;
+  m_pOwner->PictureEnded();
+  return r;
+}
+
+int CMP4Trak::WriteWholeFrame(const uint8_t* data, int length, uint32_t timestamp) {
+  const bool key = IsKeyFrame(data, length);
+  if (IsMpeg4() && m_nSampleCount == 0 && !key) return 0;
+  if (length > kMaxSampleSize) {
+    CDT_TRACE(3)("video frame too large for the recording,len=%d", length);
+    return -1;
+  }
+  return PutVideoSample(data, length, key, timestamp);
+}
+
+uint32_t CMP4Trak::VideoDuration(uint32_t timestamp) const {
+  if (m_nSampleCount == 0) return 0;
+  if (timestamp >= m_dwTickRTPLast) return timestamp - m_dwTickRTPLast;
+  const uint32_t duration = timestamp - m_dwTickRTPLast - 1;
+  // clang-format off
+  CDT_TRACE(3)("RTP timestamp loop back,m_dwTickRTPLast=%u,dwRTPTimeStamp=%u,dwDurationLastFrame=%u",
+               m_dwTickRTPLast, timestamp, duration);
+  // clang-format on
+  return duration;
+}
+
+void CMP4Trak::EnterVideoSample(int64_t length, bool key, uint32_t timestamp, uint32_t duration, bool newChunk,
+                                int64_t chunkOffset) {
+  // A failed sample leaves the track as it was, so the next one spans its time.
   m_dwTickRTPLast = timestamp;
-  m_sampleSizes.push_back(static_cast<uint32_t>(sampleLen));
+  m_sampleSizes.push_back(static_cast<uint32_t>(length));
   EnterChunk(newChunk, chunkOffset);
   if (m_nSampleCount > 0) EnterDuration(duration);
   m_nSampleCount++;
   if (key) m_syncSamples.push_back(static_cast<uint32_t>(m_nSampleCount));
+}
+
+int CMP4Trak::PutVideoSample(const uint8_t* data, int length, bool key, uint32_t timestamp) {
+  if (m_pOwner->CheckRoom(length + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
+  const uint32_t duration = VideoDuration(timestamp);
+  int64_t chunkOffset = 0;
+  bool newChunk = NextChunk(&chunkOffset);
+  // Repair header and sample leave in one write, the header landing last.
+  uint8_t header[8];
+  iovec parts[2];
+  int count = 0;
+  if (m_pOwner->IsRepairable()) {
+    SampleHeader(header, length, key, duration);
+    parts[count++] = {header, sizeof header};
+  }
+  parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
+  if (m_pOwner->AppendSample(parts, count) != 0) return -1;
+  EnterVideoSample(length, key, timestamp, duration, newChunk, chunkOffset);
+  return 0;
+}
+
+int CMP4Trak::CommitVideoSample(int64_t length, bool key, uint32_t timestamp) {
+  const uint32_t duration = VideoDuration(timestamp);
+  int64_t chunkOffset = 0;
+  bool newChunk = NextChunk(&chunkOffset);
+  uint8_t header[8];
+  SampleHeader(header, static_cast<int>(length), key, duration);
+  if (m_pOwner->CommitSample(m_pOwner->IsRepairable() ? header : nullptr, length) != 0) {
+    m_pOwner->DropAhead();
+    return -1;
+  }
+  EnterVideoSample(length, key, timestamp, duration, newChunk, chunkOffset);
   return 0;
 }
 

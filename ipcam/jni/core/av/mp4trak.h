@@ -1,6 +1,8 @@
 #pragma once
 // One track of a CMP4Write: codec, sample tables and time-stamp state. It
 // writes its own samples while recording and its own "trak" box at the end.
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -40,7 +42,19 @@ class CMP4Trak : public CMP4Base {
   // Key-frame test on the frame as received (start code or not).
   bool IsKeyFrame(const uint8_t* data, int length) const;
 
+  // H.264/H.265: one NAL unit (start code optional), gathered with the other
+  // units of its picture into one sample: from the picture's first slice on
+  // they go into the file behind the media's end, and the picture before
+  // becomes a sample once this unit or a new time stamp shows that it is
+  // complete. Parameter sets, SEI and delimiters wait in memory for the
+  // picture that follows them. -1 when the unit, or the picture before it,
+  // could not be written. MPEG-4 and Motion JPEG: one frame, one sample.
   int WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp);
+  // Makes the picture being gathered a sample, if it holds a slice (the next
+  // picture begins, or Close). -1 when it could not be written.
+  int EndPicture();
+  // Whether units of a picture lie in the file behind the media's end.
+  bool IsGathering() const { return m_bPictureHasSlice && !m_bPictureSkipped && !m_bPictureFailed; }
   // G.711 packet or AMR payload.
   int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
 
@@ -68,6 +82,23 @@ class CMP4Trak : public CMP4Base {
     uint32_t descriptionIndex;
   };
 
+  // Whether the unit opens a new picture after units that hold a slice.
+  bool StartsPicture(const uint8_t* nal, int length) const;
+  // Puts bytes of the picture being gathered behind those put before; -1
+  // (the picture dropped) when they do not fit.
+  int PutPictureBytes(const iovec* parts, int count);
+  // Gives up the picture being gathered; its later units are refused.
+  void DropPicture();
+  // One whole frame as one sample (MPEG-4, Motion JPEG).
+  int WriteWholeFrame(const uint8_t* data, int length, uint32_t timestamp);
+  // Duration of the sample before one at timestamp.
+  uint32_t VideoDuration(uint32_t timestamp) const;
+  void EnterVideoSample(int64_t length, bool key, uint32_t timestamp, uint32_t duration, bool newChunk,
+                        int64_t chunkOffset);
+  // Puts one video sample with its tables; -1 when it is not in the file.
+  int PutVideoSample(const uint8_t* data, int length, bool key, uint32_t timestamp);
+  // Makes the gathered picture (length bytes already put) a sample.
+  int CommitVideoSample(int64_t length, bool key, uint32_t timestamp);
   int WriteG711(const uint8_t* data, int length, uint32_t timestamp);
   int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp);
@@ -132,6 +163,17 @@ class CMP4Trak : public CMP4Base {
   int m_bH265 = 0;
   int m_bKeyFrameSeen = 0;
   bool m_bVideo = false;
+  // The picture being gathered. Units before its first slice wait here, each
+  // behind its 4-byte length; from the first slice on they are in the file,
+  // m_nPictureBytes of them, behind the media's end and the room of the
+  // sample header.
+  std::vector<uint8_t> m_picture;
+  int64_t m_nPictureBytes = 0;
+  bool m_bPictureHasSlice = false;
+  bool m_bPictureKey = false;
+  bool m_bPictureSkipped = false;  // H.265 before the first random-access picture
+  bool m_bPictureFailed = false;   // a unit did not fit: the picture is dropped
+  uint32_t m_dwPictureStamp = 0;   // of its first slice
 };
 
 }  // namespace MP4

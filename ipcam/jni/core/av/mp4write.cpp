@@ -20,6 +20,9 @@ constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 // (size, chunk offset, chunk record, sync and time entries).
 constexpr int64_t kMoovFixedReserve = 64 * 1024;
 constexpr int64_t kMoovBytesPerSample = 40;
+// Sound held behind a picture being gathered: 2 s of G.711.
+constexpr size_t kMaxHeldAudioBytes = 16000;
+constexpr size_t kMaxHeldAudioPackets = 100;
 
 }  // namespace
 
@@ -136,14 +139,41 @@ int CMP4Write::WriteVideo(const uint8_t* data, int length, uint32_t timestamp) {
 
 int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
   if (!m_bHeaderWritten) WriteHeader();
+  CMP4Trak* video = VideoTrack();
   if (m_dwFirstFrameTick == 0) {
-    if (VideoTrack() != nullptr) return 0;
+    if (video != nullptr) return 0;
     uint32_t tick = CShellTool::GetTickCount();
     m_dwFirstFrameTick = tick != 0 ? tick : 1;
   }
   CMP4Trak* audio = AudioTrack();
   if (audio == nullptr) return 0;
+  if (video != nullptr && video->IsGathering()) {
+    // The picture's units lie where this sample would go. A video stream
+    // that stalls inside a picture must not hold the sound for long: past
+    // the limit, the picture is taken as complete.
+    if (m_heldAudio.size() + static_cast<size_t>(length) <= kMaxHeldAudioBytes &&
+        m_heldAudioPackets.size() < kMaxHeldAudioPackets) {
+      m_heldAudio.insert(m_heldAudio.end(), data, data + length);
+      m_heldAudioPackets.emplace_back(length, timestamp);
+      return 0;
+    }
+    video->EndPicture();
+  }
   return audio->WriteAudioPacket(data, length, timestamp);
+}
+
+void CMP4Write::PictureEnded() { WriteHeldAudio(); }
+
+void CMP4Write::WriteHeldAudio() {
+  CMP4Trak* audio = AudioTrack();
+  size_t at = 0;
+  for (const auto& [length, timestamp] : m_heldAudioPackets) {
+    // A packet refused here was accepted before; the track traced why.
+    if (audio != nullptr) audio->WriteAudioPacket(m_heldAudio.data() + at, length, timestamp);
+    at += static_cast<size_t>(length);
+  }
+  m_heldAudio.clear();
+  m_heldAudioPackets.clear();
 }
 
 int CMP4Write::WriteHeader() {
@@ -160,6 +190,27 @@ int CMP4Write::WriteHeader() {
   fflush(m_pFile);
   m_nMediaEnd = tell();
   return 0;
+}
+
+int CMP4Write::PutAhead(int64_t pos, const iovec* parts, int count) {
+  if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4 || pos < m_nMediaEnd) return -1;
+  return m_media.Put(pos, parts, count);
+}
+
+int CMP4Write::CommitSample(const uint8_t* header, int64_t length) {
+  if (m_pFile == nullptr || !m_bHeaderWritten || length < 0) return -1;
+  if (header != nullptr) {
+    const iovec part = {const_cast<uint8_t*>(header), 8};
+    if (m_media.Put(m_nMediaEnd, &part, 1) != 0) return -1;
+    m_nMediaEnd += 8;
+  }
+  m_nMediaEnd += length;
+  return 0;
+}
+
+void CMP4Write::DropAhead() {
+  // Reserved space comes back zero-filled at the next put.
+  if (m_bHeaderWritten) m_media.Trim(m_nMediaEnd);
 }
 
 int CMP4Write::AppendSample(const iovec* parts, int count) {
@@ -239,6 +290,9 @@ int CMP4Write::Close() {
   if (m_pFile != nullptr) {
     fflush(m_pFile);
     if (m_bHeaderWritten) {
+      // The last picture is complete now; the sound held behind it follows.
+      if (CMP4Trak* video = VideoTrack()) video->EndPicture();
+      WriteHeldAudio();
       // Samples went past stdio: drop the reserved space behind them and put
       // stdio's position at their end.
       m_media.Trim(m_nMediaEnd);
@@ -274,6 +328,8 @@ int CMP4Write::Close() {
   m_pLastTrack = nullptr;
   m_dwFirstFrameTick = 0;
   m_nMode = 0;
+  m_heldAudio.clear();
+  m_heldAudioPackets.clear();
   DeleteTracks();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "StrivoExport.h"
@@ -39,14 +40,24 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int AddVideoTrack(unsigned codec, int width, int height, const char* text);
   // 0 mu-law, 8 A-law, anything else AMR-NB. -1 when an audio track exists.
   int AddAudioTrack(int codec);
-  // One video frame (one NAL unit for H.264/H.265, start code optional) or one
-  // audio RTP payload. 0 when written or dropped, -1 on failure. Locked; may
-  // overlap Close from another thread.
+  // One video frame (one NAL unit for H.264/H.265, 3- or 4-byte start code
+  // optional) or one audio RTP payload. H.264/H.265 units are gathered into
+  // one sample per picture (every unit behind its 4-byte length; parameter
+  // sets, SEI and delimiters with the picture that follows them; a sync
+  // sample when it holds an IDR or IRAP picture). A picture's units go into
+  // the file as they come, behind the media's end; its sample header goes
+  // in once the next picture's first unit or a new time stamp shows it
+  // complete, or at Close. Sound that comes meanwhile is held and follows
+  // the picture. A killed writer loses the picture it was gathering and the
+  // sound held behind it. 0 when taken or dropped; -1 on failure (a unit
+  // that does not fit drops its picture). Locked; may overlap Close from
+  // another thread.
   int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
-  // True when the video track holds more than 4 samples.
+  // True when the video track holds more than 4 samples (pictures).
   bool HasEnoughVideo() const;
   bool IsOpen() const { return m_pFile != nullptr; }
-  // Finishes the file (moov, marker "QIVK") and closes it. Always 0.
+  // Writes the last picture, finishes the file (moov, marker "QIVK") and
+  // closes it. Always 0.
   int Close();
 
   // For the tracks.
@@ -59,6 +70,18 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // bytes that are not there. -1 when the sample could not be put (it is not
   // in the file). Only once the header is written.
   int AppendSample(const iovec* parts, int count);
+  // Puts bytes of a sample not yet complete at pos, past the media's end;
+  // they become part of the media with CommitSample. -1 when they could not
+  // be put.
+  int PutAhead(int64_t pos, const iovec* parts, int count);
+  // Ends the media length bytes further on, behind the 8-byte header put
+  // first when one is given (repairable mode) and stored in one piece. -1
+  // when the header could not be put.
+  int CommitSample(const uint8_t* header, int64_t length);
+  // Cuts away what was put ahead of the media's end.
+  void DropAhead();
+  // The video track finished a picture: sound held meanwhile goes in now.
+  void PictureEnded();
   // Where the next sample goes.
   int64_t MediaEnd() const { return m_nMediaEnd; }
   // -1 (traced) when need more bytes would take the file, with its movie box,
@@ -99,6 +122,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteVideo(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAudio(const uint8_t* data, int length, uint32_t timestamp);
   void DeleteTracks();
+  void WriteHeldAudio();
 
   int m_bHeaderWritten = 0;
   int64_t m_nMdatPos = 0;
@@ -111,6 +135,11 @@ class STRIVO_API CMP4Write : public CMP4Base {
   uint32_t m_dwFirstFrameTick = 0;
   uint32_t m_nMode = 0;
   uint32_t m_nOptions = 0;
+  // Sound that came while a picture was being gathered behind the media's
+  // end: it follows that picture. Packets back to back, with their lengths
+  // and stamps.
+  std::vector<uint8_t> m_heldAudio;
+  std::vector<std::pair<int, uint32_t>> m_heldAudioPackets;
   CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 

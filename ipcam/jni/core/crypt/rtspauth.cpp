@@ -4,25 +4,21 @@
 
 #include "base64ex.h"
 #include "digestaccessauth.h"
-#include "textprotocol.h"
+#include "platform/authparams.h"
 
 bool CRtspAuth::ParseChallenge(const char* reply, CStringEx& realm, CStringEx& nonce) {
   realm.Empty();
   nonce.Empty();
   if (reply == nullptr) return false;
-  CTextProtocol head(reply, ':');
-  CStringEx value = head.GetString("WWW-Authenticate", "");
-  value.Trim();
-  // The parameters come in any order: the scheme word goes before they are read.
-  static const char kDigest[] = "Digest ";
-  if (value.GetLength() < static_cast<int>(sizeof kDigest) - 1 ||
-      strncasecmp(value.c_str(), kDigest, sizeof kDigest - 1) != 0) {
+  std::string value;
+  if (!platform::FindHeaderValue(reply, "WWW-Authenticate", value)) return false;
+  // Quoted values may hold commas and escaped quotes (RFC 7616): the realm
+  // goes into the response whole.
+  platform::AuthChallenge challenge;
+  if (!platform::ParseAuthChallenge(value, challenge) || strcasecmp(challenge.scheme.c_str(), "Digest") != 0)
     return false;
-  }
-  CTextProtocol params;
-  params.ParseSingleLine(value.c_str() + sizeof kDigest - 1, '=', ',');
-  realm = params.GetString("realm", "");
-  nonce = params.GetString("nonce", "");
+  if (const std::string* r = challenge.Find("realm")) realm = r->c_str();
+  if (const std::string* n = challenge.Find("nonce")) nonce = n->c_str();
   return !realm.IsEmpty() && !nonce.IsEmpty();
 }
 
@@ -39,7 +35,9 @@ CStringEx CRtspAuth::DigestLine(const CStringEx& user, const CStringEx& password
   CDigestAccessAuth auth;
   const CStringEx response = auth.CreateResponse(realm, nonce, method, uri, user, password);
   CStringEx line;
+  using platform::EscapeAuthValue;
   line.Format("Authorization: Digest username=\"%s\", realm=\"%s\", nonce=\"%s\", uri=\"%s\", response=\"%s\"\r\n",
-              user.c_str(), realm.c_str(), nonce.c_str(), uri.c_str(), response.c_str());
+              EscapeAuthValue(user.c_str()).c_str(), EscapeAuthValue(realm.c_str()).c_str(),
+              EscapeAuthValue(nonce.c_str()).c_str(), EscapeAuthValue(uri.c_str()).c_str(), response.c_str());
   return line;
 }

@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "audiorender.h"
@@ -20,9 +19,8 @@ namespace {
 constexpr int kMaxSampleBytes = 1 << 24;
 constexpr double kMinSpeed = 0.03125;
 constexpr uint32_t kSlowDecodeMs = 50;
-constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
-// Slices of one picture are written with one time stamp, and the file stores
-// a duration of 0 as 1.
+// Older recordings store each unit of a picture as a sample, all with the
+// picture's time stamp, and the file stores a duration of 0 as 1.
 constexpr int kSameTimeTicks = 1;
 constexpr int kMaxSlicesPerPicture = 1024;
 
@@ -465,8 +463,8 @@ void LocalFilePlayerImpl::OnPlayTimer() {
       if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
         mReader.SeekNextKeyFrame();
       } else if (length >= 4) {
-        // The stored length of the first unit becomes a start code.
-        memcpy(data, kStartCode, sizeof kStartCode);
+        // The stored lengths of the units become start codes.
+        MP4::CMP4Read::LengthsToStartCodes(data, length);
         JoinPictureSamples(VideoCodec(), &data, &length, &duration);
         decode = true;
       }
@@ -500,7 +498,7 @@ void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char*
     if (ReadSample(true, &next, &nextLength, &nextDuration) != 0 || nextLength <= 0) break;
     bool starts = nextLength < 4;
     if (!starts) {
-      memcpy(next, kStartCode, sizeof kStartCode);
+      MP4::CMP4Read::LengthsToStartCodes(next, nextLength);
       starts = AccessUnit::StartsPicture(static_cast<int>(codec), next, nextLength, mPicture.HasSlice());
     }
     // A sample that opens the next picture is read again by the next tick.

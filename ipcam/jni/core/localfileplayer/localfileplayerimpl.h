@@ -146,10 +146,11 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // than the buffer, into mLargeSample). Returns the reader's result; *data
   // points at the sample.
   int ReadSample(bool video, unsigned char** data, int* length, int* duration);
-  // A recording may store each slice of a picture as a sample of its own: the
-  // samples that continue the picture of the one just read are read and
-  // joined to it in mPicture; *data and *length then describe the picture,
-  // *duration grows by the joined samples' durations.
+  // Older recordings store each unit of a picture as a sample of its own
+  // (newer ones a whole picture): the samples that continue the picture of
+  // the one just read are read and joined to it in mPicture; *data and
+  // *length then describe the picture, *duration grows by the joined
+  // samples' durations.
   void JoinPictureSamples(unsigned long codec, unsigned char** data, int* length, int* duration);
   unsigned long VideoCodec() const {
     return mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;

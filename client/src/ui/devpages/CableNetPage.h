@@ -1,0 +1,25 @@
+#pragma once
+// The wired network page of a camera (template 318): DHCP, address, mask,
+// gateway, DNS server and MAC address from "ethcfg -act list", read once on
+// the first show. UI thread.
+#include "DevicePageBase.h"
+
+class QCheckBox;
+class QLineEdit;
+
+class CableNetPage : public DevicePageBase {
+ public:
+  static constexpr unsigned kTemplateId = 318;
+  CableNetPage();
+
+  void QueryConfig() override;
+  void OnCmdReply(CStringEx command, CStringEx reply) override;
+
+ private:
+  QCheckBox* mDhcp;     // 1127
+  QLineEdit* mMac;      // 1101, read-only
+  QLineEdit* mDns;      // 1102, address box
+  QLineEdit* mIp;       // 1103, address box
+  QLineEdit* mMask;     // 1104, address box
+  QLineEdit* mGateway;  // 1105, address box
+};

@@ -1,0 +1,21 @@
+#pragma once
+// The status page of a camera (template 324): the device's status lines from
+// "sysctrl -act list", read on the first show and again on "刷新" (1003).
+// UI thread.
+#include "DevicePageBase.h"
+
+class QPlainTextEdit;
+
+class SystemStatusPage : public DevicePageBase {
+ public:
+  static constexpr unsigned kTemplateId = 324;
+  SystemStatusPage();
+
+  void QueryConfig() override;
+  void OnCmdReply(CStringEx command, CStringEx reply) override;
+  // "刷新": asks again.
+  void OnRefresh();
+
+ private:
+  QPlainTextEdit* mStatus;  // 1101
+};
