@@ -92,6 +92,10 @@ AddDeviceDlg::~AddDeviceDlg() {
     for (int s : mOnvifFinder->Sockets()) platform::AsyncSelect(s, mHwnd, 0, 0);
   }
   mCameraFinder.SetVersionListener(nullptr);
+  // The base class deletes the trees after this part of the object is gone:
+  // their last selection changes must not call back into it.
+  mTree->disconnect(this);
+  mList->disconnect(this);
   // The handle goes before the widget; the finders close their sockets.
   platform::qt::ReleaseWindowFor(this);
 }
