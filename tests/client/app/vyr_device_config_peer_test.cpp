@@ -310,7 +310,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
   const QPoint at = tree->visualItemRect(item_).center();
   QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
   QApplication::sendEvent(tree->viewport(), &menu);
-  ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
   EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
                                                "Maintenance", "Status", "E-mail"}));
   EXPECT_EQ(zone.toStdString(), "(GMT+08:00)北京");
