@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -154,6 +155,13 @@ void FakeDevice::Accept() {
   }
 }
 
+int FakeDevice::PendingBytes() {
+  std::lock_guard<std::mutex> g(send_lock_);
+  int n = 0;
+  if (fd_ >= 0) ioctl(fd_, FIONREAD, &n);
+  return n;
+}
+
 void FakeDevice::Drop() {
   std::lock_guard<std::mutex> g(send_lock_);
   if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
@@ -192,10 +200,10 @@ bool FakeDevice::ReadUnit(std::string* unit, int ms) {
   char head[4];
   if (!ReadExact(fd_, head, 4, ms)) return false;
   const uint32_t len = Word(std::string(head, 4)) & 0x1FFFFFFFu;
-  if (len < 4 || len > 4u << 20) return false;
+  if (len < 4 || len > 64u << 20) return false;
   unit->assign(head, 4);
   unit->resize(len);
-  return len == 4 || ReadExact(fd_, &(*unit)[4], len - 4, ms);
+  return len == 4 || ReadExact(fd_, &(*unit)[4], len - 4, ms < 2000 ? 2000 : ms);
 }
 
 void FakeDevice::Session() {
@@ -279,6 +287,10 @@ void FakeDevice::Session() {
   }
   // The session: EchoTest, heartbeats, everything else recorded.
   while (!stop_.load()) {
+    if (paused_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
     if (!ReadUnit(&unit, 100)) {
       if (rudp_ != nullptr) continue;
       pollfd p{fd_, POLLIN, 0};

@@ -75,6 +75,10 @@ class FakeDevice {
   int sessions() const { return sessions_.load(); }
   bool connected() const { return connected_.load(); }
   void set_answer_heartbeats(bool on) { answer_hb_.store(on); }
+  // While paused the device reads nothing (the sender's buffers fill).
+  void set_paused(bool on) { paused_.store(on); }
+  // Bytes waiting unread on the TCP session.
+  int PendingBytes();
   // Ends the current session (closes its socket).
   void Drop();
 
@@ -92,6 +96,7 @@ class FakeDevice {
   std::atomic<bool> stop_{false};
   std::atomic<bool> connected_{false};
   std::atomic<bool> answer_hb_{true};
+  std::atomic<bool> paused_{false};
   std::atomic<int> echo_requests_{0};
   std::atomic<int> heartbeats_{0};
   std::atomic<int> sessions_{0};
