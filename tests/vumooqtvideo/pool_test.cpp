@@ -5,6 +5,8 @@
 #include "vumo_pool.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <atomic>
@@ -22,7 +24,9 @@
 #include "support/wait.h"
 #include "vumo_conn.h"
 #include "vumo_infopool.h"
+#include "vumo_rpc_codec.h"
 #include "vumo_rpc_msgs.h"
+#include "vumo_sock.h"
 #include "vumo_settings.h"
 #include "vumooqtvideo.h"
 
@@ -336,6 +340,89 @@ TEST_F(Pool, WithoutInformationTheChoiceFailsWithItsCode) {
   EXPECT_EQ(vumovideoconn_pool_conn(lan.bytes, &code), nullptr);
   EXPECT_EQ(dev.sessions(), 1);
   EXPECT_NE(code, 0);
+}
+
+// A directory server that answers one GetConnHelp with the relays given.
+class FakeDirectory {
+ public:
+  FakeDirectory(uint16_t relay1_port, uint16_t relay2_port) {
+    fd_ = vumocreatetcpsrvsock(&port_);
+    thread_ = std::thread([this, relay1_port, relay2_port] {
+      uint32_t wait = 10000000;
+      if (vumoselect(fd_, &wait) != 1) return;
+      int c = accept(fd_, nullptr, nullptr);
+      uint8_t buf[1200];
+      uint32_t w = 5000000;
+      vumo_rpc_Header h;
+      RpcBody body;
+      int n = vumoselect(c, &w) == 1 ? vumorecvtcpmsg(c, buf, sizeof buf) : -1;
+      if (n > 0 && Open(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), &h, &body)) {
+        GetConnHelp_RpcResponse r{};
+        r.help_entries_count = 1;
+        ConnHelpEntry& e = r.help_entries[0];
+        strcpy(e.entry_text51, "HELPED-1");
+        strcpy(e.peer_ip50, "0.0.9");
+        strcpy(e.peer_ip20, "127.0.0.9");
+        strcpy(e.peer_ip22, "127.0.0.3");
+        e.peer_port23 = relay1_port;
+        e.has_peer_ip25 = true;
+        strcpy(e.peer_ip25, "127.0.0.3");
+        e.has_peer_port26 = true;
+        e.peer_port26 = relay2_port;
+        RpcBody out{};
+        size_t written = 0;
+        const char* err = nullptr;
+        vumo_msg_encode(VUMO_MSG_GetConnHelp_RpcResponse, &r, out.bytes, sizeof out.bytes, &written, &err);
+        out.length = static_cast<int32_t>(written);
+        const std::string f = Frame("GetConnHelp", 2, h.trans_id, out);
+        vumosendtcpmsg(c, f.data(), static_cast<int>(f.size()));
+        requests_ = 1;
+      }
+      uint32_t linger = 500000;
+      vumoselect(c, &linger);
+      close(c);
+    });
+  }
+  ~FakeDirectory() {
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+TEST_F(Pool, WithoutStoredRelaysConnectionHelpFindsThemAndTheRelayConnects) {
+  lib_vumo_set_mode(0);
+  vumovideo_userinfo u{};
+  strcpy(u.user_id, "uid");
+  strcpy(u.user_name, "user");
+  strcpy(u.user_pass, "canary-pass-5521");
+  u.auth_type = 2;
+  vumovideo_setuserinfo(&u);
+  DeviceOptions o;
+  o.relay = true;
+  FakeDevice relay("127.0.0.3", o);
+  FakeDirectory dir(relay.port(), 0);
+  vumovideo_setsrvip("127.0.0.1");
+  vumo_lib_set_srv_port(dir.port());
+  Record rec("HELPED-1");
+  int32_t code = -1;
+  vumo_pool_node* node = vumovideoconn_pool_conn(rec.bytes, &code);
+  ASSERT_NE(node, nullptr) << code;
+  EXPECT_EQ(vumovideoconn_pool_node_kind(node), VUMO_POOL_KIND_RELAY);
+  EXPECT_EQ(dir.requests(), 1);
+  EXPECT_EQ(vumo_lib_srv_port(), dir.port());  // the port that answered stays
+  vumo_pool_pubrec pub{};
+  ASSERT_EQ(vumovideoconn_pool_query_conn(rec.bytes, &pub), 0);
+  EXPECT_EQ(pub.conn.conn_mode, VUMO_CONN_MODE_RELAY);
+  EXPECT_EQ(pub.conn.peer_port, relay.port());
+  EXPECT_EQ(vumovideoconn_pool_close(node), 0);
 }
 
 }  // namespace
