@@ -181,13 +181,20 @@ TEST_F(ConnStore, ThePoolTakesP2pAndRecordsTheOutcome) {
       vumovideoconn_pool_query_conn(rec, &pub);
       return pub.user_count == 2;
     }));
-    // A media unit from the device comes out of the pool.
+    // A unit whose header length is not what came is dropped; a whole one
+    // comes out of the pool.
+    std::string wrong = Unit(0x40000000u, 1000, 'w');
+    wrong[3] = 100;
+    ASSERT_TRUE(p2p.device()->Send(wrong));
     ASSERT_TRUE(p2p.device()->Send(Unit(0x40000000u, 2000)));
     vumo_pool_msg* m = nullptr;
     ASSERT_TRUE(vyrtest::WaitUntil([&] { return (m = vumovideoconn_pool_recv(node, &code)) != nullptr; }));
     EXPECT_EQ(m->length, 2004u);
+    EXPECT_EQ(m->data[4], 'm');
     vumofree(m->data);
     vumofree(m);
+    EXPECT_EQ(vumovideoconn_pool_recv(node, &code), nullptr);
+    EXPECT_EQ(code, 5014);
     EXPECT_EQ(vumovideoconn_pool_close(node), 0);
     vumovideo_p2pinfo info{};
     EXPECT_EQ(vumovideo_query_p2pinfo("POOLP2P-1", &info), 0);  // success recorded

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dbg_capture.h"
 #include "support/fake_device.h"
 #include "support/lan_frames.h"
 #include "support/lossy_relay.h"
@@ -356,7 +357,7 @@ TEST_F(Conn, EveryFailureCodeClosesWhatItOpened) {
     info.relay1_ip = dev.ip();
     info.relay1_port = dev.port();
     int32_t code = -1;
-    vumo_oqtconn_adv_t* c = vumooqtconnbyrelay("DEVICE-01", "u", "p", 2, &info, kShort, &code);
+    vumo_oqtconn_adv_t* c = vumooqtconnbyrelay("DEVICE-01", "u", "canary-pass-5521", 2, &info, kShort, &code);
     if (c != nullptr) vumooqtcloseconn(c);
     return code;
   };
@@ -430,10 +431,13 @@ TEST_F(Conn, EveryFailureCodeClosesWhatItOpened) {
          return code;
        }},
   };
+  DbgCapture log;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int before = procusage::OpenDescriptors();
     EXPECT_EQ(c.run(), c.code);
+    EXPECT_FALSE(log.Has("canary-pass-5521"));
+    EXPECT_FALSE(log.Has(P2pOptions{}.key));  // no connection key either
     EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == before; }, 3000))
         << procusage::OpenDescriptors() << " vs " << before;
   }
