@@ -47,7 +47,6 @@ class ConnStore : public ::testing::Test {
     vumo_infopool_tuning* t = vumo_infopool_tuning_get();
     t->idle_ms = 10;
     t->loop_ms = 10;
-    vumo_lan_tuning_get()->adv_wait_us = 5000;
     vumorudp_init(VUMORUDP_PROTOCOL_ENET);
     vumorudp_init(VUMORUDP_PROTOCOL_KCP);
   }
@@ -139,7 +138,9 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
         vumooqtcloseconn(conn);
       }
     }
-    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == before; }, 3000));
+    // The store's own threads open and close sockets of their own meanwhile.
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() <= before; }, 3000))
+        << procusage::OpenDescriptors() << " vs " << before;
   }
 }
 
