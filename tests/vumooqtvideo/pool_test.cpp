@@ -5,6 +5,7 @@
 #include "vumo_pool.h"
 
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string.h>
@@ -58,6 +59,15 @@ struct Record {
     memcpy(bytes + 49, extra, strlen(extra));
   }
 };
+
+uint16_t ClosedUdpPort() {
+  int fd = vumocreateudpsock(0x7F000001, 0);
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
 
 vumo_pool_msg* Msg(const std::string& bytes) {
   static thread_local vumo_pool_msg m;
@@ -422,6 +432,104 @@ TEST_F(Pool, WithoutStoredRelaysConnectionHelpFindsThemAndTheRelayConnects) {
   ASSERT_EQ(vumovideoconn_pool_query_conn(rec.bytes, &pub), 0);
   EXPECT_EQ(pub.conn.conn_mode, VUMO_CONN_MODE_RELAY);
   EXPECT_EQ(pub.conn.peer_port, relay.port());
+  EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+}
+
+// A directory that answers c2sGetServ over UDP with one relay (kind 3).
+class FakeServDirectory {
+ public:
+  explicit FakeServDirectory(uint16_t relay_port) {
+    fd_ = vumocreateudpsock(0x7F000001, 0);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, relay_port] {
+      uint8_t buf[1500];
+      while (!stop_.load()) {
+        uint32_t wait = 50000;
+        if (vumoselect(fd_, &wait) != 1) continue;
+        uint32_t ip;
+        uint16_t port;
+        int n = vumorecvudpmsg(fd_, buf, sizeof buf, &ip, &port);
+        vumo_rpc_Header h;
+        RpcBody body;
+        if (n <= 0 || !Open(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), &h, &body)) continue;
+        c2sGetServ_RpcResponse r{};
+        r.srvs_count = 2;
+        r.srvs[0].srv_type = 2;
+        strcpy(r.srvs[0].srv_ip, "127.0.0.9");
+        r.srvs[1].srv_type = 3;
+        strcpy(r.srvs[1].srv_ip, "127.0.0.3");
+        r.srvs[1].srv_port = relay_port;
+        r.srvs[1].has_srv_text9 = true;
+        strcpy(r.srvs[1].srv_text9, "0.0.9");
+        RpcBody out{};
+        size_t written = 0;
+        const char* err = nullptr;
+        vumo_msg_encode(VUMO_MSG_c2sGetServ_RpcResponse, &r, out.bytes, sizeof out.bytes, &written, &err);
+        out.length = static_cast<int32_t>(written);
+        const std::string f = Frame("c2sGetServ", 2, h.trans_id, out, 0, h.encrypt_flag);
+        vumosendudpmsg(fd_, f.data(), static_cast<int>(f.size()), ip, port);
+        ++requests_;
+      }
+    });
+  }
+  ~FakeServDirectory() {
+    stop_.store(true);
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+TEST_F(Pool, AReplacementWithoutStoredRelaysAsksTheDirectoryForThem) {
+  lib_vumo_set_mode(0);
+  vumovideo_userinfo u{};
+  strcpy(u.user_id, "uid");
+  strcpy(u.user_name, "user");
+  strcpy(u.user_pass, "canary-pass-5521");
+  u.auth_type = 2;
+  vumovideo_setuserinfo(&u);
+  DeviceOptions o;
+  o.relay = true;
+  FakeDevice relay("127.0.0.3", o);
+  vumo_pool_node* node = nullptr;
+  {
+    FakeDirectory dir(relay.port(), 0);
+    vumovideo_setsrvip("127.0.0.1");
+    vumo_lib_set_srv_port(dir.port());
+    Record rec("HELPED-1");
+    int32_t code = -1;
+    node = vumovideoconn_pool_conn(rec.bytes, &code);
+    ASSERT_NE(node, nullptr) << code;
+  }
+  relay.Drop();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));
+  FakeServDirectory servs(relay.port());
+  vumo_lib_set_srv_port(servs.port());
+  int32_t code = -1;
+  EXPECT_EQ(vumovideoconn_pool_replace(node, &code), node);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(servs.requests(), 1);
+  EXPECT_EQ(relay.sessions(), 2);
+  EXPECT_EQ(vumovideoconn_pool_node_kind(node), VUMO_POOL_KIND_RELAY);
+  // Without an answer the replacement ends with 8004 and the aborted
+  // connection goes.
+  relay.Drop();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 2; }));
+  vumo_lib_set_srv_port(ClosedUdpPort());
+  EXPECT_EQ(vumovideoconn_pool_replace(node, &code), nullptr);
+  EXPECT_EQ(code, 8004);
+  EXPECT_EQ(vumovideoconn_pool_node_kind(node), 0);
   EXPECT_EQ(vumovideoconn_pool_close(node), 0);
 }
 
