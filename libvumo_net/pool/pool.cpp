@@ -62,6 +62,7 @@ vumo_pool_node* g_head = nullptr;
 vumo_thread_t* g_mgmt = nullptr;
 std::atomic<vumovideoconn_pool_cb> g_abort_cb{nullptr};
 std::atomic<vumovideoconn_pool_cb> g_replace_cb{nullptr};
+std::atomic<uint32_t> g_mgmt_unit_us{3000000};
 
 struct QueueSpec {
   msg_queue_t vumo_pool_node::*q;
@@ -654,7 +655,7 @@ int Install(vumo_pool_node* n, vumo_oqtconn_adv_t* c, int32_t kind) {
 void* th_conn_mgmt(void*) {
   uint32_t unit = 0;
   while (g_running.load()) {
-    const uint64_t steps = static_cast<uint64_t>(unit) * 3000000 / 200;
+    const uint64_t steps = static_cast<uint64_t>(unit) * g_mgmt_unit_us.load() / 200;
     for (uint64_t i = 0; i < steps && g_running.load(); ++i) vumousleep(200);
     if (!g_running.load()) break;
     int32_t smallest = 16;
@@ -1007,6 +1008,8 @@ void* vumovideoconn_pool_getuserdata(vumo_pool_node* n, int32_t* code) {
   *code = 0;
   return n->user_data.load();
 }
+
+void vumovideoconn_pool_set_mgmt_unit_us(uint32_t unit_us) { g_mgmt_unit_us.store(unit_us); }
 
 int vumovideoconn_pool_node_kind(vumo_pool_node* n) { return n != nullptr && n->conn.load() != nullptr ? n->kind.load() : 0; }
 

@@ -81,6 +81,9 @@ int vumovideoconn_pool_setreplace_callback(vumovideoconn_pool_cb cb);
 int vumovideoconn_pool_setuserdata(vumo_pool_node* node, void* user_data);
 void* vumovideoconn_pool_getuserdata(vumo_pool_node* node, int32_t* code);
 
+/* Tests: the management thread waits unit x unit_us in 200 µs steps
+ * (3,000,000 by default; a step sleeps at least 1 ms). */
+void vumovideoconn_pool_set_mgmt_unit_us(uint32_t unit_us);
 /* Tests: the connection kind of a node (0 without connection). */
 int vumovideoconn_pool_node_kind(vumo_pool_node* node);
 

@@ -42,7 +42,8 @@ void OnAbort(void*, vumo_pool_node* node) {
   ++g_aborts;
   g_aborted.store(node);
 }
-void OnReplace(void*, vumo_pool_node*) {}
+std::atomic<int> g_replaces{0};
+void OnReplace(void*, vumo_pool_node*) { ++g_replaces; }
 
 int Threads() {
   int n = 0;
@@ -90,6 +91,7 @@ class Pool : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(vumooqtconnpool_deinit(), 0);
+    vumovideoconn_pool_set_mgmt_unit_us(3000000);
     vumo_lib_set_running(false);
     lib_vumo_set_mode(0);
     vumo_lib_clear_userinfo();
@@ -490,6 +492,43 @@ class FakeServDirectory {
   std::atomic<int> requests_{0};
   std::thread thread_;
 };
+
+TEST_F(Pool, TheManagementThreadOffersABetterConnectionForAnAbortedRelay) {
+  ASSERT_EQ(vumooqtconnpool_deinit(), 0);
+  vumovideoconn_pool_set_mgmt_unit_us(20000);  // a unit of about 100 ms
+  ASSERT_EQ(vumovideoconn_pool_init(), 0);
+  lib_vumo_set_mode(0);
+  vumovideo_userinfo u{};
+  strcpy(u.user_id, "uid");
+  strcpy(u.user_name, "user");
+  strcpy(u.user_pass, "canary-pass-5521");
+  u.auth_type = 2;
+  vumovideo_setuserinfo(&u);
+  DeviceOptions o;
+  o.relay = true;
+  FakeDevice relay("127.0.0.3", o);
+  FakeDirectory dir(relay.port(), 0);
+  vumovideo_setsrvip("127.0.0.1");
+  vumo_lib_set_srv_port(dir.port());
+  Record rec("MGMT-1");
+  int32_t code = -1;
+  vumo_pool_node* node = vumovideoconn_pool_conn(rec.bytes, &code);
+  ASSERT_NE(node, nullptr) << code;
+  g_replaces = 0;
+  // A live relay connection is left alone, also once the device is on the LAN.
+  FakeDevice lan("127.0.0.2", DeviceOptions{});
+  searchdevice_info info{};
+  strcpy(info.device_id, "MGMT-1");
+  strcpy(info.ip, "127.0.0.2");
+  info.p2pport = lan.port();
+  vumooqtlocalsearch_adv_callback(0, &info);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(g_replaces.load(), 0);
+  relay.Drop();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return g_replaces.load() >= 1; }, 5000));
+  EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+}
 
 TEST_F(Pool, AReplacementWithoutStoredRelaysAsksTheDirectoryForThem) {
   lib_vumo_set_mode(0);
