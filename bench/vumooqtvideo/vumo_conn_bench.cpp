@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -112,6 +113,49 @@ void BM_ConnectTime(benchmark::State& state) {
             return dev;
           },
           &failures);
+    } else if (path == 3) {
+      // UPnP reads the device's P2P server from the store.
+      vyrtest::TempDir dir("vumo-conn-bench-upnp");
+      LanProfile profile({{"LanDevicePort", std::to_string(FreeAnyUdpPort())},
+                          {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
+      vumo_lib_set_workdir(dir.path().c_str());
+      vumovideo_userinfo u{};
+      strcpy(u.user_name, "user");
+      u.auth_type = 2;
+      vumovideo_setuserinfo(&u);
+      lib_vumo_set_mode(1);
+      const uint8_t bssid[6] = {2, 4, 6, 8, 10, 14};
+      vumovideo_setwifibssid(bssid);
+      vumovideo_infopool_start();
+      median = PathMedian(
+          [](std::function<vumo_oqtconn_adv_t*()>* attempt) {
+            auto dev = std::make_shared<FakeDevice>("127.0.0.2", DeviceOptions{});
+            P2pOptions po;
+            po.send_info = false;
+            po.peer = false;
+            po.upnp_status = 1;
+            po.upnp_value = 1;
+            po.upnp_ip = dev->ip();
+            po.upnp_port = dev->port();
+            auto p2p = std::make_shared<FakeP2p>(po, DeviceOptions{});
+            GetConnHelp_RpcResponse r{};
+            r.help_entries_count = 1;
+            ConnHelpEntry& e = r.help_entries[0];
+            strcpy(e.entry_text51, "BENCHUPNP");
+            strcpy(e.peer_ip50, "0.0.9");
+            strcpy(e.peer_ip20, "127.0.0.1");
+            e.peer_port21 = p2p->port();
+            strcpy(e.local_ip, "127.0.0.1");
+            strcpy(e.outside_ip, "127.0.0.1");
+            if (vumovideocheckdeviceidindatabase("BENCHUPNP")) vumovideoupdatedeviceids(&r);
+            else vumovideoinsertnewdeviceids(&r);
+            *attempt = [] { return vumooqtconnbyp2pupnp("BENCHUPNP", "user", "pw", 2, nullptr, 3000000, nullptr); };
+            return std::make_shared<std::pair<std::shared_ptr<FakeDevice>, std::shared_ptr<FakeP2p>>>(dev, p2p);
+          },
+          &failures);
+      vumovideo_infopool_stop();
+      vumovideo_setwifibssid(std::array<uint8_t, 6>{}.data());
+      lib_vumo_set_mode(0);
     } else {
       median = PathMedian(
           [](std::function<vumo_oqtconn_adv_t*()>* attempt) {
@@ -126,14 +170,14 @@ void BM_ConnectTime(benchmark::State& state) {
           &failures);
     }
   }
-  state.SetLabel(path == 0 ? "local" : path == 1 ? "relay" : "p2p (protocol 1)");
+  state.SetLabel(path == 0 ? "local" : path == 1 ? "relay" : path == 3 ? "upnp" : "p2p (protocol 1)");
   state.counters["median_ms"] = median;
   state.counters["bare_tcp_median_ms"] = bare;
   state.counters["ratio_to_bare_tcp"] = bare > 0 ? median / bare : 0;
   state.counters["failures"] = failures;
   vumo_lib_set_running(false);
 }
-BENCHMARK(BM_ConnectTime)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConnectTime)->Arg(0)->Arg(3)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Raw framed TCP: 10 pairs of plain blocking sockets, each sending
 // kUnitsPerDevice length-prefixed units read back by header and body.
