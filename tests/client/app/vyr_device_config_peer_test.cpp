@@ -31,6 +31,8 @@
 #include "VideoWndFrame.h"
 #include "app_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/pump_until.h"
+#include "client/support/program_script.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/netif.h"
 #include "platform/qt/qtwinmsg.h"
@@ -38,51 +40,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// Serves Qt events and window messages until the condition holds.
+// The camera's stream takes its time under load.
 template <class Cond>
-bool ServeUntil(Cond cond, int ms = 20000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (Clock::now() > end) return cond();
-    QCoreApplication::processEvents();
-    platform::qt::PumpNow();
-    QTest::qWait(5);
-  }
-  return true;
+bool PumpUntil(Cond cond, int ms = 20000) {
+  return clienttest::PumpUntil(cond, ms);
 }
-
-// Drives modal dialogs from inside their own loops: each step waits until the
-// active modal dialog is of its type and ready, then acts once, from a timer
-// of its own.
-class ModalScript {
- public:
-  ModalScript() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-  }
-  template <class Dlg>
-  void Then(std::function<bool(Dlg&)> ready, std::function<void(Dlg&)> act) {
-    steps_.push_back([ready, act](QWidget* modal) {
-      auto* dlg = dynamic_cast<Dlg*>(modal);
-      if (!dlg || !ready(*dlg)) return std::function<void()>();
-      return std::function<void()>([dlg, act] { act(*dlg); });
-    });
-  }
-  bool Done() const { return steps_.empty(); }
-
- private:
-  void Tick() {
-    if (steps_.empty()) return;
-    std::function<void()> act = steps_.front()(QApplication::activeModalWidget());
-    if (!act) return;
-    steps_.pop_front();
-    QTimer::singleShot(0, act);
-  }
-  QTimer timer_;
-  std::deque<std::function<std::function<void()>(QWidget*)>> steps_;
-};
 
 std::vector<std::string> Labels(DeviceConfig& sheet) {
   std::vector<std::string> out;
@@ -141,23 +104,23 @@ class DeviceConfigProgram : public ::testing::Test {
   void Start() {
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(theApp.mConsolePage, nullptr);
-    ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
     DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
     item_ = tree->FindItemByAddress("127.0.0.1", camera_.port());
     ASSERT_NE(item_, nullptr);
     cam_ = DeviceTreeCtrl::CameraData(item_);
     ASSERT_NE(cam_, nullptr);
-    ASSERT_TRUE(ServeUntil([&] { return cam_->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+    ASSERT_TRUE(PumpUntil([&] { return cam_->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
     VideoWndFrame* frame = tree->GetVideoWndFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetVideoWndIndex(cam_->GetVideoWnd()), 0);
-    ASSERT_TRUE(ServeUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] { return cam_->mMainDevice && cam_->mMainDevice->GetDeviceStatus() == deviceStatus_Connected; }));
   }
 
   // The sheet's steps: its pages listed, the camera's name read, a new name
   // saved, then closed.
-  void ScriptSheet(ModalScript& script, const std::string& newName) {
+  void ScriptSheet(clienttest::ModalScript& script, const std::string& newName) {
     script.Then<DeviceConfig>(
         [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
         [this](DeviceConfig& sheet) {
@@ -178,7 +141,7 @@ class DeviceConfigProgram : public ::testing::Test {
                                                   "Maintenance", "Status", "E-mail"}));
     EXPECT_EQ(nameShown_, "Porch");
     const std::string want = "version -act set -devname '" + newName + "'\r\n";
-    EXPECT_TRUE(ServeUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       for (const fakecam::Request& r : camera_.Requests())
         if (r.method == "CMD" && r.body == want) return true;
       return false;
@@ -196,7 +159,7 @@ class DeviceConfigProgram : public ::testing::Test {
 TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCamera) {
   ASSERT_NO_FATAL_FAILURE(Start());
   {
-    ModalScript script;
+    clienttest::ModalScript script;
     ScriptSheet(script, "Porch two");
     bool offered = false;
     VideoWndFrame::SetMenuHook([&offered](QMenu* menu) {
@@ -208,14 +171,14 @@ TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCame
     theApp.mConsolePage->GetDeviceTree()->GetVideoWndFrame()->SelectVideoWnd(pane);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), pane->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(pane, &menu);
-    ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not open or read the camera";
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not open or read the camera";
     EXPECT_TRUE(offered);
     ExpectSheetRun("Porch two");
   }
   labels_.clear();
   nameShown_.clear();
   {
-    ModalScript script;
+    clienttest::ModalScript script;
     ScriptSheet(script, "Porch three");
     DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
     DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
@@ -223,7 +186,7 @@ TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCame
     const QPoint at = tree->visualItemRect(item_).center();
     QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
     QApplication::sendEvent(tree->viewport(), &menu);
-    ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not open from the tree";
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not open from the tree";
     ExpectSheetRun("Porch three");
   }
 }
@@ -242,7 +205,7 @@ TEST_F(DeviceConfigProgram, CommandNetworkOpensThePcNetworkDialog) {
     return 0;
   });
   ASSERT_NO_FATAL_FAILURE(Start());
-  ModalScript script;
+  clienttest::ModalScript script;
   std::string title, listed, address;
   script.Then<CMiniNetworkDlg>([](CMiniNetworkDlg& dlg) { return dlg.isVisible(); },
                                [&](CMiniNetworkDlg& dlg) {
@@ -288,7 +251,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
     if (!found.isEmpty()) sheet.Tree()->setCurrentItem(found.front());
   };
   QString zone, address, status;
-  ModalScript script;
+  clienttest::ModalScript script;
   script.Then<DeviceConfig>(
       [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
       [&](DeviceConfig& sheet) {
@@ -317,7 +280,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
   const QPoint at = tree->visualItemRect(item_).center();
   QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
   QApplication::sendEvent(tree->viewport(), &menu);
-  ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
   EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
                                                "Maintenance", "Status", "E-mail"}));
   EXPECT_EQ(zone.toStdString(), "(GMT+08:00)北京");
