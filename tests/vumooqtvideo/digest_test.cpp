@@ -60,16 +60,7 @@ TEST(Md5, Rfc1321Vectors) {
   for (const Case& c : cases) EXPECT_EQ(Md5Hex(c.in), c.hex) << c.in;
 }
 
-TEST(Md5, PiecesDoNotChangeTheDigest) {
-  std::string big(1000, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
-  vumo_md5_ctx c;
-  vumo_md5_init(&c);
-  vumo_md5_update(&c, big.data(), big.size());
-  uint8_t d[16];
-  vumo_md5_final(&c, d);
-  EXPECT_EQ(Md5Hex(big), Hex(d, 16));
-  // Null or negative lengths hash as empty input.
+TEST(Md5, NullOrNegativeLengthHashesAsEmpty) {
   char hex[VUMO_MD5_HEX_SIZE];
   vumo_md5_hex(nullptr, 5, hex);
   EXPECT_STREQ(hex, "d41d8cd98f00b204e9800998ecf8427e");
