@@ -32,12 +32,40 @@ struct ClassTable {
 };
 constexpr ClassTable kClasses;
 
+// The two characters of every 12-bit value: a group of three bytes takes two
+// look-ups instead of four.
+struct PairTable {
+  char pair[4096][2];
+  constexpr PairTable() : pair() {
+    for (int i = 0; i < 4096; ++i) {
+      pair[i][0] = kAlphabet[i >> 6];
+      pair[i][1] = kAlphabet[i & 63];
+    }
+  }
+};
+constexpr PairTable kPairs;
+
 inline void EncodeGroup(uint32_t v, char* out) {
-  out[0] = kAlphabet[(v >> 18) & 63];
-  out[1] = kAlphabet[(v >> 12) & 63];
-  out[2] = kAlphabet[(v >> 6) & 63];
-  out[3] = kAlphabet[v & 63];
+  memcpy(out, kPairs.pair[(v >> 12) & 0xFFF], 2);
+  memcpy(out + 2, kPairs.pair[v & 0xFFF], 2);
 }
+
+// Values of a group of four alphabet characters, or a negative number when
+// any of them is outside the alphabet.
+inline int32_t GroupValue(const unsigned char* in) {
+  int32_t a = kValues.value[in[0]], b = kValues.value[in[1]], c = kValues.value[in[2]], d = kValues.value[in[3]];
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 18) | (b << 12) | (c << 6) | d;
+}
+
+// Foreign characters as zero bits (Base64DecodeGroups).
+struct ZeroTable {
+  uint8_t value[256];
+  constexpr ZeroTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = kValues.value[i] < 0 ? 0 : static_cast<uint8_t>(kValues.value[i]);
+  }
+};
+constexpr ZeroTable kZeroValues;
 
 }  // namespace
 
@@ -66,7 +94,19 @@ int Base64DecodeText(const char* text, size_t len, uint8_t* out, size_t cap, boo
   uint32_t acc = 0;
   int pending = 0;
   bool ended = false;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
   for (size_t i = 0; i < len; ++i) {
+    // Whole groups of alphabet characters with room for them: no byte-wise
+    // rules apply, so they go in one step.
+    while (pending == 0 && i + 4 <= len && written + 3 <= cap) {
+      int32_t v = GroupValue(in + i);
+      if (v < 0) break;
+      out[written++] = static_cast<uint8_t>(v >> 16);
+      out[written++] = static_cast<uint8_t>(v >> 8);
+      out[written++] = static_cast<uint8_t>(v);
+      i += 4;
+    }
+    if (i >= len) break;
     if (room == Base64Room::kBeforeEachInput && written + 3 > cap) {
       ended = true;
       break;
@@ -102,12 +142,9 @@ int Base64DecodeText(const char* text, size_t len, uint8_t* out, size_t cap, boo
 
 void Base64DecodeGroups(const char* text, size_t groups, uint8_t* out) {
   const auto* in = reinterpret_cast<const unsigned char*>(text);
-  auto bits = [](unsigned char c) {
-    int v = kValues.value[c];
-    return v < 0 ? 0u : static_cast<uint32_t>(v);
-  };
+  const uint8_t* z = kZeroValues.value;
   for (size_t g = 0; g < groups; ++g, in += 4, out += 3) {
-    uint32_t v = (bits(in[0]) << 18) | (bits(in[1]) << 12) | (bits(in[2]) << 6) | bits(in[3]);
+    uint32_t v = (uint32_t{z[in[0]]} << 18) | (uint32_t{z[in[1]]} << 12) | (uint32_t{z[in[2]]} << 6) | z[in[3]];
     out[0] = static_cast<uint8_t>(v >> 16);
     out[1] = static_cast<uint8_t>(v >> 8);
     out[2] = static_cast<uint8_t>(v);
@@ -124,15 +161,24 @@ bool Base64DecodeLine(std::string_view text, std::string* out) {
   out->clear();
   if (text.size() % 4 != 0) return false;
   std::string result(text.size() / 4 * 3, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = 0;
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
+  size_t i = 0;
+  // Every group but the last holds four alphabet characters.
+  for (; i + 4 < text.size(); i += 4) {
+    int32_t v = GroupValue(in + i);
+    if (v < 0) return false;
+    result[n++] = static_cast<char>(v >> 16);
+    result[n++] = static_cast<char>(v >> 8);
+    result[n++] = static_cast<char>(v);
+  }
+  if (i < text.size()) {
     int pad = 0;
     uint32_t v = 0;
     for (size_t j = 0; j < 4; ++j) {
       char c = text[i + j];
       int d = Base64Value(static_cast<unsigned char>(c));
-      if (c == '=' && last && j >= 2) {
+      if (c == '=' && j >= 2) {
         ++pad;
         d = 0;
       } else if (d < 0 || pad > 0) {
