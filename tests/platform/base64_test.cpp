@@ -47,9 +47,13 @@ TEST(Base64, Rfc4648Vectors) {
     const char* clear;
     const char* text;
   } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+               // The libraries' former copies' own vectors.
+               {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"Many", "TWFueQ=="}, {"abcd", "YWJjZA=="},
+               {"\xff\xfe\xfd", "//79"}};
   for (const Case& c : cases) {
     EXPECT_EQ(Encode(c.clear), c.text) << c.clear;
+    EXPECT_EQ(OracleEncode(c.clear), c.text) << c.clear;
     EXPECT_EQ(platform::Base64EncodeLine(c.clear, std::string(c.clear).size()), c.text) << c.clear;
     std::string line;
     EXPECT_TRUE(platform::Base64DecodeLine(c.text, &line)) << c.text;
@@ -73,6 +77,15 @@ TEST(Base64, BinaryInputRoundTripsAndMatchesLibcrypto) {
     platform::Base64DecodeGroups(text.data(), text.size() / 4, reinterpret_cast<uint8_t*>(groups.data()));
     // Padding reads as zero bits: the whole groups' bytes, zeros past the data.
     EXPECT_EQ(groups.substr(0, size), data) << size;
+  }
+}
+
+// Zero bytes inside the input, from the former copies' tables.
+TEST(Base64, ZeroBytesInside) {
+  for (const auto& [clear, text] : {std::pair<std::string, std::string>{std::string("\0\xff\x10", 3), "AP8Q"},
+                                    {std::string("\0\xff\xfe", 3), "AP/+"}}) {
+    EXPECT_EQ(Encode(clear), text);
+    for (auto room : kRooms) EXPECT_EQ(DecodeText(text, false, room), clear) << text;
   }
 }
 

@@ -1,4 +1,5 @@
-// The one MD5 of the tree, against RFC 1321 and libcrypto as the oracle.
+// The one MD5 of the tree, against RFC 1321 and libcrypto as the oracle. The
+// vector tables of the libraries' former copies are folded in here.
 #include "platform/md5.h"
 
 #include <gtest/gtest.h>
