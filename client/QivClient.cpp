@@ -230,6 +230,7 @@ void CQivClientApp::BindLiveHost() {
   cloud.devices = [this] { return &mCloudDevices; };
   SetDeviceTreeCloud(std::move(cloud));
   // Cloud devices: their alerts, and the cloud record player's device.
+  CameraDeviceVumoBase::SetClosing(false);
   CameraDeviceVumoBase::SetAlertSink([](const std::string& text) { ShowDesktopAlert("%s", text.c_str()); });
   VumoCloudPlayerImpl::SetDefaultDeviceMaker([]() -> CameraDevice* { return new CameraDeviceVumoIPC; });
   // The cloud camera pages act on the camera of the selected pane.
