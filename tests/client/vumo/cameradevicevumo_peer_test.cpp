@@ -143,9 +143,12 @@ TEST_F(CameraDeviceVumoTest, LivePicturesReachTheWindowInBothCodecs) {
     EXPECT_NE(device->GetVumoVideoHandle(), 0);
     EXPECT_EQ(device->SetVideoWindow(window.hwnd), 0);  // bound again: nothing
     // No window: the decoders go, the stream stays.
+    // Nothing needs the frames then: they pile up to the queue's bound.
     device->SetVideoWindow(0);
+    ASSERT_TRUE(WaitUntil([&] { return device->QueuedFrames() >= 30; }, 15000));
     const int drawn = window.sink.Count();
-    EXPECT_TRUE(WaitUntil([&] { return device->QueuedFrames() == 0 && window.sink.Count() == drawn; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return device->QueuedFrames() == CameraDeviceVumoBase::kMaxQueuedFrames; }, 15000));
+    EXPECT_EQ(window.sink.Count(), drawn);
     EXPECT_NE(device->GetVumoVideoHandle(), 0);
   }
 }

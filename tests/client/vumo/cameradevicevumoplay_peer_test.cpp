@@ -147,8 +147,10 @@ TEST_F(VumoPlaybackTest, SeekIsDedupedWithinFourMilliseconds) {
   EXPECT_EQ(device->Seek(30), 0);  // ignored
   ASSERT_TRUE(WaitUntil([&] { return Calls(fake_, "play.hls").size() == 2; }, 15000));
   EXPECT_EQ(Calls(fake_, "play.hls")[1], std::string("play.hls ") + kUrl + " start=30000");
+  // The stream is opened again at the position; after 4 ms the same seek runs again.
+  ASSERT_TRUE(WaitUntil([&] { return device->GetVumoVideoHandle() != 0; }, 15000));
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(device->Seek(30), 0);  // after 4 ms it runs again
+  EXPECT_EQ(device->Seek(30), 0);
   EXPECT_TRUE(WaitUntil([&] { return Calls(fake_, "play.hls").size() == 3; }, 15000));
 }
 
