@@ -321,6 +321,7 @@ void CameraDeviceVumoIPC::Run() {
       SendQueuedSettingsText();
       std::unique_ptr<VumoMediaFrame> frame = TakeFrame();
       if (!frame) {
+        CheckStall();
         if (!pending) mCommands.WaitFor(kEmptyQueueMs);
         else SleepMs(kEmptyQueueMs);
         continue;
@@ -351,7 +352,12 @@ bool CameraDeviceVumoIPC::RunCommand(VumoDeviceCommand& cmd) {
     case VumoDeviceCommand::kAudioOn:
     case VumoDeviceCommand::kAudioOff: return true;
     case VumoDeviceCommand::kTalkOpen:
-      if (!mTalkHandle.load()) mTalkHandle.store(Zelk_Stream_Talk(mDevId.c_str()));
+      if (!mTalkHandle.load()) {
+        const int32_t talk = Zelk_Stream_Talk(mDevId.c_str());
+        mTalkHandle.store(talk);
+        // The ready event may have come before the handle was known here.
+        if (talk && Zelk_Stream_SetTalkFormat(talk, 1, 16, 16000, 1)) CDT_TRACE(5)("opne talk,talkHandle = %d", talk);
+      }
       return true;
     case VumoDeviceCommand::kTalkClose:
       if (cmd.value) Zelk_Stream_Close(cmd.value);
@@ -455,7 +461,24 @@ void CameraDeviceVumoIPC::TryBindWindow() {
   }
 }
 
+void CameraDeviceVumoIPC::CheckStall() {
+  const uint64_t now = platform::NowMs();
+  if (!mConnected.load() || mLastFrameMs == 0 || now - mLastFrameMs <= static_cast<uint64_t>(kStallMs)) return;
+  mLastFrameMs = now;
+  if (mPlaybackMode.load()) {
+    Fire("request=frametime\r\nframetime=%d\r\n", mLastReportedSecond + 5);
+    return;
+  }
+  // A live stream that stopped delivering: open it again.
+  CDT_TRACE(3)("%s: no frame for %d ms, reconnecting", mDevId.c_str(), kStallMs);
+  mAudioOn.store(false);
+  CloseStreams();
+  ReportStatus(deviceStatus_Disconnected);
+  CloseRecording();
+}
+
 void CameraDeviceVumoIPC::HandleFrame(VumoMediaFrame& frame) {
+  mLastFrameMs = platform::NowMs();
   if (mPlaybackMode.load()) ReportFrameTime(frame.timeStamp);
   if (frame.isVideo) {
     ExtractParameterSets(mSets, frame.dataCode, frame.data.data(), static_cast<int>(frame.data.size()));
@@ -507,6 +530,7 @@ int CameraDeviceVumoIPC::OpenStream() {
   CDT_TRACE(5)("***************m_playStream = %ld******************************", static_cast<long>(mPlayStream.load()));
   // A stream that could not be opened is tried again, not taken as connected.
   if (!mPlayStream.load()) return -1;
+  mLastFrameMs = platform::NowMs();
   ReportStatus(deviceStatus_Connected);
   return 0;
 }
@@ -736,5 +760,6 @@ void CameraDeviceVumoIPC::ReportFrameTime(int64_t timeStamp) {
   } else if (!mRecords.empty()) {
     shown = sec - (mRecords[static_cast<size_t>(mCurrentRecord)].begin - mRecords[0].begin);
   }
+  mLastReportedSecond = shown;
   Fire("request=frametime\r\nframetime=%d\r\n", shown);
 }

@@ -24,6 +24,7 @@ class CameraDeviceVumoIPC : public CameraDeviceVumoBase {
   static constexpr int kTalkGiveUpMs = 2000;
   static constexpr int kMaxRecords = 720;
   static constexpr uint32_t kSeekDedupeMs = 4;
+  static constexpr int kStallMs = 3000;  // no frame this long: the stream is opened again
 
   CameraDeviceVumoIPC();
   // Stops and joins the worker, closes the streams.
@@ -65,6 +66,7 @@ class CameraDeviceVumoIPC : public CameraDeviceVumoBase {
   // false: the command must wait (a record start before the size is known).
   bool RunCommand(VumoDeviceCommand& cmd);
   void HandleFrame(VumoMediaFrame& frame);
+  void CheckStall();
   void HandleEvent(const VumoDeviceCommand& cmd);
   void SendQueuedSettingsText();
   void TryBindWindow();
@@ -104,4 +106,6 @@ class CameraDeviceVumoIPC : public CameraDeviceVumoBase {
   int mCurrentRecord = 0;
   int mFirstRecordOffset = 0;
   int mLastFrameSecond = -1;
+  int mLastReportedSecond = 0;
+  uint64_t mLastFrameMs = 0;
 };

@@ -131,7 +131,12 @@ void CameraDeviceVumoNvrIpc::DisablePlayAudio() {
 int CameraDeviceVumoNvrIpc::StartTalk() {
   if (mTalking.load()) return 0;
   if (!mNvr || !mNvrReady.load()) return -1;
-  if (!mTalkHandle.load()) mTalkHandle.store(Zelk_Stream_Talk(mDevId.c_str()));
+  if (!mTalkHandle.load()) {
+    const int32_t talk = Zelk_Stream_Talk(mDevId.c_str());
+    mTalkHandle.store(talk);
+    // The ready event may have come before the handle was known here.
+    if (talk) Zelk_Stream_SetTalkFormat(talk, 1, 16, 16000, 1);
+  }
   if (!mTalkHandle.load()) {
     Alert("操作过于频繁,对讲打开失败");
     return 0;

@@ -231,6 +231,28 @@ TEST_F(CameraDeviceVumoTest, TalkSendsTheALawOfEveryCapturedBlock) {
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + kBlocks * 320, want.begin()));
 }
 
+TEST_F(CameraDeviceVumoTest, ALiveStreamThatStallsIsOpenedAgain) {
+  ZelkFakeStream s{};
+  s.videoPath = Media().h264.c_str();
+  s.videoFormat = ZELK_VIDEO_H264;
+  s.frameIntervalMs = 20;
+  s.loops = 20;
+  s.stallAfterFrames = 30;
+  s.stallMs = 5000;
+  s.endEvent = -1;
+  zelkfake_set_stream(fake_, kCam, &s);
+  avtest::SinkWindow window(644, 364);
+  Events events;
+  auto device = Device(&events);
+  device->SetVideoWindow(window.hwnd);
+  ASSERT_TRUE(WaitUntil([&] { return events.Count("status=deviceStatus_Disconnected") == 1; }, 15000));
+  const int drawn = window.sink.Count();
+  EXPECT_GT(drawn, 0);
+  ASSERT_TRUE(WaitUntil([&] { return events.Count("status=deviceStatus_Connected") == 2; }, 15000));
+  EXPECT_EQ(zelkfake_call_count(fake_, "play.live"), 2);
+  EXPECT_TRUE(WaitUntil([&] { return window.sink.Count() > drawn; }, 15000));
+}
+
 TEST_F(CameraDeviceVumoTest, DevicesDeletedWhileFramesArrive) {
   Stream(Media().h264, ZELK_VIDEO_H264, 1, 20);
   for (int round = 0; round < 4; ++round) {
