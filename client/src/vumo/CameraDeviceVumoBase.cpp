@@ -50,14 +50,16 @@ CameraDeviceVumoBase::CameraDeviceVumoBase() {
 }
 
 CameraDeviceVumoBase::~CameraDeviceVumoBase() {
-  {
-    std::lock_guard<std::mutex> lock(gListLock);
-    DeviceList().erase(mId);
-  }
+  LeaveDeviceList();
   StopTalkTimer();
   if (mWriter.load()) CloseRecording();
   ClearFrames();
   if (mTalkCodec.state) unInitAudioCodec(&mTalkCodec);
+}
+
+void CameraDeviceVumoBase::LeaveDeviceList() {
+  std::lock_guard<std::mutex> lock(gListLock);
+  DeviceList().erase(mId);
 }
 
 void CameraDeviceVumoBase::SetClosing(bool closing) { gClosing.store(closing); }

@@ -99,6 +99,10 @@ class CameraDeviceVumoBase : public CameraDevice {
   int32_t PlayStream() const { return mPlayStream.load(); }
   int32_t TalkHandle() const { return mTalkHandle.load(); }
 
+  // Takes the device out of the device list: no callback reaches it after
+  // this returns. Subclass destructors call it first (idempotent).
+  void LeaveDeviceList();
+
   // Reports the status when it differs from the last one.
   void ReportStatus(CameraDeviceStatus status);
   void Fire(const char* format, ...) __attribute__((format(printf, 2, 3)));

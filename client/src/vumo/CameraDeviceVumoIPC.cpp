@@ -103,6 +103,7 @@ bool QxpResultValue(const char* reply, const char* key, std::string* value, bool
 CameraDeviceVumoIPC::CameraDeviceVumoIPC() = default;
 
 CameraDeviceVumoIPC::~CameraDeviceVumoIPC() {
+  LeaveDeviceList();
   mRunning.store(false);
   mCommands.Wake();
   if (mWorker.joinable()) mWorker.join();
@@ -114,6 +115,8 @@ CameraDeviceVumoIPC::~CameraDeviceVumoIPC() {
     if (talk) Zelk_Stream_Close(talk);
     mTalkIn.StopWork();
   }
+  // A talk stream opened after StartTalk gave up is still open.
+  if (const int32_t talk = mTalkHandle.exchange(0)) Zelk_Stream_Close(talk);
   CloseStreams();
   mAudioOut.UnInitAudioDec();
   mVideo.UnInitVideoDec();

@@ -34,6 +34,7 @@ int BufferType(int dataCode) {
 CameraDeviceVumoNvrIpc::CameraDeviceVumoNvrIpc() { mThread = std::thread([this] { Run(); }); }
 
 CameraDeviceVumoNvrIpc::~CameraDeviceVumoNvrIpc() {
+  LeaveDeviceList();
   mRunning.store(false);
   mCommands.Wake();
   mThread.join();
