@@ -83,6 +83,12 @@ int CameraDeviceVumoNvrIpc::GetVumoVideoHandle() { return static_cast<int>(mNvrI
 
 int CameraDeviceVumoNvrIpc::SetVideoWindow(long windowHandle) {
   const auto window = static_cast<platform::WindowHandle>(windowHandle);
+  if (!mNvr && window == 0) {
+    // Nothing attached: no NVR object is made just to let it go.
+    Post(VumoDeviceCommand::kClearWindow);
+    mGotKeyFrame.store(false);
+    return 0;
+  }
   if (!mNvr) {
     mNvr = CameraDeviceVumoNvrDev::Acquire(mDevId);
     if (!mNvr) return 0;
