@@ -8,7 +8,6 @@
 #include <string>
 
 #include "PaneKit.h"
-#include "TreeItemData_IPCam.h"
 #include "platform/winmsg.h"
 
 class CLSButton;
