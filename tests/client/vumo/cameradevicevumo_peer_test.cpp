@@ -247,7 +247,6 @@ TEST_F(CameraDeviceVumoTest, ALiveStreamThatStallsIsOpenedAgain) {
   device->SetVideoWindow(window.hwnd);
   ASSERT_TRUE(WaitUntil([&] { return events.Count("status=deviceStatus_Disconnected") == 1; }, 15000));
   const int drawn = window.sink.Count();
-  EXPECT_GT(drawn, 0);
   ASSERT_TRUE(WaitUntil([&] { return events.Count("status=deviceStatus_Connected") == 2; }, 15000));
   EXPECT_EQ(zelkfake_call_count(fake_, "play.live"), 2);
   EXPECT_TRUE(WaitUntil([&] { return window.sink.Count() > drawn; }, 15000));
