@@ -231,6 +231,26 @@ TEST_F(CameraDeviceVumoTest, TalkSendsTheALawOfEveryCapturedBlock) {
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + kBlocks * 320, want.begin()));
 }
 
+TEST_F(CameraDeviceVumoTest, TalkGivesUpAfterTwoSecondsWithoutATalkStream) {
+  Stream(Media().h264, ZELK_VIDEO_H264, 20, 50);
+  zelkfake_fail(fake_, "talk", 503);
+  std::vector<std::string> alerts;
+  std::mutex alertLock;
+  CameraDeviceVumoBase::SetAlertSink([&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(alertLock);
+    alerts.push_back(text);
+  });
+  Events events;
+  auto device = Device(&events);
+  device->StartRecord((env_.root() + "/t.mp4").c_str());
+  ASSERT_TRUE(WaitUntil([&] { return events.Count("status=deviceStatus_Connected") == 1; }, 15000));
+  EXPECT_EQ(device->StartTalk(), -1);
+  EXPECT_FALSE(device->IsStartTalk());
+  CameraDeviceVumoBase::SetAlertSink({});
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "操作过于频繁,对讲打开失败");
+}
+
 TEST_F(CameraDeviceVumoTest, ALiveStreamThatStallsIsOpenedAgain) {
   ZelkFakeStream s{};
   s.videoPath = Media().h264.c_str();

@@ -135,6 +135,31 @@ TEST_F(VumoPlaybackTest, ACloudRecordFromTheDayBeforeStartsAtMidnightWithItsOffs
   EXPECT_EQ(device->Seek(-1), -1);
 }
 
+TEST_F(VumoPlaybackTest, TheEndOfACloudRecordStartsTheNextOneButNotAfterTheLast) {
+  AddRecord(fake_, 1, Entry(kDay + 9 * 3600, kDay + 9 * 3600 + 600));
+  AddRecord(fake_, 1, Entry(kDay + 10 * 3600, kDay + 10 * 3600 + 600));
+  zelkfake_set_cloudvod(fake_, kCam, kUrl);
+  ZelkFakeStream s{};
+  s.videoPath = clip_.c_str();
+  s.videoFormat = ZELK_VIDEO_H264;
+  s.frameIntervalMs = 5;
+  s.endEvent = ZELK_EVENT_CLOUD_RECORD_END;
+  zelkfake_set_stream(fake_, kUrl, &s);
+  Events events;
+  auto device = Player(&events, "BEGIN_TIME=" + std::to_string(kDay + 9 * 3600) + "\r\n", true);
+  device->StartRecord((env_.root() + "/e.mp4").c_str());  // starts the worker
+  // Stored newest first: the 10:00 record plays, then the 09:00 one from its start.
+  ASSERT_TRUE(WaitUntil([&] { return Calls(fake_, "play.hls").size() == 2; }, 15000));
+  EXPECT_EQ(Calls(fake_, "play.hls")[1], std::string("play.hls ") + kUrl + " start=-1");
+  EXPECT_TRUE(WaitUntil([&] {
+    return events.Count("request=begintime\r\nbegintime=" + std::to_string(kDay + 9 * 3600) + "\r\n") == 1;
+  }));
+  // The second record's end starts nothing more.
+  ASSERT_TRUE(WaitUntil([&] { return zelkfake_open_streams(fake_) == 0; }, 15000));
+  EXPECT_EQ(Calls(fake_, "play.hls").size(), 2u);
+  EXPECT_EQ(Calls(fake_, "cloudvod").size(), 2u);
+}
+
 TEST_F(VumoPlaybackTest, SeekIsDedupedWithinFourMilliseconds) {
   AddRecord(fake_, 1, Entry(kDay + 3600, kDay + 7200));
   zelkfake_set_cloudvod(fake_, kCam, kUrl);
