@@ -58,8 +58,12 @@ struct Clips {
     if (!media_fixtures::HaveFfmpeg()) return;
     media_fixtures::ClipSpec h264Spec{"libx264", 640, 360, 300, 25};
     if (media_fixtures::MakeClip(h264Spec, dir + "/a.h264")) h264 = dir + "/a.h264";
-    media_fixtures::ClipSpec h265Spec{"libx265", 640, 360, 50, 25};
-    if (media_fixtures::MakeClip(h265Spec, dir + "/a.h265")) h265 = dir + "/a.h265";
+    // As cameras send it: no B-frames (the device stamps frames in arrival order).
+    if (media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc2=size=640x360:rate=25", "-frames:v", "50", "-pix_fmt", "yuv420p", "-c:v",
+                             "libx265", "-preset", "ultrafast", "-g", "25", "-x265-params",
+                             "log-level=none:bframes=0", "-f", "hevc", dir + "/a.h265"}) == 0)
+      h265 = dir + "/a.h265";
     std::vector<char> law(8000);
     for (size_t i = 0; i < law.size(); ++i) law[i] = static_cast<char>(0xD5 ^ (i & 0x3F));
     std::ofstream(dir + "/a.alaw", std::ios::binary).write(law.data(), static_cast<std::streamsize>(law.size()));
@@ -175,6 +179,29 @@ TEST_F(CameraDeviceVumoTest, ARecordingStartedBeforeTheSizeHoldsEveryPictureAndP
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].codec, "h264");
   EXPECT_GE(streams[0].packets, 250);
+  EXPECT_EQ(streams[0].packets % 25, 0);
+  EXPECT_EQ(streams[0].decoded, streams[0].packets);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0);
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(CameraDeviceVumoTest, AnH265RecordingCarriesItsThreeParameterSets) {
+  if (Media().h265.empty()) GTEST_SKIP() << "no H.265 clip";
+  Stream(Media().h265, ZELK_VIDEO_H265, 4);
+  Events events;
+  auto device = Device(&events);
+  const std::string path = env_.root() + "/rec/h265.mp4";
+  ASSERT_EQ(device->StartRecord(path.c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return events.Count("event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0") == 1; },
+                        15000));
+  ASSERT_TRUE(WaitUntil([&] { return zelkfake_open_streams(fake_) == 0 && device->QueuedFrames() == 0; }, 20000));
+  device->StopRecord();
+  ASSERT_TRUE(WaitUntil([&] { return !device->IsRecording(); }));
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].codec, "hevc");
+  EXPECT_GE(streams[0].packets, 25);
   EXPECT_EQ(streams[0].packets % 25, 0);
   EXPECT_EQ(streams[0].decoded, streams[0].packets);
   std::string log;
