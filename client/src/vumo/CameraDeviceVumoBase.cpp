@@ -172,6 +172,7 @@ void CameraDeviceVumoBase::OpenRecording(const std::string& path) {
   const bool hevc = mSets.codec != 0;
   // An audio track only when the audio player knows the law (8 A-law, else mu-law).
   const unsigned audio = mAudioType == 8 ? 8u : 0u;
+  mRecordAudioType = mAudioType == 8 ? 8 : -1;
   const unsigned writer = ZANDO_OpenMp4File(
       path.c_str(), kRecordVideoCodec, audio, static_cast<unsigned>(mSets.width), static_cast<unsigned>(mSets.height),
       reinterpret_cast<const char*>(mSets.sps.data), static_cast<unsigned>(mSets.sps.length),
@@ -217,9 +218,12 @@ void CameraDeviceVumoBase::WriteVideo(const VumoMediaFrame& frame) {
 void CameraDeviceVumoBase::WriteAudio(const VumoMediaFrame& frame) {
   const unsigned writer = mWriter.load();
   if (!writer || mSets.sps.length == 0 || mSets.pps.length == 0 || frame.data.empty() || mWaitKeyFrame) return;
+  // The file's audio track is G.711 of the law the player was set up for:
+  // PCM or the other law would be stored as noise.
+  const int law = frame.dataCode == VumoMediaFrame::kAlaw ? 8 : frame.dataCode == VumoMediaFrame::kUlaw ? 0 : -1;
+  if (law != mRecordAudioType) return;
   // G.711 carries one sample per byte: the 8 kHz clock moves by the samples.
-  mAudioClock += frame.dataCode == VumoMediaFrame::kPcm ? static_cast<uint32_t>(frame.data.size() / 2)
-                                                         : static_cast<uint32_t>(frame.data.size());
+  mAudioClock += static_cast<uint32_t>(frame.data.size());
   ZANDO_WriteFrame(writer, false, const_cast<uint8_t*>(frame.data.data()), static_cast<int>(frame.data.size()),
                    mAudioClock);
 }

@@ -158,6 +158,7 @@ class CameraDeviceVumoBase : public CameraDevice {
   uint32_t mAudioClock = 0;
   int mVideoFramesWritten = 0;
   bool mWaitKeyFrame = true;
+  int mRecordAudioType = -1;  // 8: the recording has an A-law track
   std::atomic<unsigned> mWriter{0};
 
   // Talk: capture and encoder are touched by the host thread while no timer

@@ -186,6 +186,47 @@ TEST_F(CameraDeviceVumoTest, ARecordingStartedBeforeTheSizeHoldsEveryPictureAndP
   EXPECT_EQ(log, "");
 }
 
+TEST_F(CameraDeviceVumoTest, SoundPlayedWhileRecordingGoesIntoTheFileAsALaw) {
+  if (Media().h265.empty()) GTEST_SKIP() << "no H.265 clip";
+  // One second of pictures and one of A-law, over and over.
+  ZelkFakeStream s{};
+  s.videoPath = Media().h265.c_str();
+  s.videoFormat = ZELK_VIDEO_H265;
+  s.frameIntervalMs = 20;
+  s.audioPath = Media().alaw.c_str();
+  s.audioFormat = ZELK_AUDIO_ALAW;
+  s.audioChunk = 160;
+  s.audioIntervalMs = 20;
+  s.loops = 20;
+  s.endEvent = -1;
+  zelkfake_set_stream(fake_, kCam, &s);
+  avtest::SinkWindow window(644, 364);
+  Events events;
+  auto device = Device(&events);
+  device->SetVideoWindow(window.hwnd);
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 0; }, 15000));
+  device->EnablePlayAudio();
+  EXPECT_FALSE(device->IsMute());
+  // Half a second of pictures later the player knows the sound's law.
+  const int shown = window.sink.Count();
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > shown + 25; }, 15000));
+  const std::string path = env_.root() + "/rec/sound.mp4";
+  ASSERT_EQ(device->StartRecord(path.c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return events.Count("event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0") == 1; },
+                        15000));
+  ASSERT_TRUE(WaitUntil([&] { return events.Count("event=EVT_RefreshRecordTime") >= 1; }, 20000));
+  device->StopRecord();
+  ASSERT_TRUE(WaitUntil([&] { return !device->IsRecording(); }));
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].codec, "hevc");
+  EXPECT_EQ(streams[1].codec, "pcm_alaw");
+  EXPECT_GT(streams[1].packets, 0);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0);
+  EXPECT_EQ(log, "");
+}
+
 TEST_F(CameraDeviceVumoTest, AnH265RecordingCarriesItsThreeParameterSets) {
   if (Media().h265.empty()) GTEST_SKIP() << "no H.265 clip";
   Stream(Media().h265, ZELK_VIDEO_H265, 4);
