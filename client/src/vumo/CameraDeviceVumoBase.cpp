@@ -97,8 +97,10 @@ void CameraDeviceVumoBase::Fire(const char* format, ...) {
   cb->OnDeviceEvent(this, text);
 }
 
-std::unique_ptr<VumoMediaFrame> CameraDeviceVumoBase::TakeFrame() {
+std::unique_ptr<VumoMediaFrame> CameraDeviceVumoBase::TakeFrame(bool* dropped) {
   std::lock_guard<std::mutex> lock(mFramesLock);
+  const bool lost = mDroppedFrame.exchange(false);
+  if (dropped) *dropped = lost;
   if (mFrames.empty()) return nullptr;
   auto frame = std::move(mFrames.front());
   mFrames.pop_front();
@@ -118,6 +120,7 @@ bool CameraDeviceVumoBase::QueueFrame(std::unique_ptr<VumoMediaFrame> frame) {
       return false;
     }
     mFrames.pop_front();
+    mDroppedFrame.store(true);
   }
   mFrames.push_back(std::move(frame));
   return true;
@@ -183,16 +186,23 @@ void CameraDeviceVumoBase::OpenRecording(const std::string& path) {
 }
 
 void CameraDeviceVumoBase::CloseRecording() {
-  const unsigned writer = mWriter.exchange(0);
+  const unsigned writer = mWriter.load();
   if (!writer) return;
+  // IsRecording turns false only once the file is finished.
   ZANDO_CloseMp4File(writer);
+  mWriter.store(0);
   Fire("event=EVT_StopRecord\r\nfilePath=%s\r\nerror=%d\r\n", mRecordPath.c_str(), 0);
 }
 
 void CameraDeviceVumoBase::WriteVideo(const VumoMediaFrame& frame) {
   const unsigned writer = mWriter.load();
   if (!writer || mSets.sps.length == 0 || mSets.pps.length == 0) return;
-  // A recording begins with a key frame: what precedes it cannot be decoded.
+  // A recording begins with a key frame, and goes on after frames were lost
+  // only from the next one: what precedes it cannot be decoded.
+  if (mRecordDropSeen) {
+    mRecordDropSeen = false;
+    mWaitKeyFrame = true;
+  }
   if (mWaitKeyFrame && !frame.keyFrame) return;
   mWaitKeyFrame = false;
   mVideoClock += kVideoClockStep;

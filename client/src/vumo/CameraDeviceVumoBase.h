@@ -108,7 +108,9 @@ class CameraDeviceVumoBase : public CameraDevice {
   void Fire(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Alert(const std::string& text);
 
-  std::unique_ptr<VumoMediaFrame> TakeFrame();
+  // The oldest frame; *dropped: frames were pushed out of the full queue
+  // since the last call.
+  std::unique_ptr<VumoMediaFrame> TakeFrame(bool* dropped = nullptr);
   void ClearFrames();
   // Queues a frame of this device (list lock held by the caller); false when
   // refused (playback with a full queue).
@@ -159,6 +161,7 @@ class CameraDeviceVumoBase : public CameraDevice {
   int mVideoFramesWritten = 0;
   bool mWaitKeyFrame = true;
   int mRecordAudioType = -1;  // 8: the recording has an A-law track
+  bool mRecordDropSeen = false;  // frames were lost: the recording waits for a key frame
   std::atomic<unsigned> mWriter{0};
 
   // Talk: capture and encoder are touched by the host thread while no timer
@@ -175,4 +178,5 @@ class CameraDeviceVumoBase : public CameraDevice {
   uint32_t mId = 0;
   std::mutex mFramesLock;
   std::deque<std::unique_ptr<VumoMediaFrame>> mFrames;  // guarded by mFramesLock
+  std::atomic<bool> mDroppedFrame{false};               // set by the callback, taken by the worker
 };

@@ -322,7 +322,13 @@ void CameraDeviceVumoIPC::Run() {
     // 4. Frames, while someone needs them.
     if (mBoundWindow.load() || mWriter.load() || mSets.width == 0 || mSets.height == 0 || pending) {
       SendQueuedSettingsText();
-      std::unique_ptr<VumoMediaFrame> frame = TakeFrame();
+      bool dropped = false;
+      std::unique_ptr<VumoMediaFrame> frame = TakeFrame(&dropped);
+      if (dropped) {
+        // Pictures after a lost one cannot be decoded until the next key frame.
+        mVideo.ResetIFrame();
+        mRecordDropSeen = true;
+      }
       if (!frame) {
         CheckStall();
         if (!pending) mCommands.WaitFor(kEmptyQueueMs);
