@@ -25,7 +25,6 @@ int BufferType(int dataCode) {
     case VumoMediaFrame::kH265: return VumoAVBuffer::kH265;
     case VumoMediaFrame::kPcm: return VumoAVBuffer::kPcm;
     case VumoMediaFrame::kAlaw: return VumoAVBuffer::kAlaw;
-    case VumoMediaFrame::kUlaw: return VumoAVBuffer::kH265;  // as the device reads its types
     default: return VumoAVBuffer::kAlaw;
   }
 }
@@ -191,6 +190,8 @@ int CameraDeviceVumoNvrIpc::VumoAVDataSend(const VumoMediaFrame& frame) {
   static const char kWho[] = "CameraDeviceVumoNvrIpc::VumoAVDataSend";
   if (!mRunning.load()) return 0;
   const int size = static_cast<int>(frame.data.size());
+  // Mu-law has no buffer type of its own (its number is H.265's): not buffered.
+  if (frame.dataCode == VumoMediaFrame::kUlaw) return 0;
   if (!mGotKeyFrame.load()) {
     if (!frame.isVideo || !frame.keyFrame) return 0;
     mGotKeyFrame.store(true);

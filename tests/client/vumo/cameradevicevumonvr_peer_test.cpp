@@ -162,6 +162,11 @@ TEST_F(VumoNvrTest, BuffersGrowInStepsAndOverflowWaitsForTheNextKeyFrame) {
   EXPECT_EQ(channel->VumoAVDataSend(delta), 0);
   EXPECT_EQ(channel->VumoAVDataSend(key), 1);
   EXPECT_EQ(channel->VumoAVDataSend(delta), 1);
+  // Mu-law sound is never taken for H.265 pictures.
+  VumoMediaFrame ulaw;
+  ulaw.dataCode = VumoMediaFrame::kUlaw;
+  ulaw.data.assign(160, 0xFF);
+  EXPECT_EQ(channel->VumoAVDataSend(ulaw), 0);
 }
 
 TEST_F(VumoNvrTest, SettingsOfChannelsAndCameras) {
