@@ -169,6 +169,7 @@ void CameraDeviceVumoBase::OnStreamEvent(int32_t handle, int32_t type, const cha
 void CameraDeviceVumoBase::OpenRecording(const std::string& path) {
   mRecordPath = path;
   mVideoClock = mAudioClock = 0;
+  mLastVideoMs = -1;
   mVideoFramesWritten = 0;
   mWaitKeyFrame = true;
   static const char kNoVps[1] = {0};
@@ -205,7 +206,12 @@ void CameraDeviceVumoBase::WriteVideo(const VumoMediaFrame& frame) {
   }
   if (mWaitKeyFrame && !frame.keyFrame) return;
   mWaitKeyFrame = false;
-  mVideoClock += kVideoClockStep;
+  // Pictures keep the stream's own spacing (a fixed step would make a 25 fps
+  // recording play 2.5 times too long); a missing, backward or huge gap in the
+  // stream's time moves the clock by the fixed step.
+  const int64_t gap = mLastVideoMs >= 0 ? frame.timeStamp - mLastVideoMs : -1;
+  mVideoClock += gap > 0 && gap <= kMaxFrameGapMs ? static_cast<uint32_t>(gap * 90) : kVideoClockStep;
+  mLastVideoMs = frame.timeStamp;
   // Each NAL unit goes to the writer without its start code; units of one
   // frame share its stamp and make one sample.
   const uint8_t* d = frame.data.data();

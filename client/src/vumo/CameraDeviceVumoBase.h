@@ -36,7 +36,9 @@ class CameraDeviceVumoBase : public CameraDevice {
   static constexpr uint32_t kRecordStartWaitMs = 10000;
   static constexpr int kRefreshEveryFrames = 100;
   static constexpr unsigned kRecordVideoCodec = 96;
-  static constexpr uint32_t kVideoClockStep = 9000;  // 90 kHz per frame
+  // 90 kHz steps: a frame without a usable stream time moves the clock by this.
+  static constexpr uint32_t kVideoClockStep = 9000;
+  static constexpr int64_t kMaxFrameGapMs = 10000;
 
   CameraDeviceVumoBase();
   // Leaves the device list first, so no callback queues into it afterwards.
@@ -157,6 +159,7 @@ class CameraDeviceVumoBase : public CameraDevice {
   std::string mSnapPath;
   std::string mRecordPath;
   uint32_t mVideoClock = 0;
+  int64_t mLastVideoMs = -1;  // stream time (ms) of the last recorded picture
   uint32_t mAudioClock = 0;
   int mVideoFramesWritten = 0;
   bool mWaitKeyFrame = true;

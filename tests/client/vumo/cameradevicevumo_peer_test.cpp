@@ -3,6 +3,7 @@
 // capture, the operations' results and devices deleted while frames flow.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,18 @@
 namespace {
 
 using vyrtest::WaitUntil;
+
+// The video track's length in seconds as ffprobe reads it; -1 when it cannot.
+double VideoSeconds(const std::string& path) {
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" +
+                          path + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[64] = {};
+  const bool got = fgets(buf, sizeof buf, p) != nullptr;
+  pclose(p);
+  return got ? std::atof(buf) : -1;
+}
 
 constexpr char kCam[] = "CLOUDCAM1";
 
@@ -182,6 +195,9 @@ TEST_F(CameraDeviceVumoTest, ARecordingStartedBeforeTheSizeHoldsEveryPictureAndP
   EXPECT_EQ(streams[0].codec, "h264");
   EXPECT_GE(streams[0].packets, 100);
   EXPECT_EQ(streams[0].decoded, streams[0].packets);
+  // The pictures keep the stream's 10 ms spacing.
+  const double seconds = VideoSeconds(path);
+  EXPECT_NEAR(seconds, streams[0].packets * 0.010, 0.05) << streams[0].packets << " pictures";
   std::string log;
   EXPECT_EQ(media_probe::DecodeAll(path, &log), 0);
   EXPECT_EQ(log, "");
