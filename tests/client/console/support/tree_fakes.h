@@ -102,7 +102,11 @@ class RecordingDevice : public CameraDevice {
   CameraDeviceDisconnectReason GetDisconnectReason() const override { return disconnectReason_None; }
   int SubmitAjax(CStringEx) override { return -1; }
   int SubmitQivCmd(CStringEx cmd) override { return Rec("SubmitQivCmd(" + std::string(cmd.c_str()) + ")"); }
-  int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
+  int SubmitVumoCmdAsync(unsigned int cmd, void* data, unsigned int length, HWND w) override {
+    const std::string text = data ? std::string(static_cast<const char*>(data), length) : std::string();
+    return Rec("SubmitVumoCmdAsync(" + std::to_string(cmd) + "," + text + "," + std::to_string(length) + "," +
+               (w ? "pane" : "0") + ")");
+  }
   bool HasFeature(CStringEx) override { return false; }
   bool HasAuth(CStringEx) override { return false; }
   int Test(CStringEx) override { return 0; }
