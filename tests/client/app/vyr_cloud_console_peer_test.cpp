@@ -19,7 +19,7 @@
 #include "TreeItemData_IPCam.h"
 #include "VideoWndFrame.h"
 #include "app_env.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "support/fake_trace_viewer.h"
 #include "nimbrix/support/nimbrix_env.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 
 constexpr char kOffline[] = "VumoIPC OffLine，不必连接";
 
@@ -94,7 +94,7 @@ class CloudConsoleProgram : public ::testing::Test {
   void Start() {
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(theApp.mConsolePage, nullptr);
-    ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
     EXPECT_EQ(theApp.mLoginUser, "13800000000");
     tree_ = theApp.mConsolePage->GetDeviceTree();
     ASSERT_NE(tree_, nullptr);
@@ -159,7 +159,7 @@ TEST_F(CloudConsoleProgram, TheTreeShowsTheAccountRefreshesItAndKeepsOfflineCame
   zelkfake_expire_sessions(nimbrix_.fake());
   platform::PostMessage(platform::qt::FindWindowFor(theApp.mConsolePage), platform::WM_TIMER,
                         console_timer::kCloudList, 0);
-  EXPECT_TRUE(ServeUntil([&] {
+  EXPECT_TRUE(PumpUntil([&] {
     for (const std::string& a : app_.alerts)
       if (a == "P2P user kicked，you have to login again.") return true;
     return false;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "QivTextProtocol.h"
 #include "TreeItemData_IPCam.h"
@@ -48,7 +49,11 @@ void SetOnlineIcons(QTreeWidgetItem* item, bool online) {
 }
 }  // namespace
 
-void SetDeviceTreeCloud(DeviceTreeCloud cloud) { Cloud() = std::move(cloud); }
+void SetDeviceTreeCloud(DeviceTreeCloud cloud) {
+  Cloud() = std::move(cloud);
+  // The configuration sheet's cloud pages look devices up in the same list.
+  DeviceConfig::SetCloudDeviceSource([] { return DeviceTreeCloudDevices(); });
+}
 
 bool DeviceTreeCloudSessionOn() { return Cloud().sessionCode && !Cloud().sessionCode().empty(); }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "PaneKit.h"
-#include "TreeItemData_IPCam.h"
 #include "platform/winmsg.h"
 
 class ColorButton;
@@ -44,8 +43,8 @@ class ImagePane : public ctlpane::DarkPage, public QivCmdListener, public platfo
 
  private:
   void SendImageCommand(const std::string& text);
-  void WriteNvrImage(TreeItemData_IPCam* camera, const uint8_t image[kNvrImageSize]);
-  void ReadNvrImage(TreeItemData_IPCam* camera);
+  void WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageSize]);
+  void ReadNvrImage(PaneCamera* camera);
   void SetSlider(int id, int value);
 
   ctlpane::CameraGetter mCamera;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "PaneKit.h"
-#include "TreeItemData_IPCam.h"
 #include "platform/winmsg.h"
 
 class CLSButton;
