@@ -1,7 +1,7 @@
 // The program in process, logged in to the cloud account against the loopback
 // login server and the streaming library's fake: the console's tree shows
 // the account's cameras and NVR channels under "P2PRemote" with their online
-// icons, an offline camera stays closed, Device Refresh from the tree's menu
+// icons, the online camera shown and the offline one kept closed, Device Refresh from the tree's menu
 // adds a camera the account gained, and the cloud list timer notices an
 // expired session.
 #include <gtest/gtest.h>
@@ -131,19 +131,21 @@ TEST_F(CloudConsoleProgram, TheTreeShowsTheAccountRefreshesItAndKeepsOfflineCame
     EXPECT_GE(cam->mDeviceId, kFirstTemporaryId) << id;
   }
 
-  // A double click on each camera: the online one passes the offline check,
-  // the offline one is held back and its pane stays free.
-  const int before = CountLines(viewer_, kOffline);
-  for (const char* id : {"prod@dn-porch", "prod@dn-shed"}) {
-    tree_->SelectCaret(tree_->FindItemByAddress(id, -1));
-    tree_->OnNMDblclk();
-  }
-  ASSERT_NE(viewer_.WaitForLine(kOffline, 5000), "");
-  EXPECT_EQ(CountLines(viewer_, kOffline), before + 1);
+  // The first start's Connect All shows the online camera and holds the
+  // offline one back; a double click on it does the same, its pane free.
+  TreeItemData_IPCam* porch = DeviceTreeCtrl::CameraData(tree_->FindItemByAddress("prod@dn-porch", -1));
   TreeItemData_IPCam* shed = DeviceTreeCtrl::CameraData(tree_->FindItemByAddress("prod@dn-shed", -1));
+  EXPECT_TRUE(porch->IsShownInPane());
+  EXPECT_FALSE(shed->IsShownInPane());
+  ASSERT_NE(viewer_.WaitForLine(kOffline, 5000), "");
+  const int before = CountLines(viewer_, kOffline);
+  tree_->SelectCaret(tree_->FindItemByAddress("prod@dn-shed", -1));
+  tree_->OnNMDblclk();
+  ASSERT_TRUE(PumpUntil([&] { return CountLines(viewer_, kOffline) == before + 1; }));
   EXPECT_FALSE(shed->IsShownInPane());
   for (int i = 0; i < tree_->GetVideoWndFrame()->GetVideoWndCount(); ++i)
     EXPECT_NE(tree_->GetVideoWndFrame()->GetVideoWndAt(i)->GetValue(0), shed->mDeviceId) << i;
+  EXPECT_TRUE(porch->IsShownInPane());
 
   // The account gains a camera; Device Refresh on the cloud group adds it.
   const ZelkDeviceRecord second = Device("prod", "dn-gate", "Gate", 1);
