@@ -228,6 +228,9 @@ void CQivClientApp::BindLiveHost() {
   cloud.sessionCode = [this] { return mSessionCode; };
   cloud.loginUser = [this] { return mLoginUser; };
   cloud.devices = [this] { return &mCloudDevices; };
+  cloud.startDevice = [](CameraDevice* device) {
+    if (auto* camera = dynamic_cast<CameraDeviceVumoIPC*>(device)) camera->Start();
+  };
   SetDeviceTreeCloud(std::move(cloud));
   // Cloud devices: their alerts, and the cloud record player's device.
   CameraDeviceVumoBase::SetClosing(false);

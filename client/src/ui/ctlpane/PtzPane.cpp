@@ -8,6 +8,7 @@
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
 #include "QivTextProtocol.h"
+#include "cameradevice.h"
 #include "imagestatic.h"
 #include "livehost.h"
 #include "lsbutton.h"
@@ -138,7 +139,7 @@ void PtzPane::AttachCamera() {
       break;
     default:
       // ONVIF cameras wait for the ONVIF request manager; cloud cameras
-      // have no devices yet.
+      // need nothing before their first command.
       break;
   }
 }
@@ -158,9 +159,19 @@ void PtzPane::OnPtzButton(int id, bool pressed) {
       if (!text.empty()) SendCommand(text);
       break;
     }
+    case ctlpane::CameraKind::kCloud:
+      SendCloudCommand(camera->GetActiveDevice(), CommandText(id, pressed, mSpeed));
+      break;
     default:
       break;
   }
+}
+
+void PtzPane::SendCloudCommand(CameraDevice* device, std::string text) {
+  // The cloud device queues a copy and sends it through its cloud service.
+  if (!device || text.empty()) return;
+  device->SubmitVumoCmdAsync(kVumoCmdText, text.data(), static_cast<unsigned int>(text.size()),
+                             ctlpane::WindowOf(this));
 }
 
 void PtzPane::SendCommand(const std::string& text) {

@@ -3,7 +3,8 @@
 // video pane while a direction, iris, focus or zoom control is held, at the
 // speed of the slider. A camera reached directly gets device text commands
 // on its active device; a channel of a LAN NVR goes through the device
-// configuration library. UI thread.
+// configuration library; a cloud camera gets the same texts as cloud
+// commands on its active device. UI thread.
 #include <array>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/winmsg.h"
 
 class CLSButton;
+class CameraDevice;
 class ImageStatic;
 class QSlider;
 
@@ -21,6 +23,8 @@ class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform
   static constexpr int kAuto = 1004;
   // The library's network messages to this page (WM_USER + 2049).
   static constexpr uint32_t kMsgNetMessage = platform::WM_USER + 2049;
+  // The cloud command kind of a device text command.
+  static constexpr unsigned int kVumoCmdText = 1;
 
   PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
   ~PtzPane() override;
@@ -47,6 +51,8 @@ class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform
 
  private:
   int ControlUnder(const QPointF& global) const;
+  // A press or release text to a cloud camera's device ("" sends nothing).
+  void SendCloudCommand(CameraDevice* device, std::string text);
 
   ctlpane::CameraGetter mCamera;
   int mSpeed = 30;
