@@ -150,6 +150,14 @@ typedef struct vumovideo_userinfo {
 /* Stores the mode (1: local only, anything else online): 0. Call before
  * lib_vumo_init, from one thread. */
 VUMO_EXPORT int lib_vumo_set_mode(int32_t mode);
+
+/* Starts the library on a working folder (the first 513 characters kept;
+ * the folder must exist): 0, also when already started, or -1 with nothing
+ * left running. Call after the settings, from one thread. */
+VUMO_EXPORT int lib_vumo_init(const char* folder);
+/* Stops everything lib_vumo_init started, in reverse: 0, also when not
+ * started. The account flag is cleared; mode, server and account stay. */
+VUMO_EXPORT int lib_vumo_deint(void);
 /* "1.0.171110", in a static buffer every call rewrites. */
 VUMO_EXPORT const char* lib_vumovideo_version_str(void);
 /* The directory server's dotted address (no further check: a text that is no
