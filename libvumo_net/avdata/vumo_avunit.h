@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "twofish.h"
+#include "vumooqtvideo.h"
 #include "vumo_oqtconn.h"
 #include "vumo_seq.h"
 
@@ -26,23 +27,9 @@ extern "C" {
 #define VUMO_ENCRYPT_CONN 1
 #define VUMO_ENCRYPT_FRAME 100
 
-/* The frame record of audio, video and picture units. */
-typedef struct vumo_av_frame_rec {
-  uint8_t kind;
-  uint8_t attr1;
-  uint8_t attr2;
-  uint8_t key_frame;
-  uint32_t value32;
-  uint16_t fragment_count;
-  uint16_t fragment_index;
-  uint32_t length;
-  uint8_t* data;
-} vumo_av_frame_rec;
-
-typedef struct vumo_data_block_rec {
-  uint32_t length;
-  uint8_t* data;
-} vumo_data_block_rec;
+/* The public frame records. */
+typedef vumo_av_frame vumo_av_frame_rec;
+typedef vumo_data_block vumo_data_block_rec;
 
 /* One built unit: its length and the heap bytes (vumofree). */
 typedef struct oqt_queue_data_t {
