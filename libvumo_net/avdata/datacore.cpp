@@ -137,7 +137,13 @@ Channel* Acquire(const vumovideo_devkey* key, bool create) {
   DeviceRecord(&c->key, c->device_record);
   c->keys.device_record = c->device_record;
   c->keys.query = QueryConn;
-  if (pthread_rwlock_init(&c->lock, nullptr) != 0) {
+  // Writers first: steady senders must not keep a close out for ever.
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  int rc = pthread_rwlock_init(&c->lock, &attr);
+  pthread_rwlockattr_destroy(&attr);
+  if (rc != 0) {
     dbg("vumovideodata_allocdev pthread_rwlock_init failed\n");
     delete c;
     return nullptr;
@@ -198,8 +204,10 @@ int Open(Channel* c) {
   return 0;
 }
 
-// Stops the receive thread (joined outside the write lock: its reconnect
-// step takes that lock), then releases keys, lists and the connection.
+// Stops the receive thread, then releases keys, lists and the connection,
+// all under the write lock so no send reopens the channel half way. The
+// thread's reconnect step only tries that lock while the channel is active,
+// so the join cannot wait on it.
 int CloseChannel(Channel* c) {
   pthread_rwlock_wrlock(&c->lock);
   if (c->has_thread && pthread_equal(c->thread, pthread_self())) {
@@ -208,14 +216,9 @@ int CloseChannel(Channel* c) {
     return -1;
   }
   c->active.store(false);
-  bool joined = c->has_thread;
-  pthread_t t = c->thread;
-  c->has_thread = false;
-  pthread_rwlock_unlock(&c->lock);
-  if (!joined) return 0;
-  pthread_join(t, nullptr);
-  pthread_rwlock_wrlock(&c->lock);
-  if (!c->active.load()) {
+  if (c->has_thread) {
+    pthread_join(c->thread, nullptr);
+    c->has_thread = false;
     vumovideo_releasekey(&c->keys);
     FreeSlots(c);
     if (c->node != nullptr) Ops().close(c->node);
@@ -337,7 +340,12 @@ void HandleUnit(Channel* c, const uint8_t* unit, uint32_t length) {
 // The reconnect step: true when the channel came back.
 bool Reconnect(Channel* c) {
   if (c->state.load() != 1) return false;
-  pthread_rwlock_wrlock(&c->lock);
+  // A close holds the write lock while it joins this thread: give up once
+  // the channel goes inactive instead of waiting for the lock.
+  while (pthread_rwlock_trywrlock(&c->lock) != 0) {
+    if (!c->active.load()) return false;
+    usleep(1000);
+  }
   if (!c->active.load()) {
     pthread_rwlock_unlock(&c->lock);
     return false;
