@@ -2,6 +2,8 @@
 #include "vumo_avunit.h"
 
 #include <inttypes.h>
+
+#include <mutex>
 #include <stdio.h>
 #include <string.h>
 
@@ -72,12 +74,17 @@ void free_frame_key(vumo_unit_keys* keys, twofish_ctx* ctx) {
 bool make_key_id(vumo_unit_keys* keys, const char* middle, const char* who, char key_id[33]) {
   vumovideo_userinfo user = vumo_lib_userinfo();
   char text[128];
-  snprintf(text, sizeof text, "%.59s%s%d", user.user_id, middle, int32_t(uint32_t(keys->seq_value)));
   uint64_t next = 0;
-  if (vumo_seq_creater_getseq(keys->seq, &next))
-    keys->seq_value = next;
-  else
-    dbg("%s vumo_seq_creater_getlocalseq failed[should never]\n", who);
+  bool drawn;
+  {
+    // Senders of one channel run side by side; the sequence is shared.
+    static std::mutex seq_lock;
+    std::lock_guard<std::mutex> g(seq_lock);
+    snprintf(text, sizeof text, "%.59s%s%d", user.user_id, middle, int32_t(uint32_t(keys->seq_value)));
+    drawn = vumo_seq_creater_getseq(keys->seq, &next);
+    if (drawn) keys->seq_value = next;
+  }
+  if (!drawn) dbg("%s vumo_seq_creater_getlocalseq failed[should never]\n", who);
   memset(key_id, 0, 33);
   vumo_md5_hex(text, int(strlen(text)), key_id);
   if (strlen(key_id) != 32) {
