@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,6 +366,29 @@ TEST_F(AvData, AFailedReconnectEndsTheChannelAndTheNextSendReopensIt) {
   EXPECT_EQ(SendVideo(10, 1), 0);
   Push(Av(1, 0, 0, Bytes(2, 'n')));
   EXPECT_TRUE(vyrtest::WaitUntil([] { return GotCount() == 1; }));
+}
+
+TEST_F(AvData, RandomUnitsNeverUpsetTheReceiver) {
+  EXPECT_EQ(SendVideo(10, 1), 0);
+  std::mt19937 r(77);
+  for (int i = 0; i < 5000; ++i) {
+    Bytes u(r() % 200, 0);
+    for (auto& b : u) b = uint8_t(r());
+    if (u.size() >= 24 && (r() & 1)) {
+      // A consistent type word, fragment fields and flag 0 or 1 mostly.
+      uint32_t word = (r() % 8) << 29 | uint32_t(u.size());
+      u[0] = uint8_t(word >> 24), u[1] = uint8_t(word >> 16), u[2] = uint8_t(word >> 8), u[3] = uint8_t(word);
+      u[12] = uint8_t(r() % 4), u[13] = 0, u[14] = uint8_t(r() % 5), u[15] = 0;
+      u[16] = uint8_t(r() % 2), u[17] = u[18] = u[19] = 0;
+    }
+    Push(u);
+  }
+  EXPECT_TRUE(vyrtest::WaitUntil([] {
+    std::lock_guard<std::mutex> g(g_pool->lock);
+    return g_pool->inbox.empty();
+  }));
+  std::lock_guard<std::mutex> l(g_got_lock);
+  for (const Got& g : g_got) EXPECT_LE(g.bytes.size(), 3u * 200u);
 }
 
 TEST_F(AvData, ConcurrentSendersAndClosesEndClean) {
