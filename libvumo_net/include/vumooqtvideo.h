@@ -228,6 +228,28 @@ VUMO_EXPORT int vumovideo_conn_status(const vumovideo_devkey* key);
 VUMO_EXPORT int vumovideo_getconninfo(const vumovideo_devkey* key, vumovideo_conninfo* out);
 VUMO_EXPORT vumovideo_avdata_callback vumovideo_setavdatacallback(vumovideo_avdata_callback callback);
 VUMO_EXPORT vumovideo_connstatus_callback vumovideo_setconnstatus_callback(vumovideo_connstatus_callback callback);
+
+/* A cloud snapshot (vumoclouddecodesnap fills it; vumocloudfreesnap frees
+ * snap_data and record_url). */
+typedef struct vumocloud_snap {
+  uint32_t file_header;  /* the total length */
+  uint8_t snap_kind;
+  uint8_t* snap_data;
+  uint32_t snap_data_len;
+  uint8_t snap_extra[4];
+  char* record_url;      /* zero-terminated copy */
+  uint8_t snap_flag;
+  uint32_t snap_value1;
+  uint32_t snap_value2;
+  uint64_t snap_value64;
+  uint32_t snap_value3;
+  uint32_t record_url_len;
+} vumocloud_snap;
+
+/* 0, or -1 for missing arguments, lengths that do not fit the bytes, or a
+ * snapshot that does not decrypt. */
+VUMO_EXPORT int vumoclouddecodesnap(const uint8_t* in, int32_t size, vumocloud_snap* out);
+VUMO_EXPORT int vumocloudfreesnap(vumocloud_snap* snap);
 /* "1.0.171110", in a static buffer every call rewrites. */
 VUMO_EXPORT const char* lib_vumovideo_version_str(void);
 /* The directory server's dotted address (no further check: a text that is no
