@@ -296,10 +296,12 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   };
   data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
   data->mAppConfig = mAppConfig;
+  data->mRecreateDevices = [this, data] { CreateItemDevices(data); };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
     data->LoadRecordTimeMasks();
     CreateItemDevices(data);
+    data->StartOnvif();
   }
   return item;
 }
@@ -641,6 +643,7 @@ void DeviceTreeCtrl::OnNMDblclk() {
         cam->SetStreamUrl(true, cam->GetStreamUrl(true).c_str());
         cam->SetStreamUrl(false, cam->GetStreamUrl(false).c_str());
       }
+      cam->StartOnvif();
       OpenVideo(cam, true, main);
     }
   }
