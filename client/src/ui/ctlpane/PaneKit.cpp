@@ -26,6 +26,15 @@ const QColor kTextColour(0xC8, 0xC8, 0xC8);
 const QColor kButtonActive(0x7A, 0xBC, 0x27);  // 0x27BC7A as a COLORREF
 }  // namespace
 
+OnvifLogin OnvifLoginOf(const TreeItemData_IPCam* camera) {
+  OnvifLogin login;
+  login.url = "http://" + camera->row.deviceAddress + ":" + std::to_string(camera->row.devicePort) +
+              "/onvif/device_service";
+  login.user = camera->row.deviceUser;
+  login.password = camera->row.devicePassword;
+  return login;
+}
+
 CameraKind KindOf(const TreeItemData_IPCam* camera) {
   if (!camera) return CameraKind::kNone;
   const DeviceRow& row = camera->row;

@@ -7,6 +7,7 @@
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
+#include "OnvifMan.h"
 #include "QivTextProtocol.h"
 #include "imagestatic.h"
 #include "livehost.h"
@@ -105,7 +106,10 @@ PtzPane::PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent)
   platform::qt::SetWidgetHandler(this, this);
 }
 
-PtzPane::~PtzPane() { platform::qt::ReleaseWindowFor(this); }
+PtzPane::~PtzPane() {
+  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  platform::qt::ReleaseWindowFor(this);
+}
 
 void PtzPane::Retranslate() {
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
@@ -136,9 +140,11 @@ void PtzPane::AttachCamera() {
     case ctlpane::CameraKind::kNvrChannel:
       ctlpane::SelectNvrChannel(camera, this);
       break;
+    case ctlpane::CameraKind::kOnvif:
+      AttachOnvif(camera);
+      break;
     default:
-      // ONVIF cameras wait for the ONVIF request manager; cloud cameras
-      // have no devices yet.
+      // Cloud cameras have no devices yet.
       break;
   }
 }
@@ -158,6 +164,9 @@ void PtzPane::OnPtzButton(int id, bool pressed) {
       if (!text.empty()) SendCommand(text);
       break;
     }
+    case ctlpane::CameraKind::kOnvif:
+      OnvifButton(id, pressed);
+      break;
     default:
       break;
   }
