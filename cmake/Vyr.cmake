@@ -22,8 +22,8 @@ if(VYR_LLD)
   target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
 endif()
 
-# Collects the sources of a deliverable from its folders; new files are picked
-# up at the next build without touching any CMakeLists.
+# Collects the .cpp/.c files of folders (vyr_add_component's DIRS); new files
+# are picked up at the next build without touching any CMakeLists.
 function(vyr_glob_sources out)
   set(files)
   foreach(dir IN LISTS ARGN)
@@ -35,24 +35,46 @@ function(vyr_glob_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# One component of a deliverable: an object library of the .cpp/.c files in
-# DIRS. Its include folders (INCLUDES, else DIRS) are visible only to the
-# targets that link it, so a header include against the direction of DEPS
-# fails to build. DEPS: the components and targets it uses (public: their
-# headers reach its own dependents too); LIBS: outside libraries it uses inside.
+# vyr_add_component(<name> [STATIC] [SOURCES <file>...] [DIRS <folder>...]
+#                   [INCLUDES <folder>...] [PUBLIC_DEPS <target>...]
+#                   [PRIVATE_DEPS <target>...] [DEFINITIONS <def>...])
+# One component of a library or of the program, the only way one is made.
+# - SOURCES: files (relative to the calling folder or absolute); DIRS: folders
+#   whose .cpp/.c files are all taken. Either or both.
+# - An object library, or with STATIC an archive of position-independent
+#   objects (for targets that link it into more than one place).
+# - Hidden visibility: only what a deliverable marks for export leaves it.
+# - INCLUDES (else DIRS, else the calling folder) are on the include path of
+#   the component and of what links it, of nothing else: an include of a
+#   component it does not name fails to build.
+# - PUBLIC_DEPS: components and targets whose headers its own headers need
+#   (its dependents see them too); PRIVATE_DEPS: used inside only.
+# - DEFINITIONS: compile definitions of its own sources.
 function(vyr_add_component name)
-  cmake_parse_arguments(C "" "" "DIRS;INCLUDES;DEPS;LIBS;DEFINE" ${ARGN})
+  cmake_parse_arguments(C "STATIC" "" "SOURCES;DIRS;INCLUDES;PUBLIC_DEPS;PRIVATE_DEPS;DEFINITIONS" ${ARGN})
+  if(C_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vyr_add_component(${name}): unknown arguments ${C_UNPARSED_ARGUMENTS}")
+  endif()
   vyr_glob_sources(sources ${C_DIRS})
+  list(APPEND sources ${C_SOURCES})
   if(NOT C_INCLUDES)
     set(C_INCLUDES ${C_DIRS})
   endif()
-  list(TRANSFORM C_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  add_library(${name} OBJECT ${sources})
+  if(NOT C_INCLUDES)
+    set(C_INCLUDES .)
+  endif()
+  list(TRANSFORM C_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  if(C_STATIC)
+    add_library(${name} STATIC ${sources})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    add_library(${name} OBJECT ${sources})
+  endif()
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
                         C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_definitions(${name} PRIVATE ${C_DEFINE})
+  target_compile_definitions(${name} PRIVATE ${C_DEFINITIONS})
   target_include_directories(${name} PUBLIC ${C_INCLUDES})
-  target_link_libraries(${name} PUBLIC ${C_DEPS} PRIVATE vyr_warnings ${C_LIBS})
+  target_link_libraries(${name} PUBLIC ${C_PUBLIC_DEPS} PRIVATE vyr_warnings ${C_PRIVATE_DEPS})
 endfunction()
 
 # Builds a shared deliverable, plus a static twin that tests link so that

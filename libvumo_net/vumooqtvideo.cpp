@@ -15,4 +15,6 @@
 #include "rudp.h"
 #include "rudp_session.h"
 #include "vumo_oqtconn.h"
+#include "vumo_push.h"
+#include "vumo_cloudconn.h"
 #include "vumorudp.h"

@@ -174,6 +174,133 @@ VUMO_EXPORT int vumovideolocalsearchadvstart(void);
 /* Stops handing them on; the search goes back to its normal pace: 0. */
 VUMO_EXPORT int vumovideolocalsearchadvstop(void);
 
+/* ---- push-message client ------------------------------------------------------
+ * One client per library: it finds the push server through the directory
+ * (lib_oqtpushsetsrvip; ports from the setting PushDirPorts of the section
+ * "vumooqtvideo", a comma-separated list, else the video-policy port list),
+ * authenticates with the account, keeps the connection alive and hands every
+ * pushed message to the callback on a short-lived thread of its own.
+ * Results: 0 success, -1 failure, 3000 missing argument, 3001 no answer in
+ * time, or the push service's code. */
+
+/* A pushed message of the advanced form, flattened (pointer-free; 1024 bytes).
+ * Optional fields that were absent stay zero. */
+typedef struct oqtpush_msgadv {
+  char device_id[52];
+  uint32_t push_value1;
+  uint32_t push_value2;
+  char msg_title[32];
+  uint32_t push_value4;
+  char msg_body[264];
+  int64_t push_value7;
+  uint32_t att_flag;
+  char att_path[257];
+  char att_type[11];
+  uint32_t record_flag;
+  uint32_t record_flag_pad; /* always 0 */
+  int64_t push_value13;
+  uint32_t push_value14;
+  uint32_t push_value15;
+  char save_path[257];
+  char push_id[49];
+  char alarm_rawdevice[54];
+} oqtpush_msgadv;
+
+/* What a kind-0 callback gets (pointer-free; 1768 bytes). msg_type 2 and 3:
+ * JSON or XML text in msg_body; 3003: the message in msg_adv. */
+typedef struct oqtpush_message {
+  int32_t qd_value1;
+  char qd_text10[30];
+  char qd_text11[60];
+  char qd_text12[60];
+  int32_t msg_type;
+  oqtpush_msgadv msg_adv;
+  int32_t msg_body_len;
+  uint8_t msg_body[512];
+  char msg_id[60];
+  int64_t qd_value20;
+} oqtpush_message;
+
+/* One push subscription (pointer-free; 172 bytes); has_ marks an optional
+ * field as present. */
+typedef struct oqtpush_subscription {
+  char sub_key[30]; /* at most 29 characters */
+  bool has_sub_text11;
+  char sub_text11[60];
+  bool has_sub_text12;
+  char sub_text12[60];
+  bool has_sub_option13;
+  int32_t sub_option13;
+  int32_t sub_value20;
+  bool has_sub_option21;
+  int32_t sub_option21;
+} oqtpush_subscription;
+
+/* A page of the subscription list (pointer-free; 868 bytes). */
+typedef struct oqtpush_listsub {
+  uint32_t sub_total;
+  uint32_t subs_count;
+  oqtpush_subscription subs[5];
+} oqtpush_listsub;
+
+/* Kinds: 0 a message (msg set, length 1768, or 1024 for one that came in the
+ * advanced form), 1252 the user signed in elsewhere (the client has stopped
+ * its threads: stop and start it again), 2 the client could not keep a
+ * received frame, 3 the connection is back. msg is valid during the call. */
+typedef void (*lib_oqtpush_callback)(int kind, int mode, oqtpush_message* msg, int length);
+
+VUMO_EXPORT int lib_oqtpushinit(void);
+VUMO_EXPORT int lib_oqtpushdeinit(void);
+/* Texts of at most 59 characters; auth_type 2 or 5 for the directory. */
+VUMO_EXPORT int lib_oqtpushsetaccount(const char* user_id, const char* user_pass, int auth_type);
+/* app_device_id at most 32 characters. */
+VUMO_EXPORT int lib_oqtpushsetappinfo(uint32_t app_type, uint32_t app_code, const char* app_device_id);
+/* The directory's dotted IPv4 address. */
+VUMO_EXPORT int lib_oqtpushsetsrvip(const char* ip);
+/* Heartbeat interval in microseconds (whole seconds are kept). */
+VUMO_EXPORT int lib_oqtpushsethbinterval(uint32_t interval_us);
+VUMO_EXPORT int lib_oqtpushstart(int mode, lib_oqtpush_callback callback);
+VUMO_EXPORT int lib_oqtpushstop(void);
+/* 0 while connected and authenticated, else -1. */
+VUMO_EXPORT int lib_oqtpushstatus(void);
+/* Adds up to 5 subscriptions and waits for the answer. */
+VUMO_EXPORT int lib_oqtpushsubmsg(int count, const oqtpush_subscription* subs);
+/* page_size at most 5; out is zeroed first. */
+VUMO_EXPORT int lib_oqtpushlistsub(uint32_t page_no, uint32_t page_size, oqtpush_listsub* out);
+VUMO_EXPORT int lib_oqtpushlogout(void);
+
+/* ---- cloud storage connection ------------------------------------------------
+ * A blocking TLS client: connect by host name (resolved through the cloud's
+ * name service, the result kept 360 s), send a header, then send, receive and
+ * wait with fixed time-outs. The server's certificate is always verified
+ * against the system's roots, or the file named by the setting CAFile of the
+ * section "vumooqtvideo", and must name the host. The port of
+ * vumo_cloud_conn_connect is the setting CloudConnPort (443). Results 0 / -1. */
+/* A connection handle is a non-zero id, never an address: a destroyed or
+ * unknown one is refused like null. */
+typedef struct vumo_cloud_conn vumo_cloud_conn;
+
+/* Once, before any connection: 0, also when already done; -1. */
+VUMO_EXPORT int vumo_cloud_conn_init(void);
+/* After every connection: 0 when not initialised, else 1 on success. */
+VUMO_EXPORT int vumo_cloud_conn_deinit(void);
+VUMO_EXPORT vumo_cloud_conn* vumo_cloud_conn_create(void);
+/* 0, also for null. */
+VUMO_EXPORT int vumo_cloud_conn_destory(vumo_cloud_conn* conn);
+/* Connects to url (a host name), then sends header (its bytes, no zero). */
+VUMO_EXPORT int vumo_cloud_conn_connect(vumo_cloud_conn* conn, const char* url, const char* header);
+/* The same on the caller's port within *timeout_us (time left written back
+ * after the TCP connect); a null header sends nothing. */
+VUMO_EXPORT int vumo_cloud_conn_connect_with_port_timeout(vumo_cloud_conn* conn, const char* url,
+                                                          const char* header, uint16_t port,
+                                                          uint32_t* timeout_us);
+/* > 0 readable (time left written back), 0 time-out, -1 error. */
+VUMO_EXPORT int vumo_cloud_conn_select(vumo_cloud_conn* conn, uint32_t* timeout_us);
+/* 0 when every byte is sent within 6 s. */
+VUMO_EXPORT int vumo_cloud_conn_send(vumo_cloud_conn* conn, const void* buf, int len);
+/* Bytes received (> 0), or -1 (closed, or nothing within 6 s). */
+VUMO_EXPORT int vumo_cloud_conn_recv(vumo_cloud_conn* conn, void* buf, int size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -143,4 +143,26 @@ bool SetWifiAp_RpcRequest_encode(RpcBody* body, uint32_t wifiap_value1, uint32_t
                                  const char* dns_name1, const char* dns_name2, const char* essid,
                                  const char* auth_key, uint32_t wifiap_value19);
 
+/* ---- Push and notice messages. att_flag 1 needs att_path and att_type,
+ * record_flag 1 needs save_path; other flag values send neither part.
+ * push_value2 is always sent; alarm_rawdevice null is absent. */
+bool PushMsg_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                               uint32_t push_value1, uint32_t push_value2, const char* msg_title,
+                               const char* msg_body, int64_t push_value7, uint32_t att_flag,
+                               const char* att_path, const char* att_type, uint32_t record_flag,
+                               int64_t push_value13, uint32_t push_value14, uint32_t push_value15,
+                               const char* save_path);
+bool SendMsgAdv_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                  uint32_t push_value4, uint32_t push_value1, uint32_t push_value2,
+                                  const char* msg_title, const char* msg_body, int64_t push_value7,
+                                  uint32_t att_flag, const char* att_path, const char* att_type,
+                                  uint32_t record_flag, int64_t push_value13, uint32_t push_value14,
+                                  uint32_t push_value15, const char* save_path,
+                                  const char* alarm_rawdevice);
+bool PushMsgAdv_RpcResponse_encode_v2(RpcBody* body, const char* push_id);
+bool MsgqdPush_RpcResponse_encode_v2(RpcBody* body, const char* msg_id);
+/* error_msg is sent only when not empty. */
+bool PushStatus_RpcRequest_encode(RpcBody* body, const char* device_id, uint32_t pushstatus_value2,
+                                  uint32_t pushstatus_value3, const char* error_msg);
+
 #endif

@@ -45,6 +45,7 @@ class Field:
 
 
 def parse(path):
+    parse.capacities = {}
     messages = []
     decoders = []
     for raw in open(path, encoding='utf-8'):
@@ -59,6 +60,11 @@ def parse(path):
             decoders.append((fn, msg, sink, ' '.join(parts[4:])))
         elif parts[0] == 'message':
             messages.append((parts[1], []))
+            # "capacity=N": the protocol's own figure where it departs from the rule
+            for p in parts[2:]:
+                if not p.startswith('capacity='):
+                    raise SystemExit('extra words: ' + line)
+                parse.capacities[parts[1]] = int(p[9:])
         else:
             messages[-1][1].append(Field(parts, line))
     names = {m[0] for m in messages}
@@ -127,6 +133,7 @@ def max_sizes(messages):
 
     for name, _ in messages:
         size(name)
+    sizes.update(getattr(parse, 'capacities', {}))
     return sizes
 
 

@@ -9,33 +9,11 @@
 
 #include "base64.h"
 #include "qxprecords.h"
+#include "support/scoped_tz.h"
 
 using namespace kxnet;
 
 namespace {
-
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(QxpSearchTest, ToTimeUnderTwoZones) {
   QxpSearchTime summer{2024, 7, 1, 1, 12, 0, 0};

@@ -23,115 +23,33 @@
 #include <vector>
 
 #include "platform/netif.h"
+#include "support/udp_peer.h"
 #include "vyrsearch.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Datagram {
-  std::string text;
-  std::string from;
-  std::string to;  // the destination address of the header
-  std::chrono::nanoseconds at{0};  // the kernel's arrival stamp: a late reader thread can't shift it
-};
+using Datagram = UdpPeer::Datagram;
 
-// Answers every datagram with a fixed text, to its sender.
-class Responder {
- public:
-  Responder(const char* bindAddress, unsigned short port, std::string answer, const char* group = nullptr,
-            const char* groupIf = nullptr)
-      : m_answer(std::move(answer)) {
-    m_sock = socket(AF_INET, SOCK_DGRAM, 0);
-    int on = 1;
-    setsockopt(m_sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(m_sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-    setsockopt(m_sock, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, bindAddress, &a.sin_addr);
-    EXPECT_EQ(bind(m_sock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(m_sock, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    if (group != nullptr) {
-      ip_mreq m{};
-      inet_pton(AF_INET, group, &m.imr_multiaddr);
-      inet_pton(AF_INET, groupIf, &m.imr_interface);
-      EXPECT_EQ(setsockopt(m_sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m), 0);
-    }
-    m_thread = std::thread([this] { Run(); });
+// Answers every datagram with a fixed text, to its sender, keeping each one
+// with its destination and arrival time.
+std::unique_ptr<UdpPeer> Respond(const char* address, int port, const char* answer, const char* group = nullptr,
+                                 const char* groupInterface = nullptr) {
+  UdpPeer::Options options;
+  options.address = address;
+  options.port = port;
+  options.reuseAddress = true;
+  options.packetInfo = true;
+  if (group != nullptr) {
+    options.group = group;
+    options.groupInterface = groupInterface;
   }
-  ~Responder() {
-    m_stop = true;
-    shutdown(m_sock, SHUT_RDWR);
-    m_thread.join();
-    close(m_sock);
-  }
-  unsigned short Port() const { return m_port; }
-  std::vector<Datagram> Received() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_received;
-  }
-  bool WaitFor(size_t n) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_received.size() >= n; });
-  }
-
- private:
-  void Run() {
-    char buf[6000];
-    while (!m_stop) {
-      pollfd p{m_sock, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      sockaddr_in from{};
-      iovec iov{buf, sizeof buf};
-      alignas(cmsghdr) char control[256];
-      msghdr msg{};
-      msg.msg_name = &from;
-      msg.msg_namelen = sizeof from;
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      ssize_t n = recvmsg(m_sock, &msg, 0);
-      if (n <= 0) continue;
-      Datagram d;
-      d.text.assign(buf, static_cast<size_t>(n));
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-      d.from = text;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-          in_pktinfo info;
-          memcpy(&info, CMSG_DATA(c), sizeof info);
-          inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
-          d.to = text;
-        }
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec ts;
-          memcpy(&ts, CMSG_DATA(c), sizeof ts);
-          d.at = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-        }
-      }
-      sendto(m_sock, m_answer.data(), m_answer.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
-             sizeof from);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_received.push_back(d);
-      m_cv.notify_all();
-    }
-  }
-
-  std::string m_answer;
-  int m_sock = -1;
-  unsigned short m_port = 0;
-  std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::vector<Datagram> m_received;
-  std::thread m_thread;
-};
+  auto peer = std::make_unique<UdpPeer>(options);
+  EXPECT_TRUE(peer->ok()) << address << ":" << port;
+  peer->AnswerEach("", answer);
+  return peer;
+}
 
 template <typename Record>
 struct Collector {
@@ -181,11 +99,11 @@ class SearchLoopbackTest : public ::testing::Test {
 
 TEST_F(SearchLoopbackTest, CameraDatagramsPerAdapterAndAnswersReachTheCallback) {
   // The any address: each adapter's subnet broadcast is its own address.
-  Responder responder("0.0.0.0", 0, kCameraAnswer);
+  auto responder = Respond("0.0.0.0", 0, kCameraAnswer);
   kxnet::SearchSettings s;
   s.cameraGroup = "127.0.0.1";
   s.broadcast = "127.0.0.1";
-  s.cameraPort = responder.Port();
+  s.cameraPort = responder->port();
   kxnet::SetSearchSettings(s);
   // Host masks make each subnet broadcast the address itself, on loopback.
   InjectAdapters({{"127.0.0.1", "255.255.255.255"}, {"127.0.0.2", "255.255.255.255"},
@@ -194,9 +112,9 @@ TEST_F(SearchLoopbackTest, CameraDatagramsPerAdapterAndAnswersReachTheCallback) 
   kxnet::CVYRSearch search;
   ASSERT_EQ(search.StartSearchDevice(&Collector<KX_SEARCH_RESULT>::Callback, &found), 1);
   // Three multicast texts and two broadcast pairs per adapter, each answered.
-  ASSERT_TRUE(responder.WaitFor(15)) << responder.Received().size();
+  ASSERT_TRUE(responder->WaitForAnswered(15)) << responder->Answers().size();
   ASSERT_TRUE(found.WaitFor(15));
-  std::vector<Datagram> got = responder.Received();
+  std::vector<Datagram> got = responder->Answers();
   std::vector<Datagram> multicast, broadcast;
   for (const Datagram& d : got) (d.text.find("nLOCALIP") != std::string::npos ? broadcast : multicast).push_back(d);
   ASSERT_EQ(multicast.size(), 3u);
@@ -226,14 +144,14 @@ TEST_F(SearchLoopbackTest, CameraDatagramsPerAdapterAndAnswersReachTheCallback) 
 }
 
 TEST_F(SearchLoopbackTest, NvrSearchAnswersAndSeparateStops) {
-  Responder nvr("127.0.0.1", 0, kNvrAnswer);
-  Responder cam("127.0.0.1", 0, kCameraAnswer);
+  auto nvr = Respond("127.0.0.1", 0, kNvrAnswer);
+  auto cam = Respond("127.0.0.1", 0, kCameraAnswer);
   kxnet::SearchSettings s;
   s.nvrGroup = "127.0.0.1";
   s.cameraGroup = "127.0.0.1";
   s.broadcast = "127.0.0.1";
-  s.nvrPort = nvr.Port();
-  s.cameraPort = cam.Port();
+  s.nvrPort = nvr->port();
+  s.cameraPort = cam->port();
   s.nvrReceivePort = 0;
   kxnet::SetSearchSettings(s);
   InjectAdapters({{"127.0.0.1", "255.255.255.255"}});
@@ -242,9 +160,9 @@ TEST_F(SearchLoopbackTest, NvrSearchAnswersAndSeparateStops) {
   kxnet::CVYRSearch search;
   ASSERT_EQ(search.StartSearchNvr(&Collector<NVR_SEARCH_RESULT>::Callback, &nvrs), 1);
   // The group, the broadcast and the subnet broadcast.
-  ASSERT_TRUE(nvr.WaitFor(3));
+  ASSERT_TRUE(nvr->WaitForAnswered(3));
   ASSERT_TRUE(nvrs.WaitFor(3));
-  for (const Datagram& d : nvr.Received()) EXPECT_EQ(d.text, "SEARCH *NVR/");
+  for (const Datagram& d : nvr->Answers()) EXPECT_EQ(d.text, "SEARCH *NVR/");
   {
     std::lock_guard<std::mutex> lock(nvrs.mutex);
     EXPECT_STREQ(nvrs.records[0].nvrId, "NVR-3");
@@ -256,21 +174,16 @@ TEST_F(SearchLoopbackTest, NvrSearchAnswersAndSeparateStops) {
   ASSERT_TRUE(cams.WaitFor(5));
   search.StopSearchDevice();
   size_t before = nvrs.Count();
-  int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(search.NvrPort());
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  ASSERT_GT(sendto(probe, kNvrAnswer, sizeof kNvrAnswer - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  UdpPeer probe;
+  probe.SendTo(search.NvrPort(), std::string(kNvrAnswer, sizeof kNvrAnswer - 1));
   EXPECT_TRUE(nvrs.WaitFor(before + 1));
   // A non-answer calls nothing.
-  sendto(probe, "hello", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  probe.SendTo(search.NvrPort(), "hello");
   // A second start without a stop replaces the running search.
   ASSERT_EQ(search.StartSearchNvr(&Collector<NVR_SEARCH_RESULT>::Callback, &nvrs), 1);
   auto t0 = Clock::now();
   search.StopSearchNvr();
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
-  close(probe);
 }
 
 TEST_F(SearchLoopbackTest, NoAdapterNoSearch) {
@@ -327,10 +240,10 @@ class SearchNamespaceTest : public ::testing::Test {
 };
 
 TEST_F(SearchNamespaceTest, GroupsAndBroadcastsReachTheResponderByteExact) {
-  std::unique_ptr<Responder> cam, nvr;
+  std::unique_ptr<UdpPeer> cam, nvr;
   InNamespace(m_b, [&] {
-    cam = std::make_unique<Responder>("0.0.0.0", 8002, kCameraAnswer, "230.230.230.230", "192.168.1.30");
-    nvr = std::make_unique<Responder>("0.0.0.0", 10000, kNvrAnswer, "236.236.236.236", "192.168.1.30");
+    cam = Respond("0.0.0.0", 8002, kCameraAnswer, "230.230.230.230", "192.168.1.30");
+    nvr = Respond("0.0.0.0", 10000, kNvrAnswer, "236.236.236.236", "192.168.1.30");
   });
   InjectAdapters({{"192.168.1.20", "255.255.255.0"}});
   Collector<KX_SEARCH_RESULT> cams;
@@ -340,11 +253,11 @@ TEST_F(SearchNamespaceTest, GroupsAndBroadcastsReachTheResponderByteExact) {
     EXPECT_EQ(search.StartSearchDevice(&Collector<KX_SEARCH_RESULT>::Callback, &cams), 1);
     EXPECT_EQ(search.StartSearchNvr(&Collector<NVR_SEARCH_RESULT>::Callback, &nvrs), 1);
   });
-  ASSERT_TRUE(cam->WaitFor(5));
-  ASSERT_TRUE(nvr->WaitFor(3));
+  ASSERT_TRUE(cam->WaitForAnswered(5));
+  ASSERT_TRUE(nvr->WaitForAnswered(3));
   EXPECT_TRUE(cams.WaitFor(5));
   EXPECT_TRUE(nvrs.WaitFor(3));
-  std::vector<Datagram> c = cam->Received();
+  std::vector<Datagram> c = cam->Answers();
   ASSERT_EQ(c.size(), 5u);
   std::string port = std::to_string(search.MulticastPort());
   EXPECT_EQ(c[0].text, "SEARCH * TRQ/1.0 LOCALIP=192.168.1.20#LOCALPORT=" + port + "#");
@@ -356,7 +269,7 @@ TEST_F(SearchNamespaceTest, GroupsAndBroadcastsReachTheResponderByteExact) {
     EXPECT_EQ(c[i + 1].to, dests[i]);
     EXPECT_EQ(c[i + 1].from, "192.168.1.20");
   }
-  std::vector<Datagram> n = nvr->Received();
+  std::vector<Datagram> n = nvr->Answers();
   ASSERT_EQ(n.size(), 3u);
   const char* ndests[] = {"236.236.236.236", "255.255.255.255", "192.168.1.255"};
   for (int i = 0; i < 3; ++i) {

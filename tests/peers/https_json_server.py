@@ -17,6 +17,12 @@ line on its standard output:
                        "req <port> <b64 method> <b64 target> <b64 headers> <b64 body>"
                        (headers as received, "Name: value" lines, in order)
   clear                forgets the requests so far -> "ok"
+  listen raw           a TLS listener without HTTP -> "port <n>": on each
+                       connection it reads bytes until a blank line
+                       ("\r\n\r\n") or the client's close, records them,
+                       sends the listener's file (if any) and closes.
+  file <port> <path>   the file a raw listener sends -> "ok"
+  raw                  -> "count <n>", then n lines "raw <port> <b64 bytes>"
 
 Every request is recorded before it is answered. The server ends when its
 standard input closes, so it never outlives the test that started it.
@@ -42,6 +48,8 @@ lock = threading.Lock()
 records = []
 queues = collections.defaultdict(collections.deque)
 defaults = {}
+raw_records = []
+raw_files = {}
 DEFAULT_REPLY = b'{"code":0,"body":[]}'
 
 
@@ -152,6 +160,60 @@ class TlsServer(http.server.ThreadingHTTPServer):
         pass
 
 
+class RawServer:
+    """TLS without HTTP: records what the client sends up to a blank line,
+    then sends a file and closes."""
+
+    def __init__(self, context):
+        self.context = context
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+
+    def serve_forever(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.handle, args=(conn,), daemon=True).start()
+
+    def handle(self, conn):
+        conn.settimeout(60)
+        try:
+            tls = self.context.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            conn.close()
+            return
+        data = b""
+        try:
+            while b"\r\n\r\n" not in data and len(data) < 65536:
+                chunk = tls.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            with lock:
+                raw_records.append((self.port, data))
+                path = raw_files.get(self.port)
+            if path:
+                with open(path, "rb") as f:
+                    while True:
+                        block = f.read(65536)
+                        if not block:
+                            break
+                        tls.sendall(block)
+            try:
+                tls.unwrap()
+            except (ssl.SSLError, OSError):
+                pass
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            tls.close()
+
+
 def answer(line):
     sys.stdout.write(line + "\n")
     sys.stdout.flush()
@@ -167,7 +229,22 @@ def main():
         if not words:
             continue
         cmd = words[0]
-        if cmd == "listen" and len(words) == 2 and words[1] in ("serve", "stall"):
+        if cmd == "listen" and len(words) == 2 and words[1] == "raw":
+            server = RawServer(context)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            answer("port %d" % server.port)
+        elif cmd == "file" and len(words) == 3:
+            with lock:
+                raw_files[int(words[1])] = words[2]
+            answer("ok")
+        elif cmd == "raw":
+            with lock:
+                snapshot = list(raw_records)
+            out = ["count %d" % len(snapshot)]
+            for port, data in snapshot:
+                out.append("raw %d %s" % (port, b64(data) or "-"))
+            answer("\n".join(out))
+        elif cmd == "listen" and len(words) == 2 and words[1] in ("serve", "stall"):
             server = TlsServer(words[1], context)
             threading.Thread(target=server.serve_forever, daemon=True).start()
             answer("port %d" % server.server_address[1])

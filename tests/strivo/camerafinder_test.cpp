@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/winmsg.h"
 #include "support/media_fixtures.h"
+#include "support/udp_peer.h"
 #include "support/wait.h"
 
 namespace {
@@ -28,42 +29,10 @@ namespace mf = media_fixtures;
 std::atomic<uint64_t> g_now{5000000};
 uint64_t FakeNow() { return g_now.load(); }
 
-// A loopback UDP socket bound to a port of the system's choice.
-struct Udp {
-  Udp() {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Udp() { close(fd); }
-  // The next datagram within the time, "" when none came.
-  std::string Receive(int waitMs = 10000) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, waitMs) <= 0) return "";
-    char buf[4096];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  }
-  void SendTo(int toPort, const std::string& data) const {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(toPort));
-    sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  int fd = -1;
-  int port = 0;
-};
-
 // A port that was free a moment ago.
 int FreeUdpPort() {
-  Udp probe;
-  return probe.port;
+  UdpPeer probe;
+  return probe.port();
 }
 
 // The socket of this process bound to `port` (the finder's answer socket), -1
@@ -107,7 +76,7 @@ class CameraFinderTest : public ::testing::Test {
     platform::Profile p = platform::AppProfile();
     // Searches go to the loopback responder, never to the broadcast address.
     ASSERT_TRUE(p.WriteString("CameraFinder", "SearchAddress", "127.0.0.1"));
-    ASSERT_TRUE(p.WriteInt("CameraFinder", "SearchPort", responder_.port));
+    ASSERT_TRUE(p.WriteInt("CameraFinder", "SearchPort", responder_.port()));
     ASSERT_TRUE(p.WriteInt("CameraFinder", "AckPort", ackPort_));
     platform::SetNowMsSource(FakeNow);
   }
@@ -142,7 +111,7 @@ class CameraFinderTest : public ::testing::Test {
   }
 
   std::string dir_;
-  Udp responder_;
+  UdpPeer responder_;
   int ackPort_ = 0;
 };
 
@@ -157,26 +126,26 @@ TEST_F(CameraFinderTest, SearchesRepeatWithRisingSequence) {
   platform::ResetTick32Offset();
 
   ASSERT_EQ(finder->Start(), 0);
-  EXPECT_EQ(responder_.Receive(), Search(1, magic));
+  EXPECT_EQ(responder_.Receive(nullptr, 10000), Search(1, magic));
   for (int seq = 2; seq <= 4; ++seq) {
     g_now += 2999;
     platform::PumpWindowMessages(0);
-    EXPECT_EQ(responder_.Receive(0), "") << "early at " << seq;
+    EXPECT_EQ(responder_.Receive(nullptr, 0), "") << "early at " << seq;
     g_now += 1;
     std::string got;
-    ASSERT_TRUE(PumpUntil([&] { return !(got = responder_.Receive(0)).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !(got = responder_.Receive(nullptr, 0)).empty(); }));
     EXPECT_EQ(got, Search(seq, magic));
   }
 
   EXPECT_EQ(finder->Stop(), 0);
   g_now += 6000;
   platform::PumpWindowMessages(0);
-  EXPECT_EQ(responder_.Receive(50), "");
+  EXPECT_EQ(responder_.Receive(nullptr, 50), "");
   ASSERT_EQ(finder->Start(), 0);
-  EXPECT_EQ(responder_.Receive(), Search(5, magic));
+  EXPECT_EQ(responder_.Receive(nullptr, 10000), Search(5, magic));
   // Start while searching sends at once as well.
   ASSERT_EQ(finder->Start(), 0);
-  EXPECT_EQ(responder_.Receive(), Search(6, magic));
+  EXPECT_EQ(responder_.Receive(nullptr, 10000), Search(6, magic));
 }
 
 TEST_F(CameraFinderTest, MagicFollowsTheCreationTick) {
@@ -194,7 +163,7 @@ TEST_F(CameraFinderTest, StopWithoutStartDoesNothing) {
   auto finder = NewFinder();
   EXPECT_EQ(finder->Stop(), 0);
   EXPECT_EQ(finder->Stop(), 0);
-  EXPECT_EQ(responder_.Receive(50), "");
+  EXPECT_EQ(responder_.Receive(nullptr, 50), "");
 }
 
 // Answers that wait together are handed over one by one in one notification;
@@ -204,7 +173,7 @@ TEST_F(CameraFinderTest, AnswersAreDeliveredOneByOne) {
   Recorder cb;
   finder->SetCB(&cb);
   ASSERT_EQ(finder->Start(), 0);
-  ASSERT_NE(responder_.Receive(), "");
+  ASSERT_NE(responder_.Receive(nullptr, 10000), "");
   // The first notice of a new selection is the write notice.
   PumpUntil([] { return platform::PumpWindowMessages(0) == 0; });
 

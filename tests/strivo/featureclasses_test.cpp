@@ -20,6 +20,7 @@
 #include "rtspclienthandler.h"
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
+#include "support/null_camera_device.h"
 
 using devtest::EventRecorder;
 using devtest::JumpClock;
@@ -62,62 +63,13 @@ class Device : public TestDevice {
 };
 
 // A camera device the host program made itself.
-class ForeignDevice : public CameraDevice {
+class ForeignDevice : public NullCameraDevice {
  public:
-  int RedrawVideo() override { return -1; }
-  int StartConnect(CStringEx, int, CStringEx, CStringEx) override { return -1; }
-  int StopConnect() override { return -1; }
-  int SetVideoWindow(long) override { return -1; }
-  int SetStreamUrl(CStringEx) override { return -1; }
-  CStringEx GetCurStreamUrl() override { return CStringEx(); }
-  int Play() override { return -1; }
-  int Pause() override { return -1; }
-  int Teardown() override { return -1; }
-  int StartRecord(CStringEx) override { return -1; }
-  int StopRecord() override { return -1; }
-  bool IsRecording() override { return false; }
-  void EnablePlayAudio() override {}
-  void DisablePlayAudio() override {}
+  ForeignDevice() : NullCameraDevice(-1) {}
   bool IsMute() override { return true; }
-  bool UseCloudRecords() override { return false; }
-  bool IsDecodeRenderEnabled() override { return false; }
-  int EnableDecodeRender() override { return -1; }
-  int DisableDecodeRender() override { return -1; }
-  int StartTalk() override { return -1; }
-  int StopTalk() override { return -1; }
-  bool IsStartTalk() override { return false; }
-  eSpeakStatus GetTalkStatus() override { return eTalkStatus_None; }
-  int SendTalkAudio(unsigned char*, int) override { return -1; }
-  int SetCameraDeviceCB(CameraDeviceCB*) override { return -1; }
-  CameraDeviceCB* GetCameraDeviceCB() override { return nullptr; }
-  int SetCameraDeviceAudioCB(CameraDeviceAudioCB*) override { return -1; }
-  int SetCameraDeviceVideoCB(CameraDeviceVideoCB*) override { return -1; }
-  int SetCameraDeviceFileCB(CameraDeviceFileCB*) override { return -1; }
-  CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Unknown; }
-  CameraStreamStatus GetStreamStatus() const override { return streamStatus_Unknown; }
-  CameraDeviceDisconnectReason GetDisconnectReason() const override { return disconnectReason_None; }
-  int SubmitAjax(CStringEx) override { return -1; }
-  int SubmitQivCmd(CStringEx) override { return -1; }
-  int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
   bool HasFeature(CStringEx) override { return true; }
   bool HasAuth(CStringEx) override { return true; }
   int Test(CStringEx) override { return 0; }
-  int Snap(CStringEx) override { return -1; }
-  bool IsSnaping() override { return false; }
-  int SetParam(CStringEx, int) override { return -1; }
-  int SetParam(CStringEx, CStringEx) override { return -1; }
-  CStringEx GetVodProgressInfo() override { return CStringEx(); }
-  int Seek(double) override { return -1; }
-  int SeekNvr(CStringEx) override { return -1; }
-  int RequestDownloadFile(CStringEx, CStringEx) override { return -1; }
-  int GetDownloadFileInfo(tagDownloadFileInfo&) override { return -1; }
-  int CancelDownloadFile() override { return -1; }
-  bool IsPause() override { return false; }
-  int GetPlayPos() override { return -1; }
-  int VodDownload(CStringEx) override { return -1; }
-  void SetImageBufferCount(int) override {}
-  void CloseVideo() override {}
-  int GetVumoVideoHandle() override { return 0; }
 };
 
 // The five feature objects, attached to one device.

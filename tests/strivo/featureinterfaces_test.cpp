@@ -31,9 +31,7 @@ std::string Pushed(const std::string& body) {
          "\r\n\r\n" + body;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& want) {
-  return vyrtest::HasExactLine(lines, want);
-}
+using vyrtest::HasExactLine;
 
 struct Session {
   std::unique_ptr<CRtspClientHandler> h = std::make_unique<CRtspClientHandler>();
@@ -84,8 +82,8 @@ TEST(FeatureInterfaces, HandedOutByExactNameOncePerName) {
   for (const char* n : unknown) EXPECT_EQ(s.features.Get(n), nullptr) << n;
   EXPECT_EQ(s.features.Get(nullptr), nullptr);
   auto lines = capture.Take();
-  EXPECT_TRUE(HasLine(lines, "3|unsupported interfaceName[iptz]"));
-  EXPECT_TRUE(HasLine(lines, "3|unsupported interfaceName[IFeature]"));
+  EXPECT_TRUE(HasExactLine(lines, "3|unsupported interfaceName[iptz]"));
+  EXPECT_TRUE(HasExactLine(lines, "3|unsupported interfaceName[IFeature]"));
 }
 
 TEST(FeatureInterfaces, PtzWordsAndSpeed) {
@@ -117,8 +115,8 @@ TEST(FeatureInterfaces, PtzWordsAndSpeed) {
     EXPECT_EQ(ret, c.ret) << c.what;
   }
   auto lines = capture.Take();
-  EXPECT_TRUE(HasLine(lines, "3|skip ptz cmd(north) due to device not ready or auth"));
-  EXPECT_TRUE(HasLine(lines, "3|invalid ptz speed(6)"));
+  EXPECT_TRUE(HasExactLine(lines, "3|skip ptz cmd(north) due to device not ready or auth"));
+  EXPECT_TRUE(HasExactLine(lines, "3|invalid ptz speed(6)"));
 }
 
 TEST(FeatureInterfaces, SettersForwardWithTheClientsRights) {
@@ -278,7 +276,7 @@ TEST(FeatureInterfaces, ParseInfoRefusesAFilledArrayUntouched) {
   devs.Add(mine);
   BaseTraceCapture capture;
   EXPECT_EQ(ILiveStreamCfg::ParseInfo("devcount=2\r\ndev0_name=a\r\ndev1_name=b\r\n", devs), -1);
-  EXPECT_TRUE(HasLine(capture.Take(), "3|CArrayEx must be empty! nc=1"));
+  EXPECT_TRUE(HasExactLine(capture.Take(), "3|CArrayEx must be empty! nc=1"));
   ASSERT_EQ(devs.GetCount(), 1);
   EXPECT_EQ(devs.GetAt(0), mine);
   {

@@ -40,9 +40,7 @@ std::string Pushed(const std::string& body) {
          "\r\n\r\n" + body;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& want) {
-  return vyrtest::HasExactLine(lines, want);
-}
+using vyrtest::HasExactLine;
 
 // Calls are logged into one shared journal to check the order across listeners.
 struct Journal {
@@ -155,7 +153,7 @@ TEST(RtspCommands, PtzWords) {
       EXPECT_EQ(s.Back().body, c.sent);
     }
   }
-  EXPECT_TRUE(HasLine(capture.Take(), "3|skip ptz cmd(north) due to device not ready or auth"));
+  EXPECT_TRUE(HasExactLine(capture.Take(), "3|skip ptz cmd(north) due to device not ready or auth"));
   EXPECT_EQ(s.h->SendPtzCmd(8), -1);
 }
 
@@ -168,7 +166,7 @@ TEST(RtspCommands, PtzSpeed) {
   EXPECT_EQ(s.h->SetPtzSpeed(0), -1);
   EXPECT_EQ(s.h->SetPtzSpeed(3), 0);  // unchanged
   EXPECT_EQ(s.Sent(), n);
-  EXPECT_TRUE(HasLine(capture.Take(), "3|invalid ptz speed(6)"));
+  EXPECT_TRUE(HasExactLine(capture.Take(), "3|invalid ptz speed(6)"));
   EXPECT_EQ(s.h->SetPtzSpeed(5), 0);
   EXPECT_EQ(s.Back().body, "cmd=ptzspeed\r\nptzspeed=5\r\n");
 }
@@ -295,7 +293,7 @@ TEST(RtspCommands, ListenersAreRoutedOnceInOrder) {
   EXPECT_EQ(s.h->RemoveAjaxListener(&ajax), 0);
   BaseTraceCapture capture;
   EXPECT_EQ(s.h->RemoveAjaxListener(&ajax), -1);
-  EXPECT_TRUE(HasLine(capture.Take(), "3|no find listener"));
+  EXPECT_TRUE(HasExactLine(capture.Take(), "3|no find listener"));
   j.calls.clear();
   s.h->SendQxpCmd("x");
   s.cam.Pump();
@@ -316,7 +314,7 @@ TEST(RtspCommands, PendingCommandsAreDroppedWithTheHandler) {
     EXPECT_EQ(s.h->GetPendingCommandCount(), 1);
   }
   EXPECT_TRUE(j.calls.empty());
-  EXPECT_TRUE(HasLine(capture.Take(), "3|has pending command,count=1"));
+  EXPECT_TRUE(HasExactLine(capture.Take(), "3|has pending command,count=1"));
 }
 
 TEST(RtspCommands, FeatureInterfacesByExactName) {
@@ -324,7 +322,7 @@ TEST(RtspCommands, FeatureInterfacesByExactName) {
   BaseTraceCapture capture;
   EXPECT_EQ(s.h->GetInterface(nullptr), nullptr);
   EXPECT_EQ(s.h->GetInterface("iptz"), nullptr);
-  EXPECT_TRUE(HasLine(capture.Take(), "3|unsupported interfaceName[iptz]"));
+  EXPECT_TRUE(HasExactLine(capture.Take(), "3|unsupported interfaceName[iptz]"));
 }
 
 }  // namespace

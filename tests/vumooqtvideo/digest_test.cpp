@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/dbg_capture.h"
+#include "support/scoped_tz.h"
 
 namespace {
 
@@ -153,28 +154,6 @@ TEST(Base64, LengthsAndPadding) {
   EXPECT_EQ(base64Encode(nullptr, 3, out), 0);
   EXPECT_EQ(base64Encode(reinterpret_cast<const unsigned char*>("abc"), -3, out), 0);
 }
-
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(HttpDate, FormatsUtcWithEnglishNames) {
   ScopedTz tz("Asia/Shanghai");

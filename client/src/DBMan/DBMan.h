@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "DBRows.h"
+#include "DeviceCatalog.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -60,7 +61,11 @@ class CDBMan {
   sqlite3* Connection();
   void ReleaseThreadConnection();
 
-  // Groups and devices.
+  // The stored device list; the program changes groups and devices through
+  // it, so that the trees follow.
+  DeviceCatalog& Devices() { return mDevices; }
+
+  // Groups and devices (the catalog's storage).
   int AddGroup(GroupRow& row);
   int UpdateGroup(const GroupRow& row);
   int DeleteGroup(const GroupRow& row);
@@ -105,4 +110,5 @@ class CDBMan {
   std::string mPath;                               // guarded by mLock
   bool mOpen = false;                              // guarded by mLock
   std::map<std::thread::id, sqlite3*> mConnections;  // guarded by mLock
+  DeviceCatalog mDevices{*this};
 };

@@ -28,6 +28,7 @@
 #include "VideoWnd.h"
 #include "VideoWndFrame.h"
 #include "app_env.h"
+#include "client/support/pump_until.h"
 #include "counting_camera_device.h"
 #include "debugtrace.h"
 #include "livehost.h"
@@ -51,12 +52,7 @@ class App : public ::testing::Test {
   // Serves window messages and Qt events until the condition holds (or 5 s).
   template <class Cond>
   bool WaitFor(Cond cond) {
-    for (int i = 0; i < 500 && !cond(); ++i) {
-      QCoreApplication::processEvents();
-      platform::qt::PumpNow();
-      QTest::qWait(10);
-    }
-    return cond();
+    return clienttest::PumpUntil(cond);
   }
   void Spin(int ms) {
     for (int i = 0; i < ms / 10; ++i) {

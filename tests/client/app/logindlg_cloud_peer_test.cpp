@@ -12,6 +12,7 @@
 
 #include "LoginDlg.h"
 #include "app_env.h"
+#include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "nimbrix/support/nimbrix_env.h"
 #include "platform/qt/qtwinmsg.h"
@@ -54,8 +55,10 @@ class CloudLogin : public ::testing::Test {
           if (wait && wait->objectName() == "1087") inWait(wait);
         });
       QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
-      // Let posted messages of the cloud thread arrive.
-      QTest::qWait(100);
+      // The cloud thread posts its message box before it ends the wait: it is
+      // served here, then the dialog has closed or shows its error.
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(clienttest::PumpUntil([&dlg] { return !dlg.isVisible() || dlg.mShowError; }));
       if (dlg.isVisible()) dlg.reject();
     });
     return dlg.exec();

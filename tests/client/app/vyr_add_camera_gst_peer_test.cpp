@@ -31,24 +31,17 @@
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "client/support/pump_until.h"
 #include "support/gst_server.h"
 #include "support/udp_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// Serves Qt events and window messages until the condition holds.
+// The camera's stream takes its time under load.
 template <class Cond>
-bool ServeUntil(Cond cond, int ms = 20000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (Clock::now() > end) return cond();
-    QCoreApplication::processEvents();
-    platform::qt::PumpNow();
-    QTest::qWait(5);
-  }
-  return true;
+bool PumpUntil(Cond cond, int ms = 20000) {
+  return clienttest::PumpUntil(cond, ms);
 }
 
 // Drives modal dialogs from inside their own loops: each step waits until
@@ -118,7 +111,7 @@ class AddCameraProgram : public ::testing::Test {
   void Start() {
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(theApp.mConsolePage, nullptr);
-    ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
     EXPECT_EQ(app_.boxes, std::vector<std::string>{LiveString(104)});
   }
 
@@ -144,14 +137,14 @@ class AddCameraProgram : public ::testing::Test {
   // may still hold a picture from before).
   void ExpectMovingPicture(TreeItemData_IPCam* cam) {
     ASSERT_NE(cam, nullptr);
-    ASSERT_TRUE(ServeUntil([&] { return cam->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+    ASSERT_TRUE(PumpUntil([&] { return cam->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
     VideoWnd* pane = cam->GetVideoWnd();
-    ASSERT_TRUE(ServeUntil([&] { return !pane->GetPicture().isNull(); })) << "no picture reached the pane";
+    ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); })) << "no picture reached the pane";
     QImage last = pane->grab().toImage();
     for (int change = 0; change < 2; ++change) {
       double share = 0;
       QImage next;
-      ASSERT_TRUE(ServeUntil([&] {
+      ASSERT_TRUE(PumpUntil([&] {
         next = pane->grab().toImage();
         return (share = ChangedShare(last, next)) > kMoved;
       })) << "the picture stands still: "
@@ -217,7 +210,7 @@ TEST_F(AddCameraProgram, ACameraEnteredByHandOpensByADoubleClickInTheTree) {
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
   };
-  ASSERT_TRUE(ServeUntil([&] { return cam->IsShownInPane(); }));
+  ASSERT_TRUE(PumpUntil([&] { return cam->IsShownInPane(); }));
   doubleClick();
   EXPECT_FALSE(cam->IsShownInPane());
   doubleClick();

@@ -31,6 +31,7 @@
 #include "VideoWndFrame.h"
 #include "app_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/netif.h"
 #include "platform/qt/qtwinmsg.h"
@@ -38,19 +39,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// Serves Qt events and window messages until the condition holds.
+// The camera's stream takes its time under load.
 template <class Cond>
-bool ServeUntil(Cond cond, int ms = 20000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (Clock::now() > end) return cond();
-    QCoreApplication::processEvents();
-    platform::qt::PumpNow();
-    QTest::qWait(5);
-  }
-  return true;
+bool PumpUntil(Cond cond, int ms = 20000) {
+  return clienttest::PumpUntil(cond, ms);
 }
 
 // Drives modal dialogs from inside their own loops: each step waits until the
@@ -141,17 +134,17 @@ class DeviceConfigProgram : public ::testing::Test {
   void Start() {
     ASSERT_TRUE(theApp.InitInstance());
     ASSERT_NE(theApp.mConsolePage, nullptr);
-    ASSERT_TRUE(ServeUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
     DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
     item_ = tree->FindItemByAddress("127.0.0.1", camera_.port());
     ASSERT_NE(item_, nullptr);
     cam_ = DeviceTreeCtrl::CameraData(item_);
     ASSERT_NE(cam_, nullptr);
-    ASSERT_TRUE(ServeUntil([&] { return cam_->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+    ASSERT_TRUE(PumpUntil([&] { return cam_->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
     VideoWndFrame* frame = tree->GetVideoWndFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetVideoWndIndex(cam_->GetVideoWnd()), 0);
-    ASSERT_TRUE(ServeUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] { return cam_->mMainDevice && cam_->mMainDevice->GetDeviceStatus() == deviceStatus_Connected; }));
   }
 
@@ -178,7 +171,7 @@ class DeviceConfigProgram : public ::testing::Test {
                                                   "Maintenance", "Status", "E-mail"}));
     EXPECT_EQ(nameShown_, "Porch");
     const std::string want = "version -act set -devname '" + newName + "'\r\n";
-    EXPECT_TRUE(ServeUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       for (const fakecam::Request& r : camera_.Requests())
         if (r.method == "CMD" && r.body == want) return true;
       return false;
@@ -208,7 +201,7 @@ TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCame
     theApp.mConsolePage->GetDeviceTree()->GetVideoWndFrame()->SelectVideoWnd(pane);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), pane->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(pane, &menu);
-    ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not open or read the camera";
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not open or read the camera";
     EXPECT_TRUE(offered);
     ExpectSheetRun("Porch two");
   }
@@ -223,7 +216,7 @@ TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCame
     const QPoint at = tree->visualItemRect(item_).center();
     QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
     QApplication::sendEvent(tree->viewport(), &menu);
-    ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not open from the tree";
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not open from the tree";
     ExpectSheetRun("Porch three");
   }
 }
@@ -317,7 +310,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
   const QPoint at = tree->visualItemRect(item_).center();
   QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
   QApplication::sendEvent(tree->viewport(), &menu);
-  ASSERT_TRUE(ServeUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
   EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
                                                "Maintenance", "Status", "E-mail"}));
   EXPECT_EQ(zone.toStdString(), "(GMT+08:00)北京");

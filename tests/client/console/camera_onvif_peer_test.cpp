@@ -18,6 +18,8 @@
 
 namespace {
 
+using clienttest::PumpUntil;
+
 class CameraOnvifTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +73,7 @@ TEST_F(CameraOnvifTest, StartAsksInOrderWithCredentialsAndLearnsPathsAndPort) {
   TreeItemData_IPCam& item = MakeItem();
   ASSERT_EQ(Connects("StartConnect(127.0.0.1:554)"), 2);
   item.StartOnvif();
-  ASSERT_TRUE(ServeUntil([&] { return item.GetStreamUrl(false) == "ch1" && cam_.Of("SetSystemDateAndTime").size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "ch1" && cam_.Of("SetSystemDateAndTime").size() == 1; }));
   const std::vector<SoapRequest> all = cam_.peer().Requests();
   ASSERT_GE(all.size(), 4u);
   const char* first[] = {"GetProfiles", "GetSystemDateAndTime", "GetEventProperties", "CreatePullPointSubscription"};
@@ -119,9 +121,9 @@ TEST_F(CameraOnvifTest, StreamUriEdgeCases) {
     const size_t before = cam_.Of("GetStreamUri").size();
     TreeItemData_IPCam& item = MakeItem();
     item.StartOnvif();
-    ASSERT_TRUE(ServeUntil([&] { return item.GetStreamUrl(true) == c.main; })) << c.mainUri;
-    ASSERT_TRUE(ServeUntil([&] { return cam_.Of("GetStreamUri").size() == before + static_cast<size_t>(c.profiles); }));
-    ServeUntil([] { return false; }, 200);  // the last answer is handled
+    ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(true) == c.main; })) << c.mainUri;
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetStreamUri").size() == before + static_cast<size_t>(c.profiles); }));
+    PumpUntil([] { return false; }, 200);  // the last answer is handled
     EXPECT_EQ(item.GetStreamUrl(false), c.profiles == 1 ? c.sub : "");
     EXPECT_EQ(item.mRtspPort, c.port);
     EXPECT_EQ(made_.size(), c.devices) << c.mainUri;
@@ -140,7 +142,7 @@ TEST_F(CameraOnvifTest, ClockIsSetFromThePcInTheCamerasZone) {
     TreeItemData_IPCam& item = MakeItem();
     const time_t now = std::time(nullptr);
     item.StartOnvif();
-    ASSERT_TRUE(ServeUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; })) << c.tz;
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; })) << c.tz;
     const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
     EXPECT_EQ(SoapValue(body, "TZ"), c.sent);
     struct tm tm {};
@@ -160,8 +162,8 @@ TEST_F(CameraOnvifTest, ClockIsSetFromThePcInTheCamerasZone) {
 TEST_F(CameraOnvifTest, AWrongPasswordIsRefusedAndSetsNothing) {
   TreeItemData_IPCam& item = MakeItem("wrong");
   item.StartOnvif();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Refused() == 4; }));
-  ServeUntil([] { return false; }, 300);
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() == 4; }));
+  PumpUntil([] { return false; }, 300);
   EXPECT_TRUE(cam_.Of("SetSystemDateAndTime").empty());
   EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
   EXPECT_EQ(item.GetStreamUrl(true), "stream1");
@@ -178,8 +180,8 @@ TEST_F(CameraOnvifTest, MotionTrueRaisesOneAlarmAndFalseNone) {
     const size_t renews = cam_.Of("Renew").size();
     TreeItemData_IPCam& item = MakeItem();
     item.Tick();
-    ASSERT_TRUE(ServeUntil([&] { return cam_.Of("Renew").size() == renews + 1; }));
-    ServeUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == renews + 1; }));
+    PumpUntil([] { return false; }, 200);
     EXPECT_EQ(alarms_.size(), c.alarms) << c.value;
     EXPECT_EQ(item.mLastMotionTick != 0, c.alarms == 1);
     EXPECT_EQ(cam_.Of("Renew").back().path, "/onvif/device_event");
@@ -192,28 +194,28 @@ TEST_F(CameraOnvifTest, ASilentCameraNeverGetsASecondPullQueued) {
   cam_.peer().Hold();
   for (int i = 0; i < 40; ++i) {
     item.Tick();
-    ServeUntil([] { return false; }, 10);
+    PumpUntil([] { return false; }, 10);
   }
-  ASSERT_TRUE(ServeUntil([&] { return cam_.peer().Waiting() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.peer().Waiting() == 1; }));
   cam_.peer().Release();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("Renew").size() == 1; }));
-  ServeUntil([] { return false; }, 300);
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == 1; }));
+  PumpUntil([] { return false; }, 300);
   EXPECT_EQ(cam_.Of("PullMessages").size(), 1u);
   // The next tick pulls again once the Renew came back.
   item.Tick();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("PullMessages").size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("PullMessages").size() == 2; }));
 }
 
 TEST_F(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
   TreeItemData_IPCam& item = MakeItem();
   cam_.peer().Hold();
   item.StartOnvif();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.peer().Waiting() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.peer().Waiting() == 1; }));
   item.Close();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.peer().Waiting() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.peer().Waiting() == 2; }));
   cam_.peer().Release();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("Unsubscribe").size() == 1; }));
-  ASSERT_TRUE(ServeUntil([&] { return man_.WorkerCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Unsubscribe").size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
   EXPECT_EQ(cam_.Of("Unsubscribe")[0].path, "/onvif/device_event");
   EXPECT_EQ(cam_.Of("GetSystemDateAndTime").size(), 0u);  // dropped, never sent
   EXPECT_EQ(item.GetStreamUrl(true), "stream1");

@@ -79,7 +79,7 @@ TEST(ConsolePageLiveGst, DoubleClickOnAStoredCameraShowsItsPicturesInPaneZero) {
   VideoWnd* pane = page->GetVideoWndFrame()->GetVideoWndAt(0);
   ASSERT_EQ(cam->GetVideoWnd(), pane);
   EXPECT_EQ(pane->GetValue(0), cam->mDeviceId);
-  EXPECT_TRUE(ServeUntil([&] { return ShowsColourBars(pane->grab().toImage()); }, 20000))
+  EXPECT_TRUE(PumpUntil([&] { return ShowsColourBars(pane->grab().toImage()); }, 20000))
       << ShowsColourBars(pane->grab().toImage());
 
   // Shutdown takes the shown camera down; the page goes afterwards.

@@ -229,7 +229,7 @@ TEST_F(DeviceTreeTest, EventsReachListenersInOrderOnTheUiThreadAndThePaneOnlyFro
 
   Main(cam)->Fire({"event=EVT_QivCmd\r\nrequest=osdcfg -act list\r\nack=[Success]name=Gate\r\n\r\n",
                    "event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return order.size() == 2; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 2; }, 5000));
   ASSERT_EQ(a.got.size(), 1u);
   EXPECT_EQ(a.got[0], (std::pair<std::string, std::string>{"osdcfg -act list", "[Success]name=Gate"}));
   EXPECT_EQ(b.got, a.got);
@@ -237,12 +237,12 @@ TEST_F(DeviceTreeTest, EventsReachListenersInOrderOnTheUiThreadAndThePaneOnlyFro
 
   // ChannelConnected from the stream not in use binds the pane again.
   Sub(cam)->Fire({"event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_ChannelConnected\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return pane->GetDrawVideo() == cam; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return pane->GetDrawVideo() == cam; }, 5000));
 
   EXPECT_EQ(cam->RemoveListener(&a), 0);
   EXPECT_EQ(cam->RemoveListener(&a), -1);
   Main(cam)->Fire({"event=EVT_QivCmd\r\nrequest=r\r\nack=k\r\n\r\n", "no event key", "\xff\xfe=\xff"});
-  ASSERT_TRUE(ServeUntil([&] { return order.size() == 5; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 5; }, 5000));
   EXPECT_EQ(a.got.size(), 1u);
   EXPECT_EQ(b.got.size(), 2u);
 }
@@ -253,7 +253,7 @@ TEST_F(DeviceTreeTest, ConnectedPlaysAndSyncsTheDeviceTime) {
   Sub(cam)->ClearCalls();
   const int64_t before = static_cast<int64_t>(time(nullptr));
   Sub(cam)->Fire({"event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return Sub(cam)->Calls().size() >= 2; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return Sub(cam)->Calls().size() >= 2; }, 5000));
   const auto calls = Sub(cam)->Calls();
   EXPECT_EQ(calls[0], "Play");
   ASSERT_EQ(calls[1].rfind("SubmitQivCmd(timecfg -act set -time ", 0), 0u) << calls[1];
@@ -340,7 +340,7 @@ TEST_F(DeviceTreeTest, EventStormWhileDevicesAreRecreatedReachesNoDeletedItem) {
       tree_->CreateItemDevices(cams[i]);
     }
     for (size_t i = 1; i < cams.size(); i += 2) Main(cams[i])->Join();
-    ServeUntil([] { return false; }, 50);
+    PumpUntil([] { return false; }, 50);
   }
   // Surviving devices delivered every event of each round.
   for (size_t i = 1; i < cams.size(); i += 2) EXPECT_EQ(recorders[i].got.size(), 3u * 125u);
@@ -385,7 +385,7 @@ TEST_F(DeviceTreeTest, SelectingAShownCameraSelectsItsPaneAndTheTimerSwitchesIts
   EXPECT_TRUE(a->IsSwitchRequested());  // four panes: main wanted
   // Timer 10 ticks the items every 600 ms (fake clock).
   g_now += 700;
-  ASSERT_TRUE(ServeUntil([&] { return a->mShowMainStream; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return a->mShowMainStream; }, 5000));
   EXPECT_FALSE(a->IsSwitchRequested());
 }
 

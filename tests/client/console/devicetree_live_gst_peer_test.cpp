@@ -51,7 +51,7 @@ TEST(DeviceTreeLiveGst, AnIpcamRowShowsTheServersPicturesInItsPane) {
   VideoWnd* pane = cam->GetVideoWnd();
   ASSERT_EQ(pane, grid->GetVideoWndAt(0));
 
-  ASSERT_TRUE(ServeUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
   const QImage first = pane->GetPicture();
   EXPECT_GT(first.width(), 0);
   // The test pattern's colour bars: white-grey, then yellow, then cyan.

@@ -202,14 +202,14 @@ TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice)
              "event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/other.mp4\r\n",  // no open row: nothing
              "event=EVT_SnapAck\r\nerror=0\r\nfilePath=/snap/s.jpg\r\n",
              "event=EVT_SnapAck\r\nerror=1\r\nfilePath=/snap/t.jpg\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return alerts.size() == 1; }, 5000));
-  ServeUntil([] { return false; }, 50);
+  ASSERT_TRUE(PumpUntil([&] { return alerts.size() == 1; }, 5000));
+  PumpUntil([] { return false; }, 50);
   EXPECT_EQ(tree->OpenRecordCount(), 1u);
   EXPECT_NE(DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), stopBefore);
   EXPECT_EQ(alerts[0], "Snap success,file save as\r\n/snap/s.jpg");
 
   dev->Fire({"event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/a.mp4\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
   dev->Join();
   delete tree;

@@ -66,9 +66,9 @@ TEST(DeviceTreeRecordGst, AScheduleFileIsWrittenAndItsRowClosed) {
   TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
   ASSERT_EQ(tree->OpenVideo(cam, true, true), 0);
   VideoWnd* pane = cam->GetVideoWnd();
-  ASSERT_TRUE(ServeUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
 
-  const bool started = ServeUntil([&] { return tree->OpenRecordCount() == 1; }, 10000);
+  const bool started = PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 10000);
   const std::string path = cam->GetRecordFile();
   if (!started && !std::filesystem::exists(path))
     GTEST_SKIP() << "the camera device wrote no file: its recorder is not there yet";
@@ -77,10 +77,10 @@ TEST(DeviceTreeRecordGst, AScheduleFileIsWrittenAndItsRowClosed) {
   EXPECT_EQ(path.substr(path.size() - 13), "_schedule.mp4");
   const std::string provisional =
       DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable");
-  ServeUntil([] { return false; }, 3000);  // a few seconds of video
+  PumpUntil([] { return false; }, 3000);  // a few seconds of video
 
   tree->CloseVideo(cam);  // stops the recording
-  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 0; }, 10000)) << "no stop event";
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 10000)) << "no stop event";
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath FROM RecordTable"), path);
   EXPECT_NE(DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), provisional)
       << "the final stop replaced the provisional one";

@@ -88,12 +88,12 @@ TEST(DeviceTreeRecord, ScheduledFileAndItsRow) {
 
   const std::string path = dev->last;
   dev->Fire({"event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 5000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath || '|' || recordType || '|' || channel FROM RecordTable"),
             path + "|schedule|0");
   EXPECT_EQ(tree->OpenRecordPaths(), std::vector<std::string>{path});
   dev->Fire({"event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
-  ASSERT_TRUE(ServeUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "1");
   dev->Join();
 

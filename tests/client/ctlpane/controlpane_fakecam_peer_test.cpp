@@ -23,13 +23,13 @@
 #include "PtzTrack.h"
 #include "client/support/console_with_camera.h"
 #include "client/support/db_fixture.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "support/fake_camera.h"
 #include "support/pane_rig.h"
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 
 std::vector<std::string> CmdBodies(const fakecam::FakeCamera& cam) {
   std::vector<std::string> out;
@@ -70,11 +70,11 @@ TEST(ControlPaneFakeCam, TheSelectedCameraAnswersThePagesOverItsSession) {
   auto* presets = static_cast<QTreeWidget*>(ctlpane::Control(pane->GetPresetTab(), 3057));
   auto* trackPresets = static_cast<QComboBox*>(ctlpane::Control(pane->GetTrackTab(), 3060));
   ImagePane* image = pane->GetImagePane();
-  ASSERT_TRUE(ServeUntil([&] { return presets->topLevelItemCount() == 2 && trackPresets->count() == 2; }, 15000));
+  ASSERT_TRUE(PumpUntil([&] { return presets->topLevelItemCount() == 2 && trackPresets->count() == 2; }, 15000));
   EXPECT_EQ(presets->topLevelItem(0)->text(0), "001 door");
   EXPECT_EQ(presets->topLevelItem(1)->text(0), "007 gate");
   EXPECT_EQ(trackPresets->itemText(1), "007 gate");
-  ASSERT_TRUE(ServeUntil([&] { return image->Slider(ImagePane::kSaturation)->value() == 110; }, 15000));
+  ASSERT_TRUE(PumpUntil([&] { return image->Slider(ImagePane::kSaturation)->value() == 110; }, 15000));
   EXPECT_EQ(image->Slider(ImagePane::kBrightness)->value(), 90);
   const std::vector<std::string> asked = CmdBodies(cam);
   for (const char* body : {"version -act list\r\n", "vicfg -act list\r\n", "pelcod20cfg -act list -cmd 38\r\n",
@@ -87,13 +87,13 @@ TEST(ControlPaneFakeCam, TheSelectedCameraAnswersThePagesOverItsSession) {
   pane->TabCtrl()->SelectItem(pane->TabCtrl()->FindItemByPageId(3011));
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
-  ASSERT_TRUE(ServeUntil([&] { return Holds(CmdBodies(cam), "pelcod20ctrl   -type 1 -cmd 9\r\n"); }, 15000));
+  ASSERT_TRUE(PumpUntil([&] { return Holds(CmdBodies(cam), "pelcod20ctrl   -type 1 -cmd 9\r\n"); }, 15000));
   EXPECT_TRUE(Holds(CmdBodies(cam), "pelcod20ctrl   -type 1 -cmd 1  -data2 30\r\n"));
 
   // Adding a preset asks both lists again once the camera took it.
   const size_t before = CmdBodies(cam).size();
   QTest::mouseClick(ctlpane::Control(pane->GetPresetTab(), 1002), Qt::LeftButton);
-  ASSERT_TRUE(ServeUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] {
         const auto bodies = CmdBodies(cam);
         int lists = 0;

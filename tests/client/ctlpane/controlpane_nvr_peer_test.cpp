@@ -12,14 +12,14 @@
 #include "../outside/DeviceConfig/include/DeviceConfig.h"  // before its control header
 #include "ControlPane.h"
 #include "ImagePane.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "device_config_control.h"
 #include "kx_net/support/fake_nvr.h"
 #include "support/pane_rig.h"
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 
 constexpr uint16_t kGetImageCommand = 0x27;
 constexpr uint16_t kSetImageCommand = kGetImageCommand + 2;
@@ -49,7 +49,7 @@ TEST(ControlPaneNvr, AChannelsImageSettingsAreReadAndWrittenWhole) {
   ImagePane* image = pane->GetImagePane();
 
   pane->AttachCamera();
-  ASSERT_TRUE(ServeUntil([&] { return image->Slider(ImagePane::kSaturation)->value() == 120; }, 15000));
+  ASSERT_TRUE(PumpUntil([&] { return image->Slider(ImagePane::kSaturation)->value() == 120; }, 15000));
   EXPECT_EQ(image->Slider(ImagePane::kBrightness)->value(), 100);
   EXPECT_EQ(image->Slider(ImagePane::kContrast)->value(), 110);
   EXPECT_EQ(Bodies(nvr, kGetImageCommand), std::vector<std::string>{std::string("\x02\x00\x00\x00", 4)});
@@ -60,12 +60,12 @@ TEST(ControlPaneNvr, AChannelsImageSettingsAreReadAndWrittenWhole) {
   contrast->setSliderDown(true);
   contrast->setSliderPosition(60);
   contrast->setSliderDown(false);
-  ASSERT_TRUE(ServeUntil([&] { return Bodies(nvr, kSetImageCommand).size() == 1; }, 15000));
+  ASSERT_TRUE(PumpUntil([&] { return Bodies(nvr, kSetImageCommand).size() == 1; }, 15000));
   EXPECT_EQ(Bodies(nvr, kSetImageCommand)[0], std::string("\x02\x00\x00\x00\x64\x3c\x78\x07\x09\x01\x02\x03", 12));
 
   // Default writes the middle and reads it back.
   image->RestoreDefaults();
-  ASSERT_TRUE(ServeUntil(
+  ASSERT_TRUE(PumpUntil(
       [&] { return Bodies(nvr, kGetImageCommand).size() == 2 && Bodies(nvr, kSetImageCommand).size() == 2; }, 15000));
   EXPECT_EQ(Bodies(nvr, kSetImageCommand).back(),
             std::string("\x02\x00\x00\x00\x80\x80\x80\x80\x80\x00\x00\x00", 12));

@@ -11,13 +11,13 @@
 
 #include "../outside/DeviceConfig/include/DeviceConfig.h"  // before its control header
 #include "ImagePane.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "device_config_control.h"
 #include "support/pane_rig.h"
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 using panetest::CameraRig;
 using panetest::PaneWorld;
 using Commands = std::vector<std::string>;
@@ -149,7 +149,7 @@ TEST_F(ImagePaneTest, AnNvrAnswerOfAnotherShapeIsDropped) {
   // Then a good answer shows, which proves the queue was served.
   DCTest_SetNvrAnswer(DC_NVR_GET_IMAGE, eight, sizeof eight);
   pane_->AttachCamera();
-  ASSERT_TRUE(ServeUntil([&] { return Value(ImagePane::kBrightness) != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return Value(ImagePane::kBrightness) != 0; }));
   EXPECT_EQ(Values(), (std::vector<int>{11, 22, 33}));
   EXPECT_EQ(std::vector<uint8_t>(pane_->NvrImage().begin(), pane_->NvrImage().end()),
             std::vector<uint8_t>(eight, eight + 8));

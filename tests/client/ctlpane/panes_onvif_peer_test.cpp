@@ -17,6 +17,8 @@
 
 namespace {
 
+using clienttest::PumpUntil;
+
 using panetest::CameraRig;
 using panetest::PaneWorld;
 
@@ -52,7 +54,7 @@ class OnvifPanesTest : public ::testing::Test {
     QWidget* w = Control(ptz_.get(), id);
     QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
     QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
-    EXPECT_TRUE(ServeUntil([&] { return cam_.Of("Stop").size() == stops + 1; })) << id;
+    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1; })) << id;
     if (cam_.Of("Stop").size() != stops + 1 || cam_.Of("ContinuousMove").size() != moves + 1) return {};
     return {cam_.Of("ContinuousMove").back(), cam_.Of("Stop").back()};
   }
@@ -74,7 +76,7 @@ class OnvifPanesTest : public ::testing::Test {
 TEST_F(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
   PtzPane& pane = Ptz();
   pane.AttachCamera();
-  ASSERT_TRUE(ServeUntil([&] { return pane.mZoomMax != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0; }));
   EXPECT_EQ(cam_.Refused(), 0);
   EXPECT_EQ(SoapValue(cam_.Of("GetConfiguration")[0].body, "PTZConfigurationToken"), "ptz_main");
   EXPECT_FLOAT_EQ(pane.mPanMax, 0.8f);
@@ -110,7 +112,7 @@ TEST_F(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
   cam_.Edit([](OnvifCameraScript& s) { s.ptzLimits = false; });
   PtzPane& pane = Ptz();
   pane.AttachCamera();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("GetConfiguration").size() == 1 && man_.WorkerCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetConfiguration").size() == 1 && man_.WorkerCount() == 0; }));
   SetSpeed(60);
   const auto [move, stop] = Hold(1003);
   EXPECT_NEAR(Num(SoapValue(move.body, "PanTilt", "x")), 0, 1e-9);
@@ -120,7 +122,7 @@ TEST_F(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
 TEST_F(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxima) {
   ImagePane& pane = Image();
   pane.AttachCamera();
-  ASSERT_TRUE(ServeUntil([&] { return pane.mMaxSaturation != 0 && pane.Slider(ImagePane::kSaturation)->value() == 30; }));
+  ASSERT_TRUE(PumpUntil([&] { return pane.mMaxSaturation != 0 && pane.Slider(ImagePane::kSaturation)->value() == 30; }));
   EXPECT_EQ(cam_.Refused(), 0);
   EXPECT_EQ(pane.Slider(ImagePane::kBrightness)->value(), 50);
   EXPECT_EQ(pane.Slider(ImagePane::kContrast)->value(), 40);
@@ -129,7 +131,7 @@ TEST_F(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxim
   bright->setSliderDown(true);
   bright->setSliderPosition(127);
   bright->setSliderDown(false);
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("GetImagingSettings").size() == 2 && man_.WorkerCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetImagingSettings").size() == 2 && man_.WorkerCount() == 0; }));
   ASSERT_EQ(cam_.Of("SetImagingSettings").size(), 1u);
   const std::string set = cam_.Of("SetImagingSettings")[0].body;
   EXPECT_NEAR(Num(SoapValue(set, "Brightness")), 127 * 100.0 / 255, 1e-4);
@@ -138,7 +140,7 @@ TEST_F(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxim
   // The camera's value comes back on the slider.
   EXPECT_EQ(bright->value(), 49);
   pane.RestoreDefaults();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("SetImagingSettings").size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetImagingSettings").size() == 2; }));
   EXPECT_NEAR(Num(SoapValue(cam_.Of("SetImagingSettings")[1].body, "Contrast")), 50.19608, 1e-4);
 }
 

@@ -13,6 +13,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "strivo/support/fake_trace_viewer.h"
+#include "support/scoped_tz.h"
 
 namespace {
 
@@ -36,19 +37,11 @@ int64_t Local(int year, int month, int day, int hour, int minute, int second = 0
 class DBManTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (tz) oldTz_ = tz;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // a zone with daylight saving
-    tzset();
     ASSERT_TRUE(files_.MakeDatabase());
     db_.SetMessageBox([this](const std::string& text) { shown_.push_back(text); });
   }
   void TearDown() override {
     db_.Close();
-    if (hadTz_) setenv("TZ", oldTz_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
     for (const auto& line : viewer_.Lines()) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
   }
   std::vector<std::string> TraceMessages() {
@@ -60,14 +53,13 @@ class DBManTest : public ::testing::Test {
     return out;
   }
 
+  ScopedTz zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};  // a zone with daylight saving
   ScopedRuntimeDir runtime_;
   FakeTraceViewer viewer_;
   ClientEnv env_;
   DbFiles files_{env_};
   CDBMan db_;
   std::vector<std::string> shown_;
-  bool hadTz_ = false;
-  std::string oldTz_;
 };
 
 TEST_F(DBManTest, OpensTheShippedDatabaseAndKeepsOneCopy) {

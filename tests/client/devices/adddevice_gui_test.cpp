@@ -41,7 +41,7 @@
 #include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "kx_net/support/fake_nvr.h"
 #include "livehost.h"
@@ -55,7 +55,7 @@ namespace {
 namespace fs = std::filesystem;
 using Step = FakeNvr::Step;
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 
 std::string CameraAck(const std::string& id, const std::string& address, int port) {
   return "SEARCH * HDS/1.0 200 OK\r\nDevice-Name:cam " + id + "\r\nDevice-IP:" + address + "\r\nDevice-ID:" + id +
@@ -396,14 +396,14 @@ TEST_F(AddDeviceTest, AutoAddCountsDownThenAddsAllAndAsksToPlay) {
     EXPECT_EQ(dlg->windowTitle().toStdString(), "Searching devices,please waiting(3Second(s))");
     EXPECT_EQ(dlg->findChild<QPushButton*>("1024")->text().toStdString(), "Auto Add(3Second(s))");
     EXPECT_FALSE(dlg->findChild<QPushButton*>("33792")->isVisibleTo(dlg.get()));
-    ASSERT_TRUE(ServeUntil([&] { return dlg->Countdown() <= 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg->Countdown() <= 0; }));
     EXPECT_FALSE(dlg->Changed());
     EXPECT_FALSE(dlg->PlayAfterAdd());
   }
   auto dlg = Open(true);
   dlg->OnDeviceFound("qiv", "ipcam", "a", "10.0.0.1", 554, "A");
   EXPECT_EQ(dlg->List()->topLevelItem(0)->checkState(0), Qt::Checked);
-  ASSERT_TRUE(ServeUntil([&] { return dlg->Countdown() <= 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->Countdown() <= 0; }));
   EXPECT_TRUE(dlg->Changed());
   EXPECT_TRUE(dlg->PlayAfterAdd());
   EXPECT_EQ(Stored(), 1);
@@ -417,7 +417,7 @@ TEST_F(AddDeviceTest, SearchesOnTheWireAndAnswersFromAllThreeWays) {
   const std::string search = camera_.Receive(&from);
   EXPECT_EQ(search.rfind("SEARCH *TRQ/1.0 LOCALIP=127.0.0.1#LOCALPORT=", 0), 0u) << search;
   camera_.SendTo(ntohs(from.sin_port), CameraAck("ONE", "127.0.0.1", 8554));
-  ASSERT_TRUE(ServeUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
 
   // The fixed-port broadcast search; its answer comes to the answer socket.
   dlg->DetectIPCameraBroadCast();
@@ -429,13 +429,13 @@ TEST_F(AddDeviceTest, SearchesOnTheWireAndAnswersFromAllThreeWays) {
   EXPECT_EQ(seen, 2);
   camera_.SendTo(dlg->AnswerPort(), CameraAck("TWO", "127.0.0.2", 554));
   camera_.SendTo(dlg->AnswerPort(), CameraAck("ONE", "127.0.0.1", 8554));  // seen: listed once
-  ASSERT_TRUE(ServeUntil([&] { return dlg->List()->topLevelItemCount() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->List()->topLevelItemCount() == 2; }));
   EXPECT_EQ(dlg->List()->topLevelItem(1)->text(AddDeviceDlg::kColId).toStdString(), "TWO");
   EXPECT_EQ(dlg->List()->topLevelItem(0)->text(AddDeviceDlg::kColPort).toStdString(), "8554");
 
   // An over-long answer ends the receiver; the dialog goes on.
   camera_.SendTo(dlg->AnswerPort(), std::string(16384, 'S'));
-  EXPECT_TRUE(ServeUntil([&] { return !dlg->AnswerReceiverRunning(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !dlg->AnswerReceiverRunning(); }));
 }
 
 TEST_F(AddDeviceTest, ABusyAnswerPortIsReportedAndTheDialogGoesOn) {
@@ -488,7 +488,7 @@ TEST_F(AddDeviceTest, OnvifModeProbesAndListsProbeMatchesFromItsSockets) {
   EXPECT_EQ(onvif->opened, 1);
   EXPECT_EQ(onvif->probes, 1);
   camera_.SendTo(onvif->port, "10.0.0.20:8080");
-  ASSERT_TRUE(ServeUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
   EXPECT_EQ(dlg->List()->topLevelItem(0)->text(AddDeviceDlg::kColSource).toStdString(), "ONVIF");
   dlg->OnTimer(AddDeviceDlg::kTimerRefresh);
   EXPECT_EQ(onvif->probes, 2);
@@ -497,7 +497,7 @@ TEST_F(AddDeviceTest, OnvifModeProbesAndListsProbeMatchesFromItsSockets) {
   dlg->TypeList()->setCurrentIndex(0);
   dlg->OnTypeChanged();
   camera_.SendTo(onvif->port, "10.0.0.21:80");
-  ServeUntil([] { return false; }, 200);
+  PumpUntil([] { return false; }, 200);
   EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
 }
 
@@ -518,7 +518,7 @@ TEST_F(AddDeviceTest, OnvifSearchListsTheCameraThatAnswersTheProbe) {
       "<d:Types>dn:NetworkVideoTransmitter</d:Types><d:XAddrs>http://10.0.0.40:8899/onvif/device_service</d:XAddrs>"
       "</d:ProbeMatch></d:ProbeMatches></e:Body></e:Envelope>";
   onvif_.SendTo(ntohs(from.sin_port), match);
-  ASSERT_TRUE(ServeUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return dlg->List()->topLevelItemCount() == 1; }));
   const QTreeWidgetItem* row = dlg->List()->topLevelItem(0);
   EXPECT_EQ(row->text(AddDeviceDlg::kColSource).toStdString(), "ONVIF");
   EXPECT_EQ(row->text(AddDeviceDlg::kColAddress).toStdString(), "10.0.0.40");
@@ -588,14 +588,14 @@ TEST_F(AddDeviceTest, LiveNvrItemsLogInTheirControlChannel) {
   ASSERT_NE(item, nullptr);
   const int id = live.ItemId(item);
   ASSERT_NE(live.GetNvrWnd(id), nullptr);
-  EXPECT_TRUE(ServeUntil([&] { return live.GetNvrWnd(id)->IsLoggedIn(); }));
+  EXPECT_TRUE(PumpUntil([&] { return live.GetNvrWnd(id)->IsLoggedIn(); }));
 
   DeviceRow row = *live.GetNvrRow(item);
   row.deviceAddress = "127.0.0.2";
   row.devicePort = second.port();
   live.SelectCaret(item);
   ASSERT_EQ(live.UpdateDevice(row), 0);
-  EXPECT_TRUE(ServeUntil([&] { return second.connections() == 1 && live.GetNvrWnd(id)->IsLoggedIn(); }));
+  EXPECT_TRUE(PumpUntil([&] { return second.connections() == 1 && live.GetNvrWnd(id)->IsLoggedIn(); }));
   EXPECT_EQ(main_->GetNvrWnd(id), nullptr);  // the dialogs' trees make none
   live.CloseAllItems();
   EXPECT_EQ(live.GetNvrWnd(id), nullptr);

@@ -25,7 +25,7 @@
 #include "VideoWndFrame.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/netif.h"
@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 
 class AddDeviceLiveTest : public ::testing::Test {
  protected:
@@ -97,7 +97,7 @@ class AddDeviceLiveTest : public ::testing::Test {
     if (!cam->GetVideoWnd()) tree_->OnNMDblclk();
     ASSERT_NE(cam->GetVideoWnd(), nullptr);
     VideoWnd* pane = cam->GetVideoWnd();
-    EXPECT_TRUE(ServeUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
+    EXPECT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
   }
 
   ClientEnv env_;
@@ -119,7 +119,7 @@ TEST_F(AddDeviceLiveTest, AFoundCameraIsAddedAndPlays) {
   options_.finder.cameraPort = camera.port();
   AddDeviceDlg dlg(page_.get(), tree_, &db_, true, options_);
   dlg.InitDialogContent();
-  ASSERT_TRUE(ServeUntil([&] { return dlg.List()->topLevelItemCount() == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return dlg.List()->topLevelItemCount() == 1; }, 5000));
   QTest::mouseClick(dlg.findChild<QPushButton*>("1024"), Qt::LeftButton);
   EXPECT_TRUE(dlg.PlayAfterAdd());
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT devicePort FROM DeviceTable WHERE deviceAddress='127.0.0.1'"),

@@ -20,7 +20,7 @@
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
@@ -50,7 +50,7 @@ class OnvifPagesTest : public ::testing::Test {
     return w;
   }
   static bool Checked(QWidget* page, int id) { return Child<QAbstractButton>(page, id)->isChecked(); }
-  bool Idle() { return ServeUntil([&] { return man_.WorkerCount() == 0; }); }
+  bool Idle() { return PumpUntil([&] { return man_.WorkerCount() == 0; }); }
 
   PageEnv env_;
   TestSheet sheet_;
@@ -60,14 +60,14 @@ class OnvifPagesTest : public ::testing::Test {
 
 TEST_F(OnvifPagesTest, BasicInfoIsAskedOnEveryShowAndHide) {
   auto page = Open<OnvifDeviceInfo>();
-  ASSERT_TRUE(ServeUntil([&] { return !Child<QLineEdit>(page.get(), 1102)->text().isEmpty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !Child<QLineEdit>(page.get(), 1102)->text().isEmpty(); }));
   EXPECT_EQ(Child<QLineEdit>(page.get(), 1102)->text(), "VC-200");
   EXPECT_EQ(Child<QLineEdit>(page.get(), 1103)->text(), "SN0001");
   EXPECT_EQ(Child<QLineEdit>(page.get(), 1104)->text(), "V5.1.7");
   EXPECT_EQ(Child<QLineEdit>(page.get(), 1105)->text(), "HW2");
   page->hide();
   page->show();
-  ASSERT_TRUE(ServeUntil([&] { return cam_.Of("GetDeviceInformation").size() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetDeviceInformation").size() == 3; }));
   EXPECT_EQ(cam_.Refused(), 0);
 }
 
@@ -86,7 +86,7 @@ TEST_F(OnvifPagesTest, OsdCornersNameAndSave) {
              "<tt:Pos x=\"-1\" y=\"1\"/></tt:Position><tt:TextString><tt:Type>Other</tt:Type></tt:TextString></trt:OSDs>";
   });
   auto page = Open<OnvifOsdInfo>();
-  ASSERT_TRUE(ServeUntil([&] { return page->mName.token == "name1"; }));
+  ASSERT_TRUE(PumpUntil([&] { return page->mName.token == "name1"; }));
   EXPECT_EQ(SoapValue(cam_.Of("GetOSDs")[0].body, "ConfigurationToken"), "vsc_main");
   EXPECT_EQ(page->mTime.token, longToken);
   EXPECT_EQ(page->mTime.left, 1880);  // single precision, as the position arrives
@@ -128,13 +128,13 @@ TEST_F(OnvifPagesTest, TimeShowsTheCamerasZoneAndSavesItBack) {
   for (const auto& c : cases) {
     cam_.Edit([&](OnvifCameraScript& s) { s.tz = c.tz; });
     auto page = Open<OnvifSysTime>();
-    const bool shown = ServeUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == c.shownHour; });
+    const bool shown = PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == c.shownHour; });
     ASSERT_TRUE(shown) << c.tz << " " << Child<QTimeEdit>(page.get(), 1038)->time().toString().toStdString() << " "
                        << page->mTzPrefix << page->mTzHours;
     EXPECT_EQ(Child<QDateEdit>(page.get(), 1037)->date(), QDate(2026, 12, 17).addDays(c.shownDayShift)) << c.tz;
     const size_t before = cam_.Of("SetSystemDateAndTime").size();
     page->Save();
-    ASSERT_TRUE(ServeUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; }));
     const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
     EXPECT_EQ(SoapValue(body, "TZ"), c.saved);
     EXPECT_EQ(SoapValue(body, "Hour"), "4") << c.tz;
@@ -150,7 +150,7 @@ TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
     s.sensitivity = 70;
   });
   auto page = Open<OnvifMotionAlarm>();
-  ASSERT_TRUE(ServeUntil([&] { return Checked(page.get(), 1121); }));
+  ASSERT_TRUE(PumpUntil([&] { return Checked(page.get(), 1121); }));
   EXPECT_EQ(page->Sensitivity(), 70);
   EXPECT_EQ(SoapValue(cam_.Of("GetRules")[0].body, "ConfigurationToken"), "vac");
   int active = 0;
@@ -162,7 +162,7 @@ TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
   const auto save = [&] {
     const size_t before = cam_.Of("ModifyAnalyticsModules").size();
     page->Save();
-    EXPECT_TRUE(ServeUntil([&] { return cam_.Of("ModifyAnalyticsModules").size() == before + 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("ModifyAnalyticsModules").size() == before + 1; }));
     return std::pair{SoapValue(cam_.Of("ModifyRules").back().body, "SimpleItem", "Value"),
                      SoapValue(cam_.Of("ModifyAnalyticsModules").back().body, "SimpleItem", "Value")};
   };
@@ -185,7 +185,7 @@ TEST_F(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
     const size_t before = cam_.Of("GetAnalyticsModules").size();
     auto page = Open<OnvifMotionAlarm>();
     page->Grid()->mCells.fill(1);
-    ASSERT_TRUE(ServeUntil([&] { return cam_.Of("GetAnalyticsModules").size() == before + 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetAnalyticsModules").size() == before + 1; }));
     ASSERT_TRUE(Idle());
     int active = 0;
     for (uint8_t c : page->Grid()->mCells) active += c;

@@ -31,7 +31,7 @@
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 using pagetest::UiForwarder;
@@ -104,7 +104,7 @@ TEST_F(SettingsPagesPeerTest, EachPageAsksOnceAndFillsFromItsOwnReply) {
   for (DevicePageBase* page :
        std::vector<DevicePageBase*>{&time, &net, &ports, &maintain, &serial, &status, &mail})
     Open(page);
-  ASSERT_TRUE(ServeUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     return Combo(&time, 1111)->currentIndex() == 29 && !Text(&time, 1101).isEmpty() &&
            !Text(&net, 1103).isEmpty() && !Text(&ports, 1102).isEmpty() &&
            Combo(&maintain, 1116)->currentIndex() == 4 && Combo(&serial, 1120)->currentIndex() >= 0 &&
@@ -142,7 +142,7 @@ TEST_F(SettingsPagesPeerTest, EachPageAsksOnceAndFillsFromItsOwnReply) {
   for (int i = 0; big.size() < 64 * 1024; ++i) big += "k" + std::to_string(i) + "#v,";
   camera_.SetCmdReply("sysctrl", "[Success]status=" + big + ";");
   status.findChild<QAbstractButton*>("1003")->click();
-  ASSERT_TRUE(ServeUntil([&] { return Status(&status).startsWith("k0:v\n"); }));
+  ASSERT_TRUE(PumpUntil([&] { return Status(&status).startsWith("k0:v\n"); }));
   EXPECT_EQ(Status(&status).count(QLatin1Char('\n')), std::count(big.begin(), big.end(), ','));
   EXPECT_EQ(CommandsReceived()["sysctrl -act list\r\n"], 3);
 }
@@ -168,7 +168,7 @@ TEST_F(SettingsPagesPeerTest, AFailedOrEmptyReplyLeavesThePage) {
   const auto heardVersion = [&ear] {
     return std::find(ear.heard.begin(), ear.heard.end(), "version -act list") != ear.heard.end();
   };
-  const bool heard = ServeUntil(heardVersion);
+  const bool heard = PumpUntil(heardVersion);
   item_.RemoveListener(&ear);
   ASSERT_TRUE(heard);
   const auto at = [&ear](const char* command) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 using pagetest::UiForwarder;
@@ -61,7 +61,7 @@ TEST_F(TextCommandPagesTest, EachPageFillsFromItsOwnReplyAndSaves) {
     page->resize(800, 600);
     page->show();
   }
-  ASSERT_TRUE(ServeUntil([&] { return Text(&info, 1106) == "X1" && Text(&osd, 1101) == "Gate"; }));
+  ASSERT_TRUE(PumpUntil([&] { return Text(&info, 1106) == "X1" && Text(&osd, 1101) == "Gate"; }));
   EXPECT_EQ(Text(&info, 1104), "Door");
   EXPECT_EQ(Text(&info, 1107), "3.4");
   EXPECT_TRUE(osd.findChild<QAbstractButton*>("3041")->isChecked());
@@ -72,7 +72,7 @@ TEST_F(TextCommandPagesTest, EachPageFillsFromItsOwnReplyAndSaves) {
   fakecam::Request request;
   ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, &request, "", 2));
   EXPECT_EQ(request.body, "version -act set -devname 'Hall'\r\n");
-  ASSERT_TRUE(ServeUntil([&] { return info.TipBar().IsBarVisible(); }));
+  ASSERT_TRUE(PumpUntil([&] { return info.TipBar().IsBarVisible(); }));
   EXPECT_EQ(info.TipBar().GetText(), "Save Success");
   // The other page saw the reply too, and let it pass.
   EXPECT_FALSE(osd.TipBar().IsBarVisible());

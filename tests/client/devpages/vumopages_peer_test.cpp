@@ -31,7 +31,7 @@
 
 namespace {
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
@@ -121,7 +121,7 @@ class VumoPagesTest : public ::testing::Test {
   int Calls() { return zelkfake_call_count(fake_, nullptr); }
   template <class Page>
   bool WaitResults(const Counted<Page>& page, int count) {
-    return ServeUntil([&] { return page.results >= count; });
+    return PumpUntil([&] { return page.results >= count; });
   }
   template <class W = QWidget>
   static W* Child(QWidget* page, int id) {
@@ -176,7 +176,7 @@ TEST_F(VumoPagesTest, MotionSensitivityChoosesItsStep) {
 TEST_F(VumoPagesTest, MotionSaveSendsTheStepAndShowsTheAnswer) {
   SetQxpResult("[Error]");  // the list is refused: no result, nothing changes
   auto page = Open<VumoAlarm>();
-  ASSERT_TRUE(ServeUntil([&] { return Commands().size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Commands().size() == 1; }));
   page->OnSave();  // no step chosen
   ASSERT_TRUE(WaitResults(*page, 1));
   EXPECT_EQ(Tip(page.get()), "Fail to process");
@@ -247,7 +247,7 @@ TEST_F(VumoPagesTest, OsdAndQualityFillAndSave) {
   Child<QRadioButton>(page.get(), 3125)->setChecked(true);
   Child<QAbstractButton>(page.get(), 1055)->click();
   ASSERT_TRUE(WaitResults(*page, 4));
-  ASSERT_TRUE(ServeUntil([&] { return zelkfake_call_count(fake_, "thing.set") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return zelkfake_call_count(fake_, "thing.set") == 1; }));
   char line[256];
   for (int i = 0; zelkfake_call(fake_, i, line, sizeof line); ++i) {
     if (std::string(line).rfind("thing.set", 0) == 0) {
@@ -258,7 +258,7 @@ TEST_F(VumoPagesTest, OsdAndQualityFillAndSave) {
 
 TEST_F(VumoPagesTest, OsdSaveStopsAtTextThatIsNoInteger) {
   auto page = Open<VumoOsd>();
-  ASSERT_TRUE(ServeUntil([&] { return zelkfake_call_count(fake_, "thing.get") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return zelkfake_call_count(fake_, "thing.get") == 1; }));
   std::vector<std::string> messages;
   SetLiveMessageBox([&](const std::string& text, bool) {
     messages.push_back(text);

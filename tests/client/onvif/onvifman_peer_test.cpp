@@ -43,7 +43,7 @@ TEST_F(OnvifManTest, OneListenerInOrderOneAtATimeWhileListenersRunInParallel) {
   // a1 and b1 are at the device together; a2 waits for a1.
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 2; }));
   peer_.Release();
-  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 3 && b.results.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 3 && b.results.size() == 1; }));
   EXPECT_EQ(Tokens(a.results), (std::vector<std::string>{"a1", "a2", "a3"}));
   EXPECT_EQ(peer_.MaxOpenOnPath("/a"), 1);
   for (const OnvifResult& r : a.results) {
@@ -54,7 +54,7 @@ TEST_F(OnvifManTest, OneListenerInOrderOneAtATimeWhileListenersRunInParallel) {
     EXPECT_NE(r.worker, 0);
   }
   EXPECT_NE(a.results[0].worker, b.results[0].worker);
-  ASSERT_TRUE(ServeUntil([&] { return man_.WorkerCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
 }
 
 TEST_F(OnvifManTest, SubmitTakesTheBagsContentAndRefusesANullListener) {
@@ -69,7 +69,7 @@ TEST_F(OnvifManTest, SubmitTakesTheBagsContentAndRefusesANullListener) {
   EXPECT_EQ(man_.Submit(&a, peer_.Url(), "GetStreamUri", bag), 0);
   EXPECT_TRUE(bag.Empty());
   bag.SetString("ProfileToken", "q");  // the caller's bag is still its own
-  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 1; }));
   EXPECT_EQ(a.results[0].token, "p");
 }
 
@@ -85,13 +85,13 @@ TEST_F(OnvifManTest, CancelDropsTheResultAndTheQueueAndRefusesUntilTheJobEnds) {
   EXPECT_EQ(bag.GetString("ProfileToken", ""), "late");  // kept, with the address added
   EXPECT_EQ(bag.GetString("__OnvifUrl", ""), peer_.Url());
   peer_.Release();
-  ASSERT_TRUE(ServeUntil([&] { return man_.WorkerCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
   EXPECT_TRUE(a.results.empty());
   EXPECT_EQ(peer_.Requests().size(), 1u);
 
   // Once the job ended the listener may ask again.
   ASSERT_EQ(Submit(&a, peer_.Url(), "again"), 0);
-  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 1; }));
   EXPECT_EQ(a.results[0].token, "again");
 }
 
@@ -100,7 +100,7 @@ TEST_F(OnvifManTest, AnUnknownOperationRunsNothingAndTheNextRequestRuns) {
   for (const char* command : {"getstreamuri", "GetStreamUri ", "", "GetStreamUriX"})
     ASSERT_EQ(Submit(&a, peer_.Url(), command, command), 0);
   ASSERT_EQ(Submit(&a, peer_.Url(), "known"), 0);
-  ASSERT_TRUE(ServeUntil([&] { return a.results.size() == 1 && man_.WorkerCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 1 && man_.WorkerCount() == 0; }));
   EXPECT_EQ(a.results[0].token, "known");
   EXPECT_EQ(peer_.Requests().size(), 1u);
 }

@@ -52,7 +52,7 @@ class OnvifOpsTest : public ::testing::Test {
     if (fill) fill(bag);
     const size_t before = peer.Requests().size();
     EXPECT_EQ(man_.Submit(&l, peer.Url(), command, bag), 0);
-    EXPECT_TRUE(ServeUntil([&] { return l.results.size() == 1; })) << command;
+    EXPECT_TRUE(PumpUntil([&] { return l.results.size() == 1; })) << command;
     if (result && !l.results.empty()) *result = l.results[0];
     const std::vector<SoapRequest> all = peer.Requests();
     return all.size() > before ? all.back() : SoapRequest{};
@@ -270,7 +270,7 @@ TEST_F(OnvifOpsTest, FailuresComeBackAsNonZeroResults) {
   KeyValueEx bag;
   ASSERT_EQ(man_.Submit(&l, "http://127.0.0.1:" + std::to_string(closedPort) + "/onvif/device_service", "Stop", bag),
             0);
-  ASSERT_TRUE(ServeUntil([&] { return l.results.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }));
   EXPECT_NE(l.results[0].result, 0);
 
   // A device that takes the request and never answers: the receive time-out.
@@ -280,7 +280,7 @@ TEST_F(OnvifOpsTest, FailuresComeBackAsNonZeroResults) {
   const auto start = std::chrono::steady_clock::now();
   RecordingListener s;
   ASSERT_EQ(man_.Submit(&s, silent.Url(), "GetOptions", bag), 0);
-  ASSERT_TRUE(ServeUntil([&] { return s.results.size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return s.results.size() == 1; }));
   EXPECT_NE(s.results[0].result, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   silent.Release();

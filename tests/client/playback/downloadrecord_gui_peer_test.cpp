@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "DownloadRecord.h"
-#include "client/console/support/scoped_tz.h"
+#include "support/scoped_tz.h"
 #include "NvrPlaybackPorts.h"
 #include "livehost.h"
 #include "platform/netif.h"

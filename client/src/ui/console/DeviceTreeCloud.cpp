@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "QivTextProtocol.h"
 #include "ZelkoraPullStream.h"
@@ -31,7 +32,11 @@ std::string Field(const char (&field)[N]) {
 }
 }  // namespace
 
-void SetDeviceTreeCloud(DeviceTreeCloud cloud) { Cloud() = std::move(cloud); }
+void SetDeviceTreeCloud(DeviceTreeCloud cloud) {
+  Cloud() = std::move(cloud);
+  // The configuration sheet's cloud pages look devices up in the same list.
+  DeviceConfig::SetCloudDeviceSource([] { return DeviceTreeCloudDevices(); });
+}
 
 bool DeviceTreeCloudSessionOn() { return Cloud().sessionCode && !Cloud().sessionCode().empty(); }
 

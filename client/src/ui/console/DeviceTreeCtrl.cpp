@@ -18,6 +18,7 @@
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "DBMan.h"
+#include "DeviceConfig.h"
 #include "debugtrace.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
@@ -135,9 +136,17 @@ DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
   platform::qt::SetWidgetHandler(this, this);
   mHwnd = platform::qt::WindowFor(this);
   platform::SetTimer(mHwnd, kDeviceTreeTimerId, kDeviceTreeTickMs);
+  // The configuration sheet reaches an NVR item's row and the cloud list
+  // through the trees.
+  DeviceConfig::SetNvrRowSource([](QTreeWidgetItem* item) -> const DeviceRow* {
+    auto* tree = dynamic_cast<DeviceTreeCtrl*>(item->treeWidget());
+    return tree ? tree->GetNvrRow(item) : nullptr;
+  });
+  DeviceConfig::SetCloudDeviceSource([] { return DeviceTreeCloudDevices(); });
 }
 
 DeviceTreeCtrl::~DeviceTreeCtrl() {
+  if (DeviceCatalog* catalog = Catalog()) catalog->RemoveListener(this);
   CloseAllItems();
   platform::qt::ReleaseWindowFor(this);
 }
@@ -167,6 +176,14 @@ QivNvrWnd* DeviceTreeCtrl::GetNvrWnd(int deviceId) const {
   auto it = mNvrWnds.find(deviceId);
   return it == mNvrWnds.end() ? nullptr : it->second.get();
 }
+
+void DeviceTreeCtrl::SetDatabase(CDBMan* db) {
+  if (DeviceCatalog* old = Catalog()) old->RemoveListener(this);
+  mDB = db;
+  if (DeviceCatalog* catalog = Catalog()) catalog->AddListener(this);
+}
+
+DeviceCatalog* DeviceTreeCtrl::Catalog() const { return mDB ? &mDB->Devices() : nullptr; }
 
 int DeviceTreeCtrl::LoadTree() {
   auto* root = new QTreeWidgetItem(this);
@@ -531,12 +548,18 @@ int DeviceTreeCtrl::AddGroup(const std::string& name, bool store) {
   row.parentGroupId = parentId;
   row.groupName = name;
   if (store) {
-    if (parentId >= kFirstTemporaryId || !mDB) return -1;
-    if (int rc = mDB->AddGroup(row)) return rc;
-  } else {
-    row.groupId = (parentId == 0 || parentId >= kFirstTemporaryId) ? mNextTempId++ : 0;
+    DeviceCatalog* catalog = Catalog();
+    return catalog ? catalog->AddGroup(row) : -1;
   }
+  row.groupId = (parentId == 0 || parentId >= kFirstTemporaryId) ? mNextTempId++ : 0;
   return AddGroupItem(row, true);
+}
+
+void DeviceTreeCtrl::OnGroupAdded(const GroupRow& row) { AddGroupItem(row, true); }
+
+void DeviceTreeCtrl::OnGroupRenamed(const GroupRow& row) {
+  if (QTreeWidgetItem* group = FindGroupItem(row.groupId, nullptr, kTreeItemGroup))
+    group->setText(0, QString::fromStdString(row.groupName));
 }
 
 int DeviceTreeCtrl::RenameGroup(QTreeWidgetItem* group, const std::string& name) {
@@ -546,26 +569,28 @@ int DeviceTreeCtrl::RenameGroup(QTreeWidgetItem* group, const std::string& name)
   row.groupId = group->data(0, kIdRole).toInt();
   row.parentGroupId = group->data(0, kParentRole).toInt();
   row.groupName = name;
-  if (row.groupId >= kFirstTemporaryId || !mDB) return -1;
-  const int rc = mDB->UpdateGroup(row);
-  if (rc == 0) group->setText(0, QString::fromStdString(name));
-  return rc;
+  DeviceCatalog* catalog = Catalog();
+  return catalog ? catalog->RenameGroup(row) : -1;
+}
+
+bool DeviceTreeCtrl::CaretPlace(int* groupId, bool* underNvr) const {
+  QTreeWidgetItem* caret = currentItem();
+  const int kind = ItemKind(caret);
+  *groupId = 0;
+  *underNvr = kind == kTreeItemNvr || kind == kTreeItemCloudNvr;
+  if (kind == kTreeItemGroup || *underNvr) {
+    *groupId = caret->data(0, kIdRole).toInt();
+    return *groupId != -1;
+  }
+  return kind == kTreeItemRoot;
 }
 
 int DeviceTreeCtrl::AddDevice(bool store, const std::string& deviceType, const std::string& deviceAddress,
                               int devicePort, const std::string& deviceUser, const std::string& devicePassword,
                               const std::string& deviceName, bool open, int subDeviceCount, bool expand) {
-  QTreeWidgetItem* caret = currentItem();
-  const int kind = ItemKind(caret);
-  int group = 0;
-  if (kind == kTreeItemGroup || kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {
-    group = caret->data(0, kIdRole).toInt();
-    if (group == -1) return -1;
-  } else if (kind != kTreeItemRoot) {
-    return -1;
-  }
   DeviceRow row;
-  row.groupId = group;
+  bool underNvr = false;
+  if (!CaretPlace(&row.groupId, &underNvr)) return -1;
   row.deviceType = deviceType;
   row.deviceAddress = deviceAddress;
   row.devicePort = devicePort;
@@ -573,41 +598,63 @@ int DeviceTreeCtrl::AddDevice(bool store, const std::string& deviceType, const s
   row.devicePassword = devicePassword;
   row.deviceName = deviceName;
   row.subDeviceCount = subDeviceCount;
+  DeviceCatalog* catalog = Catalog();
   if (store) {
-    if (group >= kFirstTemporaryId || !mDB) return -1;
-    if (int rc = mDB->AddDevice(row)) return rc;
-  } else if (group < kFirstTemporaryId && mDB) {
-    row.deviceId = mDB->FindDeviceIdByAddress(row);
-  } else {
-    row.deviceId = mNextTempId++;
+    if (!catalog) return -1;
+    mShowExpanded = expand;
+    mShowOpened = open;
+    const int rc = catalog->AddDevice(row, underNvr);
+    mShowExpanded = true;
+    mShowOpened = false;
+    return rc;
   }
-  // A device under an NVR is its channel: it must land there, not in a group
+  row.deviceId = (row.groupId < kFirstTemporaryId && catalog) ? catalog->FindDeviceId(row) : mNextTempId++;
+  return ShowDevice(row, underNvr, expand, open);
+}
+
+void DeviceTreeCtrl::OnDeviceAdded(const DeviceRow& row, bool underNvr) {
+  ShowDevice(row, underNvr, mShowExpanded, mShowOpened);
+}
+
+int DeviceTreeCtrl::ShowDevice(const DeviceRow& row, bool underNvr, bool expand, bool open) {
+  // A camera under an NVR is its channel: it must land there, not in a group
   // of the same id.
-  const char* t = deviceType.c_str();
+  const char* t = row.deviceType.c_str();
   const bool camera = strcasecmp(t, "ipcam") == 0 || strcasecmp(t, "onvif_ipc") == 0 || strcasecmp(t, "p2p_ipc") == 0;
-  if ((kind == kTreeItemNvr || kind == kTreeItemCloudNvr) && camera) {
-    QTreeWidgetItem* item = AddCamera(row, caret);
-    if (expand) caret->setExpanded(true);
+  if (underNvr && camera) {
+    QTreeWidgetItem* nvr = FindGroupItem(row.groupId, nullptr, kTreeItemNvr);
+    if (!nvr) return -1;
+    QTreeWidgetItem* item = AddCamera(row, nvr);
+    if (expand) nvr->setExpanded(true);
     if (open) OpenVideo(CameraData(item), true, mFrame && mFrame->GetWindowMode() < 5);
     return 0;
   }
   return AddDeviceItem(row, expand, open);
 }
 
+void DeviceTreeCtrl::OpenDevice(int deviceId) {
+  if (TreeItemData_IPCam* cam = CameraData(FindItemByDeviceId(deviceId)))
+    OpenVideo(cam, true, mFrame && mFrame->GetWindowMode() < 5);
+}
+
 int DeviceTreeCtrl::UpdateDevice(const DeviceRow& row) {
-  if (row.deviceId >= kFirstTemporaryId || !mDB) return -1;
-  if (int rc = mDB->UpdateDevice(row)) return rc;
-  QTreeWidgetItem* caret = currentItem();
+  DeviceCatalog* catalog = Catalog();
+  return catalog ? catalog->UpdateDevice(row) : -1;
+}
+
+void DeviceTreeCtrl::OnDeviceUpdated(const DeviceRow& row) {
   if (row.deviceType == "nvr") {
-    if (ItemKind(caret) == kTreeItemNvr) {
+    QTreeWidgetItem* nvr = FindGroupItem(row.deviceId, nullptr, kTreeItemNvr);
+    if (ItemKind(nvr) == kTreeItemNvr) {
       mNvrRows[row.deviceId] = row;
       ConnectNvr(row);
-      caret->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+      nvr->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
     }
-    return 0;
+    return;
   }
-  TreeItemData_IPCam* cam = CameraData(caret);
-  if (!cam) return 0;
+  QTreeWidgetItem* item = FindItemByDeviceId(row.deviceId);
+  TreeItemData_IPCam* cam = CameraData(item);
+  if (!cam) return;
   cam->row = row;
   if (strcasecmp(row.deviceType.c_str(), "ipcam") == 0) cam->mRtspPort = row.devicePort;
   if (mLive) {
@@ -618,8 +665,7 @@ int DeviceTreeCtrl::UpdateDevice(const DeviceRow& row) {
     if (CameraDevice* d = cam->GetActiveDevice())
       d->SetVideoWindow(static_cast<long>(mFrame->GetSelectedVideoWnd()->GetSafeHwnd()));
   }
-  caret->setText(0, QString::fromStdString(cam->GetName()));
-  return 0;
+  item->setText(0, QString::fromStdString(cam->GetName()));
 }
 
 void DeviceTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -692,11 +738,11 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
     GroupRow row;
     row.groupId = item->data(0, kIdRole).toInt();
     if (row.groupId >= kFirstTemporaryId) return;  // the cloud group stays
-    if (db && (!mDB || mDB->DeleteGroup(row) != 0)) return;
+    if (db && (!Catalog() || Catalog()->RemoveGroup(row) != 0)) return;
     delete item;
   } else if (kind == kTreeItemCamera) {
     TreeItemData_IPCam* cam = CameraData(item);
-    if (db && (cam->mDeviceId >= kFirstTemporaryId || !mDB || mDB->DeleteDevice(cam->row) != 0)) return;
+    if (db && (cam->mDeviceId >= kFirstTemporaryId || !Catalog() || Catalog()->RemoveDevice(cam->row) != 0)) return;
     ReleaseItemDevices(cam);
     if (VideoWnd* pane = cam->GetVideoWnd()) {
       cam->ShowInVideoWnd(nullptr, true);
@@ -713,7 +759,7 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
     auto it = mNvrRows.find(item->data(0, kIdRole).toInt());
     DeviceRow row = it != mNvrRows.end() ? it->second : DeviceRow{};
     row.deviceId = item->data(0, kIdRole).toInt();
-    if (db && (row.deviceId >= kFirstTemporaryId || !mDB || mDB->DeleteDevice(row) != 0)) return;
+    if (db && (row.deviceId >= kFirstTemporaryId || !Catalog() || Catalog()->RemoveDevice(row) != 0)) return;
     if (row.groupId >= kFirstTemporaryId) return;  // a cloud NVR under the cloud group
     if (it != mNvrRows.end()) mNvrRows.erase(it);
     mNvrWnds.erase(row.deviceId);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DBRows.h"
+#include "DeviceCatalog.h"
 #include "VideoWndFrame.h"
 #include "cameradevice.h"
 #include "treectrlex.h"
@@ -33,7 +34,6 @@ inline constexpr int kTreeItemCloudNvr = 5;
 
 inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's registry id; payload the text
 inline constexpr uint32_t kDeviceTreeTimerId = 10;
-inline constexpr int kFirstTemporaryId = 0x70000000;  // ids at or above: not in the database
 inline constexpr uint32_t kDeviceTreeTickMs = 600;
 inline constexpr uint32_t kMsgTreeDevicesDeleted = 1036;  // to the tree's parent
 
@@ -78,7 +78,7 @@ const std::map<std::string, ZelkDeviceRecord>* DeviceTreeCloudDevices();
 inline constexpr char kCloudGroupName[] = "P2PRemote";
 inline constexpr char kCloudPasswordMarker[] = "cloudev";
 
-class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree {
+class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree, public DeviceCatalog::Listener {
  public:
   explicit DeviceTreeCtrl(QWidget* parent = nullptr);
   ~DeviceTreeCtrl() override;
@@ -107,9 +107,12 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // made and connected.
   QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
 
-  // The database the tree loads from and writes to (borrowed).
-  void SetDatabase(CDBMan* db) { mDB = db; }
+  // The database the tree loads from (borrowed); the tree follows its
+  // device catalog's additions and edits from then on.
+  void SetDatabase(CDBMan* db);
   CDBMan* Database() const { return mDB; }
+  // The database's device catalog; null without a database.
+  DeviceCatalog* Catalog() const;
   // Builds the root, the groups and the devices from the database: 0.
   int LoadTree();
   // The cloud group under the root (made, not stored, when missing) with
@@ -133,7 +136,15 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   QTreeWidgetItem* GetRootItem() const { return topLevelItemCount() ? topLevelItem(0) : nullptr; }
   int NextTemporaryId() const { return mNextTempId; }
 
-  // Writes; every one is refused (-1) for ids at or above kFirstTemporaryId.
+  // Where a new device goes under the caret: the root (0), a group or an
+  // NVR (underNvr); false when the caret takes no device.
+  bool CaretPlace(int* groupId, bool* underNvr) const;
+  // Opens the camera item of that device id in a pane, as a double click.
+  void OpenDevice(int deviceId);
+
+  // Through the catalog (stored) or in this tree only (not stored: the cloud
+  // list); stored changes reach this tree as the catalog's listener. Every
+  // store is refused (-1) for ids at or above kFirstTemporaryId.
   // A group under the caret: 0, -1, or the database's error.
   int AddGroup(const std::string& name, bool store);
   int RenameGroup(QTreeWidgetItem* group, const std::string& name);
@@ -141,8 +152,15 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   int AddDevice(bool store, const std::string& deviceType, const std::string& deviceAddress, int devicePort,
                 const std::string& deviceUser, const std::string& devicePassword, const std::string& deviceName,
                 bool open, int subDeviceCount, bool expand);
-  // Stores an edited device and applies it to the caret item.
+  // Stores an edited device; its items follow.
   int UpdateDevice(const DeviceRow& row);
+
+  // ---- DeviceCatalog::Listener
+  void OnGroupAdded(const GroupRow& row) override;
+  void OnGroupRenamed(const GroupRow& row) override;
+  void OnDeviceAdded(const DeviceRow& row, bool underNvr) override;
+  void OnDeviceUpdated(const DeviceRow& row) override;
+  void OnCatalogGone() override { mDB = nullptr; }
 
   // A recording started: the row is remembered under the path (replacing an
   // older one) and inserted into RecordTable.
@@ -244,6 +262,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   QTreeWidgetItem* FindParentItem(const DeviceRow& row);
   // A live tree's NVR item (re)starts its control channel.
   void ConnectNvr(const DeviceRow& row);
+  // Shows a device row below its group or NVR.
+  int ShowDevice(const DeviceRow& row, bool underNvr, bool expand, bool open);
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
@@ -255,6 +275,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   HWND mHwnd = 0;
   CDBMan* mDB = nullptr;
   const AppConfig* mAppConfig = nullptr;
+  // How this tree's own stored additions show (the catalog tells it back).
+  bool mShowExpanded = true;
+  bool mShowOpened = false;
   int mNextTempId = kFirstTemporaryId;
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;

@@ -203,6 +203,17 @@ void TreeItemData_IPCam::OnVideoWndMoved(VideoWnd* pane) {
   }
 }
 
+PaneCamera::Kind TreeItemData_IPCam::GetPaneKind() const {
+  if (row.deviceType == "ipcam") return (row.subDeviceCount > 0 && row.devicePort > 0) ? Kind::kNvrChannel : Kind::kDirect;
+  if (row.deviceType == "onvif_ipc") return Kind::kOnvif;
+  if (row.deviceType == "p2p_ipc") return Kind::kCloud;
+  return Kind::kNone;
+}
+
+PaneCamera::NvrLogin TreeItemData_IPCam::GetNvrLogin() const {
+  return {row.deviceAddress, row.deviceUser, row.devicePassword, row.devicePort};
+}
+
 int TreeItemData_IPCam::AddListener(QivCmdListener* listener) {
   if (std::find(mListeners.begin(), mListeners.end(), listener) != mListeners.end()) return -1;
   mListeners.push_back(listener);

@@ -15,37 +15,18 @@
 
 #include "DBRows.h"
 #include "OnvifListener.h"
+#include "PaneCamera.h"
 #include "RtspUrl.h"
 #include "RecordFileNames.h"
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
 #include "cameradevice.h"
 
-
-// Those who send device text commands through a camera.
-class QivCmdListener {
- public:
-  virtual ~QivCmdListener() = default;
-  // The command text and the device's reply.
-  virtual void OnQivCmdAck(CStringEx request, CStringEx ack) = 0;
-  // Not called by the camera item.
-  virtual void OnQivCmdSourceGone() {}
-};
-
-class QivCmdEventSource {
- public:
-  virtual ~QivCmdEventSource() = default;
-  // 0, or -1 when already registered; appended at the end.
-  virtual int AddListener(QivCmdListener* listener) = 0;
-  // 0, or -1 when absent.
-  virtual int RemoveListener(QivCmdListener* listener) = 0;
-};
-
 class AppConfig;
 class OnvifRequestNode;
 
 class TreeItemData_IPCam : public CameraDeviceCB,
-                           public QivCmdEventSource,
+                           public PaneCamera,
                            public IDrawVideo,
                            public VideoWndCB,
                            public OnvifListener {
@@ -57,15 +38,15 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   TreeItemData_IPCam& operator=(const TreeItemData_IPCam&) = delete;
 
   // deviceName, else "address:port".
-  std::string GetName() const;
+  std::string GetName() const override;
 
   // The device that shows this camera: the main-stream device when the item
   // shows the main stream and has one, else the sub-stream device. Borrowed.
-  CameraDevice* GetActiveDevice() const {
+  CameraDevice* GetActiveDevice() const override {
     return (mShowMainStream && mMainDevice) ? mMainDevice : mSubDevice;
   }
   // True while the camera is shown in a video pane.
-  bool IsShownInPane() const { return !mPane.isNull() || mPaneIndex >= 0; }
+  bool IsShownInPane() const override { return !mPane.isNull() || mPaneIndex >= 0; }
   VideoWnd* GetVideoWnd() const { return mPane; }
 
   // (Re)creates and connects both devices; 0.
@@ -76,7 +57,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool IsRecording();
   void SetStreamUrl(bool main, const CStringEx& url);
   const std::string& GetStreamUrl(bool main) const { return main ? mMainUrl : mSubUrl; }
-  bool IsNvrChannel() const { return row.subDeviceCount > 0 && row.devicePort < 0; }
+  bool IsNvrChannel() const override { return row.subDeviceCount > 0 && row.devicePort < 0; }
   // The stream URLs of a channel of an NVR (others keep theirs).
   void ApplyChannelUrls();
 
@@ -132,9 +113,13 @@ class TreeItemData_IPCam : public CameraDeviceCB,
 
   // ---- CameraDeviceCB: called by the tree on the UI thread.
   void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
-  // ---- QivCmdEventSource
+  // ---- PaneCamera
   int AddListener(QivCmdListener* listener) override;
   int RemoveListener(QivCmdListener* listener) override;
+  Kind GetPaneKind() const override;
+  int GetNvrChannel() const override { return row.subDeviceCount - 1; }
+  NvrLogin GetNvrLogin() const override;
+  const DeviceRow& GetRow() const override { return row; }
   // ---- IDrawVideo
   int RedrawVideo() override;
   // ---- VideoWndCB

@@ -81,14 +81,14 @@ void ImagePane::SendImageCommand(const std::string& text) {
   ctlpane::SubmitToActiveDevice(mCamera ? mCamera() : nullptr, text);
 }
 
-void ImagePane::ReadNvrImage(TreeItemData_IPCam* camera) {
-  const int32_t channel = camera->row.subDeviceCount - 1;
+void ImagePane::ReadNvrImage(PaneCamera* camera) {
+  const int32_t channel = camera->GetNvrChannel();
   NVR_Config(DC_NVR_GET_IMAGE, &channel, sizeof channel, &ImagePane::NvrConfigCallback,
              reinterpret_cast<void*>(static_cast<uintptr_t>(ctlpane::WindowOf(this))));
 }
 
-void ImagePane::WriteNvrImage(TreeItemData_IPCam* camera, const uint8_t image[kNvrImageSize]) {
-  const uint32_t channel = static_cast<uint32_t>(camera->row.subDeviceCount - 1);
+void ImagePane::WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageSize]) {
+  const uint32_t channel = static_cast<uint32_t>(camera->GetNvrChannel());
   uint8_t record[4 + kNvrImageSize];
   for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(channel >> (8 * i));
   std::memcpy(record + 4, image, kNvrImageSize);
@@ -99,7 +99,7 @@ void ImagePane::WriteNvrImage(TreeItemData_IPCam* camera, const uint8_t image[kN
 void ImagePane::AttachCamera() {
   mMaxBrightness = mMaxContrast = mMaxSaturation = 0;
   for (int id : kSliderIds) SetSlider(id, 0);
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
   camera->AddListener(this);
   switch (ctlpane::KindOf(camera)) {
@@ -122,7 +122,7 @@ void ImagePane::AttachCamera() {
 
 void ImagePane::OnSliderEnd(int sliderId) {
   if (!ctlpane::CheckRight("Auth.ImageSetting")) return;
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
   const int v = Slider(sliderId)->value();
   const int index = sliderId == kBrightness ? 0 : sliderId == kContrast ? 1 : 2;
@@ -149,7 +149,7 @@ void ImagePane::OnSliderEnd(int sliderId) {
 }
 
 void ImagePane::RestoreDefaults() {
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
   switch (ctlpane::KindOf(camera)) {
     case ctlpane::CameraKind::kDirect:

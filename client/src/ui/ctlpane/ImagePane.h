@@ -12,7 +12,6 @@
 
 #include "OnvifListener.h"
 #include "PaneKit.h"
-#include "TreeItemData_IPCam.h"
 #include "platform/winmsg.h"
 
 class ColorButton;
@@ -55,11 +54,11 @@ class ImagePane : public ctlpane::DarkPage,
 
  private:
   void SendImageCommand(const std::string& text);
-  void WriteNvrImage(TreeItemData_IPCam* camera, const uint8_t image[kNvrImageSize]);
-  void ReadNvrImage(TreeItemData_IPCam* camera);
+  void WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageSize]);
+  void ReadNvrImage(PaneCamera* camera);
   void SetSlider(int id, int value);
   // ONVIF cameras: the profiles on attach; all three settings on a change.
-  void AttachOnvif(TreeItemData_IPCam* camera);
+  void AttachOnvif(PaneCamera* camera);
   void SetOnvifImage(int bright, int contrast, int saturation);
   void SubmitOnvif(const char* command, KeyValueEx& bag);
 

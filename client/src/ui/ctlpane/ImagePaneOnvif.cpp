@@ -12,7 +12,7 @@ void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) {
   if (mOnvifNode) mOnvifNode->Submit(this, mOnvifUrl, command, bag);
 }
 
-void ImagePane::AttachOnvif(TreeItemData_IPCam* camera) {
+void ImagePane::AttachOnvif(PaneCamera* camera) {
   const ctlpane::OnvifLogin login = ctlpane::OnvifLoginOf(camera);
   mOnvifUrl = login.url;
   // The camera's profiles need its login like every authenticated request.

@@ -6,7 +6,6 @@
 #include <QRegion>
 #include <QRegularExpressionValidator>
 
-#include "TreeItemData_IPCam.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,24 +25,13 @@ const QColor kTextColour(0xC8, 0xC8, 0xC8);
 const QColor kButtonActive(0x7A, 0xBC, 0x27);  // 0x27BC7A as a COLORREF
 }  // namespace
 
-OnvifLogin OnvifLoginOf(const TreeItemData_IPCam* camera) {
-  OnvifLogin login;
-  login.url = "http://" + camera->row.deviceAddress + ":" + std::to_string(camera->row.devicePort) +
-              "/onvif/device_service";
-  login.user = camera->row.deviceUser;
-  login.password = camera->row.devicePassword;
-  return login;
+OnvifLogin OnvifLoginOf(const PaneCamera* camera) {
+  // The camera's address, port and login, as the NVR channels' are read.
+  const PaneCamera::NvrLogin l = camera->GetNvrLogin();
+  return {"http://" + l.address + ":" + std::to_string(l.port) + "/onvif/device_service", l.user, l.password};
 }
 
-CameraKind KindOf(const TreeItemData_IPCam* camera) {
-  if (!camera) return CameraKind::kNone;
-  const DeviceRow& row = camera->row;
-  if (row.deviceType == "ipcam")
-    return (row.subDeviceCount > 0 && row.devicePort > 0) ? CameraKind::kNvrChannel : CameraKind::kDirect;
-  if (row.deviceType == "onvif_ipc") return CameraKind::kOnvif;
-  if (row.deviceType == "p2p_ipc") return CameraKind::kCloud;
-  return CameraKind::kNone;
-}
+CameraKind KindOf(const PaneCamera* camera) { return camera ? camera->GetPaneKind() : CameraKind::kNone; }
 
 bool CheckRight(const char* right) {
   if (LiveHasRight(right)) return true;
@@ -51,23 +39,23 @@ bool CheckRight(const char* right) {
   return false;
 }
 
-bool SubmitToActiveDevice(TreeItemData_IPCam* camera, const std::string& text) {
+bool SubmitToActiveDevice(PaneCamera* camera, const std::string& text) {
   CameraDevice* device = camera ? camera->GetActiveDevice() : nullptr;
   if (!device) return false;
   device->SubmitQivCmd(text.c_str());
   return true;
 }
 
-void SendPtzCommand(TreeItemData_IPCam* camera, const std::string& text) {
+void SendPtzCommand(PaneCamera* camera, const std::string& text) {
   if (CheckRight("Auth.PtzControl")) SubmitToActiveDevice(camera, text);
 }
 
 uint32_t WindowOf(QWidget* page) { return platform::qt::WindowFor(page); }
 
-void SelectNvrChannel(TreeItemData_IPCam* camera, QWidget* page) {
-  const DeviceRow& row = camera->row;
-  PTZ_SetDeviceInfo(row.subDeviceCount - 1, row.deviceAddress.c_str(), row.deviceUser.c_str(),
-                    row.devicePassword.c_str(), row.devicePort, 1, WindowOf(page));
+void SelectNvrChannel(PaneCamera* camera, QWidget* page) {
+  const PaneCamera::NvrLogin login = camera->GetNvrLogin();
+  PTZ_SetDeviceInfo(camera->GetNvrChannel(), login.address.c_str(), login.user.c_str(), login.password.c_str(),
+                    login.port, 1, WindowOf(page));
 }
 
 std::string Printf(const char* format, ...) {

@@ -8,38 +8,39 @@
 #include <initializer_list>
 #include <string>
 
+#include "PaneCamera.h"
+
 class CCheckComboBox;
 class ColorButton;
 class QLabel;
 class QLineEdit;
-class TreeItemData_IPCam;
 
 namespace ctlpane {
 
 // The camera shown in the selected video pane, or null.
-using CameraGetter = std::function<TreeItemData_IPCam*()>;
+using CameraGetter = std::function<PaneCamera*()>;
 
 // How a page reaches its camera.
-enum class CameraKind { kNone, kDirect, kNvrChannel, kOnvif, kCloud };
-CameraKind KindOf(const TreeItemData_IPCam* camera);
+using CameraKind = PaneCamera::Kind;
+CameraKind KindOf(const PaneCamera* camera);
 
 // True when the user holds the right; otherwise the no-permission alert.
 bool CheckRight(const char* right);
 // The camera's active device gets the text command; false when there is
 // none (no camera, or not shown).
-bool SubmitToActiveDevice(TreeItemData_IPCam* camera, const std::string& text);
+bool SubmitToActiveDevice(PaneCamera* camera, const std::string& text);
 // The right "Auth.PtzControl", then the text to the camera's active device.
-void SendPtzCommand(TreeItemData_IPCam* camera, const std::string& text);
+void SendPtzCommand(PaneCamera* camera, const std::string& text);
 // The window handle given to the device configuration library.
 uint32_t WindowOf(QWidget* page);
 // Selects the camera's NVR channel in the device configuration library for
 // its next PTZ control or image request; its messages go to the page.
-void SelectNvrChannel(TreeItemData_IPCam* camera, QWidget* page);
+void SelectNvrChannel(PaneCamera* camera, QWidget* page);
 // The device service address of an ONVIF camera and its login.
 struct OnvifLogin {
   std::string url, user, password;
 };
-OnvifLogin OnvifLoginOf(const TreeItemData_IPCam* camera);
+OnvifLogin OnvifLoginOf(const PaneCamera* camera);
 // A command text from its printf format.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -13,7 +13,7 @@ QString PresetPage::RowText(const PresetEntry& e) {
 }
 
 void PresetPage::AttachCamera() {
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) {
     ClearPresets();
     return;

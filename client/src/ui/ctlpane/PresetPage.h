@@ -6,7 +6,6 @@
 
 #include "PaneKit.h"
 #include "PresetList.h"
-#include "TreeItemData_IPCam.h"
 
 // The list request.
 inline constexpr char kPresetListCommand[] = "pelcod20cfg -act list -cmd 8";

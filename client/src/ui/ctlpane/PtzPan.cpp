@@ -31,7 +31,7 @@ void PtzPan::OnButton(int id) {
       {3076, "pelcod20ctrl -type 4 -cmd 1  -data2 %d"}, {1002, "pelcod20ctrl -type 4 -cmd 2  -data2 %d"},
       {1003, "pelcod20ctrl -type 4 -cmd 3  -data2 %d"}, {1134, "pelcod20ctrl -type 4 -cmd 4  -data2 %d"},
       {1135, "pelcod20ctrl -type 4 -cmd 5  -data2 %d"}};
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (id == 3065) {
     const std::string speed = mSpeed->text().toStdString();
     ctlpane::SendPtzCommand(camera, ctlpane::Printf("pelcod20ctrl -type 4 -cmd 7 -data1 %s  -data2 %d", speed.c_str(), n));

@@ -130,7 +130,7 @@ int PtzPane::ControlCode(int id) {
 }
 
 void PtzPane::AttachCamera() {
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
   camera->AddListener(this);
   switch (ctlpane::KindOf(camera)) {
@@ -150,14 +150,14 @@ void PtzPane::AttachCamera() {
 }
 
 void PtzPane::OnPtzButton(int id, bool pressed) {
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
   if (!ctlpane::CheckRight("Auth.PtzControl")) return;
   switch (ctlpane::KindOf(camera)) {
     case ctlpane::CameraKind::kNvrChannel:
       ctlpane::SelectNvrChannel(camera, this);
       if (const int code = ControlCode(id))
-        PTZ_Control(camera->row.deviceAddress.c_str(), code, pressed ? 1 : 0, mSpeed);
+        PTZ_Control(camera->GetNvrLogin().address.c_str(), code, pressed ? 1 : 0, mSpeed);
       break;
     case ctlpane::CameraKind::kDirect: {
       const std::string text = CommandText(id, pressed, mSpeed);

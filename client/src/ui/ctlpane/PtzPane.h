@@ -9,7 +9,6 @@
 
 #include "OnvifListener.h"
 #include "PaneKit.h"
-#include "TreeItemData_IPCam.h"
 #include "platform/winmsg.h"
 
 class CLSButton;
@@ -60,7 +59,7 @@ class PtzPane : public ctlpane::DarkPage,
  private:
   int ControlUnder(const QPointF& global) const;
   // ONVIF cameras: the profiles on attach, ContinuousMove / Stop per control.
-  void AttachOnvif(TreeItemData_IPCam* camera);
+  void AttachOnvif(PaneCamera* camera);
   void OnvifButton(int id, bool pressed);
 
   std::string mOnvifUrl;

@@ -11,7 +11,7 @@ namespace {
 constexpr double kSpeedScale = 0.015625;  // the slider's 0-60 as a share of 64
 }  // namespace
 
-void PtzPane::AttachOnvif(TreeItemData_IPCam* camera) {
+void PtzPane::AttachOnvif(PaneCamera* camera) {
   mOnvifNode = OnvifMan::Node();
   const ctlpane::OnvifLogin login = ctlpane::OnvifLoginOf(camera);
   mOnvifUrl = login.url;

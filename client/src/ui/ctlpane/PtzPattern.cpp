@@ -30,7 +30,7 @@ void PtzPattern::OnButton(int id) {
       {3067, "pelcod20ctrl -type 5 -cmd 1  -data2 %d"}, {3068, "pelcod20ctrl -type 5 -cmd 2  -data2 %d"},
       {3069, "pelcod20ctrl -type 5 -cmd 3  -data2 %d"}, {3070, "pelcod20ctrl -type 5 -cmd 4  -data2 %d"},
       {3071, "pelcod20ctrl -type 5 -cmd 5  -data2 %d"}};
-  TreeItemData_IPCam* camera = mCamera ? mCamera() : nullptr;
+  PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (id == 3072) {
     const CStringEx title = AnsiToUtf8(mTitle->text().toStdString().c_str());
     ctlpane::SendPtzCommand(camera, ctlpane::Printf("pelcod20ctrl -type 14 -cmd 10 -packet \"%d-%s\"", n, title.c_str()));

@@ -12,13 +12,13 @@
 #include "AppTools.h"
 #include "BaseInfoPage.h"
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not this sheet
-#include "DeviceTreeCtrl.h"
+#include "DBRows.h"
 #include "FurtherPages.h"
 #include "IniConfig.h"
 #include "LangMan.h"
 #include "OnvifPages.h"
 #include "OsdInfoPage.h"
-#include "TreeItemData_IPCam.h"
+#include "PaneCamera.h"
 #include "VideoWnd.h"
 #include "VuMoPage.h"
 #include "VumoAlarm.h"
@@ -68,6 +68,16 @@ DeviceConfig::ProductInfoCall& ProductInfo() {
   return call;
 }
 
+DeviceConfig::NvrRowSource& NvrRows() {
+  static DeviceConfig::NvrRowSource source;
+  return source;
+}
+
+DeviceConfig::CloudDeviceSource& CloudDevices() {
+  static DeviceConfig::CloudDeviceSource source;
+  return source;
+}
+
 template <size_t N>
 std::string Field(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
@@ -77,7 +87,7 @@ std::string Field(const char (&field)[N]) {
 // listed or the list could not be had. The list is keyed by device name, the
 // tree's cloud items carry the record's id: either matches.
 const ZelkDeviceRecord* FindCloudDevice(const std::string& id) {
-  const std::map<std::string, ZelkDeviceRecord>* devices = DeviceTreeCloudDevices();
+  const std::map<std::string, ZelkDeviceRecord>* devices = CloudDevices() ? CloudDevices()() : nullptr;
   if (!devices || id.empty()) return nullptr;
   auto it = devices->find(id);
   if (it != devices->end()) return &it->second;
@@ -89,8 +99,10 @@ const ZelkDeviceRecord* FindCloudDevice(const std::string& id) {
 }  // namespace
 
 void DeviceConfig::SetProductInfoCall(ProductInfoCall call) { ProductInfo() = std::move(call); }
+void DeviceConfig::SetNvrRowSource(NvrRowSource source) { NvrRows() = std::move(source); }
+void DeviceConfig::SetCloudDeviceSource(CloudDeviceSource source) { CloudDevices() = std::move(source); }
 
-DeviceConfig::DeviceConfig(CameraDevice* device, TreeItemData_IPCam* camera, QivCmdEventSource* source)
+DeviceConfig::DeviceConfig(CameraDevice* device, PaneCamera* camera, QivCmdEventSource* source)
     : QDialog(nullptr), mDevice(device), mCamera(camera), mSource(source) {
   BuildControls();
 }
@@ -137,9 +149,9 @@ void DeviceConfig::OnInitDialog() {
   DC_SetLanguage(LiveLang().CurrentLcid());
   DC_SetVideoWnd(platform::qt::WindowFor(mHiddenStatic));
   if (mCamera) {
-    const std::string& type = mCamera->row.deviceType;
+    const std::string& type = mCamera->GetRow().deviceType;
     if (type == "ipcam") {
-      const DeviceRow& row = mCamera->row;
+      const DeviceRow& row = mCamera->GetRow();
       DC_SetDeviceInfo(row.deviceAddress.c_str(), row.deviceUser.c_str(), row.devicePassword.c_str(),
                        row.devicePort, 0);
       BuildCameraSet();
@@ -150,8 +162,7 @@ void DeviceConfig::OnInitDialog() {
     }
     return;
   }
-  auto* tree = mNvr ? dynamic_cast<DeviceTreeCtrl*>(mNvr->treeWidget()) : nullptr;
-  const DeviceRow* row = tree ? tree->GetNvrRow(mNvr) : nullptr;
+  const DeviceRow* row = (mNvr && NvrRows()) ? NvrRows()(mNvr) : nullptr;
   if (!row || row->deviceType != "nvr") return;
   DC_SetDeviceInfo(row->deviceAddress.c_str(), row->deviceUser.c_str(), row->devicePassword.c_str(),
                    row->devicePort, 1);
@@ -179,7 +190,7 @@ void DeviceConfig::BuildCameraSet() {
 }
 
 void DeviceConfig::BuildOnvifSet() {
-  const DeviceRow& row = mCamera->row;
+  const DeviceRow& row = mCamera->GetRow();
   const std::string url =
       "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_service";
   mPageList.clear();
@@ -215,7 +226,7 @@ void DeviceConfig::BuildNvrSet() {
 }
 
 void DeviceConfig::BuildCloudSet() {
-  const std::string id = mCamera->row.deviceAddress;
+  const std::string id = mCamera->GetRow().deviceAddress;
   const ZelkDeviceRecord* listed = FindCloudDevice(id);
   if (listed && listed->online != 1) {
     CDT_TRACE(5)("DeviceConfig: cloud device %s is offline", id.c_str());

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ class DevicePageBase;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TreeItemData_IPCam;
+class PaneCamera;
+struct DeviceRow;
+struct ZelkDeviceRecord;
 class VideoWnd;
 class VumoDeviceInfo;
 struct VumoDeviceProductInfo;
@@ -51,8 +54,9 @@ class DeviceConfig : public QDialog, public DevicePageSheet {
   static constexpr char kNoRecordModeDefault2[] = "8X3501";
 
   // For a camera; every pointer borrowed for the sheet's life.
-  DeviceConfig(CameraDevice* device, TreeItemData_IPCam* camera, QivCmdEventSource* source);
-  // For an NVR item of a device tree (borrowed).
+  DeviceConfig(CameraDevice* device, PaneCamera* camera, QivCmdEventSource* source);
+  // For an NVR item of a device tree (borrowed); its row comes from the
+  // bound NVR row source.
   explicit DeviceConfig(QTreeWidgetItem* nvr);
   // The library's DC_Destroy first (when the sheet was shown), then every page
   // leaves the camera item and goes, before the tree and the container.
@@ -78,9 +82,15 @@ class DeviceConfig : public QDialog, public DevicePageSheet {
   // CVumoDeviceProductInfoV5).
   using ProductInfoCall = std::function<int(const char* deviceId, VumoDeviceProductInfo* info)>;
   static void SetProductInfoCall(ProductInfoCall call);
+  // The device tree binds these (unset: no NVR row, no cloud list): the row
+  // of an NVR item, and the cloud account's devices by device name.
+  using NvrRowSource = std::function<const DeviceRow*(QTreeWidgetItem* nvr)>;
+  static void SetNvrRowSource(NvrRowSource source);
+  using CloudDeviceSource = std::function<const std::map<std::string, ZelkDeviceRecord>*()>;
+  static void SetCloudDeviceSource(CloudDeviceSource source);
 
   CameraDevice* mDevice = nullptr;
-  TreeItemData_IPCam* mCamera = nullptr;
+  PaneCamera* mCamera = nullptr;
   QivCmdEventSource* mSource = nullptr;
   QTreeWidgetItem* mNvr = nullptr;
 

@@ -92,6 +92,10 @@ AddDeviceDlg::~AddDeviceDlg() {
     for (int s : mOnvifFinder->Sockets()) platform::AsyncSelect(s, mHwnd, 0, 0);
   }
   mCameraFinder.SetVersionListener(nullptr);
+  // The base class deletes the trees after this part of the object is gone:
+  // their last selection changes must not call back into it.
+  mTree->disconnect(this);
+  mList->disconnect(this);
   // The handle goes before the widget; the finders close their sockets.
   platform::qt::ReleaseWindowFor(this);
 }
@@ -620,29 +624,32 @@ void AddDeviceDlg::OnAdd() {
     target = mTree->currentItem();
   }
   if (DeviceTreeCtrl::ItemKind(target) == kTreeItemGroup && mTree->ItemId(target) > kCloudGroupFloor) return;
+  DeviceCatalog* catalog = mMainTree->Catalog();
+  // The main tree's caret follows the dialog's: the devices go below it.
+  int group = 0;
+  bool underNvr = false;
+  const bool placed = mMainTree->CaretPlace(&group, &underNvr);
   const std::string user = mUser->text().toStdString(), password = mPassword->text().toStdString();
-  QTreeWidgetItem* dialogSel = mTree->currentItem();
-  QTreeWidgetItem* mainSel = mMainTree->currentItem();
   int added = 0, failed = 0;
   for (int index : rows) {
-    const QTreeWidgetItem* row = mList->topLevelItem(index);
-    const std::string address = Col(row, kColAddress), type = Col(row, kColType);
-    const int port = row->text(kColPort).toInt();
-    if (mTree->FindItemByAddress(address, port)) continue;
-    if (type == "nvr" && !CheckNvr(address, port, user, password)) continue;
-    mTree->SelectCaret(dialogSel);
-    mMainTree->SelectCaret(mainSel);
-    if (mMainTree->AddDevice(true, type, address, port, user, password, address, false, 0, true) != 0) {
+    const QTreeWidgetItem* item = mList->topLevelItem(index);
+    DeviceRow row;
+    row.groupId = group;
+    row.deviceType = Col(item, kColType);
+    row.deviceAddress = Col(item, kColAddress);
+    row.devicePort = item->text(kColPort).toInt();
+    row.deviceUser = user;
+    row.devicePassword = password;
+    row.deviceName = row.deviceAddress;
+    if (mTree->FindItemByAddress(row.deviceAddress, row.devicePort)) continue;
+    if (row.deviceType == "nvr" && !CheckNvr(row.deviceAddress, row.devicePort, user, password)) continue;
+    if (!placed || !catalog || catalog->AddDevice(row, underNvr) != 0) {
       ++failed;
-    } else if (mTree->AddDevice(false, type, address, port, user, password, address, false, 0, true) != 0) {
-      ++failed;
-    } else {
-      ++added;
+      continue;
     }
-    if (type == "nvr") EditDeviceDlg::AddNvrChannels(this, mTree, mMainTree, address, port, user, password);
+    ++added;
+    if (row.deviceType == "nvr") EditDeviceDlg::AddNvrChannels(this, catalog, row);
   }
-  mTree->SelectCaret(dialogSel);
-  mMainTree->SelectCaret(mainSel);
   CDT_TRACE(5)("addSuccessCount = %d,addFailCount = %d", added, failed);
   if (failed > 0) {
     char text[256];
@@ -662,9 +669,7 @@ void AddDeviceDlg::OnAddManual() {
   if (dlg.exec() != QDialog::Accepted) return;
   mChanged = true;
   const DeviceRow& row = dlg.Result();
-  if (row.deviceType == "nvr")
-    EditDeviceDlg::AddNvrChannels(this, mTree, mMainTree, row.deviceAddress, row.devicePort, row.deviceUser,
-                                  row.devicePassword);
+  if (row.deviceType == "nvr" && row.deviceId >= 0) EditDeviceDlg::AddNvrChannels(this, mMainTree->Catalog(), row);
 }
 
 void AddDeviceDlg::OnNewGroup() {

@@ -130,13 +130,19 @@ void EditDeviceDlg::OnOK() {
   }
   row.deviceAddress = address.toStdString();
   if (mItem) {
-    if (mTree) mTree->UpdateDevice(row);
+    if (DeviceCatalog* catalog = mTree ? mTree->Catalog() : nullptr) catalog->UpdateDevice(row);
     mRow = row;
     QDialog::accept();
     return;
   }
-  if (!mTree || !mMainTree) {
+  DeviceCatalog* catalog = mMainTree ? mMainTree->Catalog() : nullptr;
+  if (!mTree || !catalog) {
     QDialog::accept();
+    return;
+  }
+  bool underNvr = false;
+  if (!mMainTree->CaretPlace(&row.groupId, &underNvr)) {
+    VyrMessageBox(this, Text(4025));
     return;
   }
   if (index == kP2PIndex) {
@@ -150,30 +156,21 @@ void EditDeviceDlg::OnOK() {
   } else {
     row.deviceType = kTypes[index < 0 ? 0 : index];
   }
-  mMainTree->AddDevice(true, row.deviceType, row.deviceAddress, row.devicePort, row.deviceUser, row.devicePassword,
-                       row.deviceName, true, 0, true);
-  if (mTree->AddDevice(false, row.deviceType, row.deviceAddress, row.devicePort, row.deviceUser,
-                       row.devicePassword, row.deviceName, true, 0, true) != 0) {
+  if (catalog->AddDevice(row, underNvr) != 0) {
     VyrMessageBox(this, Text(4025));
     return;
   }
+  mMainTree->OpenDevice(row.deviceId);
   mRow = row;
   QDialog::accept();
 }
 
-void EditDeviceDlg::AddNvrChannels(QWidget* parent, DeviceTreeCtrl* dialogTree, DeviceTreeCtrl* mainTree,
-                                   const std::string& address, int port, const std::string& user,
-                                   const std::string& password) {
-  if (!mainTree) return;
-  QTreeWidgetItem* mirror = dialogTree ? dialogTree->FindItemByAddress(address, port) : nullptr;
-  if (mirror) dialogTree->SelectCaret(mirror);
-  QTreeWidgetItem* nvr = mainTree->FindItemByAddress(address, port);
-  if (!nvr) return;
-  mainTree->SelectCaret(nvr);
+void EditDeviceDlg::AddNvrChannels(QWidget* parent, DeviceCatalog* catalog, const DeviceRow& nvr) {
+  if (!catalog) return;
   NvrCheck check;
-  const int rc = check.Login(address, port, user, password);
+  const int rc = check.Login(nvr.deviceAddress, nvr.devicePort, nvr.deviceUser, nvr.devicePassword);
   if (rc == NvrCheck::kConnectFailed) {
-    VyrMessageBox(parent, Text(166) + QString::fromStdString(address));
+    VyrMessageBox(parent, Text(166) + QString::fromStdString(nvr.deviceAddress));
     return;
   }
   if (rc == NvrCheck::kBadLogin) {
@@ -181,7 +178,7 @@ void EditDeviceDlg::AddNvrChannels(QWidget* parent, DeviceTreeCtrl* dialogTree, 
     return;
   }
   if (rc != 0) {
-    CDT_TRACE(3)("nvr login %s:%d failed,ret=%d", address.c_str(), port, rc);
+    CDT_TRACE(3)("nvr login %s:%d failed,ret=%d", nvr.deviceAddress.c_str(), nvr.devicePort, rc);
     return;
   }
   const int count = check.VideoInputs();
@@ -192,7 +189,15 @@ void EditDeviceDlg::AddNvrChannels(QWidget* parent, DeviceTreeCtrl* dialogTree, 
     if (!check.ChannelAnswers(i)) continue;
     char name[160];
     snprintf(name, sizeof name, "%s %d", channel.c_str(), i + 1);
-    mainTree->AddDevice(true, "ipcam", address, rtspPort, user, password, name, false, i + 1, true);
-    if (mirror) dialogTree->AddDevice(false, "ipcam", address, rtspPort, user, password, name, false, i + 1, true);
+    DeviceRow row;
+    row.groupId = nvr.deviceId;
+    row.deviceType = "ipcam";
+    row.deviceAddress = nvr.deviceAddress;
+    row.devicePort = rtspPort;
+    row.deviceUser = nvr.deviceUser;
+    row.devicePassword = nvr.devicePassword;
+    row.deviceName = name;
+    row.subDeviceCount = i + 1;
+    catalog->AddDevice(row, true);
   }
 }

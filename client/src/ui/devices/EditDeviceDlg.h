@@ -7,6 +7,7 @@
 
 #include "DBRows.h"
 
+class DeviceCatalog;
 class DeviceTreeCtrl;
 class QComboBox;
 class QLabel;
@@ -16,8 +17,9 @@ class TreeItemData_IPCam;
 class EditDeviceDlg : public QDialog {
  public:
   static constexpr unsigned kDialogId = 314;
-  // Adding: tree is the add-device dialog's tree, mainTree the main one;
-  // without them OK adds nothing. Editing: tree and the item. All borrowed.
+  // Adding: tree is the add-device dialog's tree, mainTree the main one (its
+  // caret places the device, its catalog stores it); without them OK adds
+  // nothing. Editing: tree and the item. All borrowed.
   EditDeviceDlg(QWidget* parent, DeviceTreeCtrl* tree, DeviceTreeCtrl* mainTree, TreeItemData_IPCam* item = nullptr);
 
   void InitDialogContent();
@@ -26,12 +28,9 @@ class EditDeviceDlg : public QDialog {
   void OnOK();
   const DeviceRow& Result() const { return mRow; }
 
-  // Logs into the NVR at address:port (which must be in the main tree), adds
-  // one stored camera per answering channel there and a mirror in the
-  // add-device dialog's tree. Failures are shown once.
-  static void AddNvrChannels(QWidget* parent, DeviceTreeCtrl* dialogTree, DeviceTreeCtrl* mainTree,
-                             const std::string& address, int port, const std::string& user,
-                             const std::string& password);
+  // Logs into a stored NVR and stores one camera below it per answering
+  // channel (the trees follow the catalog). Failures are shown once.
+  static void AddNvrChannels(QWidget* parent, DeviceCatalog* catalog, const DeviceRow& nvr);
 
   QComboBox* TypeList() const { return mType; }
 

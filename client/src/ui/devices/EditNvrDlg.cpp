@@ -71,7 +71,7 @@ void EditNvrDlg::OnOK() {
     return;
   }
   row.deviceAddress = address.toStdString();
-  if (mTree) mTree->UpdateDevice(row);
+  if (DeviceCatalog* catalog = mTree ? mTree->Catalog() : nullptr) catalog->UpdateDevice(row);
   mRow = row;
   QDialog::accept();
 }

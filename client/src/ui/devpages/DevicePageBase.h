@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QString>
 
-#include "TreeItemData_IPCam.h"
+#include "PaneCamera.h"
 #include "VumoCmdResult.h"
 #include "ctrlmessagebar.h"
 #include "platform/winmsg.h"

@@ -12,13 +12,13 @@
 #include <QTreeWidget>
 
 #include "QivTextProtocol.h"
-#include "TreeItemData_IPCam.h"
+#include "PaneCamera.h"
 #include "livehost.h"
 
 namespace devpage {
 namespace {
-std::function<TreeItemData_IPCam*()>& Source() {
-  static std::function<TreeItemData_IPCam*()> source;
+std::function<PaneCamera*()>& Source() {
+  static std::function<PaneCamera*()> source;
   return source;
 }
 }  // namespace
@@ -113,12 +113,12 @@ void AddLogPeriod(QGridLayout* grid, int row) {
   grid->addWidget(toTime, row, 5);
 }
 
-void SetSelectedCameraSource(std::function<TreeItemData_IPCam*()> source) { Source() = std::move(source); }
+void SetSelectedCameraSource(std::function<PaneCamera*()> source) { Source() = std::move(source); }
 
-TreeItemData_IPCam* SelectedCamera() { return Source() ? Source()() : nullptr; }
+PaneCamera* SelectedCamera() { return Source() ? Source()() : nullptr; }
 
-CameraDevice* UsableSelectedDevice(TreeItemData_IPCam** camera) {
-  TreeItemData_IPCam* item = SelectedCamera();
+CameraDevice* UsableSelectedDevice(PaneCamera** camera) {
+  PaneCamera* item = SelectedCamera();
   if (camera) *camera = item;
   if (!item || !item->IsShownInPane()) return nullptr;
   return item->GetActiveDevice();

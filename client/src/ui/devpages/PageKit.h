@@ -16,7 +16,7 @@ class QLineEdit;
 class QTreeWidget;
 class QWidget;
 class QivProtocol;
-class TreeItemData_IPCam;
+class PaneCamera;
 
 namespace devpage {
 // The current pack's text of the id.
@@ -63,9 +63,9 @@ void AddLogPeriod(QGridLayout* grid, int row);
 
 // The camera item of the selected video pane (the program binds it to the
 // application object; unset: none).
-void SetSelectedCameraSource(std::function<TreeItemData_IPCam*()> source);
-TreeItemData_IPCam* SelectedCamera();
+void SetSelectedCameraSource(std::function<PaneCamera*()> source);
+PaneCamera* SelectedCamera();
 // The selected camera's stream device when the camera is usable (shown and
 // with an active device), else null; *camera gets the item when given.
-CameraDevice* UsableSelectedDevice(TreeItemData_IPCam** camera = nullptr);
+CameraDevice* UsableSelectedDevice(PaneCamera** camera = nullptr);
 }  // namespace devpage

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "PageKit.h"
-#include "TreeItemData_IPCam.h"
+#include "DBRows.h"
+#include "PaneCamera.h"
 
 namespace {
 struct Row {
@@ -36,10 +37,10 @@ VumoDeviceInfo::VumoDeviceInfo() : VumoPageBase(kTemplateId) {
 
 void VumoDeviceInfo::OnPageShown() {
   TranslatePage();
-  TreeItemData_IPCam* camera = nullptr;
+  PaneCamera* camera = nullptr;
   if (!devpage::UsableSelectedDevice(&camera)) return;
   auto edit = [this](int id) { return findChild<QLineEdit*>(QString::number(id)); };
-  edit(1101)->setText(devpage::FromDevice(camera->row.deviceAddress));
+  edit(1101)->setText(devpage::FromDevice(camera->GetRow().deviceAddress));
   edit(1010)->setText(devpage::FromDevice(camera->GetName()));
   edit(1104)->setText(camera->IsNvrChannel() ? QStringLiteral("NVR") : QStringLiteral("IPCamera"));
   if (mQueryDevice) SubmitVumo(kVumoDeviceInfo);

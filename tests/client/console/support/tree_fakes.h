@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "cameradevice.h"
-#include "client/support/serve_until.h"
+#include "strivo/support/null_camera_device.h"
+#include "client/support/pump_until.h"
 #include "platform/qt/qtwinmsg.h"
 
-using clienttest::ServeUntil;
+using clienttest::PumpUntil;
 
-class RecordingDevice : public CameraDevice {
+class RecordingDevice : public NullCameraDevice {
  public:
   explicit RecordingDevice(bool main = true) : main_(main) {}
   ~RecordingDevice() override { Join(); }
@@ -61,7 +61,6 @@ class RecordingDevice : public CameraDevice {
   int StopConnect() override { return Rec("StopConnect"); }
   int SetVideoWindow(long w) override { return Rec(w ? "SetVideoWindow(pane)" : "SetVideoWindow(0)"); }
   int SetStreamUrl(CStringEx url) override { return Rec("SetStreamUrl(" + std::string(url.c_str()) + ")"); }
-  CStringEx GetCurStreamUrl() override { return {}; }
   int Play() override {
     streamStatus = streamStatus_Playing;
     return Rec("Play");
@@ -77,51 +76,29 @@ class RecordingDevice : public CameraDevice {
     return Rec("StopRecord");
   }
   bool IsRecording() override { return recording; }
-  void EnablePlayAudio() override {}
-  void DisablePlayAudio() override {}
   bool IsMute() override { return true; }
   bool UseCloudRecords() override { return true; }
   bool IsDecodeRenderEnabled() override { return true; }
   int EnableDecodeRender() override { return Rec("EnableDecodeRender"); }
   int DisableDecodeRender() override { return Rec("DisableDecodeRender"); }
-  int StartTalk() override { return 0; }
-  int StopTalk() override { return 0; }
-  bool IsStartTalk() override { return false; }
-  eSpeakStatus GetTalkStatus() override { return eTalkStatus_None; }
-  int SendTalkAudio(unsigned char*, int) override { return 0; }
   int SetCameraDeviceCB(CameraDeviceCB* cb) override {
     cb_ = cb;
     return 0;
   }
   CameraDeviceCB* GetCameraDeviceCB() override { return cb_; }
-  int SetCameraDeviceAudioCB(CameraDeviceAudioCB*) override { return 0; }
-  int SetCameraDeviceVideoCB(CameraDeviceVideoCB*) override { return 0; }
-  int SetCameraDeviceFileCB(CameraDeviceFileCB*) override { return 0; }
-  CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Unknown; }
   CameraStreamStatus GetStreamStatus() const override { return streamStatus; }
-  CameraDeviceDisconnectReason GetDisconnectReason() const override { return disconnectReason_None; }
   int SubmitAjax(CStringEx) override { return -1; }
   int SubmitQivCmd(CStringEx cmd) override { return Rec("SubmitQivCmd(" + std::string(cmd.c_str()) + ")"); }
   int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
-  bool HasFeature(CStringEx) override { return false; }
-  bool HasAuth(CStringEx) override { return false; }
-  int Test(CStringEx) override { return 0; }
   int Snap(CStringEx) override { return -1; }
-  bool IsSnaping() override { return false; }
   int SetParam(CStringEx n, int v) override { return Rec("SetParam(" + std::string(n.c_str()) + "," + std::to_string(v) + ")"); }
-  int SetParam(CStringEx, CStringEx) override { return 0; }
-  CStringEx GetVodProgressInfo() override { return {}; }
   int Seek(double) override { return -1; }
   int SeekNvr(CStringEx) override { return -1; }
   int RequestDownloadFile(CStringEx, CStringEx) override { return -1; }
   int GetDownloadFileInfo(tagDownloadFileInfo&) override { return -1; }
   int CancelDownloadFile() override { return -1; }
-  bool IsPause() override { return false; }
-  int GetPlayPos() override { return 0; }
   int VodDownload(CStringEx) override { return -1; }
-  void SetImageBufferCount(int) override {}
   void CloseVideo() override { Rec("CloseVideo"); }
-  int GetVumoVideoHandle() override { return 0; }
 
  private:
   int Rec(const std::string& call) {

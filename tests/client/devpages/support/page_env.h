@@ -13,7 +13,7 @@
 #include "DevicePageSheet.h"
 #include "LangMan.h"
 #include "client/support/client_env.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/clock.h"

@@ -39,7 +39,7 @@ class RecordingListener : public OnvifListener {
 // Serves the calling thread's windows until cond holds (true) or the
 // time-out passes (false).
 template <class Cond>
-bool ServeUntil(Cond&& cond, int timeoutMs = 20000) {
+bool PumpUntil(Cond&& cond, int timeoutMs = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return cond();

@@ -12,7 +12,7 @@
 #include "VodConfigCB.h"
 #include "VodVideoWnd.h"
 #include "client/support/client_env.h"
-#include "client/support/serve_until.h"
+#include "client/support/pump_until.h"
 #include "livehost.h"
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
@@ -33,11 +33,7 @@ class Fast : public VodConfigCB {
   double GetPlaySpeed() override { return 2.0; }
 };
 
-// Serves Qt and the window messages until done() or the deadline.
-template <class Pred>
-bool PumpUntil(Pred done, int ms) {
-  return clienttest::ServeUntil(done, ms);
-}
+using clienttest::PumpUntil;
 
 TEST(VodPlayback, RecordingPlaysIntoThePaneAndItsEndUnbindsIt) {
   App();

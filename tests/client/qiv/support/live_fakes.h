@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "cameradevice.h"
+#include "strivo/support/null_camera_device.h"
 #include "client/support/client_env.h"
 #include "localfileplayer.h"
 #include "platform/winmsg.h"
@@ -44,7 +44,7 @@ class JobThread {
   std::thread thread_;
 };
 
-class FakeCameraDevice : public CameraDevice {
+class FakeCameraDevice : public NullCameraDevice {
  public:
   // Presents a solid picture of this colour inset by the engine's 2-pixel margin.
   QColor colour = QColor(200, 0, 0);
@@ -58,62 +58,25 @@ class FakeCameraDevice : public CameraDevice {
   bool PresentNow();
 
   int RedrawVideo() override;
-  int StartConnect(CStringEx, int, CStringEx, CStringEx) override { return 0; }
-  int StopConnect() override { return 0; }
   int SetVideoWindow(long w) override {
     window = w;
     return 0;
   }
-  int SetStreamUrl(CStringEx) override { return 0; }
-  CStringEx GetCurStreamUrl() override { return {}; }
-  int Play() override { return 0; }
-  int Pause() override { return 0; }
-  int Teardown() override { return 0; }
-  int StartRecord(CStringEx) override { return 0; }
-  int StopRecord() override { return 0; }
-  bool IsRecording() override { return false; }
-  void EnablePlayAudio() override {}
-  void DisablePlayAudio() override {}
   bool IsMute() override { return true; }
   bool UseCloudRecords() override { return true; }
   bool IsDecodeRenderEnabled() override { return true; }
-  int EnableDecodeRender() override { return 0; }
-  int DisableDecodeRender() override { return 0; }
-  int StartTalk() override { return 0; }
-  int StopTalk() override { return 0; }
-  bool IsStartTalk() override { return false; }
-  eSpeakStatus GetTalkStatus() override { return eTalkStatus_None; }
-  int SendTalkAudio(unsigned char*, int) override { return 0; }
-  int SetCameraDeviceCB(CameraDeviceCB*) override { return 0; }
-  CameraDeviceCB* GetCameraDeviceCB() override { return nullptr; }
-  int SetCameraDeviceAudioCB(CameraDeviceAudioCB*) override { return 0; }
-  int SetCameraDeviceVideoCB(CameraDeviceVideoCB*) override { return 0; }
-  int SetCameraDeviceFileCB(CameraDeviceFileCB*) override { return 0; }
   CameraDeviceStatus GetDeviceStatus() const override { return status; }
-  CameraStreamStatus GetStreamStatus() const override { return streamStatus_Unknown; }
   CameraDeviceDisconnectReason GetDisconnectReason() const override { return reason; }
   int SubmitAjax(CStringEx) override { return -1; }
   int SubmitQivCmd(CStringEx) override { return -1; }
   int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
-  bool HasFeature(CStringEx) override { return false; }
-  bool HasAuth(CStringEx) override { return false; }
-  int Test(CStringEx) override { return 0; }
   int Snap(CStringEx) override { return -1; }
-  bool IsSnaping() override { return false; }
-  int SetParam(CStringEx, int) override { return 0; }
-  int SetParam(CStringEx, CStringEx) override { return 0; }
-  CStringEx GetVodProgressInfo() override { return {}; }
   int Seek(double) override { return -1; }
   int SeekNvr(CStringEx) override { return -1; }
   int RequestDownloadFile(CStringEx, CStringEx) override { return -1; }
   int GetDownloadFileInfo(tagDownloadFileInfo&) override { return -1; }
   int CancelDownloadFile() override { return -1; }
-  bool IsPause() override { return false; }
-  int GetPlayPos() override { return 0; }
   int VodDownload(CStringEx) override { return -1; }
-  void SetImageBufferCount(int) override {}
-  void CloseVideo() override {}
-  int GetVumoVideoHandle() override { return 0; }
 
  private:
   JobThread thread_;

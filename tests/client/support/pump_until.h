@@ -1,7 +1,8 @@
 #pragma once
 // Waiting on a condition in a test that owns the Qt event loop: the loop's
-// events and the window messages are served between looks, so work posted to
-// this thread gets done while the test waits.
+// events (deferred deletions too, as a running loop would) and the window
+// messages are served between looks, so work posted to this thread gets done
+// while the test waits.
 #include <QCoreApplication>
 
 #include "platform/qt/qtwinmsg.h"
@@ -12,11 +13,12 @@ namespace clienttest {
 // True once cond holds (anything that tests as a bool); false when it still
 // does not after ms.
 template <class Cond>
-bool ServeUntil(Cond&& cond, int ms = 5000) {
+bool PumpUntil(Cond&& cond, int ms = 5000) {
   return vyrtest::WaitUntil(
       [&]() -> bool {
         if (cond()) return true;
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::qt::PumpNow();
         return static_cast<bool>(cond());
       },
