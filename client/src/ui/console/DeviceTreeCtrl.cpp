@@ -313,7 +313,11 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   };
   data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
   data->mAppConfig = mAppConfig;
-  data->mRecreateDevices = [this, data] { CreateItemDevices(data); };
+  data->mRecreateDevices = [this, data] {
+    CreateItemDevices(data);
+    // The new devices show in the camera's pane as the old ones did.
+    if (VideoWnd* pane = data->GetVideoWnd()) data->ShowInVideoWnd(pane, data->mShowMainStream);
+  };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
     data->LoadRecordTimeMasks();

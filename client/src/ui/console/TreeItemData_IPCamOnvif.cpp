@@ -169,7 +169,12 @@ void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int
     if (result == 0 && bag) {
       for (const std::string& text : GetNotificationMessages(*bag)) {
         CDT_TRACE(3)("***********************%s", text.c_str());
-        if (IsMotionTrue(text)) OnDeviceEvent(mMainDevice ? mMainDevice : mSubDevice, CStringEx(kMotionEvent));
+        if (!IsMotionTrue(text)) continue;
+        // As the device in use, so that a pane showing the sub stream shows
+        // the alarm too.
+        CameraDevice* device = mPane ? GetActiveDevice() : nullptr;
+        if (!device) device = mMainDevice ? mMainDevice : mSubDevice;
+        OnDeviceEvent(device, CStringEx(kMotionEvent));
       }
     }
     KeyValueEx next;
