@@ -26,7 +26,6 @@ using pagetest::TestSheet;
 
 class OnvifPagesTest : public ::testing::Test {
  protected:
-  OnvifPagesTest() : env_(false) {}
   void SetUp() override {
     ASSERT_TRUE(man_.Create());
     sheet_.resize(1000, 700);
@@ -142,6 +141,24 @@ TEST_F(OnvifPagesTest, TimeShowsTheCamerasZoneAndSavesItBack) {
     ASSERT_TRUE(Idle());
   }
   EXPECT_EQ(cam_.Refused(), 0);
+}
+
+TEST_F(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
+  auto page = Open<OnvifSysTime>();
+  ASSERT_TRUE(PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == 12; }));
+  // The window timers run on the fake clock: one period, then the next.
+  Child<QCheckBox>(page.get(), 1052)->click();
+  pagetest::FakeNow() += OnvifSysTime::kSyncMs;
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(static_cast<long>(page->Shown() - std::time(nullptr))) <= 2; }));
+  Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
+  pagetest::FakeNow() += OnvifSysTime::kSyncMs;
+  ASSERT_TRUE(PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time() != QTime(1, 2, 3); }));
+  // Unchecked: the pickers keep what they show.
+  Child<QCheckBox>(page.get(), 1052)->click();
+  Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
+  pagetest::FakeNow() += 3 * OnvifSysTime::kSyncMs;
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(1, 2, 3));
 }
 
 TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
