@@ -1,0 +1,207 @@
+// The paths that read the information store: the UPnP attempt with its codes
+// and the store's P2P re-test, which the pool wires to the P2P attempt.
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_device.h"
+#include "support/lan_frames.h"
+#include "support/proc_usage.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "vumo_conn.h"
+#include "vumo_infopool.h"
+#include "vumo_localsearch.h"
+#include "vumo_pool.h"
+#include "vumo_settings.h"
+
+using namespace vumofake;
+
+namespace {
+
+const uint8_t kZero[6] = {0};
+const uint8_t kHome[6] = {0xAA, 0x0B, 0x0C, 0x01, 0x02, 0xF3};
+
+class ConnStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{
+        {"LanBroadcastAddr", "127.0.0.1"},
+        {"LanSearchGroup", "127.0.0.1"},
+        {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
+        {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
+    vumo_lib_set_workdir(dir_.path().c_str());
+    vumovideo_userinfo u{};
+    strcpy(u.user_id, "uid");
+    strcpy(u.user_name, "user");
+    strcpy(u.user_pass, "canary-pass-5521");
+    u.auth_type = 2;
+    vumovideo_setuserinfo(&u);
+    lib_vumo_set_mode(1);  // the store's threads stay idle
+    vumo_lib_set_running(true);
+    vumovideo_setwifibssid(kHome);
+    vumo_infopool_tuning* t = vumo_infopool_tuning_get();
+    t->idle_ms = 10;
+    t->loop_ms = 10;
+    vumorudp_init(VUMORUDP_PROTOCOL_ENET);
+    vumorudp_init(VUMORUDP_PROTOCOL_KCP);
+  }
+  void TearDown() override {
+    vumovideo_infopool_stop();
+    vumo_lib_set_running(false);
+    vumo_lib_clear_userinfo();
+    lib_vumo_set_mode(0);
+    vumovideo_setwifibssid(kZero);
+    vumo_infopool_tuning_reset();
+    vumo_lan_tuning_reset();
+  }
+  // The device's row: its P2P server is the fake.
+  static void Known(const char* id, uint16_t p2p_port) {
+    GetConnHelp_RpcResponse r{};
+    r.help_entries_count = 1;
+    ConnHelpEntry& e = r.help_entries[0];
+    strcpy(e.entry_text51, id);
+    strcpy(e.peer_ip50, "0.0.9");
+    strcpy(e.peer_ip20, "127.0.0.1");
+    e.peer_port21 = p2p_port;
+    strcpy(e.peer_ip22, "127.0.0.9");
+    e.peer_port23 = 9;
+    e.nat_type = 3;
+    strcpy(e.local_ip, "127.0.0.1");
+    strcpy(e.outside_ip, "127.0.0.1");
+    ASSERT_TRUE(vumovideocheckdeviceidindatabase(id) ? vumovideoupdatedeviceids(&r) : vumovideoinsertnewdeviceids(&r));
+  }
+
+  vyrtest::TempDir dir_{"vumo-conn-store"};
+  std::unique_ptr<LanProfile> profile_;
+};
+
+TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
+  ASSERT_EQ(vumovideo_infopool_start(), 0);
+  struct Case {
+    const char* name;
+    uint32_t upnp_status;
+    bool answer_init;
+    DeviceOptions device;
+    int32_t code;
+  };
+  DeviceOptions ok, coded, refused, silent, garbage;
+  coded.header_code = 6001;
+  refused.auth_code = 3;
+  silent.auth_silent = true;
+  garbage.garbage_answer = true;
+  const Case cases[] = {
+      {"success", 1, true, ok, 0},
+      {"no mapping", 0, true, ok, 5017},
+      {"no P2pInit answer", 1, false, ok, 8031},
+      {"LocalAuth header code", 1, true, coded, 5018},
+      {"authentication refused", 1, true, refused, 5019},
+      {"no LocalAuth answer", 1, true, silent, 3001},
+      {"undecodable LocalAuth answer", 1, true, garbage, 3002},
+  };
+  // The store's worker opens its files on first use: not ours to count.
+  Known("WARM-UP", 9);
+  vumovideo_p2pinfo warm{};
+  vumovideo_query_p2pinfo("WARM-UP", &warm);
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = procusage::OpenDescriptors();
+    {
+      const std::string id = "UPNP-" + std::to_string(++serial);
+      FakeDevice dev("127.0.0.2", c.device);
+      P2pOptions po;
+      po.send_info = false;
+      po.peer = false;
+      po.answer_init = c.answer_init;
+      po.upnp_status = c.upnp_status;
+      po.upnp_value = 1;
+      po.upnp_ip = dev.ip();
+      po.upnp_port = dev.port();
+      FakeP2p p2p(po, DeviceOptions{});
+      Known(id.c_str(), p2p.port());
+      int32_t code = -1;
+      vumo_oqtconn_adv_t* conn =
+          vumooqtconnbyp2pupnp(id.c_str(), "user", "canary-pass-5521", 2, nullptr, 600000, &code);
+      EXPECT_EQ(code, c.code);
+      EXPECT_EQ(p2p.last_p2p_attempt(), 0u);
+      EXPECT_EQ(dev.sessions(), c.upnp_status == 1 && c.answer_init ? 1 : 0);
+      if (conn != nullptr) {
+        EXPECT_EQ(conn->pub.conn_mode, VUMO_CONN_MODE_UPNP);
+        EXPECT_EQ(conn->pub.peer_port, dev.port());
+        EXPECT_STREQ(conn->pub.device_ver, "0.0.9");
+        EXPECT_TRUE(dev.LocalAuths().at(0).has_time);  // above "0.0.8"
+        vumooqtcloseconn(conn);
+      }
+    }
+    // The store's own threads open and close sockets of their own meanwhile.
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() <= before; }, 3000))
+        << procusage::OpenDescriptors() << " vs " << before;
+  }
+}
+
+TEST_F(ConnStore, TheStoresP2pRetestRunsThePoolsP2pAttempt) {
+  ASSERT_EQ(vumovideoconn_pool_init(), 0);  // installs the attempt
+  ASSERT_EQ(vumovideo_infopool_start(), 0);
+  FakeP2p p2p(P2pOptions{}, DeviceOptions{});
+  Known("RETEST-1", p2p.port());
+  vumovideo_setp2pconnstatus("RETEST-1", 0);
+  vumovideo_p2pinfo info{};
+  ASSERT_EQ(vumovideo_query_p2pinfo("RETEST-1", &info), -1);
+  ASSERT_EQ(vumovideo_infopool_stop(), 0);
+  ASSERT_EQ(vumovideo_infopool_start(), 0);  // the start re-tests failed devices
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("RETEST-1", &info) == 0; }, 15000));
+  EXPECT_EQ(p2p.last_p2p_attempt(), 1u);
+  EXPECT_EQ(p2p.device()->echo_requests(), 1);
+  ASSERT_EQ(vumovideo_infopool_stop(), 0);
+  EXPECT_EQ(vumooqtconnpool_deinit(), 0);
+}
+
+TEST_F(ConnStore, ThePoolTakesP2pAndRecordsTheOutcome) {
+  lib_vumo_set_mode(0);
+  ASSERT_EQ(vumovideoconn_pool_init(), 0);
+  ASSERT_EQ(vumovideo_infopool_start(), 0);
+  {
+    FakeP2p p2p(P2pOptions{}, DeviceOptions{});
+    Known("POOLP2P-1", p2p.port());
+    uint8_t rec[VUMO_POOL_RECORD_SIZE] = {};
+    strcpy(reinterpret_cast<char*>(rec), "POOLP2P-1");
+    int32_t code = -1;
+    vumo_pool_node* node = vumovideoconn_pool_conn(rec, &code);
+    ASSERT_NE(node, nullptr) << code;
+    EXPECT_EQ(vumovideoconn_pool_node_kind(node), VUMO_POOL_KIND_P2P);
+    vumo_pool_pubrec pub{};
+    ASSERT_EQ(vumovideoconn_pool_query_conn(rec, &pub), 0);
+    EXPECT_EQ(pub.conn.kind, VUMO_OQTCONN_KIND_RUDP);
+    // Heartbeats flow over reliable UDP.
+    ASSERT_TRUE(vyrtest::WaitUntil([&] {
+      vumovideoconn_pool_query_conn(rec, &pub);
+      return pub.user_count == 2;
+    }));
+    // A unit whose header length is not what came is dropped; a whole one
+    // comes out of the pool.
+    std::string wrong = Unit(0x40000000u, 1000, 'w');
+    wrong[3] = 100;
+    ASSERT_TRUE(p2p.device()->Send(wrong));
+    ASSERT_TRUE(p2p.device()->Send(Unit(0x40000000u, 2000)));
+    vumo_pool_msg* m = nullptr;
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return (m = vumovideoconn_pool_recv(node, &code)) != nullptr; }));
+    EXPECT_EQ(m->length, 2004u);
+    EXPECT_EQ(m->data[4], 'm');
+    vumofree(m->data);
+    vumofree(m);
+    EXPECT_EQ(vumovideoconn_pool_recv(node, &code), nullptr);
+    EXPECT_EQ(code, 5014);
+    EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+    vumovideo_p2pinfo info{};
+    EXPECT_EQ(vumovideo_query_p2pinfo("POOLP2P-1", &info), 0);  // success recorded
+    EXPECT_EQ(p2p.last_p2p_attempt(), 1u);
+  }
+  EXPECT_EQ(vumooqtconnpool_deinit(), 0);
+}
+
+}  // namespace
