@@ -182,6 +182,11 @@ void SoapPeer::Serve(int fd) {
     }
     std::string answer = handler_ ? handler_(req) : "";
     if (answer.empty()) answer = "<" + prefix + ":" + req.operation + "Response/>";
+    if (answer == kUnauthorized) {
+      SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"4d2f\", qop=\"auth\"\r\n"
+                  "Content-Length: 0\r\nConnection: close\r\n\r\n");
+      break;
+    }
     const bool fault = answer == kFault;
     const std::string envelope = kEnvelopeHead + (fault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
     const std::string reply = std::string(fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
@@ -336,7 +341,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     if (user != s.user || nonce.empty() || type.find("#PasswordDigest") == std::string::npos ||
         digest != B64Encode(sha, sizeof sha)) {
       ++refused_;
-      return SoapPeer::kFault;
+      return s.http401 ? SoapPeer::kUnauthorized : SoapPeer::kFault;
     }
   }
   if (op == "GetProfiles") {

@@ -26,6 +26,8 @@ class SoapPeer {
   // "<prefix:OperationResponse/>"; kFault answers a SOAP fault (HTTP 500).
   using Handler = std::function<std::string(const SoapRequest&)>;
   static constexpr const char* kFault = "FAULT";
+  // An HTTP 401 with a Digest challenge and no body.
+  static constexpr const char* kUnauthorized = "HTTP401";
 
   explicit SoapPeer(Handler handler = nullptr);
   ~SoapPeer();
@@ -72,6 +74,7 @@ class SoapPeer {
 // user and password, and get a NotAuthorized fault without it.
 struct OnvifCameraScript {
   std::string user = "admin", password = "pw";
+  bool http401 = false;  // refusals as HTTP 401 instead of a fault
   int profiles = 2;  // 1920 x 1080 "main" and 640 x 360 "sub"; 1: only main
   bool ptzLimits = true;
   float panMax = 0.8f, tiltMax = 0.6f, zoomMax = 0.4f;

@@ -160,13 +160,20 @@ TEST_F(CameraOnvifTest, ClockIsSetFromThePcInTheCamerasZone) {
 }
 
 TEST_F(CameraOnvifTest, AWrongPasswordIsRefusedAndSetsNothing) {
-  TreeItemData_IPCam& item = MakeItem("wrong");
-  item.StartOnvif();
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() == 4; }));
-  PumpUntil([] { return false; }, 300);
-  EXPECT_TRUE(cam_.Of("SetSystemDateAndTime").empty());
-  EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
-  EXPECT_EQ(item.GetStreamUrl(true), "stream1");
+  for (const bool http401 : {false, true}) {
+    cam_.Edit([&](OnvifCameraScript& s) { s.http401 = http401; });
+    const int refused = cam_.Refused();
+    TreeItemData_IPCam& item = MakeItem("wrong");
+    item.StartOnvif();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() == refused + 4 && man_.WorkerCount() == 0; })) << http401;
+    EXPECT_TRUE(cam_.Of("SetSystemDateAndTime").empty());
+    EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
+    EXPECT_EQ(item.GetStreamUrl(true), "stream1");
+    // The pull goes on regardless.
+    const size_t renews = cam_.Of("Renew").size();
+    item.Tick();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == renews + 1; }));
+  }
 }
 
 TEST_F(CameraOnvifTest, MotionTrueRaisesOneAlarmAndFalseNone) {

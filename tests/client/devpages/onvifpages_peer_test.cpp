@@ -107,6 +107,10 @@ TEST_F(OnvifPagesTest, OsdCornersNameAndSave) {
     page->Save();
     ASSERT_TRUE(Idle());
     EXPECT_EQ(cam_.Of("SetOSD").size(), before + (n.sent ? 2 : 0)) << n.name.toStdString();
+    if (!n.sent) {
+      ASSERT_TRUE(page->TipBar().IsBarVisible());
+      EXPECT_EQ(page->TipBar().GetText().toStdString(), "OSD Name is too long (12 characters at most)");
+    }
   }
   const std::vector<SoapRequest> sets = cam_.Of("SetOSD");
   ASSERT_EQ(sets.size(), 4u);
@@ -192,6 +196,9 @@ TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
   Child<QCheckBox>(page.get(), 1121)->click();
   EXPECT_FALSE(Child<QLineEdit>(page.get(), 1123)->isEnabled());
   EXPECT_EQ(save().second, "0");
+  Child<QCheckBox>(page.get(), 1121)->click();
+  EXPECT_TRUE(Child<QLineEdit>(page.get(), 1123)->isEnabled());
+  EXPECT_EQ(page->Sensitivity(), 50);
   page->ClearAll();
   EXPECT_TRUE(grid->mRects.empty());
 }
