@@ -14,7 +14,10 @@
 
 #include "MotionAreaWnd.h"
 #include "OnvifMan.h"
-#include "OnvifPages.h"
+#include "OnvifDeviceInfo.h"
+#include "OnvifMotionAlarm.h"
+#include "OnvifOsdInfo.h"
+#include "OnvifSysTime.h"
 #include "client/devpages/support/page_env.h"
 #include "support/soap_peer.h"
 
@@ -204,7 +207,7 @@ TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
 }
 
 TEST_F(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
-  for (const std::string cells : {std::string("not base64!"), std::string(2100, 'A'), std::string("Ag==")}) {
+  for (const std::string& cells : {std::string("not base64!"), std::string(2100, 'A'), std::string("Ag==")}) {
     cam_.Edit([&](OnvifCameraScript& s) { s.activeCells = cells; });
     const size_t before = cam_.Of("GetAnalyticsModules").size();
     auto page = Open<OnvifMotionAlarm>();
