@@ -257,7 +257,9 @@ TEST(ParseRtspUrl, Cases) {
     EXPECT_EQ(ParseRtspUrl(c.uri.c_str(), &user, &password, &host, &port), c.result) << c.uri;
     EXPECT_EQ(user, c.user) << c.uri;
     EXPECT_EQ(password, c.password) << c.uri;
-    if (c.result == 1 || !c.host.empty()) EXPECT_EQ(host, c.host) << c.uri;
+    if (c.result == 1 || !c.host.empty()) {
+      EXPECT_EQ(host, c.host) << c.uri;
+    }
     EXPECT_EQ(port, c.port) << c.uri;
   }
 }

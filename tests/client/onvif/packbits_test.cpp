@@ -79,7 +79,9 @@ TEST(PackBits, ActiveCellsTexts) {
     int active = 0;
     for (uint8_t v : cells) active += v;
     EXPECT_EQ(active, c.active) << c.text.substr(0, 20);
-    if (c.firstInactive >= 0) EXPECT_EQ(cells[c.firstInactive], 0);
+    if (c.firstInactive >= 0) {
+      EXPECT_EQ(cells[c.firstInactive], 0);
+    }
   }
   uint8_t row0[kMotionCells] = {};
   for (int i = 0; i < 22; ++i) row0[i] = 1;

@@ -183,6 +183,16 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::string mOnvifEventUrl;
   bool mOnvifPullPending = false;  // a PullMessages or its Renew outstanding
   int mConnectedRtspPort = -1;     // the port the devices were connected with
+  // The ONVIF results, one handler per command.
+  void OnOnvifDeviceInformation(KeyValueEx* bag, int result, void* response);
+  void OnOnvifCapabilities(KeyValueEx* bag, int result, void* response);
+  void OnOnvifProfiles(KeyValueEx* bag, int result, void* response);
+  void OnOnvifStreamUri(KeyValueEx* bag, int result, void* response);
+  void OnOnvifClock(KeyValueEx* bag, int result, void* response);
+  void OnOnvifEventProperties(KeyValueEx* bag, int result, void* response);
+  void OnOnvifSubscription(KeyValueEx* bag, int result, void* response);
+  void OnOnvifPull(KeyValueEx* bag, int result, void* response);
+  void OnOnvifRenew(KeyValueEx* bag, int result, void* response);
 
   uint8_t mScheduleMask[kRecordTimeMaskSize] = {};
   uint8_t mMotionMask[kRecordTimeMaskSize] = {};

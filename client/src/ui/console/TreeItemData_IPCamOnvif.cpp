@@ -98,89 +98,124 @@ void TreeItemData_IPCam::CloseOnvif() {
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  if (command == "GetDeviceInformation") {
-    if (result != 0) {
-      CDT_TRACE(3)("%s", "GetDeviceInformation failed");
-    } else if (auto* r = static_cast<_tds__GetDeviceInformationResponse*>(response)) {
-      CDT_TRACE(5)("FirmwareVersion=[%s],Model=[%s]", r->FirmwareVersion.c_str(), r->Model.c_str());
-    }
-  } else if (command == "GetCapabilities") {
-    if (result == 0) CDT_TRACE(5)("Capabilities =[%p]", response);
-  } else if (command == "GetProfiles") {
-    auto* r = static_cast<_trt__GetProfilesResponse*>(response);
-    if (result != 0 || !r) return;
-    CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
-    for (size_t i = 0; i < r->Profiles.size(); ++i) {
-      const tt__Profile* profile = r->Profiles[i];
-      const std::string token = profile ? profile->token : "";
-      CDT_TRACE(5)("profile[%d].token=[%s]", static_cast<int>(i), token.c_str());
-      const int kind = ClassifyOnvifProfile(r, static_cast<int>(i));
-      if (kind != kOnvifProfileMain && kind != kOnvifProfileSub) continue;
-      KeyValueEx next;
-      Credentials(next, row);
-      next.SetString("ProfileToken", token);
-      next.SetInt("MainStream", kind == kOnvifProfileMain ? 1 : 0);
-      if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifDeviceUrl, "GetStreamUri", next);
-    }
-  } else if (command == "GetStreamUri") {
-    auto* r = static_cast<_trt__GetStreamUriResponse*>(response);
-    if (result != 0 || !r || !r->MediaUri) return;
-    const bool main = bag && bag->GetInt("MainStream", 0) != 0;
-    const std::string& uri = r->MediaUri->Uri;
-    int port = kDefaultRtspPort;
-    if (ParseRtspUrl(uri.c_str(), nullptr, nullptr, nullptr, &port) == 1) mRtspPort = port;
-    const size_t slash = uri.rfind('/');
-    SetStreamUrl(main, (slash == std::string::npos ? uri : uri.substr(slash + 1)).c_str());
-    // Devices connected with another port would never play: re-create them
-    // once with the learned one.
-    if ((mMainDevice || mSubDevice) && mConnectedRtspPort != mRtspPort) {
-      if (mRecreateDevices) mRecreateDevices();
-      else CreateDevices();
-    }
-  } else if (command == "GetSystemDateAndTime") {
-    auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
-    if (result != 0 || !r) return;
-    if (r->SystemDateAndTime && r->SystemDateAndTime->TimeZone) {
-      char name[4] = {};
-      int hours = 0;
-      const int got = std::sscanf(r->SystemDateAndTime->TimeZone->TZ.c_str(), "%3s%d", name, &hours);
-      if (got >= 1) mOnvifTzName = name;
-      if (got == 2 && hours != 0) mOnvifTzHours = hours;
-    }
-    const time_t t = std::time(nullptr) + static_cast<time_t>(mOnvifTzHours) * 3600;
-    struct tm tm {};
-    if (t < 0 || !localtime_r(&t, &tm)) return;
+  using Handler = void (TreeItemData_IPCam::*)(KeyValueEx*, int, void*);
+  static const struct {
+    const char* command;
+    Handler handle;
+  } kHandlers[] = {
+      {"GetDeviceInformation", &TreeItemData_IPCam::OnOnvifDeviceInformation},
+      {"GetCapabilities", &TreeItemData_IPCam::OnOnvifCapabilities},
+      {"GetProfiles", &TreeItemData_IPCam::OnOnvifProfiles},
+      {"GetStreamUri", &TreeItemData_IPCam::OnOnvifStreamUri},
+      {"GetSystemDateAndTime", &TreeItemData_IPCam::OnOnvifClock},
+      {"GetEventProperties", &TreeItemData_IPCam::OnOnvifEventProperties},
+      {"CreatePullPointSubscription", &TreeItemData_IPCam::OnOnvifSubscription},
+      {"PullMessages", &TreeItemData_IPCam::OnOnvifPull},
+      {"Renew", &TreeItemData_IPCam::OnOnvifRenew},
+  };
+  for (const auto& h : kHandlers)
+    if (command == h.command) return (this->*h.handle)(bag, result, response);
+}
+
+void TreeItemData_IPCam::OnOnvifDeviceInformation(KeyValueEx*, int result, void* response) {
+  if (result != 0) {
+    CDT_TRACE(3)("%s", "GetDeviceInformation failed");
+  } else if (auto* r = static_cast<_tds__GetDeviceInformationResponse*>(response)) {
+    CDT_TRACE(5)("FirmwareVersion=[%s],Model=[%s]", r->FirmwareVersion.c_str(), r->Model.c_str());
+  }
+}
+
+void TreeItemData_IPCam::OnOnvifCapabilities(KeyValueEx*, int result, void* response) {
+  if (result == 0) CDT_TRACE(5)("Capabilities =[%p]", response);
+}
+
+void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx*, int result, void* response) {
+  auto* r = static_cast<_trt__GetProfilesResponse*>(response);
+  if (result != 0 || !r) return;
+  CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
+  for (size_t i = 0; i < r->Profiles.size(); ++i) {
+    const tt__Profile* profile = r->Profiles[i];
+    const std::string token = profile ? profile->token : "";
+    CDT_TRACE(5)("profile[%d].token=[%s]", static_cast<int>(i), token.c_str());
+    const int kind = ClassifyOnvifProfile(r, static_cast<int>(i));
+    if (kind != kOnvifProfileMain && kind != kOnvifProfileSub) continue;
     KeyValueEx next;
     Credentials(next, row);
-    next.SetInt("Year", tm.tm_year + 1900);
-    next.SetInt("Month", tm.tm_mon + 1);
-    next.SetInt("Day", tm.tm_mday);
-    next.SetInt("Hour", tm.tm_hour);
-    next.SetInt("Minute", tm.tm_min);
-    next.SetInt("Second", tm.tm_sec);
-    next.SetString("TimeZone", mOnvifTzName + std::to_string(mOnvifTzHours));
-    if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifDeviceUrl, "SetSystemDateAndTime", next);
-  } else if (command == "GetEventProperties") {
-    if (result != 0) TraceFault(result, bag);
-  } else if (command == "CreatePullPointSubscription") {
-    if (result != 0) TraceFault(result, bag);
-    else CDT_TRACE(5)("%s", "ONVIF ok");
-  } else if (command == "PullMessages") {
-    if (result == 0 && bag) {
-      for (const std::string& text : GetNotificationMessages(*bag)) {
-        CDT_TRACE(3)("***********************%s", text.c_str());
-        if (!IsMotionTrue(text)) continue;
-        // As the device in use, so that a pane showing the sub stream shows
-        // the alarm too.
-        CameraDevice* device = mPane ? GetActiveDevice() : nullptr;
-        if (!device) device = mMainDevice ? mMainDevice : mSubDevice;
-        OnDeviceEvent(device, CStringEx(kMotionEvent));
-      }
-    }
-    KeyValueEx next;
-    OnvifRequestNode* node = OnvifMan::Node();
-    if (!node || node->Submit(this, mOnvifEventUrl, "Renew", next) != 0) mOnvifPullPending = false;
-  } else if (command == "Renew") {
-    mOnvifPullPending = false;
+    next.SetString("ProfileToken", token);
+    next.SetInt("MainStream", kind == kOnvifProfileMain ? 1 : 0);
+    if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifDeviceUrl, "GetStreamUri", next);
   }
+}
+
+void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* response) {
+  auto* r = static_cast<_trt__GetStreamUriResponse*>(response);
+  if (result != 0 || !r || !r->MediaUri) return;
+  const bool main = bag && bag->GetInt("MainStream", 0) != 0;
+  const std::string& uri = r->MediaUri->Uri;
+  int port = kDefaultRtspPort;
+  if (ParseRtspUrl(uri.c_str(), nullptr, nullptr, nullptr, &port) == 1) mRtspPort = port;
+  const size_t slash = uri.rfind('/');
+  SetStreamUrl(main, (slash == std::string::npos ? uri : uri.substr(slash + 1)).c_str());
+  // Devices connected with another port would never play: re-create them
+  // once with the learned one.
+  if ((mMainDevice || mSubDevice) && mConnectedRtspPort != mRtspPort) {
+    if (mRecreateDevices) mRecreateDevices();
+    else CreateDevices();
+  }
+}
+
+void TreeItemData_IPCam::OnOnvifClock(KeyValueEx*, int result, void* response) {
+  auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
+  if (result != 0 || !r) return;
+  if (r->SystemDateAndTime && r->SystemDateAndTime->TimeZone) {
+    char name[4] = {};
+    int hours = 0;
+    const int got = std::sscanf(r->SystemDateAndTime->TimeZone->TZ.c_str(), "%3s%d", name, &hours);
+    if (got >= 1) mOnvifTzName = name;
+    if (got == 2 && hours != 0) mOnvifTzHours = hours;
+  }
+  const time_t t = std::time(nullptr) + static_cast<time_t>(mOnvifTzHours) * 3600;
+  struct tm tm {};
+  if (t < 0 || !localtime_r(&t, &tm)) return;
+  KeyValueEx next;
+  Credentials(next, row);
+  next.SetInt("Year", tm.tm_year + 1900);
+  next.SetInt("Month", tm.tm_mon + 1);
+  next.SetInt("Day", tm.tm_mday);
+  next.SetInt("Hour", tm.tm_hour);
+  next.SetInt("Minute", tm.tm_min);
+  next.SetInt("Second", tm.tm_sec);
+  next.SetString("TimeZone", mOnvifTzName + std::to_string(mOnvifTzHours));
+  if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifDeviceUrl, "SetSystemDateAndTime", next);
+}
+
+void TreeItemData_IPCam::OnOnvifEventProperties(KeyValueEx* bag, int result, void*) {
+  if (result != 0) TraceFault(result, bag);
+}
+
+void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void*) {
+  if (result != 0) TraceFault(result, bag);
+  else CDT_TRACE(5)("%s", "ONVIF ok");
+}
+
+void TreeItemData_IPCam::OnOnvifPull(KeyValueEx* bag, int result, void*) {
+  if (result == 0 && bag) {
+    for (const std::string& text : GetNotificationMessages(*bag)) {
+      CDT_TRACE(3)("***********************%s", text.c_str());
+      if (!IsMotionTrue(text)) continue;
+      // As the device in use, so that a pane showing the sub stream shows
+      // the alarm too.
+      CameraDevice* device = mPane ? GetActiveDevice() : nullptr;
+      if (!device) device = mMainDevice ? mMainDevice : mSubDevice;
+      OnDeviceEvent(device, CStringEx(kMotionEvent));
+    }
+  }
+  KeyValueEx next;
+  OnvifRequestNode* node = OnvifMan::Node();
+  if (!node || node->Submit(this, mOnvifEventUrl, "Renew", next) != 0) mOnvifPullPending = false;
+}
+
+void TreeItemData_IPCam::OnOnvifRenew(KeyValueEx*, int, void*) {
+  // The next tick may pull again, whether the Renew went through or not.
+  mOnvifPullPending = false;
 }
