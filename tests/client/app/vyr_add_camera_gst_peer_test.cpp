@@ -32,6 +32,7 @@
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
 #include "client/support/pump_until.h"
+#include "client/support/program_script.h"
 #include "support/gst_server.h"
 #include "support/udp_peer.h"
 
@@ -44,54 +45,9 @@ bool PumpUntil(Cond cond, int ms = 20000) {
   return clienttest::PumpUntil(cond, ms);
 }
 
-// Drives modal dialogs from inside their own loops: each step waits until
-// the active modal dialog is of its type and ready, then acts once. The act
-// runs from a timer of its own, so that the steps after it serve the dialog
-// it may open (Qt never fires a timer inside its own slot).
-class ModalScript {
- public:
-  ModalScript() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-  }
-  template <class Dlg>
-  void Then(std::function<bool(Dlg&)> ready, std::function<void(Dlg&)> act) {
-    steps_.push_back([ready, act](QWidget* modal) {
-      auto* dlg = dynamic_cast<Dlg*>(modal);
-      if (!dlg || !ready(*dlg)) return std::function<void()>();
-      return std::function<void()>([dlg, act] { act(*dlg); });
-    });
-  }
-  bool Done() const { return steps_.empty(); }
-
- private:
-  void Tick() {
-    if (steps_.empty()) return;
-    std::function<void()> act = steps_.front()(QApplication::activeModalWidget());
-    if (!act) return;
-    steps_.pop_front();
-    QTimer::singleShot(0, act);
-  }
-  QTimer timer_;
-  std::deque<std::function<std::function<void()>(QWidget*)>> steps_;
-};
-
-// Share of the pixels whose colour moved by more than a little. A still
-// test pattern changes under 2 % (codec noise, its own noise patch); the
-// moving bars change far more.
+// A still test pattern changes under 2 % (codec noise, its own noise patch);
+// the moving bars change far more.
 constexpr double kMoved = 0.05;
-double ChangedShare(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 0;
-  int changed = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
-        ++changed;
-    }
-  }
-  return static_cast<double>(changed) / (a.width() * a.height());
-}
 
 class AddCameraProgram : public ::testing::Test {
  protected:
@@ -146,7 +102,7 @@ class AddCameraProgram : public ::testing::Test {
       QImage next;
       ASSERT_TRUE(PumpUntil([&] {
         next = pane->grab().toImage();
-        return (share = ChangedShare(last, next)) > kMoved;
+        return (share = clienttest::ChangedShare(last, next)) > kMoved;
       })) << "the picture stands still: "
           << share;
       last = next;
@@ -166,7 +122,7 @@ TEST_F(AddCameraProgram, TheFirstStartFindsTheCameraAddsItAndPlaysIt) {
                      "Device-ID:GST-1\r\nDevice-RtspPort:" +
                          std::to_string(server_.port()) + "\r\n");
   app_.answer = QMessageBox::Yes;  // to the offer to add devices
-  ModalScript script;
+  clienttest::ModalScript script;
   script.Then<AddDeviceDlg>(
       [](AddDeviceDlg& dlg) { return dlg.List()->topLevelItemCount() == 1; },
       [](AddDeviceDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>("1024"), Qt::LeftButton); });
@@ -179,7 +135,7 @@ TEST_F(AddCameraProgram, TheFirstStartFindsTheCameraAddsItAndPlaysIt) {
 TEST_F(AddCameraProgram, ACameraEnteredByHandOpensByADoubleClickInTheTree) {
   Start();  // the offer declined
   const int port = server_.port();
-  ModalScript script;
+  clienttest::ModalScript script;
   script.Then<AddDeviceDlg>(
       [](AddDeviceDlg&) { return true; },
       [](AddDeviceDlg& dlg) { QTest::mouseClick(dlg.findChild<QPushButton*>("1022"), Qt::LeftButton); });

@@ -32,6 +32,7 @@
 #include "app_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/pump_until.h"
+#include "client/support/program_script.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/netif.h"
 #include "platform/qt/qtwinmsg.h"
@@ -45,37 +46,6 @@ template <class Cond>
 bool PumpUntil(Cond cond, int ms = 20000) {
   return clienttest::PumpUntil(cond, ms);
 }
-
-// Drives modal dialogs from inside their own loops: each step waits until the
-// active modal dialog is of its type and ready, then acts once, from a timer
-// of its own.
-class ModalScript {
- public:
-  ModalScript() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-  }
-  template <class Dlg>
-  void Then(std::function<bool(Dlg&)> ready, std::function<void(Dlg&)> act) {
-    steps_.push_back([ready, act](QWidget* modal) {
-      auto* dlg = dynamic_cast<Dlg*>(modal);
-      if (!dlg || !ready(*dlg)) return std::function<void()>();
-      return std::function<void()>([dlg, act] { act(*dlg); });
-    });
-  }
-  bool Done() const { return steps_.empty(); }
-
- private:
-  void Tick() {
-    if (steps_.empty()) return;
-    std::function<void()> act = steps_.front()(QApplication::activeModalWidget());
-    if (!act) return;
-    steps_.pop_front();
-    QTimer::singleShot(0, act);
-  }
-  QTimer timer_;
-  std::deque<std::function<std::function<void()>(QWidget*)>> steps_;
-};
 
 std::vector<std::string> Labels(DeviceConfig& sheet) {
   std::vector<std::string> out;
@@ -150,7 +120,7 @@ class DeviceConfigProgram : public ::testing::Test {
 
   // The sheet's steps: its pages listed, the camera's name read, a new name
   // saved, then closed.
-  void ScriptSheet(ModalScript& script, const std::string& newName) {
+  void ScriptSheet(clienttest::ModalScript& script, const std::string& newName) {
     script.Then<DeviceConfig>(
         [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
         [this](DeviceConfig& sheet) {
@@ -189,7 +159,7 @@ class DeviceConfigProgram : public ::testing::Test {
 TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCamera) {
   ASSERT_NO_FATAL_FAILURE(Start());
   {
-    ModalScript script;
+    clienttest::ModalScript script;
     ScriptSheet(script, "Porch two");
     bool offered = false;
     VideoWndFrame::SetMenuHook([&offered](QMenu* menu) {
@@ -208,7 +178,7 @@ TEST_F(DeviceConfigProgram, ThePanesAndTheTreesRemoteConfigOpenTheSheetOnTheCame
   labels_.clear();
   nameShown_.clear();
   {
-    ModalScript script;
+    clienttest::ModalScript script;
     ScriptSheet(script, "Porch three");
     DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
     DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
@@ -235,7 +205,7 @@ TEST_F(DeviceConfigProgram, CommandNetworkOpensThePcNetworkDialog) {
     return 0;
   });
   ASSERT_NO_FATAL_FAILURE(Start());
-  ModalScript script;
+  clienttest::ModalScript script;
   std::string title, listed, address;
   script.Then<CMiniNetworkDlg>([](CMiniNetworkDlg& dlg) { return dlg.isVisible(); },
                                [&](CMiniNetworkDlg& dlg) {
@@ -281,7 +251,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
     if (!found.isEmpty()) sheet.Tree()->setCurrentItem(found.front());
   };
   QString zone, address, status;
-  ModalScript script;
+  clienttest::ModalScript script;
   script.Then<DeviceConfig>(
       [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
       [&](DeviceConfig& sheet) {

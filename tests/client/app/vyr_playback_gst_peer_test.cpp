@@ -34,6 +34,7 @@
 #include "VodVideoWnd.h"
 #include "VodVideoWndFrame.h"
 #include "app_env.h"
+#include "client/support/program_script.h"
 #include "imagebutton.h"
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
@@ -61,20 +62,6 @@ bool ServeUntil(Cond cond, int ms = 20000) {
   return true;
 }
 
-// Share of the pixels whose colour moved by more than a little.
-double ChangedShare(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 0;
-  int changed = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
-        ++changed;
-    }
-  }
-  return static_cast<double>(changed) / (a.width() * a.height());
-}
-
 // Two grabs of the pane in a row that differ clearly: its picture moves.
 bool PictureMoves(QWidget* pane) {
   QImage last = pane->grab().toImage();
@@ -82,7 +69,7 @@ bool PictureMoves(QWidget* pane) {
     QImage next;
     if (!ServeUntil([&] {
           next = pane->grab().toImage();
-          return ChangedShare(last, next) > 0.01;
+          return clienttest::ChangedShare(last, next) > 0.01;
         }))
       return false;
     last = next;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/script_peer.h"
 
 class HttpsJsonServer {
  public:
@@ -15,9 +15,9 @@ class HttpsJsonServer {
   HttpsJsonServer(const HttpsJsonServer&) = delete;
   HttpsJsonServer& operator=(const HttpsJsonServer&) = delete;
 
-  bool ok() const { return ok_; }
+  bool ok() const { return peer_.ok(); }
   // The CA that signed the server's certificate (127.0.0.1, ::1, localhost).
-  std::string CaFile() const { return dir_ + "/ca.pem"; }
+  std::string CaFile() const { return peer_.Dir() + "/ca.pem"; }
 
   // A listener that answers (with queued replies, else its default reply,
   // else {"code":0,"body":[]}); 0 on failure.
@@ -42,19 +42,12 @@ class HttpsJsonServer {
 
  private:
   int Listen(const char* mode);
-  std::string Command(const std::string& line);
-  std::string ReadLine();
 
-  std::string dir_;
-  pid_t pid_ = -1;
-  int toServer_ = -1;
-  int fromServer_ = -1;
-  std::string pending_;
-  bool ok_ = false;
+  ScriptPeer peer_;
 };
 
 // A loopback port that nothing listens on (connections are refused).
 int UnusedLoopbackPort();
 
-std::string Base64Encode(const std::string& data);
+std::string Base64Encode(const std::string& data);  // libcrypto (support/base64_oracle)
 std::string Base64Decode(const std::string& text);

@@ -3,7 +3,7 @@
 // "raw" listeners that record what a client sends up to a blank line, then
 // send a file and close. The destructor closes its standard input, on which
 // the peer ends.
-#include <sys/types.h>
+#include "support/script_peer.h"
 
 #include <string>
 #include <utility>
@@ -16,23 +16,15 @@ class TlsPeer {
   TlsPeer(const TlsPeer&) = delete;
   TlsPeer& operator=(const TlsPeer&) = delete;
 
-  bool ok() const { return ok_; }
+  bool ok() const { return peer_.ok(); }
   // Signs the certificate for 127.0.0.1, ::1 and localhost.
-  std::string CaFile() const { return dir_ + "/ca.pem"; }
-  std::string Dir() const { return dir_; }
+  std::string CaFile() const { return peer_.Dir() + "/ca.pem"; }
+  std::string Dir() const { return peer_.Dir(); }
   int ListenRaw();
   bool SetFile(int port, const std::string& path);
   // (port, bytes) of every connection so far.
   std::vector<std::pair<int, std::string>> Raw();
 
  private:
-  std::string Command(const std::string& line);
-  std::string ReadLine();
-
-  std::string dir_;
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string pending_;
-  bool ok_ = false;
+  ScriptPeer peer_;
 };

@@ -9,6 +9,8 @@
 
 #include "AppConfig.h"
 #include "AppTools.h"
+#include "CameraDeviceVumoIPC.h"
+#include "CameraDeviceVumoNvrIpc.h"
 #include "QivTextProtocol.h"
 #include "VideoWnd.h"
 #include "cameradevicefactory.h"
@@ -101,12 +103,16 @@ int TreeItemData_IPCam::CreateDevices() {
   ApplyChannelUrls();
 
   for (bool main : {true, false}) {
-    // Cloud cameras get their devices from the cloud device makers; until they
-    // exist here such a camera has none.
     CameraDevice* device = nullptr;
-    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") != 0)
+    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") != 0) {
       device = DeviceMaker() ? DeviceMaker()(main) : CameraDeviceFactory::CreateCameraDevice();
-    else if (main) CDT_TRACE(5)("VumoIPC no Main Stream!");
+    } else if (main) {
+      CDT_TRACE(5)("VumoIPC no Main Stream!");
+      device = new CameraDeviceVumoIPC;
+    } else {
+      // A cloud NVR's channels share the NVR's stream object.
+      device = IsNvrChannel() ? static_cast<CameraDevice*>(new CameraDeviceVumoNvrIpc) : new CameraDeviceVumoIPC;
+    }
     (main ? mMainDevice : mSubDevice) = device;
     CDT_TRACE(5)("xxxx this=%p mSubStreamDevice=%p mDevice=%p", static_cast<void*>(this),
                  static_cast<void*>(mSubDevice), static_cast<void*>(mMainDevice));
