@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "VideoWndFrame.h"
 #include "app_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/program_script.h"
 #include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "iconwnd.h"
@@ -46,47 +46,11 @@ bool PumpUntil(Cond cond, int ms = 20000) {
   return clienttest::PumpUntil(cond, ms);
 }
 
-// Drives modal dialogs from inside their own loops, one step at a time.
-class ModalScript {
- public:
-  ModalScript() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start(10);
-  }
-  template <class Dlg>
-  void Then(std::function<bool(Dlg&)> ready, std::function<void(Dlg&)> act) {
-    steps_.push_back([ready, act](QWidget* modal) {
-      auto* dlg = dynamic_cast<Dlg*>(modal);
-      if (!dlg || !ready(*dlg)) return std::function<void()>();
-      return std::function<void()>([dlg, act] { act(*dlg); });
-    });
-  }
-  bool Done() const { return steps_.empty(); }
+using clienttest::ChangedShare;
+using clienttest::ModalScript;
 
- private:
-  void Tick() {
-    if (steps_.empty()) return;
-    std::function<void()> act = steps_.front()(QApplication::activeModalWidget());
-    if (!act) return;
-    steps_.pop_front();
-    QTimer::singleShot(0, act);
-  }
-  QTimer timer_;
-  std::deque<std::function<std::function<void()>(QWidget*)>> steps_;
-};
-
+// A still test pattern changes under 2 %; the moving bars far more.
 constexpr double kMoved = 0.05;
-double ChangedShare(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 0;
-  int changed = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60)
-        ++changed;
-    }
-  return static_cast<double>(changed) / (a.width() * a.height());
-}
 
 int AlarmRows() {
   sqlite3_stmt* stmt = nullptr;
