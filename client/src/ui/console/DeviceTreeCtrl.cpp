@@ -344,10 +344,16 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   };
   data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
   data->mAppConfig = mAppConfig;
+  data->mRecreateDevices = [this, data] {
+    CreateItemDevices(data);
+    // The new devices show in the camera's pane as the old ones did.
+    if (VideoWnd* pane = data->GetVideoWnd()) data->ShowInVideoWnd(pane, data->mShowMainStream);
+  };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
     data->LoadRecordTimeMasks();
     CreateItemDevices(data);
+    data->StartOnvif();
   }
   return item;
 }
@@ -720,6 +726,7 @@ void DeviceTreeCtrl::OnNMDblclk() {
         cam->SetStreamUrl(true, cam->GetStreamUrl(true).c_str());
         cam->SetStreamUrl(false, cam->GetStreamUrl(false).c_str());
       }
+      cam->StartOnvif();
       OpenVideo(cam, true, main);
     }
   }

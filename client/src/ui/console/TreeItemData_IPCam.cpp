@@ -55,6 +55,7 @@ TreeItemData_IPCam::TreeItemData_IPCam(const DeviceRow& r) : row(r), mDeviceId(r
 }
 
 TreeItemData_IPCam::~TreeItemData_IPCam() {
+  CloseOnvif();
   if (mOwnsDevices) DestroyDevices();
 }
 
@@ -119,6 +120,7 @@ int TreeItemData_IPCam::CreateDevices() {
       CDT_TRACE(5)("xxxx this=%p continue", static_cast<void*>(this));
       continue;
     }
+    mConnectedRtspPort = mRtspPort;
     device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
@@ -449,9 +451,11 @@ void TreeItemData_IPCam::Tick() {
     mLastStreamCheckTick = now;
     StreamCheck();
   }
+  PullOnvifEvents();
 }
 
 void TreeItemData_IPCam::Close() {
+  CloseOnvif();
   for (CameraDevice* d : {mMainDevice, mSubDevice}) {
     if (d && d->IsRecording()) d->StopRecord();
   }

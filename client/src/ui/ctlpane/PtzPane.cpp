@@ -7,6 +7,7 @@
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
+#include "OnvifMan.h"
 #include "QivTextProtocol.h"
 #include "cameradevice.h"
 #include "imagestatic.h"
@@ -106,7 +107,10 @@ PtzPane::PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent)
   platform::qt::SetWidgetHandler(this, this);
 }
 
-PtzPane::~PtzPane() { platform::qt::ReleaseWindowFor(this); }
+PtzPane::~PtzPane() {
+  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  platform::qt::ReleaseWindowFor(this);
+}
 
 void PtzPane::Retranslate() {
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
@@ -137,9 +141,11 @@ void PtzPane::AttachCamera() {
     case ctlpane::CameraKind::kNvrChannel:
       ctlpane::SelectNvrChannel(camera, this);
       break;
+    case ctlpane::CameraKind::kOnvif:
+      AttachOnvif(camera);
+      break;
     default:
-      // ONVIF cameras wait for the ONVIF request manager; cloud cameras
-      // need nothing before their first command.
+      // Cloud cameras need nothing before their first command.
       break;
   }
 }
@@ -161,6 +167,9 @@ void PtzPane::OnPtzButton(int id, bool pressed) {
     }
     case ctlpane::CameraKind::kCloud:
       SendCloudCommand(camera->GetActiveDevice(), CommandText(id, pressed, mSpeed));
+      break;
+    case ctlpane::CameraKind::kOnvif:
+      OnvifButton(id, pressed);
       break;
     default:
       break;

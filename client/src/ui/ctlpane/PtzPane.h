@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "OnvifListener.h"
 #include "PaneKit.h"
 #include "platform/winmsg.h"
 
@@ -16,7 +17,12 @@ class CameraDevice;
 class ImageStatic;
 class QSlider;
 
-class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform::IWindowHandler {
+class OnvifRequestNode;
+
+class PtzPane : public ctlpane::DarkPage,
+                public QivCmdListener,
+                public platform::IWindowHandler,
+                public OnvifListener {
  public:
   static constexpr int kTemplateId = 250;
   static constexpr int kSpeedSlider = 3036;
@@ -45,6 +51,11 @@ class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform
 
   void OnQivCmdAck(CStringEx request, CStringEx ack) override;
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
+
+  // An ONVIF camera's PTZ limits (0 until read) and configuration token.
+  float mPanMax = 0, mPanMin = 0, mTiltMax = 0, mTiltMin = 0, mZoomMax = 0;
+  std::string mPtzConfigToken;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -53,6 +64,12 @@ class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform
   int ControlUnder(const QPointF& global) const;
   // A press or release text to a cloud camera's device ("" sends nothing).
   void SendCloudCommand(CameraDevice* device, std::string text);
+  // ONVIF cameras: the profiles on attach, ContinuousMove / Stop per control.
+  void AttachOnvif(PaneCamera* camera);
+  void OnvifButton(int id, bool pressed);
+
+  std::string mOnvifUrl;
+  OnvifRequestNode* mOnvifNode = nullptr;  // the program's manager
 
   ctlpane::CameraGetter mCamera;
   int mSpeed = 30;
