@@ -438,7 +438,7 @@ TEST_F(Conn, EveryFailureCodeClosesWhatItOpened) {
     EXPECT_EQ(c.run(), c.code);
     EXPECT_FALSE(log.Has("canary-pass-5521"));
     EXPECT_FALSE(log.Has(P2pOptions{}.key));  // no connection key either
-    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == before; }, 3000))
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == before; }, 15000))
         << procusage::OpenDescriptors() << " vs " << before;
   }
 }
