@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QScreen>
 
+#include "CameraDeviceVumoBase.h"
 #include "ChildView.h"
 #include "ConsolePage.h"
 #include "DeviceTreeCtrl.h"
@@ -85,6 +86,7 @@ void CMainFrame::OnClose() {
     return;
   }
   theApp.mClosing = 1;
+  CameraDeviceVumoBase::SetClosing(true);  // cloud streams deliver nothing more
   if (mClosing) {
     mDestroying = true;
     platform::KillTimer(GetSafeHwnd(), kCloseTimer);

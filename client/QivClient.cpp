@@ -19,6 +19,8 @@
 #include <QFileDialog>
 
 #include "AboutDlg.h"
+#include "CameraDeviceVumoIPC.h"
+#include "VumoCloudPlayerImpl.h"
 #include "AppOptionSheet.h"
 #include "ChildView.h"
 #include "DiskOptionPage.h"
@@ -226,7 +228,14 @@ void CQivClientApp::BindLiveHost() {
   cloud.sessionCode = [this] { return mSessionCode; };
   cloud.loginUser = [this] { return mLoginUser; };
   cloud.devices = [this] { return &mCloudDevices; };
+  cloud.startDevice = [](CameraDevice* device) {
+    if (auto* camera = dynamic_cast<CameraDeviceVumoIPC*>(device)) camera->Start();
+  };
   SetDeviceTreeCloud(std::move(cloud));
+  // Cloud devices: their alerts, and the cloud record player's device.
+  CameraDeviceVumoBase::SetClosing(false);
+  CameraDeviceVumoBase::SetAlertSink([](const std::string& text) { ShowDesktopAlert("%s", text.c_str()); });
+  VumoCloudPlayerImpl::SetDefaultDeviceMaker([]() -> CameraDevice* { return new CameraDeviceVumoIPC; });
   // The cloud camera pages act on the camera of the selected pane.
   devpage::SetSelectedCameraSource([this] { return GetSelectedCameraItem(); });
 }

@@ -97,17 +97,6 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 std::string ProtectKeyPath() { return OvraConfigFolder() + "/protect.key"; }
@@ -116,49 +105,6 @@ bool IsProtectedText(std::string_view stored) {
   return stored.substr(0, sizeof kProtectPrefix - 1) == kProtectPrefix;
 }
 
-std::string Base64EncodeLine(const void* data, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (size_t i = 0; i < size; i += 3) {
-    uint32_t v = static_cast<uint32_t>(p[i]) << 16;
-    if (i + 1 < size) v |= static_cast<uint32_t>(p[i + 1]) << 8;
-    if (i + 2 < size) v |= p[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < size ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
-bool Base64DecodeLine(std::string_view text, std::string* out) {
-  out->clear();
-  if (text.size() % 4 != 0) return false;
-  std::string result;
-  result.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    uint32_t v = 0;
-    for (size_t j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      int d = Base64Value(c);
-      if (c == '=' && last && j >= 2) {
-        ++pad;
-        d = 0;
-      } else if (d < 0 || pad > 0) {
-        return false;
-      }
-      v = (v << 6) | static_cast<uint32_t>(d);
-    }
-    result += static_cast<char>((v >> 16) & 0xFF);
-    if (pad < 2) result += static_cast<char>((v >> 8) & 0xFF);
-    if (pad < 1) result += static_cast<char>(v & 0xFF);
-  }
-  *out = std::move(result);
-  return true;
-}
 
 bool ProtectText(std::string_view clear, std::string* out) {
   out->clear();

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base64.h"  // Base64EncodeLine, Base64DecodeLine of the stored form
+
 namespace platform {
 
 inline constexpr char kProtectPrefix[] = "vyrp1:";
@@ -33,10 +35,5 @@ enum class UnprotectResult {
                // truncated) or no key: out is empty
 };
 UnprotectResult UnprotectText(std::string_view stored, std::string* out);
-
-// The Base64 used by the stored form (standard alphabet, padded, one line).
-std::string Base64EncodeLine(const void* data, size_t size);
-// Strict decoding of that form; false on any other character or bad padding.
-bool Base64DecodeLine(std::string_view text, std::string* out);
 
 }  // namespace platform

@@ -3,12 +3,12 @@
 #include <time.h>
 #include <stdio.h>
 
+#include "platform/base64.h"
 #include "platform/clock.h"
 #include "vumo_digest.h"
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // English names whatever the process locale says.
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -19,20 +19,10 @@ constexpr size_t kDateSize = 64;
 
 extern "C" {
 
+// The library's exported name (vumooqtvideo.h); the encoder is platform's.
 VUMO_EXPORT int base64Encode(const unsigned char* in, int len, char* out) {
   if (in == nullptr || out == nullptr || len <= 0) return 0;
-  int o = 0;
-  for (int i = 0; i < len; i += 3) {
-    uint32_t v = uint32_t{in[i]} << 16;
-    int n = len - i;
-    if (n > 1) v |= uint32_t{in[i + 1]} << 8;
-    if (n > 2) v |= in[i + 2];
-    out[o++] = kAlphabet[(v >> 18) & 63];
-    out[o++] = kAlphabet[(v >> 12) & 63];
-    out[o++] = n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-    out[o++] = n > 2 ? kAlphabet[v & 63] : '=';
-  }
-  return o;
+  return static_cast<int>(platform::Base64EncodeTo(in, static_cast<size_t>(len), out));
 }
 
 void vumo_http_date(int64_t when, char* buf, size_t size) {

@@ -16,21 +16,11 @@ extern "C" {
 
 #define VUMO_MD5_HEX_SIZE 33 /* 32 lower-case digits and a zero byte */
 
-typedef struct vumo_md5_ctx {
-  uint32_t state[4];
-  uint64_t bits;
-  uint8_t block[64];
-} vumo_md5_ctx;
-
 typedef struct vumo_sha1_ctx {
   uint32_t state[5];
   uint32_t count[2]; /* bit count: high, low */
   uint8_t block[64];
 } vumo_sha1_ctx;
-
-void vumo_md5_init(vumo_md5_ctx* ctx);
-void vumo_md5_update(vumo_md5_ctx* ctx, const void* data, size_t len);
-void vumo_md5_final(vumo_md5_ctx* ctx, uint8_t digest[16]);
 
 void vumo_sha1_init(vumo_sha1_ctx* ctx);
 void vumo_sha1_update(vumo_sha1_ctx* ctx, const void* data, size_t len);

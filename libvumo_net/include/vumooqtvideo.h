@@ -150,6 +150,106 @@ typedef struct vumovideo_userinfo {
 /* Stores the mode (1: local only, anything else online): 0. Call before
  * lib_vumo_init, from one thread. */
 VUMO_EXPORT int lib_vumo_set_mode(int32_t mode);
+
+/* Starts the library on a working folder (the first 513 characters kept;
+ * the folder must exist): 0, also when already started, or -1 with nothing
+ * left running. Call after the settings, from one thread. */
+VUMO_EXPORT int lib_vumo_init(const char* folder);
+/* Stops everything lib_vumo_init started, in reverse: 0, also when not
+ * started. The account flag is cleared; mode, server and account stay. */
+VUMO_EXPORT int lib_vumo_deint(void);
+
+/* Device data channels. A device is named by its key; callbacks get a
+ * pointer to the channel, whose first bytes are the key. */
+typedef struct vumovideo_devkey {
+  char device_id[49];     /* at most 48 characters */
+  char device_suffix[16]; /* at most 15 characters */
+} vumovideo_devkey;
+
+/* Audio, video and picture frames; the header fields travel as they are. */
+typedef struct vumo_av_frame {
+  uint8_t kind;
+  uint8_t attr1;
+  uint8_t attr2;
+  uint8_t key_frame;       /* video: non-zero starts a new sequence */
+  uint32_t value32;
+  uint16_t fragment_count; /* 0: the frame is whole */
+  uint16_t fragment_index; /* 1..fragment_count */
+  uint32_t length;
+  uint8_t* data;
+} vumo_av_frame;
+
+typedef struct vumo_data_block {
+  uint32_t length;         /* at most 65,536 to send */
+  uint8_t* data;
+} vumo_data_block;
+
+/* Extend data to send: the low byte of kind travels. */
+typedef struct vumo_extend_data {
+  uint32_t kind;
+  uint8_t* data;
+  uint32_t length;
+} vumo_extend_data;
+
+/* Extend data as received. */
+typedef struct vumo_extend_frame {
+  uint8_t* data;
+  uint32_t length;
+} vumo_extend_frame;
+
+#define VUMO_MSG_AUDIO 0x20000000u
+#define VUMO_MSG_VIDEO 0x40000000u
+#define VUMO_MSG_EXTEND 0x60000000u
+#define VUMO_MSG_PICTURE 0x80000000u
+#define VUMO_MSG_DATA 0xA0000000u
+
+/* frame: vumo_av_frame (audio, video, picture), vumo_extend_frame or
+ * vumo_data_block; valid only during the call, which runs on the channel's
+ * receive thread (it must not close its own channel). */
+typedef void (*vumovideo_avdata_callback)(const vumovideo_devkey* channel, uint32_t msg_type, const void* frame);
+/* status 2: the connection broke (answer 0 to reconnect, else the channel
+ * closes); 3: reconnected (answer ignored). */
+typedef int (*vumovideo_connstatus_callback)(const vumovideo_devkey* channel, int status);
+
+/* The connection information of a device: the public connection record from
+ * its first reserved field on. */
+typedef struct vumovideo_conninfo {
+  uint8_t bytes[792];
+} vumovideo_conninfo;
+
+/* Sends one item (record by type: vumo_av_frame, vumo_extend_data,
+ * vumo_data_block; the bytes are copied): 0, 3000 missing argument, -1, or
+ * for extend data the device's result code. */
+VUMO_EXPORT int vumovideo_data_send(const vumovideo_devkey* key, uint32_t msg_type, const void* record);
+VUMO_EXPORT int vumovideo_close(const vumovideo_devkey* key);
+VUMO_EXPORT int vumovideo_close_all(void);
+/* 0 when the pool has a connection for the key, else -1. */
+VUMO_EXPORT int vumovideo_conn_status(const vumovideo_devkey* key);
+VUMO_EXPORT int vumovideo_getconninfo(const vumovideo_devkey* key, vumovideo_conninfo* out);
+VUMO_EXPORT vumovideo_avdata_callback vumovideo_setavdatacallback(vumovideo_avdata_callback callback);
+VUMO_EXPORT vumovideo_connstatus_callback vumovideo_setconnstatus_callback(vumovideo_connstatus_callback callback);
+
+/* A cloud snapshot (vumoclouddecodesnap fills it; vumocloudfreesnap frees
+ * snap_data and record_url). */
+typedef struct vumocloud_snap {
+  uint32_t file_header;  /* the total length */
+  uint8_t snap_kind;
+  uint8_t* snap_data;
+  uint32_t snap_data_len;
+  uint8_t snap_extra[4];
+  char* record_url;      /* zero-terminated copy */
+  uint8_t snap_flag;
+  uint32_t snap_value1;
+  uint32_t snap_value2;
+  uint64_t snap_value64;
+  uint32_t snap_value3;
+  uint32_t record_url_len;
+} vumocloud_snap;
+
+/* 0, or -1 for missing arguments, lengths that do not fit the bytes, or a
+ * snapshot that does not decrypt. */
+VUMO_EXPORT int vumoclouddecodesnap(const uint8_t* in, int32_t size, vumocloud_snap* out);
+VUMO_EXPORT int vumocloudfreesnap(vumocloud_snap* snap);
 /* "1.0.171110", in a static buffer every call rewrites. */
 VUMO_EXPORT const char* lib_vumovideo_version_str(void);
 /* The directory server's dotted address (no further check: a text that is no

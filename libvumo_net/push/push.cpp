@@ -255,12 +255,15 @@ struct CallbackMsg {
   lib_oqtpush_callback callback;
 };
 
+std::atomic<int> g_callbacks_running{0};
+
 void* PushCallback(void* arg) {
   pthread_detach(pthread_self());
   auto* cm = static_cast<CallbackMsg*>(arg);
   if (cm->callback != nullptr) cm->callback(cm->kind, cm->mode, cm->msg, cm->length);
   free(cm->msg);
   free(cm);
+  g_callbacks_running.fetch_sub(1);
   return nullptr;
 }
 
@@ -274,8 +277,10 @@ void Deliver(const char* who, int kind, oqtpush_message* msg, int length) {
   }
   *cm = CallbackMsg{kind, msg, length, g_mode, g_callback};
   pthread_t t;
+  g_callbacks_running.fetch_add(1);
   int rc = pthread_create(&t, nullptr, PushCallback, cm);
   if (rc != 0) {
+    g_callbacks_running.fetch_sub(1);
     dbg("%s:[%lu]  pthread_create push_callback pushmsg failed: %s\n", who, Tid(), strerror(rc));
     free(msg);
     free(cm);
@@ -808,6 +813,8 @@ void vumo_push_handle_frame(const uint8_t* bytes, int length) {
   // What the frame queued for the server goes nowhere here.
   if (!g_started.load()) DrainQueue(&g_wq);
 }
+
+int vumo_push_callbacks_running(void) { return g_callbacks_running.load(); }
 
 int vumo_push_pending_in_use(void) {
   std::lock_guard<std::mutex> lock(g_pending_mu);

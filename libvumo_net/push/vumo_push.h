@@ -30,6 +30,10 @@ void vumo_push_handle_frame(const uint8_t* bytes, int length);
 /* Tests: pending entries in use (requests still waiting for their answer). */
 int vumo_push_pending_in_use(void);
 
+/* Tests: callback threads started and not yet finished (stop does not wait
+ * for them). */
+int vumo_push_callbacks_running(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,4 @@
-// The RTSP client's parsers without a network: SDP keys, MD5, the reorder
+// The RTSP client's parsers without a network: SDP keys, the reorder
 // buffer, the running-state demultiplexer and frame assembly.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "preview.h"
-#include "rtspmd5.h"
 #include "kxsdphelper.h"
 #include "udpbuffer.h"
 
@@ -64,13 +63,6 @@ TEST(SdpHelper, AudioKeys) {
   ASSERT_EQ(CSdpHelper("m=audio 0 RTP/AVP 0\r\na=control:a1\r\n").GetAudioInfo(&a), 0);
   EXPECT_STREQ(a.encoding, "PCMU");
   EXPECT_STREQ(a.control, "a1");
-}
-
-TEST(Md5, Rfc1321Vectors) {
-  EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Md5Hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
-            "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 std::vector<uint8_t> Rtp(uint16_t seq, bool marker, std::vector<uint8_t> payload, uint32_t ts = 1000) {

@@ -23,6 +23,7 @@
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
+#include "support/base64_oracle.h"
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
 #include "support/media_fixtures.h"
@@ -355,16 +356,7 @@ class LiveDevice : public CameraDeviceImpl_Windows {
 };
 
 std::string B64(const mf::Bytes& b) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < b.size(); i += 3) {
-    uint32_t v = b[i] << 16 | (i + 1 < b.size() ? b[i + 1] << 8 : 0) | (i + 2 < b.size() ? b[i + 2] : 0);
-    out += t[v >> 18 & 63];
-    out += t[v >> 12 & 63];
-    out += i + 1 < b.size() ? t[v >> 6 & 63] : '=';
-    out += i + 2 < b.size() ? t[v & 63] : '=';
-  }
-  return out;
+  return vyrtest::OracleBase64Encode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 // The NAL units of an access unit, without their start codes.

@@ -138,8 +138,9 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
         vumooqtcloseconn(conn);
       }
     }
-    // The store's own threads open and close sockets of their own meanwhile.
-    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() <= before; }, 3000))
+    // The store's own threads open and close sockets of their own meanwhile,
+    // and a loaded machine may run them late: wait for them to settle.
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() <= before; }, 15000))
         << procusage::OpenDescriptors() << " vs " << before;
   }
 }

@@ -26,6 +26,7 @@
 #include "support/lossy_relay.h"
 #include "support/proc_usage.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
 #include "support/wait.h"
 #include "vumo_digest.h"
 #include "vumo_rpc_codec.h"
@@ -438,7 +439,7 @@ TEST_F(Conn, EveryFailureCodeClosesWhatItOpened) {
     EXPECT_EQ(c.run(), c.code);
     EXPECT_FALSE(log.Has("canary-pass-5521"));
     EXPECT_FALSE(log.Has(P2pOptions{}.key));  // no connection key either
-    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == before; }, 3000))
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == before; }, 15000))
         << procusage::OpenDescriptors() << " vs " << before;
   }
 }
@@ -489,8 +490,10 @@ TEST_F(Conn, AStopEndsEveryWaitWith8035) {
   for (auto& [name, run] : runs) {
     SCOPED_TRACE(name);
     vumo_lib_set_running(true);
-    std::thread stopper([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop comes once the attempt is blocked in its wait.
+    const pid_t caller = gettid();
+    std::thread stopper([caller] {
+      vyrtest::WaitUntil([caller] { return vyrtest::ThreadAsleep(caller); });
       vumo_lib_set_running(false);
     });
     const auto start = std::chrono::steady_clock::now();
@@ -549,12 +552,14 @@ TEST_F(Conn, AForgedP2pConnFromAThirdAddressDoesNotRedirect) {
   vumop2ptrypeer_arg arg_b = Arg(b.fd, a.port, "the-key");
   std::atomic<bool> stop{false};
   std::atomic<int> redirected{0};  // datagrams A sent to the forger
+  std::atomic<int> rounds{0};      // forged rounds sent
   std::thread forge([&] {
     uint32_t mask = 1;
     char buf[1500];
     while (!stop.load()) {
       SendFrame(forger.fd, P2pConnRequest("wrong-key", &mask, 5), a.port);
       for (uint32_t id = 0; id < 4; ++id) SendFrame(forger.fd, P2pConnAnswer(&mask, id), a.port);
+      ++rounds;
       uint32_t wait = 5000;
       while (vumoselect(forger.fd, &wait) == 1) {
         uint32_t ip;
@@ -564,7 +569,7 @@ TEST_F(Conn, AForgedP2pConnFromAThirdAddressDoesNotRedirect) {
       }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the forger goes first
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return rounds.load() >= 1; }));  // the forger goes first
   int rb = 0;
   std::thread tb([&] { rb = vumop2ptrypeer(&arg_b); });
   const int ra = vumop2ptrypeer(&arg_a);

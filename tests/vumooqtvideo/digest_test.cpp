@@ -43,33 +43,7 @@ std::string Sha1Hex(const std::string& s) {
   return Hex(d, 20);
 }
 
-TEST(Md5, Rfc1321Vectors) {
-  struct Case {
-    const char* in;
-    const char* hex;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Md5Hex(c.in), c.hex) << c.in;
-}
-
-TEST(Md5, PiecesDoNotChangeTheDigest) {
-  std::string big(1000, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
-  vumo_md5_ctx c;
-  vumo_md5_init(&c);
-  vumo_md5_update(&c, big.data(), big.size());
-  uint8_t d[16];
-  vumo_md5_final(&c, d);
-  EXPECT_EQ(Md5Hex(big), Hex(d, 16));
-  // Null or negative lengths hash as empty input.
+TEST(Md5, NullOrNegativeLengthHashesAsEmpty) {
   char hex[VUMO_MD5_HEX_SIZE];
   vumo_md5_hex(nullptr, 5, hex);
   EXPECT_STREQ(hex, "d41d8cd98f00b204e9800998ecf8427e");

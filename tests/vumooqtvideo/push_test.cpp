@@ -121,8 +121,8 @@ class PushClient : public ::testing::Test {
   void TearDown() override {
     lib_oqtpushstop();
     lib_oqtpushdeinit();
-    // Callback threads are not waited for by stop: let them finish here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Callback threads are not waited for by stop: wait for them here.
+    EXPECT_TRUE(vyrtest::WaitUntil([] { return vumo_push_callbacks_running() == 0; }));
     {
       std::lock_guard<std::mutex> lock(g_sink.mu);
       g_sink.server = nullptr;

@@ -421,14 +421,22 @@ TEST_F(SrvIp, StepFourAsksTheAddressTheHttpDnsServiceGave) {
 class SrvDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    udp_ = BindUdp(kLo1, 0);
-    port_ = PortOf(udp_);
-    tcp_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(kLo1);
-    a.sin_port = htons(port_);
-    tcp_ok_ = bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(tcp_, 4) == 0;
+    // UDP and TCP on one port number: the number the kernel gives the UDP
+    // socket may be taken for TCP by a test running beside this one.
+    for (int attempt = 0; attempt < 100 && !tcp_ok_; ++attempt) {
+      if (attempt > 0) {
+        close(udp_);
+        close(tcp_);
+      }
+      udp_ = BindUdp(kLo1, 0);
+      port_ = PortOf(udp_);
+      tcp_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(kLo1);
+      a.sin_port = htons(port_);
+      tcp_ok_ = bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(tcp_, 4) == 0;
+    }
     vumo_sock_tuning_get()->connect_attempts = 1;
     vumo_sock_tuning_get()->connect_wait_us = 300000;
   }

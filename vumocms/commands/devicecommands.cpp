@@ -4,6 +4,7 @@
 
 #include "cmsresult.h"
 #include "commandkit.h"
+#include "devmsgfields.h"
 #include "replyfields.h"
 #include "textcopy.h"
 #include "vumocms/devices.h"
@@ -37,19 +38,6 @@ constexpr Field kRomV2Fields[] = {VUMO_FIELD(Rom, device_id, kBounded),   VUMO_F
                                   VUMO_FIELD(Rom, rom_status, kInt),      VUMO_FIELD(Rom, rom_cur_ver, kBounded),
                                   VUMO_FIELD(Rom, down_url, kBounded),    VUMO_FIELD(Rom, rom_md5, kBounded)};
 
-using M = VumoDevMsg;
-constexpr Field kDevMsgFields[] = {
-    VUMO_FIELD(M, msg_id, kInt),           VUMO_FIELD(M, push_id, kUnbounded),
-    VUMO_FIELD(M, device_id, kUnbounded),  VUMO_FIELD(M, reporter_name, kUnbounded),
-    VUMO_FIELD(M, reporter_like_name, kUnbounded), VUMO_FIELD(M, state, kInt),
-    VUMO_FIELD(M, msg_type, kInt),         VUMO_FIELD(M, msg_title, kUnbounded),
-    VUMO_FIELD(M, att_flag, kInt),         VUMO_FIELD(M, att_path, kUnbounded),
-    VUMO_FIELD(M, att_type, kUnbounded),   VUMO_FIELD(M, record_flag, kInt),
-    VUMO_FIELD(M, start_time, kDouble),    VUMO_FIELD(M, time_len, kInt),
-    VUMO_FIELD(M, save_site, kInt),        VUMO_FIELD(M, save_path, kUnbounded),
-    VUMO_FIELD(M, create_time, kDouble),   VUMO_FIELD(M, alarm_time, kDouble),
-    VUMO_FIELD(M, alarm_level, kInt),      VUMO_FIELD(M, alarm_raw_deviceid, kUnbounded),
-    VUMO_FIELD(M, chan_no, kInt),          VUMO_FIELD(M, is_read, kInt)};
 
 using L = VumoDeviceListItem;
 constexpr Field kDevListFields[] = {

@@ -7,6 +7,7 @@
 #include "cmsresult.h"
 #include "cmsstate.h"
 #include "commandkit.h"
+#include "devmsgfields.h"
 #include "replyfields.h"
 #include "textcopy.h"
 #include "vumocms/sharing.h"
@@ -20,19 +21,6 @@ constexpr Field kPermissionFields[] = {VUMO_FIELD(SP, shared_user_id, kUnbounded
 using SH = VumoDeviceSharer;
 constexpr Field kSharerFields[] = {VUMO_FIELD(SH, user_name, kUnbounded), VUMO_FIELD(SH, like_name, kUnbounded),
                                    VUMO_FIELD(SH, photo_path, kUnbounded), VUMO_FIELD(SH, user_id, kUnbounded)};
-using M = VumoDevMsg;
-constexpr Field kDevMsgFields[] = {
-    VUMO_FIELD(M, msg_id, kInt),           VUMO_FIELD(M, push_id, kUnbounded),
-    VUMO_FIELD(M, device_id, kUnbounded),  VUMO_FIELD(M, reporter_name, kUnbounded),
-    VUMO_FIELD(M, reporter_like_name, kUnbounded), VUMO_FIELD(M, state, kInt),
-    VUMO_FIELD(M, msg_type, kInt),         VUMO_FIELD(M, msg_title, kUnbounded),
-    VUMO_FIELD(M, att_flag, kInt),         VUMO_FIELD(M, att_path, kUnbounded),
-    VUMO_FIELD(M, att_type, kUnbounded),   VUMO_FIELD(M, record_flag, kInt),
-    VUMO_FIELD(M, start_time, kDouble),    VUMO_FIELD(M, time_len, kInt),
-    VUMO_FIELD(M, save_site, kInt),        VUMO_FIELD(M, save_path, kUnbounded),
-    VUMO_FIELD(M, create_time, kDouble),   VUMO_FIELD(M, alarm_time, kDouble),
-    VUMO_FIELD(M, alarm_level, kInt),      VUMO_FIELD(M, alarm_raw_deviceid, kUnbounded),
-    VUMO_FIELD(M, chan_no, kInt),          VUMO_FIELD(M, is_read, kInt)};
 
 using CR = VumoConnectResult;
 constexpr Field kConnectFields[] = {VUMO_FIELD(CR, is_terminal, kInt), VUMO_FIELD(CR, access_token, kUnbounded),

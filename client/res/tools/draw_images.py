@@ -387,6 +387,21 @@ write("icon/hexlume.png", png(100, 100, phone(False)))
 write("icon/hexlume_cloud.png", png(100, 100, phone(True)))
 
 
+# The device tree's device icons, by their resource numbers: a small camera,
+# grey (a device), light (selected) and green (a cloud device online).
+def tree_camera(colour):
+    def pixel(x, y):
+        body = 1 <= x <= 9 and 5 <= y <= 11
+        lens = 10 <= x <= 14 and abs(y - 8) <= (x - 9) * 0.6 + 0.5
+        return colour + (255,) if body or lens else CLEAR
+    return pixel
+
+
+write("icon/tree_802.png", png(16, 16, tree_camera((150, 150, 150))))
+write("icon/tree_803.png", png(16, 16, tree_camera((235, 240, 245))))
+write("icon/tree_1086.png", png(16, 16, tree_camera((39, 188, 122))))
+
+
 # The playback page's bitmaps (res/playback): the progress bar's three
 # slices and its track, the control strip's background, and the buttons, each
 # as normal, hover ("Up") and pressed ("Down") forms.

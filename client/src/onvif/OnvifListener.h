@@ -11,6 +11,7 @@ class OnvifListener {
   // "__OnvifUrl", "__OnvifCommand", "__OnvifWorker" and "__OnvifCommandRet"
   // added), its result code (0 success, else the SOAP layer's error) and the
   // operation's response record (read as that operation's response type;
-  // empty on failure). Bag and response are valid only during the call.
+  // empty on failure; a failure adds "__OnvifFaultCode", "__OnvifFaultString"
+  // and "__OnvifFaultDetail"). Bag and response are valid only during the call.
   virtual void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) = 0;
 };

@@ -15,7 +15,11 @@ bool IsInput(uint32_t message) {
          (message >= 0xA0 && message <= 0xA9);
 }
 
+OnvifMan* gNode = nullptr;  // UI thread only
+
 }  // namespace
+
+OnvifRequestNode* OnvifMan::Node() { return gNode; }
 
 OnvifMan::~OnvifMan() {
   // Jobs name this manager's workers: none may outlive it.
@@ -24,6 +28,7 @@ OnvifMan::~OnvifMan() {
 
 bool OnvifMan::Create() {
   mWnd = platform::CreateWindowHandle("OnvifMan", platform::Rect{}, this);
+  if (mWnd) gNode = this;
   return mWnd != 0;
 }
 
@@ -84,4 +89,5 @@ void OnvifMan::Preclose() {
   CDT_TRACE(5)("%s#end,tick=%" PRId64, "OnvifMan::Preclose", static_cast<int64_t>(platform::NowMs() - start));
   if (mWnd) platform::DestroyWindowHandle(mWnd);
   mWnd = 0;
+  if (gNode == this) gNode = nullptr;
 }

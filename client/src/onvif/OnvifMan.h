@@ -28,6 +28,9 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   // (posted keyboard and mouse input dropped), destroys the window.
   void Preclose();
   HWND GetSafeHwnd() const { return mWnd; }
+  // The program's manager while its window exists (the last one created),
+  // else null: what requesters submit to.
+  static OnvifRequestNode* Node();
 
   int Submit(OnvifListener* listener, std::string url, std::string command, KeyValueEx& bag) override;
   int Cancel(OnvifListener* listener) override;

@@ -1,10 +1,12 @@
 // The ONVIF operations a job can run: one table of name -> operation. Every
 // job sets up its own client contexts (nothing is shared between jobs or kept
 // from one job to the next) and tears them down at its end.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "KeyValueEx.h"
+#include "OnvifNotifications.h"
 #include "OnvifWorker.h"
 #include "soapDeviceBindingProxy.h"
 #include "soapImagingBindingProxy.h"
@@ -38,8 +40,21 @@ struct Clients {
   const char* Url() const { return url.c_str(); }
 };
 
+constexpr size_t kMaxKeptReply = 1 << 20;
+
 // Texts go out and come in as UTF-8 bytes, unconverted.
 void Utf8(soap* s) { soap_set_mode(s, SOAP_C_UTFSTRING); }
+
+// A failure's fault code, reason and detail, for the requesters' traces.
+void PutFault(soap* s, KeyValueEx& bag) {
+  const char** code = soap_faultcode(s);
+  const char* sub = soap_fault_subcode(s);
+  const char* text = soap_fault_string(s);
+  const char* detail = soap_fault_detail(s);
+  bag.SetString("__OnvifFaultCode", sub ? sub : (code && *code ? *code : ""));
+  bag.SetString("__OnvifFaultString", text ? text : "");
+  bag.SetString("__OnvifFaultDetail", detail ? detail : "");
+}
 
 // WS-Security UsernameToken with a password digest from "user" and
 // "password". The credentials go only into the request.
@@ -58,7 +73,14 @@ void Run(OnvifJob* job, soap* s, bool auth, Call call) {
   if (auth) AddUsernameToken(s, *job->bag);
   Response response;
   const int result = call(response);
+  if (result != SOAP_OK) PutFault(s, *job->bag);
   OnvifWorker::ReturnResult(job, result, &response);
+}
+
+int KeepReceived(soap* s, const char* data, size_t n) {
+  auto* received = static_cast<std::string*>(s->user);
+  if (received && received->size() < kMaxKeptReply) received->append(data, std::min(n, kMaxKeptReply - received->size()));
+  return SOAP_OK;
 }
 
 float OsdX(float left) { return (left - 960.0f) / 960.0f; }
@@ -316,8 +338,18 @@ const OperationEntry kOperations[] = {
        _tev__PullMessages req;
        req.Timeout = "PT10S";
        req.MessageLimit = 1;
-       Run<_tev__PullMessagesResponse>(job, c.events.soap, false,
-                                       [&](auto& r) { return c.events.PullMessages(c.Url(), nullptr, &req, r); });
+       // The bindings keep no message content: the texts come from the reply
+       // as received and go back in the bag.
+       std::string received;
+       c.events.soap->user = &received;
+       c.events.soap->fpreparerecv = KeepReceived;
+       Run<_tev__PullMessagesResponse>(job, c.events.soap, false, [&](auto& r) {
+         const int result = c.events.PullMessages(c.Url(), nullptr, &req, r);
+         if (result == SOAP_OK) PutNotificationMessages(received, *job->bag);
+         return result;
+       });
+       c.events.soap->fpreparerecv = nullptr;
+       c.events.soap->user = nullptr;
      }},
     {"Renew",
      [](OnvifJob* job, Clients& c) {

@@ -15,6 +15,7 @@
 inline constexpr uint32_t kMsgVumoCmdResult = platform::WM_USER + 700;
 
 enum VumoCmdCode : int {
+  kVumoQxpText = 1,  // a device text command without an answer
   kVumoMotionList = 2,
   kVumoMotionSet = 3,
   kVumoDeviceInfo = 4,
@@ -25,8 +26,14 @@ enum VumoCmdCode : int {
   kVumoOsdSet = 10,
   kVumoQualityGet = 11,
   kVumoQualitySet = 12,
+  kVumoRawCommand = 13,  // a device text command; answered with its result
   kVumoSaveResult = 14,  // the answer to every set: one int32, 1 = accepted
 };
+
+// The answer to a raw command: the command text (cut to 127 characters), then
+// the reply's result text, NUL-terminated, from offset 128 on.
+inline constexpr size_t kVumoRawCommandTextBytes = 128;
+inline constexpr size_t kVumoRawCommandMax = 2047;
 
 struct VumoCmdResult : platform::MessagePayload {
   int cmd = 0;

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include "ZelkoraPullStream.h"
 #include "debugtrace.h"
+#include "platform/secrets.h"
 
 namespace {
 constexpr char kQxpService[] = "DataServicesByQXP";
@@ -126,7 +128,7 @@ bool IsClockText(const char* text, size_t size) {
 }
 }  // namespace
 
-VumoCmdWorker::VumoCmdWorker(std::string deviceId) : mDeviceId(std::move(deviceId)) {
+VumoCmdWorker::VumoCmdWorker(std::string deviceId, bool nvr) : mDeviceId(std::move(deviceId)), mNvr(nvr) {
   mThread = std::thread([this] { Run(); });
 }
 
@@ -168,7 +170,11 @@ void VumoCmdWorker::Run() {
       job = std::move(mJobs.front());
       mJobs.pop_front();
     }
-    std::unique_ptr<VumoCmdResult> answer = Execute(*job.request);
+    if (job.request->cmd == kVumoRawCommand && !mNvr) {
+      if (mRawWindow) CDT_TRACE(5)("QXP命令重复发送!");
+      mRawWindow = job.window;
+    }
+    std::unique_ptr<VumoCmdResult> answer = mNvr ? ExecuteNvr(*job.request) : Execute(*job.request);
     if (!answer) {
       CDT_TRACE(5)("nError=%d", 10);
       continue;
@@ -176,7 +182,8 @@ void VumoCmdWorker::Run() {
     if (platform::PostMessage(job.window, kMsgVumoCmdResult, 0, 0, answer.get())) {
       answer.release();
     } else {
-      CDT_TRACE(5)("remote config window closed, nError=%d", 20);
+      CDT_TRACE(5)("远程配置窗口已经关闭!");
+      CDT_TRACE(5)("nError=%d", 20);
     }
   }
 }
@@ -308,8 +315,96 @@ std::unique_ptr<VumoCmdResult> VumoCmdWorker::Execute(const VumoCmdResult& reque
       if (!reply.called) return nullptr;
       return SaveAnswer(request, reply.result.find(kSuccessMark) != std::string::npos);
     }
+    case kVumoRawCommand: return RawCommand(request);
     default:
       CDT_TRACE(3)("Don't support vumolo command! %d", request.cmd);
       return nullptr;
+  }
+}
+
+std::unique_ptr<VumoCmdResult> VumoCmdWorker::RawCommand(const VumoCmdResult& request) {
+  const auto* text = reinterpret_cast<const char*>(request.data.data());
+  std::string command(text, strnlen(text, request.data.size()));
+  if (command.size() > kVumoRawCommandMax) command.resize(kVumoRawCommandMax);
+  JsonPtr json(cJSON_CreateObject());
+  cJSON_AddStringToObject(json.get(), "qxpParams", command.c_str());
+  const std::string params = PrintJson(json.get());
+  std::vector<char> reply(kReplyBytes, 0);
+  const bool ok = Zelk_Stream_ThingService(mDeviceId.c_str(), kQxpService, params.c_str(), reply.data(), kReplyBytes - 1);
+  CDT_TRACE(5)("send = %s,respos = %s", platform::MaskSecrets(params).c_str(), platform::MaskSecrets(reply.data()).c_str());
+  if (!ok) return nullptr;
+  const QxpReply read = ReadQxpResult(reply.data());
+  auto answer = std::make_unique<VumoCmdResult>();
+  answer->cmd = kVumoRawCommand;
+  answer->channel = request.channel;
+  answer->data.assign(kVumoRawCommandTextBytes, 0);
+  std::memcpy(answer->data.data(), command.data(), std::min(command.size(), kVumoRawCommandTextBytes - 1));
+  answer->data.insert(answer->data.end(), read.result.begin(), read.result.end());
+  answer->data.push_back(0);
+  return answer;
+}
+
+std::unique_ptr<VumoCmdResult> VumoCmdWorker::ExecuteNvr(const VumoCmdResult& request) {
+  switch (request.cmd) {
+    case kVumoQxpText: {
+      const auto* text = reinterpret_cast<const char*>(request.data.data());
+      const std::string command(text, strnlen(text, request.data.size()));
+      if (SendQxp(mDeviceId, command).called) CDT_TRACE(5)("pt strQxp = %s", command.c_str());
+      return nullptr;
+    }
+    case kVumoMotionSet: {
+      const std::string command = SetCommandText(request.cmd, request.data);
+      if (command.empty()) return SaveAnswer(request, false);
+      const QxpReply reply = SendQxp(mDeviceId, command);
+      if (!reply.called) return nullptr;
+      return SaveAnswer(request, reply.usable);
+    }
+    case kVumoRecordPlanList: {
+      std::vector<char> reply(kReplyBytes, 0);
+      if (!Zelk_Stream_ThingService(mDeviceId.c_str(), "RecPlanQuery", "{}", reply.data(), kReplyBytes - 1))
+        return nullptr;
+      JsonPtr json(cJSON_Parse(reply.data()));
+      const cJSON* code = json ? cJSON_GetObjectItemCaseSensitive(json.get(), "code") : nullptr;
+      const cJSON* data = json ? cJSON_GetObjectItemCaseSensitive(json.get(), "data") : nullptr;
+      VumoRecordPlanRecord r{};
+      if (cJSON_IsNumber(code) && code->valueint == 200 && data) {
+        const cJSON* week = cJSON_GetObjectItemCaseSensitive(data, "week_time");
+        const cJSON* start = cJSON_GetObjectItemCaseSensitive(data, "start_time");
+        const cJSON* end = cJSON_GetObjectItemCaseSensitive(data, "end_time");
+        if (cJSON_IsString(week)) {
+          const std::string w = week->valuestring;
+          for (size_t i = 0; i < w.size() && r.dayCount < 7; ++i)
+            if (w[i] == '1') r.days[r.dayCount++] = static_cast<int32_t>(i + 1);
+        }
+        if (cJSON_IsString(start)) CopyText(r.startTime, start->valuestring);
+        if (cJSON_IsString(end)) CopyText(r.endTime, end->valuestring);
+      }
+      return Answer(request, request.cmd, r);
+    }
+    case kVumoRecordPlanSet: {
+      VumoRecordPlanRecord r;
+      if (!ReadRecord(request.data, &r) || !IsClockText(r.startTime, sizeof r.startTime) ||
+          !IsClockText(r.endTime, sizeof r.endTime))
+        return SaveAnswer(request, false);
+      int flags[7] = {};
+      if (r.dayCount >= 0 && r.dayCount <= 7)
+        for (int i = 0; i < r.dayCount; ++i)
+          if (r.days[i] >= 1 && r.days[i] <= 7) flags[r.days[i] % 7] = 1;
+      char week[16];
+      std::snprintf(week, sizeof week, "%d%d%d%d%d%d%d", flags[0], flags[1], flags[2], flags[3], flags[4], flags[5],
+                    flags[6]);
+      JsonPtr json(cJSON_CreateObject());
+      cJSON_AddStringToObject(json.get(), "week_time", week);
+      cJSON_AddStringToObject(json.get(), "start_time", r.startTime);
+      cJSON_AddStringToObject(json.get(), "end_time", r.endTime);
+      std::vector<char> reply(kReplyBytes, 0);
+      if (!Zelk_Stream_ThingService(mDeviceId.c_str(), "RecPlanSet", PrintJson(json.get()).c_str(), reply.data(),
+                                    kReplyBytes - 1))
+        return nullptr;
+      return SaveAnswer(request, true);
+    }
+    case kVumoRawCommand: CDT_TRACE(5)("NVR don't support zelk command!"); return nullptr;
+    case 5: return nullptr;
+    default: return Execute(request);
   }
 }

@@ -17,8 +17,9 @@
 
 class VumoCmdWorker {
  public:
-  // deviceId: the camera's cloud id.
-  explicit VumoCmdWorker(std::string deviceId);
+  // deviceId: the camera's cloud id. nvr: the commands of a cloud NVR's
+  // channels (record plans through their own services, no raw commands).
+  explicit VumoCmdWorker(std::string deviceId, bool nvr = false);
   // Joins the thread; commands still queued are dropped.
   ~VumoCmdWorker();
   VumoCmdWorker(const VumoCmdWorker&) = delete;
@@ -41,7 +42,12 @@ class VumoCmdWorker {
   // The answer record of a job, or null when nothing is to be posted.
   std::unique_ptr<VumoCmdResult> Execute(const VumoCmdResult& request);
 
+  std::unique_ptr<VumoCmdResult> ExecuteNvr(const VumoCmdResult& request);
+  std::unique_ptr<VumoCmdResult> RawCommand(const VumoCmdResult& request);
+
   const std::string mDeviceId;
+  const bool mNvr;
+  HWND mRawWindow = 0;  // worker thread only: the window of the last raw command
   std::mutex mMutex;
   std::condition_variable mWake;
   std::deque<Job> mJobs;  // guarded by mMutex

@@ -1,58 +1,31 @@
 #include "base64.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "platform/base64.h"
 
 namespace kxnet {
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// 6-bit value of an alphabet character, -1 otherwise.
-int ValueOf(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-bool IsSkipped(unsigned char c) {
-  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
-}  // namespace
-
 int Base64Encode(const unsigned char* in, int inLen, char* out, int cap, int lineLen) {
   if (in == nullptr || out == nullptr || inLen < 0 || cap < 0) return -1;
+  // Whole lines of groups at a time; a line ends once it holds lineLen or
+  // more characters, and the last line ends too.
+  const int groups = (inLen + 2) / 3;
+  const int perLine = lineLen > 0 ? (lineLen + 3) / 4 : groups;
   int written = 0;
   int run = 0;  // characters since the last line break
-  int i = 0;
-  bool ended = false;
-  for (; inLen - i >= 3; i += 3) {
-    if (written + 4 > cap) {
-      ended = true;
-      break;
-    }
-    unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out[written++] = kAlphabet[(v >> 18) & 63];
-    out[written++] = kAlphabet[(v >> 12) & 63];
-    out[written++] = kAlphabet[(v >> 6) & 63];
-    out[written++] = kAlphabet[v & 63];
-    run += 4;
+  for (int g = 0; g < groups;) {
+    int n = std::min({perLine - run / 4, groups - g, (cap - written) / 4});
+    if (n <= 0) break;
+    size_t bytes = std::min(static_cast<size_t>(n) * 3, static_cast<size_t>(inLen - g * 3));
+    written += static_cast<int>(platform::Base64EncodeTo(in + g * 3, bytes, out + written));
+    g += n;
+    run += 4 * n;
     if (lineLen > 0 && run >= lineLen && written < cap) {
       out[written++] = '\n';
       run = 0;
     }
-  }
-  int rest = inLen - i;
-  if (!ended && rest > 0 && written + 4 <= cap) {
-    unsigned v = in[i] << 16;
-    if (rest == 2) v |= in[i + 1] << 8;
-    out[written++] = kAlphabet[(v >> 18) & 63];
-    out[written++] = kAlphabet[(v >> 12) & 63];
-    out[written++] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out[written++] = '=';
-    run += 4;
   }
   if (lineLen > 0 && run > 0 && written < cap) out[written++] = '\n';
   if (written < cap) out[written] = '\0';
@@ -61,38 +34,8 @@ int Base64Encode(const unsigned char* in, int inLen, char* out, int cap, int lin
 
 int Base64Decode(const char* in, int inLen, unsigned char* out, int cap, bool lenient) {
   if (in == nullptr || out == nullptr || inLen < 0 || cap < 0) return -1;
-  int values[4];
-  int count = 0;
-  int written = 0;
-  bool ended = false;
-  for (int i = 0; i < inLen; ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '\0' || c == '=') break;
-    if (IsSkipped(c)) continue;
-    int v = ValueOf(c);
-    if (v < 0) {
-      if (lenient) continue;
-      return -1;
-    }
-    values[count++] = v;
-    if (count < 4) continue;
-    count = 0;
-    if (written + 3 > cap) {
-      ended = true;
-      break;
-    }
-    out[written++] = static_cast<unsigned char>((values[0] << 2) | (values[1] >> 4));
-    out[written++] = static_cast<unsigned char>((values[1] << 4) | (values[2] >> 2));
-    out[written++] = static_cast<unsigned char>((values[2] << 6) | values[3]);
-  }
-  if (!ended && count == 3 && written + 2 <= cap) {
-    out[written++] = static_cast<unsigned char>((values[0] << 2) | (values[1] >> 4));
-    out[written++] = static_cast<unsigned char>((values[1] << 4) | (values[2] >> 2));
-  } else if (!ended && count == 2 && written + 1 <= cap) {
-    out[written++] = static_cast<unsigned char>((values[0] << 2) | (values[1] >> 4));
-  }
-  if (written < cap) out[written] = '\0';
-  return written;
+  return platform::Base64DecodeText(in, static_cast<size_t>(inLen), out, static_cast<size_t>(cap), lenient,
+                                    platform::Base64Room::kAtEachGroup);
 }
 
 namespace {

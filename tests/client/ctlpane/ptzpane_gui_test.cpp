@@ -1,7 +1,8 @@
 // The PTZ page offscreen: presses and releases of its controls on cameras
-// reached directly (text commands on the active device) and on NVR
-// channels (the device configuration library's recorded controls), the
-// speed slider, the right and the attach.
+// reached directly (text commands on the active device), on NVR channels
+// (the device configuration library's recorded controls) and on cloud
+// cameras (the same texts as cloud commands), the speed slider, the right
+// and the attach.
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -181,6 +182,50 @@ TEST_F(PtzPaneTest, AttachAsksADirectCameraForItsVersionAndListensOnce) {
   Click(1000);
   EXPECT_EQ(DCTest_PtzControlCount(), 0);
   EXPECT_TRUE(world_.alerts.empty());
+}
+
+// A cloud camera or a cloud NVR's channel: each text goes to the active
+// device as a cloud text command, with its length and the page's window.
+TEST_F(PtzPaneTest, ACloudCameraGetsTheTextsAsCloudCommands) {
+  auto cloudCalls = [](CameraRig& rig) {
+    std::vector<std::string> out;
+    for (const std::string& c : rig.device.Calls())
+      if (c.rfind("Submit", 0) == 0) out.push_back(c);
+    rig.device.ClearCalls();
+    return out;
+  };
+  for (int channel : {0, 2}) {
+    CameraRig rig("p2p_ipc", channel, -1);
+    selected_ = &rig.camera;
+    pane_->AttachCamera();
+    EXPECT_TRUE(cloudCalls(rig).empty()) << channel;
+    Click(1000);
+    Click(1011);
+    EXPECT_EQ(cloudCalls(rig), (Commands{"SubmitVumoCmdAsync(1,pelcod20ctrl   -type 1 -cmd 1  -data2 30,40,pane)",
+                                         "SubmitVumoCmdAsync(1,pelcod20ctrl   -type 1 -cmd 9,29,pane)",
+                                         "SubmitVumoCmdAsync(1,pelcod20ctrl   -type 1 -cmd 10,30,pane)",
+                                         "SubmitVumoCmdAsync(1,pelcod20ctrl   -type 1 -cmd 12,30,pane)"}))
+        << channel;
+    // Controls without a command send nothing.
+    pane_->OnPtzButton(1012, true);
+    pane_->OnPtzButton(PtzPane::kSpeedSlider, false);
+    EXPECT_TRUE(cloudCalls(rig).empty());
+  }
+  EXPECT_EQ(DCTest_PtzControlCount(), 0);
+  // Without the right: the alert on press and on release, nothing sent.
+  CameraRig rig("p2p_ipc", 0, -1);
+  selected_ = &rig.camera;
+  world_.refused.insert("Auth.PtzControl");
+  Click(1003);
+  EXPECT_EQ(world_.alerts.size(), 2u);
+  EXPECT_TRUE(cloudCalls(rig).empty());
+  // Not shown (no active device): nothing, and no alert beyond the right's.
+  world_.refused.clear();
+  CameraRig hidden("p2p_ipc", 0, -1, false);
+  selected_ = &hidden.camera;
+  Click(1003);
+  EXPECT_TRUE(cloudCalls(hidden).empty());
+  EXPECT_EQ(world_.alerts.size(), 2u);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(DeviceConfigTest, EachDeviceTypeGetsItsPageSetAndSize) {
        false,
        {"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port", "Maintenance", "Status", "E-mail"},
        {900, 610}},
-      {"onvif_ipc", false, {}, {800, 500}},
+      {"onvif_ipc", false, {"Basic Info", "OSD", "Time", "Motion"}, {800, 500}},
       {"p2p_ipc", false, {"Video", "Basic Info", "Time", "Motion", "Record"}, {800, 500}},
       {"mystery", false, {}, {DeviceConfig::kTemplateWidth, DeviceConfig::kTemplateHeight}},
       {"nvr", true, {}, {850, 610}},
@@ -524,7 +524,7 @@ TEST_F(DeviceConfigTest, EachSetsPicture) {
   script.pages = {30, 31};
   DCTest_SetPageMaker(&PageScript::Make, &script);
   for (const Case& c : std::vector<Case>{{"ipcam", "Basic Info"}, {"p2p_ipc", "Time"}, {"nvr", "Network"},
-                                         {"onvif_ipc", nullptr}}) {
+                                         {"onvif_ipc", "Motion"}}) {
     SCOPED_TRACE(c.type);
     camera_.row.deviceType = c.type;
     const bool nvr = std::string(c.type) == "nvr";

@@ -49,5 +49,5 @@ class HttpsJsonServer {
 // A loopback port that nothing listens on (connections are refused).
 int UnusedLoopbackPort();
 
-std::string Base64Encode(const std::string& data);
+std::string Base64Encode(const std::string& data);  // libcrypto (support/base64_oracle)
 std::string Base64Decode(const std::string& text);

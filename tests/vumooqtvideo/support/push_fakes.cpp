@@ -65,19 +65,29 @@ std::string PushFrame(const char* method, uint32_t rpc_type, uint32_t code, cons
 FakeDirectory::FakeDirectory(uint16_t push_port, int ports, int good_index, bool udp_from_elsewhere)
     : push_port_(push_port), good_(good_index) {
   for (int i = 0; i < ports && i < 8; ++i) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Addr(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fds_.push_back(fd);
-    ports_.push_back(PortOf(fd));
-    int t = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    a = Addr(ports_.back());
-    if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(t, 4) == 0) {
-      tcp_fds_.push_back(t);
-    } else {
-      close(t);
-      tcp_fds_.push_back(-1);
+    // UDP and TCP on one port number: the number the kernel gives one of
+    // them may be taken for the other by a test running beside this one.
+    int fd = -1;
+    int t = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      t = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a = Addr(0);
+      if (bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(t, 4) != 0) {
+        close(t);
+        t = -1;
+        continue;
+      }
+      fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      a = Addr(PortOf(t));
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        close(t);
+        fd = t = -1;
+      }
     }
+    fds_.push_back(fd);
+    ports_.push_back(fd >= 0 ? PortOf(fd) : 0);
+    tcp_fds_.push_back(t);
   }
   if (udp_from_elsewhere) {
     elsewhere_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -163,6 +163,8 @@ bool ConsolePage::OnInitDialog() {
   mFrame->LoadState(kGridSection);
   mDeviceTree->SetDatabase(mDB);
   mDeviceTree->LoadTree();
+  // The cloud account's devices, while a session is on.
+  if (DeviceTreeCloudSessionOn()) mDeviceTree->LoadCloudDevices(false);
   mDeviceTree->show();
   mDeviceTree->SetVideoWndFrame(mFrame);
 

@@ -12,9 +12,11 @@
 #include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "QivTextProtocol.h"
+#include "TreeItemData_IPCam.h"
 #include "ZelkoraPullStream.h"
 #include "debugtrace.h"
 #include "livehost.h"
+#include "platform/resdir.h"
 
 namespace {
 constexpr int kStrChannel = 142;
@@ -29,6 +31,21 @@ DeviceTreeCloud& Cloud() {
 template <size_t N>
 std::string Field(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
+}
+
+std::map<std::string, ZelkDeviceRecord>* CloudDevices() { return Cloud().devices ? Cloud().devices() : nullptr; }
+
+std::unique_ptr<ZelkDeviceList> EmptyList() {
+  auto list = std::make_unique<ZelkDeviceList>();
+  std::memset(list.get(), 0, sizeof(ZelkDeviceList));
+  return list;
+}
+
+// The number of records a list holds, whatever its count says.
+int ListCount(const ZelkDeviceList& list) { return std::clamp(list.count, 0, ZELK_DEVICE_LIST_MAX); }
+
+void SetOnlineIcons(QTreeWidgetItem* item, bool online) {
+  if (item) DeviceTreeCtrl::SetItemIcons(item, online ? kIconCloudOnline : kIconDevice, kIconDeviceSelected);
 }
 }  // namespace
 
@@ -66,66 +83,138 @@ bool DeviceTreeCtrl::ParseChannelName(const std::string& json, int channel, std:
   return true;
 }
 
-int DeviceTreeCtrl::LoadCloudDevices() {
+QTreeWidgetItem* DeviceTreeCtrl::FindTopItemByText(const std::string& text) const {
+  QTreeWidgetItem* root = GetRootItem();
+  if (!root) return nullptr;
+  const QString wanted = QString::fromStdString(text);
+  for (int i = 0; i < root->childCount(); ++i) {
+    QTreeWidgetItem* child = root->child(i);
+    if (ItemKind(child) == kTreeItemGroup && child->text(0).compare(wanted, Qt::CaseInsensitive) == 0) return child;
+  }
+  return nullptr;
+}
+
+int DeviceTreeCtrl::LoadCloudDevices(bool refresh) {
   QTreeWidgetItem* root = GetRootItem();
   if (!root) return -1;
-  auto findGroup = [root] {
-    for (int i = 0; i < root->childCount(); ++i) {
-      QTreeWidgetItem* child = root->child(i);
-      if (ItemKind(child) == kTreeItemGroup && child->text(0) == QLatin1String(kCloudGroupName)) return child;
-    }
-    return static_cast<QTreeWidgetItem*>(nullptr);
-  };
-  QTreeWidgetItem* group = findGroup();
+  QTreeWidgetItem* group = FindTopItemByText(kCloudGroupName);
   if (!group) {
     SelectCaret(root);
     AddGroup(kCloudGroupName, false);
-    group = findGroup();
+    group = FindTopItemByText(kCloudGroupName);
   }
   if (!group) return -1;
 
-  const DeviceTreeCloud& cloud = Cloud();
-  const std::string user = cloud.loginUser ? cloud.loginUser() : std::string();
-  const std::map<std::string, ZelkDeviceRecord>* devices = cloud.devices ? cloud.devices() : nullptr;
-  const std::string channelWord = LiveString(kStrChannel);
-  if (devices) {
+  if (const std::map<std::string, ZelkDeviceRecord>* devices = CloudDevices()) {
     for (const auto& [key, record] : *devices) {
       SelectCaret(group);
-      const std::string id = Field(record.id);
-      std::string name = Utf8ToAnsi(Field(record.displayName).c_str()).c_str();
-      if (name.empty()) name = Utf8ToAnsi(Field(record.altName).c_str()).c_str();
-      if (Field(record.category) != "GATEWAY") {
-        AddDevice(false, "p2p_ipc", id, -1, user, kCloudPasswordMarker, name, false, 0, true);
-        continue;
-      }
-      AddDevice(false, "p2p_nvr", id, -1, user, kCloudPasswordMarker, name, false, 0, true);
-      QTreeWidgetItem* nvr = FindItemByAddress(id, -1);
-      if (!nvr) continue;
-      SelectCaret(nvr);
-      auto reply = std::make_unique<char[]>(kChannelInfoBytes);
-      std::memset(reply.get(), 0, kChannelInfoBytes);
-      Zelk_Stream_ThingService(id.c_str(), "ChannelInfo", "{}", reply.get(), kChannelInfoBytes - 1);
-      const std::string channels = reply.get();
-      auto list = std::make_unique<ZelkDeviceList>();
-      std::memset(list.get(), 0, sizeof(ZelkDeviceList));
-      Zelk_Stream_GetSubDeviceList(id.c_str(), list.get());
-      const int count = std::clamp(list->count, 0, ZELK_DEVICE_LIST_MAX);
-      for (int n = 1; n <= count; ++n) {
-        std::string channelName;
-        ParseChannelName(channels, n, &channelName);
-        for (int i = 0; i < count; ++i) {
-          const ZelkDeviceRecord& sub = list->devices[i];
-          const std::string subName = Field(sub.name), subId = Field(sub.id);
-          if (strcasecmp(subName.c_str(), channelName.c_str()) != 0) continue;
-          CDT_TRACE(5)("channel = %d,dn = %s,device= %s,iotid = %s", n - 1, channelName.c_str(), subName.c_str(),
-                       subId.c_str());
-          char label[160];
-          std::snprintf(label, sizeof label, "%s %d", channelWord.c_str(), n);
-          AddDevice(false, "p2p_ipc", subId, -1, user, kCloudPasswordMarker, label, false, n, false);
-        }
-      }
+      if (Field(record.category) == "GATEWAY") LoadCloudNvr(record, refresh);
+      else LoadCloudCamera(group, record, refresh);
     }
   }
   SelectCaret(group->parent() ? group->parent() : root);
   return 0;
+}
+
+std::string DeviceTreeCtrl::CloudLabel(const ZelkDeviceRecord& record) {
+  std::string name = Utf8ToAnsi(Field(record.displayName).c_str()).c_str();
+  if (name.empty()) name = Utf8ToAnsi(Field(record.altName).c_str()).c_str();
+  return name;
+}
+
+void DeviceTreeCtrl::LoadCloudCamera(QTreeWidgetItem* group, const ZelkDeviceRecord& record, bool refresh) {
+  const std::string id = Field(record.id);
+  const bool online = record.online == 1;
+  if (refresh) {
+    if (QTreeWidgetItem* shown = FindItemByAddress(id, -1, group)) {
+      SetOnlineIcons(shown, online);
+      return;
+    }
+  }
+  const std::string user = Cloud().loginUser ? Cloud().loginUser() : std::string();
+  AddDevice(false, "p2p_ipc", id, -1, user, kCloudPasswordMarker, CloudLabel(record), false, 0, true);
+  if (!online) return;
+  QTreeWidgetItem* item = FindItemByAddress(id, -1, group);
+  SetOnlineIcons(item, true);
+  if (refresh) return;
+  // An online camera's worker comes up at once, before it is shown.
+  TreeItemData_IPCam* cam = CameraData(item);
+  if (cam && cam->mSubDevice && Cloud().startDevice) Cloud().startDevice(cam->mSubDevice);
+}
+
+void DeviceTreeCtrl::LoadCloudNvr(const ZelkDeviceRecord& record, bool refresh) {
+  const std::string id = Field(record.id);
+  QTreeWidgetItem* nvr = refresh ? FindItemByAddress(id, -1) : nullptr;
+  if (!nvr) {
+    const std::string user = Cloud().loginUser ? Cloud().loginUser() : std::string();
+    AddDevice(false, "p2p_nvr", id, -1, user, kCloudPasswordMarker, CloudLabel(record), false, 0, true);
+    nvr = FindItemByAddress(id, -1);
+  }
+  if (!nvr) return;
+  SetOnlineIcons(nvr, record.online == 1);
+  SelectCaret(nvr);
+
+  auto reply = std::make_unique<char[]>(kChannelInfoBytes);
+  std::memset(reply.get(), 0, kChannelInfoBytes);
+  Zelk_Stream_ThingService(id.c_str(), "ChannelInfo", "{}", reply.get(), kChannelInfoBytes - 1);
+  const std::string channels(reply.get(), strnlen(reply.get(), kChannelInfoBytes));
+  std::unique_ptr<ZelkDeviceList> list = EmptyList();
+  Zelk_Stream_GetSubDeviceList(id.c_str(), list.get());
+  const int count = ListCount(*list);
+  const std::string channelWord = LiveString(kStrChannel);
+  const std::string user = Cloud().loginUser ? Cloud().loginUser() : std::string();
+  for (int n = 1; n <= count; ++n) {
+    std::string channelName;
+    ParseChannelName(channels, n, &channelName);
+    for (int i = 0; i < count; ++i) {
+      const ZelkDeviceRecord& sub = list->devices[i];
+      const std::string subName = Field(sub.name), subId = Field(sub.id);
+      if (strcasecmp(subName.c_str(), channelName.c_str()) != 0) continue;
+      CDT_TRACE(5)("channel = %d,dn = %s,device= %s,iotid = %s", n - 1, channelName.c_str(), subName.c_str(),
+                   subId.c_str());
+      const bool online = sub.online == 1;
+      if (refresh) {
+        if (QTreeWidgetItem* shown = FindItemByAddress(subId, -1, nvr)) {
+          SetOnlineIcons(shown, online);
+          continue;
+        }
+      }
+      char label[160];
+      std::snprintf(label, sizeof label, "%s %d", channelWord.c_str(), n);
+      SelectCaret(nvr);
+      AddDevice(false, "p2p_ipc", subId, -1, user, kCloudPasswordMarker, label, false, n, false);
+      if (online) SetOnlineIcons(FindItemByAddress(subId, -1, nvr), true);
+    }
+  }
+}
+
+void DeviceTreeCtrl::OnRefreshCloudDevices() {
+  std::unique_ptr<ZelkDeviceList> list = EmptyList();
+  if (Zelk_Stream_GetDeviceList(list.get())) {
+    if (std::map<std::string, ZelkDeviceRecord>* devices = CloudDevices()) {
+      // Unlike the login, the refresh keeps wired devices.
+      for (int i = 0; i < ListCount(*list); ++i) {
+        const ZelkDeviceRecord& listed = list->devices[i];
+        auto [entry, added] = devices->try_emplace(Field(listed.name), listed);
+        entry->second.online = listed.online;
+      }
+    }
+  } else {
+    LiveMessageBox(Field(list->message), false);
+  }
+  LoadCloudDevices(true);
+}
+
+bool DeviceTreeCtrl::IsCloudCameraOffline(const DeviceRow& row) {
+  if (row.devicePort >= 0) return false;
+  const std::map<std::string, ZelkDeviceRecord>* devices = CloudDevices();
+  if (!devices) return false;
+  for (const auto& [key, record] : *devices) {
+    const std::string text = Field(record.identity) + "@" + Field(record.name);
+    if (text != row.deviceAddress) continue;
+    if (record.online == 1) return false;
+    CDT_TRACE(5)("%s", "VumoIPC OffLine，不必连接");
+    return true;
+  }
+  return false;
 }

@@ -152,7 +152,7 @@ void DeviceTreeCtrl::OnTreeCommand(int id) {
     case kNewGroup:
       if (Dialogs().newGroup) Dialogs().newGroup(*this);
       break;
-    // The cloud refresh comes later.
+    case kDeviceRefresh: OnRefreshCloudDevices(); break;
     default: break;
   }
 }

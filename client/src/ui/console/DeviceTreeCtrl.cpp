@@ -1,5 +1,6 @@
 #include "DeviceTreeCtrl.h"
 
+#include <QIcon>
 #include <QPointer>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "debugtrace.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "platform/resdir.h"
 #include "textprotocol.h"
 
 namespace {
@@ -29,6 +31,22 @@ constexpr int kKindRole = Qt::UserRole + 1;
 constexpr int kDataRole = Qt::UserRole + 2;
 constexpr int kIdRole = Qt::UserRole + 3;      // groupId of a group, deviceId of an NVR
 constexpr int kParentRole = Qt::UserRole + 4;  // parentGroupId of a group
+constexpr int kIconRole = Qt::UserRole + 5;    // resource numbers of the normal and selected icons
+constexpr int kSelIconRole = Qt::UserRole + 6;
+
+// Our pictures of the icon resources, normal and selected, read once found.
+QIcon IconOf(int normal, int selected) {
+  static auto* icons = new std::map<std::pair<int, int>, QIcon>;  // outlives the application object
+  if (auto it = icons->find({normal, selected}); it != icons->end()) return it->second;
+  auto path = [](int res) {
+    return QString::fromStdString(platform::ResourcePath("icon/tree_" + std::to_string(res) + ".png"));
+  };
+  QIcon icon;
+  icon.addFile(path(normal), QSize(), QIcon::Normal);
+  icon.addFile(path(selected), QSize(), QIcon::Selected);
+  if (!icon.availableSizes().isEmpty()) (*icons)[{normal, selected}] = icon;
+  return icon;
+}
 
 // Steps through "SELECT * FROM <table>"; a database error is traced and ends the walk.
 template <typename Fn>
@@ -267,6 +285,7 @@ int DeviceTreeCtrl::AddDeviceItem(const DeviceRow& row, bool expand, bool open) 
     item->setData(0, kKindRole, cloud ? kTreeItemCloudNvr : kTreeItemNvr);
     item->setData(0, kIdRole, row.deviceId);
     item->setText(0, QString::fromStdString(row.deviceName.empty() ? row.deviceAddress : row.deviceName));
+    SetItemIcons(item, kIconDevice, kIconDeviceSelected);
     mNvrRows[row.deviceId] = row;
     // A LAN NVR's control channel comes with its client; a cloud NVR has none.
     if (!cloud) ConnectNvr(row);
@@ -297,7 +316,19 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCameraItem(TreeItemData_IPCam* data, QTreeWi
   item->setData(0, kKindRole, kTreeItemCamera);
   item->setData(0, kDataRole, QVariant::fromValue(static_cast<void*>(data)));
   item->setText(0, QString::fromStdString(data->GetName()));
+  SetItemIcons(item, kIconDevice, kIconDeviceSelected);
   return item;
+}
+
+void DeviceTreeCtrl::SetItemIcons(QTreeWidgetItem* item, int normal, int selected) {
+  if (!item || (ItemIcon(item, false) == normal && ItemIcon(item, true) == selected)) return;
+  item->setData(0, kIconRole, normal);
+  item->setData(0, kSelIconRole, selected);
+  item->setIcon(0, IconOf(normal, selected));
+}
+
+int DeviceTreeCtrl::ItemIcon(const QTreeWidgetItem* item, bool selected) {
+  return item ? item->data(0, selected ? kSelIconRole : kIconRole).toInt() : 0;
 }
 
 QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem* parent) {
@@ -313,10 +344,16 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   };
   data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
   data->mAppConfig = mAppConfig;
+  data->mRecreateDevices = [this, data] {
+    CreateItemDevices(data);
+    // The new devices show in the camera's pane as the old ones did.
+    if (VideoWnd* pane = data->GetVideoWnd()) data->ShowInVideoWnd(pane, data->mShowMainStream);
+  };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
     data->LoadRecordTimeMasks();
     CreateItemDevices(data);
+    data->StartOnvif();
   }
   return item;
 }
@@ -491,6 +528,8 @@ void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
 
 int DeviceTreeCtrl::OpenVideo(TreeItemData_IPCam* item, bool selectPane, bool mainStream) {
   if (!item || !mFrame || item->IsShownInPane()) return -1;
+  // An offline cloud camera has nothing to show: it stays closed.
+  if (IsCloudCameraOffline(item->row)) return 0;
   if (!item->mMainDevice && !item->mSubDevice) return -1;
   VideoWnd* pane = mFrame->GetIdleVideoWnd(selectPane ? 1 : 0);
   if (!pane) {
@@ -687,6 +726,7 @@ void DeviceTreeCtrl::OnNMDblclk() {
         cam->SetStreamUrl(true, cam->GetStreamUrl(true).c_str());
         cam->SetStreamUrl(false, cam->GetStreamUrl(false).c_str());
       }
+      cam->StartOnvif();
       OpenVideo(cam, true, main);
     }
   }

@@ -63,8 +63,12 @@ struct DeviceTreeCloud {
   // Not empty while a session is on.
   std::function<std::string()> sessionCode;
   std::function<std::string()> loginUser;
-  // The account's devices by device name; null: none.
-  std::function<const std::map<std::string, ZelkDeviceRecord>*()> devices;
+  // The account's devices by device name; null: none. Device Refresh adds
+  // to it and updates it.
+  std::function<std::map<std::string, ZelkDeviceRecord>*()> devices;
+  // The cloud camera device's own start (its worker comes up before the
+  // camera is shown); unset: the device starts when first shown.
+  std::function<void(CameraDevice*)> startDevice;
 };
 // Replaces the binding every tree uses; empty members: no session, no devices.
 void SetDeviceTreeCloud(DeviceTreeCloud cloud);
@@ -77,6 +81,12 @@ const std::map<std::string, ZelkDeviceRecord>* DeviceTreeCloudDevices();
 // marker: cloud devices authenticate through the cloud login).
 inline constexpr char kCloudGroupName[] = "P2PRemote";
 inline constexpr char kCloudPasswordMarker[] = "cloudev";
+
+// Item icons by resource number: a device's normal and selected icons, and
+// the normal icon of a cloud device that is online.
+inline constexpr int kIconDevice = 802;
+inline constexpr int kIconDeviceSelected = 803;
+inline constexpr int kIconCloudOnline = 1086;
 
 class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree, public DeviceCatalog::Listener {
  public:
@@ -117,10 +127,25 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   int LoadTree();
   // The cloud group under the root (made, not stored, when missing) with
   // the bound account's cameras and NVRs, each NVR with the channels its
-  // channel description names, all with temporary ids; the root is the caret
-  // afterwards. 0; -1 when the group cannot be found or made. Asks the cloud
-  // library for each NVR's channels (blocking).
-  int LoadCloudDevices();
+  // channel description names, all with temporary ids; online devices get
+  // the online icon. With refresh, devices already shown only get their
+  // icons and only missing ones are added; nothing is removed. The root is
+  // the caret afterwards. 0; -1 when the group cannot be found or made. Asks
+  // the cloud library for each NVR's channels (blocking).
+  int LoadCloudDevices(bool refresh = false);
+  // Device Refresh: reads the account's list again into the bound map (new
+  // devices added, online states updated, nothing removed), shows the
+  // library's text when that fails, then reloads the cloud group.
+  void OnRefreshCloudDevices();
+  // A cloud camera (port below 0) whose list record ("identity@name" equal
+  // to its address) says offline; false when no record matches.
+  static bool IsCloudCameraOffline(const DeviceRow& row);
+  // The root's child group labelled text (any letter case); null when none.
+  QTreeWidgetItem* FindTopItemByText(const std::string& text) const;
+  // Sets an item's icons by resource number (kIcon*); ItemIcon answers them
+  // back (0 when none).
+  static void SetItemIcons(QTreeWidgetItem* item, int normal, int selected);
+  static int ItemIcon(const QTreeWidgetItem* item, bool selected);
   // The DeviceName of channel n (above 0) in a channel description, a JSON
   // text of objects with ChannelNumber and, last, DeviceName: true and the
   // name; false (name unchanged) when not found.
@@ -264,6 +289,10 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void ConnectNvr(const DeviceRow& row);
   // Shows a device row below its group or NVR.
   int ShowDevice(const DeviceRow& row, bool underNvr, bool expand, bool open);
+  // The cloud group's parts (the caret is the cloud group on entry).
+  void LoadCloudCamera(QTreeWidgetItem* group, const ZelkDeviceRecord& record, bool refresh);
+  void LoadCloudNvr(const ZelkDeviceRecord& record, bool refresh);
+  static std::string CloudLabel(const ZelkDeviceRecord& record);
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;

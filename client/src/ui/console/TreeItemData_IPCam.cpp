@@ -9,6 +9,8 @@
 
 #include "AppConfig.h"
 #include "AppTools.h"
+#include "CameraDeviceVumoIPC.h"
+#include "CameraDeviceVumoNvrIpc.h"
 #include "QivTextProtocol.h"
 #include "VideoWnd.h"
 #include "cameradevicefactory.h"
@@ -53,6 +55,7 @@ TreeItemData_IPCam::TreeItemData_IPCam(const DeviceRow& r) : row(r), mDeviceId(r
 }
 
 TreeItemData_IPCam::~TreeItemData_IPCam() {
+  CloseOnvif();
   if (mOwnsDevices) DestroyDevices();
 }
 
@@ -100,12 +103,16 @@ int TreeItemData_IPCam::CreateDevices() {
   ApplyChannelUrls();
 
   for (bool main : {true, false}) {
-    // Cloud cameras get their devices from the cloud device makers; until they
-    // exist here such a camera has none.
     CameraDevice* device = nullptr;
-    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") != 0)
+    if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") != 0) {
       device = DeviceMaker() ? DeviceMaker()(main) : CameraDeviceFactory::CreateCameraDevice();
-    else if (main) CDT_TRACE(5)("VumoIPC no Main Stream!");
+    } else if (main) {
+      CDT_TRACE(5)("VumoIPC no Main Stream!");
+      device = new CameraDeviceVumoIPC;
+    } else {
+      // A cloud NVR's channels share the NVR's stream object.
+      device = IsNvrChannel() ? static_cast<CameraDevice*>(new CameraDeviceVumoNvrIpc) : new CameraDeviceVumoIPC;
+    }
     (main ? mMainDevice : mSubDevice) = device;
     CDT_TRACE(5)("xxxx this=%p mSubStreamDevice=%p mDevice=%p", static_cast<void*>(this),
                  static_cast<void*>(mSubDevice), static_cast<void*>(mMainDevice));
@@ -113,6 +120,7 @@ int TreeItemData_IPCam::CreateDevices() {
       CDT_TRACE(5)("xxxx this=%p continue", static_cast<void*>(this));
       continue;
     }
+    mConnectedRtspPort = mRtspPort;
     device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
@@ -443,9 +451,11 @@ void TreeItemData_IPCam::Tick() {
     mLastStreamCheckTick = now;
     StreamCheck();
   }
+  PullOnvifEvents();
 }
 
 void TreeItemData_IPCam::Close() {
+  CloseOnvif();
   for (CameraDevice* d : {mMainDevice, mSubDevice}) {
     if (d && d->IsRecording()) d->StopRecord();
   }

@@ -14,15 +14,22 @@
 #include <QPointer>
 
 #include "DBRows.h"
+#include "OnvifListener.h"
 #include "PaneCamera.h"
 #include "RecordFileNames.h"
+#include "RtspUrl.h"
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
 #include "cameradevice.h"
 
 class AppConfig;
+class OnvifRequestNode;
 
-class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDrawVideo, public VideoWndCB {
+class TreeItemData_IPCam : public CameraDeviceCB,
+                           public PaneCamera,
+                           public IDrawVideo,
+                           public VideoWndCB,
+                           public OnvifListener {
  public:
   TreeItemData_IPCam() = default;
   explicit TreeItemData_IPCam(const DeviceRow& row);
@@ -119,6 +126,24 @@ class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDra
   void OnVideoWndMoved(VideoWnd* pane) override;
   void OnVideoWndShow(bool shown) override;
 
+  // ---- ONVIF cameras ("onvif_ipc"; nothing for other types).
+  // Asks the camera for its stream paths, sets its clock and subscribes to
+  // its events: on tree load and before each open.
+  void StartOnvif();
+  // The tick's event pull: one PullMessages (with its Renew) at a time.
+  void PullOnvifEvents();
+  // Ends the subscription and drops every outstanding request.
+  void CloseOnvif();
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
+  const std::string& OnvifDeviceUrl() const { return mOnvifDeviceUrl; }
+  const std::string& OnvifEventUrl() const { return mOnvifEventUrl; }
+  bool IsOnvif() const { return row.deviceType == "onvif_ipc"; }
+  // Re-creates the devices for a learned RTSP port (the tree binds it to its
+  // own re-creation, which registers them); unset: CreateDevices.
+  std::function<void()> mRecreateDevices;
+  std::string mOnvifTzName;  // at most 3 characters
+  int mOnvifTzHours = -8;
+
   DeviceRow row;
   int mRtspPort = 554;
   int mDeviceId = -1;
@@ -153,6 +178,21 @@ class TreeItemData_IPCam : public CameraDeviceCB, public PaneCamera, public IDra
   bool mSwitchRequested = false;
   bool mWantMainStream = true;
   std::vector<QivCmdListener*> mListeners;
+  OnvifRequestNode* mOnvifNode = nullptr;
+  std::string mOnvifDeviceUrl;
+  std::string mOnvifEventUrl;
+  bool mOnvifPullPending = false;  // a PullMessages or its Renew outstanding
+  int mConnectedRtspPort = -1;     // the port the devices were connected with
+  // The ONVIF results, one handler per command.
+  void OnOnvifDeviceInformation(KeyValueEx* bag, int result, void* response);
+  void OnOnvifCapabilities(KeyValueEx* bag, int result, void* response);
+  void OnOnvifProfiles(KeyValueEx* bag, int result, void* response);
+  void OnOnvifStreamUri(KeyValueEx* bag, int result, void* response);
+  void OnOnvifClock(KeyValueEx* bag, int result, void* response);
+  void OnOnvifEventProperties(KeyValueEx* bag, int result, void* response);
+  void OnOnvifSubscription(KeyValueEx* bag, int result, void* response);
+  void OnOnvifPull(KeyValueEx* bag, int result, void* response);
+  void OnOnvifRenew(KeyValueEx* bag, int result, void* response);
 
   uint8_t mScheduleMask[kRecordTimeMaskSize] = {};
   uint8_t mMotionMask[kRecordTimeMaskSize] = {};

@@ -8,6 +8,7 @@
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
+#include "OnvifMan.h"
 #include "QivTextProtocol.h"
 #include "colorbutton.h"
 #include "livehost.h"
@@ -53,7 +54,10 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   platform::qt::SetWidgetHandler(this, this);
 }
 
-ImagePane::~ImagePane() { platform::qt::ReleaseWindowFor(this); }
+ImagePane::~ImagePane() {
+  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  platform::qt::ReleaseWindowFor(this);
+}
 
 void ImagePane::Retranslate() {
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
@@ -93,6 +97,7 @@ void ImagePane::WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageS
 }
 
 void ImagePane::AttachCamera() {
+  mMaxBrightness = mMaxContrast = mMaxSaturation = 0;
   for (int id : kSliderIds) SetSlider(id, 0);
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
@@ -106,9 +111,11 @@ void ImagePane::AttachCamera() {
       // The PTZ page's attach, just before, selected the channel.
       ReadNvrImage(camera);
       break;
+    case ctlpane::CameraKind::kOnvif:
+      AttachOnvif(camera);
+      break;
     default:
-      // ONVIF cameras wait for the ONVIF request manager; cloud cameras get
-      // no image control.
+      // Cloud cameras get no image control.
       break;
   }
 }
@@ -132,6 +139,9 @@ void ImagePane::OnSliderEnd(int sliderId) {
       ctlpane::SelectNvrChannel(camera, this);
       mNvrImage[static_cast<size_t>(index)] = static_cast<uint8_t>(v);
       WriteNvrImage(camera, mNvrImage.data());
+      break;
+    case ctlpane::CameraKind::kOnvif:
+      SetOnvifImage(Slider(kBrightness)->value(), Slider(kContrast)->value(), Slider(kSaturation)->value());
       break;
     default:
       break;
@@ -158,6 +168,10 @@ void ImagePane::RestoreDefaults() {
       ReadNvrImage(camera);
       break;
     }
+    case ctlpane::CameraKind::kOnvif:
+      if (!ctlpane::CheckRight("Auth.ImageSetting")) return;
+      SetOnvifImage(128, 128, 128);
+      break;
     default:
       break;
   }

@@ -10,13 +10,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "OnvifListener.h"
 #include "PaneKit.h"
 #include "platform/winmsg.h"
 
 class ColorButton;
 class QSlider;
 
-class ImagePane : public ctlpane::DarkPage, public QivCmdListener, public platform::IWindowHandler {
+class OnvifRequestNode;
+
+class ImagePane : public ctlpane::DarkPage,
+                  public QivCmdListener,
+                  public platform::IWindowHandler,
+                  public OnvifListener {
  public:
   static constexpr int kTemplateId = 251;
   static constexpr int kBrightness = 1154, kContrast = 1155, kSaturation = 1136, kDefault = 1005;
@@ -40,12 +46,24 @@ class ImagePane : public ctlpane::DarkPage, public QivCmdListener, public platfo
 
   void OnQivCmdAck(CStringEx request, CStringEx ack) override;
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
+
+  // An ONVIF camera's imaging maxima (0 until read) and video source token.
+  float mMaxBrightness = 0, mMaxContrast = 0, mMaxSaturation = 0;
+  std::string mVideoSourceToken;
 
  private:
   void SendImageCommand(const std::string& text);
   void WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageSize]);
   void ReadNvrImage(PaneCamera* camera);
   void SetSlider(int id, int value);
+  // ONVIF cameras: the profiles on attach; all three settings on a change.
+  void AttachOnvif(PaneCamera* camera);
+  void SetOnvifImage(int bright, int contrast, int saturation);
+  void SubmitOnvif(const char* command, KeyValueEx& bag);
+
+  std::string mOnvifUrl;
+  OnvifRequestNode* mOnvifNode = nullptr;  // the program's manager
 
   ctlpane::CameraGetter mCamera;
   std::array<uint8_t, kNvrImageSize> mNvrImage{};

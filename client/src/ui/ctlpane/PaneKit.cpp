@@ -25,6 +25,12 @@ const QColor kTextColour(0xC8, 0xC8, 0xC8);
 const QColor kButtonActive(0x7A, 0xBC, 0x27);  // 0x27BC7A as a COLORREF
 }  // namespace
 
+OnvifLogin OnvifLoginOf(const PaneCamera* camera) {
+  // The camera's address, port and login, as the NVR channels' are read.
+  const PaneCamera::NvrLogin l = camera->GetNvrLogin();
+  return {"http://" + l.address + ":" + std::to_string(l.port) + "/onvif/device_service", l.user, l.password};
+}
+
 CameraKind KindOf(const PaneCamera* camera) { return camera ? camera->GetPaneKind() : CameraKind::kNone; }
 
 bool CheckRight(const char* right) {

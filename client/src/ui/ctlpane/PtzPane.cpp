@@ -7,7 +7,9 @@
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
+#include "OnvifMan.h"
 #include "QivTextProtocol.h"
+#include "cameradevice.h"
 #include "imagestatic.h"
 #include "livehost.h"
 #include "lsbutton.h"
@@ -105,7 +107,10 @@ PtzPane::PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent)
   platform::qt::SetWidgetHandler(this, this);
 }
 
-PtzPane::~PtzPane() { platform::qt::ReleaseWindowFor(this); }
+PtzPane::~PtzPane() {
+  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  platform::qt::ReleaseWindowFor(this);
+}
 
 void PtzPane::Retranslate() {
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
@@ -136,9 +141,11 @@ void PtzPane::AttachCamera() {
     case ctlpane::CameraKind::kNvrChannel:
       ctlpane::SelectNvrChannel(camera, this);
       break;
+    case ctlpane::CameraKind::kOnvif:
+      AttachOnvif(camera);
+      break;
     default:
-      // ONVIF cameras wait for the ONVIF request manager; cloud cameras
-      // have no devices yet.
+      // Cloud cameras need nothing before their first command.
       break;
   }
 }
@@ -158,9 +165,22 @@ void PtzPane::OnPtzButton(int id, bool pressed) {
       if (!text.empty()) SendCommand(text);
       break;
     }
+    case ctlpane::CameraKind::kCloud:
+      SendCloudCommand(camera->GetActiveDevice(), CommandText(id, pressed, mSpeed));
+      break;
+    case ctlpane::CameraKind::kOnvif:
+      OnvifButton(id, pressed);
+      break;
     default:
       break;
   }
+}
+
+void PtzPane::SendCloudCommand(CameraDevice* device, std::string text) {
+  // The cloud device queues a copy and sends it through its cloud service.
+  if (!device || text.empty()) return;
+  device->SubmitVumoCmdAsync(kVumoCmdText, text.data(), static_cast<unsigned int>(text.size()),
+                             ctlpane::WindowOf(this));
 }
 
 void PtzPane::SendCommand(const std::string& text) {

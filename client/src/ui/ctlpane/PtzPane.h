@@ -3,24 +3,34 @@
 // video pane while a direction, iris, focus or zoom control is held, at the
 // speed of the slider. A camera reached directly gets device text commands
 // on its active device; a channel of a LAN NVR goes through the device
-// configuration library. UI thread.
+// configuration library; a cloud camera gets the same texts as cloud
+// commands on its active device. UI thread.
 #include <array>
 #include <string>
 
+#include "OnvifListener.h"
 #include "PaneKit.h"
 #include "platform/winmsg.h"
 
 class CLSButton;
+class CameraDevice;
 class ImageStatic;
 class QSlider;
 
-class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform::IWindowHandler {
+class OnvifRequestNode;
+
+class PtzPane : public ctlpane::DarkPage,
+                public QivCmdListener,
+                public platform::IWindowHandler,
+                public OnvifListener {
  public:
   static constexpr int kTemplateId = 250;
   static constexpr int kSpeedSlider = 3036;
   static constexpr int kAuto = 1004;
   // The library's network messages to this page (WM_USER + 2049).
   static constexpr uint32_t kMsgNetMessage = platform::WM_USER + 2049;
+  // The cloud command kind of a device text command.
+  static constexpr unsigned int kVumoCmdText = 1;
 
   PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
   ~PtzPane() override;
@@ -41,12 +51,25 @@ class PtzPane : public ctlpane::DarkPage, public QivCmdListener, public platform
 
   void OnQivCmdAck(CStringEx request, CStringEx ack) override;
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
+
+  // An ONVIF camera's PTZ limits (0 until read) and configuration token.
+  float mPanMax = 0, mPanMin = 0, mTiltMax = 0, mTiltMin = 0, mZoomMax = 0;
+  std::string mPtzConfigToken;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   int ControlUnder(const QPointF& global) const;
+  // A press or release text to a cloud camera's device ("" sends nothing).
+  void SendCloudCommand(CameraDevice* device, std::string text);
+  // ONVIF cameras: the profiles on attach, ContinuousMove / Stop per control.
+  void AttachOnvif(PaneCamera* camera);
+  void OnvifButton(int id, bool pressed);
+
+  std::string mOnvifUrl;
+  OnvifRequestNode* mOnvifNode = nullptr;  // the program's manager
 
   ctlpane::CameraGetter mCamera;
   int mSpeed = 30;

@@ -16,6 +16,10 @@
 #include "FurtherPages.h"
 #include "IniConfig.h"
 #include "LangMan.h"
+#include "OnvifDeviceInfo.h"
+#include "OnvifMotionAlarm.h"
+#include "OnvifOsdInfo.h"
+#include "OnvifSysTime.h"
 #include "OsdInfoPage.h"
 #include "PaneCamera.h"
 #include "VideoWnd.h"
@@ -155,9 +159,7 @@ void DeviceConfig::OnInitDialog() {
                        row.devicePort, 0);
       BuildCameraSet();
     } else if (type == "onvif_ipc") {
-      // Its pages come with the ONVIF configuration; the sheet keeps its size.
-      mPageList.clear();
-      FinishSet(kOnvifSize.width, kOnvifSize.height);
+      BuildOnvifSet();
     } else if (type == "p2p_ipc") {
       BuildCloudSet();
     }
@@ -188,6 +190,22 @@ void DeviceConfig::BuildCameraSet() {
   }
   AddFurtherPages(made);
   FinishSet(kCameraSize.width, kCameraSize.height);
+}
+
+void DeviceConfig::BuildOnvifSet() {
+  const DeviceRow& row = mCamera->GetRow();
+  const std::string url =
+      "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_service";
+  mPageList.clear();
+  const auto add = [&](std::unique_ptr<OnvifPageBase> page, int label) {
+    page->SetOnvifTarget(url, row.deviceUser, row.devicePassword);
+    AddOwnPage(std::move(page), label);
+  };
+  add(std::make_unique<OnvifDeviceInfo>(), kStrBasicInfo);
+  add(std::make_unique<OnvifOsdInfo>(), kStrOsd);
+  add(std::make_unique<OnvifSysTime>(), kStrTime);
+  add(std::make_unique<OnvifMotionAlarm>(), kStrMotion);
+  FinishSet(kOnvifSize.width, kOnvifSize.height);
 }
 
 void DeviceConfig::AddFurtherPages(const std::vector<int>& outsideMade) {

@@ -99,6 +99,7 @@ class DeviceConfig : public QDialog, public DevicePageSheet {
   void OnInitDialog();
   void BuildCameraSet();
   void BuildCloudSet();
+  void BuildOnvifSet();
   void BuildNvrSet();
   // An own page: created hidden with the sheet as parent and placed.
   void AddOwnPage(std::unique_ptr<DevicePageBase> page, int label);

@@ -1,10 +1,12 @@
 #pragma once
-// CMD5: MD5 message digest (RFC 1321). One message at a time: Update any
+// CMD5: MD5 message digest (RFC 1321), exported by the camera core; a thin
+// class over platform/md5. One message at a time: Update any
 // number of times, then Finish, which also resets the object for the next
 // message. No lock: one thread at a time per object.
 #include <cstdint>
 
 #include "StrivoExport.h"
+#include "platform/md5.h"
 
 class STRIVO_API CMD5 {
  public:
@@ -19,9 +21,8 @@ class STRIVO_API CMD5 {
   void Reset();
   void Transform(const unsigned char block[64]);
 
-  uint32_t m_state[4];
-  uint32_t m_count[2];  // message length in bits: low, high
-  unsigned char m_buffer[64];
+  // Same 88 bytes as the state, count and buffer members it replaced.
+  platform::Md5Context m_ctx;
 };
 
 // 32 upper-case hex digits of a digest into out (cleared over its size first;

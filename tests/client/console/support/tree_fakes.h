@@ -89,7 +89,11 @@ class RecordingDevice : public NullCameraDevice {
   CameraStreamStatus GetStreamStatus() const override { return streamStatus; }
   int SubmitAjax(CStringEx) override { return -1; }
   int SubmitQivCmd(CStringEx cmd) override { return Rec("SubmitQivCmd(" + std::string(cmd.c_str()) + ")"); }
-  int SubmitVumoCmdAsync(unsigned int, void*, unsigned int, HWND) override { return -1; }
+  int SubmitVumoCmdAsync(unsigned int cmd, void* data, unsigned int length, HWND w) override {
+    const std::string text = data ? std::string(static_cast<const char*>(data), length) : std::string();
+    return Rec("SubmitVumoCmdAsync(" + std::to_string(cmd) + "," + text + "," + std::to_string(length) + "," +
+               (w ? "pane" : "0") + ")");
+  }
   int Snap(CStringEx) override { return -1; }
   int SetParam(CStringEx n, int v) override { return Rec("SetParam(" + std::string(n.c_str()) + "," + std::to_string(v) + ")"); }
   int Seek(double) override { return -1; }

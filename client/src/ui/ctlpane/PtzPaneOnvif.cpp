@@ -1,0 +1,82 @@
+// The PTZ page's ONVIF path: the PTZ configuration of the camera's first
+// profile gives the token and the limits; a held control is a
+// ContinuousMove at the slider's share of the limits, its release a Stop.
+#include "KeyValueEx.h"
+#include "OnvifMan.h"
+#include "PtzPane.h"
+#include "debugtrace.h"
+#include "soapStub.h"
+
+namespace {
+constexpr double kSpeedScale = 0.015625;  // the slider's 0-60 as a share of 64
+}  // namespace
+
+void PtzPane::AttachOnvif(PaneCamera* camera) {
+  mOnvifNode = OnvifMan::Node();
+  const ctlpane::OnvifLogin login = ctlpane::OnvifLoginOf(camera);
+  mOnvifUrl = login.url;
+  if (!mOnvifNode) return;
+  // The camera's profiles need its login like every authenticated request.
+  KeyValueEx bag;
+  bag.SetString("user", login.user);
+  bag.SetString("password", login.password);
+  mOnvifNode->Submit(this, mOnvifUrl, "GetProfiles", bag);
+}
+
+void PtzPane::OnvifButton(int id, bool pressed) {
+  mOnvifNode = OnvifMan::Node();
+  if (!mOnvifNode) return;
+  KeyValueEx bag;
+  bag.SetString("PTZConfigurationToken", mPtzConfigToken);
+  if (pressed) {
+    const double f = mSpeed * kSpeedScale;
+    const auto put = [&](double x, double y, double zoom) {
+      bag.SetFloat("x", static_cast<float>(x));
+      bag.SetFloat("y", static_cast<float>(y));
+      bag.SetFloat("zoom", static_cast<float>(zoom));
+    };
+    switch (id) {
+      case 1000: put(0, f * mTiltMax, 0); break;
+      case 1001: put(0, -f * mTiltMax, 0); break;
+      case 1002: put(-f * mPanMax, 0, 0); break;
+      case 1003: put(f * mPanMax, 0, 0); break;
+      case 1010: put(0, 0, -f * mZoomMax); break;
+      case 1011: put(0, 0, f * mZoomMax); break;
+      default: break;  // the token alone
+    }
+    mOnvifNode->Submit(this, mOnvifUrl, "ContinuousMove", bag);
+  } else {
+    const bool zoom = id == 1010 || id == 1011;
+    bag.SetInt("PanTilt", zoom ? 0 : 1);
+    bag.SetInt("Zoom", zoom ? 1 : 0);
+    mOnvifNode->Submit(this, mOnvifUrl, "Stop", bag);
+  }
+}
+
+void PtzPane::OnOnvifResult(std::string command, KeyValueEx*, int result, void* response) {
+  if (result != 0 || !response) return;
+  if (command == "GetProfiles") {
+    auto* r = static_cast<_trt__GetProfilesResponse*>(response);
+    if (r->Profiles.empty() || !r->Profiles[0] || !r->Profiles[0]->PTZConfiguration) return;
+    mPtzConfigToken = r->Profiles[0]->PTZConfiguration->token;
+    KeyValueEx bag;
+    bag.SetString("PTZConfigurationToken", mPtzConfigToken);
+    if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifUrl, "GetConfiguration", bag);
+  } else if (command == "GetConfiguration") {
+    const tt__PTZConfiguration* c = static_cast<_tptz__GetConfigurationResponse*>(response)->PTZConfiguration;
+    if (!c) return;
+    CDT_TRACE(5)("DefaultAbsolutePantTiltPositionSpace=%s",
+                 c->DefaultAbsolutePantTiltPositionSpace ? c->DefaultAbsolutePantTiltPositionSpace->c_str() : "");
+    const tt__Space2DDescription* pt = c->PanTiltLimits ? c->PanTiltLimits->Range : nullptr;
+    const tt__Space1DDescription* z = c->ZoomLimits ? c->ZoomLimits->Range : nullptr;
+    if (!pt || !pt->XRange || !pt->YRange || !z || !z->XRange) {
+      CDT_TRACE(3)("%s", "null pointer");
+      return;
+    }
+    mPanMax = pt->XRange->Max;
+    mPanMin = pt->XRange->Min;
+    mTiltMax = pt->YRange->Max;
+    mTiltMin = pt->YRange->Min;
+    mZoomMax = z->XRange->Max;
+  }
+}

@@ -1,0 +1,141 @@
+#include "OnvifSysTime.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimeEdit>
+
+#include <cstdio>
+
+#include "KeyValueEx.h"
+#include "OnvifPageBase.h"
+#include "PageKit.h"
+#include "debugtrace.h"
+#include "platform/winmsg.h"
+#include "soapStub.h"
+
+using devpage::Named;
+
+namespace {
+
+QPushButton* Button(int id, const char* text) { return Named(new QPushButton(QString::fromUtf8(text)), id); }
+
+void TraceFault(int level, int result, const KeyValueEx* bag) {
+  const std::string code = bag ? bag->GetString("__OnvifFaultCode", "") : "";
+  const std::string text = bag ? bag->GetString("__OnvifFaultString", "") : "";
+  CDT_TRACE(level)("soap error: %d, %s, %s\n", result, code.c_str(), text.c_str());
+}
+
+}  // namespace
+
+OnvifSysTime::OnvifSysTime() : OnvifPageBase(kTemplateId) {
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(devpage::Label(1259, "Date"), 0, 0);
+  mDate = Named(new QDateEdit(), 1037);
+  mDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  grid->addWidget(mDate, 0, 1);
+  grid->addWidget(devpage::Label(1260, "Time"), 1, 0);
+  mTime = Named(new QTimeEdit(), 1038);
+  mTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  grid->addWidget(mTime, 1, 1);
+  mSync = Named(new QCheckBox(QStringLiteral("Sync. with PC")), 1052);
+  grid->addWidget(mSync, 2, 1);
+  QPushButton* save = Button(1054, "Save");
+  grid->addWidget(save, 3, 0);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(4, 1);
+  connect(mSync, &QCheckBox::toggled, this, [this](bool on) { SetSync(on); });
+  connect(save, &QPushButton::clicked, this, [this] { Save(); });
+}
+
+int OnvifSysTime::InitPage() {
+  TranslatePage();
+  KeyValueEx bag;
+  Submit("GetSystemDateAndTime", bag, true);
+  return 0;
+}
+
+void OnvifSysTime::ShowTime(time_t t) {
+  struct tm tm {};
+  if (!localtime_r(&t, &tm)) return;
+  mDate->setDate(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+  mTime->setTime(QTime(tm.tm_hour, tm.tm_min, tm.tm_sec));
+}
+
+time_t OnvifSysTime::Shown() const {
+  const QDate d = mDate->date();
+  const QTime t = mTime->time();
+  struct tm tm {};
+  tm.tm_year = d.year() - 1900;
+  tm.tm_mon = d.month() - 1;
+  tm.tm_mday = d.day();
+  tm.tm_hour = t.hour();
+  tm.tm_min = t.minute();
+  tm.tm_sec = t.second();
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+void OnvifSysTime::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (command == "SetSystemDateAndTime") {
+    if (result != 0) TraceFault(5, result, bag);
+    else CDT_TRACE(5)("%s", "");
+    return;
+  }
+  if (command != "GetSystemDateAndTime" || result != 0 || !response) return;
+  const tt__SystemDateTime* s = static_cast<_tds__GetSystemDateAndTimeResponse*>(response)->SystemDateAndTime;
+  if (!s || !s->UTCDateTime || !s->UTCDateTime->Date || !s->UTCDateTime->Time) return;
+  const std::string tz = s->TimeZone ? s->TimeZone->TZ : "";
+  char prefix[4] = {};
+  int hours = 0;
+  if (std::sscanf(tz.c_str(), "%3s%d", prefix, &hours) >= 1) mTzPrefix = prefix;
+  mTzHours = hours;
+  const tt__Date* d = s->UTCDateTime->Date;
+  const tt__Time* t = s->UTCDateTime->Time;
+  if (d->Year < 1900 || d->Month < 1 || d->Month > 12 || d->Day < 1 || d->Day > 31 || t->Hour < 0 || t->Hour > 23 ||
+      t->Minute < 0 || t->Minute > 59 || t->Second < 0 || t->Second > 59)
+    return;
+  struct tm tm {};
+  tm.tm_year = d->Year - 1900;
+  tm.tm_mon = d->Month - 1;
+  tm.tm_mday = d->Day;
+  tm.tm_hour = t->Hour;
+  tm.tm_min = t->Minute;
+  tm.tm_sec = t->Second;
+  tm.tm_isdst = -1;
+  const time_t utc = mktime(&tm);
+  if (utc == static_cast<time_t>(-1)) return;
+  ShowTime(utc - static_cast<time_t>(mTzHours) * 3600);
+  CDT_TRACE(5)("TZ=%s", tz.c_str());
+}
+
+void OnvifSysTime::Save() {
+  const time_t shown = Shown();
+  if (shown == static_cast<time_t>(-1)) return;
+  const time_t t = shown + static_cast<time_t>(mTzHours) * 3600;
+  struct tm tm {};
+  if (!localtime_r(&t, &tm)) return;
+  KeyValueEx bag;
+  bag.SetInt("Year", tm.tm_year + 1900);
+  bag.SetInt("Month", tm.tm_mon + 1);
+  bag.SetInt("Day", tm.tm_mday);
+  bag.SetInt("Hour", tm.tm_hour);
+  bag.SetInt("Minute", tm.tm_min);
+  bag.SetInt("Second", tm.tm_sec);
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%s%d", mTzPrefix.c_str(), mTzHours);
+  bag.SetString("TimeZone", zone);
+  // The camera asks for its login here as for every clock request.
+  Submit("SetSystemDateAndTime", bag, true);
+}
+
+void OnvifSysTime::SetSync(bool on) {
+  if (on) platform::SetTimer(Hwnd(), kSyncTimerId, kSyncMs);
+  else platform::KillTimer(Hwnd(), kSyncTimerId);
+}
+
+void OnvifSysTime::OnTimer(uint32_t id) {
+  if (id == kSyncTimerId) ShowTime(std::time(nullptr));
+}

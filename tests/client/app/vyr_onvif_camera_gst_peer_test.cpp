@@ -1,0 +1,194 @@
+// The program in process with one stored ONVIF camera: a loopback ONVIF
+// camera whose stream URIs name a GStreamer RTSP server's streams. The camera
+// plays on the paths and port it reports, gets its clock set, raises a motion
+// alarm from its pull point, moves and changes its picture from the control
+// pane, and shows its ONVIF pages in the configuration sheet.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ConsolePage.h"
+#include "ControlPane.h"
+#include "DeviceConfig.h"
+#include "DeviceTreeCtrl.h"
+#include "ImagePane.h"
+#include "PtzPane.h"
+#include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
+#include "VideoWndFrame.h"
+#include "app_env.h"
+#include "client/support/db_fixture.h"
+#include "client/support/program_script.h"
+#include "client/support/pump_until.h"
+#include "client/ui/qt_test_app.h"
+#include "iconwnd.h"
+#include "platform/qt/qtwinmsg.h"
+#include "support/gst_server.h"
+#include "support/soap_peer.h"
+
+namespace {
+
+// The camera's stream takes its time under load.
+template <class Cond>
+bool PumpUntil(Cond cond, int ms = 20000) {
+  return clienttest::PumpUntil(cond, ms);
+}
+
+using clienttest::ChangedShare;
+using clienttest::ModalScript;
+
+// A still test pattern changes under 2 %; the moving bars far more.
+constexpr double kMoved = 0.05;
+
+int AlarmRows() {
+  sqlite3_stmt* stmt = nullptr;
+  int n = -1;
+  if (sqlite3_prepare_v2(theApp.mDBMan.Connection(), "SELECT COUNT(*) FROM LogTable WHERE type = 'ALARM'", -1, &stmt,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    n = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  return n;
+}
+
+int ChooseByText(QMenu* menu, const char* text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == QLatin1String(text) && a->isEnabled()) return a->data().toInt();
+  return 0;
+}
+
+class OnvifCameraProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    platform::qt::InstallMessagePump();
+    ASSERT_GT(server_.port(), 0) << "GStreamer RTSP server did not start";
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(server_.port()) + "/";
+    camera_.Edit([&](OnvifCameraScript& s) {
+      s.mainUri = base + "stream1";
+      s.subUri = base + "stream2";
+    });
+    DbFiles files(app_.env);
+    ASSERT_TRUE(files.MakeDatabase());
+    ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                          "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'onvif_ipc',"
+                                          "'gate','127.0.0.1'," +
+                                              std::to_string(camera_.port()) + ",'admin','pw',0)"),
+              "");
+    app_.RememberLogin("[Settings]\nlcid=1033\n");
+  }
+  void TearDown() override {
+    DeviceTreeCtrl::SetMenuHook({});
+    theApp.ExitInstance();
+  }
+
+  AppEnv app_;
+  GstServer server_{
+      {"--path", "stream1", "--path", "stream2", "--width", "320", "--height", "240", "--moving", "8"}};
+  OnvifCamera camera_;
+};
+
+TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
+  ASSERT_TRUE(theApp.InitInstance());
+  ASSERT_NE(theApp.mConsolePage, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  QTreeWidgetItem* item = tree->FindItemByAddress("127.0.0.1", camera_.port());
+  ASSERT_NE(item, nullptr);
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(item);
+  ASSERT_NE(cam, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return cam->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+  VideoWnd* pane = cam->GetVideoWnd();
+  EXPECT_EQ(tree->GetVideoWndFrame()->GetVideoWndIndex(pane), 0);
+
+  // The stream paths and port the camera reported, and a moving picture.
+  ASSERT_TRUE(PumpUntil([&] { return cam->mRtspPort == server_.port(); }));
+  EXPECT_EQ(cam->GetStreamUrl(true), "stream1");
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 40000)) << "no picture reached the pane";
+  QImage last = pane->grab().toImage();
+  for (int change = 0; change < 2; ++change) {
+    QImage next;
+    double share = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      next = pane->grab().toImage();
+      return (share = ChangedShare(last, next)) > kMoved;
+    })) << "the picture stands still: " << share;
+    last = next;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !camera_.Of("SetSystemDateAndTime").empty(); }));
+  EXPECT_EQ(camera_.Refused(), 0);
+
+  // One motion notification: the pane's alarm icon and one alarm row.
+  const int rowsBefore = AlarmRows();
+  camera_.Edit([](OnvifCameraScript& s) { s.pulls = {"true"}; });
+  ASSERT_TRUE(PumpUntil([&] { return pane->Indicator(1) && pane->Indicator(1)->isVisibleTo(pane); }))
+      << "no alarm icon: pulls " << camera_.Of("PullMessages").size() << " renews " << camera_.Of("Renew").size()
+      << " motion tick " << cam->mLastMotionTick << " rows " << AlarmRows() - rowsBefore;
+  EXPECT_EQ(AlarmRows(), rowsBefore + 1);
+
+  // The control pane: Up pressed and released, then the brightness slider.
+  tree->GetVideoWndFrame()->SelectVideoWnd(pane);
+  ControlPane* controls = theApp.mConsolePage->GetControlPane();
+  ASSERT_NE(controls, nullptr);
+  controls->AttachCamera();
+  PtzPane* ptz = controls->GetPtzPane();
+  ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
+  QWidget* up = ctlpane::Control(ptz, 1000);
+  ASSERT_NE(up, nullptr);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("Stop").size() == 1; }));
+  ImagePane* image = controls->GetImagePane();
+  ASSERT_TRUE(PumpUntil([&] { return image->mMaxBrightness != 0; })) << "no imaging options";
+  QSlider* bright = image->Slider(ImagePane::kBrightness);
+  bright->setSliderDown(true);
+  bright->setSliderPosition(200);
+  bright->setSliderDown(false);
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("SetImagingSettings").size() == 1; }));
+
+  // The sheet's ONVIF pages; "Basic Info" shows the camera's model.
+  std::vector<std::string> labels;
+  QString model, firmware;
+  ModalScript script;
+  script.Then<DeviceConfig>(
+      [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
+      [&](DeviceConfig& sheet) {
+        for (int i = 0; i < sheet.Tree()->topLevelItemCount(); ++i)
+          labels.push_back(sheet.Tree()->topLevelItem(i)->text(0).toStdString());
+        sheet.Tree()->setCurrentItem(sheet.Tree()->topLevelItem(0));
+      });
+  const auto modelOf = [](DeviceConfig& sheet) {
+    auto* edit = sheet.Pages().empty() ? nullptr : sheet.Pages()[0]->findChild<QLineEdit*>("1102");
+    return edit ? edit->text() : QString();
+  };
+  script.Then<DeviceConfig>([&](DeviceConfig& sheet) { return !modelOf(sheet).isEmpty(); },
+                            [&](DeviceConfig& sheet) {
+                              model = modelOf(sheet);
+                              firmware = sheet.Pages()[0]->findChild<QLineEdit*>("1104")->text();
+                              sheet.reject();
+                            });
+  DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
+  tree->SelectCaret(item);
+  const QPoint at = tree->visualItemRect(item).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not show the camera's pages";
+  EXPECT_EQ(labels, (std::vector<std::string>{"Basic Info", "OSD", "Time", "Motion"}));
+  EXPECT_EQ(model.toStdString(), "VC-200");
+  EXPECT_EQ(firmware.toStdString(), "V5.1.7");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The ONVIF camera's configuration pages against a loopback ONVIF camera:
+// basic information on every show and hide, the OSD corners and name, the
+// clock in the camera's zone, and the cell motion grid with its sensitivity.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "MotionAreaWnd.h"
+#include "OnvifMan.h"
+#include "OnvifDeviceInfo.h"
+#include "OnvifMotionAlarm.h"
+#include "OnvifOsdInfo.h"
+#include "OnvifSysTime.h"
+#include "client/devpages/support/page_env.h"
+#include "support/soap_peer.h"
+
+namespace {
+
+using clienttest::PumpUntil;
+using pagetest::PageEnv;
+using pagetest::TestSheet;
+
+class OnvifPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(man_.Create());
+    sheet_.resize(1000, 700);
+    sheet_.show();
+  }
+  void TearDown() override { man_.Preclose(); }
+
+  template <class Page>
+  std::unique_ptr<Page> Open(bool show = true) {
+    auto page = std::make_unique<Page>();
+    page->SetOnvifTarget(cam_.peer().Url(), "admin", "pw");
+    page->Create(&sheet_);
+    page->resize(800, 600);
+    if (show) page->show();
+    return page;
+  }
+  template <class W = QWidget>
+  static W* Child(QWidget* page, int id) {
+    W* w = page->findChild<W*>(QString::number(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+  static bool Checked(QWidget* page, int id) { return Child<QAbstractButton>(page, id)->isChecked(); }
+  bool Idle() { return PumpUntil([&] { return man_.WorkerCount() == 0; }); }
+
+  PageEnv env_;
+  TestSheet sheet_;
+  OnvifCamera cam_;
+  OnvifMan man_;
+};
+
+TEST_F(OnvifPagesTest, BasicInfoIsAskedOnEveryShowAndHide) {
+  auto page = Open<OnvifDeviceInfo>();
+  ASSERT_TRUE(PumpUntil([&] { return !Child<QLineEdit>(page.get(), 1102)->text().isEmpty(); }));
+  EXPECT_EQ(Child<QLineEdit>(page.get(), 1102)->text(), "VC-200");
+  EXPECT_EQ(Child<QLineEdit>(page.get(), 1103)->text(), "SN0001");
+  EXPECT_EQ(Child<QLineEdit>(page.get(), 1104)->text(), "V5.1.7");
+  EXPECT_EQ(Child<QLineEdit>(page.get(), 1105)->text(), "HW2");
+  page->hide();
+  page->show();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetDeviceInformation").size() == 3; }));
+  EXPECT_EQ(cam_.Refused(), 0);
+}
+
+TEST_F(OnvifPagesTest, OsdCornersNameAndSave) {
+  // 64 characters: the longest token the schema lets a camera send.
+  const std::string longToken(64, 't');
+  cam_.Edit([&](OnvifCameraScript& s) {
+    s.osds = "<trt:OSDs token=\"" + longToken +
+             "\"><tt:VideoSourceConfigurationToken>vsc_main</tt:VideoSourceConfigurationToken><tt:Type>Text</tt:Type>"
+             "<tt:Position><tt:Type>Custom</tt:Type><tt:Pos x=\"0.9583333\" y=\"-0.8518519\"/></tt:Position>"
+             "<tt:TextString><tt:Type>DateAndTime</tt:Type></tt:TextString></trt:OSDs>"
+             "<trt:OSDs token=\"name1\"><tt:VideoSourceConfigurationToken>vsc_main</tt:VideoSourceConfigurationToken><tt:Type>Text</tt:Type><tt:Position><tt:Type>Custom</tt:Type>"
+             "<tt:Pos x=\"0\" y=\"0\"/></tt:Position><tt:TextString><tt:Type>plain</tt:Type>"
+             "<tt:PlainText>Gate</tt:PlainText></tt:TextString></trt:OSDs>"
+             "<trt:OSDs token=\"mid\"><tt:VideoSourceConfigurationToken>vsc_main</tt:VideoSourceConfigurationToken><tt:Type>Text</tt:Type><tt:Position><tt:Type>Custom</tt:Type>"
+             "<tt:Pos x=\"-1\" y=\"1\"/></tt:Position><tt:TextString><tt:Type>Other</tt:Type></tt:TextString></trt:OSDs>";
+  });
+  auto page = Open<OnvifOsdInfo>();
+  ASSERT_TRUE(PumpUntil([&] { return page->mName.token == "name1"; }));
+  EXPECT_EQ(SoapValue(cam_.Of("GetOSDs")[0].body, "ConfigurationToken"), "vsc_main");
+  EXPECT_EQ(page->mTime.token, longToken);
+  EXPECT_EQ(page->mTime.left, 1880);  // single precision, as the position arrives
+  EXPECT_EQ(page->mTime.top, 1000);
+  EXPECT_TRUE(Checked(page.get(), 3045));  // time: Right Bottom
+  EXPECT_TRUE(Checked(page.get(), 3041));  // name at the centre (960, 540): Right Bottom
+  EXPECT_EQ(Child<QLineEdit>(page.get(), 1101)->text(), "Gate");
+  EXPECT_EQ(OnvifOsdInfo::CornerButton(3038, 500, 10), 0);
+
+  const struct {
+    QString name;
+    bool sent;
+  } names[] = {{QString("abcdefghijkl"), true},
+               {QString("abcdefghijklm"), false},
+               {QString::fromUtf8("\u6444\u50cf\u673a\u524d\u95e8\u53e3"), true}};
+  for (const auto& n : names) {
+    const size_t before = cam_.Of("SetOSD").size();
+    Child<QLineEdit>(page.get(), 1101)->setText(n.name);
+    page->Save();
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(cam_.Of("SetOSD").size(), before + (n.sent ? 2 : 0)) << n.name.toStdString();
+    if (!n.sent) {
+      ASSERT_TRUE(page->TipBar().IsBarVisible());
+      EXPECT_EQ(page->TipBar().GetText().toStdString(), "OSD Name is too long (12 characters at most)");
+    }
+  }
+  const std::vector<SoapRequest> sets = cam_.Of("SetOSD");
+  ASSERT_EQ(sets.size(), 4u);
+  EXPECT_EQ(SoapValue(sets[0].body, "OSD", "token"), longToken);
+  EXPECT_NEAR(std::stof(SoapValue(sets[0].body, "Pos", "x")), (1880 - 960) / 960.0, 1e-5);
+  EXPECT_NEAR(std::stof(SoapValue(sets[0].body, "Pos", "y")), (960 - 540) / -540.0, 1e-5);
+  EXPECT_NEAR(std::stof(SoapValue(sets[1].body, "Pos", "y")), (1000 - 540) / -540.0, 1e-5);
+  EXPECT_EQ(SoapValue(sets[3].body, "PlainText"), "\u6444\u50cf\u673a\u524d\u95e8\u53e3");
+}
+
+TEST_F(OnvifPagesTest, TimeShowsTheCamerasZoneAndSavesItBack) {
+  const struct {
+    const char* tz;
+    int shownHour;
+    int shownDayShift;
+    const char* saved;
+  } cases[] = {{"CST-8", 12, 0, "CST-8"}, {"GMT+08:00", 20, -1, "GMT8"}, {"", 4, 0, "0"}, {"UTC", 4, 0, "UTC0"}};
+  for (const auto& c : cases) {
+    cam_.Edit([&](OnvifCameraScript& s) { s.tz = c.tz; });
+    auto page = Open<OnvifSysTime>();
+    const bool shown = PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == c.shownHour; });
+    ASSERT_TRUE(shown) << c.tz << " " << Child<QTimeEdit>(page.get(), 1038)->time().toString().toStdString() << " "
+                       << page->mTzPrefix << page->mTzHours;
+    EXPECT_EQ(Child<QDateEdit>(page.get(), 1037)->date(), QDate(2026, 12, 17).addDays(c.shownDayShift)) << c.tz;
+    const size_t before = cam_.Of("SetSystemDateAndTime").size();
+    page->Save();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; }));
+    const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
+    EXPECT_EQ(SoapValue(body, "TZ"), c.saved);
+    EXPECT_EQ(SoapValue(body, "Hour"), "4") << c.tz;
+    EXPECT_EQ(SoapValue(body, "Day"), "17") << c.tz;
+    ASSERT_TRUE(Idle());
+  }
+  EXPECT_EQ(cam_.Refused(), 0);
+}
+
+TEST_F(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
+  auto page = Open<OnvifSysTime>();
+  ASSERT_TRUE(PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == 12; }));
+  // The window timers run on the fake clock: one period, then the next.
+  Child<QCheckBox>(page.get(), 1052)->click();
+  pagetest::FakeNow() += OnvifSysTime::kSyncMs;
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(static_cast<long>(page->Shown() - std::time(nullptr))) <= 2; }));
+  Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
+  pagetest::FakeNow() += OnvifSysTime::kSyncMs;
+  ASSERT_TRUE(PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time() != QTime(1, 2, 3); }));
+  // Unchecked: the pickers keep what they show.
+  Child<QCheckBox>(page.get(), 1052)->click();
+  Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
+  pagetest::FakeNow() += 3 * OnvifSysTime::kSyncMs;
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(1, 2, 3));
+}
+
+TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
+  cam_.Edit([](OnvifCameraScript& s) {
+    s.activeCells = "Av///NIA";
+    s.sensitivity = 70;
+  });
+  auto page = Open<OnvifMotionAlarm>();
+  ASSERT_TRUE(PumpUntil([&] { return Checked(page.get(), 1121); }));
+  EXPECT_EQ(page->Sensitivity(), 70);
+  EXPECT_EQ(SoapValue(cam_.Of("GetRules")[0].body, "ConfigurationToken"), "vac");
+  int active = 0;
+  for (uint8_t c : page->Grid()->mCells) active += c;
+  EXPECT_EQ(active, 22);
+  EXPECT_EQ(page->Grid()->mCells[21], 1);
+  EXPECT_EQ(page->Grid()->mCells[22], 0);
+
+  const auto save = [&] {
+    const size_t before = cam_.Of("ModifyAnalyticsModules").size();
+    page->Save();
+    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("ModifyAnalyticsModules").size() == before + 1; }));
+    return std::pair{SoapValue(cam_.Of("ModifyRules").back().body, "SimpleItem", "Value"),
+                     SoapValue(cam_.Of("ModifyAnalyticsModules").back().body, "SimpleItem", "Value")};
+  };
+  // No rectangle drawn: every cell goes out inactive.
+  EXPECT_EQ(save(), (std::pair<std::string, std::string>{"zwA=", "70"}));
+  MotionAreaWnd* grid = page->Grid();
+  grid->resize(440, 360);
+  grid->mRects.push_back({0, 0, 440, 360});
+  EXPECT_EQ(save().first, "0P8A8A==");
+  Child<QCheckBox>(page.get(), 1121)->click();
+  EXPECT_FALSE(Child<QLineEdit>(page.get(), 1123)->isEnabled());
+  EXPECT_EQ(save().second, "0");
+  Child<QCheckBox>(page.get(), 1121)->click();
+  EXPECT_TRUE(Child<QLineEdit>(page.get(), 1123)->isEnabled());
+  EXPECT_EQ(page->Sensitivity(), 50);
+  page->ClearAll();
+  EXPECT_TRUE(grid->mRects.empty());
+}
+
+TEST_F(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
+  for (const std::string& cells : {std::string("not base64!"), std::string(2100, 'A'), std::string("Ag==")}) {
+    cam_.Edit([&](OnvifCameraScript& s) { s.activeCells = cells; });
+    const size_t before = cam_.Of("GetAnalyticsModules").size();
+    auto page = Open<OnvifMotionAlarm>();
+    page->Grid()->mCells.fill(1);
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetAnalyticsModules").size() == before + 1; }));
+    ASSERT_TRUE(Idle());
+    int active = 0;
+    for (uint8_t c : page->Grid()->mCells) active += c;
+    EXPECT_EQ(active, 0) << cells.substr(0, 12);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "soap_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kEnvelopeHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:tt=\"http://www.onvif.org/ver10/schema\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+    "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
+    "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" xmlns:tan=\"http://www.onvif.org/ver20/analytics/wsdl\" "
+    "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
+    "xmlns:ter=\"http://www.onvif.org/ver10/error\">"
+    "<SOAP-ENV:Body>";
+constexpr char kEnvelopeTail[] = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+constexpr char kFaultBody[] =
+    "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
+    "<SOAP-ENV:Value>ter:NotAuthorized</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Code>"
+    "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">Not Authorized</SOAP-ENV:Text></SOAP-ENV:Reason>"
+    "</SOAP-ENV:Fault>";
+
+bool SendAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads one HTTP request with a Content-Length body; false when the peer
+// went or the request is not one.
+bool ReadRequest(int fd, std::string* head, std::string* body) {
+  std::string data;
+  char buf[4096];
+  size_t headEnd;
+  while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  *head = data.substr(0, headEnd);
+  std::string lower = *head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const size_t cl = lower.find("content-length:");
+  if (cl == std::string::npos) return false;
+  const size_t length = strtoul(head->c_str() + cl + 15, nullptr, 10);
+  *body = data.substr(headEnd + 4);
+  while (body->size() < length) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    body->append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// "<tds:GetDeviceInformation ..." after the Body tag: prefix and local name.
+void OperationOf(const std::string& body, std::string* prefix, std::string* name) {
+  size_t at = body.find(":Body>");
+  if (at == std::string::npos) at = body.find("<Body>");
+  if (at == std::string::npos) return;
+  at = body.find('<', at);
+  if (at == std::string::npos) return;
+  const size_t end = body.find_first_of(" />", at + 1);
+  const std::string tag = body.substr(at + 1, end - at - 1);
+  const size_t colon = tag.find(':');
+  *prefix = colon == std::string::npos ? "" : tag.substr(0, colon);
+  *name = colon == std::string::npos ? tag : tag.substr(colon + 1);
+}
+
+}  // namespace
+
+SoapPeer::SoapPeer(Handler handler) : handler_(std::move(handler)) {
+  listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 64) != 0 ||
+      getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0)
+    return;
+  port_ = ntohs(a.sin_port);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+SoapPeer::~SoapPeer() {
+  std::vector<std::thread> servers;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+  }
+  cv_.notify_all();
+  if (wake_[1] >= 0 && write(wake_[1], "x", 1) < 0) {
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    servers.swap(servers_);
+  }
+  for (std::thread& t : servers) t.join();
+  for (int fd : {listen_, wake_[0], wake_[1]})
+    if (fd >= 0) close(fd);
+}
+
+void SoapPeer::Hold() {
+  std::lock_guard<std::mutex> lock(mu_);
+  held_ = true;
+}
+
+void SoapPeer::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = false;
+  }
+  cv_.notify_all();
+}
+
+std::vector<SoapRequest> SoapPeer::Requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+int SoapPeer::Waiting() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return waiting_;
+}
+
+int SoapPeer::MaxOpenOnPath(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = maxOpen_.find(path);
+  return it == maxOpen_.end() ? 0 : it->second;
+}
+
+void SoapPeer::AcceptLoop() {
+  for (;;) {
+    pollfd p[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return;
+    const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stop_) {
+      close(fd);
+      return;
+    }
+    clients_.push_back(fd);
+    servers_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+void SoapPeer::Serve(int fd) {
+  std::string head, body;
+  while (ReadRequest(fd, &head, &body)) {
+    SoapRequest req;
+    const size_t sp = head.find(' ');
+    req.path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+    req.body = body;
+    std::string prefix;
+    OperationOf(body, &prefix, &req.operation);
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      requests_.push_back(req);
+      int& open = ++open_[req.path];
+      maxOpen_[req.path] = std::max(maxOpen_[req.path], open);
+      ++waiting_;
+      cv_.wait(lock, [&] { return !held_ || stop_; });
+      --waiting_;
+      --open_[req.path];
+      if (stop_) break;
+    }
+    std::string answer = handler_ ? handler_(req) : "";
+    if (answer.empty()) answer = "<" + prefix + ":" + req.operation + "Response/>";
+    if (answer == kUnauthorized) {
+      SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"4d2f\", qop=\"auth\"\r\n"
+                  "Content-Length: 0\r\nConnection: close\r\n\r\n");
+      break;
+    }
+    const bool fault = answer == kFault;
+    const std::string envelope = kEnvelopeHead + (fault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
+    const std::string reply = std::string(fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
+                              "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(envelope.size()) + "\r\nConnection: close\r\n\r\n" + envelope;
+    SendAll(fd, reply);
+    break;  // one request per connection, as every job opens its own
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
+  close(fd);
+}
+
+// ---- The ONVIF camera.
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+std::string B64Decode(const std::string& in) {
+  std::string out(in.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  if (n < 0) return "";
+  size_t pad = 0;
+  for (auto it = in.rbegin(); it != in.rend() && *it == '='; ++it) ++pad;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+std::string B64Encode(const unsigned char* data, size_t n) {
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+bool IsAuthenticated(const std::string& op) {
+  static const char* const kOps[] = {"GetCapabilities",     "GetDeviceInformation", "GetSystemDateAndTime",
+                                     "SetSystemDateAndTime", "GetStreamUri",        "GetProfiles",
+                                     "GetEventProperties",  "CreatePullPointSubscription"};
+  for (const char* o : kOps)
+    if (op == o) return true;
+  return false;
+}
+
+std::string F(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+  return buf;
+}
+
+std::string Profile(const char* token, int w, int h) {
+  return std::string("<trt:Profiles token=\"") + token + "\" fixed=\"true\"><tt:Name>" + token +
+         "</tt:Name><tt:VideoSourceConfiguration token=\"vsc_" + token +
+         "\"><tt:Name>vs</tt:Name><tt:UseCount>2</tt:UseCount><tt:SourceToken>vsrc</tt:SourceToken>"
+         "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+         "\"/></tt:VideoSourceConfiguration><tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
+         "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration><tt:PTZConfiguration token=\"ptz_" + token +
+         "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
+         "</tt:PTZConfiguration></trt:Profiles>";
+}
+
+std::string Range(const char* tag, float min, float max) {
+  return std::string("<tt:") + tag + "><tt:Min>" + F(min) + "</tt:Min><tt:Max>" + F(max) + "</tt:Max></tt:" + tag + ">";
+}
+
+std::string Notification(bool motion) {
+  return std::string(
+             "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"http://www.onvif.org/ver10/tev/topicExpression/"
+             "ConcreteSet\">tns1:RuleEngine/CellMotionDetector/Motion</wsnt:Topic><wsnt:Message>"
+             "<tt:Message UtcTime=\"2026-12-17T04:00:00Z\" PropertyOperation=\"Changed\"><tt:Source>"
+             "<tt:SimpleItem Name=\"VideoSourceConfigurationToken\" Value=\"vsc_main\"/></tt:Source><tt:Data>"
+             "<tt:SimpleItem Name=\"IsMotion\" Value=\"") +
+         (motion ? "true" : "false") + "\"/></tt:Data></tt:Message></wsnt:Message></wsnt:NotificationMessage>";
+}
+
+}  // namespace
+
+std::string SoapValue(const std::string& body, const std::string& name, const std::string& attr) {
+  for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if (at == 0 || end >= body.size()) continue;
+    if (body[at - 1] != '<' && body[at - 1] != ':') continue;
+    if (body[end] != '>' && body[end] != ' ' && body[end] != '/') continue;
+    size_t lt = at;
+    while (lt > 0 && body[lt - 1] != '<') --lt;
+    if (lt == 0 || body.find_first_of("> ", lt) < at) continue;
+    const size_t gt = body.find('>', end);
+    if (gt == std::string::npos) return "";
+    if (!attr.empty()) {
+      const std::string key = " " + attr + "=\"";
+      const size_t a = body.find(key, end);
+      if (a == std::string::npos || a > gt) return "";
+      const size_t v = a + key.size();
+      return body.substr(v, body.find('"', v) - v);
+    }
+    if (body[gt - 1] == '/') return "";
+    const size_t close = body.find("</", gt);
+    return body.substr(gt + 1, close - gt - 1);
+  }
+  return "";
+}
+
+OnvifCamera::OnvifCamera() {
+  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); });
+}
+
+OnvifCamera::~OnvifCamera() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  peer_.reset();
+}
+
+void OnvifCamera::Edit(const std::function<void(OnvifCameraScript&)>& edit) {
+  std::lock_guard<std::mutex> lock(mu_);
+  edit(script_);
+}
+
+std::vector<SoapRequest> OnvifCamera::Of(const std::string& operation) const {
+  std::vector<SoapRequest> out;
+  for (const SoapRequest& r : peer_->Requests())
+    if (r.operation == operation) out.push_back(r);
+  return out;
+}
+
+int OnvifCamera::Refused() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return refused_;
+}
+
+std::string OnvifCamera::Answer(const SoapRequest& r) {
+  std::unique_lock<std::mutex> lock(mu_);
+  const OnvifCameraScript& s = script_;
+  const std::string& op = r.operation;
+  if (IsAuthenticated(op)) {
+    const std::string user = SoapValue(r.body, "Username");
+    const std::string digest = SoapValue(r.body, "Password");
+    const std::string nonce = B64Decode(SoapValue(r.body, "Nonce"));
+    const std::string created = SoapValue(r.body, "Created");
+    const std::string type = SoapValue(r.body, "Password", "Type");
+    const std::string input = nonce + created + s.password;
+    unsigned char sha[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), sha);
+    if (user != s.user || nonce.empty() || type.find("#PasswordDigest") == std::string::npos ||
+        digest != B64Encode(sha, sizeof sha)) {
+      ++refused_;
+      return s.http401 ? SoapPeer::kUnauthorized : SoapPeer::kFault;
+    }
+  }
+  if (op == "GetProfiles") {
+    std::string body = "<trt:GetProfilesResponse>" + Profile("main", 1920, 1080);
+    if (s.profiles > 1) body += Profile("sub", 640, 360);
+    return body + "</trt:GetProfilesResponse>";
+  }
+  if (op == "GetStreamUri") {
+    const std::string uri = SoapValue(r.body, "ProfileToken") == "sub" ? s.subUri : s.mainUri;
+    return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + uri +
+           "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false"
+           "</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>";
+  }
+  if (op == "GetSystemDateAndTime") {
+    std::string body = "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual"
+                       "</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings>";
+    if (!s.tz.empty()) body += "<tt:TimeZone><tt:TZ>" + s.tz + "</tt:TZ></tt:TimeZone>";
+    body += "<tt:UTCDateTime><tt:Time><tt:Hour>" + std::to_string(s.utc[3]) + "</tt:Hour><tt:Minute>" +
+            std::to_string(s.utc[4]) + "</tt:Minute><tt:Second>" + std::to_string(s.utc[5]) +
+            "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(s.utc[0]) + "</tt:Year><tt:Month>" +
+            std::to_string(s.utc[1]) + "</tt:Month><tt:Day>" + std::to_string(s.utc[2]) +
+            "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>";
+    return body;
+  }
+  if (op == "GetDeviceInformation")
+    return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer><tds:Model>" + s.model +
+           "</tds:Model><tds:FirmwareVersion>" + s.firmware + "</tds:FirmwareVersion><tds:SerialNumber>" + s.serial +
+           "</tds:SerialNumber><tds:HardwareId>" + s.hardware + "</tds:HardwareId></tds:GetDeviceInformationResponse>";
+  if (op == "PullMessages") {
+    std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>2026-12-17T04:00:00Z</tev:CurrentTime>"
+                       "<tev:TerminationTime>2026-12-17T04:00:10Z</tev:TerminationTime>";
+    if (!script_.pulls.empty()) {
+      const std::string next = script_.pulls.front();
+      script_.pulls.erase(script_.pulls.begin());
+      if (!next.empty()) body += Notification(next == "true");
+    } else {
+      cv_.wait_for(lock, std::chrono::milliseconds(s.pullDelayMs), [&] { return stop_; });
+    }
+    return body + "</tev:PullMessagesResponse>";
+  }
+  if (op == "GetConfiguration") {
+    std::string body = "<tptz:GetConfigurationResponse><tptz:PTZConfiguration token=\"" +
+                       SoapValue(r.body, "PTZConfigurationToken") +
+                       "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
+                       "<tt:DefaultAbsolutePantTiltPositionSpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+                       "PositionGenericSpace</tt:DefaultAbsolutePantTiltPositionSpace>";
+    if (s.ptzLimits)
+      body += "<tt:PanTiltLimits><tt:Range><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+              "PositionGenericSpace</tt:URI>" + Range("XRange", -s.panMax, s.panMax) +
+              Range("YRange", -s.tiltMax, s.tiltMax) +
+              "</tt:Range></tt:PanTiltLimits><tt:ZoomLimits><tt:Range><tt:URI>http://www.onvif.org/ver10/tptz/"
+              "ZoomSpaces/PositionGenericSpace</tt:URI>" + Range("XRange", 0, s.zoomMax) +
+              "</tt:Range></tt:ZoomLimits>";
+    return body + "</tptz:PTZConfiguration></tptz:GetConfigurationResponse>";
+  }
+  if (op == "GetImagingSettings")
+    return "<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + F(s.brightness) +
+           "</tt:Brightness><tt:ColorSaturation>" + F(s.saturation) + "</tt:ColorSaturation><tt:Contrast>" +
+           F(s.contrast) + "</tt:Contrast></timg:ImagingSettings></timg:GetImagingSettingsResponse>";
+  if (op == "GetOptions")
+    return "<timg:GetOptionsResponse><timg:ImagingOptions>" + Range("Brightness", 0, s.imagingMax) +
+           Range("ColorSaturation", 0, s.imagingMax) + Range("Contrast", 0, s.imagingMax) +
+           "</timg:ImagingOptions></timg:GetOptionsResponse>";
+  if (op == "SetImagingSettings") {
+    for (auto [name, value] : {std::pair<const char*, float*>{"Brightness", &script_.brightness},
+                               {"Contrast", &script_.contrast},
+                               {"ColorSaturation", &script_.saturation}}) {
+      const std::string v = SoapValue(r.body, name);
+      if (!v.empty()) *value = std::strtof(v.c_str(), nullptr);
+    }
+    return "";
+  }
+  if (op == "GetOSDs") return "<trt:GetOSDsResponse>" + s.osds + "</trt:GetOSDsResponse>";
+  if (op == "GetRules")
+    return "<tan:GetRulesResponse><tan:Rule Name=\"MyMotionDetectorRule\" Type=\"tt:CellMotionDetector\">"
+           "<tt:Parameters><tt:SimpleItem Name=\"ActiveCells\" Value=\"" + s.activeCells +
+           "\"/></tt:Parameters></tan:Rule></tan:GetRulesResponse>";
+  if (op == "GetAnalyticsModules")
+    return "<tan:GetAnalyticsModulesResponse><tan:AnalyticsModule Name=\"MyCellMotionModule\" "
+           "Type=\"tt:CellMotionEngine\"><tt:Parameters><tt:SimpleItem Name=\"Sensitivity\" Value=\"" +
+           std::to_string(s.sensitivity) + "\"/></tt:Parameters></tan:AnalyticsModule></tan:GetAnalyticsModulesResponse>";
+  return "";  // the operation's empty response
+}
