@@ -65,33 +65,6 @@ int PutAt(int fd, int64_t pos, const iovec* parts, int count) {
   return -1;
 }
 
-// Puts samples at pos whose first 8 bytes (parts[0]) are a sample header,
-// the header last: a writer killed inside a write(2) leaves what the write
-// had copied so far, so until every byte behind it is there the header is
-// zero, where the repair stops. The header is one write of 8 bytes, which
-// a kill cannot split unless it straddles a page; then it goes byte by
-// byte, its track id last (a header without an id ends the repair's walk
-// too). On failure the file is cut back to pos.
-int PutHeaderLast(int fd, int64_t pos, const iovec* parts, int count) {
-  static const uint8_t kZeros[8] = {};
-  if (count <= 0 || count > 4 || parts[0].iov_len != 8) return -1;
-  iovec v[4];
-  for (int i = 0; i < count; ++i) v[i] = parts[i];
-  v[0].iov_base = const_cast<uint8_t*>(kZeros);
-  if (PutAt(fd, pos, v, count) != 0) return -1;
-  const uint8_t* h = static_cast<const uint8_t*>(parts[0].iov_base);
-  bool done = true;
-  if (pos / 4096 == (pos + 7) / 4096) {
-    done = pwrite(fd, h, 8, static_cast<off_t>(pos)) == 8;
-  } else {
-    for (int i = 7; i >= 0 && done; --i) done = pwrite(fd, h + i, 1, static_cast<off_t>(pos + i)) == 1;
-  }
-  if (done) return 0;
-  CDT_TRACE(3)("failed to write mp4. disk full?");
-  if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
-  return -1;
-}
-
 }  // namespace
 
 CMP4Write::CMP4Write() = default;
@@ -352,13 +325,7 @@ int CMP4Write::Flush() {
   if (!m_bBatch) return 0;
   m_bBatch = false;
   int r = 0;
-  if (IsRepairable() && m_ahead.size() > 8) {
-    // The batch is one write behind the first sample's header.
-    uint8_t header[8];
-    memcpy(header, m_ahead.data(), 8);
-    const iovec parts[2] = {{header, 8}, {m_ahead.data() + 8, m_ahead.size() - 8}};
-    r = PutHeaderLast(fileno(m_pFile), m_nBatchPos, parts, 2);
-  } else if (!m_ahead.empty()) {
+  if (!m_ahead.empty()) {
     const iovec part = {m_ahead.data(), m_ahead.size()};
     r = PutAt(fileno(m_pFile), m_nBatchPos, &part, 1);
   }
@@ -390,8 +357,7 @@ int CMP4Write::AppendSample(const iovec* parts, int count) {
     // The gathered sample's bytes go where this one would.
     if (!m_ahead.empty()) return -1;
     if (!Reserve(m_nMediaEnd + static_cast<int64_t>(bytes))) return -1;
-    const int r = IsRepairable() ? PutHeaderLast(fileno(m_pFile), m_nMediaEnd, parts, count)
-                                 : PutAt(fileno(m_pFile), m_nMediaEnd, parts, count);
+    const int r = PutAt(fileno(m_pFile), m_nMediaEnd, parts, count);
     if (r != 0) {
       m_nReserved = m_nMediaEnd;
       return -1;

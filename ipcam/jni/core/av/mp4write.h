@@ -63,9 +63,10 @@ class STRIVO_API CMP4Write : public CMP4Base {
   CMP4Trak* LastTrack() const { return m_pLastTrack; }
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
   // Appends one sample's pieces (at most 4) at the end of the media past
-  // stdio, parts[0] (the sample header in repairable mode) landing last, so
-  // an accepted sample is in the file even when the process dies next and
-  // no header announces bytes that are not there. -1 when the sample
+  // stdio, in one write, so an accepted sample is in the file even when the
+  // process dies next (a write cut short by a kill leaves a sample whose
+  // header announces more bytes than the file holds: the repair drops it,
+  // and nothing can follow it). -1 when the sample
   // could not be put (it is not in the file). Only once the header is
   // written, and not while a sample is gathered ahead. While a picture ends
   // (the sound held behind it) the sample joins the picture's write.
@@ -77,8 +78,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int PutAhead(int64_t pos, const iovec* parts, int count);
   // Ends the media behind the sample gathered ahead: length bytes behind the
   // 8-byte header when one is given (repairable mode). It goes into the file
-  // with the sound held behind it, in one write and the header last, at
-  // PictureEnded, which
+  // with the sound held behind it, in one write, at PictureEnded, which
   // takes every sample of that write back out of the tables when the write
   // fails. -1 when what was gathered is not that sample.
   int CommitSample(const uint8_t* header, int64_t length);
