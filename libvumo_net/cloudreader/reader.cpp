@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,40 @@ struct Element {
   uint8_t key_frame;
 };
 
+// The parser's waits last at most 50 ms but end as soon as the other side
+// queued a block, freed a frame slot or the reader stops, so playback never
+// idles on a poll. Kick is a load and nothing more while nobody waits.
+class Waker {
+ public:
+  // Call before the last look at the queue; then Wait with what it gave.
+  uint64_t Arm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiters_.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return generation_;
+  }
+  void Wait(uint64_t armed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::microseconds(kWaitUs), [&] { return generation_ != armed; });
+    waiters_.fetch_sub(1);
+  }
+  // Arm without waiting: the last look found what it wanted.
+  void Disarm() { waiters_.fetch_sub(1); }
+  void Kick() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiters_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  uint64_t generation_ = 0;
+  std::atomic<int> waiters_{0};
+};
+
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -71,6 +107,7 @@ struct CloudReader {
   std::atomic<uint8_t> cache_high{0};
   std::atomic<int> last_level{-1};
   uint32_t file_counter = 1;  // writer's side only
+  Waker waker;
 
   ~CloudReader() {
     if (queues_made >= 1) Drain(&blocks, nullptr);
@@ -114,7 +151,16 @@ struct CloudReader {
   // stopped first (the bytes are freed).
   bool PostFrame(msg_queue_t* q, const Element& e) {
     for (;;) {
-      if (auto* slot = static_cast<Element*>(msg_queue_try_alloc(q))) {
+      auto* slot = static_cast<Element*>(msg_queue_try_alloc(q));
+      if (slot == nullptr && running) {
+        uint64_t armed = waker.Arm();
+        slot = static_cast<Element*>(msg_queue_try_alloc(q));
+        if (slot == nullptr && running)
+          waker.Wait(armed);
+        else
+          waker.Disarm();
+      }
+      if (slot != nullptr) {
         *slot = e;
         msg_queue_post(q, slot);
         return true;
@@ -123,7 +169,6 @@ struct CloudReader {
         vumofree(e.data);
         return false;
       }
-      vumousleep(kWaitUs);
     }
   }
 
@@ -149,8 +194,14 @@ ParseEnd CloudReader::Parse() {
     auto* slot = static_cast<Element*>(msg_queue_try_recv(&blocks));
     if (slot == nullptr) {
       if (end_of_write) return ParseEnd::kNormal;
-      vumousleep(kWaitUs);
-      continue;
+      uint64_t armed = waker.Arm();
+      slot = static_cast<Element*>(msg_queue_try_recv(&blocks));
+      if (slot == nullptr) {
+        if (!end_of_write && running) waker.Wait(armed);
+        else waker.Disarm();
+        continue;
+      }
+      waker.Disarm();
     }
     Element block = *slot;
     msg_queue_free(&blocks, slot);
@@ -301,6 +352,7 @@ vumocloud_frame* ReadFrame(vumocloud_reader id, bool is_video) {
   }
   Element e = *slot;
   msg_queue_free(q, slot);
+  r->waker.Kick();
   if (vumocloud_decrypt_av_data(r->form, r->key, e.length, e.data, e.frame_type, e.stream_tag, e.key_frame,
                                 e.value32, frame) != 0) {
     dbg("%s vumocloud_decrypt_av_data failed\n", who);
@@ -430,6 +482,7 @@ int vumoclouduninit(vumocloud_reader id) {
   dbg("vumoclouduninit start uninit\n");
   r->no_error_callback = 1;
   r->running = false;
+  r->waker.Kick();
   if (r->thread.joinable()) r->thread.join();
   r.reset();  // the queues go with the last call that still holds it
   dbg("vumoclouduninit  success\n");
@@ -454,6 +507,7 @@ int vumocloudwritestream(vumocloud_reader id, const uint8_t* bytes, int32_t leng
   if (end) {
     slot->length = -1;
     msg_queue_post(&r->blocks, slot);
+    r->waker.Kick();
     return 0;
   }
   const bool stream = r->form == VUMOCLOUD_FORM_STREAM;
@@ -494,16 +548,18 @@ int vumocloudwritestream(vumocloud_reader id, const uint8_t* bytes, int32_t leng
     ++r->file_counter;
   }
   msg_queue_post(&r->blocks, slot);
-  if (!tail) return 0;
-  auto* marker = static_cast<Element*>(msg_queue_try_alloc(&r->blocks));
-  if (marker == nullptr) {
-    // The block is queued; the parser ends once it ran dry.
-    r->end_of_write = 1;
-    return 0;
+  if (tail) {
+    auto* marker = static_cast<Element*>(msg_queue_try_alloc(&r->blocks));
+    if (marker == nullptr) {
+      // The block is queued; the parser ends once it ran dry.
+      r->end_of_write = 1;
+    } else {
+      *marker = Element{};
+      marker->length = -1;
+      msg_queue_post(&r->blocks, marker);
+    }
   }
-  *marker = Element{};
-  marker->length = -1;
-  msg_queue_post(&r->blocks, marker);
+  r->waker.Kick();
   return 0;
 }
 
