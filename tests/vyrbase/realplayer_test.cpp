@@ -43,6 +43,7 @@ class TestPlayer : public CRealPlayer {
     m_channels = std::move(names);
   }
   void SetLastDataTick(uint32_t tick) { m_lastDataTick.store(tick); }
+  using CPlayer::PendingSnapshots;
   void MarkStart() { m_startTick.store(platform::Tick32()); }
   int Feed(const Bytes& frame, int64_t stamp) {
     return HandleStream(1, 1, frame.data(), static_cast<int>(frame.size()), static_cast<uint64_t>(stamp));
@@ -175,6 +176,18 @@ TEST_F(LivePlayer, OpensAtTheFirstKeyFrameWithTheHostsSettings) {
   ASSERT_EQ(player_.SnapPic(dir.Path("second.jpg"), KX_SNAPSHOT_JPEG), 1);
   for (size_t i = 20; i < 30; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
   ASSERT_TRUE(window_.WaitFor([&] { return Exists(dir.Path("second.jpg")); }));
+  EXPECT_FALSE(Exists(dir.Path("first.jpg")));
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(dir.Path("second.jpg"), &log), 0) << log;
+  // Each request keeps its own path: a later one does not redirect an
+  // earlier picture, and the one the player dropped is freed at its close.
+  ASSERT_EQ(player_.SnapPic(dir.Path("third.jpg"), KX_SNAPSHOT_JPEG), 1);
+  for (size_t i = 30; i < 40; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_TRUE(window_.WaitFor([&] { return Exists(dir.Path("third.jpg")); }));
+  EXPECT_EQ(player_.PendingSnapshots(), 1) << "first.jpg: never called back";
+  ASSERT_EQ(player_.SnapPic(dir.Path("fourth.jpg"), KX_SNAPSHOT_JPEG), 1);
+  player_.Clear();
+  EXPECT_EQ(player_.PendingSnapshots(), 0);
   EXPECT_FALSE(Exists(dir.Path("first.jpg")));
 }
 

@@ -54,10 +54,13 @@ int CPreRecordMgn::PushAVData(int isVideo, const unsigned char* data, unsigned l
                                             static_cast<int>(length), static_cast<int>(m_videoDataMax));
     m_videoDataMax = (length + 1024) / 1024 * 1024;
   }
-  if (GetVideoFrameCount() >= m_maxVideoFrames) {
+  if (m_videoFrames >= m_maxVideoFrames) {
     const int gop = GetGopLength();
-    if (gop > 0 && GetVideoFrameCount() >= gop * 3 / 2) TrimOneGroupLocked();
+    if (gop > 0 && m_videoFrames >= gop * 3 / 2) TrimOneGroupLocked();
   }
+  // Without key frames no group can be trimmed: past twice the limit the
+  // oldest entries go, so a stream of P frames cannot grow it without end.
+  while (isVideo && m_videoFrames >= 2 * m_maxVideoFrames && !m_frames.empty()) PopFrontLocked();
   auto* frame = new (std::nothrow) PreRecordFrame{};
   if (frame == nullptr) return 0;
   frame->data = new (std::nothrow) unsigned char[length > 0 ? length : 1];
@@ -72,6 +75,7 @@ int CPreRecordMgn::PushAVData(int isVideo, const unsigned char* data, unsigned l
   frame->length = data != nullptr ? length : 0;
   frame->timeStamp = timeStamp;
   m_frames.push_back(frame);
+  if (isVideo) ++m_videoFrames;
   return 1;
 }
 
@@ -86,9 +90,15 @@ void CPreRecordMgn::TrimOneGroupLocked() {
     } else if (f != nullptr && f->isVideo) {
       nonKeySeen = true;
     }
-    Free(f);
-    m_frames.pop_front();
+    PopFrontLocked();
   }
+}
+
+void CPreRecordMgn::PopFrontLocked() {
+  PreRecordFrame* f = m_frames.front();
+  if (f != nullptr && f->isVideo) --m_videoFrames;
+  Free(f);
+  m_frames.pop_front();
 }
 
 int CPreRecordMgn::GetFrameCount() {
@@ -103,11 +113,7 @@ PreRecordFrame* CPreRecordMgn::GetFrame(int i) {
 
 int CPreRecordMgn::GetVideoFrameCount() {
   ScopedSyncLock hold(&m_lock);
-  int n = 0;
-  for (const PreRecordFrame* f : m_frames) {
-    if (f != nullptr && f->isVideo) ++n;
-  }
-  return n;
+  return m_videoFrames;
 }
 
 int CPreRecordMgn::GetGopLength() {
@@ -148,6 +154,7 @@ void CPreRecordMgn::ClearFrames() {
   ScopedSyncLock hold(&m_lock);
   for (PreRecordFrame* f : m_frames) Free(f);
   m_frames.clear();
+  m_videoFrames = 0;
 }
 
 int CPreRecordMgn::GetMaxVideoFrames() {

@@ -8,17 +8,17 @@
 #include <cstring>
 
 #include "KeyFrame.h"
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 #include "ObjectId.h"
 #include "PreRecordMgn.h"
 #include "ScopedSyncLock.h"
 #include "ValidFunction.h"
+#include "LocalTime.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
 #include "vyrbase/RecordFile.h"
 
-using vyrbase::KxNet;
-using vyrbase::KxPlayer;
 using vyrbase::ScopedSyncLock;
 
 AlarmTextPayload::~AlarmTextPayload() = default;
@@ -43,9 +43,11 @@ constexpr int kCfgTimeNtp = 0x30000039;
 constexpr int kCfgClock = 0x30000042;
 constexpr long kSmallRecordBytes = 10240;     // shorter record files are removed at stop
 constexpr int kMaxPreRecordSeconds = 3600;
-// The NTP server the time record asks the camera to use.
-constexpr char kTimeSyncNtpServer[] = "pool.ntp.org";
-constexpr int32_t kTimeSyncNtpPort = 123;
+// The NTP server the time record asks the camera to use: none until the
+// host names one.
+std::mutex g_ntpLock;
+std::string g_ntpServer;     // guarded by g_ntpLock
+int32_t g_ntpPort = 123;     // guarded by g_ntpLock
 
 uint32_t Now32() { return platform::Tick32(); }
 
@@ -136,7 +138,7 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
 
   if (m_device.load() == 0) {
     KX_HANDLE device = 0;
-    if (KxNet().Login(&device, &info) != 0) {
+    if (KX_NET_Login(&device, &info) != 0) {
       VB_TRACE(kSource, vyrbase::kTraceConfig)("KX_NET_Login failed");
       OnNetStatusFunc(0, LIVE_NET_CONNECT_FAILED, this);
       Clear();
@@ -155,7 +157,7 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     KX_CHANNEL_LIST list;
     memset(&list, 0, sizeof list);
     int length = sizeof list;
-    if (KxNet().GetServerConfig(device, "", kCfgChannels, &list, &length) != 0) return kFailed;
+    if (KX_NET_GetServerConfig(device, "", kCfgChannels, &list, &length) != 0) return kFailed;
     if (list.channelCount == 0) return kFailed;
     const uint32_t count = list.channelCount < 4 ? list.channelCount : 4;
     std::vector<std::string> names;
@@ -172,7 +174,7 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
   }
 
   KX_CFG_TIME_SYNC clock{8, UnixSeconds()};
-  KxNet().SetServerConfig(device, channel.c_str(), kCfgClock, &clock, sizeof clock);
+  KX_NET_SetServerConfig(device, channel.c_str(), kCfgClock, &clock, sizeof clock);
 
   if (m_stream.load() == 0) {
     {
@@ -182,7 +184,7 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     }
     m_startTick.store(Now32());
     KX_HANDLE stream = 0;
-    if (KxNet().StartStream(&stream, device, channel.c_str(), 0, &m_streamInfo, &StreamThunk, &StreamThunk, this) !=
+    if (KX_NET_StartStream(&stream, device, channel.c_str(), 0, &m_streamInfo, &StreamThunk, &StreamThunk, this) !=
         0) {
       vyrbase::DebugOut("启动视频流失败\n");
       return kFailed;
@@ -265,7 +267,7 @@ void CRealPlayer::DropStalledPlayer() {
   {
     std::lock_guard<std::mutex> stream(m_streamLock);
     const unsigned player = m_player.load();
-    if (player != 0) KxPlayer().SetAssistWnd(player, 0);
+    if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
   }
   StopPlay();
   std::lock_guard<std::mutex> stream(m_streamLock);
@@ -287,7 +289,7 @@ void CRealPlayer::StopPlay() {
   const KX_HANDLE stream = m_stream.load();
   if (m_nvrMode.load()) {
     NVR_NET_StopStream(device, stream);
-  } else if (KxNet().StopStream(device, stream) != 0) {
+  } else if (KX_NET_StopStream(device, stream) != 0) {
     NVR_NET_StopStream(device, stream);
   }
   m_stream.store(0);
@@ -307,7 +309,7 @@ void CRealPlayer::Clear() {
   }
   const KX_HANDLE device = m_device.exchange(0);
   // An NVR login belongs to the caller.
-  if (device != 0 && !m_nvrMode.load()) KxNet().Logout(device);
+  if (device != 0 && !m_nvrMode.load()) KX_NET_Logout(device);
   std::lock_guard<std::mutex> stream(m_streamLock);
   delete m_preRecord;
   m_preRecord = nullptr;
@@ -375,7 +377,7 @@ int CRealPlayer::HandleStream(unsigned, int kind, const unsigned char* data, int
       }
       const unsigned player = m_player.load();
       if (player != 0 &&
-          KxPlayer().InputData(player, kind, data, length, static_cast<int64_t>(timeStamp)) != 0) {
+          KX_PLAYER_InputData(player, kind, data, length, static_cast<int64_t>(timeStamp)) != 0) {
         inputFailed = true;
       }
       writeFailed = RecordPacketLocked(kind, data, length, timeStamp);
@@ -413,7 +415,7 @@ void CRealPlayer::OpenPlayerLocked(const unsigned char* data, int length) {
                        : vyrbase::IsH264KeyFrame(data, static_cast<size_t>(length));
   if (!key && Now32() - m_startTick.load() <= kKeyFrameWaitMs) return;
   unsigned player = 0;
-  if (KxPlayer().OpenStream(&player, m_videoWnd.load(), &m_streamInfo) != 0 || player == 0) return;
+  if (KX_PLAYER_OpenStream(&player, m_videoWnd.load(), &m_streamInfo) != 0 || player == 0) return;
   DrawCallback draw = nullptr;
   void* drawUser = nullptr;
   YuvCallback yuv = nullptr;
@@ -433,21 +435,23 @@ void CRealPlayer::OpenPlayerLocked(const unsigned char* data, int length) {
     gridKind = m_gridKind;
     gridText = m_gridText;
   }
-  KxPlayer().SetDrawCallback(player, draw, drawUser);
-  KxPlayer().SetYuvCallback(player, yuv, yuvUser);
-  KxPlayer().SetAttr(player, &attr);
+  KX_PLAYER_SetDrawCallback(player, draw, drawUser);
+  KX_PLAYER_SetYuvCallback(player, yuv, yuvUser);
+  KX_PLAYER_SetAttr(player, &attr);
   if (m_pendingAssistWnd != 0) {
-    KxPlayer().SetAssistWnd(player, m_pendingAssistWnd);
+    KX_PLAYER_SetAssistWnd(player, m_pendingAssistWnd);
     m_assistWnd = m_pendingAssistWnd;
     m_pendingAssistWnd = 0;
   }
-  if (gridSet) KxPlayer().SetMDGrid(player, gridKind, gridText.c_str());
+  if (gridSet) KX_PLAYER_SetMDGrid(player, gridKind, gridText.c_str());
   m_player.store(player);
 }
 
 void CRealPlayer::ClosePlayerLocked() {
   const unsigned player = m_player.exchange(0);
-  if (player != 0) KxPlayer().CloseStream(player);
+  if (player == 0) return;
+  KX_PLAYER_CloseStream(player);
+  DropSnapRequests(player);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,15 +459,15 @@ void CRealPlayer::ClosePlayerLocked() {
 
 int CRealPlayer::StartTalk(int on) {
   const KX_HANDLE device = m_device.load();
-  const int r = on != 0 ? KxNet().StartTalk(device, reinterpret_cast<void*>(&CRealPlayer::OnTalkFunc), this)
-                        : KxNet().StopTalk(device);
+  const int r = on != 0 ? KX_NET_StartTalk(device, reinterpret_cast<void*>(&CRealPlayer::OnTalkFunc), this)
+                        : KX_NET_StopTalk(device);
   return r == 0 ? 1 : 0;
 }
 
 int CRealPlayer::DealPtz(int command, int param1, int param2) {
   if (!m_playing.load()) return -1;
   KX_PTZ_PARAM param{16, param1, 0, param2};
-  if (KxNet().PTZControl(m_device.load(), command, &param, 16) != 0) {
+  if (KX_NET_PTZControl(m_device.load(), command, &param, 16) != 0) {
     vyrbase::DebugOut("调用PTZ失败\n");
     return -1;
   }
@@ -478,7 +482,7 @@ int CRealPlayer::CallPreset(int preset) {
   static_assert(sizeof(PresetRecord) == 40, "the preset record is 40 bytes");
   memset(&record, 0, sizeof record);
   record.head.action = preset;
-  if (KxNet().PTZControl(m_device.load(), kPresetCommand, &record.head, sizeof record) != 0) {
+  if (KX_NET_PTZControl(m_device.load(), kPresetCommand, &record.head, sizeof record) != 0) {
     vyrbase::DebugOut("调用预置位失败\n");
     return -1;
   }
@@ -489,7 +493,7 @@ int CRealPlayer::SetImageParam(KX_COLOR_INFO_S& param) {
   const KX_HANDLE device = m_device.load();
   if (device == 0) return 0;
   const std::string channel = GetCurChannel();
-  return KxNet().SetServerConfig(device, channel.c_str(), kCfgImageSet, &param, sizeof param) == 0 ? 1 : 0;
+  return KX_NET_SetServerConfig(device, channel.c_str(), kCfgImageSet, &param, sizeof param) == 0 ? 1 : 0;
 }
 
 int CRealPlayer::GetImageParam(KX_COLOR_INFO_S& param) {
@@ -498,12 +502,29 @@ int CRealPlayer::GetImageParam(KX_COLOR_INFO_S& param) {
   memset(&param, 0, sizeof param);
   int length = 0;
   const std::string channel = GetCurChannel();
-  return KxNet().GetServerConfig(device, channel.c_str(), kCfgImageGet, &param, &length) == 0 ? 1 : 0;
+  return KX_NET_GetServerConfig(device, channel.c_str(), kCfgImageGet, &param, &length) == 0 ? 1 : 0;
+}
+
+void CRealPlayer::SetTimeSyncServer(const std::string& host, int port) {
+  std::lock_guard<std::mutex> hold(g_ntpLock);
+  g_ntpServer = host;
+  g_ntpPort = port;
 }
 
 int CRealPlayer::TimeSync() {
   const KX_HANDLE device = m_device.load();
   if (device == 0) return 0;
+  std::string server;
+  int32_t port = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_ntpLock);
+    server = g_ntpServer;
+    port = g_ntpPort;
+  }
+  if (server.empty()) {
+    VB_TRACE(kSource, vyrbase::kTraceProgress)("TimeSync: no NTP server set, nothing sent");
+    return 0;
+  }
   struct TimeRecord {
     int32_t size, time, zone, dst;
     char ntpServer[32];
@@ -515,11 +536,11 @@ int CRealPlayer::TimeSync() {
   record.time = UnixSeconds();
   record.zone = 29;
   record.dst = 0;
-  snprintf(record.ntpServer, sizeof record.ntpServer, "%s", kTimeSyncNtpServer);
-  record.ntpPort = kTimeSyncNtpPort;
+  snprintf(record.ntpServer, sizeof record.ntpServer, "%s", server.c_str());
+  record.ntpPort = port;
   record.mode = 6;
   const std::string channel = GetCurChannel();
-  return KxNet().SetServerConfig(device, channel.c_str(), kCfgTimeNtp, &record, sizeof record) == 0 ? 1 : 0;
+  return KX_NET_SetServerConfig(device, channel.c_str(), kCfgTimeNtp, &record, sizeof record) == 0 ? 1 : 0;
 }
 
 int CRealPlayer::SetVideoZoomRect(const platform::Rect& rect) {
@@ -528,7 +549,7 @@ int CRealPlayer::SetVideoZoomRect(const platform::Rect& rect) {
   m_zooming.store(rect.Width() > 0 ? 1 : 0);
   const unsigned player = m_player.load();
   if (player == 0) return 0;
-  return KxPlayer().SetZoomRect(player, rect.left, rect.top, rect.right, rect.bottom) == 0 ? 1 : 0;
+  return KX_PLAYER_SetZoomRect(player, rect.left, rect.top, rect.right, rect.bottom) == 0 ? 1 : 0;
 }
 
 void CRealPlayer::SetMotionDetectionGrid(int kind, const char* text) {
@@ -539,7 +560,7 @@ void CRealPlayer::SetMotionDetectionGrid(int kind, const char* text) {
     m_gridText = text != nullptr ? text : "";
   }
   const unsigned player = m_player.load();
-  if (player != 0) KxPlayer().SetMDGrid(player, kind, text);
+  if (player != 0) KX_PLAYER_SetMDGrid(player, kind, text);
 }
 
 int CRealPlayer::SetPlayerAttr(const KX_PLAYER_ATTR* attr) {
@@ -550,7 +571,7 @@ int CRealPlayer::SetPlayerAttr(const KX_PLAYER_ATTR* attr) {
     copy = m_playerAttr;
   }
   const unsigned player = m_player.load();
-  if (player != 0) KxPlayer().SetAttr(player, &copy);
+  if (player != 0) KX_PLAYER_SetAttr(player, &copy);
   return 1;
 }
 
@@ -559,25 +580,25 @@ void CRealPlayer::SetAssistWndHandle(HWND window) {
   std::lock_guard<std::mutex> stream(m_streamLock);
   const unsigned player = m_player.load();
   if (window == m_videoWnd.load()) {
-    if (player != 0) KxPlayer().SetAssistWnd(player, 0);
+    if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
     m_pendingAssistWnd = 0;
     m_assistWnd = 0;
     return;
   }
   m_pendingAssistWnd = window;
   if (player != 0) {
-    KxPlayer().SetAssistWnd(player, window);
+    KX_PLAYER_SetAssistWnd(player, window);
     m_assistWnd = window;
   }
 }
 
 void CRealPlayer::EnablePlayer(int enable) {
   m_displayEnabled.store(enable);
-  KxPlayer().EnableDisplay(m_player.load(), enable);
+  KX_PLAYER_EnableDisplay(m_player.load(), enable);
 }
 
 int CRealPlayer::GetPicSize(unsigned& width, unsigned& height) {
-  return KxPlayer().GetPicSize(m_player.load(), &width, &height) == 0 ? 1 : 0;
+  return KX_PLAYER_GetPicSize(m_player.load(), &width, &height) == 0 ? 1 : 0;
 }
 
 const char* CRealPlayer::GetChannel() const {
@@ -643,7 +664,7 @@ int CRealPlayer::StartRecord(const std::string& path) {
     if (m_record != 0) return 0;
     vyrbase::CreateFileDir(path.c_str());
     unsigned record = 0;
-    const int r = KxPlayer().StartRecord(&record, path.c_str(), &m_streamInfo);
+    const int r = KX_PLAYER_StartRecord(&record, path.c_str(), &m_streamInfo);
     m_recordPath = path;
     m_record = r == 0 ? record : 0;
     m_recording.store(r == 0 && record != 0 ? 1 : 0);
@@ -655,7 +676,7 @@ int CRealPlayer::StartRecord(const std::string& path) {
 
 void CRealPlayer::OnStartRecord() {
   ScopedSyncLock hold(&m_playerLock);
-  m_recordStartTime = static_cast<time_t>(UnixSeconds());
+  m_recordStartTime = vyrbase::NowSeconds();
 }
 
 int CRealPlayer::StopRecord() {
@@ -667,7 +688,7 @@ int CRealPlayer::StopRecord() {
     m_recordBytes.store(0);
     if (m_preRecord != nullptr) m_preRecord->ClearFrames();
     if (m_record == 0) return 0;
-    KxPlayer().StopRecord(m_record);
+    KX_PLAYER_StopRecord(m_record);
     m_record = 0;
   }
   CheckRecordFileSize();
@@ -759,7 +780,7 @@ int CRealPlayer::PopPreRecordFrameToFileLocked() {
       started = vyrbase::IsKeyFrameOfCodec(m_streamInfo.videoCodec, f->data, f->length);
     }
     if (!started || m_record == 0) continue;
-    KxPlayer().InputRecordData(m_record, f->isVideo ? KX_PLAYER_KIND_VIDEO : KX_PLAYER_KIND_AUDIO, f->data,
+    KX_PLAYER_InputRecordData(m_record, f->isVideo ? KX_PLAYER_KIND_VIDEO : KX_PLAYER_KIND_AUDIO, f->data,
                                static_cast<int>(f->length), static_cast<int64_t>(f->timeStamp));
   }
   return 1;
@@ -783,5 +804,5 @@ bool CRealPlayer::RecordPacketLocked(int kind, const unsigned char* data, int le
     }
   }
   m_recordBytes.fetch_add(static_cast<unsigned long>(length));
-  return KxPlayer().InputRecordData(m_record, kind, data, length, static_cast<int64_t>(timeStamp)) < 0;
+  return KX_PLAYER_InputRecordData(m_record, kind, data, length, static_cast<int64_t>(timeStamp)) < 0;
 }

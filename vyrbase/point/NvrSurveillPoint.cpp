@@ -7,7 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 #include "NvrUserList.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"

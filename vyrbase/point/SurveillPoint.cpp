@@ -5,7 +5,8 @@
 #include <new>
 #include <system_error>
 
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
 

@@ -68,6 +68,9 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   int SetImageParam(KX_COLOR_INFO_S& param);
   int GetImageParam(KX_COLOR_INFO_S& param);
   int TimeSync();
+  // The NTP server TimeSync hands the device (at most 31 characters); empty,
+  // the default, makes TimeSync send nothing and return 0. Any thread.
+  static void SetTimeSyncServer(const std::string& host, int port);
   int SetVideoZoomRect(const platform::Rect& rect);
   int IsZoomingRect() const { return m_zooming.load(); }
   void SetMotionDetectionGrid(int kind, const char* text);

@@ -134,6 +134,8 @@ class VYRBASE_API CSurveillPoint {
   static void _ThreadPlay(CSurveillPoint* point);
   std::string GetMDDescString();
   std::string GetFilePath(std::string path);
+  // The file a record of `type` under `root` would start now.
+  std::string NewRecordFile(const std::string& root, int type);
   // Copies of the shared texts, taken under their lock.
   surveillpoint_info_t DeviceInfoCopy() const;
   std::string ChannelText() const;
@@ -163,6 +165,7 @@ class VYRBASE_API CSurveillPoint {
   KX_PLAYER_ATTR mPlayerAttr{};
   std::atomic<int> mStatusPosted{0};
   std::string mRecordPath;
+  std::string mRecordFile;  // the file of the last record started by type
   std::atomic<int> mTalk{0};
   std::atomic<int> mAudioOut{0};
   std::atomic<int> mReconnectCount{0};
