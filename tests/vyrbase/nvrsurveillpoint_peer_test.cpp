@@ -205,6 +205,27 @@ TEST_F(NvrPointPeer, WritesAndPtzNeedTheUsersRights) {
   EXPECT_EQ(Sent(kRightsWrite).size(), 1u);
   const std::vector<uint8_t> ai(1348, 0);
   EXPECT_EQ(point_.NVRSetConfig(0x60000042, const_cast<uint8_t*>(ai.data()), 1348, nullptr, 0, nullptr), 0);
+  // Ten users (1124 bytes) and more: the whole list is read, the last one counts.
+  std::vector<std::pair<std::string, int32_t>> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back("user" + std::to_string(i), 0);
+  many.emplace_back("admin", 8);
+  SetUsers(UserList(many));
+  EXPECT_EQ(point_.NVRSetConfig(0x60000010, const_cast<uint8_t*>(twelve.data()), 12, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(point_.Auth(), 8) << "read past 9 users";
+  many.back().second = 12;
+  many.resize(10);
+  many.back() = {"admin", 12};
+  SetUsers(UserList(many));
+  EXPECT_EQ(point_.NVRSetConfig(0x60000010, const_cast<uint8_t*>(twelve.data()), 12, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(point_.Auth(), 12) << "the tenth user";
+  EXPECT_EQ(Sent(kRightsWrite).size(), 2u);
+  // A count beyond the reply reads only the entries that are there.
+  std::string over = UserList({{"admin", 4}});
+  over[0] = 50;
+  SetUsers(over);
+  EXPECT_EQ(point_.NVRSetConfig(0x60000010, const_cast<uint8_t*>(twelve.data()), 12, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(point_.Auth(), 4);
+  SetUsers(UserList({{"guest", 0}, {"admin", 12}}));
   const std::vector<uint8_t> five(5, 7);
   EXPECT_EQ(point_.NVRSetConfig(0x60000034, const_cast<uint8_t*>(five.data()), 5, nullptr, 0, nullptr), 1);
   ASSERT_EQ(Sent(kAnyWrite).size(), 1u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "kx_net/nvr_frame.h"
 #include "kx_player.h"
 #include "NvrUserList.h"
 #include "VyrTrace.h"
@@ -27,7 +28,8 @@ constexpr long kCodeUserList = 0x50000023;
 constexpr long kCodeRightsWrite = 0x60000010;
 constexpr long kCodeAiRecord = 0x60000042;
 constexpr int kCodePtz = 0x60000013;
-constexpr int kUserListSize = 1024;
+// The user list is read whole: room for the largest body kx_net delivers.
+constexpr int kUserListSize = static_cast<int>(ncp::kMaxReplyBody);
 
 constexpr int kCallerSize = -1;  // reply size: the caller's buffer
 constexpr int kAnyLength = -1;   // data length: any positive length
