@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "platform/clock.h"
 #include "support/fake_camera_host.h"
 #include "support/fake_nvr.h"
 #include "support/host_window.h"
@@ -250,6 +251,17 @@ TEST_F(NvrPointPeer, WritesAndPtzNeedTheUsersRights) {
   const auto ptz = Sent(kPtz);
   ASSERT_EQ(ptz.size(), sizeof cases / sizeof cases[0]);
   for (size_t i = 0; i < ptz.size(); ++i) EXPECT_EQ(ptz[i].body, cases[i].body) << i;
+}
+
+TEST_F(NvrPointPeer, ClearCancelsALoginInProgress) {
+  nvr_.SetLogin(FakeNvr::Login::kSilent);  // no answer: the login would wait 5 s
+  point_.SetChannel("live");
+  ASSERT_EQ(point_.StartPreview(), 1);
+  ASSERT_TRUE(nvr_.WaitForRequests(1, 5000));
+  const uint64_t started = platform::NowMs();
+  point_.Clear();
+  EXPECT_LT(platform::NowMs() - started, 4000u) << "the login was cancelled, not waited out";
+  EXPECT_EQ(point_.GetDevHandle(), 0u);
 }
 
 TEST_F(NvrPointPeer, ARefusedLoginEndsThePlayThread) {

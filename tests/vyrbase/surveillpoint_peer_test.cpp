@@ -240,6 +240,16 @@ TEST_F(SurveillPointPeer, RecordsByTypeEndAndRollOver) {
   }
 }
 
+TEST_F(SurveillPointPeer, ClearCancelsALoginInProgress) {
+  cam_->SetSilent("version -act list");  // the login waits for this answer (5 s)
+  ASSERT_EQ(point_.StartPreview(), 1);
+  ASSERT_TRUE(cam_->WaitForCommands(1, 5000));
+  const uint64_t started = platform::NowMs();
+  point_.Clear();
+  EXPECT_LT(platform::NowMs() - started, 4000u) << "the login was cancelled, not waited out";
+  EXPECT_EQ(point_.GetRealPlayer(), nullptr);
+}
+
 TEST_F(SurveillPointPeer, SnapshotTalkAndStop) {
   vyrtest::TempDir dir("vyrbase-snap");
   ASSERT_EQ(point_.StartPreview(), 1);

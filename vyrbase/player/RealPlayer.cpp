@@ -137,8 +137,11 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
   if (cut) vyrbase::DebugOut("Username or password is too long\n");
 
   if (m_device.load() == 0) {
-    KX_HANDLE device = 0;
-    if (KX_NET_Login(&device, &info) != 0) {
+    // kx_net puts the handle into the slot before it logs in, so that
+    // CancelLogin on another thread can reach the login in progress.
+    const int r = KX_NET_Login(&m_loginSlot, &info);
+    const KX_HANDLE device = std::atomic_ref<KX_HANDLE>(m_loginSlot).exchange(0);
+    if (r != 0) {
       VB_TRACE(kSource, vyrbase::kTraceConfig)("KX_NET_Login failed");
       OnNetStatusFunc(0, LIVE_NET_CONNECT_FAILED, this);
       Clear();
@@ -322,7 +325,8 @@ void CRealPlayer::CancelLogin() {
     if (!m_playing.load() && stream != 0) NVR_NET_StopStream(device, stream);
     return;
   }
-  KX_NET_CancelLogin(device);
+  const KX_HANDLE pending = std::atomic_ref<KX_HANDLE>(m_loginSlot).load();
+  KX_NET_CancelLogin(pending != 0 ? pending : device);
 }
 
 // ---------------------------------------------------------------------------

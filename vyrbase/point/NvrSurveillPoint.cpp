@@ -138,8 +138,10 @@ int CNvrSurveillPoint::Login() {
   info.timeoutSec = kLoginTimeoutSec;
   info.statusCallback = &StatusThunk;
   info.userContext = this;
-  KX_HANDLE nvr = 0;
-  const int r = NVR_NET_Login(&nvr, &info);
+  // kx_net puts the handle into the slot before it logs in, so that Clear on
+  // another thread can cancel the login in progress.
+  const int r = NVR_NET_Login(&mLoginSlot, &info);
+  const KX_HANDLE nvr = std::atomic_ref<KX_HANDLE>(mLoginSlot).exchange(0);
   if (r != 0) {
     mDevHandle.store(0);
     VB_TRACE(kSource, vyrbase::kTraceProgress)("CNvrSurveillPoint::StartPreview failed (error = %d)", r);

@@ -205,6 +205,8 @@ int CSurveillPoint::OnNetstat(unsigned handle, tagLIVE_NET_STAT status, void* us
 void CSurveillPoint::Clear() {
   StopPreview();
   mStop.store(1);
+  const unsigned pendingNvr = std::atomic_ref<unsigned>(mLoginSlot).load();
+  if (pendingNvr != 0) NVR_NET_CancelLogin(pendingNvr);
   if (mPlayer != nullptr) {
     const unsigned nvr = mDevHandle.load();
     if (!mPlayer->IsPlay() && nvr != 0) NVR_NET_CancelLogin(nvr);

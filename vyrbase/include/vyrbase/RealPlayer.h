@@ -12,6 +12,7 @@
 // lock: a stop that holds it while the library ends the stream cannot wait on
 // a callback that waits for it. Packet handling and the record state share a
 // stream lock instead, which no call into the device library is made under.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -162,6 +163,9 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   int m_recordKeyFrameSeen = 0;                           // guarded by m_streamLock
   tagKX_STREAM_INFO m_streamInfo{};                       // filled by the device library
   std::atomic<unsigned> m_stream{0};
+  // The handle of a login in progress, written by kx_net; accessed through
+  // std::atomic_ref only.
+  alignas(std::atomic_ref<unsigned>::required_alignment) unsigned m_loginSlot = 0;
   unsigned m_record = 0;                                  // guarded by m_streamLock
   std::atomic<int> m_recording{0};
   bool m_gridSet = false;                                 // guarded by m_stateLock

@@ -175,6 +175,9 @@ class VYRBASE_API CSurveillPoint {
   int mRecordType = -1;
   uint32_t mRecordStartTick = 0;
   std::atomic<unsigned> mDevHandle{0};
+  // The handle of an NVR login in progress, written by kx_net; accessed
+  // through std::atomic_ref only.
+  alignas(std::atomic_ref<unsigned>::required_alignment) unsigned mLoginSlot = 0;
   NetstatCallback mNetstatCallback = nullptr;
   void* mNetstatUser = nullptr;
   std::atomic<int> mMaxReconnect{3};
