@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "PreRecordMgn.h"
 #include "kx_player_control.h"
 #include "platform/clock.h"
 #include "support/host_window.h"
@@ -44,6 +46,9 @@ class TestPlayer : public CRealPlayer {
   }
   void SetLastDataTick(uint32_t tick) { m_lastDataTick.store(tick); }
   using CPlayer::PendingSnapshots;
+  // The pre-record buffer's limits; -1 without one.
+  int PreRecordFrames() const { return m_preRecord != nullptr ? m_preRecord->GetMaxVideoFrames() : -1; }
+  long long PreRecordDataMax() const { return m_preRecord != nullptr ? m_preRecord->GetVideoDataMax() : -1; }
   void MarkStart() { m_startTick.store(platform::Tick32()); }
   int Feed(const Bytes& frame, int64_t stamp) {
     return HandleStream(1, 1, frame.data(), static_cast<int>(frame.size()), static_cast<uint64_t>(stamp));
@@ -119,6 +124,38 @@ TEST(CPlayer, ChannelIndexNeedsALogin) {
   EXPECT_STREQ(player.GetChannel(2), "");
   EXPECT_STREQ(player.GetChannel(-1), "");
   EXPECT_EQ(player.GetChannelCount(), 2);
+}
+
+TEST(CRealPlayer, PreRecordLimitsFromTheStream) {
+  struct Case {
+    double fps;
+    int width, height;
+    int seconds;
+    int frames;
+    long long dataMax;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {25.0, 1920, 1080, 10, 250, 263168},
+      {30.0, 320, 240, 2, 60, 263168},                       // raised to 262144, then rounded
+      {nan, 1920, 1080, 10, 250, 263168},                    // not a number
+      {-25.0, 1920, 1080, 10, 250, 263168},                  // negative
+      {1e300, 1920, 1080, 10, 250, 263168},                  // huge
+      {25.0, 3600, 100, 3600, 90000, 263168},                // 90,000 frames is the most
+      {30.0, 3600, 100, 3600, 250, 263168},                  // past it
+      {25.0, 65535, 65535, 1, 25, 536855552},                // 64-bit product
+      {25.0, 0x7fffffff, 0x7fffffff, 1, 25, 4294966272},     // no wrap past 32 bits
+      {25.0, 0, 0, 1, 25, 0},                                // no size: every frame refused
+  };
+  for (const Case& c : cases) {
+    TestPlayer player;
+    player.SetStream(4, c.width, c.height, c.fps);
+    player.SetPlaying(true);
+    ASSERT_EQ(player.SetPreRecord(1, c.seconds), 1) << c.fps;
+    EXPECT_EQ(player.PreRecordFrames(), c.frames) << c.fps << " " << c.width;
+    EXPECT_EQ(player.PreRecordDataMax(), c.dataMax) << c.fps << " " << c.width;
+    player.SetPlaying(false);
+  }
 }
 
 TEST(CPlayer, WithoutAPlayerNothingIsTaken) {

@@ -1,5 +1,6 @@
 #include "PreRecordMgn.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -11,7 +12,14 @@ using vyrbase::ScopedSyncLock;
 
 namespace {
 constexpr char kSource[] = "PreRecordMgn";
+
+// (value + 1024) rounded down to a multiple of 1024, without wrapping past
+// the largest 32-bit value.
+unsigned RoundedLimit(unsigned value) {
+  const uint64_t rounded = (static_cast<uint64_t>(value) + 1024) / 1024 * 1024;
+  return rounded > UINT32_MAX ? UINT32_MAX / 1024 * 1024 : static_cast<unsigned>(rounded);
 }
+}  // namespace
 
 CPreRecordMgn::CPreRecordMgn(int maxVideoFrames, int isH264, unsigned videoDataMax)
     : m_isH264(isH264),
@@ -30,7 +38,7 @@ int CPreRecordMgn::SetVideoDataMax(unsigned dwVideoDataMax) {
     return 0;
   }
   if (dwVideoDataMax < kMinVideoDataMax) dwVideoDataMax = kMinVideoDataMax;
-  m_videoDataMax = (dwVideoDataMax + 1024) / 1024 * 1024;
+  m_videoDataMax = RoundedLimit(dwVideoDataMax);
   return 1;
 }
 
@@ -52,7 +60,7 @@ int CPreRecordMgn::PushAVData(int isVideo, const unsigned char* data, unsigned l
   if (length > m_videoDataMax) {
     VB_TRACE(kSource, vyrbase::kTracePlay)("CPreRecordMgn::PushAVData Push AV Data Video %d Len %d Max %d", isVideo,
                                             static_cast<int>(length), static_cast<int>(m_videoDataMax));
-    m_videoDataMax = (length + 1024) / 1024 * 1024;
+    m_videoDataMax = RoundedLimit(length);
   }
   if (m_videoFrames >= m_maxVideoFrames) {
     const int gop = GetGopLength();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -748,9 +750,15 @@ int CRealPlayer::SetPreRecord(int enable, int seconds) {
   m_preRecord = nullptr;
   if (enable == 0) return 1;
   if (!m_playing.load() || seconds < 1 || seconds > kMaxPreRecordSeconds) return 0;
-  const int maxFrames = static_cast<int>(seconds * m_streamInfo.frameRate);
-  const unsigned dataMax =
-      static_cast<unsigned>(static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight / 8);
+  // A rate that is not a number, negative or huge gives no frame count the
+  // buffer takes: it then keeps its default.
+  const double frames = seconds * static_cast<double>(m_streamInfo.frameRate);
+  const int maxFrames = std::isfinite(frames) && frames >= 1.0 && frames <= CPreRecordMgn::kMaxVideoFramesLimit
+                            ? static_cast<int>(frames)
+                            : 0;
+  const int64_t pixels = static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight;
+  const int64_t bytes = pixels / 8;
+  const unsigned dataMax = bytes <= 0 ? 0 : bytes >= UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(bytes);
   m_preRecord = new (std::nothrow)
       CPreRecordMgn(maxFrames, m_streamInfo.videoCodec == vyrbase::kCodecH264 ? 1 : 0, dataMax);
   return m_preRecord != nullptr ? 1 : 0;
