@@ -27,11 +27,16 @@ class ScriptedPoint : public CSurveillPoint {
   int ConnectModeSeen() const { return connectMode_.load(); }
   bool ThreadRunning() const { return mThreadRunning.load(); }
   void Report(int status) { OnNetstat(0, static_cast<tagLIVE_NET_STAT>(status), this); }
+  bool ThreadDone() const { return mThreadDone.load(); }
+  // The attempt after which the play thread reports a failed connection
+  // (as a live player's login does), so that host callbacks run on it.
+  std::atomic<int> reportAt{-1};
 
  protected:
   int PlayStream() override {
     connectMode_.store(GetDeviceInfo()->connectMode);
     const int n = attempts_.fetch_add(1);
+    if (n == reportAt.load()) OnNetstat(0, LIVE_NET_CONNECT_FAILED, this);
     std::lock_guard<std::mutex> hold(lock_);
     return script_[static_cast<size_t>(n) < script_.size() ? static_cast<size_t>(n) : script_.size() - 1];
   }
@@ -219,6 +224,29 @@ TEST(SurveillPoint, TheHostsStatusCallbackHearsEveryStatus) {
   EXPECT_EQ(host.last.load(), LIVE_NET_STREAM_INFO);
   EXPECT_EQ(point.GetNetStatus(), LIVE_NET_STREAM_INFO);
   EXPECT_EQ(CSurveillPoint::OnNetstat(0, LIVE_NET_NO_DATA, nullptr), 0);
+}
+
+// A host that clears its point from the status callback, which runs on the
+// play thread: the thread must not wait for itself.
+int ClearFromCallback(unsigned, tagLIVE_NET_STAT, void* user) {
+  static_cast<CSurveillPoint*>(user)->Clear();
+  return 0;
+}
+
+TEST(SurveillPoint, ClearFromACallbackOnThePlayThread) {
+  HostWindow window;
+  ScriptedPoint point({-1});
+  point.SetMaxReconnect(100);
+  point.reportAt.store(2);
+  point.SetNetstatCallback(&ClearFromCallback, &point);
+  point.SetVideoWndHandle(window.hwnd());
+  ASSERT_EQ(point.StartPreview(), 1);
+  ASSERT_TRUE(window.WaitFor([&] { return point.ThreadDone(); })) << "the thread ended after its pass";
+  EXPECT_EQ(point.Attempts(), 3);
+  EXPECT_NE(point.GetRealPlayer(), nullptr) << "kept until a Clear off the thread";
+  point.Clear();
+  EXPECT_EQ(point.GetRealPlayer(), nullptr);
+  EXPECT_FALSE(point.ThreadRunning());
 }
 
 TEST(SurveillPoint, AnUnknownConnectModeIsSentAsZero) {

@@ -212,6 +212,13 @@ void CSurveillPoint::Clear() {
     if (!mPlayer->IsPlay() && nvr != 0) NVR_NET_CancelLogin(nvr);
     mPlayer->CancelLogin();
   }
+  // From a host callback on the play thread: the thread cannot wait for
+  // itself, and the player it stands in must outlive the call. It ends after
+  // this pass; the next Clear (or the destructor) collects it and the player.
+  if (mPlayThread.joinable() && mPlayThread.get_id() == std::this_thread::get_id()) {
+    VB_TRACE(kSource, vyrbase::kTracePlay)("Clear called on the play thread: it ends after this pass");
+    return;
+  }
   if (mPlayThread.joinable()) {
     const uint64_t deadline = platform::NowMs() + kThreadEndWaitMs;
     while (!mThreadDone.load() && platform::NowMs() < deadline) std::this_thread::sleep_for(kPassPause);

@@ -9,9 +9,10 @@
 // Threads: the host calls the public operations; the play thread runs Play;
 // the device library reports status on threads of its own (OnNetstat and the
 // host's NetstatCallback run there). The host must not call Clear,
-// StartPreview or the destructor of one point from two threads at once, nor
-// Clear from the play thread. Without a live player the forwarding
-// operations answer a neutral value and do nothing.
+// StartPreview or the destructor of one point from two threads at once. Clear
+// from the play thread (in a host callback) only stops it: the next Clear, or
+// the destructor, collects the thread and the player. Without a live player
+// the forwarding operations answer a neutral value and do nothing.
 #include <atomic>
 #include <mutex>
 #include <string>
