@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -107,7 +108,8 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     if (elapsed <= kStallMs) return kRunning;
     const int64_t pixels = static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight;
     if (pixels >= kBigPicturePixels && elapsed <= kBigStallMs) return kRunning;
-    VB_TRACE(kSource, vyrbase::kTracePlay)("%u , %s , 长时间未收到数据了(%u)", m_id, address.c_str(), elapsed);
+    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , 长时间未收到数据了(%u)", reinterpret_cast<uintptr_t>(this),
+                                            address.c_str(), elapsed);
     DropStalledPlayer();
     OnNetStatusFunc(m_device.load(), LIVE_NET_NO_DATA, this);
   }
@@ -166,7 +168,8 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     if (list.channelCount == 0) return kFailed;
     const uint32_t count = list.channelCount < 4 ? list.channelCount : 4;
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < count; ++i) names.emplace_back(list.channels[i], strnlen(list.channels[i], 32));
+    // A name of 32 characters has no terminator: the first 31 count.
+    for (uint32_t i = 0; i < count; ++i) names.emplace_back(list.channels[i], strnlen(list.channels[i], 31));
     std::lock_guard<std::mutex> state(m_stateLock);
     m_channels = std::move(names);
   }
@@ -220,8 +223,8 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
     if (m_streamChecker.load() == 0 || static_cast<int32_t>(now - last) <= static_cast<int32_t>(kNvrStallMs)) {
       return kRunning;
     }
-    VB_TRACE(kSource, vyrbase::kTracePlay)("%u , %s , NVR 长时间未收到数据了(%u, %u)", m_id, address.c_str(), now,
-                                            last);
+    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , NVR 长时间未收到数据了(%u, %u)",
+                                            reinterpret_cast<uintptr_t>(this), address.c_str(), now, last);
     DropStalledPlayer();
     const HWND wnd = m_videoWnd.load();
     if (wnd != 0) platform::PostMessage(wnd, VYRBASE_MSG_NVR_STALLED, 0, 0);
@@ -292,10 +295,11 @@ void CRealPlayer::StopPlay() {
   StopRecord();
   const KX_HANDLE device = m_device.load();
   const KX_HANDLE stream = m_stream.load();
+  // Only the family that issued the stream is asked to stop it.
   if (m_nvrMode.load()) {
     NVR_NET_StopStream(device, stream);
-  } else if (KX_NET_StopStream(device, stream) != 0) {
-    NVR_NET_StopStream(device, stream);
+  } else {
+    KX_NET_StopStream(device, stream);
   }
   m_stream.store(0);
   PostStatus(0, LIVE_NET_STOPPED);
