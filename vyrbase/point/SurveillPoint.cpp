@@ -97,7 +97,10 @@ int CSurveillPoint::StartPreview() {
     PostToVideoWnd(VYRBASE_POINT_CREATED);
   }
   // A thread that gave up has ended (or is about to): collect it first.
-  if (mPlayThread.joinable()) mPlayThread.join();
+  if (mPlayThread.joinable()) {
+    mPlayThread.join();
+    mPlayThreadId.store(std::thread::id());
+  }
   mStop.store(0);
   mThreadDone.store(false);
   mThreadRunning.store(true);
@@ -117,6 +120,7 @@ int CSurveillPoint::StopPreview() {
 
 void CSurveillPoint::_ThreadPlay(CSurveillPoint* point) {
   if (point == nullptr) return;
+  point->mPlayThreadId.store(std::this_thread::get_id());
   point->Play();
   point->mThreadDone.store(true);
 }
@@ -215,7 +219,7 @@ void CSurveillPoint::Clear() {
   // From a host callback on the play thread: the thread cannot wait for
   // itself, and the player it stands in must outlive the call. It ends after
   // this pass; the next Clear (or the destructor) collects it and the player.
-  if (mPlayThread.joinable() && mPlayThread.get_id() == std::this_thread::get_id()) {
+  if (mPlayThreadId.load() == std::this_thread::get_id()) {
     VB_TRACE(kSource, vyrbase::kTracePlay)("Clear called on the play thread: it ends after this pass");
     return;
   }
@@ -228,6 +232,7 @@ void CSurveillPoint::Clear() {
                                               static_cast<int>(kThreadEndWaitMs));
     }
     mPlayThread.join();
+    mPlayThreadId.store(std::thread::id());
   }
   mThreadRunning.store(false);
   std::lock_guard<std::mutex> hold(mPlayerGuard);

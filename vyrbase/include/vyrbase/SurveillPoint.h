@@ -155,6 +155,9 @@ class VYRBASE_API CSurveillPoint {
   std::atomic<int> mCurChannelIndex{0};
   std::atomic<int> mChannelIndex{0};
   std::thread mPlayThread;
+  // Set by the play thread itself: Clear tells its own thread from the host's
+  // without reading mPlayThread, which the host writes.
+  std::atomic<std::thread::id> mPlayThreadId{};
   std::atomic<bool> mThreadRunning{false};  // the thread handle counts as set
   std::atomic<bool> mThreadDone{false};     // the thread function has returned
   std::atomic<int> mPreview{0};
