@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -260,6 +262,25 @@ TEST(SurveillPoint, AnUnknownConnectModeIsSentAsZero) {
   ASSERT_TRUE(window.WaitFor([&] { return point.Attempts() > 0; }));
   EXPECT_EQ(point.ConnectModeSeen(), 0);
   EXPECT_EQ(point.GetDeviceInfo()->connectMode, 0);
+}
+
+TEST(NvrSurveillPoint, ThePositionPollerStartsOnceAndEndsWithThePoint) {
+  for (int round = 0; round < 5; ++round) {
+    auto* point = new CNvrSurveillPoint();
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 8; ++i) {
+      askers.emplace_back([point] {
+        for (int n = 0; n < 50; ++n) EXPECT_EQ(point->VodGetPlayPos(), 0.0);
+      });
+    }
+    for (auto& t : askers) t.join();
+    point->VodSetPlayPos(2.5);
+    EXPECT_EQ(point->VodGetPlayPos(), 2.5) << "the offset only";
+    const auto started = std::chrono::steady_clock::now();
+    delete point;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450))
+        << "the poller's pause is cut short";
+  }
 }
 
 TEST(SurveillPoint, DestroyingAnyPointThroughTheCFunction) {

@@ -20,7 +20,6 @@ constexpr char kSource[] = "NvrSurveillPoint";
 constexpr int kLoginTimeoutSec = 5;
 constexpr size_t kLoginTextMax = 31;
 constexpr auto kPollPeriod = std::chrono::milliseconds(500);
-constexpr auto kPollStep = std::chrono::milliseconds(10);
 constexpr uint64_t kPollEndWaitMs = 5000;
 
 constexpr long kCodeRecording = 0x50000033;
@@ -111,12 +110,19 @@ CNvrSurveillPoint::CNvrSurveillPoint() { mMaxReconnect.store(0); }
 // The polling thread ends before the play thread, and the play thread ends
 // while this is still an NVR point (its passes call the overrides).
 CNvrSurveillPoint::~CNvrSurveillPoint() {
-  mPlayPosStop.store(1);
-  if (mPlayPosThread.joinable()) {
-    const uint64_t deadline = platform::NowMs() + kPollEndWaitMs;
-    while (!mPlayPosDone.load() && platform::NowMs() < deadline) std::this_thread::sleep_for(kPollStep);
-    mPlayPosThread.join();
+  {
+    std::unique_lock<std::mutex> hold(mPlayPosLock);
+    mPlayPosStop = true;
+    mPlayPosWake.notify_all();
+    // Each poll is bounded by kx_net's own wait; past the bound we say so and
+    // keep waiting: the thread is never abandoned.
+    if (mPlayPosThread.joinable() &&
+        !mPlayPosWake.wait_for(hold, std::chrono::milliseconds(kPollEndWaitMs), [this] { return mPlayPosDone; })) {
+      VB_TRACE(kSource, vyrbase::kTraceProgress)("play position thread did not end within %d ms",
+                                                  static_cast<int>(kPollEndWaitMs));
+    }
   }
+  if (mPlayPosThread.joinable()) mPlayPosThread.join();
   Clear();
 }
 
@@ -203,13 +209,15 @@ int CNvrSurveillPoint::OnNetStatusFunc(unsigned, tagLIVE_NET_STAT status, void* 
 unsigned CNvrSurveillPoint::PlaybackStream() const { return mPlayer != nullptr ? mPlayer->GetStreamHandle() : 0; }
 
 double CNvrSurveillPoint::VodGetPlayPos() {
-  if (!mPlayPosThread.joinable()) {
-    mPlayPosStop.store(0);
-    mPlayPosDone.store(false);
-    try {
-      mPlayPosThread = std::thread(&CNvrSurveillPoint::_ThreadGetPlayPos, this);
-    } catch (const std::system_error&) {
-      // No poller: the position stays the last one read.
+  {
+    // Started once, whoever asks first.
+    std::lock_guard<std::mutex> hold(mPlayPosLock);
+    if (!mPlayPosThread.joinable() && !mPlayPosStop) {
+      try {
+        mPlayPosThread = std::thread(&CNvrSurveillPoint::_ThreadGetPlayPos, this);
+      } catch (const std::system_error&) {
+        // No poller: the position stays the last one read.
+      }
     }
   }
   return mPlayPos.load() + mPlayPosOffset.load();
@@ -217,23 +225,24 @@ double CNvrSurveillPoint::VodGetPlayPos() {
 
 void CNvrSurveillPoint::_ThreadGetPlayPos(CNvrSurveillPoint* point) {
   if (point == nullptr) return;
-  while (point->mPlayPosStop.load() == 0) {
+  std::unique_lock<std::mutex> hold(point->mPlayPosLock);
+  while (!point->mPlayPosStop) {
+    hold.unlock();
     unsigned stream = 0;
     {
-      std::lock_guard<std::mutex> hold(point->mPlayerGuard);
+      std::lock_guard<std::mutex> guard(point->mPlayerGuard);
       if (point->mPlayer != nullptr && point->mPlayer->IsPlay()) stream = point->mPlayer->GetStreamHandle();
     }
     if (stream != 0) {
       double position = 0.0;
       if (NVR_VOD_GetPlayPos(point->mDevHandle.load(), stream, &position) == 0) point->mPlayPos.store(position);
     }
+    hold.lock();
     // The pause is cut short when the point goes.
-    const auto until = std::chrono::steady_clock::now() + kPollPeriod;
-    while (point->mPlayPosStop.load() == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(kPollStep);
-    }
+    point->mPlayPosWake.wait_for(hold, kPollPeriod, [point] { return point->mPlayPosStop; });
   }
-  point->mPlayPosDone.store(true);
+  point->mPlayPosDone = true;
+  point->mPlayPosWake.notify_all();
 }
 
 int CNvrSurveillPoint::VodSetSpeed(KX_PLAY_SPEED_E speed) {
