@@ -185,11 +185,8 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
   KX_NET_SetServerConfig(device, channel.c_str(), kCfgClock, &clock, sizeof clock);
 
   if (m_stream.load() == 0) {
-    {
-      // A new stream gets a new player at its first key frame.
-      std::lock_guard<std::mutex> stream(m_streamLock);
-      ClosePlayerLocked();
-    }
+    // A new stream gets a new player at its first key frame.
+    ClosePlayer();
     m_startTick.store(Now32());
     KX_HANDLE stream = 0;
     if (KX_NET_StartStream(&stream, device, channel.c_str(), 0, &m_streamInfo, &StreamThunk, &StreamThunk, this) !=
@@ -251,10 +248,7 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
   }
 
   if (m_stream.load() == 0) {
-    {
-      std::lock_guard<std::mutex> stream(m_streamLock);
-      ClosePlayerLocked();
-    }
+    ClosePlayer();
     m_startTick.store(Now32());
     KX_HANDLE stream = 0;
     if (NVR_NET_StartStream(&stream, nvrHandle, channel.c_str(), port, 0, &m_streamInfo, &StreamThunk, &StreamThunk,
@@ -272,16 +266,16 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
 }
 
 void CRealPlayer::DropStalledPlayer() {
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    const unsigned player = m_player.load();
-    if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
-  }
+  BeginStreamWork();
+  const unsigned player = m_player.load();
+  if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
+  EndStreamWork();
   StopPlay();
-  std::lock_guard<std::mutex> stream(m_streamLock);
-  ClosePlayerLocked();
+  ClosePlayer();
+  BeginStreamWork();
   if (m_assistWnd != 0) m_pendingAssistWnd = m_assistWnd;
   m_assistWnd = 0;
+  EndStreamWork();
 }
 
 // The stream is stopped through the library that started it: the two
@@ -308,10 +302,7 @@ void CRealPlayer::StopPlay() {
 void CRealPlayer::Clear() {
   ScopedSyncLock hold(&m_playerLock);
   StopPlay();
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    ClosePlayerLocked();
-  }
+  ClosePlayer();
   {
     std::lock_guard<std::mutex> state(m_stateLock);
     m_channels.clear();
@@ -319,9 +310,10 @@ void CRealPlayer::Clear() {
   const KX_HANDLE device = m_device.exchange(0);
   // An NVR login belongs to the caller.
   if (device != 0 && !m_nvrMode.load()) KX_NET_Logout(device);
-  std::lock_guard<std::mutex> stream(m_streamLock);
+  BeginStreamWork();
   delete m_preRecord;
   m_preRecord = nullptr;
+  EndStreamWork();
 }
 
 void CRealPlayer::CancelLogin() {
@@ -380,18 +372,14 @@ int CRealPlayer::HandleStream(unsigned, int kind, const unsigned char* data, int
     m_lastDataTick.store(Now32());
     bool inputFailed = false;
     bool writeFailed = false;
-    {
-      std::lock_guard<std::mutex> stream(m_streamLock);
-      if (m_player.load() == 0 && m_videoWnd.load() != 0 && kind == KX_PLAYER_KIND_VIDEO) {
-        OpenPlayerLocked(data, length);
-      }
-      const unsigned player = m_player.load();
-      if (player != 0 &&
-          KX_PLAYER_InputData(player, kind, data, length, static_cast<int64_t>(timeStamp)) != 0) {
-        inputFailed = true;
-      }
-      writeFailed = RecordPacketLocked(kind, data, length, timeStamp);
+    BeginStreamWork();
+    if (m_player.load() == 0 && m_videoWnd.load() != 0 && kind == KX_PLAYER_KIND_VIDEO) OpenPlayerInWork(data, length);
+    const unsigned player = m_player.load();
+    if (player != 0 && KX_PLAYER_InputData(player, kind, data, length, static_cast<int64_t>(timeStamp)) != 0) {
+      inputFailed = true;
     }
+    writeFailed = RecordPacketInWork(kind, data, length, timeStamp);
+    EndStreamWork();
     // Host callbacks run without the stream lock: they may call back in.
     if (inputFailed) {
       VB_TRACE(kSource, vyrbase::kTracePlay)("KX_PLAYER_InputData error");
@@ -419,7 +407,7 @@ int CRealPlayer::HandleStream(unsigned, int kind, const unsigned char* data, int
   return 0;
 }
 
-void CRealPlayer::OpenPlayerLocked(const unsigned char* data, int length) {
+void CRealPlayer::OpenPlayerInWork(const unsigned char* data, int length) {
   const bool key = m_streamInfo.videoCodec == vyrbase::kCodecH265
                        ? vyrbase::IsH265KeyFrame(data, static_cast<size_t>(length))
                        : vyrbase::IsH264KeyFrame(data, static_cast<size_t>(length));
@@ -457,11 +445,27 @@ void CRealPlayer::OpenPlayerLocked(const unsigned char* data, int length) {
   m_player.store(player);
 }
 
-void CRealPlayer::ClosePlayerLocked() {
+void CRealPlayer::ClosePlayer() {
+  BeginStreamWork();
   const unsigned player = m_player.exchange(0);
+  EndStreamWork();
   if (player == 0) return;
   KX_PLAYER_CloseStream(player);
   DropSnapRequests(player);
+}
+
+void CRealPlayer::BeginStreamWork() {
+  std::unique_lock<std::mutex> hold(m_streamLock);
+  m_streamIdle.wait(hold, [this] { return !m_streamBusy; });
+  m_streamBusy = true;
+}
+
+void CRealPlayer::EndStreamWork() {
+  {
+    std::lock_guard<std::mutex> hold(m_streamLock);
+    m_streamBusy = false;
+  }
+  m_streamIdle.notify_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -587,19 +591,20 @@ int CRealPlayer::SetPlayerAttr(const KX_PLAYER_ATTR* attr) {
 
 void CRealPlayer::SetAssistWndHandle(HWND window) {
   ScopedSyncLock hold(&m_playerLock);
-  std::lock_guard<std::mutex> stream(m_streamLock);
+  BeginStreamWork();
   const unsigned player = m_player.load();
   if (window == m_videoWnd.load()) {
     if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
     m_pendingAssistWnd = 0;
     m_assistWnd = 0;
-    return;
+  } else {
+    m_pendingAssistWnd = window;
+    if (player != 0) {
+      KX_PLAYER_SetAssistWnd(player, window);
+      m_assistWnd = window;
+    }
   }
-  m_pendingAssistWnd = window;
-  if (player != 0) {
-    KX_PLAYER_SetAssistWnd(player, window);
-    m_assistWnd = window;
-  }
+  EndStreamWork();
 }
 
 void CRealPlayer::EnablePlayer(int enable) {
@@ -669,17 +674,21 @@ void CRealPlayer::OnAlarm(unsigned char* text) {
 
 int CRealPlayer::StartRecord(const std::string& path) {
   ScopedSyncLock hold(&m_playerLock);
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    if (m_record != 0) return 0;
-    vyrbase::CreateFileDir(path.c_str());
-    unsigned record = 0;
-    const int r = KX_PLAYER_StartRecord(&record, path.c_str(), &m_streamInfo);
-    m_recordPath = path;
-    m_record = r == 0 ? record : 0;
-    m_recording.store(r == 0 && record != 0 ? 1 : 0);
-    m_recordBytes.store(0);
-  }
+  BeginStreamWork();
+  const bool held = m_record != 0;
+  EndStreamWork();
+  if (held) return 0;
+  vyrbase::CreateFileDir(path.c_str());
+  unsigned record = 0;
+  const int r = KX_PLAYER_StartRecord(&record, path.c_str(), &m_streamInfo);
+  // Host operations are serialised by the player lock: no other record
+  // started meanwhile.
+  BeginStreamWork();
+  m_recordPath = path;
+  m_record = r == 0 ? record : 0;
+  m_recording.store(r == 0 && record != 0 ? 1 : 0);
+  m_recordBytes.store(0);
+  EndStreamWork();
   OnStartRecord();
   return m_recording.load();
 }
@@ -691,27 +700,25 @@ void CRealPlayer::OnStartRecord() {
 
 int CRealPlayer::StopRecord() {
   ScopedSyncLock hold(&m_playerLock);
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    m_recording.store(0);
-    m_recordKeyFrameSeen = 0;
-    m_recordBytes.store(0);
-    if (m_preRecord != nullptr) m_preRecord->ClearFrames();
-    if (m_record == 0) return 0;
-    KX_PLAYER_StopRecord(m_record);
-    m_record = 0;
-  }
+  BeginStreamWork();
+  m_recording.store(0);
+  m_recordKeyFrameSeen = 0;
+  m_recordBytes.store(0);
+  if (m_preRecord != nullptr) m_preRecord->ClearFrames();
+  const unsigned record = m_record;
+  m_record = 0;
+  EndStreamWork();
+  if (record == 0) return 0;
+  KX_PLAYER_StopRecord(record);
   CheckRecordFileSize();
   OnStopRecord();
   return 1;
 }
 
 void CRealPlayer::CheckRecordFileSize() {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    path = m_recordPath;
-  }
+  BeginStreamWork();
+  std::string path = m_recordPath;
+  EndStreamWork();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
@@ -733,11 +740,9 @@ void CRealPlayer::OnStopRecord() {
     channel = m_currentChannel;
   }
   if (callback == nullptr) return;
-  std::string path;
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    path = m_recordPath;
-  }
+  BeginStreamWork();
+  std::string path = m_recordPath;
+  EndStreamWork();
   time_t start = 0;
   {
     ScopedSyncLock hold(&m_playerLock);
@@ -749,10 +754,15 @@ void CRealPlayer::OnStopRecord() {
 
 int CRealPlayer::SetPreRecord(int enable, int seconds) {
   ScopedSyncLock hold(&m_playerLock);
-  std::lock_guard<std::mutex> stream(m_streamLock);
+  BeginStreamWork();
   delete m_preRecord;
   m_preRecord = nullptr;
-  if (enable == 0) return 1;
+  const int r = enable == 0 ? 1 : MakePreRecordInWork(seconds);
+  EndStreamWork();
+  return r;
+}
+
+int CRealPlayer::MakePreRecordInWork(int seconds) {
   if (!m_playing.load() || seconds < 1 || seconds > kMaxPreRecordSeconds) return 0;
   // A rate that is not a number, negative or huge gives no frame count the
   // buffer takes: it then keeps its default.
@@ -769,11 +779,13 @@ int CRealPlayer::SetPreRecord(int enable, int seconds) {
 }
 
 int CRealPlayer::PushPreRecordFrame(int isVideo, const unsigned char* data, int length, unsigned long timeStamp) {
-  std::lock_guard<std::mutex> stream(m_streamLock);
-  return PushPreRecordFrameLocked(isVideo, data, length, timeStamp);
+  BeginStreamWork();
+  const int r = PushPreRecordFrameInWork(isVideo, data, length, timeStamp);
+  EndStreamWork();
+  return r;
 }
 
-int CRealPlayer::PushPreRecordFrameLocked(int isVideo, const unsigned char* data, int length,
+int CRealPlayer::PushPreRecordFrameInWork(int isVideo, const unsigned char* data, int length,
                                           unsigned long timeStamp) {
   if (m_preRecord == nullptr) return 1;
   if (length < 0) return 0;
@@ -781,11 +793,13 @@ int CRealPlayer::PushPreRecordFrameLocked(int isVideo, const unsigned char* data
 }
 
 int CRealPlayer::PopPreRecordFrameToFile() {
-  std::lock_guard<std::mutex> stream(m_streamLock);
-  return PopPreRecordFrameToFileLocked();
+  BeginStreamWork();
+  const int r = PopPreRecordFrameToFileInWork();
+  EndStreamWork();
+  return r;
 }
 
-int CRealPlayer::PopPreRecordFrameToFileLocked() {
+int CRealPlayer::PopPreRecordFrameToFileInWork() {
   if (m_preRecord == nullptr) return 1;
   bool started = false;
   const int count = m_preRecord->GetFrameCount();
@@ -803,19 +817,19 @@ int CRealPlayer::PopPreRecordFrameToFileLocked() {
 }
 
 // The record branch of a packet; true when the record file refused it.
-bool CRealPlayer::RecordPacketLocked(int kind, const unsigned char* data, int length, uint64_t timeStamp) {
+bool CRealPlayer::RecordPacketInWork(int kind, const unsigned char* data, int length, uint64_t timeStamp) {
   const int isVideo = kind == KX_PLAYER_KIND_VIDEO ? 1 : 0;
   const auto low32 = static_cast<unsigned long>(static_cast<uint32_t>(timeStamp));
   if (!m_recording.load()) {
-    PushPreRecordFrameLocked(isVideo, data, length, low32);
+    PushPreRecordFrameInWork(isVideo, data, length, low32);
     return false;
   }
   if (m_recordKeyFrameSeen == 0) {
     if (isVideo && vyrbase::IsKeyFrameOfCodec(m_streamInfo.videoCodec, data, static_cast<size_t>(length))) {
       m_recordKeyFrameSeen = 1;
-      PopPreRecordFrameToFileLocked();
+      PopPreRecordFrameToFileInWork();
     } else {
-      PushPreRecordFrameLocked(isVideo, data, length, low32);
+      PushPreRecordFrameInWork(isVideo, data, length, low32);
       return false;
     }
   }
