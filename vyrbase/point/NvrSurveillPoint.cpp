@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -312,14 +313,16 @@ int CNvrSurveillPoint::NVRGetConfig(long code, void* in, long inLen, void* out, 
 }
 
 void CNvrSurveillPoint::RefreshUserAuth() {
-  std::vector<uint8_t> list(kUserListSize, 0);
+  // Only the bytes the reply wrote are read: the buffer needs no clearing.
+  const std::unique_ptr<uint8_t[]> list(new (std::nothrow) uint8_t[kUserListSize]);
+  if (list == nullptr) return;
   long written = 0;
-  if (NVRGetConfig(kCodeUserList, nullptr, 0, list.data(), kUserListSize, &written) != 1) return;
+  if (NVRGetConfig(kCodeUserList, nullptr, 0, list.get(), kUserListSize, &written) != 1) return;
   const size_t size = written > 0 && written <= kUserListSize ? static_cast<size_t>(written) : 0;
   const surveillpoint_info_t info = DeviceInfoCopy();
   const std::string user(info.user, strnlen(info.user, sizeof info.user));
   int32_t rights = 0;
-  if (!vyrbase::FindNvrUserRights(list.data(), size, user, &rights)) return;
+  if (!vyrbase::FindNvrUserRights(list.get(), size, user, &rights)) return;
   mUserAuth.store(rights);
   VB_TRACE(kSource, vyrbase::kTraceProgress)("user = %s,  auth = %d", user.c_str(), rights);
 }
