@@ -4,10 +4,13 @@
 // file; alarm texts reach the window; the start calls' health checks.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -284,6 +287,40 @@ TEST_F(LivePlayer, PreRecordedFramesLeadTheRecordFromTheirFirstKeyFrame) {
   EXPECT_EQ(report.args[5], path);
   EXPECT_EQ(report.args[2].size(), 8u);
   EXPECT_EQ(report.args[3].size(), 6u);
+}
+
+std::atomic<int> g_writeErrors{0};
+void OnWriteError(void*) { ++g_writeErrors; }
+
+TEST_F(LivePlayer, AFailedWriteIsReportedAndTheStreamGoesOn) {
+  const auto& frames = H264Clip().frames;
+  size_t total = 0;
+  for (const auto& f : frames) total += f.size();
+  ASSERT_GT(total, 30000u);
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("full.mp4");
+  // The file may not pass 20 kB (in a child: the limit is the process's).
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TestPlayer player;
+    player.SetStream(4, 320, 240, 25.0);
+    player.SetPlaying(true);
+    player.SetWriteMp4ErrorCallback(&OnWriteError, nullptr);
+    if (player.StartRecord(path) != 1) _exit(2);
+    int refused = 0;
+    for (size_t i = 0; i < frames.size(); ++i) refused += player.Feed(frames[i], static_cast<int64_t>(i) * 3600) != 0;
+    const bool recording = player.IsRecording() == 1;
+    player.StopRecord();
+    player.SetPlaying(false);
+    _exit(g_writeErrors.load() > 0 && refused == 0 && recording ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the error callback ran, each packet was taken and the record went on";
 }
 
 TEST_F(LivePlayer, WithoutPreRecordTheRecordWaitsForAKeyFrame) {
