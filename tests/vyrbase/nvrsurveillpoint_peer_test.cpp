@@ -136,6 +136,32 @@ TEST_F(NvrPointPeer, LogsInPlaysAndSwitchesTheLevelOnce) {
   EXPECT_EQ(point_.GetDevHandle(), 0u);
 }
 
+TEST_F(NvrPointPeer, MainSubMainStartsOneStreamEachUnderBothChannelTextRules) {
+  for (int keep : {0, 1}) {
+    surveillpoint_info_t info = *point_.GetDeviceInfo();
+    info.keepChannelText = keep;
+    point_.SetDeviceInfo(&info);
+    point_.SetChannel("media=0/channel=3&level=0");
+    point_.SwitchChannel(0);
+    ASSERT_EQ(point_.StartPreview(), 1);
+    ASSERT_TRUE(window_.WaitFor([&] { return point_.IsPlay() == 1 && point_.GetStreamHandle() != 0; })) << keep;
+    for (int level : {1, 0}) {
+      const unsigned before = point_.GetStreamHandle();
+      point_.SwitchChannel(static_cast<unsigned>(level));
+      const std::string text = "media=0/channel=3&level=" + std::to_string(level);
+      ASSERT_TRUE(window_.WaitFor([&] {
+        return point_.GetCurChannel() == text && point_.IsPlay() == 1 && point_.GetStreamHandle() != before;
+      })) << keep << " " << level;
+      const unsigned stream = point_.GetStreamHandle();
+      window_.WaitFor([] { return false; }, 300);
+      EXPECT_EQ(point_.GetStreamHandle(), stream) << "one start for the switch (" << keep << ", " << level << ")";
+      EXPECT_EQ(point_.GetCurChannelIndex(), level) << keep;
+      EXPECT_STREQ(point_.GetChannel(), text.c_str()) << keep;
+    }
+    point_.Clear();
+  }
+}
+
 TEST_F(NvrPointPeer, PlaybackTextsAndPosition) {
   Login();
   point_.SetChannel("xmedia=1/channel=3");
