@@ -205,6 +205,7 @@ TEST_F(NvrPointPeer, ConfigurationReadsKeepTheirSizes) {
   EXPECT_EQ(point_.NVRGetConfig(0x50000012, const_cast<uint8_t*>(three), 3, out.data(), 1179, &written), 0);
   EXPECT_EQ(Sent(kEncoder).size(), before) << "a short reply buffer sends nothing";
   EXPECT_EQ(point_.NVRGetConfig(0x50000012, const_cast<uint8_t*>(three), 3, out.data(), 1180, nullptr), 0);
+  written = -1;  // every bit set: a reply length written into half of it would leave the rest
   ASSERT_EQ(point_.NVRGetConfig(0x50000012, const_cast<uint8_t*>(three), 3, out.data(), 1180, &written), 1);
   EXPECT_EQ(written, 1180);
   const auto sent = Sent(kEncoder);
