@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,12 +48,12 @@ class TestPlayer : public CRealPlayer {
     std::lock_guard<std::mutex> hold(m_stateLock);
     m_channels = std::move(names);
   }
-  void SetLastDataTick(uint32_t tick) { m_lastDataTick.store(tick); }
+  void SetLastDataTick(uint64_t tick) { m_lastDataTick.store(tick); }
   using CPlayer::PendingSnapshots;
   // The pre-record buffer's limits; -1 without one.
   int PreRecordFrames() const { return m_preRecord != nullptr ? m_preRecord->GetMaxVideoFrames() : -1; }
   long long PreRecordDataMax() const { return m_preRecord != nullptr ? m_preRecord->GetVideoDataMax() : -1; }
-  void MarkStart() { m_startTick.store(platform::Tick32()); }
+  void MarkStart() { m_startTick.store(platform::NowMs()); }
   int Feed(const Bytes& frame, int64_t stamp) {
     return HandleStream(1, 1, frame.data(), static_cast<int>(frame.size()), static_cast<uint64_t>(stamp));
   }
@@ -178,12 +179,26 @@ TEST(CPlayer, WithoutAPlayerNothingIsTaken) {
   EXPECT_EQ(player.TimeSync(), 0);
 }
 
+// The clock the live player reads: the real one, far from its origin, plus
+// what a test moves it by.
+std::atomic<uint64_t> g_clockAhead{0};
+uint64_t TestClock() {
+  const auto real = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) + 100000000u +
+         g_clockAhead.load();
+}
+
 class LivePlayer : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::SetNowMsSource(&TestClock);
     ASSERT_TRUE(media_fixtures::HaveFfmpeg());
     ASSERT_FALSE(H264Clip().frames.empty());
     player_.SetStream(4, 320, 240, 25.0);
+  }
+  void TearDown() override {
+    player_.Clear();
+    platform::SetNowMsSource(nullptr);
   }
   HostWindow window_;
   TestPlayer player_;
@@ -238,10 +253,9 @@ TEST_F(LivePlayer, OnlyNonKeyFramesOpenThePlayerAfterASecond) {
   player_.Feed(frames[1], 0);
   player_.Feed(frames[2], 0);
   EXPECT_EQ(player_.GetPlayerHandle(), 0u);
-  platform::SetTick32Now(platform::Tick32() + 1001);
+  g_clockAhead.fetch_add(1001);
   player_.Feed(frames[3], 0);
   EXPECT_NE(player_.GetPlayerHandle(), 0u);
-  platform::ResetTick32Offset();
 }
 
 TEST_F(LivePlayer, NoWindowNoPlayer) {
@@ -396,7 +410,7 @@ TEST_F(LivePlayer, HealthChecksOfARunningStream) {
   player_.SetWindow(window_.hwnd());
   player_.SetNetstatCallback(&OnStatus, &log);
   player_.SetPlaying(true);
-  const uint32_t now = platform::Tick32();
+  const uint64_t now = platform::NowMs();
   auto start = [&] { return player_.StartPlay(0, "admin", "canary-pw", "127.0.0.1", 554, 0, 0, ""); };
   player_.SetLastDataTick(now + 100000);  // in the future: taken as now
   EXPECT_EQ(start(), CRealPlayer::kRunning);
@@ -425,7 +439,7 @@ TEST_F(LivePlayer, NvrHealthChecks) {
   player_.SetWindow(window_.hwnd());
   EXPECT_EQ(player_.StartPlayNvr(0, "live", "", "", "127.0.0.1", 554, 0, 0), CRealPlayer::kNoNvrHandle);
   player_.SetPlaying(true);
-  const uint32_t now = platform::Tick32();
+  const uint64_t now = platform::NowMs();
   auto start = [&] { return player_.StartPlayNvr(77, "live", "", "", "127.0.0.1", 554, 0, 0); };
   player_.SetLastDataTick(now - 20000);
   player_.Pause(1);

@@ -211,8 +211,7 @@ TEST_F(SurveillPointPeer, RecordsByTypeEndAndRollOver) {
   EXPECT_EQ(point_.IsRecording(), 1);
   EXPECT_EQ(FilesIn(rolled).size(), 1u) << "the same second: the same file goes on";
   g_now.store(g_now.load() + 1);
-  // The next file starts just before the 32-bit tick wraps (a step of a few
-  // seconds at most: the stream is not taken for stalled).
+  // The next file starts just before the 32-bit tick wraps.
   platform::SetTick32Now(0xFFFFFFFFu - 300);
   point_.CheckRecord(3600, 3600, 12000);
   EXPECT_EQ(point_.RecordType(), RECORD_MANUAL);

@@ -52,7 +52,8 @@ std::mutex g_ntpLock;
 std::string g_ntpServer;     // guarded by g_ntpLock
 int32_t g_ntpPort = 123;     // guarded by g_ntpLock
 
-uint32_t Now32() { return platform::Tick32(); }
+// The player's ticks are 64-bit milliseconds of the one clock: no wrap.
+uint64_t NowMs() { return platform::NowMs(); }
 
 int32_t UnixSeconds() { return static_cast<int32_t>(platform::WallClockMs() / 1000); }
 
@@ -97,19 +98,19 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
                            std::string channel) {
   ScopedSyncLock hold(&m_playerLock);
   if (m_playing.load()) {
-    const uint32_t now = Now32();
-    uint32_t last = m_lastDataTick.load();
-    if (static_cast<int32_t>(now - last) < 0) {
+    const uint64_t now = NowMs();
+    uint64_t last = m_lastDataTick.load();
+    if (last > now) {
       last = now;
       m_lastDataTick.store(now);
     }
-    const uint32_t elapsed = now - last;
+    const uint64_t elapsed = now - last;
     if (elapsed > kDataFreshMs) m_dataSeen.store(false);
     if (elapsed <= kStallMs) return kRunning;
     const int64_t pixels = static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight;
     if (pixels >= kBigPicturePixels && elapsed <= kBigStallMs) return kRunning;
-    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , 长时间未收到数据了(%u)", reinterpret_cast<uintptr_t>(this),
-                                            address.c_str(), elapsed);
+    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , 长时间未收到数据了(%" PRIu64 ")",
+                                            reinterpret_cast<uintptr_t>(this), address.c_str(), elapsed);
     DropStalledPlayer();
     OnNetStatusFunc(m_device.load(), LIVE_NET_NO_DATA, this);
   }
@@ -187,7 +188,7 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
   if (m_stream.load() == 0) {
     // A new stream gets a new player at its first key frame.
     ClosePlayer();
-    m_startTick.store(Now32());
+    m_startTick.store(NowMs());
     KX_HANDLE stream = 0;
     if (KX_NET_StartStream(&stream, device, channel.c_str(), 0, &m_streamInfo, &StreamThunk, &StreamThunk, this) !=
         0) {
@@ -201,8 +202,8 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     std::lock_guard<std::mutex> state(m_stateLock);
     m_currentChannel = channel;
   }
-  m_lastDataTick.store(Now32());
-  m_startTick.store(Now32());
+  m_lastDataTick.store(NowMs());
+  m_startTick.store(NowMs());
   m_playing.store(true);
   return kStarted;
 }
@@ -212,15 +213,14 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
   ScopedSyncLock hold(&m_playerLock);
   if (m_playing.load()) {
     if (IsPause()) {
-      m_lastDataTick.store(Now32());
+      m_lastDataTick.store(NowMs());
       RefreshVideo();
     }
-    const uint32_t now = Now32();
-    const uint32_t last = m_lastDataTick.load();
-    if (m_streamChecker.load() == 0 || static_cast<int32_t>(now - last) <= static_cast<int32_t>(kNvrStallMs)) {
-      return kRunning;
-    }
-    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , NVR 长时间未收到数据了(%u, %u)",
+    const uint64_t now = NowMs();
+    const uint64_t last = m_lastDataTick.load();
+    // A last tick in the future (data arrived since now was read) is fresh.
+    if (m_streamChecker.load() == 0 || last >= now || now - last <= kNvrStallMs) return kRunning;
+    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , NVR 长时间未收到数据了(%" PRIu64 ", %" PRIu64 ")",
                                             reinterpret_cast<uintptr_t>(this), address.c_str(), now, last);
     DropStalledPlayer();
     const HWND wnd = m_videoWnd.load();
@@ -249,7 +249,7 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
 
   if (m_stream.load() == 0) {
     ClosePlayer();
-    m_startTick.store(Now32());
+    m_startTick.store(NowMs());
     KX_HANDLE stream = 0;
     if (NVR_NET_StartStream(&stream, nvrHandle, channel.c_str(), port, 0, &m_streamInfo, &StreamThunk, &StreamThunk,
                             this) != 0) {
@@ -259,8 +259,8 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
     }
     m_stream.store(stream);
   }
-  m_lastDataTick.store(Now32());
-  m_startTick.store(Now32());
+  m_lastDataTick.store(NowMs());
+  m_startTick.store(NowMs());
   m_playing.store(true);
   return kStarted;
 }
@@ -369,7 +369,7 @@ int CRealPlayer::HandleStream(unsigned, int kind, const unsigned char* data, int
   m_dataSeen.store(true);
   if (kind == KX_PLAYER_KIND_VIDEO || kind == KX_PLAYER_KIND_AUDIO) {
     if (data == nullptr || length <= 0) return 0;
-    m_lastDataTick.store(Now32());
+    m_lastDataTick.store(NowMs());
     bool inputFailed = false;
     bool writeFailed = false;
     BeginStreamWork();
@@ -411,7 +411,9 @@ void CRealPlayer::OpenPlayerInWork(const unsigned char* data, int length) {
   const bool key = m_streamInfo.videoCodec == vyrbase::kCodecH265
                        ? vyrbase::IsH265KeyFrame(data, static_cast<size_t>(length))
                        : vyrbase::IsH264KeyFrame(data, static_cast<size_t>(length));
-  if (!key && Now32() - m_startTick.load() <= kKeyFrameWaitMs) return;
+  const uint64_t now = NowMs();
+  const uint64_t start = m_startTick.load();
+  if (!key && (start >= now || now - start <= kKeyFrameWaitMs)) return;
   unsigned player = 0;
   if (KX_PLAYER_OpenStream(&player, m_videoWnd.load(), &m_streamInfo) != 0 || player == 0) return;
   DrawCallback draw = nullptr;

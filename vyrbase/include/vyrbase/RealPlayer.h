@@ -163,8 +163,8 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   CPreRecordMgn* m_preRecord = nullptr;                   // owned; in stream work
   std::string m_recordPath;                               // in stream work
   time_t m_recordStartTime = 0;                           // guarded by m_playerLock
-  std::atomic<uint32_t> m_lastDataTick{0};
-  std::atomic<uint32_t> m_startTick{0};
+  std::atomic<uint64_t> m_lastDataTick{0};  // platform::NowMs()
+  std::atomic<uint64_t> m_startTick{0};
   std::atomic<int> m_zooming{0};
   platform::Rect m_zoomRect;                              // guarded by m_playerLock
   KX_PLAYER_ATTR m_playerAttr{};                          // guarded by m_stateLock
