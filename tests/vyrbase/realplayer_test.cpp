@@ -337,6 +337,38 @@ TEST_F(LivePlayer, AFailedWriteIsReportedAndTheStreamGoesOn) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the error callback ran, each packet was taken and the record went on";
 }
 
+TEST_F(LivePlayer, TenSecondsOfPreRecordLeadARecordStartedMidGroup) {
+  // 420 pictures at 25 a second, a key picture every 50.
+  static const std::vector<Bytes> clip = [] {
+    std::vector<Bytes> frames;
+    const std::string dir = media_fixtures::MakeTempDir("vyrbase-clip");
+    if (media_fixtures::MakeClip({"libx264", 320, 240, 420, 50}, dir + "/long.h264")) {
+      frames = media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(dir + "/long.h264"), false);
+    }
+    media_fixtures::RemoveTree(dir);
+    return frames;
+  }();
+  ASSERT_EQ(clip.size(), 420u);
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("pre.mp4");
+  player_.SetPlaying(true);
+  ASSERT_EQ(player_.SetPreRecord(1, 10), 1);
+  EXPECT_EQ(player_.PreRecordFrames(), 250);
+  for (size_t i = 0; i < 375; ++i) player_.Feed(clip[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_EQ(player_.StartRecord(path), 1);  // half way through a group
+  for (size_t i = 375; i < clip.size(); ++i) player_.Feed(clip[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_EQ(player_.StopRecord(), 1);
+  player_.SetPlaying(false);
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  // The buffer, trimmed a group at a time, starts at the key picture 150 when
+  // the key picture 400 lets the record begin: ten seconds before it.
+  EXPECT_EQ(streams[0].decoded, 270);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+  EXPECT_TRUE(log.empty()) << "the file starts at a key picture: " << log;
+}
+
 TEST_F(LivePlayer, WithoutPreRecordTheRecordWaitsForAKeyFrame) {
   const auto& frames = H264Clip().frames;
   vyrtest::TempDir dir("vyrbase-rec");
