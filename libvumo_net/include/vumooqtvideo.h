@@ -229,6 +229,485 @@ VUMO_EXPORT int vumovideo_getconninfo(const vumovideo_devkey* key, vumovideo_con
 VUMO_EXPORT vumovideo_avdata_callback vumovideo_setavdatacallback(vumovideo_avdata_callback callback);
 VUMO_EXPORT vumovideo_connstatus_callback vumovideo_setconnstatus_callback(vumovideo_connstatus_callback callback);
 
+/* Device commands: vumovideo_cmd_exe(key, code, argument, output) runs one
+ * command on the calling thread: it sends the argument record as the
+ * command's request over the device's data channel and waits up to 5 s for
+ * the answer with the same transaction id. Results: 0 (the output record
+ * then holds the answer), -1 (null key, unknown code, a refused request or
+ * a bad answer), 3000 (a null argument, or a null output for a command
+ * that answers), 3001 (no answer in time), the data channel's failure code,
+ * or the device's own non-zero code. The output is written only on 0 (the
+ * guard plan, warning tone and watcher queries may leave a partial answer
+ * after a bad one); commands without an answer never touch it and take
+ * null. Records: vumocmd_<Message>_RpcRequest and _RpcResponse below;
+ * codes 38, 43, 44, 74-77, 88 and 89 are unassigned. Blocks the caller;
+ * any thread, several at once. */
+enum vumovideo_cmd_code {
+  VUMOVIDEO_CMD_DEVDEF = 0,
+  VUMOVIDEO_CMD_DEV_REBOOT = 1,
+  VUMOVIDEO_CMD_GETSCREEN = 2,
+  VUMOVIDEO_CMD_GETALARM = 3,
+  VUMOVIDEO_CMD_GETBASEINFO = 4,
+  VUMOVIDEO_CMD_GETCOLOR = 5,
+  VUMOVIDEO_CMD_GETFLIP = 6,
+  VUMOVIDEO_CMD_GETFUNLIST = 7,
+  VUMOVIDEO_CMD_GETNETINFO = 8,
+  VUMOVIDEO_CMD_GETPOWERFREQ = 9,
+  VUMOVIDEO_CMD_GETTIME = 10,
+  VUMOVIDEO_CMD_GETWIFIAP = 11,
+  VUMOVIDEO_CMD_GETWIFI = 12,
+  VUMOVIDEO_CMD_PTZCTRL = 13,
+  VUMOVIDEO_CMD_SDCFORMAT = 14,
+  VUMOVIDEO_CMD_SETALARM = 15,
+  VUMOVIDEO_CMD_SETCHAN = 16,
+  VUMOVIDEO_CMD_SETCOLOR = 17,
+  VUMOVIDEO_CMD_SETFLIP = 18,
+  VUMOVIDEO_CMD_SETNETINFO = 19,
+  VUMOVIDEO_CMD_SETPOWERFREQ = 20,
+  VUMOVIDEO_CMD_SETTIME = 21,
+  VUMOVIDEO_CMD_SETVIDEO = 22,
+  VUMOVIDEO_CMD_SETWIFIAP = 23,
+  VUMOVIDEO_CMD_SETWIFI = 24,
+  VUMOVIDEO_CMD_STARTAUDIO = 25,
+  VUMOVIDEO_CMD_STARTTALKBACK = 26,
+  VUMOVIDEO_CMD_STARTVIDEO = 27,
+  VUMOVIDEO_CMD_STOPAUDIO = 28,
+  VUMOVIDEO_CMD_STOPTALKBACK = 29,
+  VUMOVIDEO_CMD_STOPVIDEO = 30,
+  VUMOVIDEO_CMD_RECLIST = 31,
+  VUMOVIDEO_CMD_RECPLAY = 32,
+  VUMOVIDEO_CMD_RECSTOP = 33,
+  VUMOVIDEO_CMD_RECACTION = 34,
+  VUMOVIDEO_CMD_RECSETRATE = 35,
+  VUMOVIDEO_CMD_RECPLANGET = 36,
+  VUMOVIDEO_CMD_RECPLANSET = 37,
+  VUMOVIDEO_CMD_SETOSD = 39,
+  VUMOVIDEO_CMD_GETOSD = 40,
+  VUMOVIDEO_CMD_SETCHANNAME = 41,
+  VUMOVIDEO_CMD_GETCHANNAME = 42,
+  VUMOVIDEO_CMD_NVRLISTDEVS = 45,
+  VUMOVIDEO_CMD_NVRADDDEVS = 46,
+  VUMOVIDEO_CMD_NVRDELDEVS = 47,
+  VUMOVIDEO_CMD_NVRGETDEVINFO = 48,
+  VUMOVIDEO_CMD_NVRSETDEVINFO = 49,
+  VUMOVIDEO_CMD_NVRDEVAUTHINFO = 50,
+  VUMOVIDEO_CMD_FLIGHTCMD = 51,
+  VUMOVIDEO_CMD_FLIGHTCONTROL = 52,
+  VUMOVIDEO_CMD_FLIGHTSTATUS = 53,
+  VUMOVIDEO_CMD_SETWAYPOINT = 54,
+  VUMOVIDEO_CMD_GETWAYPOINT = 55,
+  VUMOVIDEO_CMD_MAKEPAIR = 56,
+  VUMOVIDEO_CMD_DELPAIR = 57,
+  VUMOVIDEO_CMD_DELEVENTLINK = 58,
+  VUMOVIDEO_CMD_GETEVENTLINK = 59,
+  VUMOVIDEO_CMD_GETSENSORSTATUS = 60,
+  VUMOVIDEO_CMD_LISTEVENTLINK = 61,
+  VUMOVIDEO_CMD_LISTSENSOR = 62,
+  VUMOVIDEO_CMD_SETEVENTLINK = 63,
+  VUMOVIDEO_CMD_SETEVENT = 64,
+  VUMOVIDEO_CMD_SETSENSORNAME = 65,
+  VUMOVIDEO_CMD_CALLPSP = 66,
+  VUMOVIDEO_CMD_GETPSP = 67,
+  VUMOVIDEO_CMD_SETPSP = 68,
+  VUMOVIDEO_CMD_SETPSPDEF = 69,
+  VUMOVIDEO_CMD_GETLAYOUT = 70,
+  VUMOVIDEO_CMD_SETCHANADV = 71,
+  VUMOVIDEO_CMD_SECKEYGET = 72,
+  VUMOVIDEO_CMD_SECKEYSET = 73,
+  VUMOVIDEO_CMD_SETICR = 78,
+  VUMOVIDEO_CMD_GETICR = 79,
+  VUMOVIDEO_CMD_SETBC = 80,
+  VUMOVIDEO_CMD_GETBC = 81,
+  VUMOVIDEO_CMD_GETSDCSTATUS = 82,
+  VUMOVIDEO_CMD_GETVIDEO = 83,
+  VUMOVIDEO_CMD_GETBATTERYSTATUS = 84,
+  VUMOVIDEO_CMD_GETUSERPASS = 85,
+  VUMOVIDEO_CMD_SETUSERPASS = 86,
+  VUMOVIDEO_CMD_CONTROLLED = 87,
+  VUMOVIDEO_CMD_GETMOTRACK = 90,
+  VUMOVIDEO_CMD_SETMOTRACK = 91,
+  VUMOVIDEO_CMD_GETRECORDPERIOD = 92,
+  VUMOVIDEO_CMD_GETWATCHERS = 93,
+  VUMOVIDEO_CMD_GETWARINGTONESTATUS = 94,
+  VUMOVIDEO_CMD_SETWARINGTONESTATUS = 95,
+  VUMOVIDEO_CMD_GETSAFEGUARDPLAN = 96,
+  VUMOVIDEO_CMD_SETSAFEGUARDPLAN = 97
+};
+
+/* The command records (the library checks that they keep its layout). */
+typedef struct vumocmd_DevDef_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_DevDef_RpcRequest;
+
+typedef struct vumocmd_DevReboot_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_DevReboot_RpcRequest;
+
+typedef struct vumocmd_GetScreen_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetScreen_RpcRequest;
+
+typedef struct vumocmd_GetAlarm_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetAlarm_RpcRequest;
+
+typedef struct vumocmd_GetAlarm_RpcResponse {
+  uint32_t alarm_value1;
+  uint32_t alarm_value3;
+  uint32_t alarm_value5;
+  uint32_t alarm_value7;
+  uint32_t alarm_value9;
+  uint32_t alarm_value11;
+  bool has_alarm_value13;
+  uint32_t alarm_value13;
+} vumocmd_GetAlarm_RpcResponse;
+
+typedef struct vumocmd_GetBaseinfo_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetBaseinfo_RpcRequest;
+
+typedef struct vumocmd_GetBaseinfo_RpcResponse {
+  char vumo_id[49];
+  char api_ver[129];
+  char sn[129];
+  char device_name[129];
+  char rom_ver[129];
+  uint32_t baseinfo_value11;
+  bool has_baseinfo_value13;
+  uint32_t baseinfo_value13;
+  uint64_t baseinfo_value15;
+  uint64_t baseinfo_value17;
+  uint32_t work_channel_count;
+  uint32_t work_channel[48];
+} vumocmd_GetBaseinfo_RpcResponse;
+
+typedef struct vumocmd_GetColor_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetColor_RpcRequest;
+
+typedef struct vumocmd_GetColor_RpcResponse {
+  uint32_t color_value1;
+  uint32_t color_value2;
+  uint32_t color_value3;
+  uint32_t color_value4;
+} vumocmd_GetColor_RpcResponse;
+
+typedef struct vumocmd_GetFlip_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetFlip_RpcRequest;
+
+typedef struct vumocmd_GetFlip_RpcResponse {
+  uint32_t flip_value;
+} vumocmd_GetFlip_RpcResponse;
+
+typedef struct vumocmd_GetFunlist_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetFunlist_RpcRequest;
+
+typedef struct vumocmd_GetFunlist_RpcResponse {
+  uint32_t methods_count;
+  uint32_t methods[160];
+} vumocmd_GetFunlist_RpcResponse;
+
+typedef struct vumocmd_GetNetinfo_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetNetinfo_RpcRequest;
+
+typedef struct vumocmd_GetNetinfo_RpcResponse {
+  uint32_t netinfo_value1;
+  char ipaddr[16];
+  char netmask[16];
+  char gateway[16];
+  uint32_t netinfo_value9;
+  char dns_name1[16];
+  char dns_name2[16];
+  uint32_t netinfo_value15;
+} vumocmd_GetNetinfo_RpcResponse;
+
+typedef struct vumocmd_GetPowerfreq_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetPowerfreq_RpcRequest;
+
+typedef struct vumocmd_GetPowerfreq_RpcResponse {
+  uint32_t powerfreq_value;
+} vumocmd_GetPowerfreq_RpcResponse;
+
+typedef struct vumocmd_GetTime_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetTime_RpcRequest;
+
+typedef struct vumocmd_GetTime_RpcResponse {
+  int64_t time_value;
+  char time_zone[65];
+  bool has_ntpServer1;
+  char ntpServer1[257];
+  bool has_ntpServer2;
+  char ntpServer2[257];
+} vumocmd_GetTime_RpcResponse;
+
+typedef struct vumocmd_GetWifiAp_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetWifiAp_RpcRequest;
+
+typedef struct vumocmd_WifiListEntry {
+  char essid[33];
+  uint32_t wifi_value3;
+  uint32_t wifi_value5;
+} vumocmd_WifiListEntry;
+
+typedef struct vumocmd_GetWifiAp_RpcResponse {
+  uint32_t wifiap_value1;
+  uint32_t wifiList_count;
+  vumocmd_WifiListEntry wifiList[20];
+} vumocmd_GetWifiAp_RpcResponse;
+
+typedef struct vumocmd_GetWifi_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetWifi_RpcRequest;
+
+typedef struct vumocmd_GetWifi_RpcResponse {
+  char essid[33];
+  char auth_key[65];
+  uint32_t wifi_value3;
+} vumocmd_GetWifi_RpcResponse;
+
+typedef struct vumocmd_GetOsd_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetOsd_RpcRequest;
+
+typedef struct vumocmd_OsdSettings {
+  uint32_t chan_name_show;
+  bool has_show_name_x;
+  uint32_t show_name_x;
+  bool has_show_name_y;
+  uint32_t show_name_y;
+  uint32_t datetime_show;
+  bool has_show_datetime_x;
+  uint32_t show_datetime_x;
+  bool has_show_datetime_y;
+  uint32_t show_datetime_y;
+  bool has_show_format;
+  uint32_t show_format;
+  bool has_hour_format;
+  uint32_t hour_format;
+  bool has_show_week;
+  uint32_t show_week;
+  bool has_datetime_attr;
+  uint32_t datetime_attr;
+  uint32_t custom1_show;
+  bool has_show_custom1_str;
+  char show_custom1_str[45];
+  bool has_show_custom1_x;
+  uint32_t show_custom1_x;
+  bool has_show_custom1_y;
+  uint32_t show_custom1_y;
+  uint32_t custom2_show;
+  bool has_show_custom2_str;
+  char show_custom2_str[45];
+  bool has_show_custom2_x;
+  uint32_t show_custom2_x;
+  bool has_show_custom2_y;
+  uint32_t show_custom2_y;
+} vumocmd_OsdSettings;
+
+typedef struct vumocmd_GetOsd_RpcResponse {
+  vumocmd_OsdSettings osd;
+} vumocmd_GetOsd_RpcResponse;
+
+typedef struct vumocmd_GetChanName_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetChanName_RpcRequest;
+
+typedef struct vumocmd_GetChanName_RpcResponse {
+  char chan_name[128];
+} vumocmd_GetChanName_RpcResponse;
+
+typedef struct vumocmd_CallPsp_RpcRequest {
+  uint32_t ch_no;
+  uint32_t psp_id;
+} vumocmd_CallPsp_RpcRequest;
+
+typedef struct vumocmd_GetPsp_RpcRequest {
+  uint32_t ch_no;
+  uint32_t psp_param2;
+  uint32_t psp_param3;
+} vumocmd_GetPsp_RpcRequest;
+
+typedef struct vumocmd_PspEntry {
+  uint32_t psp_id;
+  char psp_name[60];
+  bool psp_flag3;
+  bool psp_flag5;
+} vumocmd_PspEntry;
+
+typedef struct vumocmd_GetPsp_RpcResponse {
+  uint32_t psp_value1;
+  uint32_t psp_count;
+  vumocmd_PspEntry psp[10];
+} vumocmd_GetPsp_RpcResponse;
+
+typedef struct vumocmd_GetLayout_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetLayout_RpcRequest;
+
+typedef struct vumocmd_GetLayout_RpcResponse {
+  uint32_t layout_value1;
+  uint32_t layout_value2;
+  uint32_t chans_count;
+  uint32_t chans[64];
+  uint32_t layout_value5;
+  uint32_t layout_value6;
+  uint32_t use_chs_count;
+  uint32_t use_chs[98];
+} vumocmd_GetLayout_RpcResponse;
+
+typedef struct vumocmd_GetICR_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetICR_RpcRequest;
+
+typedef struct vumocmd_GetICR_RpcResponse {
+  uint32_t icr_value;
+} vumocmd_GetICR_RpcResponse;
+
+typedef struct vumocmd_GetBc_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetBc_RpcRequest;
+
+typedef struct vumocmd_BcEntry {
+  uint32_t bc_param;
+  bool has_bc_data;
+  struct { uint32_t size; uint8_t bytes[68]; } bc_data;
+} vumocmd_BcEntry;
+
+typedef struct vumocmd_GetBc_RpcResponse {
+  uint32_t bc_count;
+  vumocmd_BcEntry bc[4];
+} vumocmd_GetBc_RpcResponse;
+
+typedef struct vumocmd_GetSdcStatus_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetSdcStatus_RpcRequest;
+
+typedef struct vumocmd_GetSdcStatus_RpcResponse {
+  uint32_t sdc_value1;
+  bool has_sdc_value2;
+  uint32_t sdc_value2;
+  bool has_sdc_value3;
+  uint32_t sdc_value3;
+  bool has_sdc_value4;
+  uint32_t sdc_value4;
+} vumocmd_GetSdcStatus_RpcResponse;
+
+typedef struct vumocmd_GetVideo_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetVideo_RpcRequest;
+
+typedef struct vumocmd_GetVideo_RpcResponse {
+  uint32_t video_value;
+} vumocmd_GetVideo_RpcResponse;
+
+typedef struct vumocmd_GetBatteryStatus_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetBatteryStatus_RpcRequest;
+
+typedef struct vumocmd_GetBatteryStatus_RpcResponse {
+  uint32_t battery_value1;
+  bool has_battery_value3;
+  uint32_t battery_value3;
+  bool has_battery_value4;
+  uint32_t battery_value4;
+} vumocmd_GetBatteryStatus_RpcResponse;
+
+typedef struct vumocmd_GetUserPass_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetUserPass_RpcRequest;
+
+typedef struct vumocmd_GetUserPass_RpcResponse {
+  char user_id[60];
+  char user_pass[60];
+} vumocmd_GetUserPass_RpcResponse;
+
+typedef struct vumocmd_ControlLed_RpcRequest {
+  uint32_t flag;
+  uint32_t ch_no;
+  bool has_onoff;
+  uint32_t onoff;
+} vumocmd_ControlLed_RpcRequest;
+
+typedef struct vumocmd_ControlLed_RpcResponse {
+  uint32_t led_result;
+} vumocmd_ControlLed_RpcResponse;
+
+typedef struct vumocmd_GetMotrack_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetMotrack_RpcRequest;
+
+typedef struct vumocmd_GetMotrack_RpcResponse {
+  uint32_t motrack_value;
+} vumocmd_GetMotrack_RpcResponse;
+
+typedef struct vumocmd_GetRecordPeriod_RpcRequest {
+  uint32_t ch_no;
+  uint64_t tm_start;
+  uint64_t tm_end;
+  uint64_t tm_interval;
+} vumocmd_GetRecordPeriod_RpcRequest;
+
+typedef struct vumocmd_GetRecordPeriod_RpcResponse {
+  uint32_t status_count;
+  uint32_t status[64];
+} vumocmd_GetRecordPeriod_RpcResponse;
+
+typedef struct vumocmd_GetWatchers_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetWatchers_RpcRequest;
+
+typedef struct vumocmd_GetWatchers_RpcResponse {
+  uint32_t user_ids_count;
+  char user_ids[16][60];
+} vumocmd_GetWatchers_RpcResponse;
+
+typedef struct vumocmd_GetWaringToneStatus_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetWaringToneStatus_RpcRequest;
+
+typedef struct vumocmd_GetWaringToneStatus_RpcResponse {
+  uint32_t tone_value1;
+  uint32_t tone_value2;
+} vumocmd_GetWaringToneStatus_RpcResponse;
+
+typedef struct vumocmd_GetSafeguardPlan_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetSafeguardPlan_RpcRequest;
+
+typedef struct vumocmd_SafeguardValues {
+  uint32_t sg_value1;
+  uint32_t sg_value2;
+  uint32_t sg_value3;
+  uint32_t sg_value4;
+  uint32_t sg_value5;
+  uint32_t sg_value6;
+  uint32_t sg_value7;
+} vumocmd_SafeguardValues;
+
+typedef struct vumocmd_SafeguardPlan {
+  uint32_t plan_value1;
+  uint32_t plan_value2;
+  uint32_t weekday_count;
+  uint32_t weekday[7];
+  char plan_text4[33];
+  char plan_text5[33];
+} vumocmd_SafeguardPlan;
+
+typedef struct vumocmd_GetSafeguardPlan_RpcResponse {
+  uint32_t safeguard_value1;
+  vumocmd_SafeguardValues sg_values;
+  uint32_t sg_plans_count;
+  vumocmd_SafeguardPlan sg_plans[6];
+} vumocmd_GetSafeguardPlan_RpcResponse;
+
+VUMO_EXPORT int vumovideo_cmd_exe(const vumovideo_devkey* key, unsigned int code, const void* argument, void* output);
+
 /* A cloud snapshot (vumoclouddecodesnap fills it; vumocloudfreesnap frees
  * snap_data and record_url). */
 typedef struct vumocloud_snap {

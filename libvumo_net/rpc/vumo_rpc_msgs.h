@@ -165,4 +165,138 @@ bool MsgqdPush_RpcResponse_encode_v2(RpcBody* body, const char* msg_id);
 bool PushStatus_RpcRequest_encode(RpcBody* body, const char* device_id, uint32_t pushstatus_value2,
                                   uint32_t pushstatus_value3, const char* error_msg);
 
+/* ---- Queries. The one-field channel requests (ch_no) of GetVideo, GetOsd,
+ * GetColor, GetFlip, GetICR, GetPowerfreq, GetMotrack, GetScreen, GetLayout,
+ * GetChanName, GetBc, GetNetinfo, GetWifi, GetWifiAp, GetTime, GetAlarm,
+ * GetSafeguardPlan, GetBatteryStatus, GetWaringToneStatus, GetSdcStatus,
+ * GetBaseinfo, GetFunlist, GetUserPass and GetWatchers. GetICR and GetWifi
+ * log to standard error (limit lines included), as does the GetDeviceInfo
+ * response decoder. Lists given with a count but no array fail. */
+#define VUMO_CHANNEL_REQUEST(Msg) bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+VUMO_CHANNEL_REQUEST(GetVideo)
+VUMO_CHANNEL_REQUEST(GetOsd)
+VUMO_CHANNEL_REQUEST(GetColor)
+VUMO_CHANNEL_REQUEST(GetFlip)
+VUMO_CHANNEL_REQUEST(GetICR)
+VUMO_CHANNEL_REQUEST(GetPowerfreq)
+VUMO_CHANNEL_REQUEST(GetMotrack)
+VUMO_CHANNEL_REQUEST(GetScreen)
+VUMO_CHANNEL_REQUEST(GetLayout)
+VUMO_CHANNEL_REQUEST(GetChanName)
+VUMO_CHANNEL_REQUEST(GetBc)
+VUMO_CHANNEL_REQUEST(GetNetinfo)
+VUMO_CHANNEL_REQUEST(GetWifi)
+VUMO_CHANNEL_REQUEST(GetWifiAp)
+VUMO_CHANNEL_REQUEST(GetTime)
+VUMO_CHANNEL_REQUEST(GetAlarm)
+VUMO_CHANNEL_REQUEST(GetSafeguardPlan)
+VUMO_CHANNEL_REQUEST(GetBatteryStatus)
+VUMO_CHANNEL_REQUEST(GetWaringToneStatus)
+VUMO_CHANNEL_REQUEST(GetSdcStatus)
+VUMO_CHANNEL_REQUEST(GetBaseinfo)
+VUMO_CHANNEL_REQUEST(GetFunlist)
+VUMO_CHANNEL_REQUEST(GetUserPass)
+VUMO_CHANNEL_REQUEST(GetWatchers)
+#undef VUMO_CHANNEL_REQUEST
+
+/* Picture and image settings. OSD: each item's show flag 0 leaves its fields
+ * out, 1 checks them (positions 0-100, show_format 0-5, the other flags 0 or
+ * 1, custom texts up to 44 and required when shown); GetBc refuses more than
+ * 4 entries and a bc_data size over 68. */
+bool GetVideo_RpcResponse_encode(RpcBody* body, uint32_t video_value);
+bool GetFlip_RpcResponse_encode(RpcBody* body, uint32_t flip_value);
+bool GetICR_RpcResponse_encode(RpcBody* body, uint32_t icr_value);
+bool GetPowerfreq_RpcResponse_encode(RpcBody* body, uint32_t powerfreq_value);
+bool GetMotrack_RpcResponse_encode(RpcBody* body, uint32_t motrack_value);
+bool GetOsd_RpcResponse_encode(RpcBody* body, uint32_t chan_name_show, uint32_t show_name_x, uint32_t show_name_y,
+                               uint32_t datetime_show, uint32_t show_datetime_x, uint32_t show_datetime_y,
+                               uint32_t show_format, uint32_t hour_format, uint32_t show_week,
+                               uint32_t datetime_attr, uint32_t custom1_show, const char* show_custom1_str,
+                               uint32_t show_custom1_x, uint32_t show_custom1_y, uint32_t custom2_show,
+                               const char* show_custom2_str, uint32_t show_custom2_x, uint32_t show_custom2_y);
+bool GetColor_RpcResponse_encode(RpcBody* body, uint32_t color_value1, uint32_t color_value2,
+                                 uint32_t color_value3, uint32_t color_value4);
+bool GetLayout_RpcResponse_encode(RpcBody* body, uint32_t layout_value1, uint32_t layout_value2,
+                                  size_t chans_count, const uint32_t* chans, uint32_t layout_value5,
+                                  uint32_t layout_value6, size_t use_chs_count, const uint32_t* use_chs);
+bool GetChanName_RpcResponse_encode(RpcBody* body, const char* chan_name);
+bool GetBc_RpcResponse_encode(RpcBody* body, size_t bc_count, const BcEntry* bc);
+
+/* Network, Wi-Fi and time. GetWifiAp cuts its list to 20 and sends an entry
+ * whose essid has no room for its zero as an empty entry in its place;
+ * GetTime's null servers are absent. */
+bool GetNetinfo_RpcResponse_encode(RpcBody* body, uint32_t netinfo_value1, const char* ipaddr, const char* netmask,
+                                   const char* gateway, uint32_t netinfo_value9, const char* dns_name1,
+                                   const char* dns_name2, uint32_t netinfo_value15);
+bool GetWifi_RpcResponse_encode(RpcBody* body, const char* essid, const char* auth_key, uint32_t wifi_value3);
+bool GetWifiAp_RpcResponse_encode(RpcBody* body, uint32_t wifiap_value1, size_t count, const WifiListEntry* list);
+bool GetTime_RpcResponse_encode(RpcBody* body, int64_t time_value, const char* time_zone, const char* ntpServer1,
+                                const char* ntpServer2);
+bool GetServTime_RpcRequest_encode(RpcBody* body, uint32_t authType, const char* device_id, const char* device_hid,
+                                   const char* userName, const char* userPass);
+bool GetAutoSet_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+
+/* Alarm, guard plan, power, card and record period. Guard plans are cut to 6
+ * and a plan with more than 7 weekdays is sent empty in its place; GetPsp
+ * refuses more than 10 entries and cuts names to 59; GetRecordPeriod needs a
+ * span of 1 to 64 steps and cuts its answer to 64. */
+bool GetAlarm_RpcResponse_encode(RpcBody* body, uint32_t alarm_value1, uint32_t alarm_value3, uint32_t alarm_value5,
+                                 uint32_t alarm_value7, uint32_t alarm_value9, uint32_t alarm_value11,
+                                 const uint32_t* alarm_value13);
+bool GetSafeguardPlan_RpcResponse_encode(RpcBody* body, uint32_t safeguard_value1, const SafeguardValues* sg_values,
+                                         size_t plan_count, const SafeguardPlan* plans);
+bool GetBatteryStatus_RpcResponse_encode(RpcBody* body, uint32_t battery_value1, const uint32_t* battery_value3,
+                                         const uint32_t* battery_value4);
+bool GetWaringToneStatus_RpcResponse_encode(RpcBody* body, uint32_t tone_value1, uint32_t tone_value2);
+bool GetPsp_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t psp_param2, uint32_t psp_param3);
+bool GetPsp_RpcResponse_encode(RpcBody* body, uint32_t psp_value1, size_t psp_count, const PspEntry* psp);
+bool GetSdcStatus_RpcResponse_encode(RpcBody* body, uint32_t sdc_value1, const uint32_t* sdc_value2,
+                                     const uint32_t* sdc_value3, const uint32_t* sdc_value4);
+bool GetRecordPeriod_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint64_t tm_start, uint64_t tm_end,
+                                       uint64_t tm_interval);
+bool GetRecordPeriod_RpcResponse_encode(RpcBody* body, size_t status_count, const uint32_t* status);
+
+/* Cloud storage and index: the identity pair up to 48 characters each. */
+bool GetCloudConf_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                    const uint32_t* cloudconf_value4);
+bool GetCloudSnapConf_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                        const uint32_t* snapconf_value4);
+bool GetCloudRec_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+bool GetCloudRec_RpcResponse_encode(RpcBody* body, uint32_t cloudrec_value1, uint32_t cloudrec_value3);
+bool GetIndexId_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                  uint32_t indexid_value5);
+bool GetSnapIndexId_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                      uint32_t snapindex_value5, const char* path);
+
+/* Device identity, configuration and services. GetBaseinfo refuses a null
+ * work_channel array even with count 0 and sends value13 only when not 0;
+ * GetFunlist cuts to 160; GetServices refuses more than 4 entries. */
+bool GetBaseinfo_RpcResponse_encode(RpcBody* body, const char* vumo_id, const char* api_ver, const char* sn,
+                                    const char* device_name, const char* rom_ver, uint32_t baseinfo_value11,
+                                    uint32_t baseinfo_value13, uint64_t baseinfo_value15, uint64_t baseinfo_value17,
+                                    size_t work_channel_count, const uint32_t* work_channel);
+bool GetFunlist_RpcResponse_encode(RpcBody* body, size_t methods_count, const uint32_t* methods);
+bool GetDeviceInfo_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
+                                     const char* device_id);
+bool GetDeviceidAdv_RpcRequest_encode(RpcBody* body, const char* chip_code, const char* scheme_code,
+                                      const char* product_code);
+bool GetConf_RpcRequest_encode(RpcBody* body, const char* agent_user, const char* agent_pass, const char* chip_code,
+                               const char* scheme_code, const char* product_code);
+bool GetRomInfo_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+bool GetServices_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+bool GetServices_RpcResponse_encode(RpcBody* body, size_t services_count, const ServiceEntry* services);
+bool GetToken_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+
+/* Users, sharing and pushed messages. Watcher ids are cut to 16 and to 59
+ * characters, push ids to 1 and to 48; GetShareUser refuses more than 7. */
+bool GetUserPass_RpcResponse_encode(RpcBody* body, const char* user_id, const char* user_pass);
+bool GetWatchers_RpcResponse_encode(RpcBody* body, size_t user_ids_count, const char (*user_ids)[60]);
+bool GetOwnerUser_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+bool GetOwnerUser_RpcResponse_encode(RpcBody* body, const char* user_name, const char* user_id);
+bool GetShareUser_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid);
+bool GetShareUser_RpcResponse_encode(RpcBody* body, size_t share_users_count, const ShareUserEntry* share_users,
+                                     uint32_t share_value3);
+bool GetPushMsg_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass, size_t push_ids_count,
+                                  const char (*push_ids)[49]);
+
 #endif

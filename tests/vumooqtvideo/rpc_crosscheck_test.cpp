@@ -111,9 +111,13 @@ TEST(RpcCrossCheck, EveryMessageMatchesPythonProtobuf) {
     ASSERT_TRUE(vumo_msg_encode(static_cast<vumo_msg_id>(id), rec.data(), again.data(), again.size(), &written, &err))
         << name << ": " << (err ? err : "(none)");
     EXPECT_EQ(Hex(again.data(), written), hex == "-" ? "" : hex) << name;
-    // nanopb's own bound never exceeds the capacity the encoders use.
+    // nanopb's own bound never exceeds the capacity the encoders use, but for
+    // the GetBc answer: the protocol's 304 holds four entries with the largest
+    // bc_param and 66 data bytes, not 68 (a fuller one is refused as "stream full").
     EXPECT_LE(written, d->pb_max_size) << name;
-    EXPECT_LE(d->pb_max_size, d->max_encoded_size) << name;
+    if (name != "GetBc_RpcResponse") {
+      EXPECT_LE(d->pb_max_size, d->max_encoded_size) << name;
+    }
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(VUMO_MSG_COUNT));
 }

@@ -51,6 +51,13 @@ std::vector<uint32_t> Tags(const RpcBody& b) {
   return tags;
 }
 
+struct LimitCase {
+  const char* what;
+  std::function<bool(RpcBody*, size_t)> call;  // the extra size over the limit
+  const char* line;
+  bool to_stderr;
+};
+
 class RpcMsgsTest : public ::testing::Test {
  protected:
   // Runs fn with both sinks captured.
@@ -60,6 +67,27 @@ class RpcMsgsTest : public ::testing::Test {
     bool ok = fn();
     err = testing::internal::GetCapturedStderr();
     return ok;
+  }
+  template <size_t N>
+  void ExpectLimits(const LimitCase (&cases)[N]) {
+    for (const LimitCase& c : cases) {
+      RpcBody body{};
+      body.length = -5;
+      bool at = Run([&] { return c.call(&body, 0); });
+      EXPECT_TRUE(at) << c.what << log.Dump() << err;
+      EXPECT_GE(body.length, 0) << c.what;
+      body.length = -5;
+      EXPECT_FALSE(Run([&] { return c.call(&body, 1); })) << c.what;
+      EXPECT_EQ(body.length, -5) << c.what;
+      std::vector<std::string> expect{c.line};
+      if (c.to_stderr) {
+        EXPECT_EQ(err, c.line) << c.what;
+        EXPECT_TRUE(log.Lines().empty()) << c.what << log.Dump();
+      } else {
+        EXPECT_EQ(log.Lines(), expect) << c.what;
+        EXPECT_EQ(err, "") << c.what;
+      }
+    }
   }
   DbgCapture log;
   std::string err;
@@ -99,12 +127,7 @@ TEST_F(RpcMsgsTest, CapacitiesAreTheProtocolFigures) {
 // Each limit at its value succeeds; one past it fails with exactly one line in
 // the right sink and leaves the body's length alone.
 TEST_F(RpcMsgsTest, LimitsAtAndPastTheirValue) {
-  struct Case {
-    const char* what;
-    std::function<bool(RpcBody*, size_t)> call;  // the extra size over the limit
-    const char* line;
-    bool to_stderr;
-  };
+  using Case = LimitCase;
   const char id49[1][49] = {"x"};
   const Case cases[] = {
       {"AppLog device", [](RpcBody* b, size_t x) { return AppLog_RpcRequest_encode(b, 1, S(48 + x).c_str(), "h", 0, 0, 0, 1, "body"); }, "deiveId  overflow!\n", false},
@@ -188,24 +211,7 @@ TEST_F(RpcMsgsTest, LimitsAtAndPastTheirValue) {
       {"SearchApp id", [](RpcBody* b, size_t x) { return SearchApp_RpcRequest_encode(b, "c", S(48 + x).c_str()); }, "device_id overflow!\n", false},
       {"SearchApp check", [](RpcBody* b, size_t x) { return SearchApp_RpcRequest_encode(b, S(128 + x).c_str(), "d"); }, "check_str overflow!\n", false},
   };
-  for (const Case& c : cases) {
-    RpcBody body{};
-    body.length = -5;
-    bool at = Run([&] { return c.call(&body, 0); });
-    EXPECT_TRUE(at) << c.what << log.Dump() << err;
-    EXPECT_GE(body.length, 0) << c.what;
-    body.length = -5;
-    EXPECT_FALSE(Run([&] { return c.call(&body, 1); })) << c.what;
-    EXPECT_EQ(body.length, -5) << c.what;
-    std::vector<std::string> expect{c.line};
-    if (c.to_stderr) {
-      EXPECT_EQ(err, c.line) << c.what;
-      EXPECT_TRUE(log.Lines().empty()) << c.what << log.Dump();
-    } else {
-      EXPECT_EQ(log.Lines(), expect) << c.what;
-      EXPECT_EQ(err, "") << c.what;
-    }
-  }
+  ExpectLimits(cases);
 }
 
 TEST_F(RpcMsgsTest, PortsAreRefusedBeforeTheSelector) {
@@ -467,6 +473,320 @@ TEST_F(RpcMsgsTest, DecoderFamilyRules) {
   EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_FALSE(Run([&] { return SearchApp_RpcRequest_encode(nullptr, "c", "d"); }));
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Encode SearchApp_RpcRequest failed: (none)\n"});
+}
+
+// ---- Queries
+
+TEST_F(RpcMsgsTest, QueryCapacitiesAreTheProtocolFigures) {
+  const std::pair<const char*, uint32_t> sizes[] = {
+      {"GetVideo_RpcRequest", 6}, {"GetVideo_RpcResponse", 6}, {"GetOsd_RpcResponse", 203},
+      {"GetColor_RpcResponse", 24}, {"GetICR_RpcResponse", 6}, {"GetScreen_RpcRequest", 6},
+      {"GetLayout_RpcResponse", 996}, {"GetChanName_RpcResponse", 131}, {"GetBc_RpcResponse", 304},
+      {"GetNetinfo_RpcResponse", 108}, {"GetWifi_RpcResponse", 108}, {"GetWifiAp_RpcResponse", 986},
+      {"GetTime_RpcResponse", 598}, {"GetServTime_RpcRequest", 232}, {"GetAutoSet_RpcRequest", 102},
+      {"GetAlarm_RpcResponse", 42}, {"GetSafeguardPlan_RpcResponse", 806}, {"GetBatteryStatus_RpcResponse", 18},
+      {"GetWaringToneStatus_RpcResponse", 12}, {"GetPsp_RpcRequest", 18}, {"GetPsp_RpcResponse", 746},
+      {"GetSdcStatus_RpcResponse", 24}, {"GetRecordPeriod_RpcRequest", 39}, {"GetRecordPeriod_RpcResponse", 384},
+      {"GetCloudConf_RpcRequest", 108}, {"GetCloudSnapConf_RpcRequest", 108}, {"GetCloudRec_RpcRequest", 102},
+      {"GetCloudRec_RpcResponse", 12}, {"GetIndexId_RpcRequest", 108}, {"GetSnapIndexId_RpcRequest", 624},
+      {"GetBaseinfo_RpcRequest", 6}, {"GetBaseinfo_RpcResponse", 950}, {"GetFunlist_RpcResponse", 960},
+      {"GetDeviceInfo_RpcRequest", 175}, {"GetDeviceidAdv_RpcRequest", 588}, {"GetConf_RpcRequest", 980},
+      {"GetRomInfo_RpcRequest", 102}, {"GetServices_RpcRequest", 102}, {"GetServices_RpcResponse", 592},
+      {"GetToken_RpcRequest", 102}, {"GetUserPass_RpcResponse", 124}, {"GetWatchers_RpcResponse", 992},
+      {"GetOwnerUser_RpcRequest", 102}, {"GetOwnerUser_RpcResponse", 124}, {"GetShareUser_RpcResponse", 888},
+      {"GetPushMsg_RpcRequest", 175}};
+  for (const auto& [name, size] : sizes) {
+    const vumo_msg_desc* d = Desc(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(d->max_encoded_size, size) << name;
+  }
+}
+
+TEST_F(RpcMsgsTest, QueryLimitsAtAndPastTheirValue) {
+  using Case = LimitCase;
+  static const uint32_t kValues[100] = {};
+  const Case cases[] = {
+      {"GetChanName", [](RpcBody* b, size_t x) { return GetChanName_RpcResponse_encode(b, S(127 + x).c_str()); }, "chan_name_size[128] overflow! [127]\n", false},
+      {"GetLayout chans", [](RpcBody* b, size_t x) { return GetLayout_RpcResponse_encode(b, 1, 2, 64 + x, kValues, 5, 6, 98, kValues); }, "chans_count[65] overflow! [64]\n", false},
+      {"GetLayout use_chs", [](RpcBody* b, size_t x) { return GetLayout_RpcResponse_encode(b, 1, 2, 64, kValues, 5, 6, 98 + x, kValues); }, "use_chs_count[99] overflow! [98]\n", false},
+      {"GetBc count", [](RpcBody* b, size_t x) { BcEntry e[5] = {}; return GetBc_RpcResponse_encode(b, 4 + x, e); }, "bc_count[5] overflow! [4]\n", false},
+      {"GetBc data", [](RpcBody* b, size_t x) { BcEntry e{}; e.has_bc_data = true; e.bc_data.size = uint32_t(68 + x); return GetBc_RpcResponse_encode(b, 1, &e); }, "bc_data_size[69] overflow! [68]\n", false},
+      {"GetOsd name x", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, 1, uint32_t(100 + x), 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "show_name_x[101] or show_name_y[0] overflow, should be 0~100\n", false},
+      {"GetOsd format", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, 0, 0, 0, 1, 0, 0, uint32_t(5 + x), 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown show_format[6], should be 0~5\n", false},
+      {"GetOsd hour", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, 0, 0, 0, 1, 0, 0, 0, uint32_t(1 + x), 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown hour_format[2], should be 0 or 1\n", false},
+      {"GetOsd date y", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, 0, 0, 0, 1, 3, uint32_t(100 + x), 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "show_datetime_x[3] or show_datetime_y[101] overflow, should be 0~100\n", false},
+      {"GetOsd custom1 text", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, S(44 + x).c_str(), 1, 2, 0, nullptr, 0, 0); }, "show_custom1_str_size[45] overflow! [44]\n", false},
+      {"GetOsd custom2 y", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 1, "t", 7, uint32_t(100 + x)); }, "show_custom2_x[7] or show_custom2_y[101] overflow, should be 0~100\n", false},
+      {"GetOsd show", [](RpcBody* b, size_t x) { return GetOsd_RpcResponse_encode(b, uint32_t(1 + x), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown chan_name_show[2], should be 0 or 1\n", false},
+      {"GetNetinfo ipaddr", [](RpcBody* b, size_t x) { return GetNetinfo_RpcResponse_encode(b, 1, S(15 + x).c_str(), "m", "g", 9, "d1", "d2", 15); }, "ipaddr_size overflow!\n", false},
+      {"GetNetinfo dns2", [](RpcBody* b, size_t x) { return GetNetinfo_RpcResponse_encode(b, 1, "i", "m", "g", 9, "d1", S(15 + x).c_str(), 15); }, "dns_name2_size overflow!\n", false},
+      {"GetWifi essid", [](RpcBody* b, size_t x) { return GetWifi_RpcResponse_encode(b, S(32 + x).c_str(), S(64).c_str(), 3); }, "essid_size overflow!\n", true},
+      {"GetWifi key", [](RpcBody* b, size_t x) { return GetWifi_RpcResponse_encode(b, S(32).c_str(), S(64 + x).c_str(), 3); }, "auth_key_size overflow!\n", true},
+      {"GetTime zone", [](RpcBody* b, size_t x) { return GetTime_RpcResponse_encode(b, 1, S(64 + x).c_str(), nullptr, nullptr); }, "time_zone_size overflow!\n", false},
+      {"GetTime ntp2", [](RpcBody* b, size_t x) { return GetTime_RpcResponse_encode(b, 1, "UTC", S(256).c_str(), S(256 + x).c_str()); }, "ntpServer2 overflow!\n", false},
+      {"GetServTime device", [](RpcBody* b, size_t x) { return GetServTime_RpcRequest_encode(b, 1, S(48 + x).c_str(), "h", S(99).c_str(), nullptr); }, "device_id_size overflow!\n", false},
+      {"GetServTime pass", [](RpcBody* b, size_t x) { return GetServTime_RpcRequest_encode(b, 2, nullptr, nullptr, "u", S(59 + x).c_str()); }, "userPass  overflow!\n", false},
+      {"GetAutoSet hid", [](RpcBody* b, size_t x) { return GetAutoSet_RpcRequest_encode(b, "d", S(48 + x).c_str()); }, "device_hid overflow!\n", false},
+      {"GetPsp count", [](RpcBody* b, size_t x) { PspEntry p[11] = {}; return GetPsp_RpcResponse_encode(b, 1, 10 + x, p); }, "psp_count  overflow!\n", false},
+      {"GetRecordPeriod steps", [](RpcBody* b, size_t x) { return GetRecordPeriod_RpcRequest_encode(b, 1, 0, 640, 10 - x); }, "Encode failed: params tm_interval invallid\n", false},
+      {"GetCloudConf id", [](RpcBody* b, size_t x) { return GetCloudConf_RpcRequest_encode(b, S(48 + x).c_str(), "h", nullptr); }, "device_id_size overflow!\n", false},
+      {"GetSnapIndexId path", [](RpcBody* b, size_t x) { return GetSnapIndexId_RpcRequest_encode(b, "d", "h", 5, S(512 + x).c_str()); }, "path_size overflow!\n", false},
+      {"GetIndexId hid", [](RpcBody* b, size_t x) { return GetIndexId_RpcRequest_encode(b, "d", S(48 + x).c_str(), 5); }, "device_hid_size overflow!\n", false},
+      {"GetBaseinfo channels", [](RpcBody* b, size_t x) { return GetBaseinfo_RpcResponse_encode(b, "v", "a", "s", "n", "r", 1, 0, 2, 3, 48 + x, kValues); }, "work_channel_count overflow!\n", false},
+      {"GetBaseinfo id", [](RpcBody* b, size_t x) { return GetBaseinfo_RpcResponse_encode(b, S(48 + x).c_str(), "a", "s", "n", "r", 1, 0, 2, 3, 0, kValues); }, "vumo_id_size overflow!\n", false},
+      {"GetBaseinfo rom", [](RpcBody* b, size_t x) { return GetBaseinfo_RpcResponse_encode(b, S(48).c_str(), S(128).c_str(), S(128).c_str(), S(128).c_str(), S(128 + x).c_str(), 1, 0, 2, 3, 48, kValues); }, "rom_ver_size overflow!\n", false},
+      {"GetDeviceInfo id", [](RpcBody* b, size_t x) { return GetDeviceInfo_RpcRequest_encode(b, "u", "p", S(48 + x).c_str()); }, "device_id_size overflow!\n", false},
+      {"GetDeviceInfo pass", [](RpcBody* b, size_t x) { return GetDeviceInfo_RpcRequest_encode(b, "u", S(59 + x).c_str(), "d"); }, "user_pass overflow!\n", false},
+      {"GetDeviceidAdv scheme", [](RpcBody* b, size_t x) { return GetDeviceidAdv_RpcRequest_encode(b, "c", S(192 + x).c_str(), "p"); }, "scheme_code overflow!\n", false},
+      {"GetConf pass", [](RpcBody* b, size_t x) { return GetConf_RpcRequest_encode(b, "", S(192 + x).c_str(), "c", "s", "p"); }, "agent_pass overflow!\n", false},
+      {"GetToken id", [](RpcBody* b, size_t x) { return GetToken_RpcRequest_encode(b, S(48 + x).c_str(), "h"); }, "device_id_size overflow!\n", false},
+      {"GetServices count", [](RpcBody* b, size_t x) { ServiceEntry e[5] = {}; return GetServices_RpcResponse_encode(b, 4 + x, e); }, "services_count[5] overflow! [4]\n", false},
+      {"GetUserPass pass", [](RpcBody* b, size_t x) { return GetUserPass_RpcResponse_encode(b, "u", S(59 + x).c_str()); }, "user_pass overflow!\n", false},
+      {"GetOwnerUser name", [](RpcBody* b, size_t x) { return GetOwnerUser_RpcResponse_encode(b, S(59 + x).c_str(), "u"); }, "user_name_size overflow!\n", false},
+      {"GetShareUser hid", [](RpcBody* b, size_t x) { return GetShareUser_RpcRequest_encode(b, "d", S(48 + x).c_str()); }, "device_hid_size overflow!\n", false},
+      {"GetShareUser count", [](RpcBody* b, size_t x) { ShareUserEntry e[8] = {}; return GetShareUser_RpcResponse_encode(b, 7 + x, e, 1); }, "share_users_count[8] overflow! [7]\n", false},
+      {"GetPushMsg pass", [](RpcBody* b, size_t x) { return GetPushMsg_RpcRequest_encode(b, "u", S(59 + x).c_str(), 0, nullptr); }, "user_pass_size overflow!\n", false},
+  };
+  ExpectLimits(cases);
+}
+
+// The first failing check is the only line, in the order the wrappers test.
+TEST_F(RpcMsgsTest, QueryChecksComeInTheirOrder) {
+  RpcBody b{};
+  const uint32_t none[1] = {};
+  const std::pair<std::function<bool()>, const char*> cases[] = {
+      {[&] { return GetNetinfo_RpcResponse_encode(&b, 1, S(16).c_str(), S(16).c_str(), "g", 9, "d", "d", 1); }, "ipaddr_size overflow!\n"},
+      {[&] { return GetTime_RpcResponse_encode(&b, 1, S(65).c_str(), S(300).c_str(), nullptr); }, "time_zone_size overflow!\n"},
+      {[&] { return GetServTime_RpcRequest_encode(&b, 0, nullptr, nullptr, nullptr, nullptr); }, "UnKown authType!\n"},
+      {[&] { return GetServTime_RpcRequest_encode(&b, 3, "d", "h", "u", "p"); }, "UnKown authType!\n"},
+      {[&] { return GetCloudConf_RpcRequest_encode(&b, S(49).c_str(), S(49).c_str(), nullptr); }, "device_id_size overflow!\n"},
+      {[&] { return GetBaseinfo_RpcResponse_encode(&b, "v", "a", "s", "n", "r", 1, 0, 2, 3, 0, nullptr); }, "work_channel overflow!\n"},
+      {[&] { return GetBaseinfo_RpcResponse_encode(&b, S(49).c_str(), "a", "s", "n", "r", 1, 0, 2, 3, 49, none); }, "work_channel_count overflow!\n"},
+      {[&] { return GetBaseinfo_RpcResponse_encode(&b, S(49).c_str(), S(129).c_str(), "s", "n", "r", 1, 0, 2, 3, 0, none); }, "vumo_id_size overflow!\n"},
+      {[&] { return GetDeviceInfo_RpcRequest_encode(&b, S(60).c_str(), "p", S(49).c_str()); }, "device_id_size overflow!\n"},
+      {[&] { return GetConf_RpcRequest_encode(&b, "", S(193).c_str(), S(193).c_str(), "s", "p"); }, "agent_pass overflow!\n"},
+      {[&] { return GetOsd_RpcResponse_encode(&b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 2, S(99).c_str(), 200, 0); }, "unknown custom2_show[2], should be 0 or 1\n"},
+      {[&] { return GetOsd_RpcResponse_encode(&b, 1, 101, 0, 1, 0, 0, 9, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "show_name_x[101] or show_name_y[0] overflow, should be 0~100\n"},
+      {[&] { return GetOsd_RpcResponse_encode(&b, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown datetime_attr[2], should be 0 or 1\n"},
+      {[&] { return GetOsd_RpcResponse_encode(&b, 0, 0, 0, 1, 0, 0, 0, 0, 7, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown show_week[7], should be 0 or 1\n"},
+      {[&] { return GetOsd_RpcResponse_encode(&b, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown datetime_show[3], should be 0 or 1\n"},
+      {[&] { return GetOsd_RpcResponse_encode(&b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, nullptr, 0, 0, 0, nullptr, 0, 0); }, "Encode GetOsd RpcResponse failed: (none)\n"},
+      {[&] { return GetRecordPeriod_RpcRequest_encode(&b, 1, 0, 640, 0); }, "Encode failed: params tm_interval invallid\n"},
+      {[&] { return GetRecordPeriod_RpcRequest_encode(&b, 1, 640, 640, 10); }, "Encode failed: params tm_interval invallid\n"},
+      {[&] { return GetRecordPeriod_RpcRequest_encode(&b, 1, 641, 640, 1); }, "Encode failed: params tm_interval invallid\n"},
+      {[&] { return GetSafeguardPlan_RpcResponse_encode(&b, 1, nullptr, 0, nullptr); }, "Encode GetSafeguardPlan RpcResponse failed: (none)\n"},
+      {[&] { return GetFunlist_RpcResponse_encode(&b, 3, nullptr); }, "Encode GetFunlist RpcResponse failed: (none)\n"},
+  };
+  for (const auto& [call, line] : cases) {
+    b.length = -5;
+    EXPECT_FALSE(Run(call)) << line;
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{line});
+    EXPECT_EQ(b.length, -5) << line;
+  }
+}
+
+// Hidden OSD items leave their fields out; shown ones carry all of theirs.
+TEST_F(RpcMsgsTest, OsdShowFlagsDecidePresence) {
+  RpcBody b{};
+  ASSERT_TRUE(Run([&] { return GetOsd_RpcResponse_encode(&b, 0, 55, 55, 0, 1, 1, 1, 1, 1, 1, 0, "x", 1, 1, 0, "y", 1, 1); }));
+  GetOsd_RpcResponse r{};
+  ASSERT_TRUE(GetOsd_RpcResponse_decode(&r, &b));
+  RpcBody inner{};
+  size_t n = 0;
+  const char* e = nullptr;
+  ASSERT_TRUE(vumo_msg_encode(VUMO_MSG_OsdSettings, &r.osd, inner.bytes, sizeof inner.bytes, &n, &e));
+  inner.length = int32_t(n);
+  EXPECT_EQ(Tags(inner), (std::vector<uint32_t>{1, 10, 20, 30}));
+
+  ASSERT_TRUE(Run([&] { return GetOsd_RpcResponse_encode(&b, 1, 100, 0, 1, 100, 100, 5, 1, 0, 1, 1, S(44).c_str(), 0, 100, 1, "", 3, 4); }));
+  r = {};
+  ASSERT_TRUE(GetOsd_RpcResponse_decode(&r, &b));
+  ASSERT_TRUE(vumo_msg_encode(VUMO_MSG_OsdSettings, &r.osd, inner.bytes, sizeof inner.bytes, &n, &e));
+  inner.length = int32_t(n);
+  EXPECT_EQ(Tags(inner), (std::vector<uint32_t>{1, 2, 3, 10, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 30, 31, 32, 33}));
+  EXPECT_EQ(r.osd.show_format, 5u);
+  EXPECT_EQ(std::string(r.osd.show_custom1_str), S(44));
+  EXPECT_TRUE(r.osd.has_show_custom2_str);
+  EXPECT_STREQ(r.osd.show_custom2_str, "");
+}
+
+// Lists past their maximum that are cut: the warning line, the maximum on the
+// wire; bad entries go as empty entries in their place; texts are cut quietly.
+TEST_F(RpcMsgsTest, QueryListsAreCutAndBadEntriesBlanked) {
+  RpcBody b{};
+  WifiListEntry aps[25] = {};
+  for (int i = 0; i < 25; ++i) snprintf(aps[i].essid, sizeof aps[i].essid, "ap%d", i), aps[i].wifi_value3 = 7;
+  memset(aps[2].essid, 'e', sizeof aps[2].essid);  // 33 characters: no room for its zero
+  ASSERT_TRUE(Run([&] { return GetWifiAp_RpcResponse_encode(&b, 9, 25, aps); }));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"wifiListCount[25] is > 20, only the first 20 can encode\n",
+                                                   "wifiList[2].essid: " + S(33, 'e') + " overflow, would not encoding\n"}));
+  GetWifiAp_RpcResponse ap{};
+  ASSERT_TRUE(GetWifiAp_RpcResponse_decode(&ap, &b));
+  ASSERT_EQ(ap.wifiList_count, 20u);
+  EXPECT_STREQ(ap.wifiList[1].essid, "ap1");
+  EXPECT_STREQ(ap.wifiList[2].essid, "");
+  EXPECT_EQ(ap.wifiList[2].wifi_value3, 0u);
+  EXPECT_STREQ(ap.wifiList[3].essid, "ap3");
+
+  uint32_t status[70];
+  for (uint32_t i = 0; i < 70; ++i) status[i] = i;
+  ASSERT_TRUE(Run([&] { return GetRecordPeriod_RpcResponse_encode(&b, 70, status); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"statusCount[70] > 64, only the first 64 can encode\n"});
+  GetRecordPeriod_RpcResponse period{};
+  ASSERT_TRUE(GetRecordPeriod_RpcResponse_decode(&period, &b));
+  EXPECT_EQ(period.status_count, 64u);
+  EXPECT_EQ(period.status[63], 63u);
+
+  SafeguardValues values{1, 2, 3, 4, 5, 6, 7};
+  SafeguardPlan plans[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    plans[i].plan_value1 = uint32_t(i + 1);
+    plans[i].weekday_count = 2;
+    strcpy(plans[i].plan_text4, "08:00");
+  }
+  plans[1].weekday_count = 8;
+  ASSERT_TRUE(Run([&] { return GetSafeguardPlan_RpcResponse_encode(&b, 3, &values, 8, plans); }));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"sg_plans_count[8] > 6, only the first 6 can encode\n",
+                                                   "rec_plan[1].weekday_count: 8 > 7, would not encoding\n"}));
+  GetSafeguardPlan_RpcResponse guard{};
+  ASSERT_TRUE(GetSafeguardPlan_RpcResponse_decode(&guard, &b));
+  ASSERT_EQ(guard.sg_plans_count, 6u);
+  EXPECT_EQ(guard.sg_values.sg_value7, 7u);
+  EXPECT_EQ(guard.sg_plans[0].plan_value1, 1u);
+  EXPECT_EQ(guard.sg_plans[1].plan_value1, 0u);
+  EXPECT_EQ(guard.sg_plans[1].weekday_count, 0u);
+  EXPECT_STREQ(guard.sg_plans[1].plan_text4, "");
+  EXPECT_EQ(guard.sg_plans[2].plan_value1, 3u);
+
+  uint32_t methods[200] = {};
+  ASSERT_TRUE(Run([&] { return GetFunlist_RpcResponse_encode(&b, 200, methods); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"methodsCount[200] > 160, only the first 160 can encode\n"});
+  GetFunlist_RpcResponse fun{};
+  ASSERT_TRUE(GetFunlist_RpcResponse_decode(&fun, &b));
+  EXPECT_EQ(fun.methods_count, 160u);
+
+  char watchers[20][60] = {};
+  for (auto& w : watchers) strcpy(w, "watcher");
+  memset(watchers[0], 'w', 60);  // 60 characters without a zero
+  ASSERT_TRUE(Run([&] { return GetWatchers_RpcResponse_encode(&b, 20, watchers); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"user_ids_count[20] > 16, only the first 16 can encode\n"});
+  GetWatchers_RpcResponse seen{};
+  ASSERT_TRUE(GetWatchers_RpcResponse_decode(&seen, &b));
+  ASSERT_EQ(seen.user_ids_count, 16u);
+  EXPECT_EQ(std::string(seen.user_ids[0]), S(59, 'w'));
+
+  const char* e = nullptr;
+  char ids[2][49] = {};
+  memset(ids[0], 'p', 49);
+  strcpy(ids[1], "second");
+  ASSERT_TRUE(Run([&] { return GetPushMsg_RpcRequest_encode(&b, "u", "p", 2, ids); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"push_ids_count[2] > 1, only the first 1 can encode\n"});
+  GetPushMsg_RpcRequest push{};
+  ASSERT_TRUE(vumo_msg_decode(VUMO_MSG_GetPushMsg_RpcRequest, &push, b.bytes, size_t(b.length), &e));
+  ASSERT_EQ(push.push_ids_count, 1u);
+  EXPECT_EQ(std::string(push.push_ids[0]), S(48, 'p'));
+  ASSERT_TRUE(GetPushMsg_RpcRequest_encode(&b, "u", "p", 0, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{2, 3}));
+
+  PspEntry psp[10] = {};
+  for (auto& p : psp) memset(p.psp_name, 'n', sizeof p.psp_name);  // 60 characters: cut to 59
+  psp[9].psp_flag5 = true;
+  ASSERT_TRUE(Run([&] { return GetPsp_RpcResponse_encode(&b, 1, 10, psp); }));
+  EXPECT_TRUE(log.Lines().empty()) << log.Dump();
+  GetPsp_RpcResponse presets{};
+  ASSERT_TRUE(GetPsp_RpcResponse_decode(&presets, &b));
+  ASSERT_EQ(presets.psp_count, 10u);
+  EXPECT_EQ(std::string(presets.psp[0].psp_name), S(59, 'n'));
+  EXPECT_TRUE(presets.psp[9].psp_flag5);
+}
+
+TEST_F(RpcMsgsTest, QueryPresenceDefaultsAndSinks) {
+  RpcBody b{};
+  // Optional values by address: null leaves them out.
+  ASSERT_TRUE(GetAlarm_RpcResponse_encode(&b, 1, 3, 5, 7, 9, 11, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 3, 5, 7, 9, 11}));
+  uint32_t v = 0;
+  ASSERT_TRUE(GetSdcStatus_RpcResponse_encode(&b, 1, nullptr, &v, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 3}));
+  ASSERT_TRUE(GetBatteryStatus_RpcResponse_encode(&b, 1, nullptr, nullptr));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
+  ASSERT_TRUE(GetCloudConf_RpcRequest_encode(&b, "d", "h", nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{2, 3}));
+  ASSERT_TRUE(GetTime_RpcResponse_encode(&b, -5, "UTC", nullptr, ""));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 4}));
+  // GetServTime sends only the selected pair.
+  ASSERT_TRUE(GetServTime_RpcRequest_encode(&b, 1, "d", "h", "user", "pass"));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 3}));
+  ASSERT_TRUE(GetServTime_RpcRequest_encode(&b, 2, "d", "h", "user", "pass"));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 4, 5}));
+  // GetBaseinfo: value13 only when not 0, a valid array with no channels.
+  const uint32_t chans[1] = {};
+  ASSERT_TRUE(GetBaseinfo_RpcResponse_encode(&b, S(48).c_str(), S(128).c_str(), "s", "n", "r", 1, 0, 2, 3, 0, chans));
+  GetBaseinfo_RpcResponse base{};
+  ASSERT_TRUE(GetBaseinfo_RpcResponse_decode(&base, &b));
+  EXPECT_FALSE(base.has_baseinfo_value13);
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 3, 5, 7, 9, 11, 15, 17}));
+  // GetICR's value goes at tag 2; one at tag 1 is a missing required field.
+  ASSERT_TRUE(GetICR_RpcResponse_encode(&b, 1));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{2});
+  RpcBody at1{};
+  at1.length = 2;
+  at1.bytes[0] = 0x08;
+  at1.bytes[1] = 0x01;
+  GetICR_RpcResponse icr{};
+  EXPECT_FALSE(Run([&] { return GetICR_RpcResponse_decode(&icr, &at1); }));
+  EXPECT_EQ(err, "Decode GetICR RpcResponse failed: missing required field\n");
+  EXPECT_TRUE(log.Lines().empty());
+  // Standard error: GetWifi's wrappers and GetDeviceInfo's answer decoder.
+  RpcBody empty{};
+  GetWifi_RpcResponse wifi{};
+  EXPECT_FALSE(Run([&] { return GetWifi_RpcResponse_decode(&wifi, &empty); }));
+  EXPECT_EQ(err, "Decode GetWifi RpcResponse failed: missing required field\n");
+  GetDeviceInfo_RpcResponse info{};
+  EXPECT_FALSE(Run([&] { return GetDeviceInfo_RpcResponse_decode(&info, &empty); }));
+  EXPECT_EQ(err, "Decode GetDeviceInfo_RpcResponse failed: missing required field\n");
+  GetAlarm_RpcResponse alarm{};
+  EXPECT_FALSE(Run([&] { return GetAlarm_RpcResponse_decode(&alarm, &empty); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Decode GetAlarm RpcResponse failed: missing required field\n"});
+  EXPECT_EQ(err, "");
+  // GetShareUser's value3 reads 1 only as the record's start; the wire needs it.
+  ShareUserEntry users[3] = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  ASSERT_TRUE(GetShareUser_RpcResponse_encode(&b, 3, users, 2));
+  GetShareUser_RpcResponse share{};
+  ASSERT_TRUE(GetShareUser_RpcResponse_decode(&share, &b));
+  EXPECT_EQ(share.share_value3, 2u);
+  ASSERT_EQ(share.share_users_count, 3u);
+  EXPECT_STREQ(share.share_users[2].share_text3, "3");
+  EXPECT_FALSE(Run([&] { return GetShareUser_RpcResponse_decode(&share, &empty); }));
+  // GetServices and GetBc answers come back entry for entry.
+  ServiceEntry services[4] = {{1, "one", 2, -3}, {4, "four", 5, 6}, {7, "", 8, 9}, {10, "ten", 11, INT64_MIN}};
+  ASSERT_TRUE(GetServices_RpcResponse_encode(&b, 4, services));
+  GetServices_RpcResponse svc{};
+  ASSERT_TRUE(GetServices_RpcResponse_decode(&svc, &b));
+  ASSERT_EQ(svc.services_count, 4u);
+  EXPECT_EQ(svc.services[3].service_value7, INT64_MIN);
+  EXPECT_STREQ(svc.services[1].service_text3, "four");
+  BcEntry bc[2] = {};
+  bc[0].bc_param = 5;
+  bc[1].bc_param = 6;
+  bc[1].has_bc_data = true;
+  bc[1].bc_data.size = 3;
+  memcpy(bc[1].bc_data.bytes, "abc", 3);
+  ASSERT_TRUE(GetBc_RpcResponse_encode(&b, 2, bc));
+  // The protocol's capacity (304) holds four entries with the largest
+  // bc_param and 66 data bytes, not 68.
+  BcEntry full[4] = {};
+  for (auto& e : full) e.bc_param = 0xFFFFFFFFu, e.has_bc_data = true, e.bc_data.size = 66;
+  EXPECT_TRUE(Run([&] { return GetBc_RpcResponse_encode(&b, 4, full); }));
+  full[3].bc_data.size = 68;
+  EXPECT_FALSE(Run([&] { return GetBc_RpcResponse_encode(&b, 4, full); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Encode GetBc RpcResponse failed: stream full\n"});
+  ASSERT_TRUE(GetBc_RpcResponse_encode(&b, 2, bc));
+  GetBc_RpcResponse bcs{};
+  ASSERT_TRUE(GetBc_RpcResponse_decode(&bcs, &b));
+  EXPECT_FALSE(bcs.bc[0].has_bc_data);
+  ASSERT_TRUE(bcs.bc[1].has_bc_data);
+  EXPECT_EQ(bcs.bc[1].bc_data.size, 3u);
 }
 
 }  // namespace
