@@ -471,9 +471,94 @@ typedef struct vumocmd_GetWifi_RpcResponse {
   uint32_t wifi_value3;
 } vumocmd_GetWifi_RpcResponse;
 
-typedef struct vumocmd_GetOsd_RpcRequest {
+typedef struct vumocmd_SetAlarm_RpcRequest {
   uint32_t ch_no;
-} vumocmd_GetOsd_RpcRequest;
+  uint32_t alarm_value2;
+  uint32_t alarm_value3;
+  uint32_t alarm_value5;
+  uint32_t alarm_value7;
+  uint32_t alarm_value9;
+  uint32_t alarm_value11;
+  bool has_alarm_value13;
+  uint32_t alarm_value13;
+} vumocmd_SetAlarm_RpcRequest;
+
+typedef struct vumocmd_SetChan_RpcRequest {
+  uint32_t ch_no;
+  uint32_t chans_count;
+  uint32_t chans[33];
+} vumocmd_SetChan_RpcRequest;
+
+typedef struct vumocmd_SetColor_RpcRequest {
+  uint32_t ch_no;
+  uint32_t color_value2;
+  uint32_t color_value4;
+  uint32_t color_value6;
+  uint32_t color_value8;
+  uint32_t color_value10;
+} vumocmd_SetColor_RpcRequest;
+
+typedef struct vumocmd_SetFlip_RpcRequest {
+  uint32_t ch_no;
+  uint32_t flip_value;
+} vumocmd_SetFlip_RpcRequest;
+
+typedef struct vumocmd_SetNetinfo_RpcRequest {
+  uint32_t ch_no;
+  uint32_t netinfo_value2;
+  char ipaddr[16];
+  char netmask[16];
+  char gateway[16];
+  uint32_t netinfo_value9;
+  char dns_name1[16];
+  char dns_name2[16];
+  uint32_t netinfo_value15;
+} vumocmd_SetNetinfo_RpcRequest;
+
+typedef struct vumocmd_SetPowerfreq_RpcRequest {
+  uint32_t ch_no;
+  uint32_t powerfreq_value;
+} vumocmd_SetPowerfreq_RpcRequest;
+
+typedef struct vumocmd_SetTime_RpcRequest {
+  uint32_t ch_no;
+  int64_t time_value;
+  char time_zone[65];
+  bool has_ntpServer1;
+  char ntpServer1[257];
+  bool has_ntpServer2;
+  char ntpServer2[257];
+} vumocmd_SetTime_RpcRequest;
+
+typedef struct vumocmd_SetVideo_RpcRequest {
+  uint32_t ch_no;
+  uint32_t video_value;
+} vumocmd_SetVideo_RpcRequest;
+
+typedef struct vumocmd_SetVideo_RpcResponse {
+  bool has_setvideo_value1;
+  uint32_t setvideo_value1;
+} vumocmd_SetVideo_RpcResponse;
+
+typedef struct vumocmd_SetWifiAp_RpcRequest {
+  uint32_t wifiap_value1;
+  uint32_t wifiap_value2;
+  char ipaddr[16];
+  char netmask[16];
+  char gateway[16];
+  char dns_name1[16];
+  char dns_name2[16];
+  char essid[33];
+  char auth_key[65];
+  uint32_t wifiap_value19;
+} vumocmd_SetWifiAp_RpcRequest;
+
+typedef struct vumocmd_SetWifi_RpcRequest {
+  uint32_t ch_no;
+  char essid[33];
+  char auth_key[65];
+  uint32_t wifi_value6;
+} vumocmd_SetWifi_RpcRequest;
 
 typedef struct vumocmd_OsdSettings {
   uint32_t chan_name_show;
@@ -510,9 +595,23 @@ typedef struct vumocmd_OsdSettings {
   uint32_t show_custom2_y;
 } vumocmd_OsdSettings;
 
+typedef struct vumocmd_SetOsd_RpcRequest {
+  uint32_t ch_no;
+  vumocmd_OsdSettings osd;
+} vumocmd_SetOsd_RpcRequest;
+
+typedef struct vumocmd_GetOsd_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetOsd_RpcRequest;
+
 typedef struct vumocmd_GetOsd_RpcResponse {
   vumocmd_OsdSettings osd;
 } vumocmd_GetOsd_RpcResponse;
+
+typedef struct vumocmd_SetChanName_RpcRequest {
+  uint32_t ch_no;
+  char chan_name[128];
+} vumocmd_SetChanName_RpcRequest;
 
 typedef struct vumocmd_GetChanName_RpcRequest {
   uint32_t ch_no;
@@ -546,6 +645,16 @@ typedef struct vumocmd_GetPsp_RpcResponse {
   vumocmd_PspEntry psp[10];
 } vumocmd_GetPsp_RpcResponse;
 
+typedef struct vumocmd_SetPsp_RpcRequest {
+  uint32_t ch_no;
+  vumocmd_PspEntry psp;
+} vumocmd_SetPsp_RpcRequest;
+
+typedef struct vumocmd_SetPspDef_RpcRequest {
+  uint32_t ch_no;
+  uint32_t psp_id;
+} vumocmd_SetPspDef_RpcRequest;
+
 typedef struct vumocmd_GetLayout_RpcRequest {
   uint32_t ch_no;
 } vumocmd_GetLayout_RpcRequest;
@@ -561,6 +670,19 @@ typedef struct vumocmd_GetLayout_RpcResponse {
   uint32_t use_chs[98];
 } vumocmd_GetLayout_RpcResponse;
 
+typedef struct vumocmd_SetChanAdv_RpcRequest {
+  uint32_t ch_no;
+  uint32_t chanadv_value2;
+  uint32_t chanadv_value3;
+  uint32_t chans_count;
+  uint32_t chans[64];
+} vumocmd_SetChanAdv_RpcRequest;
+
+typedef struct vumocmd_SetICR_RpcRequest {
+  uint32_t ch_no;
+  uint32_t icr_value;
+} vumocmd_SetICR_RpcRequest;
+
 typedef struct vumocmd_GetICR_RpcRequest {
   uint32_t ch_no;
 } vumocmd_GetICR_RpcRequest;
@@ -569,15 +691,21 @@ typedef struct vumocmd_GetICR_RpcResponse {
   uint32_t icr_value;
 } vumocmd_GetICR_RpcResponse;
 
-typedef struct vumocmd_GetBc_RpcRequest {
-  uint32_t ch_no;
-} vumocmd_GetBc_RpcRequest;
-
 typedef struct vumocmd_BcEntry {
   uint32_t bc_param;
   bool has_bc_data;
   struct { uint32_t size; uint8_t bytes[68]; } bc_data;
 } vumocmd_BcEntry;
+
+typedef struct vumocmd_SetBc_RpcRequest {
+  uint32_t ch_no;
+  uint32_t bc_count;
+  vumocmd_BcEntry bc[4];
+} vumocmd_SetBc_RpcRequest;
+
+typedef struct vumocmd_GetBc_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_GetBc_RpcRequest;
 
 typedef struct vumocmd_GetBc_RpcResponse {
   uint32_t bc_count;
@@ -627,6 +755,12 @@ typedef struct vumocmd_GetUserPass_RpcResponse {
   char user_pass[60];
 } vumocmd_GetUserPass_RpcResponse;
 
+typedef struct vumocmd_SetUserPass_RpcRequest {
+  uint32_t ch_no;
+  char user_id[60];
+  char user_pass[60];
+} vumocmd_SetUserPass_RpcRequest;
+
 typedef struct vumocmd_ControlLed_RpcRequest {
   uint32_t flag;
   uint32_t ch_no;
@@ -645,6 +779,11 @@ typedef struct vumocmd_GetMotrack_RpcRequest {
 typedef struct vumocmd_GetMotrack_RpcResponse {
   uint32_t motrack_value;
 } vumocmd_GetMotrack_RpcResponse;
+
+typedef struct vumocmd_SetMotrack_RpcRequest {
+  uint32_t ch_no;
+  uint32_t motrack_value;
+} vumocmd_SetMotrack_RpcRequest;
 
 typedef struct vumocmd_GetRecordPeriod_RpcRequest {
   uint32_t ch_no;
@@ -676,6 +815,12 @@ typedef struct vumocmd_GetWaringToneStatus_RpcResponse {
   uint32_t tone_value2;
 } vumocmd_GetWaringToneStatus_RpcResponse;
 
+typedef struct vumocmd_SetWaringToneStatus_RpcRequest {
+  uint32_t ch_no;
+  uint32_t tone_value3;
+  uint32_t tone_value5;
+} vumocmd_SetWaringToneStatus_RpcRequest;
+
 typedef struct vumocmd_GetSafeguardPlan_RpcRequest {
   uint32_t ch_no;
 } vumocmd_GetSafeguardPlan_RpcRequest;
@@ -705,6 +850,14 @@ typedef struct vumocmd_GetSafeguardPlan_RpcResponse {
   uint32_t sg_plans_count;
   vumocmd_SafeguardPlan sg_plans[6];
 } vumocmd_GetSafeguardPlan_RpcResponse;
+
+typedef struct vumocmd_SetSafeguardPlan_RpcRequest {
+  uint32_t ch_no;
+  uint32_t safeguard_value2;
+  vumocmd_SafeguardValues sg_values;
+  uint32_t sg_plans_count;
+  vumocmd_SafeguardPlan sg_plans[6];
+} vumocmd_SetSafeguardPlan_RpcRequest;
 
 VUMO_EXPORT int vumovideo_cmd_exe(const vumovideo_devkey* key, unsigned int code, const void* argument, void* output);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rpc_log.h"
+#include "rpc_osd.h"
 #include "vumo_rpc_msgs.h"
 
 using namespace vumo_rpc;
@@ -93,6 +94,88 @@ bool ZeroOrOne(uint32_t v, const char* line) {
 
 }  // namespace
 
+namespace vumo_rpc {
+
+bool FillOsd(OsdSettings* out, const OsdArgs& a, const char* what) {
+  OsdSettings& o = *out;
+  bool name = false, date = false, c1 = false, c2 = false;
+  if (!OsdPosition(a.chan_name_show, a.show_name_x, a.show_name_y,
+                   "show_name_x[%u] or show_name_y[%u] overflow, should be 0~100\n",
+                   "unknown chan_name_show[%u], should be 0 or 1\n", &name))
+    return false;
+  if (a.datetime_show == 1) {
+    if (a.show_datetime_x > 100 || a.show_datetime_y > 100) {
+      Log(kD, "show_datetime_x[%u] or show_datetime_y[%u] overflow, should be 0~100\n", a.show_datetime_x,
+          a.show_datetime_y);
+      return false;
+    }
+    if (a.show_format > 5) {
+      Log(kD, "unknown show_format[%u], should be 0~5\n", a.show_format);
+      return false;
+    }
+    if (!ZeroOrOne(a.hour_format, "unknown hour_format[%u], should be 0 or 1\n") ||
+        !ZeroOrOne(a.show_week, "unknown show_week[%u], should be 0 or 1\n") ||
+        !ZeroOrOne(a.datetime_attr, "unknown datetime_attr[%u], should be 0 or 1\n"))
+      return false;
+    date = true;
+  } else if (a.datetime_show != 0) {
+    Log(kD, "unknown datetime_show[%u], should be 0 or 1\n", a.datetime_show);
+    return false;
+  }
+  if (!OsdPosition(a.custom1_show, a.show_custom1_x, a.show_custom1_y,
+                   "show_custom1_x[%u] or show_custom1_y[%u] overflow, should be 0~100\n",
+                   "unknown custom1_show[%u], should be 0 or 1\n", &c1))
+    return false;
+  if (c1 && a.show_custom1_str == nullptr) return Missing(1, nullptr, kD, what), false;
+  if (c1 && TextLen(a.show_custom1_str) > 44) {
+    Log(kD, "show_custom1_str_size[%zd] overflow! [44]\n", Signed(TextLen(a.show_custom1_str)));
+    return false;
+  }
+  if (!OsdPosition(a.custom2_show, a.show_custom2_x, a.show_custom2_y,
+                   "show_custom2_x[%u] or show_custom2_y[%u] overflow, should be 0~100\n",
+                   "unknown custom2_show[%u], should be 0 or 1\n", &c2))
+    return false;
+  if (c2 && a.show_custom2_str == nullptr) return Missing(1, nullptr, kD, what), false;
+  if (c2 && TextLen(a.show_custom2_str) > 44) {
+    Log(kD, "show_custom2_str_size[%zd] overflow! [44]\n", Signed(TextLen(a.show_custom2_str)));
+    return false;
+  }
+  o.chan_name_show = a.chan_name_show;
+  if (name) {
+    o.has_show_name_x = o.has_show_name_y = true;
+    o.show_name_x = a.show_name_x;
+    o.show_name_y = a.show_name_y;
+  }
+  o.datetime_show = a.datetime_show;
+  if (date) {
+    o.has_show_datetime_x = o.has_show_datetime_y = o.has_show_format = true;
+    o.has_hour_format = o.has_show_week = o.has_datetime_attr = true;
+    o.show_datetime_x = a.show_datetime_x;
+    o.show_datetime_y = a.show_datetime_y;
+    o.show_format = a.show_format;
+    o.hour_format = a.hour_format;
+    o.show_week = a.show_week;
+    o.datetime_attr = a.datetime_attr;
+  }
+  o.custom1_show = a.custom1_show;
+  if (c1) {
+    o.has_show_custom1_str = o.has_show_custom1_x = o.has_show_custom1_y = true;
+    CopyText(o.show_custom1_str, a.show_custom1_str);
+    o.show_custom1_x = a.show_custom1_x;
+    o.show_custom1_y = a.show_custom1_y;
+  }
+  o.custom2_show = a.custom2_show;
+  if (c2) {
+    o.has_show_custom2_str = o.has_show_custom2_x = o.has_show_custom2_y = true;
+    CopyText(o.show_custom2_str, a.show_custom2_str);
+    o.show_custom2_x = a.show_custom2_x;
+    o.show_custom2_y = a.show_custom2_y;
+  }
+  return true;
+}
+
+}  // namespace vumo_rpc
+
 // ---- Picture and image settings
 
 #define VUMO_CHANNEL_REQUEST(Msg, sink)                                                                     \
@@ -147,78 +230,11 @@ bool GetOsd_RpcResponse_encode(RpcBody* body, uint32_t chan_name_show, uint32_t 
                                const char* show_custom2_str, uint32_t show_custom2_x, uint32_t show_custom2_y) {
   static const char kWhat[] = "Encode GetOsd RpcResponse";
   GetOsd_RpcResponse r{};
-  OsdSettings& o = r.osd;
-  bool name = false, date = false, c1 = false, c2 = false;
-  if (!OsdPosition(chan_name_show, show_name_x, show_name_y,
-                   "show_name_x[%u] or show_name_y[%u] overflow, should be 0~100\n",
-                   "unknown chan_name_show[%u], should be 0 or 1\n", &name))
-    return false;
-  if (datetime_show == 1) {
-    if (show_datetime_x > 100 || show_datetime_y > 100) {
-      Log(kD, "show_datetime_x[%u] or show_datetime_y[%u] overflow, should be 0~100\n", show_datetime_x,
-          show_datetime_y);
-      return false;
-    }
-    if (show_format > 5) {
-      Log(kD, "unknown show_format[%u], should be 0~5\n", show_format);
-      return false;
-    }
-    if (!ZeroOrOne(hour_format, "unknown hour_format[%u], should be 0 or 1\n") ||
-        !ZeroOrOne(show_week, "unknown show_week[%u], should be 0 or 1\n") ||
-        !ZeroOrOne(datetime_attr, "unknown datetime_attr[%u], should be 0 or 1\n"))
-      return false;
-    date = true;
-  } else if (datetime_show != 0) {
-    Log(kD, "unknown datetime_show[%u], should be 0 or 1\n", datetime_show);
-    return false;
-  }
-  if (!OsdPosition(custom1_show, show_custom1_x, show_custom1_y,
-                   "show_custom1_x[%u] or show_custom1_y[%u] overflow, should be 0~100\n",
-                   "unknown custom1_show[%u], should be 0 or 1\n", &c1))
-    return false;
-  if (c1 && show_custom1_str == nullptr) return Missing(1, nullptr, kD, kWhat), false;
-  if (c1 && TextLen(show_custom1_str) > 44) {
-    Log(kD, "show_custom1_str_size[%zd] overflow! [44]\n", Signed(TextLen(show_custom1_str)));
-    return false;
-  }
-  if (!OsdPosition(custom2_show, show_custom2_x, show_custom2_y,
-                   "show_custom2_x[%u] or show_custom2_y[%u] overflow, should be 0~100\n",
-                   "unknown custom2_show[%u], should be 0 or 1\n", &c2))
-    return false;
-  if (c2 && show_custom2_str == nullptr) return Missing(1, nullptr, kD, kWhat), false;
-  if (c2 && TextLen(show_custom2_str) > 44) {
-    Log(kD, "show_custom2_str_size[%zd] overflow! [44]\n", Signed(TextLen(show_custom2_str)));
-    return false;
-  }
-  o.chan_name_show = chan_name_show;
-  o.has_show_name_x = o.has_show_name_y = name;
-  o.show_name_x = name ? show_name_x : 0;
-  o.show_name_y = name ? show_name_y : 0;
-  o.datetime_show = datetime_show;
-  if (date) {
-    o.has_show_datetime_x = o.has_show_datetime_y = o.has_show_format = true;
-    o.has_hour_format = o.has_show_week = o.has_datetime_attr = true;
-    o.show_datetime_x = show_datetime_x;
-    o.show_datetime_y = show_datetime_y;
-    o.show_format = show_format;
-    o.hour_format = hour_format;
-    o.show_week = show_week;
-    o.datetime_attr = datetime_attr;
-  }
-  o.custom1_show = custom1_show;
-  if (c1) {
-    o.has_show_custom1_str = o.has_show_custom1_x = o.has_show_custom1_y = true;
-    CopyText(o.show_custom1_str, show_custom1_str);
-    o.show_custom1_x = show_custom1_x;
-    o.show_custom1_y = show_custom1_y;
-  }
-  o.custom2_show = custom2_show;
-  if (c2) {
-    o.has_show_custom2_str = o.has_show_custom2_x = o.has_show_custom2_y = true;
-    CopyText(o.show_custom2_str, show_custom2_str);
-    o.show_custom2_x = show_custom2_x;
-    o.show_custom2_y = show_custom2_y;
-  }
+  const OsdArgs a{chan_name_show, show_name_x,      show_name_y,    datetime_show,    show_datetime_x,
+                  show_datetime_y, show_format,     hour_format,    show_week,        datetime_attr,
+                  custom1_show,    show_custom1_str, show_custom1_x, show_custom1_y,   custom2_show,
+                  show_custom2_str, show_custom2_x, show_custom2_y};
+  if (!FillOsd(&r.osd, a, kWhat)) return false;
   return Encode(VUMO_MSG_GetOsd_RpcResponse, &r, body, kD, kWhat);
 }
 

@@ -299,4 +299,55 @@ bool GetShareUser_RpcResponse_encode(RpcBody* body, size_t share_users_count, co
 bool GetPushMsg_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass, size_t push_ids_count,
                                   const char (*push_ids)[49]);
 
+/* ---- Settings: picture, OSD, channel and preset (SetICR logs to standard
+ * error). SetOsd follows GetOsd's item rules; SetChan cuts to 33 channels;
+ * SetChanAdv refuses more than 64, SetBc more than 4 entries or a bc_data
+ * size over 68, SetPsp a name of 60 or more; its flags take the lowest byte. */
+bool SetVideo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t video_value);
+bool SetVideo_RpcResponse_encode(RpcBody* body, uint32_t setvideo_value1);
+bool SetColor_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t color_value2, uint32_t color_value4,
+                                uint32_t color_value6, uint32_t color_value8, uint32_t color_value10);
+bool SetFlip_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t flip_value);
+bool SetICR_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t icr_value);
+bool SetPowerfreq_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t powerfreq_value);
+bool SetMotrack_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t motrack_value);
+bool SetPspDef_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t psp_id);
+bool SetOsd_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chan_name_show, uint32_t show_name_x,
+                              uint32_t show_name_y, uint32_t datetime_show, uint32_t show_datetime_x,
+                              uint32_t show_datetime_y, uint32_t show_format, uint32_t hour_format,
+                              uint32_t show_week, uint32_t datetime_attr, uint32_t custom1_show,
+                              const char* show_custom1_str, uint32_t show_custom1_x, uint32_t show_custom1_y,
+                              uint32_t custom2_show, const char* show_custom2_str, uint32_t show_custom2_x,
+                              uint32_t show_custom2_y);
+bool SetChan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t chans_count, const uint32_t* chans);
+bool SetChanAdv_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chanadv_value2, uint32_t chanadv_value3,
+                                  size_t chans_count, const uint32_t* chans);
+bool SetChanName_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* chan_name);
+bool SetBc_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t bc_count, const BcEntry* bc);
+bool SetPsp_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t psp_id, const char* psp_name,
+                              uint32_t psp_flag3, uint32_t psp_flag5);
+
+/* Settings: network, time, user, alarm and power. Texts over their limits are
+ * refused in argument order; guard plans are cut to 6 and a plan with more
+ * than 7 weekdays goes as an empty plan in its place; null optional values
+ * and servers are absent, SetBatteryStatus's value5 is sent when not 0. */
+bool SetNetinfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t netinfo_value2, const char* ipaddr,
+                                  const char* netmask, const char* gateway, uint32_t netinfo_value9,
+                                  const char* dns_name1, const char* dns_name2, uint32_t netinfo_value15);
+bool SetWifi_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* essid, const char* auth_key,
+                               uint32_t wifi_value6);
+bool SetTime_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t time_value, const char* time_zone,
+                               const char* ntpServer1, const char* ntpServer2);
+bool SetUserPass_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* user_id, const char* user_pass);
+bool SetAlarm_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t alarm_value2, uint32_t alarm_value3,
+                                uint32_t alarm_value5, uint32_t alarm_value7, uint32_t alarm_value9,
+                                uint32_t alarm_value11, const uint32_t* alarm_value13);
+bool SetSafeguardPlan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t safeguard_value2,
+                                        SafeguardValues sg_values, size_t plan_count, const SafeguardPlan* plans);
+bool SetWaringToneStatus_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t tone_value3,
+                                           uint32_t tone_value5);
+bool SetBatteryStatus_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                        uint32_t battery_value3, const uint32_t* battery_value4,
+                                        uint32_t battery_value5);
+
 #endif

@@ -178,17 +178,28 @@ const Row kRows[] = {
     {0, "DevDef", false}, {1, "DevReboot", false}, {2, "GetScreen", false}, {3, "GetAlarm", true},
     {4, "GetBaseinfo", true}, {5, "GetColor", true}, {6, "GetFlip", true}, {7, "GetFunlist", true},
     {8, "GetNetinfo", true}, {9, "GetPowerfreq", true}, {10, "GetTime", true}, {11, "GetWifiAp", true},
-    {12, "GetWifi", true}, {40, "GetOsd", true}, {42, "GetChanName", true}, {66, "CallPsp", false},
-    {67, "GetPsp", true}, {70, "GetLayout", true}, {79, "GetICR", true}, {81, "GetBc", true},
-    {82, "GetSdcStatus", true}, {83, "GetVideo", true}, {84, "GetBatteryStatus", true},
-    {85, "GetUserPass", true}, {87, "ControlLed", true}, {90, "GetMotrack", true},
-    {92, "GetRecordPeriod", true}, {93, "GetWatchers", true}, {94, "GetWaringToneStatus", true},
-    {96, "GetSafeguardPlan", true}};
-// Rows whose setting and special-device messages are not built yet: they
-// answer as unassigned codes do.
-const unsigned kPending[] = {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-                             33, 34, 35, 36, 37, 39, 41, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57,
-                             58, 59, 60, 61, 62, 63, 64, 65, 68, 69, 71, 72, 73, 78, 80, 86, 91, 95, 97};
+    {12, "GetWifi", true}, {15, "SetAlarm", false}, {16, "SetChan", false}, {17, "SetColor", false},
+    {18, "SetFlip", false}, {19, "SetNetinfo", false}, {20, "SetPowerfreq", false}, {21, "SetTime", false},
+    {22, "SetVideo", true}, {23, "SetWifiAp", false}, {24, "SetWifi", false}, {39, "SetOsd", false},
+    {40, "GetOsd", true}, {41, "SetChanName", false}, {42, "GetChanName", true}, {66, "CallPsp", false},
+    {67, "GetPsp", true}, {68, "SetPsp", false}, {69, "SetPspDef", false}, {70, "GetLayout", true},
+    {71, "SetChanAdv", false}, {78, "SetICR", false}, {79, "GetICR", true}, {80, "SetBc", false},
+    {81, "GetBc", true}, {82, "GetSdcStatus", true}, {83, "GetVideo", true}, {84, "GetBatteryStatus", true},
+    {85, "GetUserPass", true}, {86, "SetUserPass", false}, {87, "ControlLed", true}, {90, "GetMotrack", true},
+    {91, "SetMotrack", false}, {92, "GetRecordPeriod", true}, {93, "GetWatchers", true},
+    {94, "GetWaringToneStatus", true}, {95, "SetWaringToneStatus", false}, {96, "GetSafeguardPlan", true},
+    {97, "SetSafeguardPlan", false}};
+// Rows whose stream, recording, identity, flight, NVR and sensor messages
+// are not built yet: they answer as unassigned codes do.
+const unsigned kPending[] = {13, 14, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 45, 46, 47, 48, 49,
+                             50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 72, 73};
+const Row& RowOf(unsigned code) {
+  for (const Row& r : kRows)
+    if (r.code == code) return r;
+  ADD_FAILURE() << "no row " << code;
+  return kRows[0];
+}
+
 const unsigned kUnassigned[] = {38, 43, 44, 74, 75, 76, 77, 88, 89};
 
 // The argument and the answer of one row.
@@ -206,6 +217,14 @@ Exchange Prepare(const Row& r) {
   if (r.code == 92) {  // a span the encoder takes: 64 steps
     GetRecordPeriod_RpcRequest* q = reinterpret_cast<GetRecordPeriod_RpcRequest*>(x.arg.data());
     q->tm_start = 1000, q->tm_end = 1640, q->tm_interval = 10;
+  }
+  if (r.code == 39) {  // an OSD the encoder takes: every item shown, in range
+    SetOsd_RpcRequest* q = reinterpret_cast<SetOsd_RpcRequest*>(x.arg.data());
+    OsdSettings& o = q->osd;
+    o.chan_name_show = o.datetime_show = o.custom1_show = o.custom2_show = 1;
+    o.show_name_x = 10, o.show_name_y = 100, o.show_datetime_x = 0, o.show_datetime_y = 50, o.show_format = 5;
+    o.hour_format = 1, o.show_week = 0, o.datetime_attr = 1;
+    o.show_custom1_x = o.show_custom1_y = o.show_custom2_x = o.show_custom2_y = 7;
   }
   if (!r.answers) return x;
   const vumo_msg_desc* rsp = Desc(std::string(r.method) + "_RpcResponse", &x.rsp_id);
@@ -318,7 +337,7 @@ TEST_F(Cmd, EveryCommandSendsItsRequestAndReturnsTheAnswer) {
 
 TEST_F(Cmd, TheDevicesCodeIsTheResultAndAPresentZeroIsSuccess) {
   DbgCapture log;
-  Exchange alarm = Prepare(kRows[3]);
+  Exchange alarm = Prepare(RowOf(VUMOVIDEO_CMD_GETALARM));
   Answer a;
   a.has_code = true;
   a.code = 12;
@@ -379,8 +398,7 @@ TEST_F(Cmd, RefusedCodesKeysAndRecordsSendNothing) {
 TEST_F(Cmd, ASilentDeviceTimesOutAndForeignAnswersAreNotTaken) {
   DbgCapture log;
   vumo_cmd_set_wait_us(400000);
-  Exchange motrack = Prepare(kRows[25]);
-  ASSERT_STREQ(kRows[25].method, "GetMotrack");
+  Exchange motrack = Prepare(RowOf(VUMOVIDEO_CMD_GETMOTRACK));
   Answer_([](const Seen&) {
     Answer a;
     a.send = false;
@@ -534,6 +552,22 @@ TEST_F(Cmd, OnlyTheLedCommandReadsItsPresenceFlag) {
   ASSERT_TRUE(ControlLed_RpcRequest_decode(&seen, &b));
   EXPECT_TRUE(seen.has_onoff);
   EXPECT_EQ(seen.onoff, 9u);
+}
+
+TEST_F(Cmd, SetAlarmSendsItsOptionalValueOnlyWithItsFlag) {
+  Answer_([](const Seen&) { return Answer{}; });
+  SetAlarm_RpcRequest alarm{};
+  alarm.ch_no = 1, alarm.alarm_value13 = 0, alarm.has_alarm_value13 = false;
+  for (bool flag : {false, true}) {
+    alarm.has_alarm_value13 = flag;
+    ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_SETALARM, &alarm, nullptr), 0);
+    SetAlarm_RpcRequest seen{};
+    RpcBody b{};
+    b.length = int32_t(Seen_().back().body.size());
+    memcpy(b.bytes, Seen_().back().body.data(), size_t(b.length));
+    ASSERT_TRUE(SetAlarm_RpcRequest_decode(&seen, &b));
+    EXPECT_EQ(seen.has_alarm_value13, flag);
+  }
 }
 
 // The body of a password answer travels as the device sent it, never into a line.

@@ -112,10 +112,11 @@ TEST(RpcCrossCheck, EveryMessageMatchesPythonProtobuf) {
         << name << ": " << (err ? err : "(none)");
     EXPECT_EQ(Hex(again.data(), written), hex == "-" ? "" : hex) << name;
     // nanopb's own bound never exceeds the capacity the encoders use, but for
-    // the GetBc answer: the protocol's 304 holds four entries with the largest
-    // bc_param and 66 data bytes, not 68 (a fuller one is refused as "stream full").
+    // the bc lists: the protocol's 304 (GetBc answer) and 310 (SetBc) hold
+    // four entries with the largest bc_param and 66 data bytes, not 68 (a
+    // fuller one is refused as "stream full").
     EXPECT_LE(written, d->pb_max_size) << name;
-    if (name != "GetBc_RpcResponse") {
+    if (name != "GetBc_RpcResponse" && name != "SetBc_RpcRequest") {
       EXPECT_LE(d->pb_max_size, d->max_encoded_size) << name;
     }
   }

@@ -789,4 +789,116 @@ TEST_F(RpcMsgsTest, QueryPresenceDefaultsAndSinks) {
   EXPECT_EQ(bcs.bc[1].bc_data.size, 3u);
 }
 
+// ---- Settings
+
+TEST_F(RpcMsgsTest, SettingCapacitiesAreTheProtocolFigures) {
+  const std::pair<const char*, uint32_t> sizes[] = {
+      {"SetVideo_RpcRequest", 12}, {"SetVideo_RpcResponse", 6}, {"SetColor_RpcRequest", 36},
+      {"SetFlip_RpcRequest", 12}, {"SetICR_RpcRequest", 12}, {"SetOsd_RpcRequest", 209},
+      {"SetChan_RpcRequest", 204}, {"SetChanAdv_RpcRequest", 402}, {"SetChanName_RpcRequest", 137},
+      {"SetBc_RpcRequest", 310}, {"SetPsp_RpcRequest", 80}, {"SetPspDef_RpcRequest", 12},
+      {"SetNetinfo_RpcRequest", 114}, {"SetWifi_RpcRequest", 114}, {"SetWifiAp_RpcRequest", 213},
+      {"SetTime_RpcRequest", 604}, {"SetUserPass_RpcRequest", 130}, {"SetAlarm_RpcRequest", 48},
+      {"SetSafeguardPlan_RpcRequest", 812}, {"SetWaringToneStatus_RpcRequest", 18},
+      {"SetBatteryStatus_RpcRequest", 120}};
+  for (const auto& [name, size] : sizes) {
+    const vumo_msg_desc* d = Desc(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(d->max_encoded_size, size) << name;
+  }
+}
+
+TEST_F(RpcMsgsTest, SettingLimitsAtAndPastTheirValue) {
+  using Case = LimitCase;
+  static const uint32_t kValues[100] = {};
+  const Case cases[] = {
+      {"SetOsd name y", [](RpcBody* b, size_t x) { return SetOsd_RpcRequest_encode(b, 1, 1, 100, uint32_t(100 + x), 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "show_name_x[100] or show_name_y[101] overflow, should be 0~100\n", false},
+      {"SetOsd format", [](RpcBody* b, size_t x) { return SetOsd_RpcRequest_encode(b, 1, 0, 0, 0, 1, 0, 0, uint32_t(5 + x), 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }, "unknown show_format[6], should be 0~5\n", false},
+      {"SetOsd custom2 text", [](RpcBody* b, size_t x) { return SetOsd_RpcRequest_encode(b, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 1, S(44 + x).c_str(), 0, 0); }, "show_custom2_str_size[45] overflow! [44]\n", false},
+      {"SetChanAdv count", [](RpcBody* b, size_t x) { return SetChanAdv_RpcRequest_encode(b, 1, 2, 3, 64 + x, kValues); }, "chans_count[65] overflow! [64]\n", false},
+      {"SetChanName", [](RpcBody* b, size_t x) { return SetChanName_RpcRequest_encode(b, 1, S(127 + x).c_str()); }, "chan_name_size[128] overflow! [127]\n", false},
+      {"SetBc count", [](RpcBody* b, size_t x) { BcEntry e[5] = {}; return SetBc_RpcRequest_encode(b, 1, 4 + x, e); }, "bc_count[5] overflow! [4]\n", false},
+      {"SetBc data", [](RpcBody* b, size_t x) { BcEntry e{}; e.has_bc_data = true; e.bc_data.size = uint32_t(68 + x); return SetBc_RpcRequest_encode(b, 1, 1, &e); }, "bc_data_size[69] overflow! [68]\n", false},
+      {"SetPsp name", [](RpcBody* b, size_t x) { return SetPsp_RpcRequest_encode(b, 1, 2, S(59 + x).c_str(), 1, 0); }, "psp_name overflow!\n", false},
+      {"SetNetinfo gateway", [](RpcBody* b, size_t x) { return SetNetinfo_RpcRequest_encode(b, 1, 2, "i", "m", S(15 + x).c_str(), 9, "d", S(15 + x).c_str(), 15); }, "gateway_size overflow!\n", false},
+      {"SetWifi essid", [](RpcBody* b, size_t x) { return SetWifi_RpcRequest_encode(b, 1, S(32 + x).c_str(), S(64).c_str(), 6); }, "essid_size overflow!\n", false},
+      {"SetWifi key", [](RpcBody* b, size_t x) { return SetWifi_RpcRequest_encode(b, 1, S(32).c_str(), S(64 + x).c_str(), 6); }, "auth_key_size overflow!\n", false},
+      {"SetTime zone", [](RpcBody* b, size_t x) { return SetTime_RpcRequest_encode(b, 1, 2, S(64 + x).c_str(), nullptr, nullptr); }, "time_zone_size overflow!\n", false},
+      {"SetTime ntp1", [](RpcBody* b, size_t x) { return SetTime_RpcRequest_encode(b, 1, 2, "UTC", S(256 + x).c_str(), nullptr); }, "ntpServer1 overflow!\n", false},
+      {"SetUserPass id", [](RpcBody* b, size_t x) { return SetUserPass_RpcRequest_encode(b, 1, S(59 + x).c_str(), "p"); }, "user_id_size overflow!\n", false},
+      {"SetUserPass pass", [](RpcBody* b, size_t x) { return SetUserPass_RpcRequest_encode(b, 1, "u", S(59 + x).c_str()); }, "user_pass_size overflow!\n", false},
+      {"SetBatteryStatus hid", [](RpcBody* b, size_t x) { return SetBatteryStatus_RpcRequest_encode(b, "d", S(48 + x).c_str(), 3, nullptr, 0); }, "device_hid_size overflow!\n", false},
+  };
+  ExpectLimits(cases);
+  // SetICR's codec lines go to standard error.
+  RpcBody empty{};
+  SetICR_RpcRequest icr{};
+  EXPECT_FALSE(Run([&] { return SetICR_RpcRequest_decode(&icr, &empty); }));
+  EXPECT_EQ(err, "Decode SetICR RpcRequest failed: missing required field\n");
+  EXPECT_FALSE(Run([&] { return SetICR_RpcRequest_encode(nullptr, 1, 2); }));
+  EXPECT_EQ(err, "Encode SetICR RpcRequest failed: (none)\n");
+  EXPECT_TRUE(log.Lines().empty());
+  SetPsp_RpcRequest psp{};
+  EXPECT_FALSE(Run([&] { return SetPsp_RpcRequest_decode(&psp, &empty); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Decode SetPsp_RpcRequest failed: missing required field\n"});
+}
+
+TEST_F(RpcMsgsTest, SettingPresenceCutsAndBlankPlans) {
+  RpcBody b{};
+  // SetOsd: hidden items send their switch alone, whatever their positions.
+  ASSERT_TRUE(SetOsd_RpcRequest_encode(&b, 3, 0, 500, 500, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0));
+  SetOsd_RpcRequest osd{};
+  ASSERT_TRUE(SetOsd_RpcRequest_decode(&osd, &b));
+  EXPECT_FALSE(osd.osd.has_show_name_x);
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2}));
+  EXPECT_FALSE(Run([&] { return SetOsd_RpcRequest_encode(&b, 3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 0); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"unknown chan_name_show[2], should be 0 or 1\n"});
+  // SetChan cuts to 33 with its line; 33 logs nothing.
+  uint32_t chans[34];
+  for (uint32_t i = 0; i < 34; ++i) chans[i] = i;
+  ASSERT_TRUE(Run([&] { return SetChan_RpcRequest_encode(&b, 1, 34, chans); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"chansCount[34] > 33, only first 33 chans can encoding\n"});
+  SetChan_RpcRequest chan{};
+  ASSERT_TRUE(SetChan_RpcRequest_decode(&chan, &b));
+  EXPECT_EQ(chan.chans_count, 33u);
+  ASSERT_TRUE(Run([&] { return SetChan_RpcRequest_encode(&b, 1, 33, chans); }));
+  EXPECT_TRUE(log.Lines().empty());
+  // SetSafeguardPlan: 7 plans send 6, one with 8 weekdays goes empty in its place.
+  SafeguardValues values{1, 2, 3, 4, 5, 6, 7};
+  SafeguardPlan plans[7] = {};
+  for (int i = 0; i < 7; ++i) plans[i].plan_value1 = uint32_t(i + 1), plans[i].weekday_count = 7;
+  plans[4].weekday_count = 8;
+  ASSERT_TRUE(Run([&] { return SetSafeguardPlan_RpcRequest_encode(&b, 1, 2, values, 7, plans); }));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"sg_plans_count[7] > 6, only the first 6 can encode\n",
+                                                   "sg_plans[4].weekday_count: 8 > 7, would not encoding\n"}));
+  SetSafeguardPlan_RpcRequest guard{};
+  ASSERT_TRUE(SetSafeguardPlan_RpcRequest_decode(&guard, &b));
+  ASSERT_EQ(guard.sg_plans_count, 6u);
+  EXPECT_EQ(guard.sg_plans[4].plan_value1, 0u);
+  EXPECT_EQ(guard.sg_plans[5].plan_value1, 6u);
+  EXPECT_EQ(guard.sg_values.sg_value7, 7u);
+  ASSERT_TRUE(SetSafeguardPlan_RpcRequest_encode(&b, 1, 2, values, 0, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 3}));
+  // Optional values: SetTime's servers, SetAlarm's value13, SetBatteryStatus's value5.
+  ASSERT_TRUE(SetTime_RpcRequest_encode(&b, 1, -7, "UTC", nullptr, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 3, 6}));
+  ASSERT_TRUE(SetTime_RpcRequest_encode(&b, 1, -7, "UTC", "", nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 3, 6, 8}));
+  uint32_t zero = 0;
+  ASSERT_TRUE(SetAlarm_RpcRequest_encode(&b, 1, 2, 3, 5, 7, 9, 11, nullptr));
+  EXPECT_EQ(Tags(b).size(), 7u);
+  ASSERT_TRUE(SetAlarm_RpcRequest_encode(&b, 1, 2, 3, 5, 7, 9, 11, &zero));
+  EXPECT_EQ(Tags(b).size(), 8u);
+  ASSERT_TRUE(SetBatteryStatus_RpcRequest_encode(&b, "d", "h", 3, &zero, 0));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 3, 4}));
+  // SetPsp's flags take the lowest byte; SetVideo's answer always carries its value.
+  ASSERT_TRUE(SetPsp_RpcRequest_encode(&b, 1, 2, S(59).c_str(), 0x100, 0x101));
+  SetPsp_RpcRequest psp{};
+  ASSERT_TRUE(SetPsp_RpcRequest_decode(&psp, &b));
+  EXPECT_FALSE(psp.psp.psp_flag3);
+  EXPECT_TRUE(psp.psp.psp_flag5);
+  ASSERT_TRUE(SetVideo_RpcResponse_encode(&b, 0));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
+}
+
 }  // namespace
