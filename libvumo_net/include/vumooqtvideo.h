@@ -471,6 +471,17 @@ typedef struct vumocmd_GetWifi_RpcResponse {
   uint32_t wifi_value3;
 } vumocmd_GetWifi_RpcResponse;
 
+typedef struct vumocmd_PtzCtrl_RpcRequest {
+  uint32_t ch_no;
+  uint32_t ptz_value2;
+  uint32_t ptz_value6;
+  uint32_t ptz_value7;
+} vumocmd_PtzCtrl_RpcRequest;
+
+typedef struct vumocmd_SdcFormat_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_SdcFormat_RpcRequest;
+
 typedef struct vumocmd_SetAlarm_RpcRequest {
   uint32_t ch_no;
   uint32_t alarm_value2;
@@ -559,6 +570,132 @@ typedef struct vumocmd_SetWifi_RpcRequest {
   char auth_key[65];
   uint32_t wifi_value6;
 } vumocmd_SetWifi_RpcRequest;
+
+typedef struct vumocmd_StartAudio_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_StartAudio_RpcRequest;
+
+typedef struct vumocmd_StartAudio_RpcResponse {
+  bool has_startaudio_value1;
+  uint32_t startaudio_value1;
+  bool has_startaudio_value2;
+  uint32_t startaudio_value2;
+  bool has_startaudio_value3;
+  uint32_t startaudio_value3;
+  bool has_startaudio_value4;
+  uint32_t startaudio_value4;
+} vumocmd_StartAudio_RpcResponse;
+
+typedef struct vumocmd_StartTalkback_RpcRequest {
+  uint32_t ch_no;
+  bool has_talkback_param2;
+  uint32_t talkback_param2;
+  bool has_talkback_param3;
+  uint32_t talkback_param3;
+  bool has_talkback_param4;
+  uint32_t talkback_param4;
+  bool has_talkback_param5;
+  uint32_t talkback_param5;
+} vumocmd_StartTalkback_RpcRequest;
+
+typedef struct vumocmd_StartTalkback_RpcResponse {
+  uint32_t talkback_value1;
+  bool has_talkback_value2;
+  uint32_t talkback_value2;
+  bool has_talkback_value3;
+  uint32_t talkback_value3;
+  bool has_talkback_value4;
+  uint32_t talkback_value4;
+} vumocmd_StartTalkback_RpcResponse;
+
+typedef struct vumocmd_StartVideo_RpcRequest {
+  uint32_t ch_no;
+  uint32_t startvideo_value2;
+  uint32_t startvideo_value4;
+  uint32_t startvideo_value6;
+} vumocmd_StartVideo_RpcRequest;
+
+typedef struct vumocmd_StartVideo_RpcResponse {
+  bool has_startvideo_value1;
+  uint32_t startvideo_value1;
+} vumocmd_StartVideo_RpcResponse;
+
+typedef struct vumocmd_StopAudio_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_StopAudio_RpcRequest;
+
+typedef struct vumocmd_StopTalkback_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_StopTalkback_RpcRequest;
+
+typedef struct vumocmd_StopVideo_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_StopVideo_RpcRequest;
+
+typedef struct vumocmd_RecList_RpcRequest {
+  uint32_t ch_no;
+  uint32_t reclist_value7;
+  uint32_t reclist_value8;
+  int64_t reclist_value10;
+} vumocmd_RecList_RpcRequest;
+
+typedef struct vumocmd_RecListEntry {
+  int64_t entry_value5;
+  uint32_t entry_value7;
+  uint32_t entry_value9;
+} vumocmd_RecListEntry;
+
+typedef struct vumocmd_RecList_RpcResponse {
+  uint32_t rec_lists_count;
+  vumocmd_RecListEntry rec_lists[35];
+} vumocmd_RecList_RpcResponse;
+
+typedef struct vumocmd_RecPlay_RpcRequest {
+  uint32_t ch_no;
+  int64_t recplay_value5;
+} vumocmd_RecPlay_RpcRequest;
+
+typedef struct vumocmd_RecStop_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_RecStop_RpcRequest;
+
+typedef struct vumocmd_RecAction_RpcRequest {
+  uint32_t ch_no;
+  uint32_t action;
+} vumocmd_RecAction_RpcRequest;
+
+typedef struct vumocmd_RecSetrate_RpcRequest {
+  uint32_t ch_no;
+  uint32_t rate;
+} vumocmd_RecSetrate_RpcRequest;
+
+typedef struct vumocmd_RecPlanGet_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_RecPlanGet_RpcRequest;
+
+typedef struct vumocmd_RecPlan {
+  uint32_t recplan_value2;
+  uint32_t week_count;
+  uint32_t week[7];
+  char start_time[33];
+  char end_time[33];
+  uint32_t recplan_value9;
+} vumocmd_RecPlan;
+
+typedef struct vumocmd_RecPlanGet_RpcResponse {
+  uint32_t rec_plans_count;
+  vumocmd_RecPlan rec_plans[3];
+} vumocmd_RecPlanGet_RpcResponse;
+
+typedef struct vumocmd_RecPlanSet_RpcRequest {
+  uint32_t ch_no;
+  uint32_t recplan_value2;
+  uint32_t week_count;
+  uint32_t week[7];
+  char start_time[33];
+  char end_time[33];
+  uint32_t recplan_value9;
+} vumocmd_RecPlanSet_RpcRequest;
 
 typedef struct vumocmd_OsdSettings {
   uint32_t chan_name_show;
@@ -677,6 +814,23 @@ typedef struct vumocmd_SetChanAdv_RpcRequest {
   uint32_t chans_count;
   uint32_t chans[64];
 } vumocmd_SetChanAdv_RpcRequest;
+
+typedef struct vumocmd_SecKeyGet_RpcRequest {
+  uint32_t seckey_value1;
+} vumocmd_SecKeyGet_RpcRequest;
+
+typedef struct vumocmd_SecKeyGet_RpcResponse {
+  struct { uint32_t size; uint8_t bytes[512]; } sec_key;
+  uint32_t enc_methods_supported_count;
+  uint32_t enc_methods_supported[32];
+  uint32_t seckey_value4;
+} vumocmd_SecKeyGet_RpcResponse;
+
+typedef struct vumocmd_SecKeySet_RpcRequest {
+  uint32_t seckey_value1;
+  struct { uint32_t size; uint8_t bytes[512]; } sec_key;
+  uint32_t seckey_value3;
+} vumocmd_SecKeySet_RpcRequest;
 
 typedef struct vumocmd_SetICR_RpcRequest {
   uint32_t ch_no;

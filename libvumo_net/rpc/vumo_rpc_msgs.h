@@ -350,4 +350,77 @@ bool SetBatteryStatus_RpcRequest_encode(RpcBody* body, const char* device_id, co
                                         uint32_t battery_value3, const uint32_t* battery_value4,
                                         uint32_t battery_value5);
 
+/* ---- Identity, configuration, key and method messages. SetDeviceFeature's
+ * identifiers stop at 32 characters and its list at 152 (refused); the
+ * SecKeyGet answer cuts its methods to 32; keys over 512 bytes, RunMethod
+ * lists over 20 and method texts over 19 are refused. */
+bool SetDeviceInfo_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                     uint32_t devinfo_value5, uint32_t devinfo_value6, const char* rom_ver,
+                                     const char* api_ver, const char* rom_md5, const char* cloud_ver);
+bool SetDeviceFeature_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                        size_t fun_list_count, const uint32_t* fun_list);
+bool PutConf_RpcResponse_encode(RpcBody* body, uint32_t putconf_value1, const char* device_id);
+bool SetNvrState_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                   size_t chan_nos_count, const uint32_t* chan_nos, size_t hd_status_count,
+                                   const HdStatus* hd_status);
+bool SecKeyGet_RpcRequest_encode(RpcBody* body, uint32_t seckey_value1);
+bool SecKeyGet_RpcResponse_encode(RpcBody* body, const uint32_t* enc_methods, size_t enc_methods_count,
+                                  uint32_t seckey_value4, const uint8_t* sec_key, size_t sec_key_size);
+bool SecKeySet_RpcRequest_encode(RpcBody* body, uint32_t seckey_value1, uint32_t seckey_value3,
+                                 const uint8_t* sec_key, size_t sec_key_size);
+bool RunMethod_RpcRequest_encode(RpcBody* body, uint32_t runmethod_value1, size_t methods_count,
+                                 const char* const* methods);
+
+/* Recording and storage. RecList's 64-bit value goes to field 10; its answer
+ * is cut to 35 entries, RecPlanGet's to 3 plans (a plan of more than 7 weeks
+ * goes empty in its place); RecPlanSet refuses more than 7 weeks before its
+ * texts; RecordAdd refuses more than 2 entries (answer: 2 values), RecordDel
+ * more than 20, the RecordList answer more than 3; RecordList's order text
+ * is sent when not empty. */
+bool RecAction_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t action);
+bool RecSetrate_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t rate);
+bool RecList_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t reclist_value10, uint32_t reclist_value7,
+                               uint32_t reclist_value8);
+bool RecList_RpcResponse_encode(RpcBody* body, size_t count, const RecListEntry* entries);
+bool RecPlanGet_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool RecStop_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool SdcFormat_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool RecPlanGet_RpcResponse_encode(RpcBody* body, size_t count, const RecPlan* plans);
+bool RecPlanSet_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t recplan_value2, size_t week_count,
+                                  const uint32_t* week, const char* start_time, const char* end_time,
+                                  uint32_t recplan_value9);
+bool RecPlay_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t recplay_value5);
+bool PutSdcStatus_RpcRequest_encode(RpcBody* body, const char* device_id, uint32_t sdc_value7);
+bool RecordAdd_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid, size_t count,
+                                 const RecordEntry* records);
+bool RecordAdd_RpcResponse_encode(RpcBody* body, size_t count, const uint32_t* results);
+bool RecordDel_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid, size_t count,
+                                 const RecordRef* records);
+bool RecordList_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                  uint32_t recordlist_value5, uint32_t recordlist_value7, uint32_t recordlist_value8,
+                                  const char* start_time_order);
+bool RecordList_RpcResponse_encode(RpcBody* body, uint32_t recordlist_value1, size_t count,
+                                   const RecordInfo* records);
+bool RecordStatus_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
+                                    uint32_t recordstatus_value4, uint32_t recordstatus_value5);
+
+/* Stream, talk and PTZ: optional values by address, absent when null. */
+bool StartVideo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t startvideo_value2,
+                                  uint32_t startvideo_value4, uint32_t startvideo_value6);
+bool StartVideo_RpcResponse_encode(RpcBody* body, uint32_t startvideo_value1);
+bool StopVideo_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool StartAudio_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool StartAudio_RpcResponse_encode(RpcBody* body, const uint32_t* startaudio_value1,
+                                   const uint32_t* startaudio_value2, const uint32_t* startaudio_value3,
+                                   const uint32_t* startaudio_value4);
+bool StopAudio_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool StartTalkback_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const uint32_t* talkback_param2,
+                                     const uint32_t* talkback_param3, const uint32_t* talkback_param4,
+                                     const uint32_t* talkback_param5);
+bool StartTalkback_RpcResponse_encode(RpcBody* body, uint32_t talkback_value1, const uint32_t* talkback_value2,
+                                      const uint32_t* talkback_value3, const uint32_t* talkback_value4);
+bool StopTalkback_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool PtzCtrl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t ptz_value2, uint32_t ptz_value6,
+                               uint32_t ptz_value7);
+
 #endif

@@ -178,21 +178,25 @@ const Row kRows[] = {
     {0, "DevDef", false}, {1, "DevReboot", false}, {2, "GetScreen", false}, {3, "GetAlarm", true},
     {4, "GetBaseinfo", true}, {5, "GetColor", true}, {6, "GetFlip", true}, {7, "GetFunlist", true},
     {8, "GetNetinfo", true}, {9, "GetPowerfreq", true}, {10, "GetTime", true}, {11, "GetWifiAp", true},
-    {12, "GetWifi", true}, {15, "SetAlarm", false}, {16, "SetChan", false}, {17, "SetColor", false},
+    {12, "GetWifi", true}, {13, "PtzCtrl", false}, {14, "SdcFormat", false}, {15, "SetAlarm", false}, {16, "SetChan", false}, {17, "SetColor", false},
     {18, "SetFlip", false}, {19, "SetNetinfo", false}, {20, "SetPowerfreq", false}, {21, "SetTime", false},
-    {22, "SetVideo", true}, {23, "SetWifiAp", false}, {24, "SetWifi", false}, {39, "SetOsd", false},
+    {22, "SetVideo", true}, {23, "SetWifiAp", false}, {24, "SetWifi", false}, {25, "StartAudio", true},
+    {26, "StartTalkback", true}, {27, "StartVideo", true}, {28, "StopAudio", false}, {29, "StopTalkback", false},
+    {30, "StopVideo", false}, {31, "RecList", true}, {32, "RecPlay", false}, {33, "RecStop", false},
+    {34, "RecAction", false}, {35, "RecSetrate", false}, {36, "RecPlanGet", true}, {37, "RecPlanSet", false},
+    {39, "SetOsd", false},
     {40, "GetOsd", true}, {41, "SetChanName", false}, {42, "GetChanName", true}, {66, "CallPsp", false},
     {67, "GetPsp", true}, {68, "SetPsp", false}, {69, "SetPspDef", false}, {70, "GetLayout", true},
-    {71, "SetChanAdv", false}, {78, "SetICR", false}, {79, "GetICR", true}, {80, "SetBc", false},
+    {71, "SetChanAdv", false}, {72, "SecKeyGet", true}, {73, "SecKeySet", false}, {78, "SetICR", false}, {79, "GetICR", true}, {80, "SetBc", false},
     {81, "GetBc", true}, {82, "GetSdcStatus", true}, {83, "GetVideo", true}, {84, "GetBatteryStatus", true},
     {85, "GetUserPass", true}, {86, "SetUserPass", false}, {87, "ControlLed", true}, {90, "GetMotrack", true},
     {91, "SetMotrack", false}, {92, "GetRecordPeriod", true}, {93, "GetWatchers", true},
     {94, "GetWaringToneStatus", true}, {95, "SetWaringToneStatus", false}, {96, "GetSafeguardPlan", true},
     {97, "SetSafeguardPlan", false}};
-// Rows whose stream, recording, identity, flight, NVR and sensor messages
-// are not built yet: they answer as unassigned codes do.
-const unsigned kPending[] = {13, 14, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 45, 46, 47, 48, 49,
-                             50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 72, 73};
+// Rows whose flight, NVR and sensor messages are not built yet: they answer
+// as unassigned codes do.
+const unsigned kPending[] = {45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65};
+
 const Row& RowOf(unsigned code) {
   for (const Row& r : kRows)
     if (r.code == code) return r;
@@ -552,6 +556,31 @@ TEST_F(Cmd, OnlyTheLedCommandReadsItsPresenceFlag) {
   ASSERT_TRUE(ControlLed_RpcRequest_decode(&seen, &b));
   EXPECT_TRUE(seen.has_onoff);
   EXPECT_EQ(seen.onoff, 9u);
+}
+
+TEST_F(Cmd, TalkbackSendsEachOptionalValueOnlyWithItsFlag) {
+  Answer_([](const Seen&) {
+    RpcBody rsp{};
+    StartTalkback_RpcResponse_encode(&rsp, 1, nullptr, nullptr, nullptr);
+    Answer a;
+    a.body.assign(rsp.bytes, rsp.bytes + rsp.length);
+    return a;
+  });
+  StartTalkback_RpcRequest talk{};
+  talk.ch_no = 1, talk.talkback_param2 = 2, talk.talkback_param3 = 0, talk.talkback_param4 = 4;
+  talk.talkback_param5 = 5, talk.has_talkback_param3 = true, talk.has_talkback_param5 = true;
+  StartTalkback_RpcResponse out{};
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_STARTTALKBACK, &talk, &out), 0);
+  StartTalkback_RpcRequest seen{};
+  RpcBody b{};
+  b.length = int32_t(Seen_().back().body.size());
+  memcpy(b.bytes, Seen_().back().body.data(), size_t(b.length));
+  ASSERT_TRUE(StartTalkback_RpcRequest_decode(&seen, &b));
+  EXPECT_FALSE(seen.has_talkback_param2);
+  EXPECT_TRUE(seen.has_talkback_param3);
+  EXPECT_FALSE(seen.has_talkback_param4);
+  EXPECT_TRUE(seen.has_talkback_param5);
+  EXPECT_EQ(seen.talkback_param5, 5u);
 }
 
 TEST_F(Cmd, SetAlarmSendsItsOptionalValueOnlyWithItsFlag) {

@@ -901,4 +901,120 @@ TEST_F(RpcMsgsTest, SettingPresenceCutsAndBlankPlans) {
   EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
 }
 
+TEST_F(RpcMsgsTest, KeyRecordingAndStreamCapacitiesAreTheProtocolFigures) {
+  const std::pair<const char*, uint32_t> sizes[] = {
+      {"SetDeviceInfo_RpcRequest", 577}, {"SetDeviceFeature_RpcRequest", 982}, {"PutConf_RpcResponse", 57},
+      {"SetNvrState_RpcRequest", 566}, {"SecKeyGet_RpcRequest", 6}, {"SecKeyGet_RpcResponse", 713},
+      {"SecKeySet_RpcRequest", 527}, {"RunMethod_RpcRequest", 446}, {"RecAction_RpcRequest", 12},
+      {"RecList_RpcRequest", 29}, {"RecList_RpcResponse", 875}, {"RecPlanGet_RpcResponse", 378},
+      {"RecPlanSet_RpcRequest", 130}, {"RecPlay_RpcRequest", 17}, {"PutSdcStatus_RpcRequest", 57},
+      {"RecordAdd_RpcRequest", 722}, {"RecordAdd_RpcResponse", 12}, {"RecordDel_RpcRequest", 842},
+      {"RecordList_RpcRequest", 127}, {"RecordList_RpcResponse", 918}, {"RecordStatus_RpcRequest", 114},
+      {"StartVideo_RpcRequest", 24}, {"StartAudio_RpcResponse", 24}, {"StartTalkback_RpcRequest", 30},
+      {"StartTalkback_RpcResponse", 24}, {"PtzCtrl_RpcRequest", 24}};
+  for (const auto& [name, size] : sizes) {
+    const vumo_msg_desc* d = Desc(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(d->max_encoded_size, size) << name;
+  }
+}
+
+TEST_F(RpcMsgsTest, KeyAndRecordingLimitsAtAndPastTheirValue) {
+  using Case = LimitCase;
+  static const uint32_t kValues[200] = {};
+  static const uint8_t kKey[513] = {};
+  const Case cases[] = {
+      {"SetDeviceInfo md5", [](RpcBody* b, size_t x) { return SetDeviceInfo_RpcRequest_encode(b, "d", "h", 5, 6, nullptr, nullptr, S(64 + x).c_str(), nullptr); }, "rom_md5 overflow\n", false},
+      {"SetDeviceFeature id", [](RpcBody* b, size_t x) { return SetDeviceFeature_RpcRequest_encode(b, S(32 + x).c_str(), "h", 0, nullptr); }, "device_id_size overflow!\n", false},
+      {"SetDeviceFeature list", [](RpcBody* b, size_t x) { return SetDeviceFeature_RpcRequest_encode(b, "d", "h", 152 + x, kValues); }, "fun_list_count[153] > 152, please contact support\n", false},
+      {"PutConf id", [](RpcBody* b, size_t x) { return PutConf_RpcResponse_encode(b, 1, S(48 + x).c_str()); }, "device_id overflow!\n", false},
+      {"SetNvrState disks", [](RpcBody* b, size_t x) { HdStatus hd[5] = {}; return SetNvrState_RpcRequest_encode(b, "d", "h", 64, kValues, 4 + x, hd); }, "hd_status_count overflow!\n", false},
+      {"SecKeySet key", [](RpcBody* b, size_t x) { return SecKeySet_RpcRequest_encode(b, 1, 3, kKey, 512 + x); }, "sec_key_size[513] > 512, would not encoding\n", false},
+      {"RunMethod count", [](RpcBody* b, size_t x) { const char* m[21]; for (auto& t : m) t = "m"; return RunMethod_RpcRequest_encode(b, 1, 20 + x, m); }, "methodsCount overflow!\n", false},
+      {"RunMethod text", [](RpcBody* b, size_t x) { std::string t = S(19 + x); const char* m[1] = {t.c_str()}; return RunMethod_RpcRequest_encode(b, 1, 1, m); }, "methods_size[20] overflow! [19]\n", false},
+      {"RecPlanSet weeks", [](RpcBody* b, size_t x) { return RecPlanSet_RpcRequest_encode(b, 1, 2, 7 + x, kValues, S(32 + x).c_str(), "e", 9); }, "week_count[8] > 7\n", false},
+      {"RecPlanSet end", [](RpcBody* b, size_t x) { return RecPlanSet_RpcRequest_encode(b, 1, 2, 7, kValues, S(32).c_str(), S(32 + x).c_str(), 9); }, "end_time_size overflow!\n", false},
+      {"PutSdcStatus id", [](RpcBody* b, size_t x) { return PutSdcStatus_RpcRequest_encode(b, S(48 + x).c_str(), 7); }, "device_id_size overflow!\n", false},
+      {"RecordAdd count", [](RpcBody* b, size_t x) { RecordEntry e[3] = {}; return RecordAdd_RpcRequest_encode(b, "d", "h", 2 + x, e); }, "recordsCount[3] is > 2\n", false},
+      {"RecordAdd answer", [](RpcBody* b, size_t x) { return RecordAdd_RpcResponse_encode(b, 2 + x, kValues); }, "record_results_count[3] overflow! [2]\n", false},
+      {"RecordDel count", [](RpcBody* b, size_t x) { RecordRef e[21] = {}; return RecordDel_RpcRequest_encode(b, "d", "h", 20 + x, e); }, "recordsCount[21] > 20\n", false},
+      {"RecordList order", [](RpcBody* b, size_t x) { return RecordList_RpcRequest_encode(b, "d", "h", 5, 7, 8, S(4 + x).c_str()); }, "start_time_order_size overflow!\n", false},
+      {"RecordList answer", [](RpcBody* b, size_t x) { RecordInfo e[4] = {}; return RecordList_RpcResponse_encode(b, 1, 3 + x, e); }, "records_count[4] overflow! [3]\n", false},
+      {"RecordStatus hid", [](RpcBody* b, size_t x) { return RecordStatus_RpcRequest_encode(b, "d", S(48 + x).c_str(), 4, 5); }, "device_hid_size overflow!\n", false},
+  };
+  ExpectLimits(cases);
+}
+
+TEST_F(RpcMsgsTest, KeyRecordingAndStreamRules) {
+  RpcBody b{};
+  ASSERT_TRUE(SetDeviceInfo_RpcRequest_encode(&b, "d", "h", 5, 6, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{2, 3, 5, 6}));
+  ASSERT_TRUE(PutConf_RpcResponse_encode(&b, 0, nullptr));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
+  EXPECT_TRUE(SetNvrState_RpcRequest_encode(&b, "d", "h", 0, nullptr, 0, nullptr));
+  EXPECT_FALSE(Run([&] { return SetNvrState_RpcRequest_encode(&b, "d", "h", 1, nullptr, 0, nullptr); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"chan_nos null!\n"});
+  // SecKeyGet's answer: methods cut to 32, then an over-long key refused after the cut line.
+  uint32_t methods[40] = {};
+  uint8_t key[513] = {};
+  ASSERT_TRUE(Run([&] { return SecKeyGet_RpcResponse_encode(&b, methods, 40, 4, key, 512); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"enc_methods_supported_count[40] > 32, only the first 32 can encode\n"});
+  SecKeyGet_RpcResponse sk{};
+  ASSERT_TRUE(SecKeyGet_RpcResponse_decode(&sk, &b));
+  EXPECT_EQ(sk.enc_methods_supported_count, 32u);
+  EXPECT_EQ(sk.sec_key.size, 512u);
+  EXPECT_FALSE(Run([&] { return SecKeyGet_RpcResponse_encode(&b, methods, 40, 4, key, 513); }));
+  EXPECT_EQ(log.Lines().size(), 2u);
+  // RecList: the 64-bit second argument travels at field 10; a decoded request starts from 2 and 30.
+  ASSERT_TRUE(RecList_RpcRequest_encode(&b, 1, -5, 7, 8));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 7, 8, 10}));
+  RecList_RpcRequest rl{};
+  ASSERT_TRUE(RecList_RpcRequest_decode(&rl, &b));
+  EXPECT_EQ(rl.reclist_value10, -5);
+  const vumo_msg_desc* d = Desc("RecList_RpcRequest");
+  std::vector<uint8_t> rec(d->record_size, 0xFF);
+  const uint8_t only_10[] = {0x08, 0x01, 0x50, 0x03};  // fields 1 and 10
+  const char* e = nullptr;
+  EXPECT_FALSE(vumo_msg_decode(VUMO_MSG_RecList_RpcRequest, rec.data(), only_10, sizeof only_10, &e));
+  const uint8_t all[] = {0x08, 0x01, 0x38, 0x02, 0x40, 0x1E, 0x50, 0x03};
+  ASSERT_TRUE(vumo_msg_decode(VUMO_MSG_RecList_RpcRequest, &rl, all, sizeof all, &e));
+  EXPECT_EQ(rl.reclist_value7, 2u);
+  EXPECT_EQ(rl.reclist_value8, 30u);
+  // Cut lists: 36 entries send 35; 4 plans send 3 with the second emptied.
+  RecListEntry entries[36] = {};
+  ASSERT_TRUE(Run([&] { return RecList_RpcResponse_encode(&b, 36, entries); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"rec_lists_count[36] is > 35, only first 35 can encoding\n"});
+  RecPlan plans[4] = {};
+  for (int i = 0; i < 4; ++i) plans[i].recplan_value2 = uint32_t(i + 1), plans[i].week_count = 1;
+  plans[1].week_count = 8;
+  ASSERT_TRUE(Run([&] { return RecPlanGet_RpcResponse_encode(&b, 4, plans); }));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"rec_plans_count[4] is > 3, only first 3 can encoding\n",
+                                                   "rec_plan[1].week_count: 8 > 7, would not encoding\n"}));
+  RecPlanGet_RpcResponse rp{};
+  ASSERT_TRUE(RecPlanGet_RpcResponse_decode(&rp, &b));
+  ASSERT_EQ(rp.rec_plans_count, 3u);
+  EXPECT_EQ(rp.rec_plans[1].recplan_value2, 0u);
+  EXPECT_EQ(rp.rec_plans[2].recplan_value2, 3u);
+  // RecordList's order text: absent when empty.
+  ASSERT_TRUE(RecordList_RpcRequest_encode(&b, "d", "h", 5, 7, 8, ""));
+  EXPECT_EQ(Tags(b).back(), 8u);
+  ASSERT_TRUE(RecordList_RpcRequest_encode(&b, "d", "h", 5, 7, 8, "desc"));
+  EXPECT_EQ(Tags(b).back(), 9u);
+  // Stream messages: optional values exactly when given.
+  uint32_t zero = 0;
+  ASSERT_TRUE(StartTalkback_RpcRequest_encode(&b, 1, nullptr, &zero, nullptr, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 3}));
+  b.length = 9;
+  ASSERT_TRUE(StartAudio_RpcResponse_encode(&b, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(b.length, 0);
+  ASSERT_TRUE(StartVideo_RpcResponse_encode(&b, 0));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
+  const uint8_t no_6[] = {0x08, 0x01, 0x10, 0x02, 0x38, 0x03};
+  PtzCtrl_RpcRequest ptz{};
+  b.length = sizeof no_6;
+  memcpy(b.bytes, no_6, sizeof no_6);
+  EXPECT_FALSE(Run([&] { return PtzCtrl_RpcRequest_decode(&ptz, &b); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Decode PtzCtrl RpcRequest failed: missing required field\n"});
+}
+
 }  // namespace
