@@ -24,6 +24,10 @@
 #include "vumo_cmd_layout.inc"
 #undef VUMO_CMD_SIZE
 #undef VUMO_CMD_LAYOUT
+// The entry forms applications build their arrays in.
+static_assert(sizeof(vumocmd_WayPoint) == 40, "a way point is 40 bytes");
+static_assert(sizeof(vumocmd_FlightStatus_RpcResponse) == 96, "the flight status answer is 96 bytes");
+static_assert(sizeof(vumocmd_NvrListDevs_RpcResponse) == 4 + 128 * 4, "a channel list: count and 128 entries");
 
 namespace {
 

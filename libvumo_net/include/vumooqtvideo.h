@@ -758,6 +758,144 @@ typedef struct vumocmd_GetChanName_RpcResponse {
   char chan_name[128];
 } vumocmd_GetChanName_RpcResponse;
 
+typedef struct vumocmd_NvrListDevs_RpcRequest {
+  uint32_t list_value1;
+} vumocmd_NvrListDevs_RpcRequest;
+
+typedef struct vumocmd_NvrListDevs_RpcResponse {
+  uint32_t ch_no_count;
+  uint32_t ch_no[128];
+} vumocmd_NvrListDevs_RpcResponse;
+
+typedef struct vumocmd_NvrAddDevs_RpcRequest {
+  uint32_t ch_no_count;
+  uint32_t ch_no[128];
+} vumocmd_NvrAddDevs_RpcRequest;
+
+typedef struct vumocmd_NvrAddDevs_RpcResponse {
+  uint32_t ch_no_count;
+  uint32_t ch_no[128];
+} vumocmd_NvrAddDevs_RpcResponse;
+
+typedef struct vumocmd_NvrDelDevs_RpcRequest {
+  uint32_t ch_no_count;
+  uint32_t ch_no[128];
+} vumocmd_NvrDelDevs_RpcRequest;
+
+typedef struct vumocmd_NvrDelDevs_RpcResponse {
+  uint32_t ch_no_count;
+  uint32_t ch_no[128];
+} vumocmd_NvrDelDevs_RpcResponse;
+
+typedef struct vumocmd_NvrGetDevInfo_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_NvrGetDevInfo_RpcRequest;
+
+typedef struct vumocmd_NvrGetDevInfo_RpcResponse {
+  uint32_t ch_no;
+  char device_id[49];
+  char alias[129];
+  char username[385];
+  char userpass[385];
+  uint32_t dev_value6;
+  bool has_dev_flag7;
+  uint32_t dev_flag7;
+} vumocmd_NvrGetDevInfo_RpcResponse;
+
+typedef struct vumocmd_NvrSetDevInfo_RpcRequest {
+  uint32_t ch_no;
+  bool has_alias;
+  char alias[129];
+  bool has_username;
+  char username[385];
+  bool has_userpass;
+  char userpass[385];
+  bool has_dev_flag5;
+  uint32_t dev_flag5;
+} vumocmd_NvrSetDevInfo_RpcRequest;
+
+typedef struct vumocmd_NvrDevAuthInfo_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_NvrDevAuthInfo_RpcRequest;
+
+typedef struct vumocmd_NvrDevAuthInfo_RpcResponse {
+  char device_id[49];
+  char username_encrypted[385];
+  char userpass_encrypted[385];
+  char ip[16];
+  uint32_t port;
+} vumocmd_NvrDevAuthInfo_RpcResponse;
+
+typedef struct vumocmd_FlightCmd_RpcRequest {
+  uint32_t ch_no;
+  uint32_t flight_cmd;
+} vumocmd_FlightCmd_RpcRequest;
+
+typedef struct vumocmd_FlightControl_RpcRequest {
+  uint32_t ch_no;
+  bool has_control_value2;
+  uint32_t control_value2;
+  bool has_control_value3;
+  uint32_t control_value3;
+  bool has_control_value4;
+  uint32_t control_value4;
+  bool has_control_value5;
+  uint32_t control_value5;
+  bool has_control_value6;
+  uint32_t control_value6;
+  bool has_control_value7;
+  uint32_t control_value7;
+  bool has_control_value8;
+  uint32_t control_value8;
+} vumocmd_FlightControl_RpcRequest;
+
+typedef struct vumocmd_FlightStatus_RpcRequest {
+  uint32_t ch_no;
+} vumocmd_FlightStatus_RpcRequest;
+
+typedef struct vumocmd_FlightStatus_RpcResponse {
+  uint32_t status_value1;
+  uint32_t status_value2;
+  uint32_t status_value3;
+  uint32_t status_value4;
+  double status_d5;
+  double status_d6;
+  double status_d7;
+  double status_d8;
+  double status_d9;
+  double status_d10;
+  double status_d11;
+  double status_d12;
+  uint32_t status_value13;
+  uint32_t status_value14;
+  uint32_t status_value15;
+} vumocmd_FlightStatus_RpcResponse;
+
+typedef struct vumocmd_WayPoint {
+  uint32_t point_value2;
+  double coord3;
+  double coord4;
+  double coord5;
+  uint32_t point_value7;
+} vumocmd_WayPoint;
+
+typedef struct vumocmd_SetWayPoint_RpcRequest {
+  uint32_t ch_no;
+  uint32_t points_count;
+  vumocmd_WayPoint points[24];
+} vumocmd_SetWayPoint_RpcRequest;
+
+typedef struct vumocmd_GetWayPoint_RpcRequest {
+  uint32_t ch_no;
+  uint32_t waypoint_value2;
+} vumocmd_GetWayPoint_RpcRequest;
+
+typedef struct vumocmd_GetWayPoint_RpcResponse {
+  uint32_t points_count;
+  vumocmd_WayPoint points[24];
+  uint32_t waypoint_value5;
+} vumocmd_GetWayPoint_RpcResponse;
+
 typedef struct vumocmd_CallPsp_RpcRequest {
   uint32_t ch_no;
   uint32_t psp_id;

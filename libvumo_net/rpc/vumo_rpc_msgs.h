@@ -423,4 +423,38 @@ bool StopTalkback_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
 bool PtzCtrl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t ptz_value2, uint32_t ptz_value6,
                                uint32_t ptz_value7);
 
+/* ---- Flight control and NVR channels (standard error). Doubles travel bit
+ * for bit; FlightControl always sends all eight fields; way-point lists are
+ * cut to 24 and channel lists to 128 with a warning; NVR flags other than 0
+ * and 1 are left out without a line; null NvrSetDevInfo texts are absent. */
+bool FlightCmd_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t flight_cmd);
+bool FlightControl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t control_value2, uint32_t control_value3,
+                                     uint32_t control_value4, uint32_t control_value5, uint32_t control_value6,
+                                     uint32_t control_value7, uint32_t control_value8);
+bool FlightStatus_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool FlightStatus_RpcResponse_encode(RpcBody* body, uint32_t status_value1, uint32_t status_value2,
+                                     uint32_t status_value3, uint32_t status_value4, double status_d5,
+                                     double status_d6, double status_d7, double status_d8, double status_d9,
+                                     double status_d10, double status_d11, double status_d12,
+                                     uint32_t status_value13, uint32_t status_value14, uint32_t status_value15);
+bool GetWayPoint_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t waypoint_value2);
+bool GetWayPoint_RpcResponse_encode(RpcBody* body, size_t points_count, const WayPoint* points,
+                                    uint32_t waypoint_value5);
+bool SetWayPoint_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t points_count, const WayPoint* points);
+bool NvrAddDevs_RpcRequest_encode(RpcBody* body, size_t count, const uint32_t* ch_no);
+bool NvrAddDevs_RpcResponse_encode(RpcBody* body, size_t count, const uint32_t* ch_no);
+bool NvrDelDevs_RpcRequest_encode(RpcBody* body, size_t count, const uint32_t* ch_no);
+bool NvrDelDevs_RpcResponse_encode(RpcBody* body, size_t count, const uint32_t* ch_no);
+bool NvrListDevs_RpcRequest_encode(RpcBody* body, uint32_t list_value1);
+bool NvrListDevs_RpcResponse_encode(RpcBody* body, size_t count, const uint32_t* ch_no);
+bool NvrGetDevInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool NvrGetDevInfo_RpcResponse_encode(RpcBody* body, uint32_t ch_no, const char* device_id, const char* alias,
+                                      const char* username, const char* userpass, uint32_t dev_value6,
+                                      uint32_t dev_flag7);
+bool NvrSetDevInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* alias, const char* username,
+                                     const char* userpass, uint32_t dev_flag5);
+bool NvrDevAuthInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
+bool NvrDevAuthInfo_RpcResponse_encode(RpcBody* body, const char* device_id, const char* username_encrypted,
+                                       const char* userpass_encrypted, const char* ip, uint32_t port);
+
 #endif

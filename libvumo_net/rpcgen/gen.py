@@ -449,8 +449,8 @@ def codec_c(messages):
 
 def encoder_args(table, fields, presence, whole, prefix='r->', nested=False):
     """The encoder's arguments from the request record r: fields in tag order,
-    scalars by value, optional scalars by address (with presence: only when
-    their flag is set; inside a nested record: by value), texts by buffer,
+    scalars by value (optional ones too: the encoder decides; with presence,
+    by address only when their flag is set), texts by buffer,
     bytes as buffer and size, repeated fields as count and first entry,
     nested records field by field (with whole: the record by value)."""
     args = []
@@ -467,9 +467,8 @@ def encoder_args(table, fields, presence, whole, prefix='r->', nested=False):
                 args.append(n)
             else:
                 args += encoder_args(table, table[f.type], presence, whole, n + '.', True)
-        elif f.label == 'optional' and not nested:
-            has = prefix + 'has_' + f.name
-            args.append('(%s ? &%s : nullptr)' % (has, n) if presence else '&' + n)
+        elif f.label == 'optional' and presence and not nested:
+            args.append('(%shas_%s ? &%s : nullptr)' % (prefix, f.name, n))
         else:
             args.append(n)
     return args

@@ -159,6 +159,7 @@ void Fill(int id, uint8_t* rec, uint32_t seed) {
         case VUMO_F_UINT32: case VUMO_F_INT32: memcpy(p, &v, 4); break;
         case VUMO_F_INT64: case VUMO_F_UINT64: { uint64_t w = (uint64_t(v) << 33) + v; memcpy(p, &w, 8); break; }
         case VUMO_F_BOOL: *p = 1; break;
+        case VUMO_F_DOUBLE: { double d = v + 0.25; memcpy(p, &d, 8); break; }
         case VUMO_F_STRING: snprintf(reinterpret_cast<char*>(p), f.elem_size, "t%u", v); break;
         case VUMO_F_BYTES: { uint32_t size = 2; memcpy(p, &size, 4); p[4] = uint8_t(v); p[5] = 9; break; }
         case VUMO_F_MESSAGE: Fill(f.sub, p, v); break;
@@ -178,24 +179,27 @@ const Row kRows[] = {
     {0, "DevDef", false}, {1, "DevReboot", false}, {2, "GetScreen", false}, {3, "GetAlarm", true},
     {4, "GetBaseinfo", true}, {5, "GetColor", true}, {6, "GetFlip", true}, {7, "GetFunlist", true},
     {8, "GetNetinfo", true}, {9, "GetPowerfreq", true}, {10, "GetTime", true}, {11, "GetWifiAp", true},
-    {12, "GetWifi", true}, {13, "PtzCtrl", false}, {14, "SdcFormat", false}, {15, "SetAlarm", false}, {16, "SetChan", false}, {17, "SetColor", false},
-    {18, "SetFlip", false}, {19, "SetNetinfo", false}, {20, "SetPowerfreq", false}, {21, "SetTime", false},
-    {22, "SetVideo", true}, {23, "SetWifiAp", false}, {24, "SetWifi", false}, {25, "StartAudio", true},
-    {26, "StartTalkback", true}, {27, "StartVideo", true}, {28, "StopAudio", false}, {29, "StopTalkback", false},
-    {30, "StopVideo", false}, {31, "RecList", true}, {32, "RecPlay", false}, {33, "RecStop", false},
-    {34, "RecAction", false}, {35, "RecSetrate", false}, {36, "RecPlanGet", true}, {37, "RecPlanSet", false},
-    {39, "SetOsd", false},
-    {40, "GetOsd", true}, {41, "SetChanName", false}, {42, "GetChanName", true}, {66, "CallPsp", false},
+    {12, "GetWifi", true}, {13, "PtzCtrl", false}, {14, "SdcFormat", false}, {15, "SetAlarm", false},
+    {16, "SetChan", false}, {17, "SetColor", false}, {18, "SetFlip", false}, {19, "SetNetinfo", false},
+    {20, "SetPowerfreq", false}, {21, "SetTime", false}, {22, "SetVideo", true}, {23, "SetWifiAp", false},
+    {24, "SetWifi", false}, {25, "StartAudio", true}, {26, "StartTalkback", true}, {27, "StartVideo", true},
+    {28, "StopAudio", false}, {29, "StopTalkback", false}, {30, "StopVideo", false}, {31, "RecList", true},
+    {32, "RecPlay", false}, {33, "RecStop", false}, {34, "RecAction", false}, {35, "RecSetrate", false},
+    {36, "RecPlanGet", true}, {37, "RecPlanSet", false}, {39, "SetOsd", false}, {40, "GetOsd", true},
+    {41, "SetChanName", false}, {42, "GetChanName", true}, {45, "NvrListDevs", true}, {46, "NvrAddDevs", true},
+    {47, "NvrDelDevs", true}, {48, "NvrGetDevInfo", true}, {49, "NvrSetDevInfo", false},
+    {50, "NvrDevAuthInfo", true}, {51, "FlightCmd", false}, {52, "FlightControl", false},
+    {53, "FlightStatus", true}, {54, "SetWayPoint", false}, {55, "GetWayPoint", true}, {66, "CallPsp", false},
     {67, "GetPsp", true}, {68, "SetPsp", false}, {69, "SetPspDef", false}, {70, "GetLayout", true},
-    {71, "SetChanAdv", false}, {72, "SecKeyGet", true}, {73, "SecKeySet", false}, {78, "SetICR", false}, {79, "GetICR", true}, {80, "SetBc", false},
-    {81, "GetBc", true}, {82, "GetSdcStatus", true}, {83, "GetVideo", true}, {84, "GetBatteryStatus", true},
-    {85, "GetUserPass", true}, {86, "SetUserPass", false}, {87, "ControlLed", true}, {90, "GetMotrack", true},
-    {91, "SetMotrack", false}, {92, "GetRecordPeriod", true}, {93, "GetWatchers", true},
-    {94, "GetWaringToneStatus", true}, {95, "SetWaringToneStatus", false}, {96, "GetSafeguardPlan", true},
-    {97, "SetSafeguardPlan", false}};
-// Rows whose flight, NVR and sensor messages are not built yet: they answer
-// as unassigned codes do.
-const unsigned kPending[] = {45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65};
+    {71, "SetChanAdv", false}, {72, "SecKeyGet", true}, {73, "SecKeySet", false}, {78, "SetICR", false},
+    {79, "GetICR", true}, {80, "SetBc", false}, {81, "GetBc", true}, {82, "GetSdcStatus", true},
+    {83, "GetVideo", true}, {84, "GetBatteryStatus", true}, {85, "GetUserPass", true},
+    {86, "SetUserPass", false}, {87, "ControlLed", true}, {90, "GetMotrack", true}, {91, "SetMotrack", false},
+    {92, "GetRecordPeriod", true}, {93, "GetWatchers", true}, {94, "GetWaringToneStatus", true},
+    {95, "SetWaringToneStatus", false}, {96, "GetSafeguardPlan", true}, {97, "SetSafeguardPlan", false}};
+// Rows whose sensor, pairing and event-link messages are not built yet: they
+// answer as unassigned codes do.
+const unsigned kPending[] = {56, 57, 58, 59, 60, 61, 62, 63, 64, 65};
 
 const Row& RowOf(unsigned code) {
   for (const Row& r : kRows)
@@ -230,6 +234,7 @@ Exchange Prepare(const Row& r) {
     o.hour_format = 1, o.show_week = 0, o.datetime_attr = 1;
     o.show_custom1_x = o.show_custom1_y = o.show_custom2_x = o.show_custom2_y = 7;
   }
+  if (r.code == 49) reinterpret_cast<NvrSetDevInfo_RpcRequest*>(x.arg.data())->dev_flag5 = 1;
   if (!r.answers) return x;
   const vumo_msg_desc* rsp = Desc(std::string(r.method) + "_RpcResponse", &x.rsp_id);
   EXPECT_NE(rsp, nullptr) << r.method;
@@ -581,6 +586,20 @@ TEST_F(Cmd, TalkbackSendsEachOptionalValueOnlyWithItsFlag) {
   EXPECT_FALSE(seen.has_talkback_param4);
   EXPECT_TRUE(seen.has_talkback_param5);
   EXPECT_EQ(seen.talkback_param5, 5u);
+}
+
+TEST_F(Cmd, FlightControlSendsEveryValueWhateverItsFlags) {
+  Answer_([](const Seen&) { return Answer{}; });
+  FlightControl_RpcRequest fc{};
+  fc.ch_no = 1, fc.control_value5 = 5;  // every presence flag clear
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_FLIGHTCONTROL, &fc, nullptr), 0);
+  FlightControl_RpcRequest seen{};
+  RpcBody b{};
+  b.length = int32_t(Seen_().back().body.size());
+  memcpy(b.bytes, Seen_().back().body.data(), size_t(b.length));
+  ASSERT_TRUE(FlightControl_RpcRequest_decode(&seen, &b));
+  EXPECT_TRUE(seen.has_control_value2 && seen.has_control_value8);
+  EXPECT_EQ(seen.control_value5, 5u);
 }
 
 TEST_F(Cmd, SetAlarmSendsItsOptionalValueOnlyWithItsFlag) {

@@ -47,6 +47,8 @@ std::string Scalar(const vumo_field_desc& f, const uint8_t* p) {
       uint32_t size = *reinterpret_cast<const uint32_t*>(p);
       return Hex(p + 4, size);
     }
+    case VUMO_F_DOUBLE: return Hex(p, 8);  // bit for bit, little-endian as on the wire
+    case VUMO_F_FLOAT: return Hex(p, 4);
     case VUMO_F_MESSAGE: return Dump(f.sub, p);
   }
   return "?";

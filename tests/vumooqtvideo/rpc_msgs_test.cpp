@@ -1017,4 +1017,87 @@ TEST_F(RpcMsgsTest, KeyRecordingAndStreamRules) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Decode PtzCtrl RpcRequest failed: missing required field\n"});
 }
 
+// ---- Flight control and NVR channels (standard error)
+
+TEST_F(RpcMsgsTest, FlightAndNvrCapacitiesAreTheProtocolFigures) {
+  const std::pair<const char*, uint32_t> sizes[] = {
+      {"FlightCmd_RpcRequest", 12}, {"FlightControl_RpcRequest", 48}, {"FlightStatus_RpcRequest", 6},
+      {"FlightStatus_RpcResponse", 114}, {"GetWayPoint_RpcRequest", 12}, {"GetWayPoint_RpcResponse", 990},
+      {"SetWayPoint_RpcRequest", 990}, {"NvrListDevs_RpcRequest", 6}, {"NvrListDevs_RpcResponse", 768},
+      {"NvrAddDevs_RpcRequest", 768}, {"NvrDelDevs_RpcResponse", 768}, {"NvrGetDevInfo_RpcResponse", 977},
+      {"NvrSetDevInfo_RpcRequest", 920}, {"NvrDevAuthInfo_RpcResponse", 851}};
+  for (const auto& [name, size] : sizes) {
+    const vumo_msg_desc* d = Desc(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(d->max_encoded_size, size) << name;
+  }
+  EXPECT_EQ(sizeof(WayPoint), 40u);
+  EXPECT_EQ(sizeof(FlightStatus_RpcResponse), 96u);
+}
+
+TEST_F(RpcMsgsTest, FlightAndNvrRules) {
+  RpcBody b{};
+  // Way points: 24 go without a line, 30 are cut to 24 with one on standard error.
+  WayPoint points[30] = {};
+  for (int i = 0; i < 30; ++i) points[i].point_value2 = uint32_t(i), points[i].coord3 = 1e300;
+  ASSERT_TRUE(Run([&] { return SetWayPoint_RpcRequest_encode(&b, 1, 24, points); }));
+  EXPECT_EQ(err, "");
+  EXPECT_LE(b.length, 990);
+  ASSERT_TRUE(Run([&] { return SetWayPoint_RpcRequest_encode(&b, 1, 30, points); }));
+  EXPECT_EQ(err, "points_count[30] is > 24, only first 24 can encoding\n");
+  EXPECT_TRUE(log.Lines().empty());
+  SetWayPoint_RpcRequest way{};
+  ASSERT_TRUE(SetWayPoint_RpcRequest_decode(&way, &b));
+  EXPECT_EQ(way.points_count, 24u);
+  ASSERT_TRUE(SetWayPoint_RpcRequest_encode(&b, 1, 0, nullptr));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
+  ASSERT_TRUE(Run([&] { return GetWayPoint_RpcResponse_encode(&b, 25, points, 5); }));
+  EXPECT_EQ(err, "points_count[25] is > 24, only first 24 can encoding\n");
+  // FlightControl carries tags 1 to 8 even for zeros.
+  ASSERT_TRUE(FlightControl_RpcRequest_encode(&b, 0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // Doubles bit for bit, NaN payloads and infinities included.
+  const uint64_t bits[8] = {0x7FF8000000000123ull, 0xFFF0000000000000ull, 0x7FF0000000000000ull, 0x8000000000000000ull,
+                            0x0000000000000001ull, 0x7FEFFFFFFFFFFFFFull, 0x3FF0000000000000ull, 0xFFF4000000000abcull};
+  double d[8];
+  memcpy(d, bits, sizeof d);
+  ASSERT_TRUE(FlightStatus_RpcResponse_encode(&b, 1, 2, 3, 4, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], 13, 14, 15));
+  FlightStatus_RpcResponse fs{};
+  ASSERT_TRUE(FlightStatus_RpcResponse_decode(&fs, &b));
+  uint64_t back[8];
+  memcpy(back, &fs.status_d5, sizeof back);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(back[i], bits[i]) << i;
+  EXPECT_EQ(fs.status_value15, 15u);
+  b.length -= 1;  // a cut answer lacks a required field
+  EXPECT_FALSE(Run([&] { return FlightStatus_RpcResponse_decode(&fs, &b); }));
+  EXPECT_EQ(err.rfind("Decode FlightStatus RpcResponse failed: ", 0), 0u) << err;
+  // Channel lists: 128 without a line, 200 cut to 128.
+  uint32_t chans[200] = {};
+  ASSERT_TRUE(Run([&] { return NvrAddDevs_RpcRequest_encode(&b, 128, chans); }));
+  EXPECT_EQ(err, "");
+  ASSERT_TRUE(Run([&] { return NvrAddDevs_RpcRequest_encode(&b, 200, chans); }));
+  EXPECT_EQ(err, "ch_no_count[200] is > 128, only first 128 can encoding\n");
+  NvrAddDevs_RpcRequest add{};
+  ASSERT_TRUE(NvrAddDevs_RpcRequest_decode(&add, &b));
+  EXPECT_EQ(add.ch_no_count, 128u);
+  // NVR flags other than 0 and 1 stay off the wire without a line; null texts are absent.
+  ASSERT_TRUE(Run([&] { return NvrSetDevInfo_RpcRequest_encode(&b, 1, nullptr, nullptr, nullptr, 7); }));
+  EXPECT_EQ(Tags(b), std::vector<uint32_t>{1});
+  EXPECT_EQ(err, "");
+  ASSERT_TRUE(NvrSetDevInfo_RpcRequest_encode(&b, 1, "", nullptr, nullptr, 1));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 5}));
+  ASSERT_TRUE(NvrGetDevInfo_RpcResponse_encode(&b, 1, "d", "a", "u", "p", 6, 1));
+  EXPECT_EQ(Tags(b).back(), 7u);
+  ASSERT_TRUE(NvrGetDevInfo_RpcResponse_encode(&b, 1, "d", "a", "u", "p", 6, 2));
+  EXPECT_EQ(Tags(b).back(), 6u);
+  // Refused texts: the line on standard error, nothing in dbg.
+  EXPECT_FALSE(Run([&] { return NvrDevAuthInfo_RpcResponse_encode(&b, "d", "u", "p", S(16).c_str(), 80); }));
+  EXPECT_EQ(err, "ip overflow!\n");
+  EXPECT_FALSE(Run([&] { return NvrSetDevInfo_RpcRequest_encode(&b, 1, S(129).c_str(), S(385).c_str(), nullptr, 0); }));
+  EXPECT_EQ(err, "alias_size overflow!\n");
+  EXPECT_FALSE(Run([&] { return NvrGetDevInfo_RpcResponse_encode(&b, 1, "d", "a", S(385).c_str(), "p", 6, 1); }));
+  EXPECT_EQ(err, "username_size overflow!\n");
+  EXPECT_TRUE(log.Lines().empty());
+}
+
 }  // namespace
