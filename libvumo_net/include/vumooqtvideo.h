@@ -896,6 +896,171 @@ typedef struct vumocmd_GetWayPoint_RpcResponse {
   uint32_t waypoint_value5;
 } vumocmd_GetWayPoint_RpcResponse;
 
+typedef struct vumocmd_MakePair_RpcRequest {
+  char sensor_id[49];
+} vumocmd_MakePair_RpcRequest;
+
+typedef struct vumocmd_DelPair_RpcRequest {
+  char sensor_id[49];
+} vumocmd_DelPair_RpcRequest;
+
+typedef struct vumocmd_DelEventLink_RpcRequest {
+  uint32_t eventlink_id;
+} vumocmd_DelEventLink_RpcRequest;
+
+typedef struct vumocmd_GetEventLink_RpcRequest {
+  uint32_t eventlink_id;
+} vumocmd_GetEventLink_RpcRequest;
+
+typedef struct vumocmd_EventLinkRecord {
+  char sensor_id[49];
+  uint32_t sensor_param;
+  char ans_sensor_id[49];
+  uint32_t ans_sensor_param;
+  uint32_t event_param;
+  bool has_event_arg;
+  char event_arg[512];
+} vumocmd_EventLinkRecord;
+
+typedef struct vumocmd_GetEventLink_RpcResponse {
+  vumocmd_EventLinkRecord eventlink;
+} vumocmd_GetEventLink_RpcResponse;
+
+typedef struct vumocmd_GetSensorStatus_RpcRequest {
+  char sensor_id[49];
+} vumocmd_GetSensorStatus_RpcRequest;
+
+typedef struct vumocmd_SensorGroupA {
+  bool has_a1;
+  uint32_t a1;
+  bool has_a2;
+  uint32_t a2;
+  bool has_a3;
+  uint32_t a3;
+  bool has_a4;
+  uint32_t a4;
+} vumocmd_SensorGroupA;
+
+typedef struct vumocmd_SensorGroupB {
+  bool has_b1;
+  int32_t b1;
+} vumocmd_SensorGroupB;
+
+typedef struct vumocmd_SensorGroupC {
+  bool has_c1;
+  float c1;
+  bool has_c2;
+  float c2;
+} vumocmd_SensorGroupC;
+
+typedef struct vumocmd_SensorGroupD {
+  bool has_d1;
+  uint32_t d1;
+  bool has_d2;
+  float d2;
+  bool has_d3;
+  float d3;
+  bool has_d4;
+  float d4;
+  bool has_d5;
+  float d5;
+  bool has_d6;
+  float d6;
+  bool has_d7;
+  float d7;
+} vumocmd_SensorGroupD;
+
+typedef struct vumocmd_SwitchSetEntry {
+  bool has_switch_param;
+  uint32_t switch_param;
+  bool has_switch_value;
+  int32_t switch_value;
+} vumocmd_SwitchSetEntry;
+
+typedef struct vumocmd_SensorGroupE {
+  bool has_e1;
+  uint32_t e1;
+  bool has_e2;
+  uint32_t e2;
+  bool has_e3;
+  uint32_t e3;
+  bool has_e4;
+  uint32_t e4;
+} vumocmd_SensorGroupE;
+
+typedef struct vumocmd_SensorStatus {
+  bool has_sensor_name;
+  char sensor_name[49];
+  uint32_t status_code;
+  bool has_status_value;
+  uint32_t status_value;
+  bool has_group_a;
+  vumocmd_SensorGroupA group_a;
+  bool has_group_b;
+  vumocmd_SensorGroupB group_b;
+  bool has_group_c;
+  vumocmd_SensorGroupC group_c;
+  bool has_group_d;
+  vumocmd_SensorGroupD group_d;
+  uint32_t switchset_count;
+  vumocmd_SwitchSetEntry switchset[8];
+  bool has_group_e;
+  vumocmd_SensorGroupE group_e;
+} vumocmd_SensorStatus;
+
+typedef struct vumocmd_GetSensorStatus_RpcResponse {
+  vumocmd_SensorStatus sensor_status;
+} vumocmd_GetSensorStatus_RpcResponse;
+
+typedef struct vumocmd_ListEventLink_RpcRequest {
+  char sensor_id[49];
+  uint32_t list_param;
+} vumocmd_ListEventLink_RpcRequest;
+
+typedef struct vumocmd_ListEventLink_RpcResponse {
+  uint32_t eventlink_ids_count;
+  uint32_t eventlink_ids[160];
+} vumocmd_ListEventLink_RpcResponse;
+
+typedef struct vumocmd_ListSensor_RpcRequest {
+  uint32_t list_param1;
+  uint32_t list_param2;
+  uint32_t list_param3;
+} vumocmd_ListSensor_RpcRequest;
+
+typedef struct vumocmd_ListSensor_RpcResponse {
+  uint32_t sensor_ids_count;
+  char sensor_ids[16][49];
+  uint32_t list_result;
+} vumocmd_ListSensor_RpcResponse;
+
+typedef struct vumocmd_SetEventLink_RpcRequest {
+  uint32_t eventlink_id;
+  vumocmd_EventLinkRecord eventlink;
+} vumocmd_SetEventLink_RpcRequest;
+
+typedef struct vumocmd_SetEventLink_RpcResponse {
+  uint32_t eventlink_id;
+  uint32_t loop_eventlink_ids_count;
+  uint32_t loop_eventlink_ids[160];
+  bool has_set_result;
+  uint32_t set_result;
+} vumocmd_SetEventLink_RpcResponse;
+
+typedef struct vumocmd_SetEvent_RpcRequest {
+  char sensor_id[49];
+  uint32_t sensor_param;
+  uint32_t event_param;
+  bool has_event_arg;
+  char event_arg[512];
+  uint32_t event_option;
+} vumocmd_SetEvent_RpcRequest;
+
+typedef struct vumocmd_SetSensorName_RpcRequest {
+  char sensor_id[49];
+  char sensor_name[49];
+} vumocmd_SetSensorName_RpcRequest;
+
 typedef struct vumocmd_CallPsp_RpcRequest {
   uint32_t ch_no;
   uint32_t psp_id;

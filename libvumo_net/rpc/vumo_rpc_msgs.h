@@ -457,4 +457,50 @@ bool NvrDevAuthInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no);
 bool NvrDevAuthInfo_RpcResponse_encode(RpcBody* body, const char* device_id, const char* username_encrypted,
                                        const char* userpass_encrypted, const char* ip, uint32_t port);
 
+/* ---- Sensors, pairing and event links (standard error): each encoder in a
+ * _v1 and a _v2 set that differ only in their lines' head. Texts over 48
+ * (event_arg 511) and counts over 8, 16 and 160 are refused; report_type 3
+ * leaves the status out unchecked; a pushed link never carries event_arg. */
+#define VUMO_SENSOR_TWINS(V)                                                                                      \
+  bool DelEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id);                                 \
+  bool DelPair_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id);                                      \
+  bool MakePair_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id);                                     \
+  bool GetEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id);                                 \
+  bool GetEventLink_RpcResponse_encode_##V(RpcBody* body, const char* sensor_id, uint32_t sensor_param,          \
+                                           const char* ans_sensor_id, uint32_t ans_sensor_param,                \
+                                           uint32_t event_param, const char* event_arg);                        \
+  bool GetSensorStatus_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id);                              \
+  bool GetSensorStatus_RpcResponse_encode_##V(                                                                   \
+      RpcBody* body, const char* sensor_name, uint32_t status_code, const uint32_t* status_value,                \
+      const SensorGroupA* group_a, const SensorGroupB* group_b, const SensorGroupC* group_c,                     \
+      const SensorGroupD* group_d, const SwitchSetEntry* switchset, size_t switchset_count,                     \
+      const SensorGroupE* group_e);                                                                             \
+  bool ListEventLink_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, uint32_t list_param);          \
+  bool ListEventLink_RpcResponse_encode_##V(RpcBody* body, const uint32_t* eventlink_ids, size_t count);        \
+  bool ListSensor_RpcRequest_encode_##V(RpcBody* body, uint32_t list_param1, uint32_t list_param2,               \
+                                        uint32_t list_param3);                                                  \
+  bool ListSensor_RpcResponse_encode_##V(RpcBody* body, const char (*sensor_ids)[49], size_t count,              \
+                                         uint32_t list_result);                                                 \
+  bool PushEventLink_RpcRequest_encode_##V(RpcBody* body, const char* device_id, const char* device_hid,         \
+                                           uint32_t push_param3, uint32_t push_param4,                          \
+                                           const EventLinkRecord* eventlink);                                   \
+  bool ReportSensorStatus_RpcRequest_encode_##V(                                                                 \
+      RpcBody* body, const char* device_id, const char* device_hid, const char* sensor_id, uint32_t report_type, \
+      const char* sensor_name, uint32_t status_code, const uint32_t* status_value, const SensorGroupA* group_a,  \
+      const SensorGroupB* group_b, const SensorGroupC* group_c, const SensorGroupD* group_d,                     \
+      const SwitchSetEntry* switchset, size_t switchset_count, const SensorGroupE* group_e);                     \
+  bool SetEvent_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, uint32_t sensor_param,               \
+                                      uint32_t event_param, uint32_t event_option, const char* event_arg);      \
+  bool SetEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id, const char* sensor_id,           \
+                                          uint32_t sensor_param, const char* ans_sensor_id,                     \
+                                          uint32_t ans_sensor_param, uint32_t event_param,                      \
+                                          const char* event_arg);                                               \
+  bool SetEventLink_RpcResponse_encode_##V(RpcBody* body, uint32_t eventlink_id,                                 \
+                                           const uint32_t* loop_eventlink_ids, size_t count,                    \
+                                           const uint32_t* set_result);                                         \
+  bool SetSensorName_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, const char* sensor_name);
+VUMO_SENSOR_TWINS(v1)
+VUMO_SENSOR_TWINS(v2)
+#undef VUMO_SENSOR_TWINS
+
 #endif

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -189,7 +190,7 @@ const Row kRows[] = {
     {41, "SetChanName", false}, {42, "GetChanName", true}, {45, "NvrListDevs", true}, {46, "NvrAddDevs", true},
     {47, "NvrDelDevs", true}, {48, "NvrGetDevInfo", true}, {49, "NvrSetDevInfo", false},
     {50, "NvrDevAuthInfo", true}, {51, "FlightCmd", false}, {52, "FlightControl", false},
-    {53, "FlightStatus", true}, {54, "SetWayPoint", false}, {55, "GetWayPoint", true}, {66, "CallPsp", false},
+    {53, "FlightStatus", true}, {54, "SetWayPoint", false}, {55, "GetWayPoint", true}, {56, "MakePair", false}, {57, "DelPair", false}, {58, "DelEventLink", false}, {59, "GetEventLink", true}, {60, "GetSensorStatus", true}, {61, "ListEventLink", true}, {62, "ListSensor", true}, {63, "SetEventLink", true}, {64, "SetEvent", false}, {65, "SetSensorName", false}, {66, "CallPsp", false},
     {67, "GetPsp", true}, {68, "SetPsp", false}, {69, "SetPspDef", false}, {70, "GetLayout", true},
     {71, "SetChanAdv", false}, {72, "SecKeyGet", true}, {73, "SecKeySet", false}, {78, "SetICR", false},
     {79, "GetICR", true}, {80, "SetBc", false}, {81, "GetBc", true}, {82, "GetSdcStatus", true},
@@ -197,10 +198,6 @@ const Row kRows[] = {
     {86, "SetUserPass", false}, {87, "ControlLed", true}, {90, "GetMotrack", true}, {91, "SetMotrack", false},
     {92, "GetRecordPeriod", true}, {93, "GetWatchers", true}, {94, "GetWaringToneStatus", true},
     {95, "SetWaringToneStatus", false}, {96, "GetSafeguardPlan", true}, {97, "SetSafeguardPlan", false}};
-// Rows whose sensor, pairing and event-link messages are not built yet: they
-// answer as unassigned codes do.
-const unsigned kPending[] = {56, 57, 58, 59, 60, 61, 62, 63, 64, 65};
-
 const Row& RowOf(unsigned code) {
   for (const Row& r : kRows)
     if (r.code == code) return r;
@@ -283,19 +280,14 @@ class Cmd : public ::testing::Test {
   vumovideo_devkey key_;
 };
 
-TEST_F(Cmd, TheTableHoldsTheBuiltRowsAndThePendingOnesAnswerAsUnassigned) {
-  std::set<unsigned> built;
+TEST_F(Cmd, TheTableHoldsEightyNineCodes) {
+  std::set<unsigned> built, unassigned(std::begin(kUnassigned), std::end(kUnassigned));
   for (const Row& r : kRows) built.insert(r.code);
-  for (unsigned code = 0; code <= 97; ++code) EXPECT_EQ(vumo_cmd_known(code), built.count(code) ? 1 : 0) << code;
-  EXPECT_EQ(sizeof kRows / sizeof kRows[0] + sizeof kPending / sizeof kPending[0], 89u);
-  DbgCapture log;
-  uint8_t arg[64] = {}, out[64] = {};
-  for (unsigned code : kPending) {
-    log.Clear();
-    EXPECT_EQ(vumovideo_cmd_exe(&key_, code, arg, out), -1) << code;
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"vumovideo_cmd_exe unkown cmd: " + std::to_string(code) + "\n"});
+  EXPECT_EQ(built.size(), 89u);
+  for (unsigned code = 0; code <= 97; ++code) {
+    EXPECT_EQ(vumo_cmd_known(code), built.count(code) ? 1 : 0) << code;
+    EXPECT_NE(built.count(code), unassigned.count(code)) << code;
   }
-  EXPECT_TRUE(Seen_().empty());
 }
 
 // Every command: the frame the device gets, the request it decodes, the
@@ -467,7 +459,8 @@ TEST_F(Cmd, CorruptAnswersLeaveTheOutputOrAPartialOneForTheDirectThree) {
     std::string fn;
     for (const char* p = r.method; *p; ++p) fn += char(tolower(*p));
     if (r.code == 87) fn = "controlled";
-    std::string line = "vumovideo_cmd_" + fn + " " + r.method + "_RpcResponse_decode failed\n";
+    const char* set = r.code >= 56 && r.code <= 65 ? "_v1" : "";  // the sensor commands use the _v1 set
+    std::string line = "vumovideo_cmd_" + fn + " " + r.method + "_RpcResponse_decode" + set + " failed\n";
     EXPECT_TRUE(log.Has(line)) << line << log.Dump();
   }
 }

@@ -1100,4 +1100,105 @@ TEST_F(RpcMsgsTest, FlightAndNvrRules) {
   EXPECT_TRUE(log.Lines().empty());
 }
 
+// ---- Sensors, pairing and event links (twin sets, standard error)
+
+TEST_F(RpcMsgsTest, SensorCapacitiesAreTheProtocolFigures) {
+  const std::pair<const char*, uint32_t> sizes[] = {
+      {"EventLinkRecord", 635}, {"SensorStatus", 360}, {"DelEventLink_RpcRequest", 6}, {"DelPair_RpcRequest", 51},
+      {"MakePair_RpcRequest", 51}, {"GetEventLink_RpcRequest", 6}, {"GetEventLink_RpcResponse", 638},
+      {"GetSensorStatus_RpcRequest", 51}, {"GetSensorStatus_RpcResponse", 363}, {"ListEventLink_RpcRequest", 57},
+      {"ListEventLink_RpcResponse", 960}, {"ListSensor_RpcRequest", 18}, {"ListSensor_RpcResponse", 822},
+      {"PushEventLink_RpcRequest", 752}, {"ReportSensorStatus_RpcRequest", 522}, {"SetEvent_RpcRequest", 585},
+      {"SetEventLink_RpcRequest", 644}, {"SetEventLink_RpcResponse", 972}, {"SetSensorName_RpcRequest", 102}};
+  for (const auto& [name, size] : sizes) {
+    const vumo_msg_desc* d = Desc(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(d->max_encoded_size, size) << name;
+  }
+}
+
+TEST_F(RpcMsgsTest, SensorLimitsAtAndPastTheirValue) {
+  using Case = LimitCase;
+  static const uint32_t kIds[161] = {};
+  static const char kNames[17][49] = {};
+  static const SwitchSetEntry kSwitches[9] = {};
+  const Case cases[] = {
+      {"DelPair", [](RpcBody* b, size_t x) { return DelPair_RpcRequest_encode_v1(b, S(48 + x).c_str()); }, "Encode_v1 DelPair RpcRequest sensor_id_size[49] overflow\n", true},
+      {"MakePair v2", [](RpcBody* b, size_t x) { return MakePair_RpcRequest_encode_v2(b, S(48 + x).c_str()); }, "Encode_v2 MakePair RpcRequest sensor_id_size[49] overflow\n", true},
+      {"GetEventLink arg", [](RpcBody* b, size_t x) { return GetEventLink_RpcResponse_encode_v1(b, "s", 1, "a", 2, 3, S(511 + x).c_str()); }, "Encode_v1 GetEventLink RpcResponse event_arg_size[512] overflow\n", true},
+      {"GetSensorStatus switches", [](RpcBody* b, size_t x) { return GetSensorStatus_RpcResponse_encode_v1(b, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr, kSwitches, 8 + x, nullptr); }, "Encode_v1 GetSensorStatus RpcResponse switchset_count[9] overflow\n", true},
+      {"ListEventLink id", [](RpcBody* b, size_t x) { return ListEventLink_RpcRequest_encode_v1(b, S(48 + x).c_str(), 1); }, "Encode_v1 ListEventLink RpcRequest sensor_id_sise[49] overflow\n", true},
+      {"ListEventLink answer", [](RpcBody* b, size_t x) { return ListEventLink_RpcResponse_encode_v1(b, kIds, 160 + x); }, "Encode_v1 ListEventLink RpcResponse eventlink_ids_count[161] overflow\n", true},
+      {"ListSensor answer", [](RpcBody* b, size_t x) { return ListSensor_RpcResponse_encode_v2(b, kNames, 16 + x, 1); }, "Encode_v2 ListSensor RpcResponse sensor_ids_count[17] overflow\n", true},
+      {"PushEventLink hid", [](RpcBody* b, size_t x) { return PushEventLink_RpcRequest_encode_v1(b, "d", S(48 + x).c_str(), 3, 4, nullptr); }, "Encode_v1 PushEventLink RpcRequest device_hid_size[49] overflow\n", true},
+      {"ReportSensorStatus name", [](RpcBody* b, size_t x) { return ReportSensorStatus_RpcRequest_encode_v1(b, "d", "h", "s", 0, S(48 + x).c_str(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }, "Encode_v1 ReportSensorStatus RpcRequest sensor_name_size[49] overflow\n", true},
+      {"SetEvent arg", [](RpcBody* b, size_t x) { return SetEvent_RpcRequest_encode_v1(b, "s", 1, 2, 3, S(511 + x).c_str()); }, "Encode_v1 SetEvent RpcRequest event_arg_size[512] overflow\n", true},
+      {"SetEventLink ans", [](RpcBody* b, size_t x) { return SetEventLink_RpcRequest_encode_v1(b, 1, "s", 2, S(48 + x).c_str(), 3, 4, nullptr); }, "Encode_v1 SetEventLink RpcRequest ans_sensor_id_size[49] overflow\n", true},
+      {"SetEventLink answer", [](RpcBody* b, size_t x) { return SetEventLink_RpcResponse_encode_v1(b, 1, kIds, 160 + x, nullptr); }, "Encode_v1 SetEventLink RpcResponse loop_eventlink_ids_count[161] overflow\n", true},
+      {"SetSensorName name", [](RpcBody* b, size_t x) { return SetSensorName_RpcRequest_encode_v1(b, "s", S(48 + x).c_str()); }, "Encode_v1 SetSensorName RpcRequest sensor_name_size[49] overflow\n", true},
+  };
+  ExpectLimits(cases);
+}
+
+TEST_F(RpcMsgsTest, SensorTwinsAndRules) {
+  // The twins give the same bytes.
+  SensorGroupC c{};
+  c.has_c1 = true;
+  uint32_t fbits = 0x7FC00001u;  // a NaN payload goes bit for bit
+  memcpy(&c.c1, &fbits, 4);
+  SwitchSetEntry sw[2] = {};
+  sw[0].has_switch_param = true, sw[0].switch_param = 3, sw[1].has_switch_value = true, sw[1].switch_value = -4;
+  uint32_t value = 9;
+  RpcBody v1{}, v2{};
+  ASSERT_TRUE(GetSensorStatus_RpcResponse_encode_v1(&v1, "name", 1, &value, nullptr, nullptr, &c, nullptr, sw, 2, nullptr));
+  ASSERT_TRUE(GetSensorStatus_RpcResponse_encode_v2(&v2, "name", 1, &value, nullptr, nullptr, &c, nullptr, sw, 2, nullptr));
+  ASSERT_EQ(v1.length, v2.length);
+  EXPECT_EQ(0, memcmp(v1.bytes, v2.bytes, size_t(v1.length)));
+  GetSensorStatus_RpcResponse st{};
+  ASSERT_TRUE(GetSensorStatus_RpcResponse_decode_v1(&st, &v1));
+  EXPECT_TRUE(st.sensor_status.has_group_c);
+  EXPECT_FALSE(st.sensor_status.has_group_a);
+  uint32_t fback;
+  memcpy(&fback, &st.sensor_status.group_c.c1, 4);
+  EXPECT_EQ(fback, fbits);
+  EXPECT_EQ(st.sensor_status.switchset[1].switch_value, -4);
+  // Only status_code when nothing else is given.
+  ASSERT_TRUE(GetSensorStatus_RpcResponse_encode_v1(&v1, nullptr, 7, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
+  EXPECT_EQ(v1.length, 4);  // 2a 02 28 07
+  // ReportSensorStatus: type 3 carries no status and checks none of it.
+  RpcBody b{};
+  EXPECT_TRUE(Run([&] { return ReportSensorStatus_RpcRequest_encode_v1(&b, "d", "h", "s", 3, S(60).c_str(), 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 3, 4}));
+  // A pushed link never carries event_arg.
+  EventLinkRecord link{};
+  strcpy(link.sensor_id, "s1");
+  strcpy(link.ans_sensor_id, "s2");
+  link.has_event_arg = true;
+  strcpy(link.event_arg, "arg");
+  ASSERT_TRUE(PushEventLink_RpcRequest_encode_v1(&b, "d", "h", 3, 4, &link));
+  PushEventLink_RpcRequest push{};
+  ASSERT_TRUE(PushEventLink_RpcRequest_decode_v1(&push, &b));
+  ASSERT_TRUE(push.has_eventlink);
+  EXPECT_STREQ(push.eventlink.ans_sensor_id, "s2");
+  EXPECT_FALSE(push.eventlink.has_event_arg);
+  // event_arg absent when not given; ListSensor ids cut at 48.
+  ASSERT_TRUE(SetEvent_RpcRequest_encode_v1(&b, "s", 1, 2, 3, nullptr));
+  EXPECT_EQ(Tags(b), (std::vector<uint32_t>{1, 2, 12, 21}));
+  char ids[1][49];
+  memset(ids[0], 'i', 49);
+  ASSERT_TRUE(ListSensor_RpcResponse_encode_v1(&b, ids, 1, 0));
+  ListSensor_RpcResponse ls{};
+  ASSERT_TRUE(ListSensor_RpcResponse_decode_v1(&ls, &b));
+  EXPECT_EQ(std::string(ls.sensor_ids[0]), S(48, 'i'));
+  // The decoder lines carry their set; ListSensor's encoder line runs together.
+  RpcBody empty{};
+  MakePair_RpcRequest mp{};
+  EXPECT_FALSE(Run([&] { return MakePair_RpcRequest_decode_v2(&mp, &empty); }));
+  EXPECT_EQ(err, "Decode_v2 MakePair RpcRequest failed: missing required field\n");
+  EXPECT_FALSE(Run([&] { return ListSensor_RpcRequest_encode_v1(nullptr, 1, 2, 3); }));
+  EXPECT_EQ(err, "Encode_v1ListSensorRpcRequest failed: (none)\n");
+  EXPECT_TRUE(log.Lines().empty());
+}
+
 }  // namespace
