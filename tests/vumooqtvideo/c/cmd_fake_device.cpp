@@ -1,8 +1,10 @@
 // The loopback device for the C command caller: a device session on
 // 127.0.0.1 that answers commands with the library's own codecs, and a LAN
 // search responder that names it. Prints "ports <search port> <app port>",
-// then answers each line "seen" with the methods it received so far, one
-// line, separated by blanks. Ends when its standard input closes.
+// then answers each line "seen" with the methods it received so far (one
+// line, separated by blanks) and "got <method>" with the fields of the last
+// such request as the device decoded them. Ends when its standard input
+// closes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,11 +39,42 @@ bool Answer(const vumo_rpc_Header& h, const RpcBody& body, RpcBody* out, uint32_
                                           15000000000ull, 17, 3, channels);
   }
   if (method == "GetWifi") return GetWifi_RpcResponse_encode(out, "home-net", "wifi-key-123", 3);
+  if (method == "NvrListDevs") {
+    const uint32_t channels[4] = {2, 3, 5, 8};
+    return NvrListDevs_RpcResponse_encode(out, 4, channels);
+  }
+  // Settings: the header's code is the whole answer.
+  if (method == "SetTime" || method == "SetOsd" || method == "PtzCtrl") return true;
   if (method == "GetFlip") {
     *code = 12;  // the device refuses
     return true;
   }
   return false;
+}
+
+// The fields of a request, decoded with the library's own decoders.
+std::string Fields(const std::string& method, RpcBody* b) {
+  char line[400] = "?";
+  if (method == "SetTime") {
+    SetTime_RpcRequest r{};
+    if (SetTime_RpcRequest_decode(&r, b))
+      snprintf(line, sizeof line, "ch=%u time=%lld zone=%s ntp1=%s ntp2=%d", r.ch_no, (long long)r.time_value,
+               r.time_zone, r.has_ntpServer1 ? r.ntpServer1 : "-", r.has_ntpServer2 ? 1 : 0);
+  } else if (method == "SetOsd") {
+    SetOsd_RpcRequest r{};
+    if (SetOsd_RpcRequest_decode(&r, b))
+      snprintf(line, sizeof line, "ch=%u name=%u x=%u y=%u date=%u format=%u custom1=%u text=%s custom2=%u", r.ch_no,
+               r.osd.chan_name_show, r.osd.show_name_x, r.osd.show_name_y, r.osd.datetime_show, r.osd.show_format,
+               r.osd.custom1_show, r.osd.has_show_custom1_str ? r.osd.show_custom1_str : "-", r.osd.custom2_show);
+  } else if (method == "PtzCtrl") {
+    PtzCtrl_RpcRequest r{};
+    if (PtzCtrl_RpcRequest_decode(&r, b))
+      snprintf(line, sizeof line, "ch=%u v2=%u v6=%u v7=%u", r.ch_no, r.ptz_value2, r.ptz_value6, r.ptz_value7);
+  } else if (method == "NvrListDevs") {
+    NvrListDevs_RpcRequest r{};
+    if (NvrListDevs_RpcRequest_decode(&r, b)) snprintf(line, sizeof line, "list=%u", r.list_value1);
+  }
+  return line;
 }
 
 }  // namespace
@@ -86,7 +119,19 @@ int main() {
 
   char line[64];
   while (fgets(line, sizeof line, stdin) != nullptr) {
-    if (strncmp(line, "seen", 4) != 0) continue;
+    line[strcspn(line, "\n")] = '\0';
+    if (strncmp(line, "got ", 4) == 0) {
+      std::string fields = "-";
+      for (const std::string& u : device.Units()) {
+        vumo_rpc_Header h{};
+        RpcBody b{};
+        if (vumofake::Open(u, &h, &b) && strcmp(h.method, line + 4) == 0) fields = Fields(h.method, &b);
+      }
+      printf("%s\n", fields.c_str());
+      fflush(stdout);
+      continue;
+    }
+    if (strcmp(line, "seen") != 0) continue;
     std::string methods;
     for (const std::string& u : device.Units()) {
       vumo_rpc_Header h{};

@@ -2,7 +2,8 @@
  * library started in local mode finds the loopback device (argv[1], a fake
  * that answers commands with the library's own codecs) by LAN search, then
  * GetAlarm, GetBaseinfo and GetWifi through vumovideo_cmd_exe, a device's
- * refusal and refused codes. Exits 0 when every check passed. */
+ * refusal and refused codes; then SetTime, SetOsd, PtzCtrl and NvrListDevs,
+ * checking what the device received. Exits 0 when every check passed. */
 #define _POSIX_C_SOURCE 200809L
 #include <fcntl.h>
 #include <spawn.h>
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
   _Static_assert(sizeof(vumocmd_GetWifi_RpcResponse) == 104, "wifi record");
   _Static_assert(offsetof(vumocmd_GetBaseinfo_RpcResponse, work_channel) == 604, "base record");
   _Static_assert(VUMOVIDEO_CMD_GETWIFI == 12 && VUMOVIDEO_CMD_SETSAFEGUARDPLAN == 97, "codes");
+  _Static_assert(sizeof(vumocmd_WayPoint) == 40, "way point");
+  _Static_assert(sizeof(vumocmd_FlightStatus_RpcResponse) == 96, "flight status");
+  _Static_assert(sizeof(vumocmd_NvrListDevs_RpcResponse) == 4 + 128 * 4, "channel list");
 
   char dir[] = "/tmp/vumo-command-calls-XXXXXX";
   if (mkdtemp(dir) == NULL) return 1;
@@ -164,8 +168,48 @@ int main(int argc, char** argv) {
   CHECK(vumovideo_cmd_exe(&key, VUMOVIDEO_CMD_GETFLIP, &flip_req, &flip) == 12);
   CHECK(flip.flip_value == 77);
 
+  /* Settings: what the device decoded is what was set. */
+  vumocmd_SetTime_RpcRequest when;
+  memset(&when, 0, sizeof when);
+  when.ch_no = 1;
+  when.time_value = 1700000000123LL;
+  strcpy(when.time_zone, "UTC+8");
+  strcpy(when.ntpServer1, "ntp.example");
+  CHECK(vumovideo_cmd_exe(&key, VUMOVIDEO_CMD_SETTIME, &when, NULL) == 0);
+  CHECK(Ask(&fake, "got SetTime", line, sizeof line));
+  /* The command hands both server texts over: the second goes as an empty text. */
+  CHECK(strcmp(line, "ch=1 time=1700000000123 zone=UTC+8 ntp1=ntp.example ntp2=1") == 0);
+
+  vumocmd_SetOsd_RpcRequest osd;
+  memset(&osd, 0, sizeof osd);
+  osd.ch_no = 2;
+  osd.osd.chan_name_show = 1;
+  osd.osd.show_name_x = 10;
+  osd.osd.show_name_y = 90;
+  osd.osd.datetime_show = 1;
+  osd.osd.show_format = 5;
+  osd.osd.custom1_show = 1;
+  strcpy(osd.osd.show_custom1_str, "porch");
+  CHECK(vumovideo_cmd_exe(&key, VUMOVIDEO_CMD_SETOSD, &osd, NULL) == 0);
+  CHECK(Ask(&fake, "got SetOsd", line, sizeof line));
+  CHECK(strcmp(line, "ch=2 name=1 x=10 y=90 date=1 format=5 custom1=1 text=porch custom2=0") == 0);
+  osd.osd.show_format = 6; /* refused before anything is sent */
+  CHECK(vumovideo_cmd_exe(&key, VUMOVIDEO_CMD_SETOSD, &osd, NULL) == -1);
+
+  vumocmd_PtzCtrl_RpcRequest ptz = {3, 4, 6, 7};
+  CHECK(vumovideo_cmd_exe(&key, VUMOVIDEO_CMD_PTZCTRL, &ptz, NULL) == 0);
+  CHECK(Ask(&fake, "got PtzCtrl", line, sizeof line));
+  CHECK(strcmp(line, "ch=3 v2=4 v6=6 v7=7") == 0);
+
+  vumocmd_NvrListDevs_RpcRequest list = {9};
+  vumocmd_NvrListDevs_RpcResponse channels;
+  CHECK(vumovideo_cmd_exe(&key, VUMOVIDEO_CMD_NVRLISTDEVS, &list, &channels) == 0);
+  CHECK(channels.ch_no_count == 4 && channels.ch_no[0] == 2 && channels.ch_no[3] == 8);
+  CHECK(Ask(&fake, "got NvrListDevs", line, sizeof line));
+  CHECK(strcmp(line, "list=9") == 0);
+
   CHECK(Ask(&fake, "seen", line, sizeof line));
-  CHECK(strcmp(line, "GetAlarm GetBaseinfo GetWifi GetFlip") == 0);
+  CHECK(strcmp(line, "GetAlarm GetBaseinfo GetWifi GetFlip SetTime SetOsd PtzCtrl NvrListDevs") == 0);
 
   CHECK(vumovideolocalsearchadvstop() == 0);
   vumovideolocalsearchadvsetcallback(NULL);
