@@ -611,24 +611,48 @@ TEST_F(Cmd, SetAlarmSendsItsOptionalValueOnlyWithItsFlag) {
   }
 }
 
-// The body of a password answer travels as the device sent it, never into a line.
+// Passwords and keys travel in plain, as the device expects them, and never
+// into a line: answers and requests alike.
 TEST_F(Cmd, NoBodyReachesALogLine) {
   DbgCapture log;
-  Answer_([](const Seen&) {
+  Answer_([](const Seen& s) {
     RpcBody rsp{};
-    GetUserPass_RpcResponse_encode(&rsp, "user-7", "canary-pass-7731");
+    if (strcmp(s.header.method, "GetUserPass") == 0) GetUserPass_RpcResponse_encode(&rsp, "user-7", "canary-pass-7731");
     Answer a;
     a.body.assign(rsp.bytes, rsp.bytes + rsp.length);
     return a;
   });
+  testing::internal::CaptureStderr();
   GetUserPass_RpcRequest q{3};
   GetUserPass_RpcResponse out{};
-  testing::internal::CaptureStderr();
   ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_GETUSERPASS, &q, &out), 0);
-  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(out.user_pass, "canary-pass-7731");
-  EXPECT_EQ(log.Dump().find("canary"), std::string::npos);
-  EXPECT_EQ(err.find("canary"), std::string::npos);
+  SetUserPass_RpcRequest user{};
+  strcpy(user.user_id, "user-7");
+  strcpy(user.user_pass, "canary-pass-7732");
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_SETUSERPASS, &user, nullptr), 0);
+  SetWifi_RpcRequest wifi{};
+  strcpy(wifi.essid, "net");
+  strcpy(wifi.auth_key, "canary-wifi-7733");
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_SETWIFI, &wifi, nullptr), 0);
+  SecKeySet_RpcRequest key{};
+  key.sec_key.size = 16;
+  memcpy(key.sec_key.bytes, "canary-key-77344", 16);
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_SECKEYSET, &key, nullptr), 0);
+  NvrSetDevInfo_RpcRequest nvr{};
+  strcpy(nvr.userpass, "canary-nvr-7735");
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_NVRSETDEVINFO, &nvr, nullptr), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.Dump().find("canary"), std::string::npos) << log.Dump();
+  EXPECT_EQ(err.find("canary"), std::string::npos) << err;
+  // The device got them as they were set (flag 0: plain bodies).
+  std::string bodies;
+  for (const Seen& s : Seen_()) {
+    EXPECT_EQ(s.header.encrypt_flag, 0u);
+    bodies.append(s.body.begin(), s.body.end());
+  }
+  for (const char* canary : {"canary-pass-7732", "canary-wifi-7733", "canary-key-77344", "canary-nvr-7735"})
+    EXPECT_NE(bodies.find(canary), std::string::npos) << canary;
 }
 
 }  // namespace

@@ -838,6 +838,8 @@ TEST_F(RpcMsgsTest, SettingLimitsAtAndPastTheirValue) {
   EXPECT_FALSE(Run([&] { return SetICR_RpcRequest_encode(nullptr, 1, 2); }));
   EXPECT_EQ(err, "Encode SetICR RpcRequest failed: (none)\n");
   EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(Run([&] { return SetPsp_RpcRequest_encode(nullptr, 1, 2, "p", 0, 0); }));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"Encode SetPsp_RpcRequest failed: (none)\n"});
   SetPsp_RpcRequest psp{};
   EXPECT_FALSE(Run([&] { return SetPsp_RpcRequest_decode(&psp, &empty); }));
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Decode SetPsp_RpcRequest failed: missing required field\n"});
