@@ -61,7 +61,7 @@ Bytes Frame(const char* method, uint32_t trans_id, const Answer& a) {
   RpcBody body;
   memset(&body, 0, sizeof body);
   body.length = int32_t(a.body.size());
-  memcpy(body.bytes, a.body.data(), a.body.size());
+  if (!a.body.empty()) memcpy(body.bytes, a.body.data(), a.body.size());
   EXPECT_TRUE(vumo_rpc_RpcHeader_encode(&f, "0.1.2", method, 2, a.code, "", &body, trans_id + a.trans_delta, 0));
   Bytes out(f.data, f.data + f.length);
   if (a.has_code && a.code == 0) {
