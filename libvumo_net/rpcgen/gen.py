@@ -5,7 +5,11 @@ Outputs (into PUBLIC and PRIVATE): vumo_rpc.proto and vumo_rpc.options (nanopb's
 vumo_rpc_records.h (the public records: tag order, a presence byte before each
 optional field, strings of limit + 1 bytes, 32-bit sizes and counts, nested
 records inline), vumo_rpc_codec.h/.c (message ids, field descriptors, and the
-converters between the public records and nanopb's private structs).
+converters between the public records and nanopb's private structs), the
+decoder rows, the command rows (vumo_cmd_rows.inc: encoder calls from the
+request records), the layout checks of the commands' public twins
+(vumo_cmd_layout.inc) and, for reference, those twins as the public header
+holds them (vumo_cmd_public.txt).
 """
 import os
 import sys
