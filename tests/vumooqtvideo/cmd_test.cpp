@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -290,50 +292,73 @@ TEST_F(Cmd, TheTableHoldsEightyNineCodes) {
   }
 }
 
-// Every command: the frame the device gets, the request it decodes, the
-// answer the caller gets whole (or an output never touched).
+// Runs fn(i) for every row, 16 callers at a time, as callers on many threads
+// would (the data channel keeps at most 64 unclaimed answers per device).
+void ForEveryRowAtOnce(const std::function<void(size_t)>& fn) {
+  const size_t n = sizeof kRows / sizeof kRows[0];
+  for (size_t first = 0; first < n; first += 16) {
+    std::vector<std::thread> threads;
+    for (size_t i = first; i < n && i < first + 16; ++i) threads.emplace_back(fn, i);
+    for (std::thread& t : threads) t.join();
+  }
+}
+
+// Every command, all at once: the frame the device gets, the request it
+// decodes, the answer each caller gets whole (or an output never touched).
 TEST_F(Cmd, EveryCommandSendsItsRequestAndReturnsTheAnswer) {
-  Exchange x;
-  Answer_([&](const Seen&) {
+  const size_t n = sizeof kRows / sizeof kRows[0];
+  std::vector<Exchange> xs;
+  std::map<std::string, Bytes> answers;
+  for (const Row& r : kRows) {
+    xs.push_back(Prepare(r));
+    answers[r.method] = xs.back().answer_body;
+  }
+  Answer_([&answers](const Seen& s) {
     Answer a;
-    a.body = x.answer_body;
+    a.body = answers.at(s.header.method);
     return a;
   });
-  uint32_t last_trans = 0;
-  for (const Row& r : kRows) {
+  std::vector<Bytes> args;
+  for (const Exchange& x : xs) args.push_back(x.arg);
+  std::vector<int> results(n, -9);
+  std::vector<Bytes> untouched(n, Bytes(8, 0x5A));
+  ForEveryRowAtOnce([&](size_t i) {
+    void* out = kRows[i].answers ? static_cast<void*>(xs[i].out.data()) : untouched[i].data();
+    results[i] = vumovideo_cmd_exe(&key_, kRows[i].code, xs[i].arg.data(), out);
+  });
+  std::vector<Seen> seen = Seen_();
+  ASSERT_EQ(seen.size(), n);
+  std::set<uint32_t> ids;
+  for (size_t i = 0; i < n; ++i) {
+    const Row& r = kRows[i];
+    const Exchange& x = xs[i];
     SCOPED_TRACE(r.method);
-    x = Prepare(r);
-    uint8_t untouched[8];
-    memset(untouched, 0x5A, sizeof untouched);
-    void* out = r.answers ? static_cast<void*>(x.out.data()) : untouched;
-    Bytes arg_before = x.arg;
-    ASSERT_EQ(vumovideo_cmd_exe(&key_, r.code, x.arg.data(), out), 0);
-    EXPECT_EQ(x.arg, arg_before);
-    std::vector<Seen> seen = Seen_();
-    ASSERT_FALSE(seen.empty());
-    const Seen& s = seen.back();
-    EXPECT_STREQ(s.header.version, "0.1.2");
-    EXPECT_STREQ(s.header.method, r.method);
-    EXPECT_EQ(s.header.rpc_type, 1u);
-    EXPECT_FALSE(s.header.has_code);
-    EXPECT_EQ(s.header.encrypt_flag, 0u);
-    if (last_trans != 0) {
-      EXPECT_EQ(s.header.trans_id, last_trans + 1);
-    }
-    last_trans = s.header.trans_id;
+    EXPECT_EQ(results[i], 0);
+    EXPECT_EQ(x.arg, args[i]);
+    auto s = std::find_if(seen.begin(), seen.end(), [&](const Seen& q) { return strcmp(q.header.method, r.method) == 0; });
+    ASSERT_NE(s, seen.end());
+    EXPECT_STREQ(s->header.version, "0.1.2");
+    EXPECT_EQ(s->header.rpc_type, 1u);
+    EXPECT_FALSE(s->header.has_code);
+    EXPECT_EQ(s->header.encrypt_flag, 0u);
+    ids.insert(s->header.trans_id);
     // The device reads exactly the caller's record.
     Bytes req(x.arg.size(), 0);
     const char* err = nullptr;
-    ASSERT_TRUE(vumo_msg_decode(static_cast<vumo_msg_id>(x.req_id), req.data(), s.body.data(), s.body.size(), &err));
+    ASSERT_TRUE(vumo_msg_decode(static_cast<vumo_msg_id>(x.req_id), req.data(), s->body.data(), s->body.size(), &err));
     EXPECT_EQ(req, x.arg);
     if (r.answers) {
       EXPECT_EQ(x.out, x.answer_rec);
     } else {
-      EXPECT_EQ(untouched[0], 0x5A);
-      EXPECT_EQ(vumovideo_cmd_exe(&key_, r.code, x.arg.data(), nullptr), 0);  // output may be null
-      last_trans = Seen_().back().header.trans_id;
+      EXPECT_EQ(untouched[i], Bytes(8, 0x5A));
     }
   }
+  EXPECT_EQ(ids.size(), n);  // one transaction id each
+  // Commands without an answer take a null output.
+  ForEveryRowAtOnce([&](size_t i) {
+    if (!kRows[i].answers) results[i] = vumovideo_cmd_exe(&key_, kRows[i].code, xs[i].arg.data(), nullptr);
+  });
+  for (size_t i = 0; i < n; ++i) EXPECT_EQ(results[i], 0) << kRows[i].method;
 }
 
 TEST_F(Cmd, TheDevicesCodeIsTheResultAndAPresentZeroIsSuccess) {
@@ -446,22 +471,27 @@ TEST_F(Cmd, CorruptAnswersLeaveTheOutputOrAPartialOneForTheDirectThree) {
     a.body = {0x08, 0x80};  // a cut varint
     return a;
   });
-  for (const Row& r : kRows) {
+  const size_t n = sizeof kRows / sizeof kRows[0];
+  std::vector<Exchange> xs;
+  for (const Row& r : kRows) xs.push_back(Prepare(r));
+  std::vector<int> results(n, -9);
+  ForEveryRowAtOnce([&](size_t i) {
+    if (kRows[i].answers) results[i] = vumovideo_cmd_exe(&key_, kRows[i].code, xs[i].arg.data(), xs[i].out.data());
+  });
+  for (size_t i = 0; i < n; ++i) {
+    const Row& r = kRows[i];
     if (!r.answers) continue;
     SCOPED_TRACE(r.method);
-    Exchange x = Prepare(r);
-    log.Clear();
-    EXPECT_EQ(vumovideo_cmd_exe(&key_, r.code, x.arg.data(), x.out.data()), -1);
+    EXPECT_EQ(results[i], -1);
     const bool direct = r.code == 93 || r.code == 94 || r.code == 96;
     if (!direct) {
-      EXPECT_EQ(x.out, Bytes(x.out.size(), 0xAB));
+      EXPECT_EQ(xs[i].out, Bytes(xs[i].out.size(), 0xAB));
     }
     std::string fn;
     for (const char* p = r.method; *p; ++p) fn += char(tolower(*p));
-    if (r.code == 87) fn = "controlled";
     const char* set = r.code >= 56 && r.code <= 65 ? "_v1" : "";  // the sensor commands use the _v1 set
     std::string line = "vumovideo_cmd_" + fn + " " + r.method + "_RpcResponse_decode" + set + " failed\n";
-    EXPECT_TRUE(log.Has(line)) << line << log.Dump();
+    EXPECT_TRUE(log.Has(line)) << line;
   }
 }
 
