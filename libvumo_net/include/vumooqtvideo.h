@@ -1318,6 +1318,61 @@ typedef struct vumocmd_SetSafeguardPlan_RpcRequest {
 
 VUMO_EXPORT int vumovideo_cmd_exe(const vumovideo_devkey* key, unsigned int code, const void* argument, void* output);
 
+/* ---- cloud-recording reader ------------------------------------------------
+ * The application writes downloaded recording blocks; the reader's own thread
+ * cuts them into frames of the stream form (1) or the datagram form (0); the
+ * application takes the frames, decrypted, without ever waiting. A reader is
+ * a non-zero id (0: none); every function refuses an unknown or closed one. */
+typedef uint32_t vumocloud_reader;
+
+/* Callbacks run on the reader's thread or the writer's; none may call
+ * vumoclouduninit for its own reader. on_cache_level gets 3 when the block
+ * queue is 80 % full (slow the download), then 2, 1 and 0 at 60, 40 and 20 %
+ * while it drains (0: resume), each level once per change. on_error comes
+ * once, when the recording cannot be read on. */
+typedef struct vumocloud_callbacks {
+  void (*on_error)(void* user);
+  void (*on_alarm_end)(void* user);
+  void (*on_cache_level)(void* user, int level);
+} vumocloud_callbacks;
+
+/* One frame (vumoclouddestroyavdata frees it). length -1: the recording has
+ * ended (no data). Datagram-form frames keep their type byte and header:
+ * data is the decrypted payload. */
+typedef struct vumocloud_frame {
+  uint8_t frame_type;
+  uint8_t stream_tag;
+  uint8_t key_frame;
+  uint8_t spare;
+  uint32_t value32;
+  int32_t length;
+  uint8_t* data;
+} vumocloud_frame;
+
+#define VUMOCLOUD_FORM_DGRAM 0
+#define VUMOCLOUD_FORM_STREAM 1
+
+/* The reader's id, or 0 when it cannot be made. callbacks may be null. */
+VUMO_EXPORT vumocloud_reader vumocloudinit(int form, const vumocloud_callbacks* callbacks, void* user);
+/* Stops the reader's thread and frees everything: 0; -3 for an unknown id;
+ * -1 when called from the reader's own callback. */
+VUMO_EXPORT int vumoclouduninit(vumocloud_reader reader);
+/* Queues a copy of one block (or, with end set, the end of the recording):
+ * 0, or -1 when the reader is unknown, nothing is given or the block queue is
+ * full (write it again later). file_index: the file's index text (8
+ * characters) that marks its tail; whole_file: the block is a whole file. */
+VUMO_EXPORT int vumocloudwritestream(vumocloud_reader reader, const uint8_t* bytes, int32_t length,
+                                     const char* file_index, uint8_t video_tag, uint8_t audio_tag,
+                                     int whole_file, int end);
+/* The next frame, or null when none is ready (or one that did not decrypt
+ * was dropped: call again). */
+VUMO_EXPORT vumocloud_frame* vumocloudreadvideo(vumocloud_reader reader);
+VUMO_EXPORT vumocloud_frame* vumocloudreadaudio(vumocloud_reader reader);
+VUMO_EXPORT int vumoclouddestroyavdata(vumocloud_frame* frame);
+/* With the limit on, a read that found its queue empty waits (null) until 80
+ * frames are queued again. 0; -1 for an unknown reader. */
+VUMO_EXPORT int vumocloudcachelimitswitch(vumocloud_reader reader, int on);
+
 /* A cloud snapshot (vumoclouddecodesnap fills it; vumocloudfreesnap frees
  * snap_data and record_url). */
 typedef struct vumocloud_snap {
