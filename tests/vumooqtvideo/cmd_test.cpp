@@ -45,6 +45,7 @@ struct Answer {
   uint32_t code = 0;
   Bytes body;               // plain body
   uint32_t trans_delta = 0; // answers under another transaction id
+  uint32_t encrypt = 0;      // 1: the body enciphered under the message key; 2: a bad enciphered body
 };
 
 struct Device {
@@ -64,7 +65,20 @@ Bytes Frame(const char* method, uint32_t trans_id, const Answer& a) {
   memset(&body, 0, sizeof body);
   body.length = int32_t(a.body.size());
   if (!a.body.empty()) memcpy(body.bytes, a.body.data(), a.body.size());
-  EXPECT_TRUE(vumo_rpc_RpcHeader_encode(&f, "0.1.2", method, 2, a.code, "", &body, trans_id + a.trans_delta, 0));
+  if (a.encrypt == 2) {
+    // Flag 1 over five bytes: no whole cipher block.
+    vumo_rpc_Header h{};
+    h.frame_kind = 2, strcpy(h.version, "0.1.2"), strcpy(h.method, method), h.rpc_type = 2;
+    h.body.size = 5, h.trans_id = trans_id, h.encrypt_flag = 1, h.extra = 12;
+    size_t n = 0;
+    const char* err = nullptr;
+    EXPECT_TRUE(vumo_msg_encode(VUMO_MSG_vumo_rpc_Header, &h, f.data + 4, 1196, &n, &err));
+    uint32_t len = uint32_t(n + 4);
+    f.data[0] = uint8_t(len >> 24), f.data[1] = uint8_t(len >> 16), f.data[2] = uint8_t(len >> 8), f.data[3] = uint8_t(len);
+    return Bytes(f.data, f.data + len);
+  }
+  EXPECT_TRUE(
+      vumo_rpc_RpcHeader_encode(&f, "0.1.2", method, 2, a.code, "", &body, trans_id + a.trans_delta, a.encrypt));
   Bytes out(f.data, f.data + f.length);
   if (a.has_code && a.code == 0) {
     // A present 0: the codec leaves a zero code out, so put tag 7 in by hand
@@ -380,6 +394,22 @@ TEST_F(Cmd, TheDevicesCodeIsTheResultAndAPresentZeroIsSuccess) {
   // GetScreen ends like a setting: the code is the whole answer, the body is not read.
   a.body = {0xFF, 0xFF, 0xFF};
   EXPECT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_GETSCREEN, alarm.arg.data(), nullptr), 0);
+}
+
+TEST_F(Cmd, EncipheredAnswersAreDecipheredAndBadOnesRefused) {
+  DbgCapture log;
+  Exchange alarm = Prepare(RowOf(VUMOVIDEO_CMD_GETALARM));
+  Answer a;
+  a.body = alarm.answer_body;
+  a.encrypt = 1;
+  Answer_([&](const Seen&) { return a; });
+  ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_GETALARM, alarm.arg.data(), alarm.out.data()), 0);
+  EXPECT_EQ(alarm.out, alarm.answer_rec);
+  a.encrypt = 2;
+  alarm.out.assign(alarm.out.size(), 0xAB);
+  EXPECT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_GETALARM, alarm.arg.data(), alarm.out.data()), -1);
+  EXPECT_EQ(alarm.out, Bytes(alarm.out.size(), 0xAB));
+  EXPECT_TRUE(log.Has("vumovideo_cmd_getalarm vumo_rpcBody_v1_decrypt failed\n")) << log.Dump();
 }
 
 TEST_F(Cmd, RefusedCodesKeysAndRecordsSendNothing) {
