@@ -68,7 +68,8 @@ vumo_pool_node* FReplace(vumo_pool_node*, int32_t* code) {
   return nullptr;
 }
 int FSetUser(vumo_pool_node*, void*) { return 0; }
-const vumo_avdata_pool_ops kInstant = {FConn, FFind, FQuery, FSend, FRecv, FCount, FClose, FReplace, FSetUser};
+const vumo_avdata_pool_ops kInstant = {FConn,  FFind,  FQuery,   FSend,   FRecv,
+                                       FCount, FClose, FReplace, FSetUser};
 
 constexpr double kPollMs = 200.0;
 
@@ -97,8 +98,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
   state.counters["poll_ms"] = kPollMs;
   state.counters["median_vs_poll"] = median / kPollMs;
   state.counters["failed"] = failed;
-  printf("command round trip: median %.2f ms, p90 %.2f ms over %zu calls; the 200 ms poll: ratio %.3f\n", median,
-         p90, ms.size(), median / kPollMs);
+  printf("command round trip: median %.2f ms, p90 %.2f ms over %zu calls; the 200 ms poll: ratio %.3f\n",
+         median, p90, ms.size(), median / kPollMs);
 }
 BENCHMARK(BM_CommandRoundTrip)->Iterations(60)->Unit(benchmark::kMillisecond);
 

@@ -1,14 +1,13 @@
 // Device commands: encode the request, send it as a command unit on the
 // device's data channel, wait for the answer with the same transaction id,
 // check its code and decode it into the caller's record.
-#include "vumo_cmd.h"
-
 #include <stddef.h>
 #include <string.h>
 
 #include <atomic>
 
 #include "vumo_avdata.h"
+#include "vumo_cmd.h"
 #include "vumo_digest.h"
 #include "vumo_os.h"
 #include "vumo_rpc.h"
@@ -17,8 +16,8 @@
 
 // The public command records keep the generated layout, member for member.
 #define VUMO_CMD_SIZE(T) static_assert(sizeof(vumocmd_##T) == sizeof(T), #T);
-#define VUMO_CMD_LAYOUT(T, m)                                  \
-  static_assert(offsetof(vumocmd_##T, m) == offsetof(T, m) &&  \
+#define VUMO_CMD_LAYOUT(T, m)                                                       \
+  static_assert(offsetof(vumocmd_##T, m) == offsetof(T, m) &&                       \
                     sizeof(((vumocmd_##T*)nullptr)->m) == sizeof(((T*)nullptr)->m), \
                 #T "." #m);
 #include "vumo_cmd_layout.inc"
@@ -27,7 +26,8 @@
 // The entry forms applications build their arrays in.
 static_assert(sizeof(vumocmd_WayPoint) == 40, "a way point is 40 bytes");
 static_assert(sizeof(vumocmd_FlightStatus_RpcResponse) == 96, "the flight status answer is 96 bytes");
-static_assert(sizeof(vumocmd_NvrListDevs_RpcResponse) == 4 + 128 * 4, "a channel list: count and 128 entries");
+static_assert(sizeof(vumocmd_NvrListDevs_RpcResponse) == 4 + 128 * 4,
+              "a channel list: count and 128 entries");
 
 namespace {
 
@@ -133,32 +133,37 @@ int Run(const Command& c, const vumovideo_devkey* key, const void* argument, voi
 }
 
 // One encoder adapter, decoder adapter and row per command, from the table.
-#define VUMO_CMD(code, name, Method, encoder, Response, decoder, flags, ...)   \
-  bool Encode_##name(RpcBody* body, const void* argument) {                    \
-    const auto* r = static_cast<const Method##_RpcRequest*>(argument);         \
-    return encoder(body, __VA_ARGS__);                                         \
-  }                                                                            \
-  /* into a zeroed record of its own, copied whole only when it decoded */    \
-  bool Decode_##name(void* output, const RpcBody* body) {                      \
-    Response rec;                                                              \
-    memset(&rec, 0, sizeof rec);                                               \
-    if (!decoder(&rec, body)) return false;                                    \
-    memcpy(output, &rec, sizeof rec);                                          \
-    return true;                                                               \
-  }                                                                            \
-  bool DecodeDirect_##name(void* output, const RpcBody* body) {                \
-    memset(output, 0, sizeof(Response));                                       \
-    return decoder(static_cast<Response*>(output), body);                      \
-  }                                                                            \
-  const Command kCmd_##name = {"vumovideo_cmd_" #name, #Method, #encoder, Encode_##name, #decoder, \
-                               ((flags) & kDirect) ? DecodeDirect_##name : Decode_##name, flags};
-#define VUMO_CMD_NR(code, name, Method, encoder, flags, ...)            \
-  bool Encode_##name(RpcBody* body, const void* argument) {             \
-    const auto* r = static_cast<const Method##_RpcRequest*>(argument);  \
-    return encoder(body, __VA_ARGS__);                                  \
-  }                                                                     \
-  const Command kCmd_##name = {"vumovideo_cmd_" #name, #Method, #encoder, Encode_##name, nullptr, \
-                               nullptr, flags};
+#define VUMO_CMD(code, name, Method, encoder, Response, decoder, flags, ...)            \
+  bool Encode_##name(RpcBody* body, const void* argument) {                             \
+    const auto* r = static_cast<const Method##_RpcRequest*>(argument);                  \
+    return encoder(body, __VA_ARGS__);                                                  \
+  }                                                                                     \
+  /* into a zeroed record of its own, copied whole only when it decoded */              \
+  bool Decode_##name(void* output, const RpcBody* body) {                               \
+    Response rec;                                                                       \
+    memset(&rec, 0, sizeof rec);                                                        \
+    if (!decoder(&rec, body)) return false;                                             \
+    memcpy(output, &rec, sizeof rec);                                                   \
+    return true;                                                                        \
+  }                                                                                     \
+  bool DecodeDirect_##name(void* output, const RpcBody* body) {                         \
+    memset(output, 0, sizeof(Response));                                                \
+    return decoder(static_cast<Response*>(output), body);                               \
+  }                                                                                     \
+  const Command kCmd_##name = {"vumovideo_cmd_" #name,                                  \
+                               #Method,                                                 \
+                               #encoder,                                                \
+                               Encode_##name,                                           \
+                               #decoder,                                                \
+                               ((flags)&kDirect) ? DecodeDirect_##name : Decode_##name, \
+                               flags};
+#define VUMO_CMD_NR(code, name, Method, encoder, flags, ...)           \
+  bool Encode_##name(RpcBody* body, const void* argument) {            \
+    const auto* r = static_cast<const Method##_RpcRequest*>(argument); \
+    return encoder(body, __VA_ARGS__);                                 \
+  }                                                                    \
+  const Command kCmd_##name = {                                        \
+      "vumovideo_cmd_" #name, #Method, #encoder, Encode_##name, nullptr, nullptr, flags};
 #include "vumo_cmd_rows.inc"
 #undef VUMO_CMD
 #undef VUMO_CMD_NR
@@ -180,9 +185,9 @@ const Table kTable;
 
 extern "C" {
 
-#define VUMO_CMD(code, name, ...)                                                        \
+#define VUMO_CMD(code, name, ...)                                                             \
   int vumovideo_cmd_##name(const vumovideo_devkey* key, const void* argument, void* output) { \
-    return Run(kCmd_##name, key, argument, output);                                      \
+    return Run(kCmd_##name, key, argument, output);                                           \
   }
 #define VUMO_CMD_NR(code, name, ...) VUMO_CMD(code, name)
 #include "vumo_cmd_rows.inc"

@@ -71,7 +71,8 @@ bool FillPair(Rec& r, const char* device_id, const char* device_hid) {
 }
 
 // One OSD item: hidden leaves its fields out, shown checks its positions.
-bool OsdPosition(uint32_t show, uint32_t x, uint32_t y, const char* overflow, const char* unknown, bool* present) {
+bool OsdPosition(uint32_t show, uint32_t x, uint32_t y, const char* overflow, const char* unknown,
+                 bool* present) {
   *present = false;
   if (show == 0) return true;
   if (show != 1) {
@@ -178,10 +179,10 @@ bool FillOsd(OsdSettings* out, const OsdArgs& a, const char* what) {
 
 // ---- Picture and image settings
 
-#define VUMO_CHANNEL_REQUEST(Msg, sink)                                                                     \
-  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                                             \
-    return EncodeChannel<Msg##_RpcRequest>(VUMO_MSG_##Msg##_RpcRequest, body, ch_no, sink,                  \
-                                           "Encode " #Msg " RpcRequest");                                   \
+#define VUMO_CHANNEL_REQUEST(Msg, sink)                                                    \
+  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                            \
+    return EncodeChannel<Msg##_RpcRequest>(VUMO_MSG_##Msg##_RpcRequest, body, ch_no, sink, \
+                                           "Encode " #Msg " RpcRequest");                  \
   }
 VUMO_CHANNEL_REQUEST(GetVideo, kD)
 VUMO_CHANNEL_REQUEST(GetOsd, kD)
@@ -209,10 +210,10 @@ VUMO_CHANNEL_REQUEST(GetUserPass, kD)
 VUMO_CHANNEL_REQUEST(GetWatchers, kD)
 #undef VUMO_CHANNEL_REQUEST
 
-#define VUMO_ONE_VALUE_RESPONSE(Msg, field, sink)                                        \
-  bool Msg##_RpcResponse_encode(RpcBody* body, uint32_t field) {                         \
-    Msg##_RpcResponse r{};                                                               \
-    r.field = field;                                                                     \
+#define VUMO_ONE_VALUE_RESPONSE(Msg, field, sink)                                               \
+  bool Msg##_RpcResponse_encode(RpcBody* body, uint32_t field) {                                \
+    Msg##_RpcResponse r{};                                                                      \
+    r.field = field;                                                                            \
     return Encode(VUMO_MSG_##Msg##_RpcResponse, &r, body, sink, "Encode " #Msg " RpcResponse"); \
   }
 VUMO_ONE_VALUE_RESPONSE(GetVideo, video_value, kD)
@@ -222,18 +223,19 @@ VUMO_ONE_VALUE_RESPONSE(GetPowerfreq, powerfreq_value, kD)
 VUMO_ONE_VALUE_RESPONSE(GetMotrack, motrack_value, kD)
 #undef VUMO_ONE_VALUE_RESPONSE
 
-bool GetOsd_RpcResponse_encode(RpcBody* body, uint32_t chan_name_show, uint32_t show_name_x, uint32_t show_name_y,
-                               uint32_t datetime_show, uint32_t show_datetime_x, uint32_t show_datetime_y,
-                               uint32_t show_format, uint32_t hour_format, uint32_t show_week,
-                               uint32_t datetime_attr, uint32_t custom1_show, const char* show_custom1_str,
-                               uint32_t show_custom1_x, uint32_t show_custom1_y, uint32_t custom2_show,
-                               const char* show_custom2_str, uint32_t show_custom2_x, uint32_t show_custom2_y) {
+bool GetOsd_RpcResponse_encode(RpcBody* body, uint32_t chan_name_show, uint32_t show_name_x,
+                               uint32_t show_name_y, uint32_t datetime_show, uint32_t show_datetime_x,
+                               uint32_t show_datetime_y, uint32_t show_format, uint32_t hour_format,
+                               uint32_t show_week, uint32_t datetime_attr, uint32_t custom1_show,
+                               const char* show_custom1_str, uint32_t show_custom1_x, uint32_t show_custom1_y,
+                               uint32_t custom2_show, const char* show_custom2_str, uint32_t show_custom2_x,
+                               uint32_t show_custom2_y) {
   static const char kWhat[] = "Encode GetOsd RpcResponse";
   GetOsd_RpcResponse r{};
-  const OsdArgs a{chan_name_show, show_name_x,      show_name_y,    datetime_show,    show_datetime_x,
-                  show_datetime_y, show_format,     hour_format,    show_week,        datetime_attr,
-                  custom1_show,    show_custom1_str, show_custom1_x, show_custom1_y,   custom2_show,
-                  show_custom2_str, show_custom2_x, show_custom2_y};
+  const OsdArgs a{chan_name_show,   show_name_x,      show_name_y,    datetime_show,  show_datetime_x,
+                  show_datetime_y,  show_format,      hour_format,    show_week,      datetime_attr,
+                  custom1_show,     show_custom1_str, show_custom1_x, show_custom1_y, custom2_show,
+                  show_custom2_str, show_custom2_x,   show_custom2_y};
   if (!FillOsd(&r.osd, a, kWhat)) return false;
   return Encode(VUMO_MSG_GetOsd_RpcResponse, &r, body, kD, kWhat);
 }
@@ -309,12 +311,13 @@ bool GetBc_RpcResponse_encode(RpcBody* body, size_t bc_count, const BcEntry* bc)
 
 // ---- Network, Wi-Fi and time
 
-bool GetNetinfo_RpcResponse_encode(RpcBody* body, uint32_t netinfo_value1, const char* ipaddr, const char* netmask,
-                                   const char* gateway, uint32_t netinfo_value9, const char* dns_name1,
-                                   const char* dns_name2, uint32_t netinfo_value15) {
+bool GetNetinfo_RpcResponse_encode(RpcBody* body, uint32_t netinfo_value1, const char* ipaddr,
+                                   const char* netmask, const char* gateway, uint32_t netinfo_value9,
+                                   const char* dns_name1, const char* dns_name2, uint32_t netinfo_value15) {
   GetNetinfo_RpcResponse r{};
   if (Over(ipaddr, 15, kD, "ipaddr_size overflow!\n") || Over(netmask, 15, kD, "netmask_size overflow!\n") ||
-      Over(gateway, 15, kD, "gateway_size overflow!\n") || Over(dns_name1, 15, kD, "dns_name1_size overflow!\n") ||
+      Over(gateway, 15, kD, "gateway_size overflow!\n") ||
+      Over(dns_name1, 15, kD, "dns_name1_size overflow!\n") ||
       Over(dns_name2, 15, kD, "dns_name2_size overflow!\n"))
     return false;
   r.netinfo_value1 = netinfo_value1;
@@ -328,7 +331,8 @@ bool GetNetinfo_RpcResponse_encode(RpcBody* body, uint32_t netinfo_value1, const
   return Encode(VUMO_MSG_GetNetinfo_RpcResponse, &r, body, kD, "Encode GetNetinfo RpcResponse");
 }
 
-bool GetWifi_RpcResponse_encode(RpcBody* body, const char* essid, const char* auth_key, uint32_t wifi_value3) {
+bool GetWifi_RpcResponse_encode(RpcBody* body, const char* essid, const char* auth_key,
+                                uint32_t wifi_value3) {
   GetWifi_RpcResponse r{};
   if (Over(essid, 32, kE, "essid_size overflow!\n")) return false;
   if (Over(auth_key, 64, kE, "auth_key_size overflow!\n")) return false;
@@ -338,7 +342,8 @@ bool GetWifi_RpcResponse_encode(RpcBody* body, const char* essid, const char* au
   return Encode(VUMO_MSG_GetWifi_RpcResponse, &r, body, kE, "Encode GetWifi RpcResponse");
 }
 
-bool GetWifiAp_RpcResponse_encode(RpcBody* body, uint32_t wifiap_value1, size_t count, const WifiListEntry* list) {
+bool GetWifiAp_RpcResponse_encode(RpcBody* body, uint32_t wifiap_value1, size_t count,
+                                  const WifiListEntry* list) {
   static const char kWhat[] = "Encode GetWifiAp RpcResponse";
   GetWifiAp_RpcResponse r{};
   r.wifiap_value1 = wifiap_value1;
@@ -361,8 +366,8 @@ bool GetWifiAp_RpcResponse_encode(RpcBody* body, uint32_t wifiap_value1, size_t 
   return Encode(VUMO_MSG_GetWifiAp_RpcResponse, &r, body, kD, kWhat);
 }
 
-bool GetTime_RpcResponse_encode(RpcBody* body, int64_t time_value, const char* time_zone, const char* ntpServer1,
-                                const char* ntpServer2) {
+bool GetTime_RpcResponse_encode(RpcBody* body, int64_t time_value, const char* time_zone,
+                                const char* ntpServer1, const char* ntpServer2) {
   static const char kWhat[] = "Encode GetTime RpcResponse";
   GetTime_RpcResponse r{};
   if (Over(time_zone, 64, kD, "time_zone_size overflow!\n")) return false;
@@ -376,8 +381,8 @@ bool GetTime_RpcResponse_encode(RpcBody* body, int64_t time_value, const char* t
   return Encode(VUMO_MSG_GetTime_RpcResponse, &r, body, kD, kWhat);
 }
 
-bool GetServTime_RpcRequest_encode(RpcBody* body, uint32_t authType, const char* device_id, const char* device_hid,
-                                   const char* userName, const char* userPass) {
+bool GetServTime_RpcRequest_encode(RpcBody* body, uint32_t authType, const char* device_id,
+                                   const char* device_hid, const char* userName, const char* userPass) {
   GetServTime_RpcRequest r{};
   r.authType = authType;
   if (authType == 1) {
@@ -410,9 +415,9 @@ bool GetAutoSet_RpcRequest_encode(RpcBody* body, const char* device_id, const ch
 
 // ---- Alarm, guard plan, power, card and record period
 
-bool GetAlarm_RpcResponse_encode(RpcBody* body, uint32_t alarm_value1, uint32_t alarm_value3, uint32_t alarm_value5,
-                                 uint32_t alarm_value7, uint32_t alarm_value9, uint32_t alarm_value11,
-                                 const uint32_t* alarm_value13) {
+bool GetAlarm_RpcResponse_encode(RpcBody* body, uint32_t alarm_value1, uint32_t alarm_value3,
+                                 uint32_t alarm_value5, uint32_t alarm_value7, uint32_t alarm_value9,
+                                 uint32_t alarm_value11, const uint32_t* alarm_value13) {
   GetAlarm_RpcResponse r{};
   r.alarm_value1 = alarm_value1;
   r.alarm_value3 = alarm_value3;
@@ -424,8 +429,9 @@ bool GetAlarm_RpcResponse_encode(RpcBody* body, uint32_t alarm_value1, uint32_t 
   return Encode(VUMO_MSG_GetAlarm_RpcResponse, &r, body, kD, "Encode GetAlarm RpcResponse");
 }
 
-bool GetSafeguardPlan_RpcResponse_encode(RpcBody* body, uint32_t safeguard_value1, const SafeguardValues* sg_values,
-                                         size_t plan_count, const SafeguardPlan* plans) {
+bool GetSafeguardPlan_RpcResponse_encode(RpcBody* body, uint32_t safeguard_value1,
+                                         const SafeguardValues* sg_values, size_t plan_count,
+                                         const SafeguardPlan* plans) {
   static const char kWhat[] = "Encode GetSafeguardPlan RpcResponse";
   GetSafeguardPlan_RpcResponse r{};
   if (sg_values == nullptr) return Missing(1, nullptr, kD, kWhat), false;
@@ -449,8 +455,8 @@ bool GetSafeguardPlan_RpcResponse_encode(RpcBody* body, uint32_t safeguard_value
   return Encode(VUMO_MSG_GetSafeguardPlan_RpcResponse, &r, body, kD, kWhat);
 }
 
-bool GetBatteryStatus_RpcResponse_encode(RpcBody* body, uint32_t battery_value1, const uint32_t* battery_value3,
-                                         const uint32_t* battery_value4) {
+bool GetBatteryStatus_RpcResponse_encode(RpcBody* body, uint32_t battery_value1,
+                                         const uint32_t* battery_value3, const uint32_t* battery_value4) {
   GetBatteryStatus_RpcResponse r{};
   r.battery_value1 = battery_value1;
   if (battery_value3 != nullptr) r.has_battery_value3 = true, r.battery_value3 = *battery_value3;
@@ -462,7 +468,8 @@ bool GetWaringToneStatus_RpcResponse_encode(RpcBody* body, uint32_t tone_value1,
   GetWaringToneStatus_RpcResponse r{};
   r.tone_value1 = tone_value1;
   r.tone_value2 = tone_value2;
-  return Encode(VUMO_MSG_GetWaringToneStatus_RpcResponse, &r, body, kD, "Encode GetWaringToneStatus RpcResponse");
+  return Encode(VUMO_MSG_GetWaringToneStatus_RpcResponse, &r, body, kD,
+                "Encode GetWaringToneStatus RpcResponse");
 }
 
 bool GetPsp_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t psp_param2, uint32_t psp_param3) {
@@ -582,8 +589,9 @@ bool GetSnapIndexId_RpcRequest_encode(RpcBody* body, const char* device_id, cons
 
 bool GetBaseinfo_RpcResponse_encode(RpcBody* body, const char* vumo_id, const char* api_ver, const char* sn,
                                     const char* device_name, const char* rom_ver, uint32_t baseinfo_value11,
-                                    uint32_t baseinfo_value13, uint64_t baseinfo_value15, uint64_t baseinfo_value17,
-                                    size_t work_channel_count, const uint32_t* work_channel) {
+                                    uint32_t baseinfo_value13, uint64_t baseinfo_value15,
+                                    uint64_t baseinfo_value17, size_t work_channel_count,
+                                    const uint32_t* work_channel) {
   GetBaseinfo_RpcResponse r{};
   // The array is tested before its count, even when the count is 0.
   if (work_channel == nullptr) {
@@ -596,8 +604,9 @@ bool GetBaseinfo_RpcResponse_encode(RpcBody* body, const char* vumo_id, const ch
   }
   r.work_channel_count = static_cast<uint32_t>(work_channel_count);
   for (size_t i = 0; i < work_channel_count; ++i) r.work_channel[i] = work_channel[i];
-  if (Over(vumo_id, 48, kD, "vumo_id_size overflow!\n") || Over(api_ver, 128, kD, "api_ver_size overflow!\n") ||
-      Over(sn, 128, kD, "sn_size overflow!\n") || Over(device_name, 128, kD, "device_name_size overflow!\n") ||
+  if (Over(vumo_id, 48, kD, "vumo_id_size overflow!\n") ||
+      Over(api_ver, 128, kD, "api_ver_size overflow!\n") || Over(sn, 128, kD, "sn_size overflow!\n") ||
+      Over(device_name, 128, kD, "device_name_size overflow!\n") ||
       Over(rom_ver, 128, kD, "rom_ver_size overflow!\n"))
     return false;
   CopyText(r.vumo_id, vumo_id);
@@ -641,7 +650,8 @@ bool GetDeviceInfo_RpcRequest_encode(RpcBody* body, const char* user_name, const
 bool GetDeviceidAdv_RpcRequest_encode(RpcBody* body, const char* chip_code, const char* scheme_code,
                                       const char* product_code) {
   GetDeviceidAdv_RpcRequest r{};
-  if (Over(chip_code, 192, kD, "chip_code overflow!\n") || Over(scheme_code, 192, kD, "scheme_code overflow!\n") ||
+  if (Over(chip_code, 192, kD, "chip_code overflow!\n") ||
+      Over(scheme_code, 192, kD, "scheme_code overflow!\n") ||
       Over(product_code, 192, kD, "product_code overflow!\n"))
     return false;
   CopyText(r.chip_code, chip_code);
@@ -650,11 +660,13 @@ bool GetDeviceidAdv_RpcRequest_encode(RpcBody* body, const char* chip_code, cons
   return Encode(VUMO_MSG_GetDeviceidAdv_RpcRequest, &r, body, kD, "Encode GetDeviceidAdv RpcRequest");
 }
 
-bool GetConf_RpcRequest_encode(RpcBody* body, const char* agent_user, const char* agent_pass, const char* chip_code,
-                               const char* scheme_code, const char* product_code) {
+bool GetConf_RpcRequest_encode(RpcBody* body, const char* agent_user, const char* agent_pass,
+                               const char* chip_code, const char* scheme_code, const char* product_code) {
   GetConf_RpcRequest r{};
-  if (Over(agent_user, 192, kD, "agent_user overflow!\n") || Over(agent_pass, 192, kD, "agent_pass overflow!\n") ||
-      Over(chip_code, 192, kD, "chip_code overflow!\n") || Over(scheme_code, 192, kD, "scheme_code overflow!\n") ||
+  if (Over(agent_user, 192, kD, "agent_user overflow!\n") ||
+      Over(agent_pass, 192, kD, "agent_pass overflow!\n") ||
+      Over(chip_code, 192, kD, "chip_code overflow!\n") ||
+      Over(scheme_code, 192, kD, "scheme_code overflow!\n") ||
       Over(product_code, 192, kD, "product_code overflow!\n"))
     return false;
   CopyText(r.agent_user, agent_user);
@@ -742,8 +754,8 @@ bool GetShareUser_RpcRequest_encode(RpcBody* body, const char* device_id, const 
   return Encode(VUMO_MSG_GetShareUser_RpcRequest, &r, body, kD, "Encode GetShareUser RpcRequest");
 }
 
-bool GetShareUser_RpcResponse_encode(RpcBody* body, size_t share_users_count, const ShareUserEntry* share_users,
-                                     uint32_t share_value3) {
+bool GetShareUser_RpcResponse_encode(RpcBody* body, size_t share_users_count,
+                                     const ShareUserEntry* share_users, uint32_t share_value3) {
   static const char kWhat[] = "Encode GetShareUser RpcResponse";
   GetShareUser_RpcResponse r{};
   // The record holds 7; more would be copied past it.
@@ -758,8 +770,8 @@ bool GetShareUser_RpcResponse_encode(RpcBody* body, size_t share_users_count, co
   return Encode(VUMO_MSG_GetShareUser_RpcResponse, &r, body, kD, kWhat);
 }
 
-bool GetPushMsg_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass, size_t push_ids_count,
-                                  const char (*push_ids)[49]) {
+bool GetPushMsg_RpcRequest_encode(RpcBody* body, const char* user_name, const char* user_pass,
+                                  size_t push_ids_count, const char (*push_ids)[49]) {
   static const char kWhat[] = "Encode GetPushMsg RpcRequest";
   GetPushMsg_RpcRequest r{};
   if (Over(user_name, 59, kD, "user_name_size overflow!\n")) return false;

@@ -31,8 +31,8 @@ bool Missing(size_t count, const void* array, Sink sink, const char* what) {
 
 // The requests of a channel and one value.
 template <class Rec>
-bool EncodeValue(vumo_msg_id id, RpcBody* body, uint32_t ch_no, uint32_t Rec::*field, uint32_t value, Sink sink,
-                 const char* what) {
+bool EncodeValue(vumo_msg_id id, RpcBody* body, uint32_t ch_no, uint32_t Rec::*field, uint32_t value,
+                 Sink sink, const char* what) {
   Rec r{};
   r.ch_no = ch_no;
   r.*field = value;
@@ -44,8 +44,8 @@ bool EncodeValue(vumo_msg_id id, RpcBody* body, uint32_t ch_no, uint32_t Rec::*f
 // ---- Picture, OSD, channel and preset settings
 
 bool SetVideo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t video_value) {
-  return EncodeValue(VUMO_MSG_SetVideo_RpcRequest, body, ch_no, &SetVideo_RpcRequest::video_value, video_value, kD,
-                     "Encode SetVideo RpcRequest");
+  return EncodeValue(VUMO_MSG_SetVideo_RpcRequest, body, ch_no, &SetVideo_RpcRequest::video_value,
+                     video_value, kD, "Encode SetVideo RpcRequest");
 }
 
 bool SetVideo_RpcResponse_encode(RpcBody* body, uint32_t setvideo_value1) {
@@ -68,8 +68,8 @@ bool SetColor_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t color_va
 }
 
 bool SetFlip_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t flip_value) {
-  return EncodeValue(VUMO_MSG_SetFlip_RpcRequest, body, ch_no, &SetFlip_RpcRequest::flip_value, flip_value, kD,
-                     "Encode SetFlip RpcRequest");
+  return EncodeValue(VUMO_MSG_SetFlip_RpcRequest, body, ch_no, &SetFlip_RpcRequest::flip_value, flip_value,
+                     kD, "Encode SetFlip RpcRequest");
 }
 
 bool SetICR_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t icr_value) {
@@ -102,10 +102,10 @@ bool SetOsd_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chan_name_
   static const char kWhat[] = "Encode SetOsd RpcRequest";
   SetOsd_RpcRequest r{};
   r.ch_no = ch_no;
-  const OsdArgs a{chan_name_show, show_name_x,      show_name_y,    datetime_show,    show_datetime_x,
-                  show_datetime_y, show_format,     hour_format,    show_week,        datetime_attr,
-                  custom1_show,    show_custom1_str, show_custom1_x, show_custom1_y,   custom2_show,
-                  show_custom2_str, show_custom2_x, show_custom2_y};
+  const OsdArgs a{chan_name_show,   show_name_x,      show_name_y,    datetime_show,  show_datetime_x,
+                  show_datetime_y,  show_format,      hour_format,    show_week,      datetime_attr,
+                  custom1_show,     show_custom1_str, show_custom1_x, show_custom1_y, custom2_show,
+                  show_custom2_str, show_custom2_x,   show_custom2_y};
   if (!FillOsd(&r.osd, a, kWhat)) return false;
   return Encode(VUMO_MSG_SetOsd_RpcRequest, &r, body, kD, kWhat);
 }
@@ -124,8 +124,8 @@ bool SetChan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t chans_count
   return Encode(VUMO_MSG_SetChan_RpcRequest, &r, body, kD, kWhat);
 }
 
-bool SetChanAdv_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chanadv_value2, uint32_t chanadv_value3,
-                                  size_t chans_count, const uint32_t* chans) {
+bool SetChanAdv_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chanadv_value2,
+                                  uint32_t chanadv_value3, size_t chans_count, const uint32_t* chans) {
   static const char kWhat[] = "Encode SetChanAdv RpcRequest";
   SetChanAdv_RpcRequest r{};
   if (chans_count > 64) {
@@ -200,7 +200,8 @@ bool SetNetinfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t netinf
                                   const char* dns_name1, const char* dns_name2, uint32_t netinfo_value15) {
   SetNetinfo_RpcRequest r{};
   if (Over(ipaddr, 15, kD, "ipaddr_size overflow!\n") || Over(netmask, 15, kD, "netmask_size overflow!\n") ||
-      Over(gateway, 15, kD, "gateway_size overflow!\n") || Over(dns_name1, 15, kD, "dns_name1_size overflow!\n") ||
+      Over(gateway, 15, kD, "gateway_size overflow!\n") ||
+      Over(dns_name1, 15, kD, "dns_name1_size overflow!\n") ||
       Over(dns_name2, 15, kD, "dns_name2_size overflow!\n"))
     return false;
   r.ch_no = ch_no;
@@ -241,7 +242,8 @@ bool SetTime_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t time_value
   return Encode(VUMO_MSG_SetTime_RpcRequest, &r, body, kD, "Encode SetTime RpcRequest");
 }
 
-bool SetUserPass_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* user_id, const char* user_pass) {
+bool SetUserPass_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* user_id,
+                                   const char* user_pass) {
   SetUserPass_RpcRequest r{};
   if (Over(user_id, 59, kD, "user_id_size overflow!\n")) return false;
   if (Over(user_pass, 59, kD, "user_pass_size overflow!\n")) return false;
@@ -267,7 +269,8 @@ bool SetAlarm_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t alarm_va
 }
 
 bool SetSafeguardPlan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t safeguard_value2,
-                                        SafeguardValues sg_values, size_t plan_count, const SafeguardPlan* plans) {
+                                        SafeguardValues sg_values, size_t plan_count,
+                                        const SafeguardPlan* plans) {
   static const char kWhat[] = "Encode SetSafeguardPlan RpcRequest";
   SetSafeguardPlan_RpcRequest r{};
   r.ch_no = ch_no;
@@ -297,7 +300,8 @@ bool SetWaringToneStatus_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32
   r.ch_no = ch_no;
   r.tone_value3 = tone_value3;
   r.tone_value5 = tone_value5;
-  return Encode(VUMO_MSG_SetWaringToneStatus_RpcRequest, &r, body, kD, "Encode SetWaringToneStatus RpcRequest");
+  return Encode(VUMO_MSG_SetWaringToneStatus_RpcRequest, &r, body, kD,
+                "Encode SetWaringToneStatus RpcRequest");
 }
 
 bool SetBatteryStatus_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
@@ -394,7 +398,8 @@ bool SecKeyGet_RpcResponse_encode(RpcBody* body, const uint32_t* enc_methods, si
   static const char kWhat[] = "Encode SecKeyGet RpcResponse";
   SecKeyGet_RpcResponse r{};
   if (enc_methods_count > 32) {
-    Log(kD, "enc_methods_supported_count[%zd] > 32, only the first 32 can encode\n", Signed(enc_methods_count));
+    Log(kD, "enc_methods_supported_count[%zd] > 32, only the first 32 can encode\n",
+        Signed(enc_methods_count));
     enc_methods_count = 32;
   }
   if (Missing(enc_methods_count, enc_methods, kD, kWhat)) return false;
@@ -461,8 +466,8 @@ bool RecSetrate_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t rate) 
                      "Encode RecSetrate RpcRequest");
 }
 
-bool RecList_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t reclist_value10, uint32_t reclist_value7,
-                               uint32_t reclist_value8) {
+bool RecList_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t reclist_value10,
+                               uint32_t reclist_value7, uint32_t reclist_value8) {
   RecList_RpcRequest r{};
   r.ch_no = ch_no;
   r.reclist_value7 = reclist_value7;
@@ -484,11 +489,11 @@ bool RecList_RpcResponse_encode(RpcBody* body, size_t count, const RecListEntry*
   return Encode(VUMO_MSG_RecList_RpcResponse, &r, body, kD, kWhat);
 }
 
-#define VUMO_CHANNEL_ONLY(Msg)                                                                           \
-  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                                          \
-    Msg##_RpcRequest r{};                                                                                \
-    r.ch_no = ch_no;                                                                                     \
-    return Encode(VUMO_MSG_##Msg##_RpcRequest, &r, body, kD, "Encode " #Msg " RpcRequest");             \
+#define VUMO_CHANNEL_ONLY(Msg)                                                              \
+  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                             \
+    Msg##_RpcRequest r{};                                                                   \
+    r.ch_no = ch_no;                                                                        \
+    return Encode(VUMO_MSG_##Msg##_RpcRequest, &r, body, kD, "Encode " #Msg " RpcRequest"); \
   }
 VUMO_CHANNEL_ONLY(RecPlanGet)
 VUMO_CHANNEL_ONLY(RecStop)
@@ -511,7 +516,8 @@ bool RecPlanGet_RpcResponse_encode(RpcBody* body, size_t count, const RecPlan* p
   for (size_t i = 0; i < count; ++i) {
     if (plans[i].week_count > 7) {
       // Sent as an empty plan, so the others keep their places.
-      Log(kD, "rec_plan[%zd].week_count: %zd > 7, would not encoding\n", Signed(i), Signed(plans[i].week_count));
+      Log(kD, "rec_plan[%zd].week_count: %zd > 7, would not encoding\n", Signed(i),
+          Signed(plans[i].week_count));
       continue;
     }
     r.rec_plans[i] = plans[i];
@@ -605,8 +611,8 @@ bool RecordDel_RpcRequest_encode(RpcBody* body, const char* device_id, const cha
 }
 
 bool RecordList_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
-                                  uint32_t recordlist_value5, uint32_t recordlist_value7, uint32_t recordlist_value8,
-                                  const char* start_time_order) {
+                                  uint32_t recordlist_value5, uint32_t recordlist_value7,
+                                  uint32_t recordlist_value8, const char* start_time_order) {
   RecordList_RpcRequest r{};
   if (!FillRecordPair(r, device_id, device_hid)) return false;
   if (Over(start_time_order, 4, kD, "start_time_order_size overflow!\n")) return false;
@@ -692,8 +698,9 @@ bool StartTalkback_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const uint32
   return Encode(VUMO_MSG_StartTalkback_RpcRequest, &r, body, kD, "Encode StartTalkback RpcRequest");
 }
 
-bool StartTalkback_RpcResponse_encode(RpcBody* body, uint32_t talkback_value1, const uint32_t* talkback_value2,
-                                      const uint32_t* talkback_value3, const uint32_t* talkback_value4) {
+bool StartTalkback_RpcResponse_encode(RpcBody* body, uint32_t talkback_value1,
+                                      const uint32_t* talkback_value2, const uint32_t* talkback_value3,
+                                      const uint32_t* talkback_value4) {
   StartTalkback_RpcResponse r{};
   r.talkback_value1 = talkback_value1;
   Put(&r.has_talkback_value2, &r.talkback_value2, talkback_value2);

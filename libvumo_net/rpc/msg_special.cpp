@@ -74,8 +74,9 @@ bool FlightCmd_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t flight_
   return Encode(VUMO_MSG_FlightCmd_RpcRequest, &r, body, kE, "Encode FlightCmd RpcRequest");
 }
 
-bool FlightControl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t control_value2, uint32_t control_value3,
-                                     uint32_t control_value4, uint32_t control_value5, uint32_t control_value6,
+bool FlightControl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t control_value2,
+                                     uint32_t control_value3, uint32_t control_value4,
+                                     uint32_t control_value5, uint32_t control_value6,
                                      uint32_t control_value7, uint32_t control_value8) {
   FlightControl_RpcRequest r{};
   r.ch_no = ch_no;
@@ -101,7 +102,8 @@ bool FlightStatus_RpcResponse_encode(RpcBody* body, uint32_t status_value1, uint
                                      uint32_t status_value3, uint32_t status_value4, double status_d5,
                                      double status_d6, double status_d7, double status_d8, double status_d9,
                                      double status_d10, double status_d11, double status_d12,
-                                     uint32_t status_value13, uint32_t status_value14, uint32_t status_value15) {
+                                     uint32_t status_value13, uint32_t status_value14,
+                                     uint32_t status_value15) {
   FlightStatus_RpcResponse r{};
   r.status_value1 = status_value1;
   r.status_value2 = status_value2;
@@ -137,7 +139,8 @@ bool GetWayPoint_RpcResponse_encode(RpcBody* body, size_t points_count, const Wa
   return Encode(VUMO_MSG_GetWayPoint_RpcResponse, &r, body, kE, kWhat);
 }
 
-bool SetWayPoint_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t points_count, const WayPoint* points) {
+bool SetWayPoint_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t points_count,
+                                   const WayPoint* points) {
   static const char kWhat[] = "Encode SetWayPoint RpcRequest";
   SetWayPoint_RpcRequest r{};
   r.ch_no = ch_no;
@@ -147,10 +150,10 @@ bool SetWayPoint_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t points_
 
 // ---- NVR channels
 
-#define VUMO_CHANNEL_LIST(Msg, Side)                                                              \
-  bool Msg##_##Side##_encode(RpcBody* body, size_t count, const uint32_t* ch_no) {               \
-    return EncodeChannels<Msg##_##Side>(VUMO_MSG_##Msg##_##Side, body, count, ch_no,             \
-                                        "Encode " #Msg " " #Side);                                \
+#define VUMO_CHANNEL_LIST(Msg, Side)                                                 \
+  bool Msg##_##Side##_encode(RpcBody* body, size_t count, const uint32_t* ch_no) {   \
+    return EncodeChannels<Msg##_##Side>(VUMO_MSG_##Msg##_##Side, body, count, ch_no, \
+                                        "Encode " #Msg " " #Side);                   \
   }
 VUMO_CHANNEL_LIST(NvrAddDevs, RpcRequest)
 VUMO_CHANNEL_LIST(NvrAddDevs, RpcResponse)
@@ -269,7 +272,8 @@ struct StatusArgs {
 bool CheckStatus(const StatusArgs& a, const char* set, const char* what) {
   if (SensorOver(set, what, "sensor_name", a.sensor_name, kIdMax)) return false;
   if (CountOver(set, what, "switchset", a.switchset_count, 8)) return false;
-  if (a.switchset_count > 0 && a.switchset == nullptr) return Log(kE, "%s %s failed: (none)\n", set, what), false;
+  if (a.switchset_count > 0 && a.switchset == nullptr)
+    return Log(kE, "%s %s failed: (none)\n", set, what), false;
   return true;
 }
 
@@ -287,8 +291,9 @@ void FillStatus(SensorStatus* s, const StatusArgs& a) {
 }
 
 // SetEventLink's request and GetEventLink's answer share the record's checks.
-bool FillLink(EventLinkRecord* l, const char* set, const char* what, const char* sensor_id, uint32_t sensor_param,
-              const char* ans_sensor_id, uint32_t ans_sensor_param, uint32_t event_param, const char* event_arg) {
+bool FillLink(EventLinkRecord* l, const char* set, const char* what, const char* sensor_id,
+              uint32_t sensor_param, const char* ans_sensor_id, uint32_t ans_sensor_param,
+              uint32_t event_param, const char* event_arg) {
   if (SensorOver(set, what, "sensor_id", sensor_id, kIdMax) ||
       SensorOver(set, what, "ans_sensor_id", ans_sensor_id, kIdMax) ||
       SensorOver(set, what, "event_arg", event_arg, kArgMax))
@@ -375,7 +380,8 @@ bool ListSensorReq(const char* set, RpcBody* body, uint32_t list_param1, uint32_
   return Encode(VUMO_MSG_ListSensor_RpcRequest, &r, body, kE, what);
 }
 
-bool ListSensorRsp(const char* set, RpcBody* body, const char (*ids)[49], size_t count, uint32_t list_result) {
+bool ListSensorRsp(const char* set, RpcBody* body, const char (*ids)[49], size_t count,
+                   uint32_t list_result) {
   static const char kWhat[] = "ListSensor RpcResponse";
   ListSensor_RpcResponse r{};
   if (CountOver(set, kWhat, "sensor_ids", count, 16)) return false;
@@ -454,8 +460,8 @@ bool SetEventLinkReq(const char* set, RpcBody* body, uint32_t eventlink_id, cons
                      uint32_t event_param, const char* event_arg) {
   static const char kWhat[] = "SetEventLink RpcRequest";
   SetEventLink_RpcRequest r{};
-  if (!FillLink(&r.eventlink, set, kWhat, sensor_id, sensor_param, ans_sensor_id, ans_sensor_param, event_param,
-                event_arg))
+  if (!FillLink(&r.eventlink, set, kWhat, sensor_id, sensor_param, ans_sensor_id, ans_sensor_param,
+                event_param, event_arg))
     return false;
   r.eventlink_id = eventlink_id;
   return SensorEncode(VUMO_MSG_SetEventLink_RpcRequest, &r, body, set, kWhat);
@@ -486,86 +492,86 @@ bool SetSensorNameReq(const char* set, RpcBody* body, const char* sensor_id, con
 
 }  // namespace
 
-#define VUMO_TWINS(V, SET)                                                                                         \
-  bool DelEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id) {                                 \
-    return DelEventLinkReq(SET, body, eventlink_id);                                                             \
-  }                                                                                                              \
-  bool DelPair_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id) {                                      \
-    return SensorIdReq<DelPair_RpcRequest>(VUMO_MSG_DelPair_RpcRequest, SET, "DelPair RpcRequest", body,          \
-                                           sensor_id);                                                           \
-  }                                                                                                              \
-  bool MakePair_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id) {                                     \
-    return SensorIdReq<MakePair_RpcRequest>(VUMO_MSG_MakePair_RpcRequest, SET, "MakePair RpcRequest", body,       \
-                                            sensor_id);                                                          \
-  }                                                                                                              \
-  bool GetEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id) {                                 \
-    return GetEventLinkReq(SET, body, eventlink_id);                                                             \
-  }                                                                                                              \
-  bool GetEventLink_RpcResponse_encode_##V(RpcBody* body, const char* sensor_id, uint32_t sensor_param,           \
-                                           const char* ans_sensor_id, uint32_t ans_sensor_param,                 \
-                                           uint32_t event_param, const char* event_arg) {                        \
-    return GetEventLinkRsp(SET, body, sensor_id, sensor_param, ans_sensor_id, ans_sensor_param, event_param,     \
-                           event_arg);                                                                           \
-  }                                                                                                              \
-  bool GetSensorStatus_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id) {                              \
-    return SensorIdReq<GetSensorStatus_RpcRequest>(VUMO_MSG_GetSensorStatus_RpcRequest, SET,                      \
-                                                   "GetSensorStatus RpcRequest", body, sensor_id);               \
-  }                                                                                                              \
-  bool GetSensorStatus_RpcResponse_encode_##V(                                                                    \
-      RpcBody* body, const char* sensor_name, uint32_t status_code, const uint32_t* status_value,                 \
-      const SensorGroupA* group_a, const SensorGroupB* group_b, const SensorGroupC* group_c,                      \
-      const SensorGroupD* group_d, const SwitchSetEntry* switchset, size_t switchset_count,                      \
-      const SensorGroupE* group_e) {                                                                             \
-    return GetSensorStatusRsp(SET, body,                                                                         \
-                              {sensor_name, status_code, status_value, group_a, group_b, group_c, group_d,       \
-                               switchset, switchset_count, group_e});                                            \
-  }                                                                                                              \
-  bool ListEventLink_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, uint32_t list_param) {           \
-    return ListEventLinkReq(SET, body, sensor_id, list_param);                                                   \
-  }                                                                                                              \
-  bool ListEventLink_RpcResponse_encode_##V(RpcBody* body, const uint32_t* eventlink_ids, size_t count) {         \
-    return ListEventLinkRsp(SET, body, eventlink_ids, count);                                                    \
-  }                                                                                                              \
-  bool ListSensor_RpcRequest_encode_##V(RpcBody* body, uint32_t list_param1, uint32_t list_param2,                \
-                                        uint32_t list_param3) {                                                  \
-    return ListSensorReq(SET, body, list_param1, list_param2, list_param3);                                      \
-  }                                                                                                              \
-  bool ListSensor_RpcResponse_encode_##V(RpcBody* body, const char (*sensor_ids)[49], size_t count,               \
-                                         uint32_t list_result) {                                                 \
-    return ListSensorRsp(SET, body, sensor_ids, count, list_result);                                             \
-  }                                                                                                              \
-  bool PushEventLink_RpcRequest_encode_##V(RpcBody* body, const char* device_id, const char* device_hid,          \
-                                           uint32_t push_param3, uint32_t push_param4,                           \
-                                           const EventLinkRecord* eventlink) {                                   \
-    return PushEventLinkReq(SET, body, device_id, device_hid, push_param3, push_param4, eventlink);              \
-  }                                                                                                              \
-  bool ReportSensorStatus_RpcRequest_encode_##V(                                                                  \
-      RpcBody* body, const char* device_id, const char* device_hid, const char* sensor_id, uint32_t report_type,  \
-      const char* sensor_name, uint32_t status_code, const uint32_t* status_value, const SensorGroupA* group_a,   \
-      const SensorGroupB* group_b, const SensorGroupC* group_c, const SensorGroupD* group_d,                      \
-      const SwitchSetEntry* switchset, size_t switchset_count, const SensorGroupE* group_e) {                     \
-    return ReportSensorStatusReq(SET, body, device_id, device_hid, sensor_id, report_type,                       \
-                                 {sensor_name, status_code, status_value, group_a, group_b, group_c, group_d,    \
-                                  switchset, switchset_count, group_e});                                         \
-  }                                                                                                              \
-  bool SetEvent_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, uint32_t sensor_param,                \
-                                      uint32_t event_param, uint32_t event_option, const char* event_arg) {      \
-    return SetEventReq(SET, body, sensor_id, sensor_param, event_param, event_option, event_arg);                \
-  }                                                                                                              \
-  bool SetEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id, const char* sensor_id,            \
-                                          uint32_t sensor_param, const char* ans_sensor_id,                      \
-                                          uint32_t ans_sensor_param, uint32_t event_param,                       \
-                                          const char* event_arg) {                                               \
-    return SetEventLinkReq(SET, body, eventlink_id, sensor_id, sensor_param, ans_sensor_id, ans_sensor_param,    \
-                           event_param, event_arg);                                                              \
-  }                                                                                                              \
-  bool SetEventLink_RpcResponse_encode_##V(RpcBody* body, uint32_t eventlink_id,                                  \
-                                           const uint32_t* loop_eventlink_ids, size_t count,                     \
-                                           const uint32_t* set_result) {                                         \
-    return SetEventLinkRsp(SET, body, eventlink_id, loop_eventlink_ids, count, set_result);                      \
-  }                                                                                                              \
-  bool SetSensorName_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, const char* sensor_name) {       \
-    return SetSensorNameReq(SET, body, sensor_id, sensor_name);                                                  \
+#define VUMO_TWINS(V, SET)                                                                                   \
+  bool DelEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id) {                            \
+    return DelEventLinkReq(SET, body, eventlink_id);                                                         \
+  }                                                                                                          \
+  bool DelPair_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id) {                                 \
+    return SensorIdReq<DelPair_RpcRequest>(VUMO_MSG_DelPair_RpcRequest, SET, "DelPair RpcRequest", body,     \
+                                           sensor_id);                                                       \
+  }                                                                                                          \
+  bool MakePair_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id) {                                \
+    return SensorIdReq<MakePair_RpcRequest>(VUMO_MSG_MakePair_RpcRequest, SET, "MakePair RpcRequest", body,  \
+                                            sensor_id);                                                      \
+  }                                                                                                          \
+  bool GetEventLink_RpcRequest_encode_##V(RpcBody* body, uint32_t eventlink_id) {                            \
+    return GetEventLinkReq(SET, body, eventlink_id);                                                         \
+  }                                                                                                          \
+  bool GetEventLink_RpcResponse_encode_##V(RpcBody* body, const char* sensor_id, uint32_t sensor_param,      \
+                                           const char* ans_sensor_id, uint32_t ans_sensor_param,             \
+                                           uint32_t event_param, const char* event_arg) {                    \
+    return GetEventLinkRsp(SET, body, sensor_id, sensor_param, ans_sensor_id, ans_sensor_param, event_param, \
+                           event_arg);                                                                       \
+  }                                                                                                          \
+  bool GetSensorStatus_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id) {                         \
+    return SensorIdReq<GetSensorStatus_RpcRequest>(VUMO_MSG_GetSensorStatus_RpcRequest, SET,                 \
+                                                   "GetSensorStatus RpcRequest", body, sensor_id);           \
+  }                                                                                                          \
+  bool GetSensorStatus_RpcResponse_encode_##V(RpcBody* body, const char* sensor_name, uint32_t status_code,  \
+                                              const uint32_t* status_value, const SensorGroupA* group_a,     \
+                                              const SensorGroupB* group_b, const SensorGroupC* group_c,      \
+                                              const SensorGroupD* group_d, const SwitchSetEntry* switchset,  \
+                                              size_t switchset_count, const SensorGroupE* group_e) {         \
+    return GetSensorStatusRsp(SET, body,                                                                     \
+                              {sensor_name, status_code, status_value, group_a, group_b, group_c, group_d,   \
+                               switchset, switchset_count, group_e});                                        \
+  }                                                                                                          \
+  bool ListEventLink_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, uint32_t list_param) {      \
+    return ListEventLinkReq(SET, body, sensor_id, list_param);                                               \
+  }                                                                                                          \
+  bool ListEventLink_RpcResponse_encode_##V(RpcBody* body, const uint32_t* eventlink_ids, size_t count) {    \
+    return ListEventLinkRsp(SET, body, eventlink_ids, count);                                                \
+  }                                                                                                          \
+  bool ListSensor_RpcRequest_encode_##V(RpcBody* body, uint32_t list_param1, uint32_t list_param2,           \
+                                        uint32_t list_param3) {                                              \
+    return ListSensorReq(SET, body, list_param1, list_param2, list_param3);                                  \
+  }                                                                                                          \
+  bool ListSensor_RpcResponse_encode_##V(RpcBody* body, const char(*sensor_ids)[49], size_t count,           \
+                                         uint32_t list_result) {                                             \
+    return ListSensorRsp(SET, body, sensor_ids, count, list_result);                                         \
+  }                                                                                                          \
+  bool PushEventLink_RpcRequest_encode_##V(RpcBody* body, const char* device_id, const char* device_hid,     \
+                                           uint32_t push_param3, uint32_t push_param4,                       \
+                                           const EventLinkRecord* eventlink) {                               \
+    return PushEventLinkReq(SET, body, device_id, device_hid, push_param3, push_param4, eventlink);          \
+  }                                                                                                          \
+  bool ReportSensorStatus_RpcRequest_encode_##V(                                                             \
+      RpcBody* body, const char* device_id, const char* device_hid, const char* sensor_id,                   \
+      uint32_t report_type, const char* sensor_name, uint32_t status_code, const uint32_t* status_value,     \
+      const SensorGroupA* group_a, const SensorGroupB* group_b, const SensorGroupC* group_c,                 \
+      const SensorGroupD* group_d, const SwitchSetEntry* switchset, size_t switchset_count,                  \
+      const SensorGroupE* group_e) {                                                                         \
+    return ReportSensorStatusReq(SET, body, device_id, device_hid, sensor_id, report_type,                   \
+                                 {sensor_name, status_code, status_value, group_a, group_b, group_c,         \
+                                  group_d, switchset, switchset_count, group_e});                            \
+  }                                                                                                          \
+  bool SetEvent_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, uint32_t sensor_param,           \
+                                      uint32_t event_param, uint32_t event_option, const char* event_arg) {  \
+    return SetEventReq(SET, body, sensor_id, sensor_param, event_param, event_option, event_arg);            \
+  }                                                                                                          \
+  bool SetEventLink_RpcRequest_encode_##V(                                                                   \
+      RpcBody* body, uint32_t eventlink_id, const char* sensor_id, uint32_t sensor_param,                    \
+      const char* ans_sensor_id, uint32_t ans_sensor_param, uint32_t event_param, const char* event_arg) {   \
+    return SetEventLinkReq(SET, body, eventlink_id, sensor_id, sensor_param, ans_sensor_id,                  \
+                           ans_sensor_param, event_param, event_arg);                                        \
+  }                                                                                                          \
+  bool SetEventLink_RpcResponse_encode_##V(RpcBody* body, uint32_t eventlink_id,                             \
+                                           const uint32_t* loop_eventlink_ids, size_t count,                 \
+                                           const uint32_t* set_result) {                                     \
+    return SetEventLinkRsp(SET, body, eventlink_id, loop_eventlink_ids, count, set_result);                  \
+  }                                                                                                          \
+  bool SetSensorName_RpcRequest_encode_##V(RpcBody* body, const char* sensor_id, const char* sensor_name) {  \
+    return SetSensorNameReq(SET, body, sensor_id, sensor_name);                                              \
   }
 VUMO_TWINS(v1, "Encode_v1")
 VUMO_TWINS(v2, "Encode_v2")

@@ -11,7 +11,8 @@ namespace vumo_rpc {
 
 struct OsdArgs {
   uint32_t chan_name_show, show_name_x, show_name_y;
-  uint32_t datetime_show, show_datetime_x, show_datetime_y, show_format, hour_format, show_week, datetime_attr;
+  uint32_t datetime_show, show_datetime_x, show_datetime_y, show_format, hour_format, show_week,
+      datetime_attr;
   uint32_t custom1_show;
   const char* show_custom1_str;
   uint32_t show_custom1_x, show_custom1_y;

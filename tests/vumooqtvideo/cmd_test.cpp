@@ -2,27 +2,25 @@
 // sends reach a fake device that reads requests with the library's decoders
 // and answers with its encoders. Frame fields, answers, codes, refusals, the
 // wait, concurrent callers and presence flags.
-#include "vumo_cmd.h"
-
+#include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <algorithm>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/dbg_capture.h"
 #include "support/wait.h"
 #include "vumo_avdata.h"
+#include "vumo_cmd.h"
 #include "vumo_os.h"
 #include "vumo_rpc_codec.h"
 #include "vumo_rpc_msgs.h"
@@ -43,8 +41,8 @@ struct Answer {
   bool send = true;
   bool has_code = false;
   uint32_t code = 0;
-  Bytes body;               // plain body
-  uint32_t trans_delta = 0; // answers under another transaction id
+  Bytes body;                // plain body
+  uint32_t trans_delta = 0;  // answers under another transaction id
   uint32_t encrypt = 0;      // 1: the body enciphered under the message key; 2: a bad enciphered body
 };
 
@@ -74,18 +72,20 @@ Bytes Frame(const char* method, uint32_t trans_id, const Answer& a) {
     const char* err = nullptr;
     EXPECT_TRUE(vumo_msg_encode(VUMO_MSG_vumo_rpc_Header, &h, f.data + 4, 1196, &n, &err));
     uint32_t len = uint32_t(n + 4);
-    f.data[0] = uint8_t(len >> 24), f.data[1] = uint8_t(len >> 16), f.data[2] = uint8_t(len >> 8), f.data[3] = uint8_t(len);
+    f.data[0] = uint8_t(len >> 24), f.data[1] = uint8_t(len >> 16), f.data[2] = uint8_t(len >> 8),
+    f.data[3] = uint8_t(len);
     return Bytes(f.data, f.data + len);
   }
-  EXPECT_TRUE(
-      vumo_rpc_RpcHeader_encode(&f, "0.1.2", method, 2, a.code, "", &body, trans_id + a.trans_delta, a.encrypt));
+  EXPECT_TRUE(vumo_rpc_RpcHeader_encode(&f, "0.1.2", method, 2, a.code, "", &body, trans_id + a.trans_delta,
+                                        a.encrypt));
   Bytes out(f.data, f.data + f.length);
   if (a.has_code && a.code == 0) {
     // A present 0: the codec leaves a zero code out, so put tag 7 in by hand
     // after the length word and fix the length.
     out.insert(out.begin() + 4, {0x38, 0x00});
     uint32_t len = uint32_t(out.size());
-    out[0] = uint8_t(len >> 24), out[1] = uint8_t(len >> 16), out[2] = uint8_t(len >> 8), out[3] = uint8_t(len);
+    out[0] = uint8_t(len >> 24), out[1] = uint8_t(len >> 16), out[2] = uint8_t(len >> 8),
+    out[3] = uint8_t(len);
   }
   return out;
 }
@@ -173,14 +173,39 @@ void Fill(int id, uint8_t* rec, uint32_t seed) {
       uint8_t* p = rec + f.offset + k * f.elem_size;
       uint32_t v = seed + f.tag * 10 + k;
       switch (f.kind) {
-        case VUMO_F_UINT32: case VUMO_F_INT32: memcpy(p, &v, 4); break;
-        case VUMO_F_INT64: case VUMO_F_UINT64: { uint64_t w = (uint64_t(v) << 33) + v; memcpy(p, &w, 8); break; }
-        case VUMO_F_BOOL: *p = 1; break;
-        case VUMO_F_DOUBLE: { double d = v + 0.25; memcpy(p, &d, 8); break; }
-        case VUMO_F_STRING: snprintf(reinterpret_cast<char*>(p), f.elem_size, "t%u", v); break;
-        case VUMO_F_BYTES: { uint32_t size = 2; memcpy(p, &size, 4); p[4] = uint8_t(v); p[5] = 9; break; }
-        case VUMO_F_MESSAGE: Fill(f.sub, p, v); break;
-        default: break;
+        case VUMO_F_UINT32:
+        case VUMO_F_INT32:
+          memcpy(p, &v, 4);
+          break;
+        case VUMO_F_INT64:
+        case VUMO_F_UINT64: {
+          uint64_t w = (uint64_t(v) << 33) + v;
+          memcpy(p, &w, 8);
+          break;
+        }
+        case VUMO_F_BOOL:
+          *p = 1;
+          break;
+        case VUMO_F_DOUBLE: {
+          double d = v + 0.25;
+          memcpy(p, &d, 8);
+          break;
+        }
+        case VUMO_F_STRING:
+          snprintf(reinterpret_cast<char*>(p), f.elem_size, "t%u", v);
+          break;
+        case VUMO_F_BYTES: {
+          uint32_t size = 2;
+          memcpy(p, &size, 4);
+          p[4] = uint8_t(v);
+          p[5] = 9;
+          break;
+        }
+        case VUMO_F_MESSAGE:
+          Fill(f.sub, p, v);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -192,28 +217,95 @@ struct Row {
   const char* method;
   bool answers;
 };
-const Row kRows[] = {
-    {0, "DevDef", false}, {1, "DevReboot", false}, {2, "GetScreen", false}, {3, "GetAlarm", true},
-    {4, "GetBaseinfo", true}, {5, "GetColor", true}, {6, "GetFlip", true}, {7, "GetFunlist", true},
-    {8, "GetNetinfo", true}, {9, "GetPowerfreq", true}, {10, "GetTime", true}, {11, "GetWifiAp", true},
-    {12, "GetWifi", true}, {13, "PtzCtrl", false}, {14, "SdcFormat", false}, {15, "SetAlarm", false},
-    {16, "SetChan", false}, {17, "SetColor", false}, {18, "SetFlip", false}, {19, "SetNetinfo", false},
-    {20, "SetPowerfreq", false}, {21, "SetTime", false}, {22, "SetVideo", true}, {23, "SetWifiAp", false},
-    {24, "SetWifi", false}, {25, "StartAudio", true}, {26, "StartTalkback", true}, {27, "StartVideo", true},
-    {28, "StopAudio", false}, {29, "StopTalkback", false}, {30, "StopVideo", false}, {31, "RecList", true},
-    {32, "RecPlay", false}, {33, "RecStop", false}, {34, "RecAction", false}, {35, "RecSetrate", false},
-    {36, "RecPlanGet", true}, {37, "RecPlanSet", false}, {39, "SetOsd", false}, {40, "GetOsd", true},
-    {41, "SetChanName", false}, {42, "GetChanName", true}, {45, "NvrListDevs", true}, {46, "NvrAddDevs", true},
-    {47, "NvrDelDevs", true}, {48, "NvrGetDevInfo", true}, {49, "NvrSetDevInfo", false},
-    {50, "NvrDevAuthInfo", true}, {51, "FlightCmd", false}, {52, "FlightControl", false},
-    {53, "FlightStatus", true}, {54, "SetWayPoint", false}, {55, "GetWayPoint", true}, {56, "MakePair", false}, {57, "DelPair", false}, {58, "DelEventLink", false}, {59, "GetEventLink", true}, {60, "GetSensorStatus", true}, {61, "ListEventLink", true}, {62, "ListSensor", true}, {63, "SetEventLink", true}, {64, "SetEvent", false}, {65, "SetSensorName", false}, {66, "CallPsp", false},
-    {67, "GetPsp", true}, {68, "SetPsp", false}, {69, "SetPspDef", false}, {70, "GetLayout", true},
-    {71, "SetChanAdv", false}, {72, "SecKeyGet", true}, {73, "SecKeySet", false}, {78, "SetICR", false},
-    {79, "GetICR", true}, {80, "SetBc", false}, {81, "GetBc", true}, {82, "GetSdcStatus", true},
-    {83, "GetVideo", true}, {84, "GetBatteryStatus", true}, {85, "GetUserPass", true},
-    {86, "SetUserPass", false}, {87, "ControlLed", true}, {90, "GetMotrack", true}, {91, "SetMotrack", false},
-    {92, "GetRecordPeriod", true}, {93, "GetWatchers", true}, {94, "GetWaringToneStatus", true},
-    {95, "SetWaringToneStatus", false}, {96, "GetSafeguardPlan", true}, {97, "SetSafeguardPlan", false}};
+const Row kRows[] = {{0, "DevDef", false},
+                     {1, "DevReboot", false},
+                     {2, "GetScreen", false},
+                     {3, "GetAlarm", true},
+                     {4, "GetBaseinfo", true},
+                     {5, "GetColor", true},
+                     {6, "GetFlip", true},
+                     {7, "GetFunlist", true},
+                     {8, "GetNetinfo", true},
+                     {9, "GetPowerfreq", true},
+                     {10, "GetTime", true},
+                     {11, "GetWifiAp", true},
+                     {12, "GetWifi", true},
+                     {13, "PtzCtrl", false},
+                     {14, "SdcFormat", false},
+                     {15, "SetAlarm", false},
+                     {16, "SetChan", false},
+                     {17, "SetColor", false},
+                     {18, "SetFlip", false},
+                     {19, "SetNetinfo", false},
+                     {20, "SetPowerfreq", false},
+                     {21, "SetTime", false},
+                     {22, "SetVideo", true},
+                     {23, "SetWifiAp", false},
+                     {24, "SetWifi", false},
+                     {25, "StartAudio", true},
+                     {26, "StartTalkback", true},
+                     {27, "StartVideo", true},
+                     {28, "StopAudio", false},
+                     {29, "StopTalkback", false},
+                     {30, "StopVideo", false},
+                     {31, "RecList", true},
+                     {32, "RecPlay", false},
+                     {33, "RecStop", false},
+                     {34, "RecAction", false},
+                     {35, "RecSetrate", false},
+                     {36, "RecPlanGet", true},
+                     {37, "RecPlanSet", false},
+                     {39, "SetOsd", false},
+                     {40, "GetOsd", true},
+                     {41, "SetChanName", false},
+                     {42, "GetChanName", true},
+                     {45, "NvrListDevs", true},
+                     {46, "NvrAddDevs", true},
+                     {47, "NvrDelDevs", true},
+                     {48, "NvrGetDevInfo", true},
+                     {49, "NvrSetDevInfo", false},
+                     {50, "NvrDevAuthInfo", true},
+                     {51, "FlightCmd", false},
+                     {52, "FlightControl", false},
+                     {53, "FlightStatus", true},
+                     {54, "SetWayPoint", false},
+                     {55, "GetWayPoint", true},
+                     {56, "MakePair", false},
+                     {57, "DelPair", false},
+                     {58, "DelEventLink", false},
+                     {59, "GetEventLink", true},
+                     {60, "GetSensorStatus", true},
+                     {61, "ListEventLink", true},
+                     {62, "ListSensor", true},
+                     {63, "SetEventLink", true},
+                     {64, "SetEvent", false},
+                     {65, "SetSensorName", false},
+                     {66, "CallPsp", false},
+                     {67, "GetPsp", true},
+                     {68, "SetPsp", false},
+                     {69, "SetPspDef", false},
+                     {70, "GetLayout", true},
+                     {71, "SetChanAdv", false},
+                     {72, "SecKeyGet", true},
+                     {73, "SecKeySet", false},
+                     {78, "SetICR", false},
+                     {79, "GetICR", true},
+                     {80, "SetBc", false},
+                     {81, "GetBc", true},
+                     {82, "GetSdcStatus", true},
+                     {83, "GetVideo", true},
+                     {84, "GetBatteryStatus", true},
+                     {85, "GetUserPass", true},
+                     {86, "SetUserPass", false},
+                     {87, "ControlLed", true},
+                     {90, "GetMotrack", true},
+                     {91, "SetMotrack", false},
+                     {92, "GetRecordPeriod", true},
+                     {93, "GetWatchers", true},
+                     {94, "GetWaringToneStatus", true},
+                     {95, "SetWaringToneStatus", false},
+                     {96, "GetSafeguardPlan", true},
+                     {97, "SetSafeguardPlan", false}};
 const Row& RowOf(unsigned code) {
   for (const Row& r : kRows)
     if (r.code == code) return r;
@@ -257,11 +349,13 @@ Exchange Prepare(const Row& r) {
   size_t n = 0;
   const char* err = nullptr;
   EXPECT_TRUE(vumo_msg_encode(static_cast<vumo_msg_id>(x.rsp_id), rec.data(), x.answer_body.data(),
-                              x.answer_body.size(), &n, &err)) << r.method << (err ? err : "");
+                              x.answer_body.size(), &n, &err))
+      << r.method << (err ? err : "");
   x.answer_body.resize(n);
   // What the caller must get: the answer decoded into a zeroed record.
   x.answer_rec.assign(rsp->record_size, 0);
-  EXPECT_TRUE(vumo_msg_decode(static_cast<vumo_msg_id>(x.rsp_id), x.answer_rec.data(), x.answer_body.data(), n, &err));
+  EXPECT_TRUE(vumo_msg_decode(static_cast<vumo_msg_id>(x.rsp_id), x.answer_rec.data(), x.answer_body.data(),
+                              n, &err));
   x.out.assign(rsp->record_size, 0xAB);
   return x;
 }
@@ -349,7 +443,8 @@ TEST_F(Cmd, EveryCommandSendsItsRequestAndReturnsTheAnswer) {
     SCOPED_TRACE(r.method);
     EXPECT_EQ(results[i], 0);
     EXPECT_EQ(x.arg, args[i]);
-    auto s = std::find_if(seen.begin(), seen.end(), [&](const Seen& q) { return strcmp(q.header.method, r.method) == 0; });
+    auto s = std::find_if(seen.begin(), seen.end(),
+                          [&](const Seen& q) { return strcmp(q.header.method, r.method) == 0; });
     ASSERT_NE(s, seen.end());
     EXPECT_STREQ(s->header.version, "0.1.2");
     EXPECT_EQ(s->header.rpc_type, 1u);
@@ -359,7 +454,8 @@ TEST_F(Cmd, EveryCommandSendsItsRequestAndReturnsTheAnswer) {
     // The device reads exactly the caller's record.
     Bytes req(x.arg.size(), 0);
     const char* err = nullptr;
-    ASSERT_TRUE(vumo_msg_decode(static_cast<vumo_msg_id>(x.req_id), req.data(), s->body.data(), s->body.size(), &err));
+    ASSERT_TRUE(vumo_msg_decode(static_cast<vumo_msg_id>(x.req_id), req.data(), s->body.data(),
+                                s->body.size(), &err));
     EXPECT_EQ(req, x.arg);
     if (r.answers) {
       EXPECT_EQ(x.out, x.answer_rec);
@@ -434,7 +530,8 @@ TEST_F(Cmd, RefusedCodesKeysAndRecordsSendNothing) {
   for (const Case& c : cases) {
     log.Clear();
     EXPECT_EQ(vumovideo_cmd_exe(c.key, c.code, c.arg, c.out), c.result) << c.code;
-    std::string line = c.line ? c.line : "vumovideo_cmd_exe unkown cmd: " + std::to_string(int(c.code)) + "\n";
+    std::string line =
+        c.line ? c.line : "vumovideo_cmd_exe unkown cmd: " + std::to_string(int(c.code)) + "\n";
     EXPECT_EQ(log.Lines(), std::vector<std::string>{line}) << c.code;
   }
   // The command functions guard the key themselves.
@@ -446,8 +543,9 @@ TEST_F(Cmd, RefusedCodesKeysAndRecordsSendNothing) {
   GetRecordPeriod_RpcRequest bad{};
   bad.tm_start = 5, bad.tm_end = 5, bad.tm_interval = 1;
   EXPECT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_GETRECORDPERIOD, &bad, out), -1);
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Encode failed: params tm_interval invallid\n",
-                                                   "vumovideo_cmd_getrecordperiod GetRecordPeriod_RpcRequest_encode  failed\n"}));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "Encode failed: params tm_interval invallid\n",
+                             "vumovideo_cmd_getrecordperiod GetRecordPeriod_RpcRequest_encode  failed\n"}));
   EXPECT_TRUE(Seen_().empty());
 }
 
@@ -489,7 +587,8 @@ TEST_F(Cmd, TheRealWaitIsFiveSeconds) {
   uint32_t ch = 1;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_DEVDEF, &ch, nullptr), 3001);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 4800);
   EXPECT_LT(ms, 8000);
 }
@@ -506,7 +605,8 @@ TEST_F(Cmd, CorruptAnswersLeaveTheOutputOrAPartialOneForTheDirectThree) {
   for (const Row& r : kRows) xs.push_back(Prepare(r));
   std::vector<int> results(n, -9);
   ForEveryRowAtOnce([&](size_t i) {
-    if (kRows[i].answers) results[i] = vumovideo_cmd_exe(&key_, kRows[i].code, xs[i].arg.data(), xs[i].out.data());
+    if (kRows[i].answers)
+      results[i] = vumovideo_cmd_exe(&key_, kRows[i].code, xs[i].arg.data(), xs[i].out.data());
   });
   for (size_t i = 0; i < n; ++i) {
     const Row& r = kRows[i];
@@ -596,7 +696,8 @@ TEST_F(Cmd, OnlyTheLedCommandReadsItsPresenceFlag) {
   ControlLed_RpcResponse out{};
   ASSERT_EQ(vumovideo_cmd_exe(&key_, VUMOVIDEO_CMD_CONTROLLED, &led, &out), 0);
   EXPECT_EQ(out.led_result, 4u);
-  EXPECT_TRUE(log.Has("ControlLed_RpcRequest_decode ctrlledreq->flag:1, ctrlledreq->ch_no:2, ctrlledreq->onoff:0\n"))
+  EXPECT_TRUE(
+      log.Has("ControlLed_RpcRequest_decode ctrlledreq->flag:1, ctrlledreq->ch_no:2, ctrlledreq->onoff:0\n"))
       << log.Dump();
   ControlLed_RpcRequest seen{};
   RpcBody b{};
@@ -677,7 +778,8 @@ TEST_F(Cmd, NoBodyReachesALogLine) {
   DbgCapture log;
   Answer_([](const Seen& s) {
     RpcBody rsp{};
-    if (strcmp(s.header.method, "GetUserPass") == 0) GetUserPass_RpcResponse_encode(&rsp, "user-7", "canary-pass-7731");
+    if (strcmp(s.header.method, "GetUserPass") == 0)
+      GetUserPass_RpcResponse_encode(&rsp, "user-7", "canary-pass-7731");
     Answer a;
     a.body.assign(rsp.bytes, rsp.bytes + rsp.length);
     return a;

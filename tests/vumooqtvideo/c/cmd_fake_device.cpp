@@ -63,13 +63,15 @@ std::string Fields(const std::string& method, RpcBody* b) {
   } else if (method == "SetOsd") {
     SetOsd_RpcRequest r{};
     if (SetOsd_RpcRequest_decode(&r, b))
-      snprintf(line, sizeof line, "ch=%u name=%u x=%u y=%u date=%u format=%u custom1=%u text=%s custom2=%u", r.ch_no,
-               r.osd.chan_name_show, r.osd.show_name_x, r.osd.show_name_y, r.osd.datetime_show, r.osd.show_format,
-               r.osd.custom1_show, r.osd.has_show_custom1_str ? r.osd.show_custom1_str : "-", r.osd.custom2_show);
+      snprintf(line, sizeof line, "ch=%u name=%u x=%u y=%u date=%u format=%u custom1=%u text=%s custom2=%u",
+               r.ch_no, r.osd.chan_name_show, r.osd.show_name_x, r.osd.show_name_y, r.osd.datetime_show,
+               r.osd.show_format, r.osd.custom1_show,
+               r.osd.has_show_custom1_str ? r.osd.show_custom1_str : "-", r.osd.custom2_show);
   } else if (method == "PtzCtrl") {
     PtzCtrl_RpcRequest r{};
     if (PtzCtrl_RpcRequest_decode(&r, b))
-      snprintf(line, sizeof line, "ch=%u v2=%u v6=%u v7=%u", r.ch_no, r.ptz_value2, r.ptz_value6, r.ptz_value7);
+      snprintf(line, sizeof line, "ch=%u v2=%u v6=%u v7=%u", r.ch_no, r.ptz_value2, r.ptz_value6,
+               r.ptz_value7);
   } else if (method == "NvrListDevs") {
     NvrListDevs_RpcRequest r{};
     if (NvrListDevs_RpcRequest_decode(&r, b)) snprintf(line, sizeof line, "list=%u", r.list_value1);
