@@ -89,14 +89,19 @@ std::unique_ptr<T> Filled(int kind) {
 }
 
 const char* const kServiceKeys[] = {
-    "rtsp", "web", "ftp", "audio", "update", "merge", "rtsp_upnp", "web_upnp", "ftp_upnp", "audio_upnp",
-    "update_upnp", "rtspen", "httpen", "ftpen", "voiceen", "updateen", "pppoeen", "nicsel", "pppoeuser",
-    "pppoepasswd", "ddnssupport0", "ddnssupport1", "ddnsen", "ddnsprovider", "ddnsuser", "ddnspasswd", "ddnsurl",
-    "status", "enable", "user", "password", "maindomain", "ntphost", "time", "timezone", "ntpen", "interval",
-    "ntpport", "path", "passwd", "AGC", "brightness", "contrast", "saturation", "sharpness", "shuttermode",
-    "shutterspeed", "gain", "iris", "focus", "multiple", "masken", "left", "top", "right", "bottom", "color",
-    "bps", "fps", "gop", "fixfps", "fixbps", "codec", "vencsize", "standard", "guard_action", "guard_time",
-    "action_num", "ai0en", "ai1en", "ai2en", "ai3en", "group", "complete",
+    "rtsp",       "web",         "ftp",          "audio",        "update",       "merge",
+    "rtsp_upnp",  "web_upnp",    "ftp_upnp",     "audio_upnp",   "update_upnp",  "rtspen",
+    "httpen",     "ftpen",       "voiceen",      "updateen",     "pppoeen",      "nicsel",
+    "pppoeuser",  "pppoepasswd", "ddnssupport0", "ddnssupport1", "ddnsen",       "ddnsprovider",
+    "ddnsuser",   "ddnspasswd",  "ddnsurl",      "status",       "enable",       "user",
+    "password",   "maindomain",  "ntphost",      "time",         "timezone",     "ntpen",
+    "interval",   "ntpport",     "path",         "passwd",       "AGC",          "brightness",
+    "contrast",   "saturation",  "sharpness",    "shuttermode",  "shutterspeed", "gain",
+    "iris",       "focus",       "multiple",     "masken",       "left",         "top",
+    "right",      "bottom",      "color",        "bps",          "fps",          "gop",
+    "fixfps",     "fixbps",      "codec",        "vencsize",     "standard",     "guard_action",
+    "guard_time", "action_num",  "ai0en",        "ai1en",        "ai2en",        "ai3en",
+    "group",      "complete",
 };
 
 // Reply kinds: plain numbers, extreme numbers, overlong texts, and the
@@ -116,7 +121,8 @@ std::string Reply(int kind) {
     s += std::string(k) + "=" + v + ";";
     ++i;
   }
-  return s + "gnum=5;id=0;codec=9;enable=1;#id=1;enable=0;vencsize=3;#id=3;user=x;#maskid=2;masken=1;left=4;#";
+  return s +
+         "gnum=5;id=0;codec=9;enable=1;#id=1;enable=0;vencsize=3;#id=3;user=x;#maskid=2;masken=1;left=4;#";
 }
 
 class Recorder {
@@ -174,8 +180,8 @@ std::string Trigger(const QxpCasoundRecord& t) {
 std::string Action(const QxpCa2aicfgRecord& a) {
   return std::to_string(a.interval) + " " + std::to_string(a.acen) + " " + std::to_string(a.emailen) + " " +
          std::to_string(a.ao0en) + " " + std::to_string(a.ao1en) + " " + std::to_string(a.recorden) + " " +
-         std::to_string(a.sounden) + " " + std::to_string(a.ftpen) + " " + std::to_string(a.captureen) + " [" +
-         Escape(a.preset.str()) + "]";
+         std::to_string(a.sounden) + " " + std::to_string(a.ftpen) + " " + std::to_string(a.captureen) +
+         " [" + Escape(a.preset.str()) + "]";
 }
 
 std::string Layouts() {
@@ -196,15 +202,22 @@ std::string Layouts() {
   rec.RoundTrip<KX_CFG_IMAGE>("image", ImageIn, ImageOut);
   rec.RoundTrip<KX_CFG_ALARM_OUT>("alarm out", AlarmOutIn, AlarmOutOut);
   // The records' own texts where the layouts leave fields out.
-  rec.Into<KX_CFG_ETHERNET>("ethernet options", EthIn, [](const QxpEthcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_WIFI>("wifi options", WifiIn, [](const QxpWificfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_NET3G>("3g options", Net3gIn, [](const QxpNet3gcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_OSD>("osd options", OsdIn, [](const QxpOsdcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_IMAGE>("image options", ImageIn, [](const QxpVicfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_PTZ_PORT>("ptz options", PtzPortIn, [](const QxpPtzcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_ETHERNET>("ethernet options", EthIn,
+                            [](const QxpEthcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_WIFI>("wifi options", WifiIn,
+                        [](const QxpWificfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_NET3G>("3g options", Net3gIn,
+                         [](const QxpNet3gcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_OSD>("osd options", OsdIn,
+                       [](const QxpOsdcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_IMAGE>("image options", ImageIn,
+                         [](const QxpVicfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_PTZ_PORT>("ptz options", PtzPortIn,
+                            [](const QxpPtzcfgRecord& r) { return Escape(r.Format().str()); });
   rec.Into<KX_CFG_DEV_RECORD>("dev record options", DevRecordIn,
                               [](const QxpDevrecordcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_MOTION>("motion options", MotionIn, [](const QxpMdmbcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_MOTION>("motion options", MotionIn,
+                          [](const QxpMdmbcfgRecord& r) { return Escape(r.Format().str()); });
   rec.Into<KX_CFG_ALARM_HOST>("alarm host options", AlarmHostIn,
                               [](const QxpAlarmhostRecord& r) { return Escape(r.Format().str()); });
   rec.Into<KX_CFG_ALARM_INPUTS>("alarm inputs options", AlarmInIn,
@@ -217,7 +230,8 @@ std::string Layouts() {
     return Trigger(r.trigger) + " " + std::to_string(r.recordtime);
   });
   rec.Into<KX_CFG_ALARM_ACTION>("action", ActionIn, Action);
-  rec.Into<KX_CFG_GUARD>("guard", GuardIn, [](const QxpGuarderRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_GUARD>("guard", GuardIn,
+                         [](const QxpGuarderRecord& r) { return Escape(r.Format().str()); });
 
   // The lists, past their caps.
   QxpVersionRecord v;

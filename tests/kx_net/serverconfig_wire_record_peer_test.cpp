@@ -63,26 +63,44 @@ std::string Bytes(const uint8_t* p, size_t n) {
 // Keys the library reads, each given a value by the reply kinds below;
 // the structured values come first so that they win over the plain ones.
 const char* const kKeys[] = {
-    "AGC", "account", "acen", "achost", "acport", "action_num", "addr", "ai0en", "ai1en", "ai2en", "ai3en",
-    "amrbps", "ao0", "ao0alarm", "ao0en", "ao1", "ao1alarm", "ao1en", "apchannel", "apmacaddr", "apn",
-    "apstrategy", "audio", "audio_upnp", "baud", "ben", "bottom", "bps", "bpsen", "bpsleft", "bpstop", "bright",
-    "brightness", "brmode", "captureen", "codec", "codetype", "color", "complete", "contrast", "data", "ddnsen",
-    "ddnspasswd", "ddnsprovider", "ddnssupport0", "ddnssupport1", "ddnsurl", "ddnsuser", "devid", "devname",
-    "devtype", "diskreserve", "diskstrategy", "dns", "emailen", "enable", "eth0", "ethdhcp", "ethgw", "ethip",
-    "ethmac", "ethmask", "filestrategy", "filetime", "fixbps", "fixfps", "focus", "fps", "ftp", "ftp_upnp",
-    "ftpen", "gain", "gop", "gpsen", "gpsleft", "gpstop", "group", "guard_action", "guard_time",
-    "hardwardstatus", "holdtime", "host", "hostnum", "hreverse", "httpen", "hue", "inenable", "initfailure",
-    "interval", "involume", "ipadaen", "iris", "kernelver", "lampfrequency", "left", "maindomain", "masken",
-    "maxbps", "maxfps", "mden", "merge", "mode", "multiple", "name", "nameen", "nameleft", "nametop", "nicsel",
-    "ntpen", "ntphost", "ntpport", "onlineaddr", "onlinetype", "osdcolormode", "outvolume", "parity", "passwd",
-    "password", "path", "platform", "pppoeen", "pppoepasswd", "pppoeuser", "pppstatus", "preferfps",
-    "prerecorden", "protocol", "rcrdchn", "rebooten", "recorden", "recordstatus0", "recordtime", "reverse",
-    "right", "rtsp", "rtsp_upnp", "rtspen", "saturation", "serverver", "sharpness", "shuttermode", "shutterspeed",
-    "signal", "smtppasswd", "smtpserver", "smtpuser", "sounden", "standard", "status", "stop", "szname", "thresh",
-    "time", "timeen", "timeleft", "timetop", "timezone", "toaddr", "top", "type", "update", "update_upnp",
-    "updateen", "user", "validvenum", "validvinum", "vencsize", "vlen", "voiceen", "vreverse", "web", "web_upnp",
-    "webver", "wifiauthtype", "wifidhcp", "wifien", "wifiexist", "wifigw", "wifiip", "wifimac", "wifimask",
-    "wifimode", "wifisecen", "wifisectype", "wifissid", "wifiwepindex", "wifiweppass", "wifiweptype",
+    "AGC",           "account",      "acen",         "achost",        "acport",
+    "action_num",    "addr",         "ai0en",        "ai1en",         "ai2en",
+    "ai3en",         "amrbps",       "ao0",          "ao0alarm",      "ao0en",
+    "ao1",           "ao1alarm",     "ao1en",        "apchannel",     "apmacaddr",
+    "apn",           "apstrategy",   "audio",        "audio_upnp",    "baud",
+    "ben",           "bottom",       "bps",          "bpsen",         "bpsleft",
+    "bpstop",        "bright",       "brightness",   "brmode",        "captureen",
+    "codec",         "codetype",     "color",        "complete",      "contrast",
+    "data",          "ddnsen",       "ddnspasswd",   "ddnsprovider",  "ddnssupport0",
+    "ddnssupport1",  "ddnsurl",      "ddnsuser",     "devid",         "devname",
+    "devtype",       "diskreserve",  "diskstrategy", "dns",           "emailen",
+    "enable",        "eth0",         "ethdhcp",      "ethgw",         "ethip",
+    "ethmac",        "ethmask",      "filestrategy", "filetime",      "fixbps",
+    "fixfps",        "focus",        "fps",          "ftp",           "ftp_upnp",
+    "ftpen",         "gain",         "gop",          "gpsen",         "gpsleft",
+    "gpstop",        "group",        "guard_action", "guard_time",    "hardwardstatus",
+    "holdtime",      "host",         "hostnum",      "hreverse",      "httpen",
+    "hue",           "inenable",     "initfailure",  "interval",      "involume",
+    "ipadaen",       "iris",         "kernelver",    "lampfrequency", "left",
+    "maindomain",    "masken",       "maxbps",       "maxfps",        "mden",
+    "merge",         "mode",         "multiple",     "name",          "nameen",
+    "nameleft",      "nametop",      "nicsel",       "ntpen",         "ntphost",
+    "ntpport",       "onlineaddr",   "onlinetype",   "osdcolormode",  "outvolume",
+    "parity",        "passwd",       "password",     "path",          "platform",
+    "pppoeen",       "pppoepasswd",  "pppoeuser",    "pppstatus",     "preferfps",
+    "prerecorden",   "protocol",     "rcrdchn",      "rebooten",      "recorden",
+    "recordstatus0", "recordtime",   "reverse",      "right",         "rtsp",
+    "rtsp_upnp",     "rtspen",       "saturation",   "serverver",     "sharpness",
+    "shuttermode",   "shutterspeed", "signal",       "smtppasswd",    "smtpserver",
+    "smtpuser",      "sounden",      "standard",     "status",        "stop",
+    "szname",        "thresh",       "time",         "timeen",        "timeleft",
+    "timetop",       "timezone",     "toaddr",       "top",           "type",
+    "update",        "update_upnp",  "updateen",     "user",          "validvenum",
+    "validvinum",    "vencsize",     "vlen",         "voiceen",       "vreverse",
+    "web",           "web_upnp",     "webver",       "wifiauthtype",  "wifidhcp",
+    "wifien",        "wifiexist",    "wifigw",       "wifiip",        "wifimac",
+    "wifimask",      "wifimode",     "wifisecen",    "wifisectype",   "wifissid",
+    "wifiwepindex",  "wifiweppass",  "wifiweptype",
 };
 
 std::string Structured() {
@@ -96,7 +114,8 @@ std::string Structured() {
          std::to_string(1000 + i) + ";diskfree" + std::to_string(i) + "=" + std::to_string(500 + i) + ";";
   }
   for (int i = 0; i < 3; ++i) {
-    s += "host-en-" + std::to_string(i) + "=1;host-desc-" + std::to_string(i) + "=zone" + std::to_string(i) + ";";
+    s += "host-en-" + std::to_string(i) + "=1;host-desc-" + std::to_string(i) + "=zone" + std::to_string(i) +
+         ";";
   }
   for (int i = 0; i < 3; ++i) {
     s += "user" + std::to_string(i) + "=u" + std::to_string(i) + ";passwd" + std::to_string(i) + "=p" +
@@ -141,8 +160,12 @@ void FillRecord(std::vector<uint8_t>& b, int kind) {
     const size_t word = i / 4;
     uint8_t v = 0;
     switch (kind) {
-      case 0: v = 0; break;
-      case 1: v = static_cast<uint8_t>('a' + i % 26); break;  // texts without an end
+      case 0:
+        v = 0;
+        break;
+      case 1:
+        v = static_cast<uint8_t>('a' + i % 26);
+        break;  // texts without an end
       case 2: {
         const int32_t n = static_cast<int32_t>(word % 9) - 2;  // -2 to 6
         memcpy(&v, reinterpret_cast<const uint8_t*>(&n) + i % 4, 1);

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "configlayouts.h"
 #include "kx_net/kx_config.h"
 #include "kxtrace.h"
-#include "configlayouts.h"
 #include "qxpreader.h"
 
 namespace kxnet {
@@ -220,14 +220,16 @@ const std::map<unsigned, GetRow>& GetTable() {
       {0x20000014, Conv<KX_CFG_PTZ_PORT, QxpPtzcfgRecord, &P::GetPtzCfg>()},
       {0x20000015, Conv<KX_CFG_DEV_RECORD, QxpDevrecordcfgRecord, &P::GetDevRecord>()},
       // The protocol fills the mask entries; bytes 0-7 stay cleared.
-      {0x20000016, {200, +[](CQxpProtocol& p, const uint8_t*, uint8_t* out) { return p.GetVideoMasks(out); }}},
+      {0x20000016,
+       {200, +[](CQxpProtocol& p, const uint8_t*, uint8_t* out) { return p.GetVideoMasks(out); }}},
       {0x20000017, Conv<KX_CFG_MOTION, QxpMdmbcfgRecord, &P::GetMotion>()},
       {0x20000018, Conv<KX_CFG_NET3G, QxpNet3gcfgRecord, &P::GetNet3g>()},
       {0x20000019, Conv<KX_CFG_WIFI, QxpWificfgRecord, &P::GetWifi>()},
       {0x20000020, Conv<KX_CFG_ETHERNET, QxpEthcfgRecord, &P::GetEthernet>()},
       {0x20000021, Conv<KX_CFG_OSD, QxpOsdcfgRecord, &P::GetOsd>()},
       // This layout has no size.
-      {0x20000022, Conv<KX_CFG_ALARM_HOST, QxpAlarmhostRecord, &P::GetAlarmHost, sizeof(KX_CFG_ALARM_HOST), false>()},
+      {0x20000022,
+       Conv<KX_CFG_ALARM_HOST, QxpAlarmhostRecord, &P::GetAlarmHost, sizeof(KX_CFG_ALARM_HOST), false>()},
       {0x20000023, Conv<KX_CFG_GUARD, QxpGuarderRecord, &P::GetGuarder>()},
       {0x20000024, Conv<KX_CFG_PRESET_LIST, QxpPresetList, &P::GetPresets>()},
       {0x20000025, Conv<KX_CFG_TOUR_LIST, QxpTourList, &P::GetTours>()},
@@ -246,12 +248,14 @@ const std::map<unsigned, GetRow>& GetTable() {
       {0x20000042, Whole<QxpDevvecfgChnsRecord, &P::GetDevveChannels>()},
       {0x20000044, Conv<KX_CFG_VIDEO_ALARM, QxpVideoAlarmRecord, &P::GetMaskAlarm>()},
       {0x20000045, Whole<QxpSambarecordcfgRecord, &P::GetSamba>()},
-      {0x20000046, {12, +[](CQxpProtocol& p, const uint8_t*, uint8_t* out) {
-                      int32_t caps[3] = {};
-                      const int rc = p.GetCapabilities(caps);
-                      if (rc == 0) memcpy(out, caps, sizeof caps);
-                      return rc;
-                    }}},
+      {0x20000046,
+       {12,
+        +[](CQxpProtocol& p, const uint8_t*, uint8_t* out) {
+          int32_t caps[3] = {};
+          const int rc = p.GetCapabilities(caps);
+          if (rc == 0) memcpy(out, caps, sizeof caps);
+          return rc;
+        }}},
       {0x30000100, Whole<QxpImageCtrlRecord, &P::GetImageCtrl>()},
       {0x30000101, Whole<QxpImageCtrlRecord, &P::InquireStatus>()},
       {0x30000107, Conv<KX_CFG_CAMERA_INFO, QxpCamerainfoRecord, &P::GetCameraInfo>()},
@@ -267,12 +271,14 @@ const std::map<unsigned, SetRow>& SetTable() {
       {0x00000003, {0, false, +[](CQxpProtocol& p, const uint8_t*) { return p.SysCtrl2(); }}},
       {0x00000004, {0, false, +[](CQxpProtocol& p, const uint8_t*) { return p.StartManualRecord(); }}},
       {0x00000005, {0, false, +[](CQxpProtocol& p, const uint8_t*) { return p.StopManualRecord(); }}},
-      {0x30000001, {364, false, +[](CQxpProtocol& p, const uint8_t* in) {
-                      const auto l = Load<KX_CHANNEL_LIST>(in);
-                      QxpVersionRecord r;
-                      r.devname = Text(l.devname);  // the other texts are not sent
-                      return p.SetDeviceName(&r);
-                    }}},
+      {0x30000001,
+       {364, false,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          const auto l = Load<KX_CHANNEL_LIST>(in);
+          QxpVersionRecord r;
+          r.devname = Text(l.devname);  // the other texts are not sent
+          return p.SetDeviceName(&r);
+        }}},
       {0x30000002, SetConvRow<KX_CFG_AUDIO, QxpAudiocfgRecord, &P::SetAudio>()},
       {0x30000003, SetConvRow<KX_CFG_ALARM_SOUND, QxpCasoundRecord, &P::SetAlarmSound>()},
       {0x30000004, SetConvRow<KX_CFG_ALARM_FTP, QxpCaftpRecord, &P::SetAlarmFtp>()},
@@ -294,24 +300,30 @@ const std::map<unsigned, SetRow>& SetTable() {
       {0x30000021, SetConvRow<KX_CFG_OSD, QxpOsdcfgRecord, &P::SetOsd>()},
       {0x30000022, SetConvRow<KX_CFG_ALARM_HOST, QxpAlarmhostRecord, &P::SetAlarmHost>()},
       {0x30000023, SetConvRow<KX_CFG_GUARD, QxpGuarderRecord, &P::SetGuarder>()},
-      {0x30000024, {40, true, +[](CQxpProtocol& p, const uint8_t* in) {
-                      const auto l = Load<KX_CFG_PRESET_SET>(in);
-                      QxpPresetParam r;
-                      r.num = l.preset;
-                      r.name = Text(l.name);
-                      return p.SetPreset(&r);
-                    }}},
-      {0x30000025, {8, true, +[](CQxpProtocol& p, const uint8_t* in) {
-                      const auto l = Load<KX_CFG_PRESET_SET>(in, 8);
-                      QxpPresetParam r;
-                      r.num = l.preset;
-                      return p.ClearPreset(&r);
-                    }}},
-      {0x30000026, {8372, true, +[](CQxpProtocol& p, const uint8_t* in) {
-                      auto t = std::make_unique<QxpTourRecord>();
-                      memcpy(t.get(), in + offsetof(KX_CFG_TOUR_SET, tour), sizeof *t);
-                      return p.SetTour(t.get());
-                    }}},
+      {0x30000024,
+       {40, true,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          const auto l = Load<KX_CFG_PRESET_SET>(in);
+          QxpPresetParam r;
+          r.num = l.preset;
+          r.name = Text(l.name);
+          return p.SetPreset(&r);
+        }}},
+      {0x30000025,
+       {8, true,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          const auto l = Load<KX_CFG_PRESET_SET>(in, 8);
+          QxpPresetParam r;
+          r.num = l.preset;
+          return p.ClearPreset(&r);
+        }}},
+      {0x30000026,
+       {8372, true,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          auto t = std::make_unique<QxpTourRecord>();
+          memcpy(t.get(), in + offsetof(KX_CFG_TOUR_SET, tour), sizeof *t);
+          return p.SetTour(t.get());
+        }}},
       {0x30000027, SetWholeRow<QxpEnccfgRecord, &P::SetEncoder>(true)},
       {0x30000028, UserRow<&P::AddUser>()},
       {0x30000029, UserRow<&P::DeleteUser>()},
@@ -325,31 +337,38 @@ const std::map<unsigned, SetRow>& SetTable() {
       {0x30000037, SetWholeRow<QxpPppoecfgRecord, &P::SetPppoe, &QxpPppoecfgRecord::pppoeuser,
                                &QxpPppoecfgRecord::pppoepasswd>()},
       {0x30000038,
-       SetWholeRow<QxpDdnscfgRecord, &P::SetDdns, &QxpDdnscfgRecord::ddnssupport0, &QxpDdnscfgRecord::ddnssupport1,
-                   &QxpDdnscfgRecord::ddnsuser, &QxpDdnscfgRecord::ddnspasswd, &QxpDdnscfgRecord::ddnsurl,
-                   &QxpDdnscfgRecord::user, &QxpDdnscfgRecord::password, &QxpDdnscfgRecord::maindomain>()},
+       SetWholeRow<QxpDdnscfgRecord, &P::SetDdns, &QxpDdnscfgRecord::ddnssupport0,
+                   &QxpDdnscfgRecord::ddnssupport1, &QxpDdnscfgRecord::ddnsuser,
+                   &QxpDdnscfgRecord::ddnspasswd, &QxpDdnscfgRecord::ddnsurl, &QxpDdnscfgRecord::user,
+                   &QxpDdnscfgRecord::password, &QxpDdnscfgRecord::maindomain>()},
       {0x30000039, SetWholeRow<QxpTimecfgRecord, &P::SetTime, &QxpTimecfgRecord::ntphost>()},
-      {0x30000040, {4, false, +[](CQxpProtocol& p, const uint8_t* in) {
-                      int32_t first = 0;  // only the first int chooses the command
-                      memcpy(&first, in, sizeof first);
-                      return p.Update(&first);
-                    }}},
+      {0x30000040,
+       {4, false,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          int32_t first = 0;  // only the first int chooses the command
+          memcpy(&first, in, sizeof first);
+          return p.Update(&first);
+        }}},
       {0x30000041, SetWholeRow<QxpEncryptstrRecord, &P::SetEncryptStr, &QxpEncryptstrRecord::string>()},
-      {0x30000042, {8, false, +[](CQxpProtocol& p, const uint8_t* in) {
-                      const auto l = Load<KX_CFG_TIME_SYNC>(in);
-                      QxpTimecfgRecord r{};
-                      r.time = l.time;
-                      return p.PowerOnTimeSync(&r);
-                    }}},
+      {0x30000042,
+       {8, false,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          const auto l = Load<KX_CFG_TIME_SYNC>(in);
+          QxpTimecfgRecord r{};
+          r.time = l.time;
+          return p.PowerOnTimeSync(&r);
+        }}},
       {0x30000043, SetWholeRow<QxpDevvecfgChnsRecord, &P::SetDevveChannels>()},
       {0x30000044, SetConvRow<KX_CFG_VIDEO_ALARM, QxpVideoAlarmRecord, &P::SetMaskAlarm>()},
       {0x30000045, SetWholeRow<QxpSambarecordcfgRecord, &P::SetSamba, &QxpSambarecordcfgRecord::path,
                                &QxpSambarecordcfgRecord::user, &QxpSambarecordcfgRecord::passwd>()},
-      {0x30000046, {8, true, +[](CQxpProtocol& p, const uint8_t* in) {
-                      int32_t values[2];
-                      memcpy(values, in, sizeof values);
-                      return p.SetPtz20Type9Cmd17(values);
-                    }}},
+      {0x30000046,
+       {8, true,
+        +[](CQxpProtocol& p, const uint8_t* in) {
+          int32_t values[2];
+          memcpy(values, in, sizeof values);
+          return p.SetPtz20Type9Cmd17(values);
+        }}},
       {0x30000100, SetWholeRow<QxpImageCtrlRecord, &P::SetImageCtrl>()},
       {0x30000101, SetWholeRow<QxpImageCtrlRecord, &P::ResetImageCtrl>()},
       {0x30000102, SetWholeRow<QxpImageCtrlRecord, &P::SetImageCtrlMode>()},

@@ -35,15 +35,15 @@ template <class R, class L>
 struct LayoutFields;
 
 template <class R, class L>
-concept Described = requires { LayoutFields<R, L>::kFields; };
+concept Described = requires {
+  LayoutFields<R, L>::kFields;
+};
 
 // --- One value into another of its kind ---
 
 template <class A, class B>
-  requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B>
-void Convert(A& to, const B& from) {
-  to = from;
-}
+requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B>
+void Convert(A& to, const B& from) { to = from; }
 
 template <size_t N>
 void Convert(CKxString& to, const char (&from)[N]) {
@@ -62,8 +62,7 @@ void Convert(char (&to)[N], const char (&from)[M]) {
 }
 
 template <class A, class B, size_t N>
-  requires(!std::is_same_v<A, char>)
-void Convert(A (&to)[N], const B (&from)[N]);
+requires(!std::is_same_v<A, char>) void Convert(A (&to)[N], const B (&from)[N]);
 
 // A tour keeps the points it counts (0-209); the rest stay as they were.
 inline void Convert(QxpTourRecord& to, const QxpTourRecord& from) {
@@ -74,20 +73,18 @@ inline void Convert(QxpTourRecord& to, const QxpTourRecord& from) {
 
 // A described record into its layout, and back.
 template <class L, class R>
-  requires Described<R, L>
+requires Described<R, L>
 void Convert(L& to, const R& from) {
   std::apply([&](const auto&... f) { (f.Out(from, to), ...); }, LayoutFields<R, L>::kFields);
 }
 
 template <class R, class L>
-  requires Described<R, L> && (!std::is_same_v<R, L>)
-void Convert(R& to, const L& from) {
+requires Described<R, L> &&(!std::is_same_v<R, L>)void Convert(R& to, const L& from) {
   std::apply([&](const auto&... f) { (f.In(from, to), ...); }, LayoutFields<R, L>::kFields);
 }
 
 template <class A, class B, size_t N>
-  requires(!std::is_same_v<A, char>)
-void Convert(A (&to)[N], const B (&from)[N]) {
+requires(!std::is_same_v<A, char>) void Convert(A (&to)[N], const B (&from)[N]) {
   for (size_t i = 0; i < N; ++i) Convert(to[i], from[i]);
 }
 
@@ -224,7 +221,8 @@ R FromLayout(const L& l) {
 // --- The tables ---
 
 // The members that share their names in record and layout.
-#define KX_SAME(m) Field{&R::m, &L::m}
+#define KX_SAME(m) \
+  Field { &R::m, &L::m }
 
 template <>
 struct LayoutFields<QxpTimeStrategy, KX_CFG_SCHEDULE> {
@@ -237,7 +235,7 @@ template <>
 struct LayoutFields<QxpCasoundRecord, KX_CFG_TRIGGER> {
   using R = QxpCasoundRecord;
   using L = KX_CFG_TRIGGER;
-  static constexpr auto kFields = std::tuple{KX_SAME(ai0en), KX_SAME(ai1en), KX_SAME(ai2en), KX_SAME(ai3en),
+  static constexpr auto kFields = std::tuple{KX_SAME(ai0en), KX_SAME(ai1en), KX_SAME(ai2en),   KX_SAME(ai3en),
                                              KX_SAME(mden),  KX_SAME(vlen),  KX_SAME(interval)};
 };
 
@@ -318,27 +316,33 @@ struct LayoutFields<QxpVicfgRecord, KX_CFG_IMAGE> {
   using R = QxpVicfgRecord;
   using L = KX_CFG_IMAGE;
   static constexpr auto kFields =
-      std::tuple{KX_SAME(bright),  KX_SAME(contrast), KX_SAME(hue), KX_SAME(saturation), KX_SAME(lampfrequency),
-                 KX_SAME(reverse), KX_SAME(gain),
-                 InValue{&R::save, 1}};  // the camera keeps the values over a restart
+      std::tuple{KX_SAME(bright),     KX_SAME(contrast),      KX_SAME(hue),
+                 KX_SAME(saturation), KX_SAME(lampfrequency), KX_SAME(reverse),
+                 KX_SAME(gain),       InValue{&R::save, 1}};  // the camera keeps the values over a restart
 };
 
 template <>
 struct LayoutFields<QxpPtzcfgRecord, KX_CFG_PTZ_PORT> {
   using R = QxpPtzcfgRecord;
   using L = KX_CFG_PTZ_PORT;
-  static constexpr auto kFields =
-      std::tuple{KX_SAME(type),     KX_SAME(baud),     KX_SAME(data),     KX_SAME(stop),
-                 Parity{&R::parity, &L::parity},       KX_SAME(addr),     KX_SAME(hreverse),
-                 KX_SAME(vreverse), KX_SAME(protocol), List{&R::protocols, &L::protocolCount, &L::protocols}};
+  static constexpr auto kFields = std::tuple{KX_SAME(type),
+                                             KX_SAME(baud),
+                                             KX_SAME(data),
+                                             KX_SAME(stop),
+                                             Parity{&R::parity, &L::parity},
+                                             KX_SAME(addr),
+                                             KX_SAME(hreverse),
+                                             KX_SAME(vreverse),
+                                             KX_SAME(protocol),
+                                             List{&R::protocols, &L::protocolCount, &L::protocols}};
 };
 
 template <>
 struct LayoutFields<QxpDiskInfo, KX_CFG_DISK> {
   using R = QxpDiskInfo;
   using L = KX_CFG_DISK;
-  static constexpr auto kFields =
-      std::tuple{Field{&R::diskname, &L::name}, Field{&R::disktotal, &L::total}, Field{&R::diskfree, &L::free}};
+  static constexpr auto kFields = std::tuple{Field{&R::diskname, &L::name}, Field{&R::disktotal, &L::total},
+                                             Field{&R::diskfree, &L::free}};
 };
 
 template <>
@@ -346,8 +350,10 @@ struct LayoutFields<QxpDevrecordcfgRecord, KX_CFG_DEV_RECORD> {
   using R = QxpDevrecordcfgRecord;
   using L = KX_CFG_DEV_RECORD;
   static constexpr auto kFields =
-      std::tuple{KX_SAME(recordtime),  KX_SAME(diskreserve),   KX_SAME(diskstrategy), KX_SAME(filetime),
-                 KX_SAME(filestrategy), KX_SAME(rcrdchn),      KX_SAME(prerecorden),  KX_SAME(recordstatus0),
+      std::tuple{KX_SAME(recordtime),   KX_SAME(diskreserve),
+                 KX_SAME(diskstrategy), KX_SAME(filetime),
+                 KX_SAME(filestrategy), KX_SAME(rcrdchn),
+                 KX_SAME(prerecorden),  KX_SAME(recordstatus0),
                  KX_SAME(schedule),     List{&R::disks, &L::diskCount, &L::disks}};
 };
 
@@ -363,11 +369,13 @@ template <>
 struct LayoutFields<QxpNet3gcfgRecord, KX_CFG_NET3G> {
   using R = QxpNet3gcfgRecord;
   using L = KX_CFG_NET3G;
-  static constexpr auto kFields =
-      std::tuple{KX_SAME(szname),  KX_SAME(apn),         KX_SAME(account),        KX_SAME(password),
-                 KX_SAME(onlineaddr), KX_SAME(signal),   KX_SAME(pppstatus),      KX_SAME(hardwardstatus),
-                 KX_SAME(initfailure), KX_SAME(ben),     KX_SAME(rebooten),       KX_SAME(unused),
-                 KX_SAME(onlinetype), Field{&R::timestrategy, &L::schedule}};
+  static constexpr auto kFields = std::tuple{KX_SAME(szname),      KX_SAME(apn),
+                                             KX_SAME(account),     KX_SAME(password),
+                                             KX_SAME(onlineaddr),  KX_SAME(signal),
+                                             KX_SAME(pppstatus),   KX_SAME(hardwardstatus),
+                                             KX_SAME(initfailure), KX_SAME(ben),
+                                             KX_SAME(rebooten),    KX_SAME(unused),
+                                             KX_SAME(onlinetype),  Field{&R::timestrategy, &L::schedule}};
 };
 
 template <>
@@ -375,10 +383,10 @@ struct LayoutFields<QxpWificfgRecord, KX_CFG_WIFI> {
   using R = QxpWificfgRecord;
   using L = KX_CFG_WIFI;
   static constexpr auto kFields =
-      std::tuple{KX_SAME(wifiname),  KX_SAME(wifiip),       KX_SAME(wifimask),    KX_SAME(wifimac),
-                 KX_SAME(wifigw),    KX_SAME(unused),       KX_SAME(wifissid),    KX_SAME(apmacaddr),
-                 KX_SAME(wifiweppass), KX_SAME(wifiexist),  KX_SAME(wifidhcp),    KX_SAME(wifien),
-                 KX_SAME(wifimode),  KX_SAME(apstrategy),   KX_SAME(apchannel),   KX_SAME(wifisecen),
+      std::tuple{KX_SAME(wifiname),     KX_SAME(wifiip),      KX_SAME(wifimask),     KX_SAME(wifimac),
+                 KX_SAME(wifigw),       KX_SAME(unused),      KX_SAME(wifissid),     KX_SAME(apmacaddr),
+                 KX_SAME(wifiweppass),  KX_SAME(wifiexist),   KX_SAME(wifidhcp),     KX_SAME(wifien),
+                 KX_SAME(wifimode),     KX_SAME(apstrategy),  KX_SAME(apchannel),    KX_SAME(wifisecen),
                  KX_SAME(wifiauthtype), KX_SAME(wifisectype), KX_SAME(wifiwepindex), KX_SAME(wifiweptype)};
 };
 
@@ -386,18 +394,19 @@ template <>
 struct LayoutFields<QxpEthcfgRecord, KX_CFG_ETHERNET> {
   using R = QxpEthcfgRecord;
   using L = KX_CFG_ETHERNET;
-  static constexpr auto kFields = std::tuple{KX_SAME(eth0), KX_SAME(ethip),  KX_SAME(ethmask), KX_SAME(ethgw),
-                                             KX_SAME(dns),  KX_SAME(ethmac), KX_SAME(ethdhcp), KX_SAME(ipadaen)};
+  static constexpr auto kFields =
+      std::tuple{KX_SAME(eth0), KX_SAME(ethip),  KX_SAME(ethmask), KX_SAME(ethgw),
+                 KX_SAME(dns),  KX_SAME(ethmac), KX_SAME(ethdhcp), KX_SAME(ipadaen)};
 };
 
 template <>
 struct LayoutFields<QxpOsdcfgRecord, KX_CFG_OSD> {
   using R = QxpOsdcfgRecord;
   using L = KX_CFG_OSD;
-  static constexpr auto kFields =
-      std::tuple{KX_SAME(name),     KX_SAME(timeen),   KX_SAME(timeleft), KX_SAME(timetop), KX_SAME(bpsen),
-                 KX_SAME(bpsleft),  KX_SAME(bpstop),   KX_SAME(nameen),   KX_SAME(nameleft), KX_SAME(nametop),
-                 KX_SAME(gpsen),    KX_SAME(gpsleft),  KX_SAME(gpstop),   KX_SAME(osdcolormode)};
+  static constexpr auto kFields = std::tuple{
+      KX_SAME(name),    KX_SAME(timeen),  KX_SAME(timeleft), KX_SAME(timetop),     KX_SAME(bpsen),
+      KX_SAME(bpsleft), KX_SAME(bpstop),  KX_SAME(nameen),   KX_SAME(nameleft),    KX_SAME(nametop),
+      KX_SAME(gpsen),   KX_SAME(gpsleft), KX_SAME(gpstop),   KX_SAME(osdcolormode)};
 };
 
 template <>
@@ -427,10 +436,14 @@ template <>
 struct LayoutFields<QxpAlarmincfgRecord, KX_CFG_ALARM_INPUTS> {
   using R = QxpAlarmincfgRecord;
   using L = KX_CFG_ALARM_INPUTS;
-  static constexpr auto kFields =
-      std::tuple{KX_SAME(ai0en), KX_SAME(ai1en), KX_SAME(ai2en), KX_SAME(ai3en),
-                 Entry{&R::timestrategy0, &L::schedule, 0}, Entry{&R::timestrategy1, &L::schedule, 1},
-                 Entry{&R::timestrategy2, &L::schedule, 2}, Entry{&R::timestrategy3, &L::schedule, 3}};
+  static constexpr auto kFields = std::tuple{KX_SAME(ai0en),
+                                             KX_SAME(ai1en),
+                                             KX_SAME(ai2en),
+                                             KX_SAME(ai3en),
+                                             Entry{&R::timestrategy0, &L::schedule, 0},
+                                             Entry{&R::timestrategy1, &L::schedule, 1},
+                                             Entry{&R::timestrategy2, &L::schedule, 2},
+                                             Entry{&R::timestrategy3, &L::schedule, 3}};
 };
 
 template <>
@@ -451,9 +464,13 @@ template <>
 struct LayoutFields<QxpVersionRecord, KX_CHANNEL_LIST> {
   using R = QxpVersionRecord;
   using L = KX_CHANNEL_LIST;
-  static constexpr auto kFields =
-      std::tuple{KX_SAME(devid),     KX_SAME(devtype), KX_SAME(devname), KX_SAME(kernelver),
-                 KX_SAME(serverver), KX_SAME(webver),  List{&R::channels, &L::channelCount, &L::channels}};
+  static constexpr auto kFields = std::tuple{KX_SAME(devid),
+                                             KX_SAME(devtype),
+                                             KX_SAME(devname),
+                                             KX_SAME(kernelver),
+                                             KX_SAME(serverver),
+                                             KX_SAME(webver),
+                                             List{&R::channels, &L::channelCount, &L::channels}};
 };
 
 template <>
@@ -503,8 +520,12 @@ inline KX_CFG_ALARM_EMAIL EmailOut(const QxpCaemailcfgRecord& r) { return ToLayo
 inline QxpCaemailcfgRecord EmailIn(const KX_CFG_ALARM_EMAIL& l) { return FromLayout<QxpCaemailcfgRecord>(l); }
 inline KX_CFG_PTZ_PORT PtzPortOut(const QxpPtzcfgRecord& r) { return ToLayout<KX_CFG_PTZ_PORT>(r); }
 inline QxpPtzcfgRecord PtzPortIn(const KX_CFG_PTZ_PORT& l) { return FromLayout<QxpPtzcfgRecord>(l); }
-inline KX_CFG_DEV_RECORD DevRecordOut(const QxpDevrecordcfgRecord& r) { return ToLayout<KX_CFG_DEV_RECORD>(r); }
-inline QxpDevrecordcfgRecord DevRecordIn(const KX_CFG_DEV_RECORD& l) { return FromLayout<QxpDevrecordcfgRecord>(l); }
+inline KX_CFG_DEV_RECORD DevRecordOut(const QxpDevrecordcfgRecord& r) {
+  return ToLayout<KX_CFG_DEV_RECORD>(r);
+}
+inline QxpDevrecordcfgRecord DevRecordIn(const KX_CFG_DEV_RECORD& l) {
+  return FromLayout<QxpDevrecordcfgRecord>(l);
+}
 inline KX_CFG_MOTION MotionOut(const QxpMdmbcfgRecord& r) { return ToLayout<KX_CFG_MOTION>(r); }
 inline QxpMdmbcfgRecord MotionIn(const KX_CFG_MOTION& l) { return FromLayout<QxpMdmbcfgRecord>(l); }
 inline KX_CFG_NET3G Net3gOut(const QxpNet3gcfgRecord& r) { return ToLayout<KX_CFG_NET3G>(r); }
@@ -516,18 +537,34 @@ inline QxpEthcfgRecord EthIn(const KX_CFG_ETHERNET& l) { return FromLayout<QxpEt
 inline KX_CFG_OSD OsdOut(const QxpOsdcfgRecord& r) { return ToLayout<KX_CFG_OSD>(r); }
 inline QxpOsdcfgRecord OsdIn(const KX_CFG_OSD& l) { return FromLayout<QxpOsdcfgRecord>(l); }
 inline KX_CFG_ALARM_HOST AlarmHostOut(const QxpAlarmhostRecord& r) { return ToLayout<KX_CFG_ALARM_HOST>(r); }
-inline QxpAlarmhostRecord AlarmHostIn(const KX_CFG_ALARM_HOST& l) { return FromLayout<QxpAlarmhostRecord>(l); }
-inline KX_CFG_VIDEO_ALARM VideoAlarmOut(const QxpVideoAlarmRecord& r) { return ToLayout<KX_CFG_VIDEO_ALARM>(r); }
-inline QxpVideoAlarmRecord VideoAlarmIn(const KX_CFG_VIDEO_ALARM& l) { return FromLayout<QxpVideoAlarmRecord>(l); }
-inline KX_CFG_ALARM_INPUTS AlarmInOut(const QxpAlarmincfgRecord& r) { return ToLayout<KX_CFG_ALARM_INPUTS>(r); }
-inline QxpAlarmincfgRecord AlarmInIn(const KX_CFG_ALARM_INPUTS& l) { return FromLayout<QxpAlarmincfgRecord>(l); }
+inline QxpAlarmhostRecord AlarmHostIn(const KX_CFG_ALARM_HOST& l) {
+  return FromLayout<QxpAlarmhostRecord>(l);
+}
+inline KX_CFG_VIDEO_ALARM VideoAlarmOut(const QxpVideoAlarmRecord& r) {
+  return ToLayout<KX_CFG_VIDEO_ALARM>(r);
+}
+inline QxpVideoAlarmRecord VideoAlarmIn(const KX_CFG_VIDEO_ALARM& l) {
+  return FromLayout<QxpVideoAlarmRecord>(l);
+}
+inline KX_CFG_ALARM_INPUTS AlarmInOut(const QxpAlarmincfgRecord& r) {
+  return ToLayout<KX_CFG_ALARM_INPUTS>(r);
+}
+inline QxpAlarmincfgRecord AlarmInIn(const KX_CFG_ALARM_INPUTS& l) {
+  return FromLayout<QxpAlarmincfgRecord>(l);
+}
 inline KX_CFG_IMAGE ImageOut(const QxpVicfgRecord& r) { return ToLayout<KX_CFG_IMAGE>(r); }
 inline QxpVicfgRecord ImageIn(const KX_CFG_IMAGE& l) { return FromLayout<QxpVicfgRecord>(l); }
 inline KX_CFG_ALARM_OUT AlarmOutOut(const QxpAlarmoutcfgRecord& r) { return ToLayout<KX_CFG_ALARM_OUT>(r); }
-inline QxpAlarmoutcfgRecord AlarmOutIn(const KX_CFG_ALARM_OUT& l) { return FromLayout<QxpAlarmoutcfgRecord>(l); }
+inline QxpAlarmoutcfgRecord AlarmOutIn(const KX_CFG_ALARM_OUT& l) {
+  return FromLayout<QxpAlarmoutcfgRecord>(l);
+}
 inline QxpCasoundRecord SoundIn(const KX_CFG_ALARM_SOUND& l) { return FromLayout<QxpCasoundRecord>(l); }
-inline QxpCacentercfgRecord CenterIn(const KX_CFG_ALARM_CENTER& l) { return FromLayout<QxpCacentercfgRecord>(l); }
-inline QxpCarecordcfgRecord RecordIn(const KX_CFG_ALARM_RECORD& l) { return FromLayout<QxpCarecordcfgRecord>(l); }
+inline QxpCacentercfgRecord CenterIn(const KX_CFG_ALARM_CENTER& l) {
+  return FromLayout<QxpCacentercfgRecord>(l);
+}
+inline QxpCarecordcfgRecord RecordIn(const KX_CFG_ALARM_RECORD& l) {
+  return FromLayout<QxpCarecordcfgRecord>(l);
+}
 inline QxpCa2aicfgRecord ActionIn(const KX_CFG_ALARM_ACTION& l) { return FromLayout<QxpCa2aicfgRecord>(l); }
 inline QxpGuarderRecord GuardIn(const KX_CFG_GUARD& l) { return FromLayout<QxpGuarderRecord>(l); }
 
