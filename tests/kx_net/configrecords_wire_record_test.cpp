@@ -150,20 +150,20 @@ class Recorder {
     }
   }
   // A caller's layout into its record and back out; the record's options.
-  template <class L, class In, class Out>
-  void RoundTrip(const std::string& name, In in, Out out) {
+  template <class L, class R>
+  void RoundTrip(const std::string& name) {
     for (int kind = 0; kind < 4; ++kind) {
       auto l = Filled<L>(kind);
-      const auto r = in(*l);
-      const auto back = std::make_unique<L>(out(r));
+      const auto r = FromLayout<R>(*l);
+      const auto back = std::make_unique<L>(ToLayout<L>(r));
       Line(name + " layout " + std::to_string(kind), Hex(*back));
     }
   }
-  template <class L, class In, class Show>
-  void Into(const std::string& name, In in, Show show) {
+  template <class L, class R, class Show>
+  void Into(const std::string& name, Show show) {
     for (int kind = 0; kind < 4; ++kind) {
       auto l = Filled<L>(kind);
-      Line(name + " layout " + std::to_string(kind), show(in(*l)));
+      Line(name + " layout " + std::to_string(kind), show(FromLayout<R>(*l)));
     }
   }
 
@@ -186,52 +186,52 @@ std::string Action(const QxpCa2aicfgRecord& a) {
 
 std::string Layouts() {
   Recorder rec;
-  rec.RoundTrip<KX_CFG_AUDIO>("audio", AudioIn, AudioOut);
-  rec.RoundTrip<KX_CFG_ALARM_FTP>("ftp", FtpIn, FtpOut);
-  rec.RoundTrip<KX_CFG_ALARM_EMAIL>("email", EmailIn, EmailOut);
-  rec.RoundTrip<KX_CFG_PTZ_PORT>("ptz port", PtzPortIn, PtzPortOut);
-  rec.RoundTrip<KX_CFG_DEV_RECORD>("dev record", DevRecordIn, DevRecordOut);
-  rec.RoundTrip<KX_CFG_MOTION>("motion", MotionIn, MotionOut);
-  rec.RoundTrip<KX_CFG_NET3G>("3g", Net3gIn, Net3gOut);
-  rec.RoundTrip<KX_CFG_WIFI>("wifi", WifiIn, WifiOut);
-  rec.RoundTrip<KX_CFG_ETHERNET>("ethernet", EthIn, EthOut);
-  rec.RoundTrip<KX_CFG_OSD>("osd", OsdIn, OsdOut);
-  rec.RoundTrip<KX_CFG_ALARM_HOST>("alarm host", AlarmHostIn, AlarmHostOut);
-  rec.RoundTrip<KX_CFG_VIDEO_ALARM>("video alarm", VideoAlarmIn, VideoAlarmOut);
-  rec.RoundTrip<KX_CFG_ALARM_INPUTS>("alarm inputs", AlarmInIn, AlarmInOut);
-  rec.RoundTrip<KX_CFG_IMAGE>("image", ImageIn, ImageOut);
-  rec.RoundTrip<KX_CFG_ALARM_OUT>("alarm out", AlarmOutIn, AlarmOutOut);
+  rec.RoundTrip<KX_CFG_AUDIO, QxpAudiocfgRecord>("audio");
+  rec.RoundTrip<KX_CFG_ALARM_FTP, QxpCaftpRecord>("ftp");
+  rec.RoundTrip<KX_CFG_ALARM_EMAIL, QxpCaemailcfgRecord>("email");
+  rec.RoundTrip<KX_CFG_PTZ_PORT, QxpPtzcfgRecord>("ptz port");
+  rec.RoundTrip<KX_CFG_DEV_RECORD, QxpDevrecordcfgRecord>("dev record");
+  rec.RoundTrip<KX_CFG_MOTION, QxpMdmbcfgRecord>("motion");
+  rec.RoundTrip<KX_CFG_NET3G, QxpNet3gcfgRecord>("3g");
+  rec.RoundTrip<KX_CFG_WIFI, QxpWificfgRecord>("wifi");
+  rec.RoundTrip<KX_CFG_ETHERNET, QxpEthcfgRecord>("ethernet");
+  rec.RoundTrip<KX_CFG_OSD, QxpOsdcfgRecord>("osd");
+  rec.RoundTrip<KX_CFG_ALARM_HOST, QxpAlarmhostRecord>("alarm host");
+  rec.RoundTrip<KX_CFG_VIDEO_ALARM, QxpVideoAlarmRecord>("video alarm");
+  rec.RoundTrip<KX_CFG_ALARM_INPUTS, QxpAlarmincfgRecord>("alarm inputs");
+  rec.RoundTrip<KX_CFG_IMAGE, QxpVicfgRecord>("image");
+  rec.RoundTrip<KX_CFG_ALARM_OUT, QxpAlarmoutcfgRecord>("alarm out");
   // The records' own texts where the layouts leave fields out.
-  rec.Into<KX_CFG_ETHERNET>("ethernet options", EthIn,
-                            [](const QxpEthcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_WIFI>("wifi options", WifiIn,
-                        [](const QxpWificfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_NET3G>("3g options", Net3gIn,
-                         [](const QxpNet3gcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_OSD>("osd options", OsdIn,
-                       [](const QxpOsdcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_IMAGE>("image options", ImageIn,
-                         [](const QxpVicfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_PTZ_PORT>("ptz options", PtzPortIn,
-                            [](const QxpPtzcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_DEV_RECORD>("dev record options", DevRecordIn,
-                              [](const QxpDevrecordcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_MOTION>("motion options", MotionIn,
-                          [](const QxpMdmbcfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_ALARM_HOST>("alarm host options", AlarmHostIn,
-                              [](const QxpAlarmhostRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_ALARM_INPUTS>("alarm inputs options", AlarmInIn,
-                                [](const QxpAlarmincfgRecord& r) { return Escape(r.Format().str()); });
-  rec.Into<KX_CFG_ALARM_SOUND>("sound", SoundIn, Trigger);
-  rec.Into<KX_CFG_ALARM_CENTER>("center", CenterIn, [](const QxpCacentercfgRecord& r) {
+  rec.Into<KX_CFG_ETHERNET, QxpEthcfgRecord>(
+      "ethernet options", [](const QxpEthcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_WIFI, QxpWificfgRecord>("wifi options",
+                                          [](const QxpWificfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_NET3G, QxpNet3gcfgRecord>(
+      "3g options", [](const QxpNet3gcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_OSD, QxpOsdcfgRecord>("osd options",
+                                        [](const QxpOsdcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_IMAGE, QxpVicfgRecord>("image options",
+                                         [](const QxpVicfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_PTZ_PORT, QxpPtzcfgRecord>(
+      "ptz options", [](const QxpPtzcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_DEV_RECORD, QxpDevrecordcfgRecord>(
+      "dev record options", [](const QxpDevrecordcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_MOTION, QxpMdmbcfgRecord>(
+      "motion options", [](const QxpMdmbcfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_ALARM_HOST, QxpAlarmhostRecord>(
+      "alarm host options", [](const QxpAlarmhostRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_ALARM_INPUTS, QxpAlarmincfgRecord>(
+      "alarm inputs options", [](const QxpAlarmincfgRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_ALARM_SOUND, QxpCasoundRecord>("sound", Trigger);
+  rec.Into<KX_CFG_ALARM_CENTER, QxpCacentercfgRecord>("center", [](const QxpCacentercfgRecord& r) {
     return Trigger(r.trigger) + " [" + Escape(r.achost.str()) + "] " + std::to_string(r.acport);
   });
-  rec.Into<KX_CFG_ALARM_RECORD>("record", RecordIn, [](const QxpCarecordcfgRecord& r) {
+  rec.Into<KX_CFG_ALARM_RECORD, QxpCarecordcfgRecord>("record", [](const QxpCarecordcfgRecord& r) {
     return Trigger(r.trigger) + " " + std::to_string(r.recordtime);
   });
-  rec.Into<KX_CFG_ALARM_ACTION>("action", ActionIn, Action);
-  rec.Into<KX_CFG_GUARD>("guard", GuardIn,
-                         [](const QxpGuarderRecord& r) { return Escape(r.Format().str()); });
+  rec.Into<KX_CFG_ALARM_ACTION, QxpCa2aicfgRecord>("action", Action);
+  rec.Into<KX_CFG_GUARD, QxpGuarderRecord>(
+      "guard", [](const QxpGuarderRecord& r) { return Escape(r.Format().str()); });
 
   // The lists, past their caps.
   QxpVersionRecord v;

@@ -16,112 +16,65 @@ namespace kxnet {
 // Whether a field is read from replies, written into options, or both.
 enum QxpFieldUse : unsigned { kQxpRead = 1, kQxpWrite = 2, kQxpBoth = 3 };
 
-namespace qxpfields {
-inline std::string Key(const char* key) { return std::string(key) + "="; }
-inline void Option(std::string& out, const char* key, const std::string& value) {
-  out += " -";
-  out += key;
-  out += ' ';
-  out += value;
-}
-}  // namespace qxpfields
+// How a field reads and writes its value.
+enum class QxpKind {
+  kKeep,      // a number that keeps its value when its key is missing
+  kZero,      // a number read as 0 when its key is missing
+  kInverted,  // a flag the camera holds the other way round (the encoder's "fix" flags)
+  kText,      // a fixed text field: read up to its end, written up to its zero byte or end
+  kWeek,      // a weekly schedule: a missing key leaves it; written with a space after it
+};
 
-// A number that keeps its value when its key is missing.
-template <class M>
-struct QxpNum {
+template <QxpKind Kind, class M>
+struct QxpField {
   const char* key;
   M member;
-  unsigned use = kQxpBoth;
-  template <class R>
-  void Read(R& r, const CKxString& reply) const {
-    int v = r.*member;
-    if (QxpReadIntKeep(reply, qxpfields::Key(key).c_str(), kQxpTerm, v)) r.*member = v;
-  }
-  template <class R>
-  void Write(const R& r, std::string& out) const {
-    qxpfields::Option(out, key, std::to_string(r.*member));
-  }
-};
-template <class M>
-QxpNum(const char*, M, unsigned = kQxpBoth) -> QxpNum<M>;
+  unsigned use;
 
-// A number read as 0 when its key is missing.
-template <class M>
-struct QxpZero {
-  const char* key;
-  M member;
-  unsigned use = kQxpBoth;
   template <class R>
   void Read(R& r, const CKxString& reply) const {
-    int v = 0;
-    QxpReadIntZero(reply, qxpfields::Key(key).c_str(), kQxpTerm, v);
-    r.*member = v;
+    const std::string k = std::string(key) + "=";
+    if constexpr (Kind == QxpKind::kKeep) {
+      int v = r.*member;
+      if (QxpReadIntKeep(reply, k.c_str(), kQxpTerm, v)) r.*member = v;
+    } else if constexpr (Kind == QxpKind::kZero || Kind == QxpKind::kInverted) {
+      int v = 0;
+      QxpReadIntZero(reply, k.c_str(), kQxpTerm, v);
+      r.*member = Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v;
+    } else if constexpr (Kind == QxpKind::kText) {
+      QxpReadArray(reply, k.c_str(), kQxpTerm, r.*member, sizeof(r.*member));
+    } else {
+      CKxString value;
+      if (QxpReadText(reply, k.c_str(), kQxpTerm, value)) (r.*member).Parse(value);
+    }
   }
-  template <class R>
-  void Write(const R& r, std::string& out) const {
-    qxpfields::Option(out, key, std::to_string(r.*member));
-  }
-};
-template <class M>
-QxpZero(const char*, M, unsigned = kQxpBoth) -> QxpZero<M>;
 
-// A flag the camera holds the other way round (the encoder's "fix" flags):
-// read as 0 when missing, then inverted; written inverted.
-template <class M>
-struct QxpNot {
-  const char* key;
-  M member;
-  unsigned use = kQxpBoth;
-  template <class R>
-  void Read(R& r, const CKxString& reply) const {
-    int v = 0;
-    QxpReadIntZero(reply, qxpfields::Key(key).c_str(), kQxpTerm, v);
-    r.*member = v == 0 ? 1 : 0;
-  }
   template <class R>
   void Write(const R& r, std::string& out) const {
-    qxpfields::Option(out, key, r.*member == 0 ? "1" : "0");
+    out += " -";
+    out += key;
+    out += ' ';
+    if constexpr (Kind == QxpKind::kText) {
+      out += std::string(r.*member, strnlen(r.*member, sizeof(r.*member)));
+    } else if constexpr (Kind == QxpKind::kWeek) {
+      out += (r.*member).Format().str() + " ";
+    } else {
+      const int v = r.*member;
+      out += std::to_string(Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v);
+    }
   }
 };
-template <class M>
-QxpNot(const char*, M, unsigned = kQxpBoth) -> QxpNot<M>;
 
-// A fixed text field: read up to its end, written up to its zero byte or end.
-template <class M>
-struct QxpText {
-  const char* key;
-  M member;
-  unsigned use = kQxpBoth;
-  template <class R>
-  void Read(R& r, const CKxString& reply) const {
-    QxpReadArray(reply, qxpfields::Key(key).c_str(), kQxpTerm, r.*member, sizeof(r.*member));
-  }
-  template <class R>
-  void Write(const R& r, std::string& out) const {
-    qxpfields::Option(out, key, std::string(r.*member, strnlen(r.*member, sizeof(r.*member))));
-  }
+// The fields of a table: QxpNum("key", &Record::member[, use]) and so on.
+template <QxpKind Kind>
+inline constexpr auto QxpMakeField = []<class M>(const char* key, M member, unsigned use = kQxpBoth) {
+  return QxpField<Kind, M>{key, member, use};
 };
-template <class M>
-QxpText(const char*, M, unsigned = kQxpBoth) -> QxpText<M>;
-
-// A weekly schedule: a missing key leaves it; written with a space after it.
-template <class M>
-struct QxpWeek {
-  const char* key;
-  M member;
-  unsigned use = kQxpBoth;
-  template <class R>
-  void Read(R& r, const CKxString& reply) const {
-    CKxString value;
-    if (QxpReadText(reply, qxpfields::Key(key).c_str(), kQxpTerm, value)) (r.*member).Parse(value);
-  }
-  template <class R>
-  void Write(const R& r, std::string& out) const {
-    qxpfields::Option(out, key, (r.*member).Format().str() + " ");
-  }
-};
-template <class M>
-QxpWeek(const char*, M, unsigned = kQxpBoth) -> QxpWeek<M>;
+inline constexpr auto QxpNum = QxpMakeField<QxpKind::kKeep>;
+inline constexpr auto QxpZero = QxpMakeField<QxpKind::kZero>;
+inline constexpr auto QxpNot = QxpMakeField<QxpKind::kInverted>;
+inline constexpr auto QxpText = QxpMakeField<QxpKind::kText>;
+inline constexpr auto QxpWeek = QxpMakeField<QxpKind::kWeek>;
 
 template <class R, class Fields>
 void QxpParseFields(R& r, const CKxString& reply, const Fields& fields) {

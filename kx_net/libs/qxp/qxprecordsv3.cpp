@@ -49,76 +49,76 @@ std::vector<int> BlockIds(const CKxString& reply, int n) {
 
 using Vi = QxpVicfgRecord;
 constexpr auto kImageFields = std::tuple{
-    QxpNum{"bright", &Vi::bright},
-    QxpNum{"contrast", &Vi::contrast},
-    QxpNum{"hue", &Vi::hue},
-    QxpNum{"saturation", &Vi::saturation},
-    QxpNum{"lampfrequency", &Vi::lampfrequency},
-    QxpNum{"reverse", &Vi::reverse},
-    QxpNum{"gain", &Vi::gain},
+    QxpNum("bright", &Vi::bright),
+    QxpNum("contrast", &Vi::contrast),
+    QxpNum("hue", &Vi::hue),
+    QxpNum("saturation", &Vi::saturation),
+    QxpNum("lampfrequency", &Vi::lampfrequency),
+    QxpNum("reverse", &Vi::reverse),
+    QxpNum("gain", &Vi::gain),
 };
 
 using Guard = QxpGuarderRecord;
 constexpr auto kGuardFields = std::tuple{
-    QxpZero{"guard_action", &Guard::enable, kQxpRead},
-    QxpZero{"guard_time", &Guard::time, kQxpRead},
-    QxpZero{"action_num", &Guard::preset, kQxpRead},
+    QxpZero("guard_action", &Guard::enable, kQxpRead),
+    QxpZero("guard_time", &Guard::time, kQxpRead),
+    QxpZero("action_num", &Guard::preset, kQxpRead),
 };
 
 // Both limits come from the one value; the fix flags are held inverted.
 using Enc = QxpEnccfgRecord;
 constexpr auto kEncoderFields = std::tuple{
-    QxpZero{"bps", &Enc::bps},
-    QxpZero{"gop", &Enc::gop},
-    QxpZero{"fps", &Enc::fps},
-    QxpNot{"fixbps", &Enc::brmode},
-    QxpNot{"fixfps", &Enc::preferfps},
-    QxpZero{"bps", &Enc::maxbps, kQxpRead},
-    QxpZero{"fps", &Enc::maxfps, kQxpRead},
+    QxpZero("bps", &Enc::bps),
+    QxpZero("gop", &Enc::gop),
+    QxpZero("fps", &Enc::fps),
+    QxpNot("fixbps", &Enc::brmode),
+    QxpNot("fixfps", &Enc::preferfps),
+    QxpZero("bps", &Enc::maxbps, kQxpRead),
+    QxpZero("fps", &Enc::maxfps, kQxpRead),
 };
 
 using Channel = QxpDevvecfgChannel;
 constexpr auto kChannelFields = std::tuple{
-    QxpNum{"codec", &Channel::format, kQxpRead},
-    QxpNum{"vencsize", &Channel::enctype, kQxpRead},
-    QxpNum{"standard", &Channel::standard, kQxpRead},
+    QxpNum("codec", &Channel::format, kQxpRead),
+    QxpNum("vencsize", &Channel::enctype, kQxpRead),
+    QxpNum("standard", &Channel::standard, kQxpRead),
 };
 
 using Inputs = QxpAlarmincfgRecord;
 constexpr auto kInputFields = std::tuple{
-    QxpNum{"ai0en", &Inputs::ai0en},
-    QxpNum{"ai1en", &Inputs::ai1en},
-    QxpNum{"ai2en", &Inputs::ai2en},
-    QxpNum{"ai3en", &Inputs::ai3en},
-    QxpWeek{"timestrategy0", &Inputs::timestrategy0},
-    QxpWeek{"timestrategy1", &Inputs::timestrategy1},
-    QxpWeek{"timestrategy2", &Inputs::timestrategy2},
-    QxpWeek{"timestrategy3", &Inputs::timestrategy3},
+    QxpNum("ai0en", &Inputs::ai0en),
+    QxpNum("ai1en", &Inputs::ai1en),
+    QxpNum("ai2en", &Inputs::ai2en),
+    QxpNum("ai3en", &Inputs::ai3en),
+    QxpWeek("timestrategy0", &Inputs::timestrategy0),
+    QxpWeek("timestrategy1", &Inputs::timestrategy1),
+    QxpWeek("timestrategy2", &Inputs::timestrategy2),
+    QxpWeek("timestrategy3", &Inputs::timestrategy3),
 };
 
 using Time = QxpTimecfgRecord;
 constexpr auto kNtpFields = std::tuple{
-    QxpNum{"ntpen", &Time::ntpen},
-    QxpText{"ntphost", &Time::ntphost},
-    QxpNum{"interval", &Time::interval},
-    QxpNum{"ntpport", &Time::ntpport},
+    QxpNum("ntpen", &Time::ntpen),
+    QxpText("ntphost", &Time::ntphost),
+    QxpNum("interval", &Time::interval),
+    QxpNum("ntpport", &Time::ntpport),
 };
 constexpr auto kClockFields = std::tuple{
-    QxpNum{"timezone", &Time::timezone, kQxpWrite},
-    QxpNum{"time", &Time::time, kQxpWrite},
+    QxpNum("timezone", &Time::timezone, kQxpWrite),
+    QxpNum("time", &Time::time, kQxpWrite),
 };
 
 // The two streams' blocks.
 using Streams = QxpDevvecfgChnsRecord;
 constexpr auto kMainStreamFields = std::tuple{
-    QxpNum{"enable", &Streams::enable0, kQxpRead},
-    QxpZero{"codec", &Streams::codec0, kQxpRead},
-    QxpZero{"vencsize", &Streams::vencsize0, kQxpRead},
+    QxpNum("enable", &Streams::enable0, kQxpRead),
+    QxpZero("codec", &Streams::codec0, kQxpRead),
+    QxpZero("vencsize", &Streams::vencsize0, kQxpRead),
 };
 constexpr auto kSubStreamFields = std::tuple{
-    QxpNum{"enable", &Streams::enable1, kQxpRead},
-    QxpZero{"codec", &Streams::codec1, kQxpRead},
-    QxpZero{"vencsize", &Streams::vencsize1, kQxpRead},
+    QxpNum("enable", &Streams::enable1, kQxpRead),
+    QxpZero("codec", &Streams::codec1, kQxpRead),
+    QxpZero("vencsize", &Streams::vencsize1, kQxpRead),
 };
 }  // namespace
 

@@ -15,22 +15,22 @@ constexpr const char* T = kQxpTerm;
 
 using Image = QxpImageCtrlRecord;
 constexpr auto kImageCtrlFields = std::tuple{
-    QxpNum{"AGC", &Image::AGC},
-    QxpNum{"brightness", &Image::brightness},
-    QxpNum{"contrast", &Image::contrast},
-    QxpNum{"saturation", &Image::saturation},
-    QxpNum{"sharpness", &Image::sharpness},
-    QxpNum{"shuttermode", &Image::shuttermode, kQxpRead},
-    QxpNum{"shutterspeed", &Image::shutterspeed, kQxpRead},
-    QxpNum{"gain", &Image::gain, kQxpRead},
-    QxpNum{"iris", &Image::iris, kQxpRead},
-    QxpNum{"focus", &Image::focus, kQxpRead},
+    QxpNum("AGC", &Image::AGC),
+    QxpNum("brightness", &Image::brightness),
+    QxpNum("contrast", &Image::contrast),
+    QxpNum("saturation", &Image::saturation),
+    QxpNum("sharpness", &Image::sharpness),
+    QxpNum("shuttermode", &Image::shuttermode, kQxpRead),
+    QxpNum("shutterspeed", &Image::shutterspeed, kQxpRead),
+    QxpNum("gain", &Image::gain, kQxpRead),
+    QxpNum("iris", &Image::iris, kQxpRead),
+    QxpNum("focus", &Image::focus, kQxpRead),
 };
 
 using Mask = QxpVideoMaskRecord;
 constexpr auto kMaskFields = std::tuple{
-    QxpNum{"masken", &Mask::masken}, QxpNum{"color", &Mask::color}, QxpNum{"left", &Mask::left},
-    QxpNum{"top", &Mask::top},       QxpNum{"right", &Mask::right}, QxpNum{"bottom", &Mask::bottom},
+    QxpNum("masken", &Mask::masken), QxpNum("color", &Mask::color), QxpNum("left", &Mask::left),
+    QxpNum("top", &Mask::top),       QxpNum("right", &Mask::right), QxpNum("bottom", &Mask::bottom),
 };
 }  // namespace
 

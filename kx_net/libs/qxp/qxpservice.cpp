@@ -23,72 +23,72 @@ void WriteDomains(QxpDdnscfgRecord& r) {
 
 using Port = QxpPortcfgRecord;
 constexpr auto kPortFields = std::tuple{
-    QxpNum{"rtsp", &Port::rtsp},
-    QxpNum{"web", &Port::web},
-    QxpNum{"audio", &Port::audio},
-    QxpNum{"update", &Port::update},
-    QxpNum{"ftp", &Port::ftp},
-    QxpNum{"merge", &Port::merge, kQxpRead},
-    QxpNum{"rtsp_upnp", &Port::rtsp_upnp, kQxpRead},
-    QxpNum{"web_upnp", &Port::web_upnp, kQxpRead},
-    QxpNum{"ftp_upnp", &Port::ftp_upnp, kQxpRead},
-    QxpNum{"audio_upnp", &Port::audio_upnp, kQxpRead},
-    QxpNum{"update_upnp", &Port::update_upnp, kQxpRead},
+    QxpNum("rtsp", &Port::rtsp),
+    QxpNum("web", &Port::web),
+    QxpNum("audio", &Port::audio),
+    QxpNum("update", &Port::update),
+    QxpNum("ftp", &Port::ftp),
+    QxpNum("merge", &Port::merge, kQxpRead),
+    QxpNum("rtsp_upnp", &Port::rtsp_upnp, kQxpRead),
+    QxpNum("web_upnp", &Port::web_upnp, kQxpRead),
+    QxpNum("ftp_upnp", &Port::ftp_upnp, kQxpRead),
+    QxpNum("audio_upnp", &Port::audio_upnp, kQxpRead),
+    QxpNum("update_upnp", &Port::update_upnp, kQxpRead),
 };
 
 using Upnp = QxpUpnpcfgRecord;
 constexpr auto kUpnpFields = std::tuple{
-    QxpNum{"rtspen", &Upnp::rtspen},   QxpNum{"httpen", &Upnp::httpen},     QxpNum{"ftpen", &Upnp::ftpen},
-    QxpNum{"voiceen", &Upnp::voiceen}, QxpNum{"updateen", &Upnp::updateen},
+    QxpNum("rtspen", &Upnp::rtspen),   QxpNum("httpen", &Upnp::httpen),     QxpNum("ftpen", &Upnp::ftpen),
+    QxpNum("voiceen", &Upnp::voiceen), QxpNum("updateen", &Upnp::updateen),
 };
 
 using Pppoe = QxpPppoecfgRecord;
 constexpr auto kPppoeFields = std::tuple{
-    QxpNum{"pppoeen", &Pppoe::pppoeen},
-    QxpNum{"nicsel", &Pppoe::nicsel},
-    QxpText{"pppoeuser", &Pppoe::pppoeuser},
-    QxpText{"pppoepasswd", &Pppoe::pppoepasswd},
+    QxpNum("pppoeen", &Pppoe::pppoeen),
+    QxpNum("nicsel", &Pppoe::nicsel),
+    QxpText("pppoeuser", &Pppoe::pppoeuser),
+    QxpText("pppoepasswd", &Pppoe::pppoepasswd),
 };
 
 using Ddns = QxpDdnscfgRecord;
 constexpr auto kDdnsFields = std::tuple{
-    QxpNum{"ddnsen", &Ddns::ddnsen},
-    QxpNum{"ddnsprovider", &Ddns::ddnsprovider},
-    QxpText{"ddnsuser", &Ddns::ddnsuser},
-    QxpText{"ddnspasswd", &Ddns::ddnspasswd},
-    QxpText{"ddnsurl", &Ddns::ddnsurl},
-    QxpText{"ddnssupport0", &Ddns::ddnssupport0, kQxpRead},
-    QxpText{"ddnssupport1", &Ddns::ddnssupport1, kQxpRead},
-    QxpNum{"status", &Ddns::status, kQxpRead},
+    QxpNum("ddnsen", &Ddns::ddnsen),
+    QxpNum("ddnsprovider", &Ddns::ddnsprovider),
+    QxpText("ddnsuser", &Ddns::ddnsuser),
+    QxpText("ddnspasswd", &Ddns::ddnspasswd),
+    QxpText("ddnsurl", &Ddns::ddnsurl),
+    QxpText("ddnssupport0", &Ddns::ddnssupport0, kQxpRead),
+    QxpText("ddnssupport1", &Ddns::ddnssupport1, kQxpRead),
+    QxpNum("status", &Ddns::status, kQxpRead),
 };
 
 // The two providers' listings name the fields their own way.
 constexpr auto kZampFields = std::tuple{
-    QxpNum{"ddnsen", &Ddns::ddnsen, kQxpRead},          QxpText{"ddnsuser", &Ddns::ddnsuser, kQxpRead},
-    QxpText{"ddnspasswd", &Ddns::ddnspasswd, kQxpRead}, QxpText{"ddnsprovider", &Ddns::ddnsurl, kQxpRead},
-    QxpNum{"status", &Ddns::status, kQxpRead},
+    QxpNum("ddnsen", &Ddns::ddnsen, kQxpRead),          QxpText("ddnsuser", &Ddns::ddnsuser, kQxpRead),
+    QxpText("ddnspasswd", &Ddns::ddnspasswd, kQxpRead), QxpText("ddnsprovider", &Ddns::ddnsurl, kQxpRead),
+    QxpNum("status", &Ddns::status, kQxpRead),
 };
 constexpr auto kVexoFields = std::tuple{
-    QxpNum{"enable", &Ddns::ddnsen, kQxpRead},      QxpText{"user", &Ddns::user, kQxpRead},
-    QxpText{"password", &Ddns::password, kQxpRead}, QxpText{"maindomain", &Ddns::maindomain, kQxpRead},
-    QxpNum{"status", &Ddns::status2, kQxpRead},
+    QxpNum("enable", &Ddns::ddnsen, kQxpRead),      QxpText("user", &Ddns::user, kQxpRead),
+    QxpText("password", &Ddns::password, kQxpRead), QxpText("maindomain", &Ddns::maindomain, kQxpRead),
+    QxpNum("status", &Ddns::status2, kQxpRead),
 };
 
 using Time = QxpTimecfgRecord;
 constexpr auto kTimeFields = std::tuple{
-    QxpNum{"ntpen", &Time::ntpen},
-    QxpNum{"timezone", &Time::timezone},
-    QxpNum{"time", &Time::time},
-    QxpText{"ntphost", &Time::ntphost},
+    QxpNum("ntpen", &Time::ntpen),
+    QxpNum("timezone", &Time::timezone),
+    QxpNum("time", &Time::time),
+    QxpText("ntphost", &Time::ntphost),
 };
-constexpr auto kPowerOnFields = std::tuple{QxpNum{"time", &Time::time, kQxpWrite}};
+constexpr auto kPowerOnFields = std::tuple{QxpNum("time", &Time::time, kQxpWrite)};
 
 using Samba = QxpSambarecordcfgRecord;
 constexpr auto kSambaFields = std::tuple{
-    QxpNum{"enable", &Samba::enable},
-    QxpText{"path", &Samba::path},
-    QxpText{"user", &Samba::user},
-    QxpText{"passwd", &Samba::passwd},
+    QxpNum("enable", &Samba::enable),
+    QxpText("path", &Samba::path),
+    QxpText("user", &Samba::user),
+    QxpText("passwd", &Samba::passwd),
 };
 }  // namespace
 
