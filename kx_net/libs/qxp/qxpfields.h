@@ -3,8 +3,8 @@
 // each a key and a member, from which the record's "key=value;" reply is read
 // (QxpParseFields) and its " -key value" command options are written
 // (QxpFormatFields), so that no key is spelled twice. The table's order is
-// the order of the options; reading does not depend on it, since every key is
-// looked up in the whole reply.
+// the order of the options, one space apart (a QxpGap makes it two); reading
+// does not depend on it, since every key is looked up in the whole reply.
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -22,7 +22,9 @@ enum class QxpKind {
   kZero,      // a number read as 0 when its key is missing
   kInverted,  // a flag the camera holds the other way round (the encoder's "fix" flags)
   kText,      // a fixed text field: read up to its end, written up to its zero byte or end
-  kWeek,      // a weekly schedule: a missing key leaves it; written with a space after it
+  kString,    // a text read as empty when its key is missing
+  kWeek,      // a weekly schedule: a missing key leaves it
+  kGap,       // no field: one more space between two options
 };
 
 template <QxpKind Kind, class M>
@@ -33,34 +35,43 @@ struct QxpField {
 
   template <class R>
   void Read(R& r, const CKxString& reply) const {
-    const std::string k = std::string(key) + "=";
-    if constexpr (Kind == QxpKind::kKeep) {
-      int v = r.*member;
-      if (QxpReadIntKeep(reply, k.c_str(), kQxpTerm, v)) r.*member = v;
-    } else if constexpr (Kind == QxpKind::kZero || Kind == QxpKind::kInverted) {
-      int v = 0;
-      QxpReadIntZero(reply, k.c_str(), kQxpTerm, v);
-      r.*member = Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v;
-    } else if constexpr (Kind == QxpKind::kText) {
-      QxpReadArray(reply, k.c_str(), kQxpTerm, r.*member, sizeof(r.*member));
-    } else {
-      CKxString value;
-      if (QxpReadText(reply, k.c_str(), kQxpTerm, value)) (r.*member).Parse(value);
+    if constexpr (Kind != QxpKind::kGap) {
+      const std::string k = std::string(key) + "=";
+      if constexpr (Kind == QxpKind::kKeep) {
+        int v = r.*member;
+        if (QxpReadIntKeep(reply, k.c_str(), kQxpTerm, v)) r.*member = v;
+      } else if constexpr (Kind == QxpKind::kZero || Kind == QxpKind::kInverted) {
+        int v = 0;
+        QxpReadIntZero(reply, k.c_str(), kQxpTerm, v);
+        r.*member = Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v;
+      } else if constexpr (Kind == QxpKind::kText) {
+        QxpReadArray(reply, k.c_str(), kQxpTerm, r.*member, sizeof(r.*member));
+      } else if constexpr (Kind == QxpKind::kString) {
+        r.*member = CKxString();
+        QxpReadText(reply, k.c_str(), kQxpTerm, r.*member);
+      } else {
+        CKxString value;
+        if (QxpReadText(reply, k.c_str(), kQxpTerm, value)) (r.*member).Parse(value);
+      }
     }
   }
 
   template <class R>
   void Write(const R& r, std::string& out) const {
-    out += " -";
-    out += key;
-    out += ' ';
-    if constexpr (Kind == QxpKind::kText) {
-      out += std::string(r.*member, strnlen(r.*member, sizeof(r.*member)));
-    } else if constexpr (Kind == QxpKind::kWeek) {
-      out += (r.*member).Format().str() + " ";
-    } else {
-      const int v = r.*member;
-      out += std::to_string(Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v);
+    if constexpr (Kind != QxpKind::kGap) {
+      out += "-";
+      out += key;
+      out += ' ';
+      if constexpr (Kind == QxpKind::kText) {
+        out += std::string(r.*member, strnlen(r.*member, sizeof(r.*member)));
+      } else if constexpr (Kind == QxpKind::kString) {
+        out += static_cast<const char*>(r.*member);
+      } else if constexpr (Kind == QxpKind::kWeek) {
+        out += static_cast<const char*>((r.*member).Format());
+      } else {
+        const int v = r.*member;
+        out += std::to_string(Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v);
+      }
     }
   }
 };
@@ -74,7 +85,9 @@ inline constexpr auto QxpNum = QxpMakeField<QxpKind::kKeep>;
 inline constexpr auto QxpZero = QxpMakeField<QxpKind::kZero>;
 inline constexpr auto QxpNot = QxpMakeField<QxpKind::kInverted>;
 inline constexpr auto QxpText = QxpMakeField<QxpKind::kText>;
+inline constexpr auto QxpString = QxpMakeField<QxpKind::kString>;
 inline constexpr auto QxpWeek = QxpMakeField<QxpKind::kWeek>;
+inline constexpr QxpField<QxpKind::kGap, int> QxpGap{"", 0, kQxpWrite};
 
 template <class R, class Fields>
 void QxpParseFields(R& r, const CKxString& reply, const Fields& fields) {
@@ -83,9 +96,16 @@ void QxpParseFields(R& r, const CKxString& reply, const Fields& fields) {
 
 // The options of the written fields between `head` and `tail`.
 template <class R, class Fields>
-CKxString QxpFormatFields(const R& r, const Fields& fields, const char* head = " ", const char* tail = "") {
+CKxString QxpFormatFields(const R& r, const Fields& fields, const char* head, const char* tail = "") {
   std::string out = head;
-  std::apply([&](const auto&... f) { ((f.use & kQxpWrite ? f.Write(r, out) : void()), ...); }, fields);
+  bool first = true;
+  auto write = [&](const auto& f) {
+    if ((f.use & kQxpWrite) == 0) return;
+    if (!first) out += ' ';
+    first = false;
+    f.Write(r, out);
+  };
+  std::apply([&](const auto&... f) { (write(f), ...); }, fields);
   out += tail;
   return CKxString(out);
 }

@@ -91,8 +91,11 @@ constexpr auto kInputFields = std::tuple{
     QxpNum("ai2en", &Inputs::ai2en),
     QxpNum("ai3en", &Inputs::ai3en),
     QxpWeek("timestrategy0", &Inputs::timestrategy0),
+    QxpGap,
     QxpWeek("timestrategy1", &Inputs::timestrategy1),
+    QxpGap,
     QxpWeek("timestrategy2", &Inputs::timestrategy2),
+    QxpGap,
     QxpWeek("timestrategy3", &Inputs::timestrategy3),
 };
 
@@ -122,7 +125,7 @@ constexpr auto kSubStreamFields = std::tuple{
 };
 }  // namespace
 
-CKxString QxpVicfgRecord::FormatV3() const { return QxpFormatFields(*this, kImageFields); }
+CKxString QxpVicfgRecord::FormatV3() const { return QxpFormatFields(*this, kImageFields, "  "); }
 
 CKxString QxpPtzcfgRecord::FormatV3() const {
   char letter = parity >= 0 && parity <= 3 ? kQxpParityLetters[parity] : kQxpParityLetters[3];
@@ -163,7 +166,7 @@ void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
   QxpParseFields(r, reply.Mid(at), kEncoderFields);
 }
 
-CKxString FormatV3(const QxpEnccfgRecord& r) { return QxpFormatFields(r, kEncoderFields, ""); }
+CKxString FormatV3(const QxpEnccfgRecord& r) { return QxpFormatFields(r, kEncoderFields, " "); }
 
 void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
@@ -208,7 +211,7 @@ QxpAlarmincfgRecord& QxpAlarmincfgRecord::ParseV3(const CKxString& reply) {
   return *this;
 }
 
-CKxString QxpAlarmincfgRecord::FormatV3() const { return QxpFormatFields(*this, kInputFields); }
+CKxString QxpAlarmincfgRecord::FormatV3() const { return QxpFormatFields(*this, kInputFields, "  ", " "); }
 
 void ParseV3(QxpVideoMaskRecord& r, const CKxString& reply, int maskid) {
   CKxString block;
@@ -217,9 +220,9 @@ void ParseV3(QxpVideoMaskRecord& r, const CKxString& reply, int maskid) {
 
 void ParseNtpV3(QxpTimecfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kNtpFields); }
 
-CKxString FormatTimeV3(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kClockFields, ""); }
+CKxString FormatTimeV3(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kClockFields, " "); }
 
-CKxString FormatNtpV3(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kNtpFields); }
+CKxString FormatNtpV3(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kNtpFields, "  "); }
 
 void ParseV3(QxpSearchfilecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);

@@ -96,7 +96,7 @@ CKxString QxpPelcod20ctrlRecord::Format() const {
 
 void Parse(QxpImageCtrlRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kImageCtrlFields); }
 
-CKxString Format(const QxpImageCtrlRecord& r) { return QxpFormatFields(r, kImageCtrlFields, ""); }
+CKxString Format(const QxpImageCtrlRecord& r) { return QxpFormatFields(r, kImageCtrlFields, " "); }
 
 void Parse(QxpCamerainfoRecord& r, const CKxString& reply) {
   GetKeyValueDouble(reply, "multiple=", T, r.multiple);
@@ -138,6 +138,6 @@ void Parse(QxpVideoMaskRecord& r, const CKxString& text) {
   QxpParseFields(r, text.Mid(at), kMaskFields);
 }
 
-CKxString Format(const QxpVideoMaskRecord& r) { return QxpFormatFields(r, kMaskFields, "", " "); }
+CKxString Format(const QxpVideoMaskRecord& r) { return QxpFormatFields(r, kMaskFields, " ", " "); }
 
 }  // namespace kxnet

@@ -93,16 +93,16 @@ constexpr auto kSambaFields = std::tuple{
 }  // namespace
 
 void Parse(QxpPortcfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kPortFields); }
-CKxString Format(const QxpPortcfgRecord& r) { return QxpFormatFields(r, kPortFields); }
+CKxString Format(const QxpPortcfgRecord& r) { return QxpFormatFields(r, kPortFields, "  "); }
 
 void Parse(QxpUpnpcfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kUpnpFields); }
-CKxString Format(const QxpUpnpcfgRecord& r) { return QxpFormatFields(r, kUpnpFields); }
+CKxString Format(const QxpUpnpcfgRecord& r) { return QxpFormatFields(r, kUpnpFields, "  "); }
 
 void Parse(QxpPppoecfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kPppoeFields); }
-CKxString Format(const QxpPppoecfgRecord& r) { return QxpFormatFields(r, kPppoeFields); }
+CKxString Format(const QxpPppoecfgRecord& r) { return QxpFormatFields(r, kPppoeFields, "  "); }
 
 void Parse(QxpDdnscfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kDdnsFields); }
-CKxString Format(const QxpDdnscfgRecord& r) { return QxpFormatFields(r, kDdnsFields); }
+CKxString Format(const QxpDdnscfgRecord& r) { return QxpFormatFields(r, kDdnsFields, "  "); }
 
 void SetQxpDdnsDomains(const char* first, const char* second) {
   std::lock_guard<std::mutex> hold(g_domainLock);
@@ -121,10 +121,10 @@ void ParseVexo(QxpDdnscfgRecord& r, const CKxString& reply) {
 }
 
 void Parse(QxpTimecfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kTimeFields); }
-CKxString Format(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kTimeFields, " ", " "); }
-CKxString FormatPowerOnSync(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kPowerOnFields); }
+CKxString Format(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kTimeFields, "  ", " "); }
+CKxString FormatPowerOnSync(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kPowerOnFields, "  "); }
 
 void Parse(QxpSambarecordcfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kSambaFields); }
-CKxString Format(const QxpSambarecordcfgRecord& r) { return QxpFormatFields(r, kSambaFields, " ", " "); }
+CKxString Format(const QxpSambarecordcfgRecord& r) { return QxpFormatFields(r, kSambaFields, "  ", " "); }
 
 }  // namespace kxnet
