@@ -13,8 +13,16 @@
 
 namespace kxnet {
 
-// Whether a field is read from replies, written into options, or both.
-enum QxpFieldUse : unsigned { kQxpRead = 1, kQxpWrite = 2, kQxpBoth = 3 };
+// Whether a field is read from replies, written into options, or both; a
+// record whose protocol 3.0 keys differ says which fields 3.0 uses apart.
+enum QxpFieldUse : unsigned {
+  kQxpRead = 1,
+  kQxpWrite = 2,
+  kQxpBoth = 3,
+  kQxpReadV3 = 4,
+  kQxpWriteV3 = 8,
+  kQxpAll = 15,
+};
 
 // How a field reads and writes its value.
 enum class QxpKind {
@@ -88,24 +96,28 @@ inline constexpr auto QxpText = QxpMakeField<QxpKind::kText>;
 inline constexpr auto QxpString = QxpMakeField<QxpKind::kString>;
 inline constexpr auto QxpWeek = QxpMakeField<QxpKind::kWeek>;
 inline constexpr QxpField<QxpKind::kGap, int> QxpGap{"", 0, kQxpWrite};
+inline constexpr QxpField<QxpKind::kGap, int> QxpGapV3{"", 0, kQxpWriteV3};
 
+// The fields whose use has a bit of `read`.
 template <class R, class Fields>
-void QxpParseFields(R& r, const CKxString& reply, const Fields& fields) {
-  std::apply([&](const auto&... f) { ((f.use & kQxpRead ? f.Read(r, reply) : void()), ...); }, fields);
+void QxpParseFields(R& r, const CKxString& reply, const Fields& fields, unsigned read = kQxpRead) {
+  std::apply([&](const auto&... f) { ((f.use & read ? f.Read(r, reply) : void()), ...); }, fields);
 }
 
-// The options of the written fields between `head` and `tail`.
+// The options of the fields whose use has a bit of `write`, between `head`
+// and `tail`.
 template <class R, class Fields>
-CKxString QxpFormatFields(const R& r, const Fields& fields, const char* head, const char* tail = "") {
+CKxString QxpFormatFields(const R& r, const Fields& fields, const char* head, const char* tail = "",
+                          unsigned write = kQxpWrite) {
   std::string out = head;
   bool first = true;
-  auto write = [&](const auto& f) {
-    if ((f.use & kQxpWrite) == 0) return;
+  auto one = [&](const auto& f) {
+    if ((f.use & write) == 0) return;
     if (!first) out += ' ';
     first = false;
     f.Write(r, out);
   };
-  std::apply([&](const auto&... f) { (write(f), ...); }, fields);
+  std::apply([&](const auto&... f) { (one(f), ...); }, fields);
   out += tail;
   return CKxString(out);
 }

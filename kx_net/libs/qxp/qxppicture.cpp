@@ -3,30 +3,51 @@
 #include <cstring>
 #include <string>
 
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
 
 namespace {
 constexpr const char* T = kQxpTerm;
+
+// Protocol 2.0 writes "-save" and no "-reverse", 3.0 the other way round.
+using Vi = QxpVicfgRecord;
+constexpr unsigned kViUse = kQxpBoth | kQxpWriteV3;
+constexpr auto kImageFields = std::tuple{
+    QxpZero("bright", &Vi::bright, kViUse),
+    QxpZero("contrast", &Vi::contrast, kViUse),
+    QxpZero("hue", &Vi::hue, kViUse),
+    QxpZero("saturation", &Vi::saturation, kViUse),
+    QxpZero("lampfrequency", &Vi::lampfrequency, kViUse),
+    QxpZero("reverse", &Vi::reverse, kQxpRead | kQxpWriteV3),
+    QxpZero("gain", &Vi::gain, kViUse),
+    QxpZero("save", &Vi::save, kQxpWrite),  // never read: save is the caller's
+};
+
+// Protocol 3.0 takes both limits from the one value and holds the fix flags
+// inverted.
+using Enc = QxpEnccfgRecord;
+constexpr unsigned kV3 = kQxpReadV3 | kQxpWriteV3;
+constexpr auto kEncoderFields = std::tuple{
+    QxpZero("bps", &Enc::bps, kQxpAll),        QxpZero("gop", &Enc::gop, kQxpAll),
+    QxpZero("fps", &Enc::fps, kQxpAll),        QxpZero("brmode", &Enc::brmode),
+    QxpZero("preferfps", &Enc::preferfps),     QxpNot("fixbps", &Enc::brmode, kV3),
+    QxpNot("fixfps", &Enc::preferfps, kV3),    QxpZero("maxbps", &Enc::maxbps, kQxpRead),
+    QxpZero("maxfps", &Enc::maxfps, kQxpRead), QxpZero("bps", &Enc::maxbps, kQxpReadV3),
+    QxpZero("fps", &Enc::maxfps, kQxpReadV3),
+};
 }  // namespace
 
 QxpVicfgRecord& QxpVicfgRecord::Parse(const CKxString& reply) {
-  QxpReadIntZero(reply, "bright=", T, bright);
-  QxpReadIntZero(reply, "contrast=", T, contrast);
-  QxpReadIntZero(reply, "hue=", T, hue);
-  QxpReadIntZero(reply, "saturation=", T, saturation);
-  QxpReadIntZero(reply, "lampfrequency=", T, lampfrequency);
-  QxpReadIntZero(reply, "reverse=", T, reverse);
-  QxpReadIntZero(reply, "gain=", T, gain);
-  return *this;  // save is the caller's
+  QxpParseFields(*this, reply, kImageFields);
+  return *this;
 }
 
-CKxString QxpVicfgRecord::Format() const {
-  CKxString s;
-  s.Format("  -bright %d -contrast %d -hue %d -saturation %d -lampfrequency %d -gain %d -save %d", bright,
-           contrast, hue, saturation, lampfrequency, gain, save);
-  return s;
+CKxString QxpVicfgRecord::Format() const { return QxpFormatFields(*this, kImageFields, "  "); }
+
+CKxString QxpVicfgRecord::FormatV3() const {
+  return QxpFormatFields(*this, kImageFields, "  ", "", kQxpWriteV3);
 }
 
 QxpOsdcfgRecord& QxpOsdcfgRecord::Parse(const CKxString& reply) {
@@ -65,20 +86,18 @@ CKxString QxpOsdcfgRecord::Format() const {
   return s;
 }
 
-void Parse(QxpEnccfgRecord& r, const CKxString& reply) {
-  QxpReadIntZero(reply, "bps=", T, r.bps);
-  QxpReadIntZero(reply, "maxbps=", T, r.maxbps);
-  QxpReadIntZero(reply, "fps=", T, r.fps);
-  QxpReadIntZero(reply, "maxfps=", T, r.maxfps);
-  QxpReadIntZero(reply, "gop=", T, r.gop);
-  QxpReadIntZero(reply, "preferfps=", T, r.preferfps);
-  QxpReadIntZero(reply, "brmode=", T, r.brmode);
+void Parse(QxpEnccfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kEncoderFields); }
+
+CKxString Format(const QxpEnccfgRecord& r) { return QxpFormatFields(r, kEncoderFields, " "); }
+
+void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
+  const int at = reply.Find(QxpKey("id=%d", index));
+  if (at < 0) return;
+  QxpParseFields(r, reply.Mid(at), kEncoderFields, kQxpReadV3);
 }
 
-CKxString Format(const QxpEnccfgRecord& r) {
-  CKxString s;
-  s.Format(" -bps %d -gop %d -fps %d -brmode %d -preferfps %d", r.bps, r.gop, r.fps, r.brmode, r.preferfps);
-  return s;
+CKxString FormatV3(const QxpEnccfgRecord& r) {
+  return QxpFormatFields(r, kEncoderFields, " ", "", kQxpWriteV3);
 }
 
 namespace {

@@ -47,56 +47,11 @@ std::vector<int> BlockIds(const CKxString& reply, int n) {
   return ids;
 }
 
-using Vi = QxpVicfgRecord;
-constexpr auto kImageFields = std::tuple{
-    QxpNum("bright", &Vi::bright),
-    QxpNum("contrast", &Vi::contrast),
-    QxpNum("hue", &Vi::hue),
-    QxpNum("saturation", &Vi::saturation),
-    QxpNum("lampfrequency", &Vi::lampfrequency),
-    QxpNum("reverse", &Vi::reverse),
-    QxpNum("gain", &Vi::gain),
-};
-
-using Guard = QxpGuarderRecord;
-constexpr auto kGuardFields = std::tuple{
-    QxpZero("guard_action", &Guard::enable, kQxpRead),
-    QxpZero("guard_time", &Guard::time, kQxpRead),
-    QxpZero("action_num", &Guard::preset, kQxpRead),
-};
-
-// Both limits come from the one value; the fix flags are held inverted.
-using Enc = QxpEnccfgRecord;
-constexpr auto kEncoderFields = std::tuple{
-    QxpZero("bps", &Enc::bps),
-    QxpZero("gop", &Enc::gop),
-    QxpZero("fps", &Enc::fps),
-    QxpNot("fixbps", &Enc::brmode),
-    QxpNot("fixfps", &Enc::preferfps),
-    QxpZero("bps", &Enc::maxbps, kQxpRead),
-    QxpZero("fps", &Enc::maxfps, kQxpRead),
-};
-
 using Channel = QxpDevvecfgChannel;
 constexpr auto kChannelFields = std::tuple{
     QxpNum("codec", &Channel::format, kQxpRead),
     QxpNum("vencsize", &Channel::enctype, kQxpRead),
     QxpNum("standard", &Channel::standard, kQxpRead),
-};
-
-using Inputs = QxpAlarmincfgRecord;
-constexpr auto kInputFields = std::tuple{
-    QxpNum("ai0en", &Inputs::ai0en),
-    QxpNum("ai1en", &Inputs::ai1en),
-    QxpNum("ai2en", &Inputs::ai2en),
-    QxpNum("ai3en", &Inputs::ai3en),
-    QxpWeek("timestrategy0", &Inputs::timestrategy0),
-    QxpGap,
-    QxpWeek("timestrategy1", &Inputs::timestrategy1),
-    QxpGap,
-    QxpWeek("timestrategy2", &Inputs::timestrategy2),
-    QxpGap,
-    QxpWeek("timestrategy3", &Inputs::timestrategy3),
 };
 
 using Time = QxpTimecfgRecord;
@@ -125,19 +80,12 @@ constexpr auto kSubStreamFields = std::tuple{
 };
 }  // namespace
 
-CKxString QxpVicfgRecord::FormatV3() const { return QxpFormatFields(*this, kImageFields, "  "); }
-
 CKxString QxpPtzcfgRecord::FormatV3() const {
   char letter = parity >= 0 && parity <= 3 ? kQxpParityLetters[parity] : kQxpParityLetters[3];
   CKxString s;
   s.Format(" -baud %d -data %d -stop %d -parity %c -addr %d  -protocol %s -hreverse %d -vreverse %d", baud,
            data, stop, letter, addr, C(protocol), hreverse, vreverse);
   return s;
-}
-
-QxpGuarderRecord& QxpGuarderRecord::ParseV3(const CKxString& reply) {
-  QxpParseFields(*this, reply, kGuardFields);
-  return *this;
 }
 
 QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
@@ -159,14 +107,6 @@ QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
   }
   return *this;
 }
-
-void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
-  const int at = reply.Find(QxpKey("id=%d", index));
-  if (at < 0) return;
-  QxpParseFields(r, reply.Mid(at), kEncoderFields);
-}
-
-CKxString FormatV3(const QxpEnccfgRecord& r) { return QxpFormatFields(r, kEncoderFields, " "); }
 
 void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
@@ -205,13 +145,6 @@ QxpUserList& QxpUserList::ParseV3(const CKxString& reply) {
   }
   return *this;
 }
-
-QxpAlarmincfgRecord& QxpAlarmincfgRecord::ParseV3(const CKxString& reply) {
-  QxpParseFields(*this, reply, kInputFields);
-  return *this;
-}
-
-CKxString QxpAlarmincfgRecord::FormatV3() const { return QxpFormatFields(*this, kInputFields, "  ", " "); }
 
 void ParseV3(QxpVideoMaskRecord& r, const CKxString& reply, int maskid) {
   CKxString block;
