@@ -1,17 +1,20 @@
+#pragma once
 // Every configuration id through KX_NET_GetServerConfig and
-// KX_NET_SetServerConfig against the loopback camera, on protocols 2.0 and
-// 3.0, compared with a recording (data/serverconfig_wire.txt): the commands
-// the camera receives and the bytes written into the caller's record, for
-// several kinds of replies (plain numbers, extreme numbers, overlong texts,
-// empty) and several caller records (zero, unterminated texts, small and
-// negative numbers, short texts). A rework of the record conversions must
-// not change a byte. VYR_WIRE_RECORD=<file> writes the recording instead.
+// KX_NET_SetServerConfig against the loopback camera of one protocol
+// version, written as text: the commands the camera receives and the bytes
+// written into the caller's record, for several kinds of replies (plain
+// numbers, extreme numbers, texts longer than their fields, empty) and of
+// caller records (zero, unterminated texts, small and negative numbers, short
+// texts). The recorded tests compare it with data/serverconfig_wire_*.txt;
+// VYR_WIRE_RECORD=<file> writes the recording instead.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,15 +23,15 @@
 #include "kx_net/kx_net.h"
 #include "support/fake_qxp_camera.h"
 
-namespace {
+namespace serverconfigwire {
 
-void OnStatus(KX_HANDLE, int, void*) {}
+inline void OnStatus(KX_HANDLE, int, void*) {}
 
 // The big records (tours, presets, search) are recorded as a digest.
 constexpr size_t kHexLimit = 4096;
 constexpr size_t kBuffer = 140000;
 
-std::string Escape(const std::string& s) {
+inline std::string Escape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
     if (c >= 0x20 && c < 0x7f && c != '\\') {
@@ -42,7 +45,7 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-std::string Bytes(const uint8_t* p, size_t n) {
+inline std::string Bytes(const uint8_t* p, size_t n) {
   std::ostringstream out;
   out << n << " bytes";
   if (n > kHexLimit) {
@@ -62,7 +65,7 @@ std::string Bytes(const uint8_t* p, size_t n) {
 
 // Keys the library reads, each given a value by the reply kinds below;
 // the structured values come first so that they win over the plain ones.
-const char* const kKeys[] = {
+inline const char* const kKeys[] = {
     "AGC",           "account",      "acen",         "achost",        "acport",
     "action_num",    "addr",         "ai0en",        "ai1en",         "ai2en",
     "ai3en",         "amrbps",       "ao0",          "ao0alarm",      "ao0en",
@@ -103,7 +106,7 @@ const char* const kKeys[] = {
     "wifiwepindex",  "wifiweppass",  "wifiweptype",
 };
 
-std::string Structured() {
+inline std::string Structured() {
   std::string s;
   const std::string week = "0:1,1:-2,2:16777215,3:-1,4:0,5:3,6:255,";
   s += "timestrategy=" + week + ";schedule=" + week + ";";
@@ -137,7 +140,7 @@ std::string Structured() {
 // nothing. A camera's reply must fit the library's 4,096 bytes.
 constexpr int kReplyKinds = 8;
 
-std::string Body(int kind) {
+inline std::string Body(int kind) {
   if (kind == 7) return "[Success]";
   const int keys = static_cast<int>(std::size(kKeys));
   int from = 0, to = keys;
@@ -155,7 +158,7 @@ std::string Body(int kind) {
 }
 
 // A caller's record of kind `kind`, also the request of the gets that read one.
-void FillRecord(std::vector<uint8_t>& b, int kind) {
+inline void FillRecord(std::vector<uint8_t>& b, int kind) {
   for (size_t i = 0; i < b.size(); ++i) {
     const size_t word = i / 4;
     uint8_t v = 0;
@@ -181,7 +184,7 @@ void FillRecord(std::vector<uint8_t>& b, int kind) {
   }
 }
 
-std::vector<unsigned> GetIds() {
+inline std::vector<unsigned> GetIds() {
   std::vector<unsigned> ids;
   for (unsigned id = 0x20000001; id <= 0x20000050; ++id) ids.push_back(id);
   for (unsigned id = 0x30000100; id <= 0x30000108; ++id) ids.push_back(id);
@@ -189,7 +192,7 @@ std::vector<unsigned> GetIds() {
   return ids;
 }
 
-std::vector<unsigned> SetIds() {
+inline std::vector<unsigned> SetIds() {
   std::vector<unsigned> ids;
   for (unsigned id = 0; id <= 6; ++id) ids.push_back(id);
   for (unsigned id = 0x30000001; id <= 0x30000050; ++id) ids.push_back(id);
@@ -286,26 +289,24 @@ class Session {
   bool ok_ = false;
 };
 
-TEST(ServerConfigWireRecord, EveryIdKeepsItsCommandsAndBytes) {
+// Records one version's session and compares it with `file` under
+// tests/kx_net/data/, line by line so that a difference names its id.
+inline void CheckRecording(const char* version, const char* file) {
   for (int kind = 0; kind < kReplyKinds; ++kind) ASSERT_LT(Body(kind).size(), 3900u) << kind;
   setenv("TZ", "UTC", 1);
   tzset();
-  std::string now;
-  for (const char* version : {"2.0", "3.0"}) {
-    Session s(version);
-    ASSERT_TRUE(s.ok()) << version;
-    now += "=== protocol " + std::string(version) + "\n" + s.Record();
-  }
+  Session s(version);
+  ASSERT_TRUE(s.ok()) << version;
+  const std::string now = "=== protocol " + std::string(version) + "\n" + s.Record();
   if (const char* out = std::getenv("VYR_WIRE_RECORD")) {
     std::ofstream(out, std::ios::binary) << now;
     GTEST_SKIP() << "recorded to " << out;
   }
   const char* src = std::getenv("VYR_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
-  std::ifstream in(std::string(src) + "/tests/kx_net/data/serverconfig_wire.txt", std::ios::binary);
-  ASSERT_TRUE(in.good());
+  std::ifstream in(std::string(src) + "/tests/kx_net/data/" + file, std::ios::binary);
+  ASSERT_TRUE(in.good()) << file;
   const std::string recorded((std::istreambuf_iterator<char>(in)), {});
-  // Line by line, so that a difference names its id.
   std::istringstream a(now), b(recorded);
   std::string la, lb, last;
   int line = 0;
@@ -319,4 +320,4 @@ TEST(ServerConfigWireRecord, EveryIdKeepsItsCommandsAndBytes) {
   }
 }
 
-}  // namespace
+}  // namespace serverconfigwire
