@@ -26,13 +26,15 @@ enum QxpFieldUse : unsigned {
 
 // How a field reads and writes its value.
 enum class QxpKind {
-  kKeep,      // a number that keeps its value when its key is missing
-  kZero,      // a number read as 0 when its key is missing
-  kInverted,  // a flag the camera holds the other way round (the encoder's "fix" flags)
-  kText,      // a fixed text field: read up to its end, written up to its zero byte or end
-  kString,    // a text read as empty when its key is missing
-  kWeek,      // a weekly schedule: a missing key leaves it
-  kGap,       // no field: one more space between two options
+  kKeep,        // a number that keeps its value when its key is missing
+  kZero,        // a number read as 0 when its key is missing
+  kInverted,    // a flag the camera holds the other way round (the encoder's "fix" flags)
+  kText,        // a fixed text field: read up to its end, written up to its zero byte or end
+  kString,      // a text read as empty when its key is missing
+  kKeptString,  // a text that keeps its value when its key is missing
+  kFromOne,     // a number read as 0 when its key is missing, written counted from 1
+  kWeek,        // a weekly schedule: a missing key leaves it
+  kGap,         // no field: one more space between two options
 };
 
 template <QxpKind Kind, class M>
@@ -48,14 +50,15 @@ struct QxpField {
       if constexpr (Kind == QxpKind::kKeep) {
         int v = r.*member;
         if (QxpReadIntKeep(reply, k.c_str(), kQxpTerm, v)) r.*member = v;
-      } else if constexpr (Kind == QxpKind::kZero || Kind == QxpKind::kInverted) {
+      } else if constexpr (Kind == QxpKind::kZero || Kind == QxpKind::kInverted ||
+                           Kind == QxpKind::kFromOne) {
         int v = 0;
         QxpReadIntZero(reply, k.c_str(), kQxpTerm, v);
         r.*member = Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v;
       } else if constexpr (Kind == QxpKind::kText) {
         QxpReadArray(reply, k.c_str(), kQxpTerm, r.*member, sizeof(r.*member));
-      } else if constexpr (Kind == QxpKind::kString) {
-        r.*member = CKxString();
+      } else if constexpr (Kind == QxpKind::kString || Kind == QxpKind::kKeptString) {
+        if constexpr (Kind == QxpKind::kString) r.*member = CKxString();
         QxpReadText(reply, k.c_str(), kQxpTerm, r.*member);
       } else {
         CKxString value;
@@ -72,13 +75,15 @@ struct QxpField {
       out += ' ';
       if constexpr (Kind == QxpKind::kText) {
         out += std::string(r.*member, strnlen(r.*member, sizeof(r.*member)));
-      } else if constexpr (Kind == QxpKind::kString) {
+      } else if constexpr (Kind == QxpKind::kString || Kind == QxpKind::kKeptString) {
         out += static_cast<const char*>(r.*member);
       } else if constexpr (Kind == QxpKind::kWeek) {
         out += static_cast<const char*>((r.*member).Format());
       } else {
         const int v = r.*member;
-        out += std::to_string(Kind == QxpKind::kInverted ? (v == 0 ? 1 : 0) : v);
+        out += std::to_string(Kind == QxpKind::kInverted  ? (v == 0 ? 1 : 0)
+                              : Kind == QxpKind::kFromOne ? v + 1
+                                                          : v);
       }
     }
   }
@@ -94,6 +99,8 @@ inline constexpr auto QxpZero = QxpMakeField<QxpKind::kZero>;
 inline constexpr auto QxpNot = QxpMakeField<QxpKind::kInverted>;
 inline constexpr auto QxpText = QxpMakeField<QxpKind::kText>;
 inline constexpr auto QxpString = QxpMakeField<QxpKind::kString>;
+inline constexpr auto QxpKeptString = QxpMakeField<QxpKind::kKeptString>;
+inline constexpr auto QxpFromOne = QxpMakeField<QxpKind::kFromOne>;
 inline constexpr auto QxpWeek = QxpMakeField<QxpKind::kWeek>;
 inline constexpr QxpField<QxpKind::kGap, int> QxpGap{"", 0, kQxpWrite};
 inline constexpr QxpField<QxpKind::kGap, int> QxpGapV3{"", 0, kQxpWriteV3};

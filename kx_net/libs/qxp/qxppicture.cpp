@@ -37,6 +37,36 @@ constexpr auto kEncoderFields = std::tuple{
     QxpZero("maxfps", &Enc::maxfps, kQxpRead), QxpZero("bps", &Enc::maxbps, kQxpReadV3),
     QxpZero("fps", &Enc::maxfps, kQxpReadV3),
 };
+
+// The device counts the top positions from 1 when they are set.
+using Osd = QxpOsdcfgRecord;
+constexpr auto kOsdFields = std::tuple{
+    QxpZero("timeen", &Osd::timeen),
+    QxpZero("timeleft", &Osd::timeleft),
+    QxpFromOne("timetop", &Osd::timetop),
+    QxpZero("bpsen", &Osd::bpsen),
+    QxpZero("bpsleft", &Osd::bpsleft),
+    QxpFromOne("bpstop", &Osd::bpstop),
+    QxpZero("nameen", &Osd::nameen),
+    QxpZero("nameleft", &Osd::nameleft),
+    QxpFromOne("nametop", &Osd::nametop),
+    QxpZero("gpsen", &Osd::gpsen),
+    QxpZero("gpsleft", &Osd::gpsleft),
+    QxpFromOne("gpstop", &Osd::gpstop),
+    QxpZero("osdcolormode", &Osd::osdcolormode),
+};
+
+using Version = QxpVersionRecord;
+constexpr auto kVersionFields = std::tuple{
+    QxpKeptString("qxpver", &Version::qxpver, kQxpRead),
+    QxpKeptString("kernelver", &Version::kernelver, kQxpRead),
+    QxpKeptString("serverver", &Version::serverver, kQxpRead),
+    QxpKeptString("webver", &Version::webver, kQxpRead),
+    QxpKeptString("devname", &Version::devname, kQxpRead),
+    QxpZero("platform", &Version::platform, kQxpRead),
+    QxpKeptString("devid", &Version::devid, kQxpRead),
+    QxpKeptString("devtype", &Version::devtype, kQxpRead),
+};
 }  // namespace
 
 QxpVicfgRecord& QxpVicfgRecord::Parse(const CKxString& reply) {
@@ -53,30 +83,12 @@ CKxString QxpVicfgRecord::FormatV3() const {
 QxpOsdcfgRecord& QxpOsdcfgRecord::Parse(const CKxString& reply) {
   *this = QxpOsdcfgRecord();
   if (reply.Find("name=;") < 0) QxpReadText(reply, "name=", T, name);
-  QxpReadIntZero(reply, "timeen=", T, timeen);
-  QxpReadIntZero(reply, "timeleft=", T, timeleft);
-  QxpReadIntZero(reply, "timetop=", T, timetop);
-  QxpReadIntZero(reply, "bpsen=", T, bpsen);
-  QxpReadIntZero(reply, "bpsleft=", T, bpsleft);
-  QxpReadIntZero(reply, "bpstop=", T, bpstop);
-  QxpReadIntZero(reply, "nameen=", T, nameen);
-  QxpReadIntZero(reply, "nameleft=", T, nameleft);
-  QxpReadIntZero(reply, "nametop=", T, nametop);
-  QxpReadIntZero(reply, "gpsen=", T, gpsen);
-  QxpReadIntZero(reply, "gpsleft=", T, gpsleft);
-  QxpReadIntZero(reply, "gpstop=", T, gpstop);
-  QxpReadIntZero(reply, "osdcolormode=", T, osdcolormode);
+  QxpParseFields(*this, reply, kOsdFields);
   return *this;
 }
 
 CKxString QxpOsdcfgRecord::Format() const {
-  // The device counts the top positions from 1 when they are set.
-  CKxString rest;
-  rest.Format(
-      "-timeen %d -timeleft %d -timetop %d -bpsen %d -bpsleft %d -bpstop %d -nameen %d -nameleft %d "
-      "-nametop %d -gpsen %d -gpsleft %d -gpstop %d -osdcolormode %d",
-      timeen, timeleft, timetop + 1, bpsen, bpsleft, bpstop + 1, nameen, nameleft, nametop + 1, gpsen, gpsleft,
-      gpstop + 1, osdcolormode);
+  const CKxString rest = QxpFormatFields(*this, kOsdFields, "");
   CKxString s;
   if (name.GetLength() > 0) {
     s.Format(" -name \"%s\"   %s", static_cast<const char*>(name), static_cast<const char*>(rest));
@@ -137,14 +149,7 @@ void Parse(QxpDevvecfgRecord& r, const CKxString& reply) {
 }
 
 QxpVersionRecord& QxpVersionRecord::Parse(const CKxString& reply) {
-  QxpReadText(reply, "qxpver=", T, qxpver);
-  QxpReadText(reply, "kernelver=", T, kernelver);
-  QxpReadText(reply, "serverver=", T, serverver);
-  QxpReadText(reply, "webver=", T, webver);
-  QxpReadText(reply, "devname=", T, devname);
-  QxpReadIntZero(reply, "platform=", T, platform);
-  QxpReadText(reply, "devid=", T, devid);
-  QxpReadText(reply, "devtype=", T, devtype);
+  QxpParseFields(*this, reply, kVersionFields);
   return *this;
 }
 

@@ -12,7 +12,6 @@ namespace kxnet {
 
 namespace {
 constexpr const char* T = kQxpTerm;
-const char* C(const CKxString& s) { return s; }
 
 void Keep(const CKxString& reply, const char* key, int32_t& field) {
   int v = field;
@@ -79,14 +78,6 @@ constexpr auto kSubStreamFields = std::tuple{
     QxpZero("vencsize", &Streams::vencsize1, kQxpRead),
 };
 }  // namespace
-
-CKxString QxpPtzcfgRecord::FormatV3() const {
-  char letter = parity >= 0 && parity <= 3 ? kQxpParityLetters[parity] : kQxpParityLetters[3];
-  CKxString s;
-  s.Format(" -baud %d -data %d -stop %d -parity %c -addr %d  -protocol %s -hreverse %d -vreverse %d", baud,
-           data, stop, letter, addr, C(protocol), hreverse, vreverse);
-  return s;
-}
 
 QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
   presets.clear();
