@@ -55,7 +55,9 @@ class CameraDeviceVumoBase : public CameraDevice {
   // Frames queued now (tests).
   size_t QueuedFrames();
 
-  int RedrawVideo() override { return -1; }
+  // The pane's paint draws over the window: the last picture is drawn again,
+  // else the pane shows its no-video picture over the stream.
+  int RedrawVideo() override { return mVideo.Redraw(); }
   int StopConnect() override { return -1; }
   CStringEx GetCurStreamUrl() override { return ""; }
   int Teardown() override { return -1; }

@@ -159,9 +159,11 @@ TEST_F(CameraDeviceVumoTest, LivePicturesReachTheWindowInBothCodecs) {
     EXPECT_EQ(events.Count("status=deviceStatus_Connected\r\n"), 1);  // reported once
     EXPECT_NE(device->GetVumoVideoHandle(), 0);
     EXPECT_EQ(device->SetVideoWindow(window.hwnd), 0);  // bound again: nothing
+    EXPECT_EQ(device->RedrawVideo(), 0);                // a pane's repaint shows the last picture
     // No window: the decoders go, the stream stays.
     // Nothing needs the frames then: they pile up to the queue's bound.
     device->SetVideoWindow(0);
+    EXPECT_TRUE(WaitUntil([&] { return device->RedrawVideo() == -1; }, 15000));
     ASSERT_TRUE(WaitUntil([&] { return device->QueuedFrames() >= 30; }, 15000));
     const int drawn = window.sink.Count();
     ASSERT_TRUE(WaitUntil([&] { return device->QueuedFrames() == CameraDeviceVumoBase::kMaxQueuedFrames; }, 15000));
