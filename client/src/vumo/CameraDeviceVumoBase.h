@@ -152,6 +152,10 @@ class CameraDeviceVumoBase : public CameraDevice {
   std::atomic<int32_t> mPlayStream{0};
   std::atomic<int32_t> mTalkHandle{0};
   std::atomic<platform::WindowHandle> mBoundWindow{0};
+  // The window the host gave last (0 after a clear). A repeated window is
+  // told by this, not by the worker's binding: a clear still queued there
+  // would undo a bind skipped on the binding's word.
+  std::atomic<platform::WindowHandle> mWindowAsked{0};
 
   // Worker thread only.
   CameraVideoDecDisp mVideo;

@@ -151,11 +151,13 @@ int CameraDeviceVumoIPC::Start() {
 int CameraDeviceVumoIPC::SetVideoWindow(long windowHandle) {
   const auto window = static_cast<platform::WindowHandle>(windowHandle);
   if (window == 0) {
+    mWindowAsked.store(0);
     Post(VumoDeviceCommand::kClearWindow);
     return 0;
   }
   CDT_TRACE(5)("windowhandle = %x", window);
-  if (window == mBoundWindow.load()) return 0;
+  if (window == mWindowAsked.load()) return 0;
+  mWindowAsked.store(window);
   Start();
   Post(VumoDeviceCommand::kSetWindow, 0, 0, {}, window);
   return 0;

@@ -172,6 +172,23 @@ TEST_F(CameraDeviceVumoTest, LivePicturesReachTheWindowInBothCodecs) {
   }
 }
 
+// A pane closed and shown again at once (the same window) while the worker
+// still has the clear queued: the pictures come back.
+TEST_F(CameraDeviceVumoTest, TheSameWindowGivenRightAfterItsClearDrawsAgain) {
+  Stream(Media().h264, ZELK_VIDEO_H264, 20, 20);
+  avtest::SinkWindow window(644, 364);
+  Events events;
+  auto device = Device(&events);
+  ASSERT_EQ(device->SetVideoWindow(window.hwnd), 0);
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() >= 3; }, 15000));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(device->SetVideoWindow(0), 0);
+    ASSERT_EQ(device->SetVideoWindow(window.hwnd), 0);
+    const int drawn = window.sink.Count();
+    EXPECT_TRUE(WaitUntil([&] { return window.sink.Count() >= drawn + 3; }, 15000)) << round;
+  }
+}
+
 TEST_F(CameraDeviceVumoTest, ARecordingStartedBeforeTheSizeHoldsEveryPictureAndPlays) {
   Stream(Media().h264, ZELK_VIDEO_H264, 10);
   Events events;
