@@ -318,6 +318,10 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
     return false;
   })) << "Up never reached the camera";
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::vector<std::string> sent = QxpCommands(nimbrix_.fake(), kPorch);
+    return std::find(sent.begin(), sent.end(), "pelcod20ctrl   -type 1 -cmd 9") != sent.end();
+  })) << "the release sent no stop";
 
   // The sheet's cloud pages; the motion page shows the camera's step.
   std::vector<std::string> labels;
@@ -350,7 +354,8 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
   ASSERT_TRUE(PumpUntil([&] { return script.Done(); }, 20000))
       << "the sheet did not show the motion settings; asked: " << ::testing::PrintToString(QxpCommands(nimbrix_.fake(), kPorch));
   EXPECT_TRUE(motionShown);
-  EXPECT_NE(std::find(labels.begin(), labels.end(), "Motion"), labels.end()) << ::testing::PrintToString(labels);
+  // No product answer from the web API here: the record plan page stays.
+  EXPECT_EQ(labels, (std::vector<std::string>{"Video", "Basic Info", "Time", "Motion", "Record"}));
   const std::vector<std::string> asked = QxpCommands(nimbrix_.fake(), kPorch);
   EXPECT_NE(std::find(asked.begin(), asked.end(), "mdmbcfg -act list"), asked.end()) << ::testing::PrintToString(asked);
 }
