@@ -38,8 +38,9 @@ class STRIVO_API CDIRECTXDraw {
   // the surface is refused too: only the picture's own rows are ever read.
   int DrawImageFromYUVBuf(int reserved, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride,
                           int vStride, int width = 0, int height = 0);
-  // Shows the last picture again at the current destination: 1, or 0 without a
-  // surface or when the present failed.
+  // Shows the last picture again at the current destination (black before
+  // the first picture of a surface): 1, or 0 without a surface or when the
+  // present failed.
   int Repaint();
   // Source rectangle inside the picture; an empty one shows the whole picture.
   // 1, or 0 when refused.
