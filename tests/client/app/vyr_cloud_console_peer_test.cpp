@@ -215,6 +215,8 @@ class CloudCameraProgram : public CloudConsoleProgram {
     live.loops = 100;
     live.endEvent = -1;
     zelkfake_set_stream(nimbrix_.fake(), kPorch, &live);
+    // A cloud NVR's channel streams under its own device id.
+    zelkfake_set_stream(nimbrix_.fake(), "prod@ch-a", &live);
     zelkfake_set_stream(nimbrix_.fake(), kVodUrl, &live);
     VumoRecordEntry record{};
     std::strncpy(reinterpret_cast<char*>(record.descriptor), "rec-0900", sizeof record.descriptor - 1);
@@ -302,6 +304,14 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
   VideoWnd* pane = PorchPane();
   ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000)) << "no picture reached the pane";
   EXPECT_TRUE(PictureMoves(pane));
+
+  // The NVR's online channel plays in its pane too.
+  TreeItemData_IPCam* channel = DeviceTreeCtrl::CameraData(tree_->FindItemByAddress("prod@ch-a", -1));
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return channel->GetVideoWnd() != nullptr; }, 20000)) << "the NVR channel is in no pane";
+  ASSERT_TRUE(PumpUntil([&] { return !channel->GetVideoWnd()->GetPicture().isNull(); }, 30000))
+      << "no picture of the NVR channel";
+  EXPECT_TRUE(PictureMoves(channel->GetVideoWnd()));
 
   // Up pressed: the cloud text command through the camera's device service.
   tree_->GetVideoWndFrame()->SelectVideoWnd(pane);
