@@ -157,7 +157,8 @@ class CameraDeviceVumoBase : public CameraDevice {
   // would undo a bind skipped on the binding's word.
   std::atomic<platform::WindowHandle> mWindowAsked{0};
 
-  // Worker thread only.
+  // Worker thread only (mVideo's Redraw also from the host's paint: it takes
+  // the decoder's own lock).
   CameraVideoDecDisp mVideo;
   CameraAudioDecOut mAudioOut;
   ParameterSets mSets;
