@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -360,10 +361,14 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
         motionShown = true;
         sheet.reject();
       });
+  // The sheet runs modal inside the menu's command: a sheet that never shows
+  // the settings is closed rather than left to hang the test.
+  QTimer::singleShot(30000, [] {
+    if (auto* sheet = dynamic_cast<DeviceConfig*>(QApplication::activeModalWidget())) sheet->reject();
+  });
   RunTreeMenu(tree_->FindItemByAddress(kPorch, -1), "Device Remote Config");
-  ASSERT_TRUE(PumpUntil([&] { return script.Done(); }, 20000))
-      << "the sheet did not show the motion settings; asked: " << ::testing::PrintToString(QxpCommands(nimbrix_.fake(), kPorch));
-  EXPECT_TRUE(motionShown);
+  EXPECT_TRUE(motionShown) << "asked: " << ::testing::PrintToString(QxpCommands(nimbrix_.fake(), kPorch));
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
   // No product answer from the web API here: the record plan page stays.
   EXPECT_EQ(labels, (std::vector<std::string>{"Video", "Basic Info", "Time", "Motion", "Record"}));
   const std::vector<std::string> asked = QxpCommands(nimbrix_.fake(), kPorch);
