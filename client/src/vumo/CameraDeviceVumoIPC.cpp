@@ -542,6 +542,8 @@ int CameraDeviceVumoIPC::OpenStream() {
   // A stream that could not be opened is tried again, not taken as connected.
   if (!mPlayStream.load()) return -1;
   mLastFrameMs = platform::NowMs();
+  // Connected before it is reported: a host acting on the report is served.
+  mConnected.store(true);
   ReportStatus(deviceStatus_Connected);
   return 0;
 }
@@ -587,6 +589,7 @@ int CameraDeviceVumoIPC::OpenPlayback() {
   mPlayStream.store(stream);
   mAudioOn.store(true);
   mPlaybackMode.store(true);
+  mConnected.store(true);
   ReportStatus(deviceStatus_Connected);
   return 0;
 }

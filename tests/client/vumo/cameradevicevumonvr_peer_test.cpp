@@ -243,7 +243,8 @@ TEST_F(VumoNvrTest, ARawCameraCommandIsAnsweredWithItsResult) {
   auto camera = std::make_unique<CameraDeviceVumoIPC>();
   camera->StartConnect(kCam, 0, "", "");
   camera->StartRecord((env_.root() + "/r.mp4").c_str());
-  ASSERT_TRUE(WaitUntil([&] { return camera->GetVumoVideoHandle() != 0; }, 15000));
+  // Reported connected: commands are taken from then on.
+  ASSERT_TRUE(WaitUntil([&] { return camera->GetDeviceStatus() == deviceStatus_Connected; }, 15000));
   std::string command(2100, 'x');  // cut at 2,047 characters
   command.replace(0, 17, "mdmbcfg -act list");
   ASSERT_EQ(camera->SubmitVumoCmdAsync(kVumoRawCommand, command.data(), static_cast<unsigned>(command.size() + 1),
