@@ -375,22 +375,27 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
   EXPECT_NE(std::find(asked.begin(), asked.end(), "mdmbcfg -act list"), asked.end()) << ::testing::PrintToString(asked);
 }
 
+// "Playback", then the player page's source item: the page of that source.
+PlayerPageEx* ShowPlayerPageOfSource(int item) {
+  auto* playback = theApp.mConsolePage->findChild<QAbstractButton*>("105");
+  if (!playback) return nullptr;
+  QTest::mouseClick(playback, Qt::LeftButton);
+  CChildView* view = theApp.mMainFrame->GetView();
+  PlayerPageEx* local = view->GetPlayerPage(0);
+  if (!local) return nullptr;
+  QComboBox* source = local->Combo(309);
+  source->setCurrentIndex(item);
+  emit source->activated(item);
+  return view->GetPlayerPage(item);
+}
+
 TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
   ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000)) << "the camera never showed";
 
-  auto* playback = theApp.mConsolePage->findChild<QAbstractButton*>("105");
-  ASSERT_NE(playback, nullptr);
-  QTest::mouseClick(playback, Qt::LeftButton);
-  CChildView* view = theApp.mMainFrame->GetView();
-  PlayerPageEx* local = view->GetPlayerPage(0);
-  ASSERT_NE(local, nullptr);
   // Source item 3: the cloud storage page.
-  QComboBox* source = local->Combo(309);
-  source->setCurrentIndex(3);
-  emit source->activated(3);
-  PlayerPageEx* page = view->GetPlayerPage(3);
+  PlayerPageEx* page = ShowPlayerPageOfSource(3);
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->isVisible());
   // The NVR's channels are listed beside it; the porch camera's row is the
@@ -411,6 +416,38 @@ TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList
   auto* pane = dynamic_cast<VodVideoWnd*>(row->BoundPane());
   ASSERT_NE(pane, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.hls") > 0; }, 20000)) << "the recording was not asked for";
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000)) << "no picture of the recording";
+  EXPECT_TRUE(PictureMoves(pane));
+  QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
+  EXPECT_TRUE(theApp.mConsolePage->isVisible());
+}
+
+// Source item 2: the recordings on the camera's own card, listed and played
+// through its device service.
+TEST_F(CloudCameraProgram, TheCameraSourceOfThePlayerPagePlaysACardRecording) {
+  SetQxpResult("[Success]resultlist=ch0-090000-600.mp4#;complete=0;");  // complete=0: the last page
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
+  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000)) << "the camera never showed";
+
+  PlayerPageEx* page = ShowPlayerPageOfSource(2);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  const PlaybackChannelInfo* porch = nullptr;
+  for (const PlaybackChannelInfo& c : page->mChannels)
+    if (std::string(c.address.c_str()) == kPorch) porch = &c;
+  ASSERT_NE(porch, nullptr);
+  EXPECT_EQ(porch->cloud, 0);
+  TimeLineRow_Channel* row = page->TimeLine()->ChannelRow(porch->paneIndex);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !row->Segments().empty(); }, 20000)) << "no records listed";
+  EXPECT_EQ(row->Segments().front().begin, TodayAt(9, 0));
+
+  QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
+  auto* pane = dynamic_cast<VodVideoWnd*>(row->BoundPane());
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.local") > 0; }, 20000))
+      << "the recording was not asked for";
   ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000)) << "no picture of the recording";
   EXPECT_TRUE(PictureMoves(pane));
   QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
