@@ -275,8 +275,8 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
 
 void Compare(benchmark::State& state, const Case& c) {
   GstServer server({"--lifetime", "900", "--width", std::to_string(c.streamW), "--height",
-                    std::to_string(c.streamH), "--slices", std::to_string(c.slices), "--moving", "4", "--pattern",
-                    c.pattern});
+                    std::to_string(c.streamH), "--slices", std::to_string(c.slices), "--moving", "4",
+                    "--pattern", c.pattern});
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     g_failed = true;

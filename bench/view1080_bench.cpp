@@ -155,7 +155,8 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
 bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH,
              const std::vector<std::string>& work, const std::string& dir, const char* pattern = "smpte") {
   GstServer server({"--lifetime", "900", "--width", std::to_string(streamW), "--height",
-                    std::to_string(streamH), "--fps", std::to_string(kFps), "--moving", "8", "--pattern", pattern});
+                    std::to_string(streamH), "--fps", std::to_string(kFps), "--moving", "8", "--pattern",
+                    pattern});
   if (server.port() == 0) {
     printf("%s: the GStreamer RTSP server did not start\n", what);
     return false;
@@ -304,8 +305,10 @@ int main(int argc, char** argv) {
          ok;
   }
   if (only.empty() || only == "pane-busy") {
-    ok = Compare("720p25 pinwheel into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)",
-                 1280, 720, 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir, "pinwheel") &&
+    ok = Compare(
+             "720p25 pinwheel into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)",
+             1280, 720, 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir,
+             "pinwheel") &&
          ok;
   }
   if (only.empty() || only == "idle") ok = Idle(dir) && ok;

@@ -44,10 +44,10 @@
 #include "client/support/pump_until.h"
 #include "client/ui/qt_test_app.h"
 #include "imagebutton.h"
-#include "support/fake_trace_viewer.h"
-#include "support/media_fixtures.h"
 #include "nimbrix/support/nimbrix_env.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/fake_trace_viewer.h"
+#include "support/media_fixtures.h"
 
 namespace {
 
@@ -161,7 +161,8 @@ std::vector<std::string> QxpCommands(ZelkFake* fake, const std::string& device) 
 int CallsOf(ZelkFake* fake, const std::string& op) {
   int n = 0;
   char line[2048];
-  for (int i = 0; zelkfake_call(fake, i, line, sizeof line); ++i) n += std::string(line).rfind(op + " ", 0) == 0;
+  for (int i = 0; zelkfake_call(fake, i, line, sizeof line); ++i)
+    n += std::string(line).rfind(op + " ", 0) == 0;
   return n;
 }
 
@@ -303,13 +304,15 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
   tree_->OnNMDblclk();
   ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the double click showed nothing";
   VideoWnd* pane = PorchPane();
-  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000)) << "no picture reached the pane";
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000))
+      << "no picture reached the pane";
   EXPECT_TRUE(PictureMoves(pane));
 
   // The NVR's online channel plays in its pane too.
   TreeItemData_IPCam* channel = DeviceTreeCtrl::CameraData(tree_->FindItemByAddress("prod@ch-a", -1));
   ASSERT_NE(channel, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return channel->GetVideoWnd() != nullptr; }, 20000)) << "the NVR channel is in no pane";
+  ASSERT_TRUE(PumpUntil([&] { return channel->GetVideoWnd() != nullptr; }, 20000))
+      << "the NVR channel is in no pane";
   ASSERT_TRUE(PumpUntil([&] { return !channel->GetVideoWnd()->GetPicture().isNull(); }, 30000))
       << "no picture of the NVR channel";
   EXPECT_TRUE(PictureMoves(channel->GetVideoWnd()));
@@ -372,7 +375,8 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
   // No product answer from the web API here: the record plan page stays.
   EXPECT_EQ(labels, (std::vector<std::string>{"Video", "Basic Info", "Time", "Motion", "Record"}));
   const std::vector<std::string> asked = QxpCommands(nimbrix_.fake(), kPorch);
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "mdmbcfg -act list"), asked.end()) << ::testing::PrintToString(asked);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "mdmbcfg -act list"), asked.end())
+      << ::testing::PrintToString(asked);
 }
 
 // "Playback", then the player page's source item: the page of that source.
@@ -392,7 +396,8 @@ PlayerPageEx* ShowPlayerPageOfSource(int item) {
 TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
-  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000)) << "the camera never showed";
+  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000))
+      << "the camera never showed";
 
   // Source item 3: the cloud storage page.
   PlayerPageEx* page = ShowPlayerPageOfSource(3);
@@ -415,8 +420,10 @@ TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList
   QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
   auto* pane = dynamic_cast<VodVideoWnd*>(row->BoundPane());
   ASSERT_NE(pane, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.hls") > 0; }, 20000)) << "the recording was not asked for";
-  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000)) << "no picture of the recording";
+  ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.hls") > 0; }, 20000))
+      << "the recording was not asked for";
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000))
+      << "no picture of the recording";
   EXPECT_TRUE(PictureMoves(pane));
   QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
   EXPECT_TRUE(theApp.mConsolePage->isVisible());
@@ -428,7 +435,8 @@ TEST_F(CloudCameraProgram, TheCameraSourceOfThePlayerPagePlaysACardRecording) {
   SetQxpResult("[Success]resultlist=ch0-090000-600.mp4#;complete=0;");  // complete=0: the last page
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
-  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000)) << "the camera never showed";
+  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000))
+      << "the camera never showed";
 
   PlayerPageEx* page = ShowPlayerPageOfSource(2);
   ASSERT_NE(page, nullptr);
@@ -448,7 +456,8 @@ TEST_F(CloudCameraProgram, TheCameraSourceOfThePlayerPagePlaysACardRecording) {
   ASSERT_NE(pane, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.local") > 0; }, 20000))
       << "the recording was not asked for";
-  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000)) << "no picture of the recording";
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000))
+      << "no picture of the recording";
   EXPECT_TRUE(PictureMoves(pane));
   QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
   EXPECT_TRUE(theApp.mConsolePage->isVisible());

@@ -213,15 +213,16 @@ bool CDIRECTXDraw::Blit(const BYTE* y, const BYTE* u, const BYTE* v, int nYStrid
 bool CDIRECTXDraw::CopyPadded(const uint8_t* planes[3], int strides[3], int width, int height) {
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   const int ys = AlignUp(width, kAlign), cs = AlignUp(cw, kAlign);
-  if (!Reserve(m_pPadded, m_nPaddedBytes, static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch))
+  if (!Reserve(m_pPadded, m_nPaddedBytes,
+               static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch))
     return false;
   uint8_t* out[3] = {m_pPadded, m_pPadded + static_cast<size_t>(ys) * height,
                      m_pPadded + static_cast<size_t>(ys) * height + static_cast<size_t>(cs) * ch};
   const int pitch[3] = {ys, cs, cs}, rows[3] = {height, ch, ch}, bytes[3] = {width, cw, cw};
   for (int p = 0; p < 3; ++p) {
     for (int r = 0; r < rows[p]; ++r)
-      std::memcpy(out[p] + static_cast<size_t>(r) * pitch[p], planes[p] + static_cast<ptrdiff_t>(r) * strides[p],
-                  bytes[p]);
+      std::memcpy(out[p] + static_cast<size_t>(r) * pitch[p],
+                  planes[p] + static_cast<ptrdiff_t>(r) * strides[p], bytes[p]);
     planes[p] = out[p];
     strides[p] = pitch[p];
   }
@@ -356,7 +357,8 @@ void CDIRECTXDraw::ClearWindow() {
   // Not in the kept picture's buffer: Repaint still shows that one.
   const size_t need = static_cast<size_t>(rc.Width()) * rc.Height() * 4;
   if (!Reserve(m_pScaled, m_nScaledBytes, need)) return;
-  for (size_t i = 0; i < need; i += 4) m_pScaled[i] = m_pScaled[i + 1] = m_pScaled[i + 2] = 0, m_pScaled[i + 3] = 0xFF;
+  for (size_t i = 0; i < need; i += 4)
+    m_pScaled[i] = m_pScaled[i + 1] = m_pScaled[i + 2] = 0, m_pScaled[i + 3] = 0xFF;
   platform::FrameBGRA frame{m_pScaled, rc.Width(), rc.Height(), rc.Width() * 4, rc};
   platform::PresentFrame(m_hWnd, frame);
 }
