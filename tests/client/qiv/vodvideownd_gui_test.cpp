@@ -174,6 +174,21 @@ TEST_F(VodVideoWndTest, EventForAPaneThatIsGoneIsDropped) {
   EXPECT_FALSE(platform::PostMessage(hwnd, kMsgPlayerEvent, 0, 0));
 }
 
+// The device's first stream reports Connected, never ChannelConnected: the
+// pane draws the recording from then on.
+TEST_F(VodVideoWndTest, CloudPaneDrawsOnceTheStreamIsOpen) {
+  VumoCloudVideoWnd pane;
+  pane.resize(160, 120);
+  pane.show();
+  ASSERT_EQ(pane.Open("IP=dev\r\nBEGIN_TIME=1\r\n", 0, 0), 0);
+  cloud_->Fire("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connecting\r\n");
+  Pump();
+  EXPECT_EQ(pane.GetDrawVideo(), nullptr);
+  cloud_->Fire("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n");
+  Pump();
+  EXPECT_EQ(pane.GetDrawVideo(), cloud_);
+}
+
 TEST_F(VodVideoWndTest, CloudPaneOpensWithoutBindingAndFollowsTheStatus) {
   VumoCloudVideoWnd pane;
   pane.resize(160, 120);
