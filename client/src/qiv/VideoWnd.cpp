@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
 #include "platform/resdir.h"
+#include "platform/secrets.h"
 #include "textprotocol.h"
 
 namespace {
@@ -98,7 +99,7 @@ int VideoWnd::GetIndex() const { return mFrame == nullptr ? -1 : mFrame->GetVide
 
 void VideoWnd::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   if (GetValue(0) == -1) return;
-  CDT_TRACE(6)("%s:%s", "VideoWnd::OnDeviceEvent", text.c_str());
+  CDT_TRACE(6)("%s:%s", "VideoWnd::OnDeviceEvent", platform::MaskSecrets(text.c_str()).c_str());
   CTextProtocol msg(text.c_str(), '=');
   const CStringEx event = msg.GetString("event", "");
   if (event == CStringEx("EVT_DeviceStatusChanged")) {

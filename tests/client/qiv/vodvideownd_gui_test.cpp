@@ -17,6 +17,7 @@
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/fake_trace_viewer.h"
 #include "support/live_fakes.h"
 #include "support/scripted_player.h"
 
@@ -160,6 +161,19 @@ TEST_F(VodVideoWndTest, PlayerEventsReachTheUiThreadAsMessages) {
   EXPECT_EQ(sink.texts, Calls{"event=EVT_PlayDone\r\nerror=0\r\nfilePath=x\r\n"});
   EXPECT_EQ(pane.GetDrawVideo(), nvr_);
   pane.SetCallback(nullptr);
+}
+
+// Record texts carry the device's login; the trace of the event must not.
+TEST_F(VodVideoWndTest, PlayerEventTracesKeepTheRecordPasswordOut) {
+  ScopedRuntimeDir rt;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
+  NvrVodVideoWnd pane;
+  pane.Open("x", 0, 0);
+  nvr_->Fire("event=EVT_RecordStart\r\nIP=10.0.0.2\r\nUSER=admin\r\nPASSWORD=Canary9x\r\nCHANNELNUM=1\r\n");
+  Pump();
+  ASSERT_FALSE(viewer.WaitForLine("CHANNELNUM=1", 3000).empty());
+  for (const std::string& line : viewer.Lines()) EXPECT_EQ(line.find("Canary9x"), std::string::npos) << line;
 }
 
 TEST_F(VodVideoWndTest, EventForAPaneThatIsGoneIsDropped) {
