@@ -325,8 +325,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int mSecondTicks = 0;
   std::atomic<int> mFps{-1};
   bool mAbnormalReconnect = false;
-  IConnector* mConnector = nullptr;  // guarded by mLock against Process
-  IChannel* mChannel = nullptr;      // guarded by mLock against Process
+  // Device thread only (the caller's thread once StopConnect has ended it).
+  IConnector* mConnector = nullptr;
+  IChannel* mChannel = nullptr;
   std::unique_ptr<CChannelWatch> mChannelWatch;
   bool mPollArmed = false;  // timer kTimerProcess runs; device thread only
   // When the checks riding on the 1 s tick are due next (platform::NowMs);
@@ -358,6 +359,11 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int mReconnectDelay = kDefaultReconnectDelaySeconds;
   std::atomic<bool> mAutoReconnect{false};
   IAjax* mAjax = nullptr;
+  // Lock order: a channel's pass lock, then the RTSP client's board, then
+  // mLock. The board tells the client (and so this device) what changed
+  // while it holds its own lock, so mLock is innermost: held only to read or
+  // write mStreamUrl, never around a call into the connector, the channel,
+  // the client or the host.
   CCriticalSectionEx mLock;
 
   // Media state the connection resets (the media code owns the rest).

@@ -76,11 +76,8 @@ int CameraDeviceImpl::StartConnectHelper() {
   IConnector* connector = params != nullptr ? NewConnector(params) : nullptr;
   if (connector != nullptr) {
     connector->SetCB(this);
-    // Published before Start, so that an answer that comes at once is current.
-    {
-      CAutoLock guard(&mLock);
-      mConnector = connector;
-    }
+    // Set before Start, so that an answer that comes at once is current.
+    mConnector = connector;
     connector->Start();
   }
   CParamSetFactory::Destroy(params);
@@ -96,12 +93,12 @@ int CameraDeviceImpl::StopConnectHelper() {
 }
 
 void CameraDeviceImpl::DestroyConnector() {
-  CAutoLock guard(&mLock);
-  if (mConnector != nullptr) {
-    mConnector->SetCB(nullptr);
-    DeleteConnector(mConnector);
-  }
+  IConnector* connector = mConnector;
   mConnector = nullptr;
+  if (connector != nullptr) {
+    connector->SetCB(nullptr);
+    DeleteConnector(connector);
+  }
 }
 
 void CameraDeviceImpl::DestroyChannel() {
@@ -110,12 +107,12 @@ void CameraDeviceImpl::DestroyChannel() {
     mAjax->RemoveAjaxListener(this);
     mAjax = nullptr;
   }
-  CAutoLock guard(&mLock);
   if (IRtspClientHandler* client = GetClient()) client->SetCallback(nullptr);
   // Not watched any more: the socket is closed below.
   mChannelWatch->Disarm();
-  if (mChannel != nullptr) DeleteChannel(mChannel);
+  IChannel* channel = mChannel;
   mChannel = nullptr;
+  if (channel != nullptr) DeleteChannel(channel);
   // Bytes meant for the old session must not reach the next one.
   mSendBuffer.Empty();
 }
@@ -128,15 +125,13 @@ bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
   return client != nullptr && client == GetClient();
 }
 
+// A callback inside a pass may replace the connector or the channel, hence
+// the second look after each call.
 int CameraDeviceImpl::Process() {
-  bool inputWaiting = false;
-  {
-    CAutoLock guard(&mLock);
-    if (mConnector != nullptr) mConnector->Process();
-    // The connector's answer may have made the channel; poll it in the same pass.
-    if (mChannel != nullptr) mChannel->Process();
-    inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
-  }
+  if (mConnector != nullptr) mConnector->Process();
+  // The connector's answer may have made the channel; poll it in the same pass.
+  if (mChannel != nullptr) mChannel->Process();
+  const bool inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
   CheckDecodeBacklog(inputWaiting);
   return 0;
 }
@@ -159,13 +154,10 @@ void CameraDeviceImpl::UpdateChannelWait() {
   if (!BaseThread::IsCurrentThread() || IsQuitting()) return;
   SOCKET s = INVALID_SOCKET;
   bool wantWrite = false;
-  bool poll = false;
-  {
-    CAutoLock guard(&mLock);
-    if (mChannel != nullptr) s = ChannelSocket(mChannel, &wantWrite);
-    // The connector's result comes from a work item and is only polled for.
-    poll = mConnector != nullptr || (mChannel != nullptr && (s == INVALID_SOCKET || !mChannelWatch->Usable()));
-  }
+  if (mChannel != nullptr) s = ChannelSocket(mChannel, &wantWrite);
+  // The connector's result comes from a work item and is only polled for.
+  const bool poll =
+      mConnector != nullptr || (mChannel != nullptr && (s == INVALID_SOCKET || !mChannelWatch->Usable()));
   if (poll) {
     mChannelWatch->Disarm();
     if (!mPollArmed) {
@@ -211,10 +203,7 @@ void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
     IChannel* channel = NewChannel(connector);
     if (channel != nullptr) {
       channel->SetCB(this);
-      {
-        CAutoLock guard(&mLock);
-        mChannel = channel;
-      }
+      mChannel = channel;
       if (IRtspClientHandler* client = GetClient()) {
         client->SetServer(mConnectInfo.addr, mConnectInfo.port);
         client->SetCallback(this);
