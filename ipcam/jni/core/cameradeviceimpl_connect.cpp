@@ -107,22 +107,18 @@ void CameraDeviceImpl::DestroyChannel() {
     mAjax->RemoveAjaxListener(this);
     mAjax = nullptr;
   }
-  if (IRtspClientHandler* client = GetClient()) client->SetCallback(nullptr);
+  if (mClient != nullptr) mClient->SetCallback(nullptr);
+  mClient = nullptr;
   // Not watched any more: the socket is closed below.
   mChannelWatch->Disarm();
   IChannel* channel = mChannel;
   mChannel = nullptr;
+  // Bytes meant for the old session go with the channel's buffer.
   if (channel != nullptr) DeleteChannel(channel);
-  // Bytes meant for the old session must not reach the next one.
-  mSendBuffer.Empty();
-}
-
-IRtspClientHandler* CameraDeviceImpl::GetClient() {
-  return mChannel != nullptr ? mChannel->GetRtspClientHandler(0) : nullptr;
 }
 
 bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
-  return client != nullptr && client == GetClient();
+  return client != nullptr && client == mClient;
 }
 
 // A callback inside a pass may replace the connector or the channel, hence
@@ -204,7 +200,8 @@ void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
     if (channel != nullptr) {
       channel->SetCB(this);
       mChannel = channel;
-      if (IRtspClientHandler* client = GetClient()) {
+      mClient = channel->GetRtspClient();
+      if (CRtspClientHandler* client = mClient) {
         client->SetServer(mConnectInfo.addr, mConnectInfo.port);
         client->SetCallback(this);
         client->SetStreamPath(StreamUrl());
@@ -233,22 +230,17 @@ void CameraDeviceImpl::OnError(IChannel* channel, int error) {
   SwitchDeviceStatus(deviceStatus_Disconnected);
 }
 
+// The channel's buffer is the only one: it takes whole requests or none and
+// fails the connection itself once it would overflow.
 int CameraDeviceImpl::Output(IRtspClientHandler* client, unsigned char* const data, int len) {
-  if (!IsCurrentClient(client)) return -1;
-  if (len > 0 && mSendBuffer.Write(data, len) != len) {
+  if (!IsCurrentClient(client) || mChannel == nullptr) return -1;
+  if (len > 0 && mChannel->Send(data, len) != len) {
     CDT_TRACE(3)("CameraDeviceImpl::Output,send buffer full,addr=%s,len=%d", mConnectInfo.addr.c_str(), len);
     return -1;
   }
-  CheckSendData();
-  return 0;
-}
-
-void CameraDeviceImpl::CheckSendData() {
-  if (mChannel == nullptr || mSendBuffer.GetActualDataLength() <= 0) return;
-  int n = mChannel->Send(mSendBuffer.GetDataPointer(), mSendBuffer.GetActualDataLength());
-  if (n > 0) mSendBuffer.Eat(n);
   // A watched socket is armed for writing now, not at the next message.
   UpdateChannelWait();
+  return 0;
 }
 
 // ---------------------------------------------------------------- keep-alive and reconnect
@@ -439,7 +431,7 @@ int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
 
 void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
   if (!IsCurrentClient(client)) return;
-  UpdateDeviceFunctions(client, msg);
+  UpdateDeviceFunctions(msg);
   CStringEx text;
   switch (msg) {
     case eRtspMsg_Connected:
@@ -486,7 +478,7 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
       text.Format(EVT_FMT_IoAlarmStatusChanged, client->IsIoAlarming() ? 1 : 0);
       break;
     case eRtspMsg_StartDownloadFile:
-      text = OnDownloadAccepted(client);
+      text = OnDownloadAccepted();
       break;
     case eRtspMsg_StartDownloadFile_Fail:
       EmptyDownloadInfo();

@@ -30,8 +30,6 @@ std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
   return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
 }
 
-CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
@@ -59,8 +57,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
                                        unsigned long timestamp, tagRTPExtension* ext) {
   if (!IsCurrentClient(client)) return 0;
   // A description without the picture size: the stream's SPS gives it.
-  if (CRtspClientHandler* rtsp = AsRtspClient(client);
-      rtsp != nullptr && rtsp->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
+  if (mClient->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
     mVideoSize = client->GetVideoSize();
   }
   mLastVideoFrameTick = CShellTool::GetTickCount();
@@ -78,7 +75,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
 }
 
 void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp) {
-  CRtspClientHandler* rtsp = AsRtspClient(client);
+  CRtspClientHandler* rtsp = client == mClient ? mClient : nullptr;
   if (rtsp == nullptr) return;
   tagSdpVideoInfo info{};
   rtsp->GetBoard().GetSdpDescription(info);
@@ -163,8 +160,8 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
 // go to the decoder in front of the next slice.
 void CameraDeviceImpl::DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
                                           int len, unsigned long timestamp, CSize size) {
-  CRtspClientHandler* rtsp = AsRtspClient(client);
-  // Without a marker to go by (another client), each frame is a picture.
+  CRtspClientHandler* rtsp = client != nullptr && client == mClient ? mClient : nullptr;
+  // Without a marker to go by (no client of ours), each frame is a picture.
   const bool ends = !mInjectingParamSets && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
   const uint64_t arrival = rtsp != nullptr ? rtsp->VideoFrameArrivalUs() : 0;
   const uint32_t stamp = static_cast<uint32_t>(timestamp);
@@ -458,7 +455,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   }
   if (mAudioDecoder == nullptr) {
     int law = 1;
-    if (CRtspClientHandler* rtsp = AsRtspClient(client)) {
+    if (CRtspClientHandler* rtsp = client != nullptr && client == mClient ? mClient : nullptr) {
       CAutoLock lock(&rtsp->GetBoard());
       law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
     }
