@@ -29,6 +29,7 @@
 #include "StrivoExport.h"
 #include "audiorender.h"
 #include "autolock.h"
+#include "cameraliveaudio.h"
 #include "cameratalk.h"
 #include "cameravodsession.h"
 #include "basethread.h"
@@ -481,15 +482,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   std::deque<ImageBuffer> mFreeImages;
   bool mWaitImageFill = true;
   std::atomic<unsigned> mDrawTimerId{0};
-  AudioRenderPtr mAudioRender;
-  // When the audio device last failed to open (0: no failure since the last
-  // open); it is tried again after kAudioOpenRetryMs.
-  uint64_t mAudioOpenFailedAt = 0;
-  static constexpr uint64_t kAudioOpenRetryMs = 5000;
-  std::unique_ptr<IG711AudioCodec> mAudioDecoder;
-  std::unique_ptr<IAudioOut> mAudioOut;
-  std::unique_ptr<unsigned char[]> mPcmBuf;
-  int mPcmBufSize = 2048;
+  // The stream's sound: decoder, output and the host's renderer.
+  const std::unique_ptr<CameraLiveAudio> mLiveAudio = std::make_unique<CameraLiveAudio>();
   // Frees what is left of the path with the device (declared last).
   struct LiveMediaOwner {
     CameraDeviceImpl* self;
