@@ -30,8 +30,6 @@ std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
   return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
 }
 
-CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
@@ -59,8 +57,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
                                        unsigned long timestamp, tagRTPExtension* ext) {
   if (!IsCurrentClient(client)) return 0;
   // A description without the picture size: the stream's SPS gives it.
-  if (CRtspClientHandler* rtsp = AsRtspClient(client);
-      rtsp != nullptr && rtsp->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
+  if (mClient->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
     mVideoSize = client->GetVideoSize();
   }
   mLastVideoFrameTick = CShellTool::GetTickCount();
@@ -78,7 +75,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
 }
 
 void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp) {
-  CRtspClientHandler* rtsp = AsRtspClient(client);
+  CRtspClientHandler* rtsp = client == mClient ? mClient : nullptr;
   if (rtsp == nullptr) return;
   tagSdpVideoInfo info{};
   rtsp->GetBoard().GetSdpDescription(info);
@@ -163,8 +160,8 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
 // go to the decoder in front of the next slice.
 void CameraDeviceImpl::DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
                                           int len, unsigned long timestamp, CSize size) {
-  CRtspClientHandler* rtsp = AsRtspClient(client);
-  // Without a marker to go by (another client), each frame is a picture.
+  CRtspClientHandler* rtsp = client != nullptr && client == mClient ? mClient : nullptr;
+  // Without a marker to go by (no client of ours), each frame is a picture.
   const bool ends = !mInjectingParamSets && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
   const uint64_t arrival = rtsp != nullptr ? rtsp->VideoFrameArrivalUs() : 0;
   const uint32_t stamp = static_cast<uint32_t>(timestamp);
@@ -413,25 +410,21 @@ void CameraDeviceImpl::ReleaseLiveMedia() {
     CAutoLock lock(&mRenderLock);
     DeleteDecoderAndRenders();
   }
-  mAudioDecoder.reset();
-  mAudioOut.reset();
-  mPcmBuf.reset();
+  mLiveAudio->Release();
 }
 
 CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
   self->ReleaseLiveMedia();
-  if (self->mAudioRender != nullptr) {
-    self->mAudioRender.reset();
-  }
+  self->mLiveAudio->DropRender();
 }
 
 // ---------------------------------------------------------------- audio
 
 void CameraDeviceImpl::OnAudioRenderWanted(bool wanted) {
   if (wanted) {
-    if (mAudioRender == nullptr) mAudioRender.reset(CreateAudioRender());
-  } else if (mAudioRender != nullptr) {
-    mAudioRender.reset();
+    if (!mLiveAudio->HasRender()) mLiveAudio->SetRender(CreateAudioRender());
+  } else {
+    mLiveAudio->DropRender();
   }
 }
 
@@ -441,51 +434,19 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   if (IsRecording()) OnRecordAudioFrame(payloadType, data, len, timestamp);
   if (!mPlaying) return 0;
   if (CameraDeviceAudioCB* cb = mAudioCB.load()) cb->OnAudioData(this, payloadType, data, len, timestamp);
-  // The sound device is opened only once the host asked for sound; a machine
-  // without one is tried again now and then, not on every packet.
-  if (mAudioRender != nullptr && !mAudioRender->IsOpen() && !mMute.load()) {
-    const uint64_t now = CShellTool::GetTickCount64();
-    if (mAudioOpenFailedAt == 0 || now - mAudioOpenFailedAt >= kAudioOpenRetryMs) {
-      if (mAudioRender->Open() == 0) {
-        mAudioOpenFailedAt = 0;
-      } else {
-        if (mAudioOpenFailedAt == 0) CDT_TRACE(3)("audio device open failed, retried every %d ms",
-                                                  static_cast<int>(kAudioOpenRetryMs));
-        mAudioOpenFailedAt = now != 0 ? now : 1;
-      }
-      mAudioRender->SetMute(mMute.load() ? 1 : 0);
-    }
+  // A-law unless the description says mu-law; read once, for the decoder.
+  int law = 1;
+  if (mLiveAudio->NeedsLaw() && mClient != nullptr) {
+    CAutoLock lock(&mClient->GetBoard());
+    law = strcmp(mClient->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
   }
-  if (mAudioDecoder == nullptr) {
-    int law = 1;
-    if (CRtspClientHandler* rtsp = AsRtspClient(client)) {
-      CAutoLock lock(&rtsp->GetBoard());
-      law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
-    }
-    mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(law);
-  }
-  if (mAudioDecoder == nullptr || mMute.load() || data == nullptr || len <= 0) return 0;
-  if (!mPcmBuf || len * 4 > mPcmBufSize) {
-    if (len * 4 > mPcmBufSize) mPcmBufSize = len * 4;
-    mPcmBuf.reset(new (std::nothrow) unsigned char[mPcmBufSize]);
-    if (!mPcmBuf) return 0;
-  }
-  int pcmLen = 0;
-  if (mAudioDecoder->Decode(data, len, 0, 0, mPcmBuf.get(), mPcmBufSize, &pcmLen) != 0) return 0;
-  if (mAudioOut == nullptr) {
-    mAudioOut = AudioOutFactory::CreateAudioOut();
-    if (mAudioOut == nullptr) return 0;
-    mAudioOut->Open(1, 16, 8000);
-    mAudioOut->Start("");
-  }
-  if (pcmLen > 0) mAudioOut->Write(mPcmBuf.get(), pcmLen);
+  mLiveAudio->OnFrame(data, len, law, mMute.load());
   return 0;
 }
 
 int CameraDeviceImpl::SetMute_Impl(bool mute) {
   mMute = mute;
-  if (mAudioRender != nullptr) mAudioRender->SetMute(mute ? 1 : 0);
-  mAudioOut.reset();
+  mLiveAudio->SetMute(mute);
   return 0;
 }
 

@@ -62,10 +62,6 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
          std::equal(set.begin(), set.begin() + setLen, nal);
 }
 
-CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) {
-  return dynamic_cast<CRtspClientHandler*>(client);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
@@ -82,7 +78,7 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
   bool ownProtocol = false;
   tagSdpVideoInfo video{};
   tagSdpAudioInfo audio{};
-  if (CRtspClientHandler* rtsp = AsRtspClient(GetClient())) {
+  if (CRtspClientHandler* rtsp = mClient) {
     ownProtocol = rtsp->HasSdkVersion();
     CBoard& board = rtsp->GetBoard();
     CAutoLock lock(&board);

@@ -16,6 +16,7 @@
 #include "linebuffer.h"
 #include "platform/wsa.h"
 
+class CRtspClientHandler;
 class IConnector;
 
 class STRIVO_API CChannelSock : public IChannel {
@@ -47,6 +48,8 @@ class STRIVO_API CChannelSock : public IChannel {
   // Kind 0: the connection's RTSP client, made on the first call; any other
   // kind: null.
   IRtspClientHandler* GetRtspClientHandler(int kind) override;
+  // The connection's RTSP client, made on the first call.
+  CRtspClientHandler* GetRtspClient() override;
   // Appends to the send buffer; the bytes taken, or -1: no socket (socket
   // error 5), or the buffer would pass 512 KB (socket error WSAENOBUFS; the
   // channel then fails with OnError(-1) in the next pass, as on a broken
@@ -69,7 +72,7 @@ class STRIVO_API CChannelSock : public IChannel {
   void Fail(const char* where, int ret, int error);
 
   SOCKET m_sock = INVALID_SOCKET;
-  std::unique_ptr<IRtspClientHandler> m_pRtspClientHandler;
+  std::unique_ptr<CRtspClientHandler> m_pRtspClientHandler;
   CLineBuffer m_sendBuf;
   bool m_bSendOverflow = false;  // reported as a channel error in the next pass
   bool m_inputWaiting = false;   // the last pass stopped at its read bound

@@ -5,6 +5,7 @@
 #include "StrivoExport.h"
 #include "platform/wsa.h"
 
+class CRtspClientHandler;
 class IChannel;
 class IRtspClientHandler;
 
@@ -29,6 +30,10 @@ class STRIVO_API IChannel {
     return 0;
   }
   virtual IRtspClientHandler* GetRtspClientHandler(int /*kind*/) { return nullptr; }
+  // The object GetRtspClientHandler(0) answers, with the client's whole
+  // interface: the device keeps it typed from the moment it gets it. Null
+  // for a channel without one.
+  virtual CRtspClientHandler* GetRtspClient() { return nullptr; }
   // Whether the last pass stopped at its read bound with input still waiting
   // (the reader falls behind when this stays true).
   virtual bool IsInputWaiting() { return false; }

@@ -160,8 +160,9 @@ int CChannelSock::Close() {
   return 0;
 }
 
-IRtspClientHandler* CChannelSock::GetRtspClientHandler(int kind) {
-  if (kind != 0) return nullptr;
+IRtspClientHandler* CChannelSock::GetRtspClientHandler(int kind) { return kind == 0 ? GetRtspClient() : nullptr; }
+
+CRtspClientHandler* CChannelSock::GetRtspClient() {
   if (m_pRtspClientHandler == nullptr) m_pRtspClientHandler = std::make_unique<CRtspClientHandler>();
   return m_pRtspClientHandler.get();
 }

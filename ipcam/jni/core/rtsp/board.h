@@ -8,7 +8,10 @@
 //
 // The board is its own recursive lock: every operation holds it for its whole
 // duration, and the notification is delivered while it is held, so the owner
-// may call back into the board from OnBoardMsg.
+// may call back into the board from OnBoardMsg. Whoever the notification
+// reaches therefore takes its own locks after the board's: an owner never
+// calls into the board while holding a lock its OnBoardMsg path takes (the
+// camera device's order is in cameradeviceimpl.h).
 #include <cstdint>
 
 #include "StrivoExport.h"
