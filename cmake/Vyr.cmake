@@ -165,7 +165,10 @@ function(vyr_add_tests_in dir)
     endif()
     set(env "VYR_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
     if(VYR_SANITIZE STREQUAL "thread")
-      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+      # FFmpeg, Qt and SDL are not built with the tool: what they do inside is
+      # not tracked, or every read of a decoded picture costs a full report
+      # check and a 1080p stream slows to a picture a minute.
+      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp ignore_noninstrumented_modules=1")
     elseif(VYR_SANITIZE STREQUAL "address")
       list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
     endif()

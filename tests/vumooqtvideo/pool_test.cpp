@@ -4,7 +4,6 @@
 // choice of connection without information.
 #include "vumo_pool.h"
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,13 +44,7 @@ void OnAbort(void*, vumo_pool_node* node) {
 std::atomic<int> g_replaces{0};
 void OnReplace(void*, vumo_pool_node*) { ++g_replaces; }
 
-int Threads() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n - 2;
-}
+using procusage::Threads;
 
 struct Record {
   uint8_t bytes[VUMO_POOL_RECORD_SIZE] = {};
