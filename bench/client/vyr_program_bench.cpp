@@ -1,6 +1,7 @@
 // The built program started as a user starts it (offscreen, automatic login),
 // its cameras on one loopback GStreamer RTSP server serving both of a
-// camera's streams (stream1, stream2) from one shared encoder each:
+// camera's streams (stream1, stream2) from one shared encoder each (320x240
+// for the start-up, else 720p25 on the busy moving pinwheel):
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
 //     in vyr.db (wall time and the program's CPU seconds, medians of
 //     kStartRounds; the wall time follows the machine's load), then its threads and
@@ -289,7 +290,16 @@ int main(int argc, char** argv) {
     std::printf("GStreamer RTSP server did not start\n");
     return 1;
   }
-  if (only.empty() || only == "startup") StartUp(server.port());
+  // Start-up on a small picture: 64 of the 256 cameras are shown, and their
+  // decoding after the frame is not what is measured.
+  if (only.empty() || only == "startup") {
+    GstServer small({"--lifetime", "3600", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+    if (small.port() <= 0) {
+      std::printf("GStreamer RTSP server did not start\n");
+      return 1;
+    }
+    StartUp(small.port());
+  }
   if (only.empty() || only == "memory") MemoryPerCamera(server.port());
   if (only.empty() || only == "cpu") FixedAndFourCameras(server.port());
   return 0;
