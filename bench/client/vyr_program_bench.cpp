@@ -14,6 +14,7 @@
 //     doing the same work (decode, bilinear scale to the pane, BGRA); rounds
 //     alternate ours and ffmpeg, medians printed with ours/peer.
 // Figures only; nothing here is a test.
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -86,9 +86,10 @@ class Program {
     ok_ = files_.MakeDatabase();
     std::string sql = "BEGIN;";
     for (int i = 0; i < cameras; ++i)
-      sql += "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
-             "devicePassword,subDeviceCount) VALUES(0,'ipcam','cam" +
-             std::to_string(i) + "','127.0.0.1'," + std::to_string(port) + ",'user','secret',0);";
+      sql +=
+          "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
+          "devicePassword,subDeviceCount) VALUES(0,'ipcam','cam" +
+          std::to_string(i) + "','127.0.0.1'," + std::to_string(port) + ",'user','secret',0);";
     sql += "COMMIT;";
     ok_ = ok_ && DbFiles::Exec(files_.path(), sql).empty();
     ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n");
@@ -108,8 +109,8 @@ class Program {
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
       const std::string name = var.substr(0, var.find('='));
-      if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
-          name != "VYR_GRAB_FILE" && name != "VYR_RES_DIR")
+      if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
+          name != "QT_QPA_PLATFORM" && name != "VYR_GRAB_FILE" && name != "VYR_RES_DIR")
         vars.push_back(var);
     }
     std::vector<char*> envp;
@@ -198,7 +199,8 @@ void StartUp(int port) {
       rss.push_back(RssMb(p.pid()));
     }
     std::printf(
-        "start-up to the main frame, %3d cameras: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, %.0f MB\n",
+        "start-up to the main frame, %3d cameras: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
+        "%.0f MB\n",
         cameras, Median(secs), Median(cpu), kStartRounds, Median(threads), Median(rss));
   }
 }
@@ -221,7 +223,7 @@ std::vector<pid_t> StartFfmpeg(int n, const std::string& url, int paneW, int pan
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i) {
     std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1",
-                                     "-rtsp_transport", "tcp", "-i", url};
+                                     "-rtsp_transport", "tcp",      "-i",        url};
     if (sameWork)
       args.insert(args.end(), {"-filter_threads", "1", "-vf",
                                "scale=" + std::to_string(paneW) + ":" + std::to_string(paneH) +
@@ -284,8 +286,8 @@ int main(int argc, char** argv) {
   setenv("VYR_SOURCE_DIR", VYR_BENCH_SOURCE_DIR, 0);
   setenv("VYR_BINARY_DIR", VYR_BENCH_BINARY_DIR, 0);
   // 720p25 moving busy picture, both stream paths, alive for the whole run.
-  GstServer server({"--lifetime", "3600", "--path", "stream1", "--path", "stream2", "--width", "1280", "--height",
-                    "720", "--moving", "4", "--pattern", "pinwheel"});
+  GstServer server({"--lifetime", "3600", "--path", "stream1", "--path", "stream2", "--width", "1280",
+                    "--height", "720", "--moving", "4", "--pattern", "pinwheel"});
   if (server.port() <= 0) {
     std::printf("GStreamer RTSP server did not start\n");
     return 1;
