@@ -65,6 +65,10 @@ void VideoWnd::SetTitle(const QString& title) {
 void VideoWnd::SetDrawVideo(IDrawVideo* source) {
   const bool repaint = mDrawVideo != nullptr && source == nullptr;
   mDrawVideo = source;
+  {
+    std::lock_guard<std::mutex> lock(mFrameLock);
+    mPictureFresh = false;
+  }
   if (source == nullptr) {
     SetTitle(QString());
     ShowIndicator(0, false);
@@ -145,7 +149,10 @@ bool VideoWnd::Present(const platform::FrameBGRA& frame) {
     mPictureDest = QRect(frame.dest.left, frame.dest.top, frame.dest.Width(), frame.dest.Height());
     // A picture asked for by our own paint is drawn by that paint; one
     // repaint queued serves any number of pictures.
-    if (!mInPaint && !mRepaintQueued) queue = mRepaintQueued = true;
+    if (!mInPaint) {
+      mPictureFresh = true;
+      if (!mRepaintQueued) queue = mRepaintQueued = true;
+    }
   }
   if (queue) QCoreApplication::postEvent(this, new QEvent(kRepaintEvent));
   return true;
@@ -174,6 +181,15 @@ void VideoWnd::paintEvent(QPaintEvent*) {
   if (mDrawVideo != nullptr) {
     {
       std::lock_guard<std::mutex> lock(mFrameLock);
+      // The newest picture is already here: asking the source to draw it
+      // again would convert every picture twice and hold this thread on the
+      // drawing thread.
+      if (mPictureFresh && !mPicture.isNull()) {
+        mPictureFresh = false;
+        dc.fillRect(rect(), Qt::black);
+        dc.drawImage(mPictureDest, mPicture);
+        return;
+      }
       mInPaint = true;
     }
     // The drawing thread presents into our sink while we wait here.
@@ -203,6 +219,11 @@ void VideoWnd::DrawNoVideo(QPainter& dc) {
 }
 
 void VideoWnd::resizeEvent(QResizeEvent* e) {
+  {
+    // A picture drawn for the old size is not shown as it is.
+    std::lock_guard<std::mutex> lock(mFrameLock);
+    mPictureFresh = false;
+  }
   // The engines draw into the client rectangle inside their margin.
   platform::SetClientRect(mHwnd, platform::Rect{0, 0, width(), height()});
   QWidget::resizeEvent(e);
