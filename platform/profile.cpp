@@ -249,13 +249,11 @@ bool Profile::GetBinary(std::string_view section, std::string_view key,
   return true;
 }
 
-namespace {
-
-bool ValidValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-void SetKey(Doc& doc, std::string_view section, std::string_view key, std::string_view value) {
+bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (!ValidName(section, ']') || !ValidName(key, '=')) return false;
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  std::lock_guard<std::mutex> lock(ProfileMutex());
+  Doc doc = ReadDoc(path_);
   const std::vector<std::string>& lines = doc.lines;
   Location loc = LocateKey(lines, section, key);
   std::string line = std::string(key) + "=" + std::string(value);
@@ -270,25 +268,6 @@ void SetKey(Doc& doc, std::string_view section, std::string_view key, std::strin
     doc.Insert(doc.lines.size(), "[" + std::string(section) + "]");
     doc.Insert(doc.lines.size(), line);
   }
-}
-
-}  // namespace
-
-bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  if (!ValidName(section, ']') || !ValidName(key, '=') || !ValidValue(value)) return false;
-  std::lock_guard<std::mutex> lock(ProfileMutex());
-  Doc doc = ReadDoc(path_);
-  SetKey(doc, section, key, value);
-  return WriteDoc(path_, doc);
-}
-
-bool Profile::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
-  if (!ValidName(section, ']')) return false;
-  for (const auto& [key, value] : values)
-    if (!ValidName(key, '=') || !ValidValue(value)) return false;
-  std::lock_guard<std::mutex> lock(ProfileMutex());
-  Doc doc = ReadDoc(path_);
-  for (const auto& [key, value] : values) SetKey(doc, section, key, value);
   return WriteDoc(path_, doc);
 }
 

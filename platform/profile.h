@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -45,9 +44,6 @@ class Profile {
   // (section); the value must be on one line. False when refused or when the
   // file cannot be written (the old file is then left as it was).
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
-  // Several keys of one section in one rewrite of the file: all of them or,
-  // when one name or value is refused or the write fails, none.
-  bool WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
   bool WriteInt(std::string_view section, std::string_view key, int value);
   bool WriteBinary(std::string_view section, std::string_view key, const void* data, size_t size);
   // Removes the first section/key; true when it is gone (or never was).

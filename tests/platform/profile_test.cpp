@@ -85,20 +85,6 @@ TEST_F(ProfileTest, WritingKeepsTheRestAndCreatesFolders) {
   EXPECT_EQ(ReadFile(), "[A]\nj=4\n");
 }
 
-TEST_F(ProfileTest, SeveralKeysInOneWriteAllOrNone) {
-  WriteFile("[S]\nkeep=1\nb=old\n\n[T]\nx=9\n");
-  platform::Profile p(path_);
-  ASSERT_TRUE(p.WriteStrings("s", {{"a", "1"}, {"B", "2"}, {"c", "3"}, {"a", "4"}}));
-  EXPECT_EQ(ReadFile(), "[S]\nkeep=1\nB=2\na=4\nc=3\n\n[T]\nx=9\n");
-  ASSERT_TRUE(p.WriteStrings("New", {{"k", "v"}}));
-  EXPECT_EQ(p.GetString("New", "k", "d"), "v");
-  const std::string before = ReadFile();
-  EXPECT_FALSE(p.WriteStrings("S", {{"a", "5"}, {"bad=key", "6"}}));
-  EXPECT_FALSE(p.WriteStrings("S", {{"a", "5"}, {"b", "two\nlines"}}));
-  EXPECT_FALSE(p.WriteStrings("S]", {{"a", "5"}}));
-  EXPECT_EQ(ReadFile(), before);
-}
-
 TEST_F(ProfileTest, BinaryValuesCarryAChecksum) {
   platform::Profile p(path_);
   const uint8_t bytes[] = {0x00, 0x01, 0xAB, 0xFF};

@@ -7,9 +7,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "LangMan.h"
 #include "LiveMessages.h"
@@ -421,18 +418,15 @@ void VideoWndFrame::BuildLayoutMenu(QMenu* menu) {
 // ---------------------------------------------------------------- state
 
 void VideoWndFrame::SaveState(const std::string& section) {
-  // One rewrite of the profile for the whole grid: each write is a synced
-  // file replacement, and the grid is saved on every connect-all.
-  std::vector<std::pair<std::string, std::string>> values = {
-      {"m_eWindowMode", std::to_string(m_eWindowMode)},
-      {"m_eWindowModeSave", std::to_string(m_eWindowModeSave)},
-      {"m_nFirstVisibleItem", std::to_string(m_nFirstVisibleItem)}};
+  platform::Profile profile = platform::AppProfile();
+  profile.WriteInt(section, "m_eWindowMode", m_eWindowMode);
+  profile.WriteInt(section, "m_eWindowModeSave", m_eWindowModeSave);
+  profile.WriteInt(section, "m_nFirstVisibleItem", m_nFirstVisibleItem);
   char key[32];
   for (int i = 0; i < GetVideoWndCount(); ++i) {
     snprintf(key, sizeof key, "deviceId_%02d", i);
-    values.emplace_back(key, std::to_string(mPanes[static_cast<size_t>(i)]->GetValue(0)));
+    profile.WriteInt(section, key, mPanes[static_cast<size_t>(i)]->GetValue(0));
   }
-  platform::AppProfile().WriteStrings(section, values);
 }
 
 void VideoWndFrame::LoadState(const std::string& section) {
