@@ -122,7 +122,7 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
     platform::DestroyWindowHandle(hwnd);
   }
   bool Present(const platform::FrameBGRA&) override {
-    const uint64_t arrival = mDecodeArrivalUs;
+    const uint64_t arrival = mLiveVideo->DecodeArrivalUs();
     const uint64_t now = platform::NowUs();
     std::lock_guard<std::mutex> lock(mu);
     if (measuring && arrival != 0 && now >= arrival)

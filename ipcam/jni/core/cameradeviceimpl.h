@@ -30,6 +30,7 @@
 #include "audiorender.h"
 #include "autolock.h"
 #include "cameraliveaudio.h"
+#include "cameralivevideo.h"
 #include "cameratalk.h"
 #include "cameravodsession.h"
 #include "basethread.h"
@@ -412,15 +413,16 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   CStringEx OnDownloadAccepted();
   const std::unique_ptr<CameraVodSession> mVod = std::make_unique<CameraVodSession>();
 
-  // ---- live video and audio path (cameradeviceimpl_live.cpp)
+  // ---- live video and audio path (cameradeviceimpl_live.cpp): the pictures
+  // in mLiveVideo, the sound in mLiveAudio
  public:
-  static constexpr int kMaxImageBuffers = 15;
-  static constexpr unsigned kDefaultDrawPeriodMs = 40;
+  static constexpr int kMaxImageBuffers = CameraLiveVideo::kMaxImageBuffers;
+  static constexpr unsigned kDefaultDrawPeriodMs = CameraLiveVideo::kDefaultDrawPeriodMs;
   static constexpr uint64_t kSlowDecodeMs = 50;
   // Units a frame-threaded decoder may take before its first picture.
-  static constexpr int kDecoderPipelineFrames = 16;
+  static constexpr int kDecoderPipelineFrames = CameraLiveVideo::kDecoderPipelineFrames;
   // Frames without a slice held for the next picture, at most.
-  static constexpr int kMaxHeldBytes = 64 * 1024;
+  static constexpr int kMaxHeldBytes = CameraLiveVideo::kMaxHeldBytes;
 
  protected:
   using ImageBuffer = QueuedPicture;
@@ -434,16 +436,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                           unsigned long timestamp, CSize size);
   // arrivalUs: when the picture's first byte left the socket (0: unknown).
   void TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size, uint64_t arrivalUs = 0);
-  void QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps);
-  void FreeImages();
-  void OnTimerDraw();
-  void DrawYuvImage(ImageBuffer& image);
-  // The periodic drawing timer; never with mRenderLock held (the kill waits
-  // for a running tick).
+  // The periodic drawing timer; never with the render lock held (the kill
+  // waits for a running tick).
   virtual unsigned CreateTimer(unsigned period);
   virtual void DestroyTimer();
-  static void TimerHandler(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
-  void DeleteDecoderAndRenders();
   // End of a stream session: timer, renderers, decoder and audio output go.
   void ReleaseLiveMedia();
   // Every video frame once the size is known (pre-record buffer and recorder),
@@ -452,36 +448,31 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual void OnRecordAudioFrame(unsigned long payloadType, unsigned char* data, int len, unsigned long timestamp);
   virtual void OnVodProgress(tagRTPExtension* ext);
 
-  std::vector<unsigned char> mSps;
-  std::vector<unsigned char> mPps;
-  int mSpsLen = 0;
-  int mPpsLen = 0;
-  // mRenderLock guards the decoder's life, the renderers, the queues and the
-  // wait flag.
-  CCriticalSectionEx mRenderLock;
-  VideoDecoderPtr mVideoDecoder;
-  VideoRenderPtr mVideoRender;
-  VideoRenderPtr mOldVideoRender;
-  int mDecodeCount = -1;
-  int mFirstKeyFrameIndex = -1;
-  int mNoPictureRun = 0;
   // Decode failures made the device reconnect and no picture came since; the
   // stream was then reported as undecodable (device thread only).
   bool mDecodeFailReconnected = false;
   bool mUndecodableReported = false;
-  // The frames of the picture being received (device thread only).
-  AccessUnit mPicture;
-  IRtspClientHandler* mPictureClient = nullptr;  // whose frames mPicture holds; not owned
-  uint64_t mPictureArrivalUs = 0;  // when mPicture's first byte left the socket
-  // While a picture is decoded and drawn: when its first byte left the socket
-  // (platform::NowUs; 0 when unknown). Device thread; for latency figures.
-  uint64_t mDecodeArrivalUs = 0;
-  bool mInjectingParamSets = false;
-  std::atomic<int> mImageBufferCount{0};
-  std::deque<ImageBuffer> mReadyImages;
-  std::deque<ImageBuffer> mFreeImages;
-  bool mWaitImageFill = true;
-  std::atomic<unsigned> mDrawTimerId{0};
+
+ private:
+  // The live pictures reach the device's hooks through this.
+  struct LiveVideoHost final : CameraLiveVideo::Host {
+    explicit LiveVideoHost(CameraDeviceImpl* device) : self(device) {}
+    VideoDecoder* MakeVideoDecoder(unsigned long codec, CSize size) override {
+      return self->CreateVideoDecoder(codec, size);
+    }
+    CVideoRenderBase* MakeVideoRender(CSize size) override { return self->CreateVideoRender(size); }
+    unsigned StartDrawTimer(unsigned period) override { return self->CreateTimer(period); }
+    void DecodePicture(unsigned char* data, int len, unsigned long codec, CSize size,
+                       uint64_t arrivalUs) override {
+      self->TimedDecodeRender(data, len, codec, size, arrivalUs);
+    }
+    CameraDeviceImpl* self;
+  };
+  LiveVideoHost mLiveVideoHost{this};
+
+ protected:
+  // The stream's pictures: decoder, renderers, picture queues, draw timer.
+  const std::unique_ptr<CameraLiveVideo> mLiveVideo = std::make_unique<CameraLiveVideo>(mLiveVideoHost);
   // The stream's sound: decoder, output and the host's renderer.
   const std::unique_ptr<CameraLiveAudio> mLiveAudio = std::make_unique<CameraLiveAudio>();
   // Frees what is left of the path with the device (declared last).
