@@ -514,8 +514,10 @@ TEST_F(Pool, TheManagementThreadOffersABetterConnectionForAnAbortedRelay) {
   strcpy(info.device_id, "MGMT-1");
   strcpy(info.ip, "127.0.0.2");
   info.p2pport = lan.port();
+  const uint64_t passes = vumovideoconn_pool_mgmt_passes();
   vumooqtlocalsearch_adv_callback(0, &info);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Two whole passes of the management thread after the device showed up.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideoconn_pool_mgmt_passes() >= passes + 2; }));
   EXPECT_EQ(g_replaces.load(), 0);
   relay.Drop();
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));
