@@ -18,38 +18,11 @@
 #include "cameradevicedefs.h"
 #include "cameratalk.h"
 #include "irtspclienthandler.h"
+#include "support/talk_client.h"
 #include "support/wait.h"
 
 namespace {
 
-class RecordingClient : public IRtspClientHandler {
- public:
-  std::vector<std::vector<uint8_t>> sent;
-  CStringEx GetCurrentStreamUrl() override { return CStringEx(); }
-  int SendGetParameter(const char*) override { return 0; }
-  int SendSetParameter(const char*) override { return 0; }
-  int SendQxpCmd(const char*) override { return 0; }
-  int SetUserAgent(CStringEx) override { return 0; }
-  void SetServer(CStringEx, int) override {}
-  int StartSession(CStringEx, CStringEx) override { return 0; }
-  int InputData(const void*, int) override { return 0; }
-  int QueryVodPosition() override { return 0; }
-  int SetVodParam(CStringEx, int) override { return 0; }
-  int Play() override { return 0; }
-  int Pause() override { return 0; }
-  int Teardown() override { return 0; }
-  int SetStreamPath(CStringEx) override { return 0; }
-  int Seek(double) override { return 0; }
-  unsigned GetDuration() override { return 0; }
-  int StartTalk() override { return 0; }
-  int StopTalk() override { return 0; }
-  int SendTalkAudio(const void* data, int len) override {
-    auto* p = static_cast<const uint8_t*>(data);
-    sent.emplace_back(p, p + len);
-    return 0;
-  }
-  int GetTalkStatus() override { return eTalkStatus_Talking; }
-};
 
 std::vector<uint8_t> MuLaw(const std::vector<uint8_t>& pcm, size_t offset) {
   short s[CameraTalk::kBlockBytes / 2];
@@ -63,7 +36,7 @@ std::vector<uint8_t> MuLaw(const std::vector<uint8_t>& pcm, size_t offset) {
 
 TEST(CameraTalk, HostPcmGoesToTheClientInWholeMuLawBlocks) {
   CameraTalk talk;
-  RecordingClient client;
+  TalkClient client;
   std::vector<uint8_t> pcm(2000);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>((i * 29) ^ (i >> 5));
 
