@@ -10,7 +10,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -244,8 +243,6 @@ TEST_F(Pool, NineUnansweredHeartbeatsAbortOnce) {
   EXPECT_EQ(g_aborted.load(), node);
   EXPECT_EQ(dev.heartbeats(), 9);
   tick.Advance(4000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(g_aborts.load(), 1);
   int32_t code = 0;
   EXPECT_EQ(vumovideoconn_pool_recv(node, &code), nullptr);
   EXPECT_EQ(code, 8035);
@@ -253,6 +250,9 @@ TEST_F(Pool, NineUnansweredHeartbeatsAbortOnce) {
   EXPECT_EQ(vumovideoconn_pool_send(node, VUMO_POOL_MSG_RPC, m), -1);
   vumofree(m->data);
   EXPECT_EQ(vumovideoconn_pool_getuserdata(node, &code), &dev);
+  // Once the close has joined the node's threads no abort can follow.
+  EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+  EXPECT_EQ(g_aborts.load(), 1);
 }
 
 TEST_F(Pool, HeartbeatAnswersFillThePublicRecordAndTurnOnFlowAcknowledgement) {
@@ -293,9 +293,9 @@ TEST_F(Pool, UnitLengthsOutOfBoundsBreakTheConnectionOnce) {
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(dev.Send(head + std::string(64, 'z')));
     ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(g_aborts.load(), 1);
+    // Once the close has joined the node's threads no abort can follow.
     EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+    EXPECT_EQ(g_aborts.load(), 1);
   }
 }
 
