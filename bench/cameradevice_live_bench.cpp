@@ -1,8 +1,8 @@
 // Camera device live path against ffmpeg on the same streams, from one
 // loopback GStreamer RTSP server whose picture moves (every picture differs):
 //   - 16 devices decoding 720p25 H.264 and drawing into 480x270 panes, the
-//     same with pictures cut into 4 slices, and one 1080p device drawing into
-//     a 1920x1080 window;
+//     same with pictures cut into 4 slices, the same with a busy picture (the
+//     moving pinwheel), and one 1080p device drawing into a 1920x1080 window;
 //   - beside each, as many `ffmpeg -threads 1` processes decoding only, and as
 //     many doing the same work as the devices (decode, bilinear scale to the
 //     pane size, BGRA).
@@ -59,6 +59,7 @@ struct Case {
   int streamW, streamH;
   int paneW, paneH;
   int slices;
+  const char* pattern = "smpte";  // the test server's picture
 };
 
 enum Side { kOurs, kFfmpegDecode, kFfmpegSameWork, kSides };
@@ -121,7 +122,7 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
     platform::DestroyWindowHandle(hwnd);
   }
   bool Present(const platform::FrameBGRA&) override {
-    const uint64_t arrival = mDecodeArrivalUs;
+    const uint64_t arrival = mLiveVideo->DecodeArrivalUs();
     const uint64_t now = platform::NowUs();
     std::lock_guard<std::mutex> lock(mu);
     if (measuring && arrival != 0 && now >= arrival)
@@ -274,7 +275,8 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
 
 void Compare(benchmark::State& state, const Case& c) {
   GstServer server({"--lifetime", "900", "--width", std::to_string(c.streamW), "--height",
-                    std::to_string(c.streamH), "--slices", std::to_string(c.slices), "--moving", "4"});
+                    std::to_string(c.streamH), "--slices", std::to_string(c.slices), "--moving", "4",
+                    "--pattern", c.pattern});
   if (server.port() == 0) {
     state.SkipWithError("GStreamer RTSP server did not start");
     g_failed = true;
@@ -341,6 +343,13 @@ void BM_SixteenDevices720p4SlicesInto480x270(benchmark::State& state) {
   Compare(state, {"16 x 720p25, 4 slices, into 480x270", 16, 1280, 720, 480, 270, 4});
 }
 BENCHMARK(BM_SixteenDevices720p4SlicesInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// A busy picture (the moving pinwheel): more bits per picture to decode, and
+// the latency of pictures that take longer.
+void BM_SixteenDevices720pPinwheelInto480x270(benchmark::State& state) {
+  Compare(state, {"16 x 720p25 pinwheel into 480x270", 16, 1280, 720, 480, 270, 0, "pinwheel"});
+}
+BENCHMARK(BM_SixteenDevices720pPinwheelInto480x270)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_OneDevice1080pInto1920x1080(benchmark::State& state) {
   Compare(state, {"1 x 1080p25 into 1920x1080", 1, 1920, 1080, 1920, 1080, 0});

@@ -2,11 +2,13 @@
 // work on the same stream from the same loopback GStreamer RTSP server
 // (pictures in motion):
 // - one 1080p25 device drawing into a 1920x1080 drawing area, against
-//   `ffmpeg -threads 1` decoding and converting to BGRA at that size;
+//   `ffmpeg -threads 1` decoding and converting to BGRA at that size (the
+//   test server cannot make a busy picture at 1080p25 here);
 // - the same into a 1920x1080 window, whose drawing area inside the engine's
 //   2-pixel border is 1916x1076, against ffmpeg scaling to that size;
 // - one 720p25 device drawing into a 480x270 pane, against `ffmpeg -threads 1`
-//   decoding and scaling to 480x270 (bilinear, BGRA);
+//   decoding and scaling to 480x270 (bilinear, BGRA), with the moving bars
+//   and with a busy picture (the moving pinwheel);
 // - 16 connected devices whose streams are paused (nothing received): the CPU
 //   of this process in % of one core.
 // CPU is user + system seconds over the same wall-clock window on both sides,
@@ -151,9 +153,10 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
 // ---------------------------------------------------------------- the comparisons
 
 bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH,
-             const std::vector<std::string>& work, const std::string& dir) {
+             const std::vector<std::string>& work, const std::string& dir, const char* pattern = "smpte") {
   GstServer server({"--lifetime", "900", "--width", std::to_string(streamW), "--height",
-                    std::to_string(streamH), "--fps", std::to_string(kFps), "--moving", "8"});
+                    std::to_string(streamH), "--fps", std::to_string(kFps), "--moving", "8", "--pattern",
+                    pattern});
   if (server.port() == 0) {
     printf("%s: the GStreamer RTSP server did not start\n", what);
     return false;
@@ -280,7 +283,8 @@ int main(int argc, char** argv) {
     printf("view1080_bench: ffmpeg is not installed\n");
     return 1;
   }
-  // One case alone: 1080p, window, pane or idle.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  // One case alone: 1080p, window, pane, pane-busy or idle.
   const std::string only = argc > 1 ? argv[1] : "";
   const std::string dir = media_fixtures::MakeTempDir("view1080");
   bool ok = true;
@@ -298,6 +302,13 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "pane") {
     ok = Compare("720p25 into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)", 1280,
                  720, 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir) &&
+         ok;
+  }
+  if (only.empty() || only == "pane-busy") {
+    ok = Compare(
+             "720p25 pinwheel into a 480x270 pane (ffmpeg: -vf scale=480:270:flags=bilinear -pix_fmt bgra)",
+             1280, 720, 480, 270, {"-vf", "scale=480:270:flags=bilinear", "-pix_fmt", "bgra"}, dir,
+             "pinwheel") &&
          ok;
   }
   if (only.empty() || only == "idle") ok = Idle(dir) && ok;

@@ -112,6 +112,9 @@ endfunction()
 # deliverable); <dir>/support/*.cpp become one library of the folder's own.
 # GoogleTest and GoogleMock headers are a good part of every test's compile
 # time: they are precompiled once and every test reuses them.
+# The standard headers the tests include most, precompiled with GoogleTest's.
+set(VYR_TEST_STD_HEADERS <string> <vector> <thread> <atomic> <chrono> <filesystem> <mutex> <functional>
+    <fstream> <algorithm> <map> <condition_variable> <cstring>)
 function(vyr_test_pch_target out)
   if(NOT TARGET vyr_test_pch)
     # Most of a test's compile time goes to optimising and describing the
@@ -126,14 +129,60 @@ function(vyr_test_pch_target out)
     add_executable(vyr_test_pch ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp)
     target_compile_options(vyr_test_pch PRIVATE -fPIC)
     target_link_libraries(vyr_test_pch PRIVATE GTest::gtest GTest::gmock vyr_warnings vyr_test_codegen)
-    target_precompile_headers(vyr_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <thread>)
+    target_precompile_headers(vyr_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VYR_TEST_STD_HEADERS})
   endif()
   set(${out} vyr_test_pch PARENT_SCOPE)
 endfunction()
 
+# Qt Widgets' headers are most of the compile time of a Qt source file. The
+# classes the program's components and the Qt tests include most are
+# precompiled once for each. A source that includes none of them still
+# builds the same: they only come earlier.
+set(VYR_QT_PCH_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QCheckBox> <QComboBox>
+    <QLineEdit> <QGridLayout> <QHBoxLayout> <QVBoxLayout> <QTreeWidget> <QHeaderView> <QMenu> <QPainter>
+    <QMouseEvent> <QImage> <QPixmap> <QPointer> <QTimer> <QString>
+    <string> <vector> <map> <memory> <mutex> <functional>)
+
+# vyr_use_qt_pch(<component>...): components of the program that use Qt
+# Widgets take the shared precompiled header (same code model and visibility
+# as vyr_add_component gives them, or the compiler would not use it).
+function(vyr_use_qt_pch)
+  if(NOT TARGET vyr_qt_pch)
+    file(WRITE ${PROJECT_BINARY_DIR}/vyr_qt_pch.cpp "")
+    add_library(vyr_qt_pch STATIC ${PROJECT_BINARY_DIR}/vyr_qt_pch.cpp)
+    set_target_properties(vyr_qt_pch PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                          VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(vyr_qt_pch PRIVATE Qt6::Widgets vyr_warnings)
+    target_precompile_headers(vyr_qt_pch PRIVATE ${VYR_QT_PCH_HEADERS})
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM vyr_qt_pch)
+  endforeach()
+endfunction()
+
+# The tests' header with Qt Widgets and Qt Test added, for the folders whose
+# tests link Qt.
+function(vyr_test_qt_pch_target out)
+  vyr_test_pch_target(pch)
+  if(NOT TARGET vyr_test_qt_pch)
+    file(WRITE ${PROJECT_BINARY_DIR}/vyr_test_qt_pch.cpp "int main() { return 0; }\n")
+    add_executable(vyr_test_qt_pch ${PROJECT_BINARY_DIR}/vyr_test_qt_pch.cpp)
+    target_compile_options(vyr_test_qt_pch PRIVATE -fPIC)
+    target_link_libraries(vyr_test_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test vyr_warnings
+                          vyr_test_codegen)
+    target_precompile_headers(vyr_test_qt_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${VYR_TEST_STD_HEADERS} <QTest>
+                              <QSignalSpy> ${VYR_QT_PCH_HEADERS})
+  endif()
+  set(${out} vyr_test_qt_pch PARENT_SCOPE)
+endfunction()
+
 function(vyr_add_tests_in dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
-  vyr_test_pch_target(pch)
+  if(T_LIBS MATCHES "Qt6::")
+    vyr_test_qt_pch_target(pch)
+  else()
+    vyr_test_pch_target(pch)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
   string(REPLACE "/" "_" prefix ${dir})
@@ -165,7 +214,10 @@ function(vyr_add_tests_in dir)
     endif()
     set(env "VYR_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
     if(VYR_SANITIZE STREQUAL "thread")
-      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+      # FFmpeg, Qt and SDL are not built with the tool: what they do inside is
+      # not tracked, or every read of a decoded picture costs a full report
+      # check and a 1080p stream slows to a picture a minute.
+      list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp ignore_noninstrumented_modules=1")
     elseif(VYR_SANITIZE STREQUAL "address")
       list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
     endif()

@@ -12,11 +12,11 @@ using namespace kxnet;
 
 namespace {
 
-template <class R, class L>
-void RoundTrip(const CKxString& reply, L (*out)(const R&), R (*in)(const L&)) {
+template <class L, class R>
+void RoundTrip(const CKxString& reply) {
   R r;
   r.Parse(reply);
-  in(out(r)).Format();
+  FromLayout<R>(ToLayout<L>(r)).Format();
 }
 
 // One reader per input, picked by the first byte (in the order of the seed
@@ -24,17 +24,17 @@ void RoundTrip(const CKxString& reply, L (*out)(const R&), R (*in)(const L&)) {
 // its own shape.
 using Reader = void (*)(const CKxString&);
 const Reader kReaders[] = {
-    [](const CKxString& r) { RoundTrip(r, &PtzPortOut, &PtzPortIn); },
-    [](const CKxString& r) { RoundTrip(r, &DevRecordOut, &DevRecordIn); },
-    [](const CKxString& r) { RoundTrip(r, &MotionOut, &MotionIn); },
-    [](const CKxString& r) { RoundTrip(r, &Net3gOut, &Net3gIn); },
-    [](const CKxString& r) { RoundTrip(r, &WifiOut, &WifiIn); },
-    [](const CKxString& r) { RoundTrip(r, &EthOut, &EthIn); },
-    [](const CKxString& r) { RoundTrip(r, &OsdOut, &OsdIn); },
-    [](const CKxString& r) { RoundTrip(r, &AlarmHostOut, &AlarmHostIn); },
-    [](const CKxString& r) { RoundTrip(r, &VideoAlarmOut, &VideoAlarmIn); },
-    [](const CKxString& r) { RoundTrip(r, &AlarmInOut, &AlarmInIn); },
-    [](const CKxString& r) { RoundTrip(r, &ImageOut, &ImageIn); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_PTZ_PORT, QxpPtzcfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_DEV_RECORD, QxpDevrecordcfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_MOTION, QxpMdmbcfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_NET3G, QxpNet3gcfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_WIFI, QxpWificfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_ETHERNET, QxpEthcfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_OSD, QxpOsdcfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_ALARM_HOST, QxpAlarmhostRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_VIDEO_ALARM, QxpVideoAlarmRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_ALARM_INPUTS, QxpAlarmincfgRecord>(r); },
+    [](const CKxString& r) { RoundTrip<KX_CFG_IMAGE, QxpVicfgRecord>(r); },
     [](const CKxString& r) {
       QxpVersionRecord v;
       v.Parse(r).SetChannels(r);

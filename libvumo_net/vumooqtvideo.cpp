@@ -18,3 +18,4 @@
 #include "vumo_push.h"
 #include "vumo_cloudconn.h"
 #include "vumorudp.h"
+#include "vumo_cmd.h"

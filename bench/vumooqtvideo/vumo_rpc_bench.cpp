@@ -1,5 +1,7 @@
 // A v1 frame with a 990-byte body: encode, decode and body decryption, plain
-// and enciphered, against bare nanopb encoding and decoding the same header.
+// and enciphered, against bare nanopb encoding and decoding the same header;
+// and the largest setting message, SetSafeguardPlan with six full plans,
+// through its wrappers against bare nanopb on the same message.
 #include <benchmark/benchmark.h>
 #include <pb_decode.h>
 #include <pb_encode.h>
@@ -9,6 +11,7 @@
 
 #include "vumo_rpc.h"
 #include "vumo_rpc.pb.h"
+#include "vumo_rpc_msgs.h"
 
 namespace {
 
@@ -71,6 +74,76 @@ void BM_FrameV1Body990(benchmark::State& state) {
   state.counters["ratio_to_bare_nanopb"] = ours / bare;
 }
 BENCHMARK(BM_FrameV1Body990)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Six full plans: every weekday, 32-character texts, large values.
+void FullPlans(SafeguardValues* values, SafeguardPlan* plans) {
+  for (uint32_t i = 0; i < 7; ++i) (&values->sg_value1)[i] = 0xFFFFFFF0u + i;
+  for (int p = 0; p < 6; ++p) {
+    plans[p] = SafeguardPlan{};
+    plans[p].plan_value1 = 0xFFFFFF00u + uint32_t(p);
+    plans[p].plan_value2 = 0xFFFFFE00u + uint32_t(p);
+    plans[p].weekday_count = 7;
+    for (uint32_t d = 0; d < 7; ++d) plans[p].weekday[d] = 0xFFFFFFFFu - d;
+    memset(plans[p].plan_text4, 'a' + p, 32);
+    memset(plans[p].plan_text5, 'A' + p, 32);
+  }
+}
+
+void BM_SetSafeguardPlan(benchmark::State& state) {
+  SafeguardValues values;
+  static SafeguardPlan plans[6];
+  FullPlans(&values, plans);
+  static RpcBody body;
+  static SetSafeguardPlan_RpcRequest decoded;
+  static vumopb_SetSafeguardPlan_RpcRequest pb_in, pb_out;
+  static uint8_t wire[1024];
+  double ours = 0, bare = 0;
+  bool ok = true;
+  size_t ours_len = 0, bare_len = 0;
+  for (auto _ : state) {
+    ours += Seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ok &= SetSafeguardPlan_RpcRequest_encode(&body, 0xFFFFFFFFu, 0xFFFFFFFEu, values, 6, plans);
+        memset(&decoded, 0, sizeof decoded);
+        ok &= SetSafeguardPlan_RpcRequest_decode(&decoded, &body);
+      }
+    });
+    bare += Seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        memset(&pb_in, 0, sizeof pb_in);
+        pb_in.ch_no = 0xFFFFFFFFu;
+        pb_in.safeguard_value2 = 0xFFFFFFFEu;
+        pb_in.sg_values.sg_value1 = values.sg_value1;
+        pb_in.sg_values.sg_value2 = values.sg_value2, pb_in.sg_values.sg_value3 = values.sg_value3;
+        pb_in.sg_values.sg_value4 = values.sg_value4, pb_in.sg_values.sg_value5 = values.sg_value5;
+        pb_in.sg_values.sg_value6 = values.sg_value6, pb_in.sg_values.sg_value7 = values.sg_value7;
+        pb_in.sg_plans_count = 6;
+        for (int p = 0; p < 6; ++p) {
+          auto& q = pb_in.sg_plans[p];
+          q.plan_value1 = plans[p].plan_value1;
+          q.plan_value2 = plans[p].plan_value2;
+          q.weekday_count = 7;
+          memcpy(q.weekday, plans[p].weekday, sizeof q.weekday);
+          memcpy(q.plan_text4, plans[p].plan_text4, sizeof q.plan_text4);
+          memcpy(q.plan_text5, plans[p].plan_text5, sizeof q.plan_text5);
+        }
+        pb_ostream_t os = pb_ostream_from_buffer(wire, 812);
+        ok &= pb_encode(&os, vumopb_SetSafeguardPlan_RpcRequest_fields, &pb_in);
+        bare_len = os.bytes_written;
+        pb_istream_t is = pb_istream_from_buffer(wire, os.bytes_written);
+        ok &= pb_decode(&is, vumopb_SetSafeguardPlan_RpcRequest_fields, &pb_out);
+      }
+    });
+    ours_len = size_t(body.length);
+  }
+  if (!ok || ours_len != bare_len) state.SkipWithError("round trip failed or lengths differ");
+  const double n = double(state.iterations()) * kRounds;
+  state.counters["bytes"] = double(ours_len);
+  state.counters["ns_per_message"] = ours / n * 1e9;
+  state.counters["bare_nanopb_ns_per_message"] = bare / n * 1e9;
+  state.counters["ratio_to_bare_nanopb"] = ours / bare;
+}
+BENCHMARK(BM_SetSafeguardPlan)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

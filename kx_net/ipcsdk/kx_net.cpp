@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -80,19 +81,21 @@ int LoginInto(const std::shared_ptr<Registry>& registry, KX_HANDLE* out, const I
     decltype(registry->Find(0)) session;
     id = registry->Create(&session);
     if (id == 0) return KX_NET_ERR_NO_SESSION;
-    *out = id;
+    // Written atomically: a caller's other thread may read the handle to
+    // cancel this login while it runs.
+    std::atomic_ref<KX_HANDLE>(*out).store(id);
     // Status reports name the camera by its handle.
     if constexpr (std::is_same_v<Info, KX_LOGIN_INFO>) session->SetHandle(id);
     int rc = session->Login(info);
     if (rc != 0) {
-      *out = 0;
+      std::atomic_ref<KX_HANDLE>(*out).store(0);
       registry->Remove(id);
     }
     return rc;
   } catch (...) {
     // A session that threw is not left behind.
     if (id != 0) registry->Remove(id);
-    *out = 0;
+    std::atomic_ref<KX_HANDLE>(*out).store(0);
     return -1;
   }
 }

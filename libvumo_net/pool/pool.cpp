@@ -63,6 +63,7 @@ vumo_thread_t* g_mgmt = nullptr;
 std::atomic<vumovideoconn_pool_cb> g_abort_cb{nullptr};
 std::atomic<vumovideoconn_pool_cb> g_replace_cb{nullptr};
 std::atomic<uint32_t> g_mgmt_unit_us{3000000};
+std::atomic<uint64_t> g_mgmt_passes{0};
 
 struct QueueSpec {
   msg_queue_t vumo_pool_node::*q;
@@ -695,6 +696,7 @@ void* th_conn_mgmt(void*) {
     }
     pthread_mutex_unlock(&g_lock);
     unit = examined ? static_cast<uint32_t>(smallest < 1 ? 1 : smallest) : 1;
+    g_mgmt_passes.fetch_add(1);
   }
   return nullptr;
 }
@@ -1010,6 +1012,8 @@ void* vumovideoconn_pool_getuserdata(vumo_pool_node* n, int32_t* code) {
 }
 
 void vumovideoconn_pool_set_mgmt_unit_us(uint32_t unit_us) { g_mgmt_unit_us.store(unit_us); }
+
+uint64_t vumovideoconn_pool_mgmt_passes(void) { return g_mgmt_passes.load(); }
 
 int vumovideoconn_pool_node_kind(vumo_pool_node* n) { return n != nullptr && n->conn.load() != nullptr ? n->kind.load() : 0; }
 

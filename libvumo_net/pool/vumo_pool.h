@@ -84,6 +84,8 @@ void* vumovideoconn_pool_getuserdata(vumo_pool_node* node, int32_t* code);
 /* Tests: the management thread waits unit x unit_us in 200 µs steps
  * (3,000,000 by default; a step sleeps at least 1 ms). */
 void vumovideoconn_pool_set_mgmt_unit_us(uint32_t unit_us);
+/* Tests: the management thread's completed passes over the nodes. */
+uint64_t vumovideoconn_pool_mgmt_passes(void);
 /* Tests: the connection kind of a node (0 without connection). */
 int vumovideoconn_pool_node_kind(vumo_pool_node* node);
 

@@ -5,7 +5,11 @@ Outputs (into PUBLIC and PRIVATE): vumo_rpc.proto and vumo_rpc.options (nanopb's
 vumo_rpc_records.h (the public records: tag order, a presence byte before each
 optional field, strings of limit + 1 bytes, 32-bit sizes and counts, nested
 records inline), vumo_rpc_codec.h/.c (message ids, field descriptors, and the
-converters between the public records and nanopb's private structs).
+converters between the public records and nanopb's private structs), the
+decoder rows, the command rows (vumo_cmd_rows.inc: encoder calls from the
+request records), the layout checks of the commands' public twins
+(vumo_cmd_layout.inc) and, for reference, those twins as the public header
+holds them (vumo_cmd_public.txt).
 """
 import os
 import sys
@@ -44,10 +48,45 @@ class Field:
         return self.type not in SCALARS and self.type not in ('string', 'bytes')
 
 
+CMD_FLAGS = {'presence': 1, 'direct': 2, 'oneblank': 4, 'echoreq': 8, 'steplog': 16, 'whole': 32}
+
+
+class Command:
+    """command <code> <name> <request> <encoder> <response|none> <decoder|none> [flags]
+    flags: presence (optional scalars go by address only when their flag is
+    set), direct (decodes straight into the output), oneblank (one blank in
+    the encode-failure line), echoreq (decodes its own request again and logs
+    it), steplog (a line before returning the send's or the wait's result),
+    whole (nested records go whole, by value, instead of field by field),
+    order=a,b,... (the encoder takes the request's fields in this order)."""
+
+    def __init__(self, parts, line):
+        if len(parts) < 7:
+            raise SystemExit('short command row: ' + line)
+        self.code = int(parts[1])
+        self.name = parts[2]
+        self.request, self.encoder, self.response, self.decoder = parts[3:7]
+        if (self.response == 'none') != (self.decoder == 'none'):
+            raise SystemExit('bad command row: ' + line)
+        self.flags = 0
+        self.order = None
+        for f in parts[7:]:
+            if f.startswith('order='):
+                self.order = f[6:].split(',')
+                continue
+            if f not in CMD_FLAGS:
+                raise SystemExit('bad command flag: ' + line)
+            self.flags |= CMD_FLAGS[f]
+        if not self.request.endswith('_RpcRequest'):
+            raise SystemExit('bad command request: ' + line)
+        self.method = self.request[:-len('_RpcRequest')]
+
+
 def parse(path):
     parse.capacities = {}
     messages = []
     decoders = []
+    commands = []
     for raw in open(path, encoding='utf-8'):
         line = raw.split('#', 1)[0].strip()
         if not line:
@@ -58,6 +97,8 @@ def parse(path):
             if sink not in ('dbg', 'stderr', 'silent'):
                 raise SystemExit('bad sink: ' + line)
             decoders.append((fn, msg, sink, ' '.join(parts[4:])))
+        elif parts[0] == 'command':
+            commands.append(Command(parts, line))
         elif parts[0] == 'message':
             messages.append((parts[1], []))
             # "capacity=N": the protocol's own figure where it departs from the rule
@@ -78,7 +119,14 @@ def parse(path):
     for fn, msg, sink, what in decoders:
         if msg not in names or (sink == 'silent') != (what == ''):
             raise SystemExit('bad decoder row: ' + fn)
+    for c in commands:
+        if c.request not in names or (c.response != 'none' and c.response not in names):
+            raise SystemExit('bad command row: ' + c.name)
+    codes = [c.code for c in commands]
+    if len(set(codes)) != len(codes):
+        raise SystemExit('command codes twice')
     parse.decoders = decoders
+    parse.commands = commands
     return messages
 
 
@@ -390,6 +438,9 @@ def codec_c(messages):
     for name, _ in messages:
         out.append('    case VUMO_MSG_%s: {' % name)
         out.append('      vumopb_%s pb;' % name)
+        # Zeroed first: the records are copied whole to callers, and bytes
+        # past a text's zero must not carry this stack's old contents.
+        out.append('      memset(&pb, 0, sizeof pb);')
         out.append('      if (!pb_decode(&stream, vumopb_%s_fields, &pb)) { *err = PB_GET_ERROR(&stream); return false; }' % name)
         out.append('      %s_from_pb(&pb, (%s*)rec);' % (name, name))
         out.append('      return true;')
@@ -397,6 +448,107 @@ def codec_c(messages):
     out.append('    default: *err = "unknown message"; return false;')
     out.append('  }')
     out.append('}')
+    return '\n'.join(out) + '\n'
+
+
+def encoder_args(table, fields, presence, whole, prefix='r->', nested=False):
+    """The encoder's arguments from the request record r: fields in tag order,
+    scalars by value (optional ones too: the encoder decides; with presence,
+    by address only when their flag is set), texts by buffer,
+    bytes as buffer and size, repeated fields as count and first entry,
+    nested records field by field (with whole: the record by value)."""
+    args = []
+    for f in fields:
+        n = prefix + f.name
+        if f.label == 'repeated':
+            args += ['%s_count' % n, n]
+        elif f.type == 'string':
+            args.append(n)
+        elif f.type == 'bytes':
+            args += ['%s.bytes' % n, '%s.size' % n]
+        elif f.is_msg:
+            if whole:
+                args.append(n)
+            else:
+                args += encoder_args(table, table[f.type], presence, whole, n + '.', True)
+        elif f.label == 'optional' and presence and not nested:
+            args.append('(%shas_%s ? &%s : nullptr)' % (prefix, f.name, n))
+        else:
+            args.append(n)
+    return args
+
+
+def command_rows(messages, commands):
+    """VUMO_CMD(code, name, Method, encoder, Response, decoder, flags, args...)
+    and VUMO_CMD_NR(code, name, Method, encoder, flags, args...) for commands
+    without a response message; the includer defines both."""
+    table = dict(messages)
+    out = ['/* Generated by gen.py from messages.def; do not edit. */']
+    for c in sorted(commands, key=lambda c: c.code):
+        fields = table[c.request]
+        if c.order:
+            by_name = {f.name: f for f in fields}
+            if sorted(c.order) != sorted(by_name):
+                raise SystemExit('command order names other fields: ' + c.name)
+            fields = [by_name[n] for n in c.order]
+        args = ', '.join(encoder_args(table, fields, c.flags & 1, c.flags & 32))
+        if c.response == 'none':
+            out.append('VUMO_CMD_NR(%d, %s, %s, %s, %d, %s)' % (c.code, c.name, c.method, c.encoder, c.flags, args))
+        else:
+            out.append('VUMO_CMD(%d, %s, %s, %s, %s, %s, %d, %s)'
+                       % (c.code, c.name, c.method, c.encoder, c.response, c.decoder, c.flags, args))
+    return '\n'.join(out) + '\n'
+
+
+def command_types(messages, commands):
+    """Every record a command takes, nested ones first."""
+    table = dict(messages)
+    seen = []
+
+    def visit(name):
+        for f in table[name]:
+            if f.is_msg:
+                visit(f.type)
+        if name not in seen:
+            seen.append(name)
+
+    for c in sorted(commands, key=lambda c: c.code):
+        visit(c.request)
+        if c.response != 'none':
+            visit(c.response)
+    return seen
+
+
+def command_layout(messages, commands):
+    """VUMO_CMD_LAYOUT(Type, member) for every member of every record a
+    command takes and VUMO_CMD_SIZE(Type): the public twins must match."""
+    table = dict(messages)
+    out = ['/* Generated by gen.py from messages.def; do not edit. */']
+    for name in command_types(messages, commands):
+        out.append('VUMO_CMD_SIZE(%s)' % name)
+        for f in table[name]:
+            if f.label == 'optional':
+                out.append('VUMO_CMD_LAYOUT(%s, has_%s)' % (name, f.name))
+            if f.label == 'repeated':
+                out.append('VUMO_CMD_LAYOUT(%s, %s_count)' % (name, f.name))
+            out.append('VUMO_CMD_LAYOUT(%s, %s)' % (name, f.name))
+    return '\n'.join(out) + '\n'
+
+
+def public_records(messages, commands, prefix='vumocmd_'):
+    """The public twins of the command records, as the public header holds
+    them (a reference for whoever adds command rows)."""
+    table = dict(messages)
+    out = []
+    for name in command_types(messages, commands):
+        out.append('typedef struct %s%s {' % (prefix, name))
+        for f in table[name]:
+            for line in member(f):
+                if f.is_msg:
+                    line = line.replace(f.type + ' ', prefix + f.type + ' ', 1)
+                out.append('  ' + line)
+        out.append('} %s%s;' % (prefix, name))
+        out.append('')
     return '\n'.join(out) + '\n'
 
 
@@ -420,6 +572,9 @@ def main():
     write(os.path.join(public, 'vumo_rpc_codec.h'), codec_h(messages))
     write(os.path.join(private, 'vumo_rpc_codec.c'), codec_c(messages))
     write(os.path.join(public, 'vumo_rpc_decoders.inc'), decoder_rows(parse.decoders))
+    write(os.path.join(public, 'vumo_cmd_rows.inc'), command_rows(messages, parse.commands))
+    write(os.path.join(public, 'vumo_cmd_layout.inc'), command_layout(messages, parse.commands))
+    write(os.path.join(private, 'vumo_cmd_public.txt'), public_records(messages, parse.commands))
 
 
 if __name__ == '__main__':

@@ -29,11 +29,17 @@ class Pump : public QObject {
   void Wake() {
     if (pending_.exchange(true)) return;  // one queued event serves any number of wake-ups
     if (QCoreApplication::instance() == nullptr) return;
-    QCoreApplication::postEvent(this, new QEvent(kPumpEvent));
+    auto* e = new QEvent(kPumpEvent);
+    // Published through an atomic of ours: the event is made on the waking
+    // thread and read on the UI thread, and Qt's queue hands it over through
+    // locks that a race detector cannot see.
+    posted_.store(e, std::memory_order_release);
+    QCoreApplication::postEvent(this, e);
   }
 
   bool event(QEvent* e) override {
-    if (e->type() != kPumpEvent) return QObject::event(e);
+    if (e != posted_.load(std::memory_order_acquire) || e->type() != kPumpEvent) return QObject::event(e);
+    posted_.store(nullptr, std::memory_order_relaxed);
     Run();
     return true;
   }
@@ -61,6 +67,7 @@ class Pump : public QObject {
 
  private:
   std::atomic<bool> pending_{false};
+  std::atomic<QEvent*> posted_{nullptr};  // the pump event in the queue, if any
   QTimer timer_;
 };
 

@@ -56,6 +56,9 @@ TEST(RtspSession, RequestBytesThroughTheSetUp) {
   ASSERT_TRUE(WaitFor([&] { return s.State() == kStateRunning; }));
   EXPECT_EQ(s.SessionId(), " 12345678");  // leading blank kept, parameter cut
   std::string url = "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/cam/main";
+  // The peer keeps a request on its own thread, which may come after the
+  // session saw the answer.
+  ASSERT_TRUE(peer.WaitForRequests(4, 5000));
   std::vector<Request> got = peer.Requests();
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].text, "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n"

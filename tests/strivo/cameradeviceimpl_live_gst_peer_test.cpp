@@ -48,6 +48,11 @@ avtest::DiskAudio g_audio;
 
 class Device : public CameraDeviceImpl_Windows {
  public:
+  // The device thread calls our overrides: it must be gone first, also when
+  // a failed check leaves the test early.
+  ~Device() override {
+    if (IsRunning()) StopConnect();
+  }
   int Connects(EventRecorder& events) {
     auto st = events.Statuses();
     return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));

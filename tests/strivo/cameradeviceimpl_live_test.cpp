@@ -109,7 +109,7 @@ class BenchDevice : public CameraDeviceImpl_Windows {
     SetVideoWindow_Impl(1);
   }
   // The fake timer id must not reach the real timer kill.
-  ~BenchDevice() override { mDrawTimerId = 0; }
+  ~BenchDevice() override { mLiveVideo->SetDrawTimerId(0); }
   VideoDecoder* CreateVideoDecoder(unsigned long, CSize) override {
     decoder = new ScriptedDecoder();
     return decoder;
@@ -123,10 +123,10 @@ class BenchDevice : public CameraDeviceImpl_Windows {
   }
   unsigned CreateTimer(unsigned period) override {
     timer_period = period;
-    mDrawTimerId = 1;
+    mLiveVideo->SetDrawTimerId(1);
     return 1;
   }
-  void DestroyTimer() override { mDrawTimerId = 0; }
+  void DestroyTimer() override { mLiveVideo->SetDrawTimerId(0); }
 
   // One H.264 frame of the given NAL type through the decode step, with the
   // decoder and renderer made as the first frame makes them.
@@ -134,11 +134,11 @@ class BenchDevice : public CameraDeviceImpl_Windows {
       // first_mb 0 and an I slice (0x88) or a P slice (0xC0).
     unsigned char f[8] = {0, 0, 0, 1, static_cast<unsigned char>(0x60 | nalType),
                           static_cast<unsigned char>(nalType == 5 ? 0x88 : 0xC0), 0x80, 0};
-    if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(96, CSize(64, 48)));
-    if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(CSize(64, 48)));
+    if (mLiveVideo->Decoder() == nullptr) mLiveVideo->SetDecoder(CreateVideoDecoder(96, CSize(64, 48)));
+    if (mLiveVideo->Render() == nullptr) mLiveVideo->SetRender(CreateVideoRender(CSize(64, 48)));
     return DecodeRender(f, sizeof f, 96, 0, 0);
   }
-  void Tick() { OnTimerDraw(); }
+  void Tick() { mLiveVideo->OnTimerDraw(); }
   // A whole frame through the per-frame work, without a client.
   int Helper(int nalType) {
     unsigned char f[8] = {0, 0, 0, 1, static_cast<unsigned char>(0x60 | nalType), 0x88, 0x80, 0};
@@ -147,13 +147,13 @@ class BenchDevice : public CameraDeviceImpl_Windows {
   void SetSize(int w, int h) { mVideoSize = CSize(w, h); }
   void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) override { ++recorded; }
   int recorded = 0;
-  size_t Ready() { return mReadyImages.size(); }
-  size_t Free() { return mFreeImages.size(); }
+  size_t Ready() { return mLiveVideo->ReadyImages(); }
+  size_t Free() { return mLiveVideo->FreeImageCount(); }
   int FailCount() { return mDecodeFailCount; }
   void SetPlaying(bool p) { mPlaying = p; }
   int SwitchWindow(long hwnd) { return SetVideoWindow_Impl(hwnd); }
-  bool HasRender() { return mVideoRender != nullptr; }
-  bool HasOldRender() { return mOldVideoRender != nullptr; }
+  bool HasRender() { return mLiveVideo->Render() != nullptr; }
+  bool HasOldRender() { return mLiveVideo->OldRender() != nullptr; }
   int Redraw() { return RedrawVideo_Impl(); }
   bool WaitsForKeyFrame() { return !mKeyFrameReceived; }
 

@@ -38,8 +38,7 @@ class PlaybackDevice : public TestDevice {
   using CameraDeviceImpl::UpdateVodProgress;
   CStringEx& stream_url() { return mStreamUrl; }
   void SetVod(uint32_t total, uint32_t cur) {
-    mVodTotal = total;
-    mVodCur = cur;
+    mVod->SetProgress(total, cur);
   }
 };
 

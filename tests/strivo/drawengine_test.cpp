@@ -294,6 +294,11 @@ TEST_F(DrawEngine, RepaintAndRelease) {
   CVideoRender_DirectDraw render;
   EXPECT_EQ(render.Redraw(), -1);
   ASSERT_EQ(render.Init(hwnd_, 320, 240), 0);
+  EXPECT_EQ(render.Redraw(), 0);  // before the first picture: black
+  ASSERT_EQ(sink_.frames.size(), 1u);
+  EXPECT_EQ(sink_.frames[0].dest, (Rect{2, 2, 398, 298}));
+  EXPECT_EQ(WorstDiff(sink_.frames[0], Bgr{0, 0, 0}), 0);
+  sink_.frames.clear();
   mf::Planes p = mf::FlatPlanes(320, 240, 41, 240, 110);
   tagVideoDecodeOutputInfo info = Info(p);
   ASSERT_EQ(render.Draw(&info), 0);

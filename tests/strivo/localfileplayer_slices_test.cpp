@@ -1,7 +1,8 @@
 // Recordings of pictures cut into slices, one sample a picture, and older
 // recordings that store each unit of a picture as a sample of its own (the
 // player joins them before decoding): every picture is decoded once, whole
-// and equal to ffmpeg's decoding of the same stream.
+// and equal to ffmpeg's decoding of the same stream. The player's clock moves
+// only as its timer passes end, so a slow machine makes it skip nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/picture_capture.h"
+#include "support/step_clock.h"
 #include "support/wait.h"
 
 namespace {
@@ -38,13 +40,23 @@ class SlicePlayer : public LocalFilePlayerImpl_Windows {
  public:
   ~SlicePlayer() override { Close(); }
   picturetest::PictureStore store;
+  std::atomic<int> timerPasses{0};  // play timer passes ended
 
  protected:
+  int OnTimer(unsigned int id) override {
+    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
+    if (id == kTimerPlay) ++timerPasses;
+    return r;
+  }
   VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
     VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
     return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
   }
 };
+
+bool PlayToTheEnd(SlicePlayer& player, const Done& done) {
+  return steptest::PlayToTheEnd(player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); });
+}
 
 class LocalFilePlayerSlices : public ::testing::TestWithParam<bool> {};
 
@@ -73,8 +85,7 @@ TEST_P(LocalFilePlayerSlices, JoinsTheSlicesOfEachPicture) {
   player.SetLocalFilePlayerCB(&done);
   player.SetVideoWindow(window.hwnd);
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
-  ASSERT_EQ(0, player.Play());
-  ASSERT_TRUE(vyrtest::WaitUntil([&] { return done.done.load(); }, 10s));
+  ASSERT_TRUE(PlayToTheEnd(player, done));
   player.Close();
   media_fixtures::RemoveTree(dir);
 
@@ -120,8 +131,7 @@ TEST(LocalFilePlayerOldRecordings, PlaysOneUnitASampleAsWholePictures) {
   player.SetLocalFilePlayerCB(&done);
   player.SetVideoWindow(window.hwnd);
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
-  ASSERT_EQ(0, player.Play());
-  ASSERT_TRUE(vyrtest::WaitUntil([&] { return done.done.load(); }, 10s));
+  ASSERT_TRUE(PlayToTheEnd(player, done));
   player.Close();
   media_fixtures::RemoveTree(dir);
   EXPECT_EQ(25, player.store.Units());

@@ -18,6 +18,7 @@
 #include "support/av_output.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
+#include "support/step_clock.h"
 #include "support/wait.h"
 
 namespace {
@@ -118,6 +119,9 @@ class Player : public LocalFilePlayerImpl_Windows {
 };
 
 const std::string kDone = "event=EVT_PlayDone\r\n";
+// The deadline of a wait: on a loaded machine one picture may take seconds to
+// draw, and a passing wait ends early.
+constexpr std::chrono::seconds kWait{60};
 
 using vyrtest::WaitUntil;
 
@@ -126,6 +130,13 @@ using vyrtest::WaitUntil;
 bool WaitForTimerPasses(Player& player, int n) {
   const int from = player.timerPasses.load();
   return WaitUntil([&] { return player.timerPasses.load() > from + n; });
+}
+
+// Plays an opened player to its end on a clock that moves only as the
+// player's timer passes end: however slow the machine, it skips nothing.
+bool PlayToTheEnd(Player& player, Events& events) {
+  return steptest::PlayToTheEnd(player, [&] { return player.timerPasses.load(); },
+                                [&] { return events.Count(kDone) > 0; });
 }
 
 class LocalFilePlayerTest : public ::testing::Test {
@@ -206,18 +217,16 @@ TEST_F(LocalFilePlayerTest, PlaysPicturesAndSoundToOneDoneEvent) {
   EXPECT_EQ(0, player.GetPlayStatus());
   EXPECT_EQ("totalSecond=2\r\ncurSecond=0\r\ncurDuration=0\r\n", std::string(player.GetVodProgressInfo().c_str()));
 
-  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(PlayToTheEnd(player, events));
   EXPECT_EQ(1, player.GetPlayStatus());
-  ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
   EXPECT_EQ(kDone + "filePath=" + av_.path + "\r\n", events.Last());
   ASSERT_TRUE(WaitForTimerPasses(player, 30));
   EXPECT_EQ(1, events.Count(kDone)) << "the end is reported once";
   EXPECT_EQ(1, player.GetPlayStatus());
-  // Frame threads hold the last pictures back, and a loaded machine skips to
-  // key frames; most of the 50 are drawn.
+  // Frame threads hold the last pictures back; most of the 50 are drawn.
   EXPECT_GE(window.sink.Count(), 25);
   EXPECT_EQ(std::make_pair(av_.width, av_.height), window.sink.Size());
-  EXPECT_TRUE(WaitUntil([] { return LoudSamples() > 1000; }, 3s)) << "the sine reaches the sound output";
+  EXPECT_TRUE(WaitUntil([] { return LoudSamples() > 1000; }, kWait)) << "the sine reaches the sound output";
   EXPECT_EQ(0, player.RedrawVideo());
 }
 
@@ -229,26 +238,26 @@ TEST_F(LocalFilePlayerTest, SeekFreezesUntilEndSeekAndPlaysOnAfterTheEnd) {
   ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
   player.SetLocalFilePlayerCB(&events);
   ASSERT_EQ(0, player.Play());
-  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 0; }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 0; }, kWait));
 
   ASSERT_EQ(0, player.Seek(2.0, false));
   ASSERT_TRUE(WaitUntil([&] { return std::string(player.GetVodProgressInfo().c_str()).find("curSecond=2") !=
                                      std::string::npos; },
-                        5s));
+                        kWait));
   // The target picture is drawn in the pass that freezes the player.
-  ASSERT_TRUE(WaitUntil([&] { return player.frozenPasses.load() > 0; }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return player.frozenPasses.load() > 0; }, kWait));
   const int frozen = window.sink.Count();
   const int held = player.frozenPasses.load();
   ASSERT_TRUE(WaitUntil([&] { return player.frozenPasses.load() >= held + 30; }));
   EXPECT_EQ(frozen, window.sink.Count()) << "frozen on the target picture";
   ASSERT_EQ(0, player.EndSeek());
-  ASSERT_TRUE(events.WaitFor(kDone, 1, 5s));
+  ASSERT_TRUE(events.WaitFor(kDone, 1, kWait));
   EXPECT_GT(window.sink.Count(), frozen);
 
   // Still playing after the end: a seek plays on without Play.
   const int atEnd = window.sink.Count();
   ASSERT_EQ(0, player.Seek(1.0, true));
-  ASSERT_TRUE(events.WaitFor(kDone, 2, 5s));
+  ASSERT_TRUE(events.WaitFor(kDone, 2, kWait));
   EXPECT_GT(window.sink.Count(), atEnd + 10);
 }
 
@@ -266,8 +275,7 @@ TEST_F(LocalFilePlayerTest, HighSpeedsThinTheDrawing) {
     ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
     ASSERT_EQ(0, player.SetVideoWindow(window.hwnd));
     ASSERT_EQ(0, player.SetSpeed(c.speed));
-    ASSERT_EQ(0, player.Play());
-    ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+    ASSERT_TRUE(PlayToTheEnd(player, events));
     const int pictures = player.pictures;
     EXPECT_GE(pictures, 40);
     EXPECT_NEAR(pictures / c.drawEvery, window.sink.Count(), 1);
@@ -286,7 +294,7 @@ TEST_F(LocalFilePlayerTest, ReopensAfterCloseAndSnapsTheLastPicture) {
   ASSERT_EQ(0, player.Snap(shot.c_str()));
   EXPECT_EQ("event=EVT_SnapAck\r\nerror=-1\r\nfilePath=" + shot + "\r\n", events.Last());
   ASSERT_EQ(0, player.Play());
-  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 3; }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 3; }, kWait));
   ASSERT_EQ(0, player.Snap(shot.c_str()));
   EXPECT_EQ("event=EVT_SnapAck\r\nerror=0\r\nfilePath=" + shot + "\r\n", events.Last());
   Bytes jpeg = media_fixtures::ReadFile(shot);
@@ -302,7 +310,7 @@ TEST_F(LocalFilePlayerTest, ReopensAfterCloseAndSnapsTheLastPicture) {
   EXPECT_EQ(-1, player.SetVideoWindow(second.hwnd));
   const int first = window.sink.Count();
   ASSERT_EQ(0, player.Open(hevc_.path.c_str(), 0, 0));
-  ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+  ASSERT_TRUE(events.WaitFor(kDone, 1, kWait));
   // A slow machine makes the player skip to key frames: some pictures suffice.
   EXPECT_GT(second.sink.Count(), 0);
   EXPECT_EQ(first, window.sink.Count());
@@ -352,8 +360,7 @@ TEST_F(LocalFilePlayerTest, HeaderSizeOtherThanThePicturesRebuildsTheRenderer) {
   player.SetLocalFilePlayerCB(&events);
   ASSERT_EQ(0, player.Open(tall.path.c_str(), 0, 0));
   ASSERT_EQ(0, player.SetVideoWindow(window.hwnd));
-  ASSERT_EQ(0, player.Play());
-  ASSERT_TRUE(events.WaitFor(kDone, 1, 10s));
+  ASSERT_TRUE(PlayToTheEnd(player, events));
   EXPECT_EQ(std::make_pair(320, 240), player.RenderSize());
   EXPECT_GE(window.sink.Count(), 10);
 }

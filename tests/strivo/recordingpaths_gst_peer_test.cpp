@@ -33,6 +33,7 @@
 #include "support/mp4box_walker.h"
 #include "support/picture_capture.h"
 #include "support/recording_check.h"
+#include "support/step_clock.h"
 #include "zandoexports.h"
 
 namespace {
@@ -303,8 +304,14 @@ class CapturingPlayer : public LocalFilePlayerImpl_Windows {
  public:
   ~CapturingPlayer() override { Close(); }
   picturetest::PictureStore store;
+  std::atomic<int> timerPasses{0};  // play timer passes ended
 
  protected:
+  int OnTimer(unsigned int id) override {
+    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
+    if (id == kTimerPlay) ++timerPasses;
+    return r;
+  }
   VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
     VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
     return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
@@ -320,7 +327,8 @@ class PlayDone : public LocalFilePlayerCB {
 };
 
 // The local file player shows the recording's pictures as ffmpeg decodes
-// them, one decode a sample (a loaded machine may skip ahead to key frames).
+// them, one decode a sample (its clock moves only as its passes end, so a
+// loaded machine makes it skip nothing).
 void CheckPlayer(const std::string& path, const std::string& scratch) {
   SCOPED_TRACE(path);
   const int samples = static_cast<int>(reccheck::ReadVideoSamples(path).size());
@@ -332,11 +340,10 @@ void CheckPlayer(const std::string& path, const std::string& scratch) {
   player.SetLocalFilePlayerCB(&done);
   player.SetVideoWindow(win.hwnd);
   ASSERT_EQ(player.Open(path.c_str(), 0, 0), 0);
-  ASSERT_EQ(player.Play(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return done.done.load(); }, 30000));
+  ASSERT_TRUE(steptest::PlayToTheEnd(
+      player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); }, &devtest::JumpClock::Now));
   player.Close();
-  EXPECT_LE(player.store.Units(), samples);
-  EXPECT_GE(player.store.Units(), samples / 2);
+  EXPECT_EQ(player.store.Units(), samples);
   std::vector<media_fixtures::RawPicture> ours = player.store.Take();
   ASSERT_GE(ours.size(), 10u);
   EXPECT_EQ(picturetest::FirstUnmatchedInOrder(ours, reference, 45.0), -1);

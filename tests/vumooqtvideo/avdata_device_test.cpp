@@ -1,6 +1,5 @@
 // The data channel over the real pool: lib_vumo_init, a loopback device
 // found on the LAN list, audio and video out, frames back, close, deint.
-#include <dirent.h>
 #include <string.h>
 
 #include <mutex>
@@ -24,14 +23,7 @@ namespace {
 using vumofake::DeviceOptions;
 using vumofake::FakeDevice;
 
-int Threads() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n;
-}
+using procusage::Threads;
 
 // The pool's record of the connection, with the key the device itself holds.
 std::string g_key;

@@ -71,7 +71,7 @@ vumo_pool_msg* FRecv(vumo_pool_node*, int32_t*) {
   auto* m = static_cast<vumo_pool_msg*>(vumocalloc(1, sizeof(vumo_pool_msg)));
   m->length = uint32_t(b.size());
   m->data = static_cast<uint8_t*>(vumomalloc(b.size() + 1));
-  memcpy(m->data, b.data(), b.size());
+  if (!b.empty()) memcpy(m->data, b.data(), b.size());  // an empty unit has no bytes to point at
   return m;
 }
 int FCount(vumo_pool_node*) { return g_pool->room; }

@@ -41,7 +41,7 @@ TEST(Exports, SharedLibraryExportsExactlyTheTable) {
   ASSERT_NE(getenv("VYR_SOURCE_DIR"), nullptr);
   ASSERT_NE(getenv("VYR_BINARY_DIR"), nullptr);
   std::set<std::string> table = TableNames();
-  ASSERT_EQ(table.size(), 59u);
+  ASSERT_EQ(table.size(), 67u);
   std::string lib = std::string(getenv("VYR_BINARY_DIR")) + "/libvumo_net/libvumooqtvideo.so";
   EXPECT_EQ(DefinedDynamicSymbols(lib), table);
 }

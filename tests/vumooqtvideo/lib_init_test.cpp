@@ -1,5 +1,4 @@
 // Library start and stop: refusals, idempotence, restart, nothing left behind.
-#include <dirent.h>
 
 #include <string>
 
@@ -16,15 +15,7 @@
 
 namespace {
 
-int Threads() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n;
-}
+using procusage::Threads;
 
 bool PortsBuilt() {
   uint16_t ports[64];

@@ -4,14 +4,12 @@
 // choice of connection without information.
 #include "vumo_pool.h"
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -45,13 +43,7 @@ void OnAbort(void*, vumo_pool_node* node) {
 std::atomic<int> g_replaces{0};
 void OnReplace(void*, vumo_pool_node*) { ++g_replaces; }
 
-int Threads() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n - 2;
-}
+using procusage::Threads;
 
 struct Record {
   uint8_t bytes[VUMO_POOL_RECORD_SIZE] = {};
@@ -251,8 +243,6 @@ TEST_F(Pool, NineUnansweredHeartbeatsAbortOnce) {
   EXPECT_EQ(g_aborted.load(), node);
   EXPECT_EQ(dev.heartbeats(), 9);
   tick.Advance(4000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(g_aborts.load(), 1);
   int32_t code = 0;
   EXPECT_EQ(vumovideoconn_pool_recv(node, &code), nullptr);
   EXPECT_EQ(code, 8035);
@@ -260,6 +250,9 @@ TEST_F(Pool, NineUnansweredHeartbeatsAbortOnce) {
   EXPECT_EQ(vumovideoconn_pool_send(node, VUMO_POOL_MSG_RPC, m), -1);
   vumofree(m->data);
   EXPECT_EQ(vumovideoconn_pool_getuserdata(node, &code), &dev);
+  // Once the close has joined the node's threads no abort can follow.
+  EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+  EXPECT_EQ(g_aborts.load(), 1);
 }
 
 TEST_F(Pool, HeartbeatAnswersFillThePublicRecordAndTurnOnFlowAcknowledgement) {
@@ -300,9 +293,9 @@ TEST_F(Pool, UnitLengthsOutOfBoundsBreakTheConnectionOnce) {
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(dev.Send(head + std::string(64, 'z')));
     ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(g_aborts.load(), 1);
+    // Once the close has joined the node's threads no abort can follow.
     EXPECT_EQ(vumovideoconn_pool_close(node), 0);
+    EXPECT_EQ(g_aborts.load(), 1);
   }
 }
 
@@ -521,8 +514,10 @@ TEST_F(Pool, TheManagementThreadOffersABetterConnectionForAnAbortedRelay) {
   strcpy(info.device_id, "MGMT-1");
   strcpy(info.ip, "127.0.0.2");
   info.p2pport = lan.port();
+  const uint64_t passes = vumovideoconn_pool_mgmt_passes();
   vumooqtlocalsearch_adv_callback(0, &info);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Two whole passes of the management thread after the device showed up.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideoconn_pool_mgmt_passes() >= passes + 2; }));
   EXPECT_EQ(g_replaces.load(), 0);
   relay.Drop();
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));

@@ -246,7 +246,9 @@ TEST_F(PushClient, SignedInElsewhereAtAuthenticationEndsTheClientOnce) {
   lib_oqtpushsethbinterval(0);
   ASSERT_EQ(lib_oqtpushstart(5, Callback), 0);
   ASSERT_TRUE(vyrtest::WaitUntil([] { return CountKind(1252) == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no reconnect may follow
+  // No reconnect may follow: once stop has joined the client's threads, every
+  // connection it would ever make has been made.
+  lib_oqtpushstop();
   EXPECT_EQ(CountKind(1252), 1);
   EXPECT_EQ(server_.Accepted(), 1);
   EXPECT_EQ(lib_oqtpushstatus(), -1);
@@ -302,7 +304,9 @@ TEST_F(PushClient, MsgqdPushKinds) {
   ASSERT_TRUE(server_.Send(MsgqdFrame(3003, inner_body, "M-3003")));
   ASSERT_TRUE(vyrtest::WaitUntil([] { return CountKind(0) == 2; }));
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return server_.Count("MsgqdPush", 2) == 4; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // No late delivery: the client's threads joined and its callbacks done.
+  lib_oqtpushstop();
+  ASSERT_TRUE(vyrtest::WaitUntil([] { return vumo_push_callbacks_running() == 0; }));
   std::vector<Delivered> items = Items();
   ASSERT_EQ(items.size(), 2u);
   const Delivered& json = items[0].msg.msg_type == 2 ? items[0] : items[1];

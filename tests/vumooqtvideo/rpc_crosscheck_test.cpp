@@ -47,6 +47,8 @@ std::string Scalar(const vumo_field_desc& f, const uint8_t* p) {
       uint32_t size = *reinterpret_cast<const uint32_t*>(p);
       return Hex(p + 4, size);
     }
+    case VUMO_F_DOUBLE: return Hex(p, 8);  // bit for bit, little-endian as on the wire
+    case VUMO_F_FLOAT: return Hex(p, 4);
     case VUMO_F_MESSAGE: return Dump(f.sub, p);
   }
   return "?";
@@ -111,9 +113,14 @@ TEST(RpcCrossCheck, EveryMessageMatchesPythonProtobuf) {
     ASSERT_TRUE(vumo_msg_encode(static_cast<vumo_msg_id>(id), rec.data(), again.data(), again.size(), &written, &err))
         << name << ": " << (err ? err : "(none)");
     EXPECT_EQ(Hex(again.data(), written), hex == "-" ? "" : hex) << name;
-    // nanopb's own bound never exceeds the capacity the encoders use.
+    // nanopb's own bound never exceeds the capacity the encoders use, but for
+    // the bc lists: the protocol's 304 (GetBc answer) and 310 (SetBc) hold
+    // four entries with the largest bc_param and 66 data bytes, not 68 (a
+    // fuller one is refused as "stream full").
     EXPECT_LE(written, d->pb_max_size) << name;
-    EXPECT_LE(d->pb_max_size, d->max_encoded_size) << name;
+    if (name != "GetBc_RpcResponse" && name != "SetBc_RpcRequest") {
+      EXPECT_LE(d->pb_max_size, d->max_encoded_size) << name;
+    }
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(VUMO_MSG_COUNT));
 }

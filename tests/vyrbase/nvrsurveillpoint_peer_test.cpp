@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "platform/clock.h"
 #include "support/fake_camera_host.h"
 #include "support/fake_nvr.h"
 #include "support/host_window.h"
@@ -135,6 +136,32 @@ TEST_F(NvrPointPeer, LogsInPlaysAndSwitchesTheLevelOnce) {
   EXPECT_EQ(point_.GetDevHandle(), 0u);
 }
 
+TEST_F(NvrPointPeer, MainSubMainStartsOneStreamEachUnderBothChannelTextRules) {
+  for (int keep : {0, 1}) {
+    surveillpoint_info_t info = *point_.GetDeviceInfo();
+    info.keepChannelText = keep;
+    point_.SetDeviceInfo(&info);
+    point_.SetChannel("media=0/channel=3&level=0");
+    point_.SwitchChannel(0);
+    ASSERT_EQ(point_.StartPreview(), 1);
+    ASSERT_TRUE(window_.WaitFor([&] { return point_.IsPlay() == 1 && point_.GetStreamHandle() != 0; })) << keep;
+    for (int level : {1, 0}) {
+      const unsigned before = point_.GetStreamHandle();
+      point_.SwitchChannel(static_cast<unsigned>(level));
+      const std::string text = "media=0/channel=3&level=" + std::to_string(level);
+      ASSERT_TRUE(window_.WaitFor([&] {
+        return point_.GetCurChannel() == text && point_.IsPlay() == 1 && point_.GetStreamHandle() != before;
+      })) << keep << " " << level;
+      const unsigned stream = point_.GetStreamHandle();
+      window_.WaitFor([] { return false; }, 300);
+      EXPECT_EQ(point_.GetStreamHandle(), stream) << "one start for the switch (" << keep << ", " << level << ")";
+      EXPECT_EQ(point_.GetCurChannelIndex(), level) << keep;
+      EXPECT_STREQ(point_.GetChannel(), text.c_str()) << keep;
+    }
+    point_.Clear();
+  }
+}
+
 TEST_F(NvrPointPeer, PlaybackTextsAndPosition) {
   Login();
   point_.SetChannel("xmedia=1/channel=3");
@@ -178,6 +205,7 @@ TEST_F(NvrPointPeer, ConfigurationReadsKeepTheirSizes) {
   EXPECT_EQ(point_.NVRGetConfig(0x50000012, const_cast<uint8_t*>(three), 3, out.data(), 1179, &written), 0);
   EXPECT_EQ(Sent(kEncoder).size(), before) << "a short reply buffer sends nothing";
   EXPECT_EQ(point_.NVRGetConfig(0x50000012, const_cast<uint8_t*>(three), 3, out.data(), 1180, nullptr), 0);
+  written = -1;  // every bit set: a reply length written into half of it would leave the rest
   ASSERT_EQ(point_.NVRGetConfig(0x50000012, const_cast<uint8_t*>(three), 3, out.data(), 1180, &written), 1);
   EXPECT_EQ(written, 1180);
   const auto sent = Sent(kEncoder);
@@ -205,6 +233,27 @@ TEST_F(NvrPointPeer, WritesAndPtzNeedTheUsersRights) {
   EXPECT_EQ(Sent(kRightsWrite).size(), 1u);
   const std::vector<uint8_t> ai(1348, 0);
   EXPECT_EQ(point_.NVRSetConfig(0x60000042, const_cast<uint8_t*>(ai.data()), 1348, nullptr, 0, nullptr), 0);
+  // Ten users (1124 bytes) and more: the whole list is read, the last one counts.
+  std::vector<std::pair<std::string, int32_t>> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back("user" + std::to_string(i), 0);
+  many.emplace_back("admin", 8);
+  SetUsers(UserList(many));
+  EXPECT_EQ(point_.NVRSetConfig(0x60000010, const_cast<uint8_t*>(twelve.data()), 12, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(point_.Auth(), 8) << "read past 9 users";
+  many.back().second = 12;
+  many.resize(10);
+  many.back() = {"admin", 12};
+  SetUsers(UserList(many));
+  EXPECT_EQ(point_.NVRSetConfig(0x60000010, const_cast<uint8_t*>(twelve.data()), 12, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(point_.Auth(), 12) << "the tenth user";
+  EXPECT_EQ(Sent(kRightsWrite).size(), 2u);
+  // A count beyond the reply reads only the entries that are there.
+  std::string over = UserList({{"admin", 4}});
+  over[0] = 50;
+  SetUsers(over);
+  EXPECT_EQ(point_.NVRSetConfig(0x60000010, const_cast<uint8_t*>(twelve.data()), 12, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(point_.Auth(), 4);
+  SetUsers(UserList({{"guest", 0}, {"admin", 12}}));
   const std::vector<uint8_t> five(5, 7);
   EXPECT_EQ(point_.NVRSetConfig(0x60000034, const_cast<uint8_t*>(five.data()), 5, nullptr, 0, nullptr), 1);
   ASSERT_EQ(Sent(kAnyWrite).size(), 1u);
@@ -229,6 +278,17 @@ TEST_F(NvrPointPeer, WritesAndPtzNeedTheUsersRights) {
   const auto ptz = Sent(kPtz);
   ASSERT_EQ(ptz.size(), sizeof cases / sizeof cases[0]);
   for (size_t i = 0; i < ptz.size(); ++i) EXPECT_EQ(ptz[i].body, cases[i].body) << i;
+}
+
+TEST_F(NvrPointPeer, ClearCancelsALoginInProgress) {
+  nvr_.SetLogin(FakeNvr::Login::kSilent);  // no answer: the login would wait 5 s
+  point_.SetChannel("live");
+  ASSERT_EQ(point_.StartPreview(), 1);
+  ASSERT_TRUE(nvr_.WaitForRequests(1, 5000));
+  const uint64_t started = platform::NowMs();
+  point_.Clear();
+  EXPECT_LT(platform::NowMs() - started, 4000u) << "the login was cancelled, not waited out";
+  EXPECT_EQ(point_.GetDevHandle(), 0u);
 }
 
 TEST_F(NvrPointPeer, ARefusedLoginEndsThePlayThread) {

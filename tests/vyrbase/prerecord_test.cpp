@@ -127,13 +127,33 @@ TEST(PreRecordMgn, NoTrimWhileTheGroupIsLongerThanTwoThirdsOfTheLimit) {
   EXPECT_EQ(buf.GetVideoFrameCount(), 12) << "12 < 1.5 x 8: nothing trimmed";
 }
 
-TEST(PreRecordMgn, ABufferWithoutKeyFramesGrowsPastItsLimit) {
+TEST(PreRecordMgn, ABufferWithoutKeyFramesStopsAtTwiceItsLimit) {
   CPreRecordMgn buf(25, 1, 1);
-  for (int i = 0; i < 100; ++i) Push(buf, kP);
-  EXPECT_EQ(buf.GetVideoFrameCount(), 100);
+  for (int i = 0; i < 100; ++i) {
+    std::vector<uint8_t> p = kP;
+    p[8] = static_cast<uint8_t>(i);  // marks the frame
+    Push(buf, p);
+    Push(buf, kAudio, 0);
+  }
+  EXPECT_EQ(buf.GetVideoFrameCount(), 50) << "twice the limit at most, oldest dropped";
+  // The newest frames stay, oldest first; the audio of dropped frames went with them.
+  int firstVideo = -1;
+  for (int i = 0; i < buf.GetFrameCount() && firstVideo < 0; ++i) {
+    if (buf.GetFrame(i)->isVideo) firstVideo = i;
+  }
+  ASSERT_GE(firstVideo, 0);
+  EXPECT_LE(firstVideo, 1);
+  EXPECT_EQ(buf.GetFrame(firstVideo)->data[8], 100 - 50);
+  EXPECT_EQ(buf.GetFrame(buf.GetFrameCount() - 1)->isVideo, 0);
+  EXPECT_LE(buf.GetFrameCount(), 2 * 50 + 1);
   EXPECT_EQ(buf.FindFirstKeyFrame(), 25) << "none: the limit";
+  // A key frame later on brings the usual trimming back.
+  for (int i = 0; i < 60; ++i) Push(buf, i % 10 == 0 ? kKey : kP);
+  EXPECT_LE(buf.GetVideoFrameCount(), 50);
+  EXPECT_EQ(buf.IsKeyFrame(buf.GetFrame(buf.FindFirstKeyFrame())), 1);
   buf.ClearFrames();
   EXPECT_EQ(buf.GetFrameCount(), 0);
+  EXPECT_EQ(buf.GetVideoFrameCount(), 0);
 }
 
 TEST(PreRecordMgn, H265Buffer) {

@@ -4,13 +4,19 @@
 // file; alarm texts reach the window; the start calls' health checks.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "PreRecordMgn.h"
 #include "kx_player_control.h"
 #include "platform/clock.h"
 #include "support/host_window.h"
@@ -42,8 +48,12 @@ class TestPlayer : public CRealPlayer {
     std::lock_guard<std::mutex> hold(m_stateLock);
     m_channels = std::move(names);
   }
-  void SetLastDataTick(uint32_t tick) { m_lastDataTick.store(tick); }
-  void MarkStart() { m_startTick.store(platform::Tick32()); }
+  void SetLastDataTick(uint64_t tick) { m_lastDataTick.store(tick); }
+  using CPlayer::PendingSnapshots;
+  // The pre-record buffer's limits; -1 without one.
+  int PreRecordFrames() const { return m_preRecord != nullptr ? m_preRecord->GetMaxVideoFrames() : -1; }
+  long long PreRecordDataMax() const { return m_preRecord != nullptr ? m_preRecord->GetVideoDataMax() : -1; }
+  void MarkStart() { m_startTick.store(platform::NowMs()); }
   int Feed(const Bytes& frame, int64_t stamp) {
     return HandleStream(1, 1, frame.data(), static_cast<int>(frame.size()), static_cast<uint64_t>(stamp));
   }
@@ -120,6 +130,38 @@ TEST(CPlayer, ChannelIndexNeedsALogin) {
   EXPECT_EQ(player.GetChannelCount(), 2);
 }
 
+TEST(CRealPlayer, PreRecordLimitsFromTheStream) {
+  struct Case {
+    double fps;
+    int width, height;
+    int seconds;
+    int frames;
+    long long dataMax;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {25.0, 1920, 1080, 10, 250, 263168},
+      {30.0, 320, 240, 2, 60, 263168},                       // raised to 262144, then rounded
+      {nan, 1920, 1080, 10, 250, 263168},                    // not a number
+      {-25.0, 1920, 1080, 10, 250, 263168},                  // negative
+      {1e300, 1920, 1080, 10, 250, 263168},                  // huge
+      {25.0, 3600, 100, 3600, 90000, 263168},                // 90,000 frames is the most
+      {30.0, 3600, 100, 3600, 250, 263168},                  // past it
+      {25.0, 65535, 65535, 1, 25, 536855552},                // 64-bit product
+      {25.0, 0x7fffffff, 0x7fffffff, 1, 25, 4294966272},     // no wrap past 32 bits
+      {25.0, 0, 0, 1, 25, 0},                                // no size: every frame refused
+  };
+  for (const Case& c : cases) {
+    TestPlayer player;
+    player.SetStream(4, c.width, c.height, c.fps);
+    player.SetPlaying(true);
+    ASSERT_EQ(player.SetPreRecord(1, c.seconds), 1) << c.fps;
+    EXPECT_EQ(player.PreRecordFrames(), c.frames) << c.fps << " " << c.width;
+    EXPECT_EQ(player.PreRecordDataMax(), c.dataMax) << c.fps << " " << c.width;
+    player.SetPlaying(false);
+  }
+}
+
 TEST(CPlayer, WithoutAPlayerNothingIsTaken) {
   vyrtest::TempDir dir("vyrbase-snap");
   TestPlayer player;
@@ -137,12 +179,26 @@ TEST(CPlayer, WithoutAPlayerNothingIsTaken) {
   EXPECT_EQ(player.TimeSync(), 0);
 }
 
+// The clock the live player reads: the real one, far from its origin, plus
+// what a test moves it by.
+std::atomic<uint64_t> g_clockAhead{0};
+uint64_t TestClock() {
+  const auto real = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) + 100000000u +
+         g_clockAhead.load();
+}
+
 class LivePlayer : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::SetNowMsSource(&TestClock);
     ASSERT_TRUE(media_fixtures::HaveFfmpeg());
     ASSERT_FALSE(H264Clip().frames.empty());
     player_.SetStream(4, 320, 240, 25.0);
+  }
+  void TearDown() override {
+    player_.Clear();
+    platform::SetNowMsSource(nullptr);
   }
   HostWindow window_;
   TestPlayer player_;
@@ -176,6 +232,18 @@ TEST_F(LivePlayer, OpensAtTheFirstKeyFrameWithTheHostsSettings) {
   for (size_t i = 20; i < 30; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
   ASSERT_TRUE(window_.WaitFor([&] { return Exists(dir.Path("second.jpg")); }));
   EXPECT_FALSE(Exists(dir.Path("first.jpg")));
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(dir.Path("second.jpg"), &log), 0) << log;
+  // Each request keeps its own path: a later one does not redirect an
+  // earlier picture, and the one the player dropped is freed at its close.
+  ASSERT_EQ(player_.SnapPic(dir.Path("third.jpg"), KX_SNAPSHOT_JPEG), 1);
+  for (size_t i = 30; i < 40; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_TRUE(window_.WaitFor([&] { return Exists(dir.Path("third.jpg")); }));
+  EXPECT_EQ(player_.PendingSnapshots(), 1) << "first.jpg: never called back";
+  ASSERT_EQ(player_.SnapPic(dir.Path("fourth.jpg"), KX_SNAPSHOT_JPEG), 1);
+  player_.Clear();
+  EXPECT_EQ(player_.PendingSnapshots(), 0);
+  EXPECT_FALSE(Exists(dir.Path("first.jpg")));
 }
 
 TEST_F(LivePlayer, OnlyNonKeyFramesOpenThePlayerAfterASecond) {
@@ -185,10 +253,9 @@ TEST_F(LivePlayer, OnlyNonKeyFramesOpenThePlayerAfterASecond) {
   player_.Feed(frames[1], 0);
   player_.Feed(frames[2], 0);
   EXPECT_EQ(player_.GetPlayerHandle(), 0u);
-  platform::SetTick32Now(platform::Tick32() + 1001);
+  g_clockAhead.fetch_add(1001);
   player_.Feed(frames[3], 0);
   EXPECT_NE(player_.GetPlayerHandle(), 0u);
-  platform::ResetTick32Offset();
 }
 
 TEST_F(LivePlayer, NoWindowNoPlayer) {
@@ -234,6 +301,72 @@ TEST_F(LivePlayer, PreRecordedFramesLeadTheRecordFromTheirFirstKeyFrame) {
   EXPECT_EQ(report.args[5], path);
   EXPECT_EQ(report.args[2].size(), 8u);
   EXPECT_EQ(report.args[3].size(), 6u);
+}
+
+std::atomic<int> g_writeErrors{0};
+void OnWriteError(void*) { ++g_writeErrors; }
+
+TEST_F(LivePlayer, AFailedWriteIsReportedAndTheStreamGoesOn) {
+  const auto& frames = H264Clip().frames;
+  size_t total = 0;
+  for (const auto& f : frames) total += f.size();
+  ASSERT_GT(total, 30000u);
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("full.mp4");
+  // The file may not pass 20 kB (in a child: the limit is the process's).
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TestPlayer player;
+    player.SetStream(4, 320, 240, 25.0);
+    player.SetPlaying(true);
+    player.SetWriteMp4ErrorCallback(&OnWriteError, nullptr);
+    if (player.StartRecord(path) != 1) _exit(2);
+    int refused = 0;
+    for (size_t i = 0; i < frames.size(); ++i) refused += player.Feed(frames[i], static_cast<int64_t>(i) * 3600) != 0;
+    const bool recording = player.IsRecording() == 1;
+    player.StopRecord();
+    player.SetPlaying(false);
+    _exit(g_writeErrors.load() > 0 && refused == 0 && recording ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the error callback ran, each packet was taken and the record went on";
+}
+
+TEST_F(LivePlayer, TenSecondsOfPreRecordLeadARecordStartedMidGroup) {
+  // 420 pictures at 25 a second, a key picture every 50.
+  static const std::vector<Bytes> clip = [] {
+    std::vector<Bytes> frames;
+    const std::string dir = media_fixtures::MakeTempDir("vyrbase-clip");
+    if (media_fixtures::MakeClip({"libx264", 320, 240, 420, 50}, dir + "/long.h264")) {
+      frames = media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(dir + "/long.h264"), false);
+    }
+    media_fixtures::RemoveTree(dir);
+    return frames;
+  }();
+  ASSERT_EQ(clip.size(), 420u);
+  vyrtest::TempDir dir("vyrbase-rec");
+  const std::string path = dir.Path("pre.mp4");
+  player_.SetPlaying(true);
+  ASSERT_EQ(player_.SetPreRecord(1, 10), 1);
+  EXPECT_EQ(player_.PreRecordFrames(), 250);
+  for (size_t i = 0; i < 375; ++i) player_.Feed(clip[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_EQ(player_.StartRecord(path), 1);  // half way through a group
+  for (size_t i = 375; i < clip.size(); ++i) player_.Feed(clip[i], static_cast<int64_t>(i) * 3600);
+  ASSERT_EQ(player_.StopRecord(), 1);
+  player_.SetPlaying(false);
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(streams.size(), 1u);
+  // The buffer, trimmed a group at a time, starts at the key picture 150 when
+  // the key picture 400 lets the record begin: ten seconds before it.
+  EXPECT_EQ(streams[0].decoded, 270);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+  EXPECT_TRUE(log.empty()) << "the file starts at a key picture: " << log;
 }
 
 TEST_F(LivePlayer, WithoutPreRecordTheRecordWaitsForAKeyFrame) {
@@ -309,7 +442,7 @@ TEST_F(LivePlayer, HealthChecksOfARunningStream) {
   player_.SetWindow(window_.hwnd());
   player_.SetNetstatCallback(&OnStatus, &log);
   player_.SetPlaying(true);
-  const uint32_t now = platform::Tick32();
+  const uint64_t now = platform::NowMs();
   auto start = [&] { return player_.StartPlay(0, "admin", "canary-pw", "127.0.0.1", 554, 0, 0, ""); };
   player_.SetLastDataTick(now + 100000);  // in the future: taken as now
   EXPECT_EQ(start(), CRealPlayer::kRunning);
@@ -338,7 +471,7 @@ TEST_F(LivePlayer, NvrHealthChecks) {
   player_.SetWindow(window_.hwnd());
   EXPECT_EQ(player_.StartPlayNvr(0, "live", "", "", "127.0.0.1", 554, 0, 0), CRealPlayer::kNoNvrHandle);
   player_.SetPlaying(true);
-  const uint32_t now = platform::Tick32();
+  const uint64_t now = platform::NowMs();
   auto start = [&] { return player_.StartPlayNvr(77, "live", "", "", "127.0.0.1", 554, 0, 0); };
   player_.SetLastDataTick(now - 20000);
   player_.Pause(1);

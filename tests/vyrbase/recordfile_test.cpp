@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
 
+#include "LocalTime.h"
 #include "support/temp_dir.h"
 #include "vyrbase/RecordFile.h"
 
@@ -105,17 +107,57 @@ TEST_F(RecordFile, NoDoubledSeparatorsAndNamesStayInsideTheRoot) {
   EXPECT_TRUE(IsDir(path.substr(0, path.rfind('/'))));
 }
 
-TEST_F(RecordFile, AnExistingFileOfTheSameSecondIsNotReused) {
-  std::string first = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
+std::atomic<time_t> g_now{0};
+time_t SetNow() { return g_now.load(); }
+
+TEST_F(RecordFile, NamesAtSetTimes) {
+  vyrbase::SetNowSecondsSource(&SetNow);
+  struct Case {
+    const char* tz;
+    time_t now;
+    int type;
+    const char* tail;  // after the root
+  };
+  // 2026-03-01 00:00:00 UTC is 1772323200.
+  const Case cases[] = {
+      {"UTC", 1772323200, RECORD_MANUAL, "/manual_record/20260301/cam/ch1/000000-Manual.mp4"},
+      {"UTC", 1772323199, RECORD_ALARM, "/sche_record/20260228/cam/ch1/235959-Alarm.mp4"},
+      {"UTC", 1772323200, RECORD_SNAP, "/snap/20260301/cam/ch1/0301-00'00'00-Snap.jpg"},
+      {"UTC", 1772323199, RECORD_SNAP, "/snap/20260228/cam/ch1/0228-23'59'59-Snap.jpg"},
+      // Local midnight, an hour east of UTC: date and time from one reading.
+      {"CET-1", 1772319600, RECORD_SCHED, "/sche_record/20260301/cam/ch1/000000-Sched.mp4"},
+      {"CET-1", 1772319599, RECORD_ALARM_IN_MANUAL, "/manual_record/20260228/cam/ch1/235959-Alarm.mp4"},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    g_now.store(c.now);
+    EXPECT_EQ(FormatNewFile(dir_.path(), "cam", "ch1", c.type), dir_.path() + c.tail) << c.now;
+  }
+  // The same second gives the same name, whether or not the file exists:
+  // the caller decides what a second record in that second means.
+  g_now.store(1772323200);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string first = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
   FILE* f = fopen(first.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fclose(f);
-  const std::string second = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
-  ASSERT_NE(second, first);
-  // Unless the second changed meanwhile, the number goes before the extension.
-  if (second.substr(0, second.rfind('/') + 7) == first.substr(0, first.rfind('/') + 7)) {
-    EXPECT_EQ(second, first.substr(0, first.size() - 4) + "-1.mp4");
-  }
+  EXPECT_EQ(FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL), first);
+  vyrbase::SetNowSecondsSource(nullptr);
+}
+
+TEST_F(RecordFile, BadRootsAndNames) {
+  // An empty root is the current folder's sub-folders; hostile or empty
+  // names stay one folder each; the result never holds a backslash.
+  vyrbase::SetNowSecondsSource(&SetNow);
+  g_now.store(1772323200);
+  const std::string path = FormatNewFile(dir_.Path("a\\b"), "", "\\x\\", RECORD_MANUAL);
+  EXPECT_EQ(path.find('\\'), std::string::npos) << path;
+  EXPECT_EQ(path.rfind(dir_.Path("a/b/manual_record/20260301/"), 0), 0u) << path;
+  const std::string control = FormatNewFile(dir_.path(), std::string("a\nb\x01"), "ch1", RECORD_MANUAL);
+  EXPECT_EQ(control.find('\n'), std::string::npos) << control;
+  vyrbase::SetNowSecondsSource(nullptr);
 }
 
 TEST_F(RecordFile, AMissingRootIsMadeWithItsParents) {

@@ -8,16 +8,19 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "LocalTime.h"
 #include "kx_net/kx_net.h"
 #include "kx_player_control.h"
 #include "platform/clock.h"
 #include "support/fake_camera_host.h"
 #include "support/fake_trace_viewer.h"
 #include "support/host_window.h"
+#include "support/media_probe.h"
 #include "support/replay_capture.h"
 #include "support/temp_dir.h"
 #include "vyrbase/SurveillPoint.h"
@@ -44,6 +47,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   closedir(d);
   return names;
 }
+
+std::atomic<time_t> g_now{0};
+time_t SetNow() { return g_now.load(); }
 
 std::string Today() {
   const time_t now = time(nullptr);
@@ -192,17 +198,55 @@ TEST_F(SurveillPointPeer, RecordsByTypeEndAndRollOver) {
   point_.CheckRecord(0, 0, 0);  // nothing runs: nothing happens
   EXPECT_EQ(point_.IsRecording(), 0);
 
-  // A manual record whose file passes the size limit rolls over at once.
+  // A manual record whose file passes the size limit rolls over at once,
+  // unless the new file would have the name of the running one (the same
+  // second): then it keeps recording into that file until the name differs.
   vyrtest::TempDir second("vyrbase-point");
+  g_now.store(time(nullptr));
+  vyrbase::SetNowSecondsSource(&SetNow);
   ASSERT_EQ(point_.StartManualRecord(second.path(), RECORD_MANUAL), 1);
   ASSERT_TRUE(WaitFor([&] { return point_.GetRecordFileSize() > 12000; }));
+  const std::string rolled = second.path() + "/manual_record/" + Today() + "/127.0.0.1-Door/stream1";
+  point_.CheckRecord(3600, 3600, 12000);
+  EXPECT_EQ(point_.IsRecording(), 1);
+  EXPECT_EQ(FilesIn(rolled).size(), 1u) << "the same second: the same file goes on";
+  g_now.store(g_now.load() + 1);
+  // The next file starts just before the 32-bit tick wraps.
+  platform::SetTick32Now(0xFFFFFFFFu - 300);
   point_.CheckRecord(3600, 3600, 12000);
   EXPECT_EQ(point_.RecordType(), RECORD_MANUAL);
   EXPECT_EQ(point_.IsRecording(), 1);
+  EXPECT_EQ(FilesIn(rolled).size(), 2u) << "a new name: a new file";
+  // By time, across the wrap.
+  ASSERT_TRUE(WaitFor([&] {
+    const uint32_t t = platform::Tick32();
+    return t >= 1000 && t < 0x80000000u && point_.GetRecordFileSize() > 12000;
+  }));
+  point_.CheckRecord(3600, 3600, -1);
+  EXPECT_EQ(FilesIn(rolled).size(), 2u) << "an hour has not passed, wrap or not";
+  g_now.store(g_now.load() + 1);
+  point_.CheckRecord(1, 3600, -1);
+  EXPECT_EQ(point_.IsRecording(), 1);
   ASSERT_TRUE(WaitFor([&] { return point_.GetRecordFileSize() > 12000; }));
   EXPECT_EQ(point_.StopRecord(), 1);
-  const std::string rolled = second.path() + "/manual_record/" + Today() + "/127.0.0.1-Door/stream1";
-  EXPECT_EQ(FilesIn(rolled).size(), 2u) << "two files, neither written over";
+  platform::ResetTick32Offset();
+  vyrbase::SetNowSecondsSource(nullptr);
+  const std::vector<std::string> rolledFiles = FilesIn(rolled);
+  EXPECT_EQ(rolledFiles.size(), 3u) << "three files, none written over";
+  for (const std::string& f : rolledFiles) {
+    std::string log;
+    EXPECT_EQ(media_probe::DecodeAll(rolled + "/" + f, &log), 0) << f << log;
+  }
+}
+
+TEST_F(SurveillPointPeer, ClearCancelsALoginInProgress) {
+  cam_->SetSilent("version -act list");  // the login waits for this answer (5 s)
+  ASSERT_EQ(point_.StartPreview(), 1);
+  ASSERT_TRUE(cam_->WaitForCommands(1, 5000));
+  const uint64_t started = platform::NowMs();
+  point_.Clear();
+  EXPECT_LT(platform::NowMs() - started, 4000u) << "the login was cancelled, not waited out";
+  EXPECT_EQ(point_.GetRealPlayer(), nullptr);
 }
 
 TEST_F(SurveillPointPeer, SnapshotTalkAndStop) {

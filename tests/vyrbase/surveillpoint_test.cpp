@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,11 +29,16 @@ class ScriptedPoint : public CSurveillPoint {
   int ConnectModeSeen() const { return connectMode_.load(); }
   bool ThreadRunning() const { return mThreadRunning.load(); }
   void Report(int status) { OnNetstat(0, static_cast<tagLIVE_NET_STAT>(status), this); }
+  bool ThreadDone() const { return mThreadDone.load(); }
+  // The attempt after which the play thread reports a failed connection
+  // (as a live player's login does), so that host callbacks run on it.
+  std::atomic<int> reportAt{-1};
 
  protected:
   int PlayStream() override {
     connectMode_.store(GetDeviceInfo()->connectMode);
     const int n = attempts_.fetch_add(1);
+    if (n == reportAt.load()) OnNetstat(0, LIVE_NET_CONNECT_FAILED, this);
     std::lock_guard<std::mutex> hold(lock_);
     return script_[static_cast<size_t>(n) < script_.size() ? static_cast<size_t>(n) : script_.size() - 1];
   }
@@ -221,6 +228,29 @@ TEST(SurveillPoint, TheHostsStatusCallbackHearsEveryStatus) {
   EXPECT_EQ(CSurveillPoint::OnNetstat(0, LIVE_NET_NO_DATA, nullptr), 0);
 }
 
+// A host that clears its point from the status callback, which runs on the
+// play thread: the thread must not wait for itself.
+int ClearFromCallback(unsigned, tagLIVE_NET_STAT, void* user) {
+  static_cast<CSurveillPoint*>(user)->Clear();
+  return 0;
+}
+
+TEST(SurveillPoint, ClearFromACallbackOnThePlayThread) {
+  HostWindow window;
+  ScriptedPoint point({-1});
+  point.SetMaxReconnect(100);
+  point.reportAt.store(2);
+  point.SetNetstatCallback(&ClearFromCallback, &point);
+  point.SetVideoWndHandle(window.hwnd());
+  ASSERT_EQ(point.StartPreview(), 1);
+  ASSERT_TRUE(window.WaitFor([&] { return point.ThreadDone(); })) << "the thread ended after its pass";
+  EXPECT_EQ(point.Attempts(), 3);
+  EXPECT_NE(point.GetRealPlayer(), nullptr) << "kept until a Clear off the thread";
+  point.Clear();
+  EXPECT_EQ(point.GetRealPlayer(), nullptr);
+  EXPECT_FALSE(point.ThreadRunning());
+}
+
 TEST(SurveillPoint, AnUnknownConnectModeIsSentAsZero) {
   HostWindow window;
   ScriptedPoint point({CRealPlayer::kRunning});
@@ -232,6 +262,25 @@ TEST(SurveillPoint, AnUnknownConnectModeIsSentAsZero) {
   ASSERT_TRUE(window.WaitFor([&] { return point.Attempts() > 0; }));
   EXPECT_EQ(point.ConnectModeSeen(), 0);
   EXPECT_EQ(point.GetDeviceInfo()->connectMode, 0);
+}
+
+TEST(NvrSurveillPoint, ThePositionPollerStartsOnceAndEndsWithThePoint) {
+  for (int round = 0; round < 5; ++round) {
+    auto* point = new CNvrSurveillPoint();
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 8; ++i) {
+      askers.emplace_back([point] {
+        for (int n = 0; n < 50; ++n) EXPECT_EQ(point->VodGetPlayPos(), 0.0);
+      });
+    }
+    for (auto& t : askers) t.join();
+    point->VodSetPlayPos(2.5);
+    EXPECT_EQ(point->VodGetPlayPos(), 2.5) << "the offset only";
+    const auto started = std::chrono::steady_clock::now();
+    delete point;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450))
+        << "the poller's pause is cut short";
+  }
 }
 
 TEST(SurveillPoint, DestroyingAnyPointThroughTheCFunction) {

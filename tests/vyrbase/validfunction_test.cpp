@@ -43,12 +43,19 @@ TEST(ValidFunction, CreateFileDirMakesTheFoldersOfAFile) {
   EXPECT_EQ(CreateFileDir("a.mp4"), 1) << "no folder part: the current folder";
 }
 
-TEST(ValidFunction, CreateFileDirTakesPathsLongerThanTheWindowsLimit) {
+TEST(ValidFunction, CreateFileDirRefusesPathsLongerThanTheWindowsLimit) {
   vyrtest::TempDir dir("vyrbase-path");
   std::string folder = dir.path();
   while (folder.size() < 300) folder += "/abcdefghij";
-  EXPECT_EQ(CreateFileDir((folder + "/a.mp4").c_str()), 1);
-  EXPECT_TRUE(IsDir(folder));
+  EXPECT_EQ(CreateFileDir((folder + "/a.mp4").c_str()), 0) << "no folder from a cut copy";
+  EXPECT_FALSE(IsDir(folder));
+  // 259 characters are taken whole.
+  std::string file = dir.path() + "/x/";
+  file += std::string(259 - file.size(), 'f');
+  ASSERT_EQ(file.size(), 259u);
+  EXPECT_EQ(CreateFileDir(file.c_str()), 1);
+  EXPECT_TRUE(IsDir(dir.Path("x")));
+  EXPECT_EQ(CreateFileDir((file + "g").c_str()), 0);
 }
 
 TEST(ValidFunction, CreateMultiDirMakesEveryMissingParentInOrder) {

@@ -2,13 +2,12 @@
 
 #include <ctime>
 
+#include "LocalTime.h"
 #include "ValidFunction.h"
 #include "platform/clock.h"
 #include "platform/path.h"
 
 namespace {
-
-constexpr int kMaxSameSecond = 1000;
 
 struct RecordKind {
   const char* text;
@@ -47,7 +46,7 @@ std::string FormatNewFile(std::string root, std::string name, std::string channe
   root = vyrbase::ToSlashes(root);
   if (!vyrbase::IsDirExist(root.c_str())) vyrbase::CreateMultiDir(root.c_str());
 
-  const time_t now = static_cast<time_t>(platform::WallClockMs() / 1000);
+  const time_t now = vyrbase::NowSeconds();
   struct tm tm {};
   localtime_r(&now, &tm);
 
@@ -64,14 +63,7 @@ std::string FormatNewFile(std::string root, std::string name, std::string channe
   const bool snap = type == RECORD_SNAP;
   const std::string stem = vyrbase::ToSlashes(folder + "/" + FormatTime(tm, snap ? "%m%d-%H'%M'%S" : "%H%M%S") + "-" +
                                               kind.text);
-  const char* ext = snap ? ".jpg" : ".mp4";
-  // A record that rolls over within the same second must not write over the
-  // file just closed: a later one of that second gets a number.
-  std::string path = stem + ext;
-  for (int n = 1; vyrbase::IsFileExist(path.c_str()) && n < kMaxSameSecond; ++n) {
-    path = stem + "-" + std::to_string(n) + ext;
-  }
-  return path;
+  return stem + (snap ? ".jpg" : ".mp4");
 }
 
 }  // extern "C"

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace vyrbase {
 
 namespace {
+
+constexpr size_t kMaxPathCopy = 259;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -49,7 +52,9 @@ std::string ToSlashes(const std::string& path) {
 
 int CreateFileDir(const char* path) {
   if (path == nullptr) return 0;
-  // The whole path counts: a folder cut at 259 characters would be another one.
+  // The Windows form copies at most 259 characters: a longer path would make
+  // a folder from the cut copy, another one than asked for. Refused instead.
+  if (strnlen(path, kMaxPathCopy + 1) > kMaxPathCopy) return 0;
   const std::string text = ToSlashes(path);
   const size_t cut = LastSeparator(text);
   if (cut == std::string::npos || cut == 0) return 1;

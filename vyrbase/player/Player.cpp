@@ -2,18 +2,26 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 
-using vyrbase::KxPlayer;
+
+struct CPlayer::SnapRequest {
+  CPlayer* owner;
+  unsigned player;
+  std::string path;
+};
 
 CPlayer::CPlayer() = default;
-CPlayer::~CPlayer() = default;
+CPlayer::~CPlayer() { DropSnapRequests(0); }
 
 int CPlayer::RefreshVideo() {
   const unsigned player = m_player.load();
-  if (player != 0) KxPlayer().RefreshPlay(player);
+  if (player != 0) KX_PLAYER_RefreshPlay(player);
   return 1;
 }
 
@@ -61,39 +69,69 @@ int CPlayer::SetYuvCallback(YuvCallback callback, void* user) {
 
 int CPlayer::SetAudioRender(int on) {
   const unsigned player = m_player.load();
-  const int r = on != 0 ? KxPlayer().PlaySound(player) : KxPlayer().StopSound(player);
+  const int r = on != 0 ? KX_PLAYER_PlaySound(player) : KX_PLAYER_StopSound(player);
   return r == 0 ? 1 : 0;
 }
 
 int CPlayer::SnapPic(const std::string& path, KX_SNAPSHOT_FORMAT_E format) {
   const unsigned player = m_player.load();
   if (player == 0) return 0;
+  auto* request = new (std::nothrow) SnapRequest{this, player, path};
+  if (request == nullptr) return 0;
   {
     std::lock_guard<std::mutex> hold(m_stateLock);
-    m_snapPath = path;
+    m_snapRequests.push_back(request);
   }
-  return KxPlayer().SnapShot(player, format, 100, &CPlayer::OnSnapShotFunc, this) == 0 ? 1 : 0;
+  if (KX_PLAYER_SnapShot(player, format, 100, &CPlayer::OnSnapShotFunc, request) == 0) return 1;
+  std::lock_guard<std::mutex> hold(m_stateLock);
+  std::erase(m_snapRequests, request);
+  delete request;
+  return 0;
 }
 
-std::string CPlayer::SnapshotPath() const {
+void CPlayer::DropSnapRequests(unsigned player) {
+  std::vector<SnapRequest*> gone;
+  {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    std::erase_if(m_snapRequests, [&](SnapRequest* r) {
+      if (player != 0 && r->player != player) return false;
+      gone.push_back(r);
+      return true;
+    });
+  }
+  for (SnapRequest* r : gone) delete r;
+}
+
+int CPlayer::PendingSnapshots() const {
   std::lock_guard<std::mutex> hold(m_stateLock);
-  return m_snapPath;
+  return static_cast<int>(m_snapRequests.size());
 }
 
 int CPlayer::OnSnapShotFunc(unsigned, int, const unsigned char* data, int length, void* user) {
-  if (data == nullptr || user == nullptr || length < 0) return 0;
-  const std::string path = static_cast<CPlayer*>(user)->SnapshotPath();
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  fwrite(data, 1, static_cast<size_t>(length), f);
-  fclose(f);
+  auto* request = static_cast<SnapRequest*>(user);
+  if (request == nullptr) return 0;
+  {
+    // No callback comes after the player's close, which frees the rest.
+    std::lock_guard<std::mutex> hold(request->owner->m_stateLock);
+    auto& list = request->owner->m_snapRequests;
+    const auto at = std::find(list.begin(), list.end(), request);
+    if (at != list.end()) list.erase(at);
+  }
+  if (data != nullptr && length >= 0) {
+    FILE* f = fopen(request->path.c_str(), "wb");
+    if (f != nullptr) {
+      fwrite(data, 1, static_cast<size_t>(length), f);
+      fclose(f);
+    }
+  }
+  delete request;
   return 0;
 }
 
 int CPlayer::StartCollectAudio(int on, const std::string& path) {
   const unsigned player = m_player.load();
   if (player == 0) return 0;
-  return KxPlayer().StartCollectAudio(player, on, path.c_str()) == 1 ? 1 : 0;
+  return KX_PLAYER_StartCollectAudio(player, on, path.c_str()) == 1 ? 1 : 0;
 }
 
 int CPlayer::ConvertSpeed(double factor) {

@@ -1,5 +1,6 @@
 #include "PreRecordMgn.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -11,7 +12,14 @@ using vyrbase::ScopedSyncLock;
 
 namespace {
 constexpr char kSource[] = "PreRecordMgn";
+
+// (value + 1024) rounded down to a multiple of 1024, without wrapping past
+// the largest 32-bit value.
+unsigned RoundedLimit(unsigned value) {
+  const uint64_t rounded = (static_cast<uint64_t>(value) + 1024) / 1024 * 1024;
+  return rounded > UINT32_MAX ? UINT32_MAX / 1024 * 1024 : static_cast<unsigned>(rounded);
 }
+}  // namespace
 
 CPreRecordMgn::CPreRecordMgn(int maxVideoFrames, int isH264, unsigned videoDataMax)
     : m_isH264(isH264),
@@ -30,7 +38,7 @@ int CPreRecordMgn::SetVideoDataMax(unsigned dwVideoDataMax) {
     return 0;
   }
   if (dwVideoDataMax < kMinVideoDataMax) dwVideoDataMax = kMinVideoDataMax;
-  m_videoDataMax = (dwVideoDataMax + 1024) / 1024 * 1024;
+  m_videoDataMax = RoundedLimit(dwVideoDataMax);
   return 1;
 }
 
@@ -52,12 +60,15 @@ int CPreRecordMgn::PushAVData(int isVideo, const unsigned char* data, unsigned l
   if (length > m_videoDataMax) {
     VB_TRACE(kSource, vyrbase::kTracePlay)("CPreRecordMgn::PushAVData Push AV Data Video %d Len %d Max %d", isVideo,
                                             static_cast<int>(length), static_cast<int>(m_videoDataMax));
-    m_videoDataMax = (length + 1024) / 1024 * 1024;
+    m_videoDataMax = RoundedLimit(length);
   }
-  if (GetVideoFrameCount() >= m_maxVideoFrames) {
+  if (m_videoFrames >= m_maxVideoFrames) {
     const int gop = GetGopLength();
-    if (gop > 0 && GetVideoFrameCount() >= gop * 3 / 2) TrimOneGroupLocked();
+    if (gop > 0 && m_videoFrames >= gop * 3 / 2) TrimOneGroupLocked();
   }
+  // Without key frames no group can be trimmed: past twice the limit the
+  // oldest entries go, so a stream of P frames cannot grow it without end.
+  while (isVideo && m_videoFrames >= 2 * m_maxVideoFrames && !m_frames.empty()) PopFrontLocked();
   auto* frame = new (std::nothrow) PreRecordFrame{};
   if (frame == nullptr) return 0;
   frame->data = new (std::nothrow) unsigned char[length > 0 ? length : 1];
@@ -72,6 +83,7 @@ int CPreRecordMgn::PushAVData(int isVideo, const unsigned char* data, unsigned l
   frame->length = data != nullptr ? length : 0;
   frame->timeStamp = timeStamp;
   m_frames.push_back(frame);
+  if (isVideo) ++m_videoFrames;
   return 1;
 }
 
@@ -86,9 +98,15 @@ void CPreRecordMgn::TrimOneGroupLocked() {
     } else if (f != nullptr && f->isVideo) {
       nonKeySeen = true;
     }
-    Free(f);
-    m_frames.pop_front();
+    PopFrontLocked();
   }
+}
+
+void CPreRecordMgn::PopFrontLocked() {
+  PreRecordFrame* f = m_frames.front();
+  if (f != nullptr && f->isVideo) --m_videoFrames;
+  Free(f);
+  m_frames.pop_front();
 }
 
 int CPreRecordMgn::GetFrameCount() {
@@ -103,11 +121,7 @@ PreRecordFrame* CPreRecordMgn::GetFrame(int i) {
 
 int CPreRecordMgn::GetVideoFrameCount() {
   ScopedSyncLock hold(&m_lock);
-  int n = 0;
-  for (const PreRecordFrame* f : m_frames) {
-    if (f != nullptr && f->isVideo) ++n;
-  }
-  return n;
+  return m_videoFrames;
 }
 
 int CPreRecordMgn::GetGopLength() {
@@ -148,6 +162,7 @@ void CPreRecordMgn::ClearFrames() {
   ScopedSyncLock hold(&m_lock);
   for (PreRecordFrame* f : m_frames) Free(f);
   m_frames.clear();
+  m_videoFrames = 0;
 }
 
 int CPreRecordMgn::GetMaxVideoFrames() {

@@ -3,7 +3,9 @@
 // written, so that a record can begin with the frames from before its start.
 // The buffer holds at least `maxVideoFrames` video frames; beyond that, once
 // it holds one and a half groups of pictures, each push drops the oldest
-// group (with its audio) so that it starts at a key frame again. Every
+// group (with its audio) so that it starts at a key frame again. A buffer
+// that never sees a key frame stops at twice the limit of video frames,
+// dropping its oldest entries. Every
 // operation takes the buffer's own lock; any thread.
 #include <deque>
 #include <mutex>
@@ -51,11 +53,13 @@ class CPreRecordMgn {
 
  private:
   void TrimOneGroupLocked();
+  void PopFrontLocked();
   static void Free(PreRecordFrame* frame);
 
   int m_isH264;
   std::deque<PreRecordFrame*> m_frames;  // guarded by m_lock; oldest first
   std::recursive_mutex m_lock;
   int m_maxVideoFrames;                  // guarded by m_lock
+  int m_videoFrames = 0;                 // video entries of m_frames; guarded by m_lock
   unsigned m_videoDataMax = 0;           // guarded by m_lock
 };

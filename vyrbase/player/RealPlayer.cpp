@@ -4,21 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "KeyFrame.h"
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 #include "ObjectId.h"
 #include "PreRecordMgn.h"
 #include "ScopedSyncLock.h"
 #include "ValidFunction.h"
+#include "LocalTime.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
 #include "vyrbase/RecordFile.h"
 
-using vyrbase::KxNet;
-using vyrbase::KxPlayer;
 using vyrbase::ScopedSyncLock;
 
 AlarmTextPayload::~AlarmTextPayload() = default;
@@ -43,11 +46,14 @@ constexpr int kCfgTimeNtp = 0x30000039;
 constexpr int kCfgClock = 0x30000042;
 constexpr long kSmallRecordBytes = 10240;     // shorter record files are removed at stop
 constexpr int kMaxPreRecordSeconds = 3600;
-// The NTP server the time record asks the camera to use.
-constexpr char kTimeSyncNtpServer[] = "pool.ntp.org";
-constexpr int32_t kTimeSyncNtpPort = 123;
+// The NTP server the time record asks the camera to use: none until the
+// host names one.
+std::mutex g_ntpLock;
+std::string g_ntpServer;     // guarded by g_ntpLock
+int32_t g_ntpPort = 123;     // guarded by g_ntpLock
 
-uint32_t Now32() { return platform::Tick32(); }
+// The player's ticks are 64-bit milliseconds of the one clock: no wrap.
+uint64_t NowMs() { return platform::NowMs(); }
 
 int32_t UnixSeconds() { return static_cast<int32_t>(platform::WallClockMs() / 1000); }
 
@@ -92,18 +98,19 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
                            std::string channel) {
   ScopedSyncLock hold(&m_playerLock);
   if (m_playing.load()) {
-    const uint32_t now = Now32();
-    uint32_t last = m_lastDataTick.load();
-    if (static_cast<int32_t>(now - last) < 0) {
+    const uint64_t now = NowMs();
+    uint64_t last = m_lastDataTick.load();
+    if (last > now) {
       last = now;
       m_lastDataTick.store(now);
     }
-    const uint32_t elapsed = now - last;
+    const uint64_t elapsed = now - last;
     if (elapsed > kDataFreshMs) m_dataSeen.store(false);
     if (elapsed <= kStallMs) return kRunning;
     const int64_t pixels = static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight;
     if (pixels >= kBigPicturePixels && elapsed <= kBigStallMs) return kRunning;
-    VB_TRACE(kSource, vyrbase::kTracePlay)("%u , %s , 长时间未收到数据了(%u)", m_id, address.c_str(), elapsed);
+    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , 长时间未收到数据了(%" PRIu64 ")",
+                                            reinterpret_cast<uintptr_t>(this), address.c_str(), elapsed);
     DropStalledPlayer();
     OnNetStatusFunc(m_device.load(), LIVE_NET_NO_DATA, this);
   }
@@ -135,8 +142,11 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
   if (cut) vyrbase::DebugOut("Username or password is too long\n");
 
   if (m_device.load() == 0) {
-    KX_HANDLE device = 0;
-    if (KxNet().Login(&device, &info) != 0) {
+    // kx_net puts the handle into the slot before it logs in, so that
+    // CancelLogin on another thread can reach the login in progress.
+    const int r = KX_NET_Login(&m_loginSlot, &info);
+    const KX_HANDLE device = std::atomic_ref<KX_HANDLE>(m_loginSlot).exchange(0);
+    if (r != 0) {
       VB_TRACE(kSource, vyrbase::kTraceConfig)("KX_NET_Login failed");
       OnNetStatusFunc(0, LIVE_NET_CONNECT_FAILED, this);
       Clear();
@@ -155,11 +165,12 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     KX_CHANNEL_LIST list;
     memset(&list, 0, sizeof list);
     int length = sizeof list;
-    if (KxNet().GetServerConfig(device, "", kCfgChannels, &list, &length) != 0) return kFailed;
+    if (KX_NET_GetServerConfig(device, "", kCfgChannels, &list, &length) != 0) return kFailed;
     if (list.channelCount == 0) return kFailed;
     const uint32_t count = list.channelCount < 4 ? list.channelCount : 4;
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < count; ++i) names.emplace_back(list.channels[i], strnlen(list.channels[i], 32));
+    // A name of 32 characters has no terminator: the first 31 count.
+    for (uint32_t i = 0; i < count; ++i) names.emplace_back(list.channels[i], strnlen(list.channels[i], 31));
     std::lock_guard<std::mutex> state(m_stateLock);
     m_channels = std::move(names);
   }
@@ -172,17 +183,14 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
   }
 
   KX_CFG_TIME_SYNC clock{8, UnixSeconds()};
-  KxNet().SetServerConfig(device, channel.c_str(), kCfgClock, &clock, sizeof clock);
+  KX_NET_SetServerConfig(device, channel.c_str(), kCfgClock, &clock, sizeof clock);
 
   if (m_stream.load() == 0) {
-    {
-      // A new stream gets a new player at its first key frame.
-      std::lock_guard<std::mutex> stream(m_streamLock);
-      ClosePlayerLocked();
-    }
-    m_startTick.store(Now32());
+    // A new stream gets a new player at its first key frame.
+    ClosePlayer();
+    m_startTick.store(NowMs());
     KX_HANDLE stream = 0;
-    if (KxNet().StartStream(&stream, device, channel.c_str(), 0, &m_streamInfo, &StreamThunk, &StreamThunk, this) !=
+    if (KX_NET_StartStream(&stream, device, channel.c_str(), 0, &m_streamInfo, &StreamThunk, &StreamThunk, this) !=
         0) {
       vyrbase::DebugOut("启动视频流失败\n");
       return kFailed;
@@ -194,8 +202,8 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     std::lock_guard<std::mutex> state(m_stateLock);
     m_currentChannel = channel;
   }
-  m_lastDataTick.store(Now32());
-  m_startTick.store(Now32());
+  m_lastDataTick.store(NowMs());
+  m_startTick.store(NowMs());
   m_playing.store(true);
   return kStarted;
 }
@@ -205,16 +213,15 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
   ScopedSyncLock hold(&m_playerLock);
   if (m_playing.load()) {
     if (IsPause()) {
-      m_lastDataTick.store(Now32());
+      m_lastDataTick.store(NowMs());
       RefreshVideo();
     }
-    const uint32_t now = Now32();
-    const uint32_t last = m_lastDataTick.load();
-    if (m_streamChecker.load() == 0 || static_cast<int32_t>(now - last) <= static_cast<int32_t>(kNvrStallMs)) {
-      return kRunning;
-    }
-    VB_TRACE(kSource, vyrbase::kTracePlay)("%u , %s , NVR 长时间未收到数据了(%u, %u)", m_id, address.c_str(), now,
-                                            last);
+    const uint64_t now = NowMs();
+    const uint64_t last = m_lastDataTick.load();
+    // A last tick in the future (data arrived since now was read) is fresh.
+    if (m_streamChecker.load() == 0 || last >= now || now - last <= kNvrStallMs) return kRunning;
+    VB_TRACE(kSource, vyrbase::kTracePlay)("0x%" PRIxPTR " , %s , NVR 长时间未收到数据了(%" PRIu64 ", %" PRIu64 ")",
+                                            reinterpret_cast<uintptr_t>(this), address.c_str(), now, last);
     DropStalledPlayer();
     const HWND wnd = m_videoWnd.load();
     if (wnd != 0) platform::PostMessage(wnd, VYRBASE_MSG_NVR_STALLED, 0, 0);
@@ -241,11 +248,8 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
   }
 
   if (m_stream.load() == 0) {
-    {
-      std::lock_guard<std::mutex> stream(m_streamLock);
-      ClosePlayerLocked();
-    }
-    m_startTick.store(Now32());
+    ClosePlayer();
+    m_startTick.store(NowMs());
     KX_HANDLE stream = 0;
     if (NVR_NET_StartStream(&stream, nvrHandle, channel.c_str(), port, 0, &m_streamInfo, &StreamThunk, &StreamThunk,
                             this) != 0) {
@@ -255,23 +259,23 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
     }
     m_stream.store(stream);
   }
-  m_lastDataTick.store(Now32());
-  m_startTick.store(Now32());
+  m_lastDataTick.store(NowMs());
+  m_startTick.store(NowMs());
   m_playing.store(true);
   return kStarted;
 }
 
 void CRealPlayer::DropStalledPlayer() {
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    const unsigned player = m_player.load();
-    if (player != 0) KxPlayer().SetAssistWnd(player, 0);
-  }
+  BeginStreamWork();
+  const unsigned player = m_player.load();
+  if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
+  EndStreamWork();
   StopPlay();
-  std::lock_guard<std::mutex> stream(m_streamLock);
-  ClosePlayerLocked();
+  ClosePlayer();
+  BeginStreamWork();
   if (m_assistWnd != 0) m_pendingAssistWnd = m_assistWnd;
   m_assistWnd = 0;
+  EndStreamWork();
 }
 
 // The stream is stopped through the library that started it: the two
@@ -285,10 +289,11 @@ void CRealPlayer::StopPlay() {
   StopRecord();
   const KX_HANDLE device = m_device.load();
   const KX_HANDLE stream = m_stream.load();
+  // Only the family that issued the stream is asked to stop it.
   if (m_nvrMode.load()) {
     NVR_NET_StopStream(device, stream);
-  } else if (KxNet().StopStream(device, stream) != 0) {
-    NVR_NET_StopStream(device, stream);
+  } else {
+    KX_NET_StopStream(device, stream);
   }
   m_stream.store(0);
   PostStatus(0, LIVE_NET_STOPPED);
@@ -297,20 +302,18 @@ void CRealPlayer::StopPlay() {
 void CRealPlayer::Clear() {
   ScopedSyncLock hold(&m_playerLock);
   StopPlay();
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    ClosePlayerLocked();
-  }
+  ClosePlayer();
   {
     std::lock_guard<std::mutex> state(m_stateLock);
     m_channels.clear();
   }
   const KX_HANDLE device = m_device.exchange(0);
   // An NVR login belongs to the caller.
-  if (device != 0 && !m_nvrMode.load()) KxNet().Logout(device);
-  std::lock_guard<std::mutex> stream(m_streamLock);
+  if (device != 0 && !m_nvrMode.load()) KX_NET_Logout(device);
+  BeginStreamWork();
   delete m_preRecord;
   m_preRecord = nullptr;
+  EndStreamWork();
 }
 
 void CRealPlayer::CancelLogin() {
@@ -320,7 +323,8 @@ void CRealPlayer::CancelLogin() {
     if (!m_playing.load() && stream != 0) NVR_NET_StopStream(device, stream);
     return;
   }
-  KX_NET_CancelLogin(device);
+  const KX_HANDLE pending = std::atomic_ref<KX_HANDLE>(m_loginSlot).load();
+  KX_NET_CancelLogin(pending != 0 ? pending : device);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,21 +369,17 @@ int CRealPlayer::HandleStream(unsigned, int kind, const unsigned char* data, int
   m_dataSeen.store(true);
   if (kind == KX_PLAYER_KIND_VIDEO || kind == KX_PLAYER_KIND_AUDIO) {
     if (data == nullptr || length <= 0) return 0;
-    m_lastDataTick.store(Now32());
+    m_lastDataTick.store(NowMs());
     bool inputFailed = false;
     bool writeFailed = false;
-    {
-      std::lock_guard<std::mutex> stream(m_streamLock);
-      if (m_player.load() == 0 && m_videoWnd.load() != 0 && kind == KX_PLAYER_KIND_VIDEO) {
-        OpenPlayerLocked(data, length);
-      }
-      const unsigned player = m_player.load();
-      if (player != 0 &&
-          KxPlayer().InputData(player, kind, data, length, static_cast<int64_t>(timeStamp)) != 0) {
-        inputFailed = true;
-      }
-      writeFailed = RecordPacketLocked(kind, data, length, timeStamp);
+    BeginStreamWork();
+    if (m_player.load() == 0 && m_videoWnd.load() != 0 && kind == KX_PLAYER_KIND_VIDEO) OpenPlayerInWork(data, length);
+    const unsigned player = m_player.load();
+    if (player != 0 && KX_PLAYER_InputData(player, kind, data, length, static_cast<int64_t>(timeStamp)) != 0) {
+      inputFailed = true;
     }
+    writeFailed = RecordPacketInWork(kind, data, length, timeStamp);
+    EndStreamWork();
     // Host callbacks run without the stream lock: they may call back in.
     if (inputFailed) {
       VB_TRACE(kSource, vyrbase::kTracePlay)("KX_PLAYER_InputData error");
@@ -407,13 +407,15 @@ int CRealPlayer::HandleStream(unsigned, int kind, const unsigned char* data, int
   return 0;
 }
 
-void CRealPlayer::OpenPlayerLocked(const unsigned char* data, int length) {
+void CRealPlayer::OpenPlayerInWork(const unsigned char* data, int length) {
   const bool key = m_streamInfo.videoCodec == vyrbase::kCodecH265
                        ? vyrbase::IsH265KeyFrame(data, static_cast<size_t>(length))
                        : vyrbase::IsH264KeyFrame(data, static_cast<size_t>(length));
-  if (!key && Now32() - m_startTick.load() <= kKeyFrameWaitMs) return;
+  const uint64_t now = NowMs();
+  const uint64_t start = m_startTick.load();
+  if (!key && (start >= now || now - start <= kKeyFrameWaitMs)) return;
   unsigned player = 0;
-  if (KxPlayer().OpenStream(&player, m_videoWnd.load(), &m_streamInfo) != 0 || player == 0) return;
+  if (KX_PLAYER_OpenStream(&player, m_videoWnd.load(), &m_streamInfo) != 0 || player == 0) return;
   DrawCallback draw = nullptr;
   void* drawUser = nullptr;
   YuvCallback yuv = nullptr;
@@ -433,21 +435,39 @@ void CRealPlayer::OpenPlayerLocked(const unsigned char* data, int length) {
     gridKind = m_gridKind;
     gridText = m_gridText;
   }
-  KxPlayer().SetDrawCallback(player, draw, drawUser);
-  KxPlayer().SetYuvCallback(player, yuv, yuvUser);
-  KxPlayer().SetAttr(player, &attr);
+  KX_PLAYER_SetDrawCallback(player, draw, drawUser);
+  KX_PLAYER_SetYuvCallback(player, yuv, yuvUser);
+  KX_PLAYER_SetAttr(player, &attr);
   if (m_pendingAssistWnd != 0) {
-    KxPlayer().SetAssistWnd(player, m_pendingAssistWnd);
+    KX_PLAYER_SetAssistWnd(player, m_pendingAssistWnd);
     m_assistWnd = m_pendingAssistWnd;
     m_pendingAssistWnd = 0;
   }
-  if (gridSet) KxPlayer().SetMDGrid(player, gridKind, gridText.c_str());
+  if (gridSet) KX_PLAYER_SetMDGrid(player, gridKind, gridText.c_str());
   m_player.store(player);
 }
 
-void CRealPlayer::ClosePlayerLocked() {
+void CRealPlayer::ClosePlayer() {
+  BeginStreamWork();
   const unsigned player = m_player.exchange(0);
-  if (player != 0) KxPlayer().CloseStream(player);
+  EndStreamWork();
+  if (player == 0) return;
+  KX_PLAYER_CloseStream(player);
+  DropSnapRequests(player);
+}
+
+void CRealPlayer::BeginStreamWork() {
+  std::unique_lock<std::mutex> hold(m_streamLock);
+  m_streamIdle.wait(hold, [this] { return !m_streamBusy; });
+  m_streamBusy = true;
+}
+
+void CRealPlayer::EndStreamWork() {
+  {
+    std::lock_guard<std::mutex> hold(m_streamLock);
+    m_streamBusy = false;
+  }
+  m_streamIdle.notify_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -455,15 +475,15 @@ void CRealPlayer::ClosePlayerLocked() {
 
 int CRealPlayer::StartTalk(int on) {
   const KX_HANDLE device = m_device.load();
-  const int r = on != 0 ? KxNet().StartTalk(device, reinterpret_cast<void*>(&CRealPlayer::OnTalkFunc), this)
-                        : KxNet().StopTalk(device);
+  const int r = on != 0 ? KX_NET_StartTalk(device, reinterpret_cast<void*>(&CRealPlayer::OnTalkFunc), this)
+                        : KX_NET_StopTalk(device);
   return r == 0 ? 1 : 0;
 }
 
 int CRealPlayer::DealPtz(int command, int param1, int param2) {
   if (!m_playing.load()) return -1;
   KX_PTZ_PARAM param{16, param1, 0, param2};
-  if (KxNet().PTZControl(m_device.load(), command, &param, 16) != 0) {
+  if (KX_NET_PTZControl(m_device.load(), command, &param, 16) != 0) {
     vyrbase::DebugOut("调用PTZ失败\n");
     return -1;
   }
@@ -478,7 +498,7 @@ int CRealPlayer::CallPreset(int preset) {
   static_assert(sizeof(PresetRecord) == 40, "the preset record is 40 bytes");
   memset(&record, 0, sizeof record);
   record.head.action = preset;
-  if (KxNet().PTZControl(m_device.load(), kPresetCommand, &record.head, sizeof record) != 0) {
+  if (KX_NET_PTZControl(m_device.load(), kPresetCommand, &record.head, sizeof record) != 0) {
     vyrbase::DebugOut("调用预置位失败\n");
     return -1;
   }
@@ -489,7 +509,7 @@ int CRealPlayer::SetImageParam(KX_COLOR_INFO_S& param) {
   const KX_HANDLE device = m_device.load();
   if (device == 0) return 0;
   const std::string channel = GetCurChannel();
-  return KxNet().SetServerConfig(device, channel.c_str(), kCfgImageSet, &param, sizeof param) == 0 ? 1 : 0;
+  return KX_NET_SetServerConfig(device, channel.c_str(), kCfgImageSet, &param, sizeof param) == 0 ? 1 : 0;
 }
 
 int CRealPlayer::GetImageParam(KX_COLOR_INFO_S& param) {
@@ -498,12 +518,29 @@ int CRealPlayer::GetImageParam(KX_COLOR_INFO_S& param) {
   memset(&param, 0, sizeof param);
   int length = 0;
   const std::string channel = GetCurChannel();
-  return KxNet().GetServerConfig(device, channel.c_str(), kCfgImageGet, &param, &length) == 0 ? 1 : 0;
+  return KX_NET_GetServerConfig(device, channel.c_str(), kCfgImageGet, &param, &length) == 0 ? 1 : 0;
+}
+
+void CRealPlayer::SetTimeSyncServer(const std::string& host, int port) {
+  std::lock_guard<std::mutex> hold(g_ntpLock);
+  g_ntpServer = host;
+  g_ntpPort = port;
 }
 
 int CRealPlayer::TimeSync() {
   const KX_HANDLE device = m_device.load();
   if (device == 0) return 0;
+  std::string server;
+  int32_t port = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_ntpLock);
+    server = g_ntpServer;
+    port = g_ntpPort;
+  }
+  if (server.empty()) {
+    VB_TRACE(kSource, vyrbase::kTraceProgress)("TimeSync: no NTP server set, nothing sent");
+    return 0;
+  }
   struct TimeRecord {
     int32_t size, time, zone, dst;
     char ntpServer[32];
@@ -515,11 +552,11 @@ int CRealPlayer::TimeSync() {
   record.time = UnixSeconds();
   record.zone = 29;
   record.dst = 0;
-  snprintf(record.ntpServer, sizeof record.ntpServer, "%s", kTimeSyncNtpServer);
-  record.ntpPort = kTimeSyncNtpPort;
+  snprintf(record.ntpServer, sizeof record.ntpServer, "%s", server.c_str());
+  record.ntpPort = port;
   record.mode = 6;
   const std::string channel = GetCurChannel();
-  return KxNet().SetServerConfig(device, channel.c_str(), kCfgTimeNtp, &record, sizeof record) == 0 ? 1 : 0;
+  return KX_NET_SetServerConfig(device, channel.c_str(), kCfgTimeNtp, &record, sizeof record) == 0 ? 1 : 0;
 }
 
 int CRealPlayer::SetVideoZoomRect(const platform::Rect& rect) {
@@ -528,7 +565,7 @@ int CRealPlayer::SetVideoZoomRect(const platform::Rect& rect) {
   m_zooming.store(rect.Width() > 0 ? 1 : 0);
   const unsigned player = m_player.load();
   if (player == 0) return 0;
-  return KxPlayer().SetZoomRect(player, rect.left, rect.top, rect.right, rect.bottom) == 0 ? 1 : 0;
+  return KX_PLAYER_SetZoomRect(player, rect.left, rect.top, rect.right, rect.bottom) == 0 ? 1 : 0;
 }
 
 void CRealPlayer::SetMotionDetectionGrid(int kind, const char* text) {
@@ -539,7 +576,7 @@ void CRealPlayer::SetMotionDetectionGrid(int kind, const char* text) {
     m_gridText = text != nullptr ? text : "";
   }
   const unsigned player = m_player.load();
-  if (player != 0) KxPlayer().SetMDGrid(player, kind, text);
+  if (player != 0) KX_PLAYER_SetMDGrid(player, kind, text);
 }
 
 int CRealPlayer::SetPlayerAttr(const KX_PLAYER_ATTR* attr) {
@@ -550,34 +587,35 @@ int CRealPlayer::SetPlayerAttr(const KX_PLAYER_ATTR* attr) {
     copy = m_playerAttr;
   }
   const unsigned player = m_player.load();
-  if (player != 0) KxPlayer().SetAttr(player, &copy);
+  if (player != 0) KX_PLAYER_SetAttr(player, &copy);
   return 1;
 }
 
 void CRealPlayer::SetAssistWndHandle(HWND window) {
   ScopedSyncLock hold(&m_playerLock);
-  std::lock_guard<std::mutex> stream(m_streamLock);
+  BeginStreamWork();
   const unsigned player = m_player.load();
   if (window == m_videoWnd.load()) {
-    if (player != 0) KxPlayer().SetAssistWnd(player, 0);
+    if (player != 0) KX_PLAYER_SetAssistWnd(player, 0);
     m_pendingAssistWnd = 0;
     m_assistWnd = 0;
-    return;
+  } else {
+    m_pendingAssistWnd = window;
+    if (player != 0) {
+      KX_PLAYER_SetAssistWnd(player, window);
+      m_assistWnd = window;
+    }
   }
-  m_pendingAssistWnd = window;
-  if (player != 0) {
-    KxPlayer().SetAssistWnd(player, window);
-    m_assistWnd = window;
-  }
+  EndStreamWork();
 }
 
 void CRealPlayer::EnablePlayer(int enable) {
   m_displayEnabled.store(enable);
-  KxPlayer().EnableDisplay(m_player.load(), enable);
+  KX_PLAYER_EnableDisplay(m_player.load(), enable);
 }
 
 int CRealPlayer::GetPicSize(unsigned& width, unsigned& height) {
-  return KxPlayer().GetPicSize(m_player.load(), &width, &height) == 0 ? 1 : 0;
+  return KX_PLAYER_GetPicSize(m_player.load(), &width, &height) == 0 ? 1 : 0;
 }
 
 const char* CRealPlayer::GetChannel() const {
@@ -638,49 +676,51 @@ void CRealPlayer::OnAlarm(unsigned char* text) {
 
 int CRealPlayer::StartRecord(const std::string& path) {
   ScopedSyncLock hold(&m_playerLock);
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    if (m_record != 0) return 0;
-    vyrbase::CreateFileDir(path.c_str());
-    unsigned record = 0;
-    const int r = KxPlayer().StartRecord(&record, path.c_str(), &m_streamInfo);
-    m_recordPath = path;
-    m_record = r == 0 ? record : 0;
-    m_recording.store(r == 0 && record != 0 ? 1 : 0);
-    m_recordBytes.store(0);
-  }
+  BeginStreamWork();
+  const bool held = m_record != 0;
+  EndStreamWork();
+  if (held) return 0;
+  vyrbase::CreateFileDir(path.c_str());
+  unsigned record = 0;
+  const int r = KX_PLAYER_StartRecord(&record, path.c_str(), &m_streamInfo);
+  // Host operations are serialised by the player lock: no other record
+  // started meanwhile.
+  BeginStreamWork();
+  m_recordPath = path;
+  m_record = r == 0 ? record : 0;
+  m_recording.store(r == 0 && record != 0 ? 1 : 0);
+  m_recordBytes.store(0);
+  EndStreamWork();
   OnStartRecord();
   return m_recording.load();
 }
 
 void CRealPlayer::OnStartRecord() {
   ScopedSyncLock hold(&m_playerLock);
-  m_recordStartTime = static_cast<time_t>(UnixSeconds());
+  m_recordStartTime = vyrbase::NowSeconds();
 }
 
 int CRealPlayer::StopRecord() {
   ScopedSyncLock hold(&m_playerLock);
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    m_recording.store(0);
-    m_recordKeyFrameSeen = 0;
-    m_recordBytes.store(0);
-    if (m_preRecord != nullptr) m_preRecord->ClearFrames();
-    if (m_record == 0) return 0;
-    KxPlayer().StopRecord(m_record);
-    m_record = 0;
-  }
+  BeginStreamWork();
+  m_recording.store(0);
+  m_recordKeyFrameSeen = 0;
+  m_recordBytes.store(0);
+  if (m_preRecord != nullptr) m_preRecord->ClearFrames();
+  const unsigned record = m_record;
+  m_record = 0;
+  EndStreamWork();
+  if (record == 0) return 0;
+  KX_PLAYER_StopRecord(record);
   CheckRecordFileSize();
   OnStopRecord();
   return 1;
 }
 
 void CRealPlayer::CheckRecordFileSize() {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    path = m_recordPath;
-  }
+  BeginStreamWork();
+  std::string path = m_recordPath;
+  EndStreamWork();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
@@ -702,11 +742,9 @@ void CRealPlayer::OnStopRecord() {
     channel = m_currentChannel;
   }
   if (callback == nullptr) return;
-  std::string path;
-  {
-    std::lock_guard<std::mutex> stream(m_streamLock);
-    path = m_recordPath;
-  }
+  BeginStreamWork();
+  std::string path = m_recordPath;
+  EndStreamWork();
   time_t start = 0;
   {
     ScopedSyncLock hold(&m_playerLock);
@@ -718,25 +756,38 @@ void CRealPlayer::OnStopRecord() {
 
 int CRealPlayer::SetPreRecord(int enable, int seconds) {
   ScopedSyncLock hold(&m_playerLock);
-  std::lock_guard<std::mutex> stream(m_streamLock);
+  BeginStreamWork();
   delete m_preRecord;
   m_preRecord = nullptr;
-  if (enable == 0) return 1;
+  const int r = enable == 0 ? 1 : MakePreRecordInWork(seconds);
+  EndStreamWork();
+  return r;
+}
+
+int CRealPlayer::MakePreRecordInWork(int seconds) {
   if (!m_playing.load() || seconds < 1 || seconds > kMaxPreRecordSeconds) return 0;
-  const int maxFrames = static_cast<int>(seconds * m_streamInfo.frameRate);
-  const unsigned dataMax =
-      static_cast<unsigned>(static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight / 8);
+  // A rate that is not a number, negative or huge gives no frame count the
+  // buffer takes: it then keeps its default.
+  const double frames = seconds * static_cast<double>(m_streamInfo.frameRate);
+  const int maxFrames = std::isfinite(frames) && frames >= 1.0 && frames <= CPreRecordMgn::kMaxVideoFramesLimit
+                            ? static_cast<int>(frames)
+                            : 0;
+  const int64_t pixels = static_cast<int64_t>(m_streamInfo.videoWidth) * m_streamInfo.videoHeight;
+  const int64_t bytes = pixels / 8;
+  const unsigned dataMax = bytes <= 0 ? 0 : bytes >= UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(bytes);
   m_preRecord = new (std::nothrow)
       CPreRecordMgn(maxFrames, m_streamInfo.videoCodec == vyrbase::kCodecH264 ? 1 : 0, dataMax);
   return m_preRecord != nullptr ? 1 : 0;
 }
 
 int CRealPlayer::PushPreRecordFrame(int isVideo, const unsigned char* data, int length, unsigned long timeStamp) {
-  std::lock_guard<std::mutex> stream(m_streamLock);
-  return PushPreRecordFrameLocked(isVideo, data, length, timeStamp);
+  BeginStreamWork();
+  const int r = PushPreRecordFrameInWork(isVideo, data, length, timeStamp);
+  EndStreamWork();
+  return r;
 }
 
-int CRealPlayer::PushPreRecordFrameLocked(int isVideo, const unsigned char* data, int length,
+int CRealPlayer::PushPreRecordFrameInWork(int isVideo, const unsigned char* data, int length,
                                           unsigned long timeStamp) {
   if (m_preRecord == nullptr) return 1;
   if (length < 0) return 0;
@@ -744,11 +795,13 @@ int CRealPlayer::PushPreRecordFrameLocked(int isVideo, const unsigned char* data
 }
 
 int CRealPlayer::PopPreRecordFrameToFile() {
-  std::lock_guard<std::mutex> stream(m_streamLock);
-  return PopPreRecordFrameToFileLocked();
+  BeginStreamWork();
+  const int r = PopPreRecordFrameToFileInWork();
+  EndStreamWork();
+  return r;
 }
 
-int CRealPlayer::PopPreRecordFrameToFileLocked() {
+int CRealPlayer::PopPreRecordFrameToFileInWork() {
   if (m_preRecord == nullptr) return 1;
   bool started = false;
   const int count = m_preRecord->GetFrameCount();
@@ -759,29 +812,29 @@ int CRealPlayer::PopPreRecordFrameToFileLocked() {
       started = vyrbase::IsKeyFrameOfCodec(m_streamInfo.videoCodec, f->data, f->length);
     }
     if (!started || m_record == 0) continue;
-    KxPlayer().InputRecordData(m_record, f->isVideo ? KX_PLAYER_KIND_VIDEO : KX_PLAYER_KIND_AUDIO, f->data,
+    KX_PLAYER_InputRecordData(m_record, f->isVideo ? KX_PLAYER_KIND_VIDEO : KX_PLAYER_KIND_AUDIO, f->data,
                                static_cast<int>(f->length), static_cast<int64_t>(f->timeStamp));
   }
   return 1;
 }
 
 // The record branch of a packet; true when the record file refused it.
-bool CRealPlayer::RecordPacketLocked(int kind, const unsigned char* data, int length, uint64_t timeStamp) {
+bool CRealPlayer::RecordPacketInWork(int kind, const unsigned char* data, int length, uint64_t timeStamp) {
   const int isVideo = kind == KX_PLAYER_KIND_VIDEO ? 1 : 0;
   const auto low32 = static_cast<unsigned long>(static_cast<uint32_t>(timeStamp));
   if (!m_recording.load()) {
-    PushPreRecordFrameLocked(isVideo, data, length, low32);
+    PushPreRecordFrameInWork(isVideo, data, length, low32);
     return false;
   }
   if (m_recordKeyFrameSeen == 0) {
     if (isVideo && vyrbase::IsKeyFrameOfCodec(m_streamInfo.videoCodec, data, static_cast<size_t>(length))) {
       m_recordKeyFrameSeen = 1;
-      PopPreRecordFrameToFileLocked();
+      PopPreRecordFrameToFileInWork();
     } else {
-      PushPreRecordFrameLocked(isVideo, data, length, low32);
+      PushPreRecordFrameInWork(isVideo, data, length, low32);
       return false;
     }
   }
   m_recordBytes.fetch_add(static_cast<unsigned long>(length));
-  return KxPlayer().InputRecordData(m_record, kind, data, length, static_cast<int64_t>(timeStamp)) < 0;
+  return KX_PLAYER_InputRecordData(m_record, kind, data, length, static_cast<int64_t>(timeStamp)) < 0;
 }

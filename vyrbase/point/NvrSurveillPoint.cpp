@@ -3,11 +3,14 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <vector>
 
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_net/nvr_frame.h"
+#include "kx_player.h"
 #include "NvrUserList.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
@@ -18,7 +21,6 @@ constexpr char kSource[] = "NvrSurveillPoint";
 constexpr int kLoginTimeoutSec = 5;
 constexpr size_t kLoginTextMax = 31;
 constexpr auto kPollPeriod = std::chrono::milliseconds(500);
-constexpr auto kPollStep = std::chrono::milliseconds(10);
 constexpr uint64_t kPollEndWaitMs = 5000;
 
 constexpr long kCodeRecording = 0x50000033;
@@ -26,7 +28,8 @@ constexpr long kCodeUserList = 0x50000023;
 constexpr long kCodeRightsWrite = 0x60000010;
 constexpr long kCodeAiRecord = 0x60000042;
 constexpr int kCodePtz = 0x60000013;
-constexpr int kUserListSize = 1024;
+// The user list is read whole: room for the largest body kx_net delivers.
+constexpr int kUserListSize = static_cast<int>(ncp::kMaxReplyBody);
 
 constexpr int kCallerSize = -1;  // reply size: the caller's buffer
 constexpr int kAnyLength = -1;   // data length: any positive length
@@ -108,12 +111,19 @@ CNvrSurveillPoint::CNvrSurveillPoint() { mMaxReconnect.store(0); }
 // The polling thread ends before the play thread, and the play thread ends
 // while this is still an NVR point (its passes call the overrides).
 CNvrSurveillPoint::~CNvrSurveillPoint() {
-  mPlayPosStop.store(1);
-  if (mPlayPosThread.joinable()) {
-    const uint64_t deadline = platform::NowMs() + kPollEndWaitMs;
-    while (!mPlayPosDone.load() && platform::NowMs() < deadline) std::this_thread::sleep_for(kPollStep);
-    mPlayPosThread.join();
+  {
+    std::unique_lock<std::mutex> hold(mPlayPosLock);
+    mPlayPosStop = true;
+    mPlayPosWake.notify_all();
+    // Each poll is bounded by kx_net's own wait; past the bound we say so and
+    // keep waiting: the thread is never abandoned.
+    if (mPlayPosThread.joinable() &&
+        !mPlayPosWake.wait_for(hold, std::chrono::milliseconds(kPollEndWaitMs), [this] { return mPlayPosDone; })) {
+      VB_TRACE(kSource, vyrbase::kTraceProgress)("play position thread did not end within %d ms",
+                                                  static_cast<int>(kPollEndWaitMs));
+    }
   }
+  if (mPlayPosThread.joinable()) mPlayPosThread.join();
   Clear();
 }
 
@@ -135,8 +145,10 @@ int CNvrSurveillPoint::Login() {
   info.timeoutSec = kLoginTimeoutSec;
   info.statusCallback = &StatusThunk;
   info.userContext = this;
-  KX_HANDLE nvr = 0;
-  const int r = NVR_NET_Login(&nvr, &info);
+  // kx_net puts the handle into the slot before it logs in, so that Clear on
+  // another thread can cancel the login in progress.
+  const int r = NVR_NET_Login(&mLoginSlot, &info);
+  const KX_HANDLE nvr = std::atomic_ref<KX_HANDLE>(mLoginSlot).exchange(0);
   if (r != 0) {
     mDevHandle.store(0);
     VB_TRACE(kSource, vyrbase::kTraceProgress)("CNvrSurveillPoint::StartPreview failed (error = %d)", r);
@@ -198,13 +210,15 @@ int CNvrSurveillPoint::OnNetStatusFunc(unsigned, tagLIVE_NET_STAT status, void* 
 unsigned CNvrSurveillPoint::PlaybackStream() const { return mPlayer != nullptr ? mPlayer->GetStreamHandle() : 0; }
 
 double CNvrSurveillPoint::VodGetPlayPos() {
-  if (!mPlayPosThread.joinable()) {
-    mPlayPosStop.store(0);
-    mPlayPosDone.store(false);
-    try {
-      mPlayPosThread = std::thread(&CNvrSurveillPoint::_ThreadGetPlayPos, this);
-    } catch (const std::system_error&) {
-      // No poller: the position stays the last one read.
+  {
+    // Started once, whoever asks first.
+    std::lock_guard<std::mutex> hold(mPlayPosLock);
+    if (!mPlayPosThread.joinable() && !mPlayPosStop) {
+      try {
+        mPlayPosThread = std::thread(&CNvrSurveillPoint::_ThreadGetPlayPos, this);
+      } catch (const std::system_error&) {
+        // No poller: the position stays the last one read.
+      }
     }
   }
   return mPlayPos.load() + mPlayPosOffset.load();
@@ -212,23 +226,24 @@ double CNvrSurveillPoint::VodGetPlayPos() {
 
 void CNvrSurveillPoint::_ThreadGetPlayPos(CNvrSurveillPoint* point) {
   if (point == nullptr) return;
-  while (point->mPlayPosStop.load() == 0) {
+  std::unique_lock<std::mutex> hold(point->mPlayPosLock);
+  while (!point->mPlayPosStop) {
+    hold.unlock();
     unsigned stream = 0;
     {
-      std::lock_guard<std::mutex> hold(point->mPlayerGuard);
+      std::lock_guard<std::mutex> guard(point->mPlayerGuard);
       if (point->mPlayer != nullptr && point->mPlayer->IsPlay()) stream = point->mPlayer->GetStreamHandle();
     }
     if (stream != 0) {
       double position = 0.0;
       if (NVR_VOD_GetPlayPos(point->mDevHandle.load(), stream, &position) == 0) point->mPlayPos.store(position);
     }
+    hold.lock();
     // The pause is cut short when the point goes.
-    const auto until = std::chrono::steady_clock::now() + kPollPeriod;
-    while (point->mPlayPosStop.load() == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(kPollStep);
-    }
+    point->mPlayPosWake.wait_for(hold, kPollPeriod, [point] { return point->mPlayPosStop; });
   }
-  point->mPlayPosDone.store(true);
+  point->mPlayPosDone = true;
+  point->mPlayPosWake.notify_all();
 }
 
 int CNvrSurveillPoint::VodSetSpeed(KX_PLAY_SPEED_E speed) {
@@ -298,14 +313,16 @@ int CNvrSurveillPoint::NVRGetConfig(long code, void* in, long inLen, void* out, 
 }
 
 void CNvrSurveillPoint::RefreshUserAuth() {
-  std::vector<uint8_t> list(kUserListSize, 0);
+  // Only the bytes the reply wrote are read: the buffer needs no clearing.
+  const std::unique_ptr<uint8_t[]> list(new (std::nothrow) uint8_t[kUserListSize]);
+  if (list == nullptr) return;
   long written = 0;
-  if (NVRGetConfig(kCodeUserList, nullptr, 0, list.data(), kUserListSize, &written) != 1) return;
+  if (NVRGetConfig(kCodeUserList, nullptr, 0, list.get(), kUserListSize, &written) != 1) return;
   const size_t size = written > 0 && written <= kUserListSize ? static_cast<size_t>(written) : 0;
   const surveillpoint_info_t info = DeviceInfoCopy();
   const std::string user(info.user, strnlen(info.user, sizeof info.user));
   int32_t rights = 0;
-  if (!vyrbase::FindNvrUserRights(list.data(), size, user, &rights)) return;
+  if (!vyrbase::FindNvrUserRights(list.get(), size, user, &rights)) return;
   mUserAuth.store(rights);
   VB_TRACE(kSource, vyrbase::kTraceProgress)("user = %s,  auth = %d", user.c_str(), rights);
 }

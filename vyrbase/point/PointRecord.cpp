@@ -14,10 +14,15 @@ int CSurveillPoint::StartManualRecord(const std::string& root, Record_Type type)
   } else {
     mRecordType = type;
   }
+  mRecordFile = NewRecordFile(root, mRecordType);
+  return StartRecord(mRecordFile);
+}
+
+std::string CSurveillPoint::NewRecordFile(const std::string& root, int type) {
   const surveillpoint_info_t info = DeviceInfoCopy();
   const std::string name = std::string(info.address, strnlen(info.address, sizeof info.address)) + "-" +
                            std::string(info.name, strnlen(info.name, sizeof info.name));
-  return StartRecord(FormatNewFile(root, name, mPlayer->GetCurChannel(), mRecordType));
+  return FormatNewFile(root, name, mPlayer != nullptr ? mPlayer->GetCurChannel() : std::string(), type);
 }
 
 void CSurveillPoint::CheckRecord(int manualSeconds, int alarmSeconds, int maxBytes) {
@@ -36,6 +41,10 @@ void CSurveillPoint::CheckRecord(int manualSeconds, int alarmSeconds, int maxByt
       break;
     case RECORD_MANUAL:
       if ((IsRecording() && elapsed >= static_cast<uint32_t>(manualSeconds) * 1000u) || tooBig) {
+        // A roll-over in the second its record began would get the finished
+        // file's name and start it afresh: keep recording into it until the
+        // name differs.
+        if (IsRecording() && mPlayer != nullptr && NewRecordFile(mRecordPath, RECORD_MANUAL) == mRecordFile) break;
         StopRecord();
         StartManualRecord(mRecordPath, RECORD_MANUAL);
       }

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 #include "vyrbase/SurveillPoint.h"
 
 namespace {
@@ -95,11 +96,11 @@ void CSurveillPoint::AreaZoom(VIDEO_WND_REGION_T& region) {
 
 void CSurveillPoint::_3DPositioning(VIDEO_WND_REGION_T& region) {
   if (mPlayer == nullptr) return;
-  vyrbase::KxNet().PTZ_DirectTo(mPlayer->GetDevHandle(), region.mode, region.wndWidth, region.wndHeight, region.x,
+  KX_NET_PTZ_DirectTo(mPlayer->GetDevHandle(), region.mode, region.wndWidth, region.wndHeight, region.x,
                                 region.y, region.width, region.height);
 }
 
 void CSurveillPoint::_3DPositioning(VIDEO_WND_LBUTTON_DBL_CLK_POINT_T& point) {
   if (mPlayer == nullptr) return;
-  vyrbase::KxNet().PTZ_DirectTo(mPlayer->GetDevHandle(), 0, point.wndWidth, point.wndHeight, point.x, point.y, 0, 0);
+  KX_NET_PTZ_DirectTo(mPlayer->GetDevHandle(), 0, point.wndWidth, point.wndHeight, point.x, point.y, 0, 0);
 }

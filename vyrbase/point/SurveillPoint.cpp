@@ -5,7 +5,8 @@
 #include <new>
 #include <system_error>
 
-#include "KxCalls.h"
+#include "kx_net/kx_net.h"
+#include "kx_player.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
 
@@ -96,7 +97,10 @@ int CSurveillPoint::StartPreview() {
     PostToVideoWnd(VYRBASE_POINT_CREATED);
   }
   // A thread that gave up has ended (or is about to): collect it first.
-  if (mPlayThread.joinable()) mPlayThread.join();
+  if (mPlayThread.joinable()) {
+    mPlayThread.join();
+    mPlayThreadId.store(std::thread::id());
+  }
   mStop.store(0);
   mThreadDone.store(false);
   mThreadRunning.store(true);
@@ -116,6 +120,7 @@ int CSurveillPoint::StopPreview() {
 
 void CSurveillPoint::_ThreadPlay(CSurveillPoint* point) {
   if (point == nullptr) return;
+  point->mPlayThreadId.store(std::this_thread::get_id());
   point->Play();
   point->mThreadDone.store(true);
 }
@@ -204,10 +209,19 @@ int CSurveillPoint::OnNetstat(unsigned handle, tagLIVE_NET_STAT status, void* us
 void CSurveillPoint::Clear() {
   StopPreview();
   mStop.store(1);
+  const unsigned pendingNvr = std::atomic_ref<unsigned>(mLoginSlot).load();
+  if (pendingNvr != 0) NVR_NET_CancelLogin(pendingNvr);
   if (mPlayer != nullptr) {
     const unsigned nvr = mDevHandle.load();
     if (!mPlayer->IsPlay() && nvr != 0) NVR_NET_CancelLogin(nvr);
     mPlayer->CancelLogin();
+  }
+  // From a host callback on the play thread: the thread cannot wait for
+  // itself, and the player it stands in must outlive the call. It ends after
+  // this pass; the next Clear (or the destructor) collects it and the player.
+  if (mPlayThreadId.load() == std::this_thread::get_id()) {
+    VB_TRACE(kSource, vyrbase::kTracePlay)("Clear called on the play thread: it ends after this pass");
+    return;
   }
   if (mPlayThread.joinable()) {
     const uint64_t deadline = platform::NowMs() + kThreadEndWaitMs;
@@ -218,6 +232,7 @@ void CSurveillPoint::Clear() {
                                               static_cast<int>(kThreadEndWaitMs));
     }
     mPlayThread.join();
+    mPlayThreadId.store(std::thread::id());
   }
   mThreadRunning.store(false);
   std::lock_guard<std::mutex> hold(mPlayerGuard);

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/qt/qtwinmsg.h"
 #include "platform/resdir.h"
+#include "platform/secrets.h"
 #include "textprotocol.h"
 
 namespace {
@@ -64,6 +65,10 @@ void VideoWnd::SetTitle(const QString& title) {
 void VideoWnd::SetDrawVideo(IDrawVideo* source) {
   const bool repaint = mDrawVideo != nullptr && source == nullptr;
   mDrawVideo = source;
+  {
+    std::lock_guard<std::mutex> lock(mFrameLock);
+    mPictureFresh = false;
+  }
   if (source == nullptr) {
     SetTitle(QString());
     ShowIndicator(0, false);
@@ -98,7 +103,7 @@ int VideoWnd::GetIndex() const { return mFrame == nullptr ? -1 : mFrame->GetVide
 
 void VideoWnd::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   if (GetValue(0) == -1) return;
-  CDT_TRACE(6)("%s:%s", "VideoWnd::OnDeviceEvent", text.c_str());
+  CDT_TRACE(6)("%s:%s", "VideoWnd::OnDeviceEvent", platform::MaskSecrets(text.c_str()).c_str());
   CTextProtocol msg(text.c_str(), '=');
   const CStringEx event = msg.GetString("event", "");
   if (event == CStringEx("EVT_DeviceStatusChanged")) {
@@ -144,7 +149,10 @@ bool VideoWnd::Present(const platform::FrameBGRA& frame) {
     mPictureDest = QRect(frame.dest.left, frame.dest.top, frame.dest.Width(), frame.dest.Height());
     // A picture asked for by our own paint is drawn by that paint; one
     // repaint queued serves any number of pictures.
-    if (!mInPaint && !mRepaintQueued) queue = mRepaintQueued = true;
+    if (!mInPaint) {
+      mPictureFresh = true;
+      if (!mRepaintQueued) queue = mRepaintQueued = true;
+    }
   }
   if (queue) QCoreApplication::postEvent(this, new QEvent(kRepaintEvent));
   return true;
@@ -173,6 +181,15 @@ void VideoWnd::paintEvent(QPaintEvent*) {
   if (mDrawVideo != nullptr) {
     {
       std::lock_guard<std::mutex> lock(mFrameLock);
+      // The newest picture is already here: asking the source to draw it
+      // again would convert every picture twice and hold this thread on the
+      // drawing thread.
+      if (mPictureFresh && !mPicture.isNull()) {
+        mPictureFresh = false;
+        dc.fillRect(rect(), Qt::black);
+        dc.drawImage(mPictureDest, mPicture);
+        return;
+      }
       mInPaint = true;
     }
     // The drawing thread presents into our sink while we wait here.
@@ -202,6 +219,11 @@ void VideoWnd::DrawNoVideo(QPainter& dc) {
 }
 
 void VideoWnd::resizeEvent(QResizeEvent* e) {
+  {
+    // A picture drawn for the old size is not shown as it is.
+    std::lock_guard<std::mutex> lock(mFrameLock);
+    mPictureFresh = false;
+  }
   // The engines draw into the client rectangle inside their margin.
   platform::SetClientRect(mHwnd, platform::Rect{0, 0, width(), height()});
   QWidget::resizeEvent(e);

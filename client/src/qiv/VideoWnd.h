@@ -126,9 +126,12 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   int mCtrlId = -1;
   HWND mHwnd = 0;
 
-  std::mutex mFrameLock;  // guards mPicture, mPictureDest, mInPaint, mRepaintQueued
+  std::mutex mFrameLock;  // guards mPicture, mPictureDest, mInPaint, mRepaintQueued, mPictureFresh
   QImage mPicture;        // the last picture presented
   QRect mPictureDest;
   bool mInPaint = false;
   bool mRepaintQueued = false;
+  // A picture the drawing thread presented for the current size and no paint
+  // has shown yet: the paint draws it without asking the source again.
+  bool mPictureFresh = false;
 };

@@ -7,6 +7,7 @@
 #include "VodConfigCB.h"
 #include "debugtrace.h"
 #include "livehost.h"
+#include "platform/secrets.h"
 #include "textprotocol.h"
 
 namespace {
@@ -69,7 +70,7 @@ int VodVideoWnd::ClosePlayer() {
 
 void VodVideoWnd::OnLocalFilePlayerEvent(LocalFilePlayer* player, CStringEx text) {
   CDT_TRACE(5)("%s,player=0x%" PRIxPTR ",msg=[%s]", "VodVideoWnd::OnLocalFilePlayerEvent",
-               reinterpret_cast<uintptr_t>(player), text.c_str());
+               reinterpret_cast<uintptr_t>(player), platform::MaskSecrets(text.c_str()).c_str());
   PostPlayerText(kEventText, text);
 }
 

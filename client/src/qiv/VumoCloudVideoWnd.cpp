@@ -34,7 +34,10 @@ void VumoCloudVideoWnd::OnLocalFilePlayerEvent(LocalFilePlayer* player, CStringE
 void VumoCloudVideoWnd::OnPlayerStatus(const CStringEx& text) {
   CTextProtocol msg(text.c_str(), '=');
   const CStringEx status = msg.GetString("status", "");
-  if (status == CStringEx("deviceStatus_ChannelConnected")) {
+  // The device reports Connected once its stream is open and ChannelConnected
+  // only after a seek: either makes the player the draw source, else the
+  // pane's paint shows the no-video picture over the recording.
+  if (status == CStringEx("deviceStatus_ChannelConnected") || status == CStringEx("deviceStatus_Connected")) {
     SetDrawVideo(mPlayer);
   } else if (status == CStringEx("deviceStatus_Connecting")) {
     SetTitle(QString::fromStdString(LiveString(kStrConnecting)));

@@ -1,8 +1,8 @@
 #pragma once
 // VumoCloudVideoWnd: the playback pane of cloud recordings. Its player is a
 // VumoCloudPlayer; the player becomes the draw source only once its cloud
-// device reports the channel connected, and the pane shows "Connecting" while
-// it connects. UI thread, except OnLocalFilePlayerEvent.
+// device reports its stream or channel connected, and the pane shows
+// "Connecting" while it connects. UI thread, except OnLocalFilePlayerEvent.
 #include "VodVideoWnd.h"
 
 class VumoCloudVideoWnd : public VodVideoWnd {

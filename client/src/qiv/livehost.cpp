@@ -2,6 +2,7 @@
 
 #include "LangMan.h"
 #include "debugtrace.h"
+#include "platform/secrets.h"
 
 namespace {
 
@@ -46,14 +47,14 @@ void LiveShowDesktopAlert(const std::string& text) {
     Host().showDesktopAlert(text);
     return;
   }
-  CDT_TRACE(5)("alert:%s", text.c_str());
+  CDT_TRACE(5)("alert:%s", platform::MaskSecrets(text).c_str());
 }
 
 bool LiveHasRight(const std::string& right) { return Host().hasRight ? Host().hasRight(right) : true; }
 
 bool LiveMessageBox(const std::string& text, bool yesNo) {
   if (Box()) return Box()(text, yesNo);
-  CDT_TRACE(5)("box:%s", text.c_str());
+  CDT_TRACE(5)("box:%s", platform::MaskSecrets(text).c_str());
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "platform/mmtimer.h"
+#include "platform/secrets.h"
 #include "zandoexports.h"
 
 namespace {
@@ -70,7 +71,7 @@ void CameraDeviceVumoBase::SetAlertSink(std::function<void(const std::string&)> 
 }
 
 void CameraDeviceVumoBase::Alert(const std::string& text) {
-  CDT_TRACE(3)("%s: %s", mDevId.c_str(), text.c_str());
+  CDT_TRACE(3)("%s: %s", mDevId.c_str(), platform::MaskSecrets(text).c_str());
   std::lock_guard<std::mutex> lock(gAlertLock);
   if (AlertSink()) AlertSink()(text);
 }
@@ -155,7 +156,7 @@ uint8_t CameraDeviceVumoBase::OnStreamFrame(int32_t handle, const ZelkStreamFram
 }
 
 void CameraDeviceVumoBase::OnStreamEvent(int32_t handle, int32_t type, const char* text, int32_t, int32_t) {
-  CDT_TRACE(5)("%s", text ? text : "");
+  CDT_TRACE(5)("%s", platform::MaskSecrets(text ? text : "").c_str());
   if (handle == 0) return;
   std::lock_guard<std::mutex> lock(gListLock);
   for (auto& [id, device] : DeviceList()) {

@@ -55,7 +55,9 @@ class CameraDeviceVumoBase : public CameraDevice {
   // Frames queued now (tests).
   size_t QueuedFrames();
 
-  int RedrawVideo() override { return -1; }
+  // The pane's paint draws over the window: the last picture is drawn again,
+  // else the pane shows its no-video picture over the stream.
+  int RedrawVideo() override { return mVideo.Redraw(); }
   int StopConnect() override { return -1; }
   CStringEx GetCurStreamUrl() override { return ""; }
   int Teardown() override { return -1; }
@@ -150,8 +152,13 @@ class CameraDeviceVumoBase : public CameraDevice {
   std::atomic<int32_t> mPlayStream{0};
   std::atomic<int32_t> mTalkHandle{0};
   std::atomic<platform::WindowHandle> mBoundWindow{0};
+  // The window the host gave last (0 after a clear). A repeated window is
+  // told by this, not by the worker's binding: a clear still queued there
+  // would undo a bind skipped on the binding's word.
+  std::atomic<platform::WindowHandle> mWindowAsked{0};
 
-  // Worker thread only.
+  // Worker thread only (mVideo's Redraw also from the host's paint: it takes
+  // the decoder's own lock).
   CameraVideoDecDisp mVideo;
   CameraAudioDecOut mAudioOut;
   ParameterSets mSets;

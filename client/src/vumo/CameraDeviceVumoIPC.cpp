@@ -151,11 +151,13 @@ int CameraDeviceVumoIPC::Start() {
 int CameraDeviceVumoIPC::SetVideoWindow(long windowHandle) {
   const auto window = static_cast<platform::WindowHandle>(windowHandle);
   if (window == 0) {
+    mWindowAsked.store(0);
     Post(VumoDeviceCommand::kClearWindow);
     return 0;
   }
   CDT_TRACE(5)("windowhandle = %x", window);
-  if (window == mBoundWindow.load()) return 0;
+  if (window == mWindowAsked.load()) return 0;
+  mWindowAsked.store(window);
   Start();
   Post(VumoDeviceCommand::kSetWindow, 0, 0, {}, window);
   return 0;
@@ -540,6 +542,8 @@ int CameraDeviceVumoIPC::OpenStream() {
   // A stream that could not be opened is tried again, not taken as connected.
   if (!mPlayStream.load()) return -1;
   mLastFrameMs = platform::NowMs();
+  // Connected before it is reported: a host acting on the report is served.
+  mConnected.store(true);
   ReportStatus(deviceStatus_Connected);
   return 0;
 }
@@ -585,6 +589,7 @@ int CameraDeviceVumoIPC::OpenPlayback() {
   mPlayStream.store(stream);
   mAudioOn.store(true);
   mPlaybackMode.store(true);
+  mConnected.store(true);
   ReportStatus(deviceStatus_Connected);
   return 0;
 }

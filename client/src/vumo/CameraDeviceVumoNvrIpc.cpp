@@ -84,6 +84,7 @@ int CameraDeviceVumoNvrIpc::SetVideoWindow(long windowHandle) {
   const auto window = static_cast<platform::WindowHandle>(windowHandle);
   if (!mNvr && window == 0) {
     // Nothing attached: no NVR object is made just to let it go.
+    mWindowAsked.store(0);
     Post(VumoDeviceCommand::kClearWindow);
     mGotKeyFrame.store(false);
     return 0;
@@ -95,15 +96,17 @@ int CameraDeviceVumoNvrIpc::SetVideoWindow(long windowHandle) {
     mNvrReady.store(true);
   }
   if (window == 0) {
+    mWindowAsked.store(0);
     Post(VumoDeviceCommand::kClearWindow);
     ReleaseNvr();
     mGotKeyFrame.store(false);
     return 0;
   }
-  if (window == mBoundWindow.load()) {
+  if (window == mWindowAsked.load()) {
     CDT_TRACE(5)("回放时重复设置窗口句柄");
     return 0;
   }
+  mWindowAsked.store(window);
   Post(VumoDeviceCommand::kSetWindow, 0, {}, window);
   mNvr->Attach(this, mChannel.load());
   ReportStatus(deviceStatus_Connecting);

@@ -30,7 +30,6 @@ CDdnsParser* g_ddns = nullptr;       // guarded by SdkLock()
 // ---------------------------------------------------------------- lifetime
 
 CameraDeviceImpl::CameraDeviceImpl() : BaseThread(nullptr) {
-  mSendBuffer.SetName("CameraDeviceImpl::mSendBuffer");
   mChannelWatch = std::make_unique<CChannelWatch>(this, [this] { OnChannelReady(); });
   SdkThreadAddRef();
 }

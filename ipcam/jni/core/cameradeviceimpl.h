@@ -29,15 +29,16 @@
 #include "StrivoExport.h"
 #include "audiorender.h"
 #include "autolock.h"
-#include "cameraaudiodecin.h"
+#include "cameraliveaudio.h"
+#include "cameralivevideo.h"
+#include "cameratalk.h"
+#include "cameravodsession.h"
 #include "basethread.h"
 #include "cameradevice.h"
 #include "channelwatch.h"
 #include "decodebacklog.h"
 #include "devicefunctionhost.h"
 #include "devicefunctionset.h"
-#include "downloadfile.h"
-#include "httpdownloader.h"
 #include "iaudiodecoder.h"
 #include "iaudioout.h"
 #include "videodecoder.h"
@@ -52,7 +53,7 @@
 #include "accessunit.h"
 #include "queuedpicture.h"
 #include "rtspclientcmd.h"
-#include "talksender.h"
+#include "rtspclienthandler.h"
 #include "vodprogressinfo.h"
 
 class CDeviceFunction;
@@ -283,7 +284,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int StopConnectHelper();
   void DestroyConnector();
   void DestroyChannel();
-  void CheckSendData();
   void UpdateKeepAlive();
   bool IsTimeout();
   int CheckAutoReconnect();
@@ -309,7 +309,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void CheckDecodeBacklog(bool inputWaiting);
   CStringEx RecordTimeEventText();
   // The current channel's RTSP client, or null.
-  IRtspClientHandler* GetClient();
+  CRtspClientHandler* GetClient() { return mClient; }
   // Whether a callback's client is the current one.
   bool IsCurrentClient(IRtspClientHandler* client);
 
@@ -325,8 +325,11 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int mSecondTicks = 0;
   std::atomic<int> mFps{-1};
   bool mAbnormalReconnect = false;
-  IConnector* mConnector = nullptr;  // guarded by mLock against Process
-  IChannel* mChannel = nullptr;      // guarded by mLock against Process
+  // Device thread only (the caller's thread once StopConnect has ended it).
+  IConnector* mConnector = nullptr;
+  IChannel* mChannel = nullptr;
+  // mChannel's RTSP client, typed, from the channel's hand-over to its end.
+  CRtspClientHandler* mClient = nullptr;
   std::unique_ptr<CChannelWatch> mChannelWatch;
   bool mPollArmed = false;  // timer kTimerProcess runs; device thread only
   // When the checks riding on the 1 s tick are due next (platform::NowMs);
@@ -334,7 +337,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   uint64_t mNextReconnectCheckMs = 0;
   uint64_t mNextRecordTimeMs = 0;
   uint64_t mNextDecodeFailCheckMs = 0;
-  CLineBuffer mSendBuffer;
   std::atomic<bool> mPlayWanted{false};
   bool mPlaying = false;
   std::atomic<bool> mPendingVideoWindow{false};
@@ -358,6 +360,11 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int mReconnectDelay = kDefaultReconnectDelaySeconds;
   std::atomic<bool> mAutoReconnect{false};
   IAjax* mAjax = nullptr;
+  // Lock order: a channel's pass lock, then the RTSP client's board, then
+  // mLock. The board tells the client (and so this device) what changed
+  // while it holds its own lock, so mLock is innermost: held only to read or
+  // write mStreamUrl, never around a call into the connector, the channel,
+  // the client or the host.
   CCriticalSectionEx mLock;
 
   // Media state the connection resets (the media code owns the rest).
@@ -369,7 +376,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   bool mParamSetsInjected = false;
   std::atomic<bool> mMute{true};
   std::atomic<bool> mEnableDecodeRender{true};
-  tagDownloadFileInfo mDownloadInfo{};
 
   // ---- device commands, features and alarms (device thread)
   // Runs a CallDeviceFunction payload with the function found for its name.
@@ -378,31 +384,22 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // values but can no longer send, and no command reply may reach us.
   void DetachDeviceCommands();
   // Refreshes the function that caches what the client just reported.
-  void UpdateDeviceFunctions(IRtspClientHandler* client, eRtspMsg msg);
+  void UpdateDeviceFunctions(eRtspMsg msg);
   // The six functions of the current connection, from Connected until the
   // connection is torn down; device thread only.
   CDeviceFunctionSet mDeviceFunctions;
 
-  // ---- talk-back (cameradeviceimpl_talk.cpp)
+  // ---- talk-back (cameradeviceimpl_talk.cpp): forwarded to mTalk
  public:
-  static constexpr int kTalkBlockBytes = 640;
+  static constexpr int kTalkBlockBytes = CameraTalk::kBlockBytes;
   // "eTalkStatus_None" ...; "" for any other value.
   static const char* GetTalkStatusDesc(eSpeakStatus status) { return GetTalkStatusText(status); }
 
  protected:
-  // Serialises StartTalk and StopTalk (callers' threads).
-  std::mutex mTalkLock;
-  // Guards mTalkAudioIn between the callers and the sender thread.
-  std::mutex mTalkAudioInLock;
-  CameraAudioDecIn mTalkAudioIn;
-  // Declared after the capture it reads: it goes (and joins) first.
-  CTalkSender mTalkSender;
-  std::atomic<bool> mTalkOn{false};
-  // Host PCM not yet encoded (less than one block between calls); device
-  // thread only.
-  CLineBuffer mTalkAudio;
+  const std::unique_ptr<CameraTalk> mTalk = std::make_unique<CameraTalk>();
 
-  // ---- NVR playback and downloads (cameradeviceimpl_playback.cpp)
+  // ---- NVR playback and downloads (cameradeviceimpl_playback.cpp):
+  // forwarded to mVod
  public:
   using CameraDevice::GetVodProgressInfo;
   virtual int GetVodProgressInfo(tagVodProgressInfo& info);
@@ -413,22 +410,19 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Teardown: progress back to zero.
   void ResetVodProgress();
   // The device accepted a download: the record restarts; the event text.
-  CStringEx OnDownloadAccepted(IRtspClientHandler* client);
-  std::atomic<uint32_t> mVodTotal{0};
-  std::atomic<uint32_t> mVodCur{0};
-  std::atomic<int64_t> mVodTime{0};
-  CDownloadFile mDownload;         // device thread, record readable anywhere
-  CHttpDownloader mHttpDownload;   // device thread
+  CStringEx OnDownloadAccepted();
+  const std::unique_ptr<CameraVodSession> mVod = std::make_unique<CameraVodSession>();
 
-  // ---- live video and audio path (cameradeviceimpl_live.cpp)
+  // ---- live video and audio path (cameradeviceimpl_live.cpp): the pictures
+  // in mLiveVideo, the sound in mLiveAudio
  public:
-  static constexpr int kMaxImageBuffers = 15;
-  static constexpr unsigned kDefaultDrawPeriodMs = 40;
+  static constexpr int kMaxImageBuffers = CameraLiveVideo::kMaxImageBuffers;
+  static constexpr unsigned kDefaultDrawPeriodMs = CameraLiveVideo::kDefaultDrawPeriodMs;
   static constexpr uint64_t kSlowDecodeMs = 50;
   // Units a frame-threaded decoder may take before its first picture.
-  static constexpr int kDecoderPipelineFrames = 16;
+  static constexpr int kDecoderPipelineFrames = CameraLiveVideo::kDecoderPipelineFrames;
   // Frames without a slice held for the next picture, at most.
-  static constexpr int kMaxHeldBytes = 64 * 1024;
+  static constexpr int kMaxHeldBytes = CameraLiveVideo::kMaxHeldBytes;
 
  protected:
   using ImageBuffer = QueuedPicture;
@@ -442,16 +436,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                           unsigned long timestamp, CSize size);
   // arrivalUs: when the picture's first byte left the socket (0: unknown).
   void TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size, uint64_t arrivalUs = 0);
-  void QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps);
-  void FreeImages();
-  void OnTimerDraw();
-  void DrawYuvImage(ImageBuffer& image);
-  // The periodic drawing timer; never with mRenderLock held (the kill waits
-  // for a running tick).
+  // The periodic drawing timer; never with the render lock held (the kill
+  // waits for a running tick).
   virtual unsigned CreateTimer(unsigned period);
   virtual void DestroyTimer();
-  static void TimerHandler(uint32_t id, uint32_t msg, uintptr_t user, uintptr_t dw1, uintptr_t dw2);
-  void DeleteDecoderAndRenders();
   // End of a stream session: timer, renderers, decoder and audio output go.
   void ReleaseLiveMedia();
   // Every video frame once the size is known (pre-record buffer and recorder),
@@ -460,45 +448,33 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual void OnRecordAudioFrame(unsigned long payloadType, unsigned char* data, int len, unsigned long timestamp);
   virtual void OnVodProgress(tagRTPExtension* ext);
 
-  std::vector<unsigned char> mSps;
-  std::vector<unsigned char> mPps;
-  int mSpsLen = 0;
-  int mPpsLen = 0;
-  // mRenderLock guards the decoder's life, the renderers, the queues and the
-  // wait flag.
-  CCriticalSectionEx mRenderLock;
-  VideoDecoderPtr mVideoDecoder;
-  VideoRenderPtr mVideoRender;
-  VideoRenderPtr mOldVideoRender;
-  int mDecodeCount = -1;
-  int mFirstKeyFrameIndex = -1;
-  int mNoPictureRun = 0;
   // Decode failures made the device reconnect and no picture came since; the
   // stream was then reported as undecodable (device thread only).
   bool mDecodeFailReconnected = false;
   bool mUndecodableReported = false;
-  // The frames of the picture being received (device thread only).
-  AccessUnit mPicture;
-  IRtspClientHandler* mPictureClient = nullptr;  // whose frames mPicture holds; not owned
-  uint64_t mPictureArrivalUs = 0;  // when mPicture's first byte left the socket
-  // While a picture is decoded and drawn: when its first byte left the socket
-  // (platform::NowUs; 0 when unknown). Device thread; for latency figures.
-  uint64_t mDecodeArrivalUs = 0;
-  bool mInjectingParamSets = false;
-  std::atomic<int> mImageBufferCount{0};
-  std::deque<ImageBuffer> mReadyImages;
-  std::deque<ImageBuffer> mFreeImages;
-  bool mWaitImageFill = true;
-  std::atomic<unsigned> mDrawTimerId{0};
-  AudioRenderPtr mAudioRender;
-  // When the audio device last failed to open (0: no failure since the last
-  // open); it is tried again after kAudioOpenRetryMs.
-  uint64_t mAudioOpenFailedAt = 0;
-  static constexpr uint64_t kAudioOpenRetryMs = 5000;
-  std::unique_ptr<IG711AudioCodec> mAudioDecoder;
-  std::unique_ptr<IAudioOut> mAudioOut;
-  std::unique_ptr<unsigned char[]> mPcmBuf;
-  int mPcmBufSize = 2048;
+
+ private:
+  // The live pictures reach the device's hooks through this.
+  struct LiveVideoHost final : CameraLiveVideo::Host {
+    explicit LiveVideoHost(CameraDeviceImpl* device) : self(device) {}
+    VideoDecoder* MakeVideoDecoder(unsigned long codec, CSize size) override {
+      return self->CreateVideoDecoder(codec, size);
+    }
+    CVideoRenderBase* MakeVideoRender(CSize size) override { return self->CreateVideoRender(size); }
+    unsigned StartDrawTimer(unsigned period) override { return self->CreateTimer(period); }
+    void DecodePicture(unsigned char* data, int len, unsigned long codec, CSize size,
+                       uint64_t arrivalUs) override {
+      self->TimedDecodeRender(data, len, codec, size, arrivalUs);
+    }
+    CameraDeviceImpl* self;
+  };
+  LiveVideoHost mLiveVideoHost{this};
+
+ protected:
+  // The stream's pictures: decoder, renderers, picture queues, draw timer.
+  const std::unique_ptr<CameraLiveVideo> mLiveVideo = std::make_unique<CameraLiveVideo>(mLiveVideoHost);
+  // The stream's sound: decoder, output and the host's renderer.
+  const std::unique_ptr<CameraLiveAudio> mLiveAudio = std::make_unique<CameraLiveAudio>();
   // Frees what is left of the path with the device (declared last).
   struct LiveMediaOwner {
     CameraDeviceImpl* self;

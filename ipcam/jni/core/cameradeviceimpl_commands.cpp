@@ -6,10 +6,6 @@
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "devicefunction.h"
-#include "devicefunction_irled.h"
-#include "devicefunction_lightmode.h"
-#include "devicefunction_ptzcontrol.h"
-#include "devicefunction_videomirror.h"
 #include "objectmessagedata_device.h"
 #include "platform/secrets.h"
 #include "rtspclienthandler.h"
@@ -69,23 +65,17 @@ CDeviceFunction* CameraDeviceImpl::FindDeviceFunction_Impl(CStringEx name) {
 bool CameraDeviceImpl::HasFeature_Impl(CStringEx name) { return mDeviceFunctions.HasFeature(name); }
 
 int CameraDeviceImpl::SubmitQivCmd_Impl(CStringEx command) {
-  if (mChannel == nullptr) return -1;
-  IRtspClientHandler* client = GetClient();
-  if (client == nullptr) return -1;
+  if (mChannel == nullptr || mClient == nullptr) return -1;
   // The client keeps a listener only once, so repeated commands add nothing.
-  if (auto* rtsp = dynamic_cast<CRtspClientHandler*>(client)) rtsp->AddQivCmdListener(this);
-  return client->SendQxpCmd(command.c_str());
+  mClient->AddQivCmdListener(this);
+  return mClient->SendQxpCmd(command.c_str());
 }
 
 int CameraDeviceImpl::SubmitAjax_Impl(CStringEx request) {
-  if (mChannel == nullptr) return -1;
-  IRtspClientHandler* client = GetClient();
-  if (client == nullptr) return -1;
+  if (mChannel == nullptr || mClient == nullptr) return -1;
   if (mAjax == nullptr) {
     // Once per connection; DestroyChannel removes the registration.
-    auto* ajax = dynamic_cast<IAjax*>(client);
-    if (ajax == nullptr) return -1;
-    mAjax = ajax;
+    mAjax = mClient;
     mAjax->AddAjaxListener(this);
   }
   return mAjax->AddRtspAjax(request.c_str());
@@ -124,7 +114,7 @@ int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler* /*client*/, CStringEx m
 void CameraDeviceImpl::CreateDeviceFunctions() {
   CDT_ASSERT(mDeviceFunctions.GetCount() == 0);
   // Every function sends through the client of this connection.
-  mDeviceFunctions.Create(dynamic_cast<CRtspClientHandler*>(GetClient()), this, this);
+  mDeviceFunctions.Create(mClient, this, this);
   mDeviceFunctions.QueryAll();
 }
 
@@ -135,40 +125,9 @@ void CameraDeviceImpl::DetachDeviceCommands() {
   // that outlive it (channel or RTSP error, until the next reconnect) must
   // fail their sends instead of reaching it.
   mDeviceFunctions.AttachRtspClient(nullptr);
-  if (auto* rtsp = dynamic_cast<CRtspClientHandler*>(GetClient())) rtsp->RemoveQivCmdListener(this);
+  if (mClient != nullptr) mClient->RemoveQivCmdListener(this);
 }
 
-void CameraDeviceImpl::UpdateDeviceFunctions(IRtspClientHandler* client, eRtspMsg msg) {
-  auto* rtsp = dynamic_cast<CRtspClientHandler*>(client);
-  if (rtsp == nullptr) return;
-  switch (msg) {
-    case eRtspMsg_LightModeChange:
-      if (auto* f = dynamic_cast<CDeviceFunction_LightMode*>(
-              mDeviceFunctions.Find(CDeviceFunction_LightMode::kLookupName))) {
-        f->UpdateMode(rtsp->GetLightMode());
-      }
-      break;
-    case eRtspMsg_IRLedChange:
-      if (auto* f = dynamic_cast<CDeviceFunction_IRLed*>(
-              mDeviceFunctions.Find(CDeviceFunction_IRLed::kLookupName))) {
-        f->UpdateState(rtsp->GetIRLedAutoMode(), rtsp->IsIRLedOpen());
-      }
-      break;
-    case eRtspMsg_PtzChange:
-      if (auto* f = dynamic_cast<CDeviceFunction_PtzControl*>(
-              mDeviceFunctions.Find(CDeviceFunction_PtzControl::kLookupName))) {
-        tagPtzSpeed speed;
-        rtsp->GetPtzSpeed(speed);
-        f->UpdateSpeed(speed.speed);
-      }
-      break;
-    case eRtspMsg_VideoMirrorChange:
-      if (auto* f = dynamic_cast<CDeviceFunction_VideoMirror*>(
-              mDeviceFunctions.Find(CDeviceFunction_VideoMirror::kLookupName))) {
-        f->UpdateMirror(rtsp->GetHMirror() != 0, rtsp->GetVMirror() != 0);
-      }
-      break;
-    default:
-      break;
-  }
+void CameraDeviceImpl::UpdateDeviceFunctions(eRtspMsg msg) {
+  if (mClient != nullptr) mDeviceFunctions.OnRtspMsg(*mClient, msg);
 }

@@ -76,11 +76,8 @@ int CameraDeviceImpl::StartConnectHelper() {
   IConnector* connector = params != nullptr ? NewConnector(params) : nullptr;
   if (connector != nullptr) {
     connector->SetCB(this);
-    // Published before Start, so that an answer that comes at once is current.
-    {
-      CAutoLock guard(&mLock);
-      mConnector = connector;
-    }
+    // Set before Start, so that an answer that comes at once is current.
+    mConnector = connector;
     connector->Start();
   }
   CParamSetFactory::Destroy(params);
@@ -96,12 +93,12 @@ int CameraDeviceImpl::StopConnectHelper() {
 }
 
 void CameraDeviceImpl::DestroyConnector() {
-  CAutoLock guard(&mLock);
-  if (mConnector != nullptr) {
-    mConnector->SetCB(nullptr);
-    DeleteConnector(mConnector);
-  }
+  IConnector* connector = mConnector;
   mConnector = nullptr;
+  if (connector != nullptr) {
+    connector->SetCB(nullptr);
+    DeleteConnector(connector);
+  }
 }
 
 void CameraDeviceImpl::DestroyChannel() {
@@ -110,33 +107,27 @@ void CameraDeviceImpl::DestroyChannel() {
     mAjax->RemoveAjaxListener(this);
     mAjax = nullptr;
   }
-  CAutoLock guard(&mLock);
-  if (IRtspClientHandler* client = GetClient()) client->SetCallback(nullptr);
+  if (mClient != nullptr) mClient->SetCallback(nullptr);
+  mClient = nullptr;
   // Not watched any more: the socket is closed below.
   mChannelWatch->Disarm();
-  if (mChannel != nullptr) DeleteChannel(mChannel);
+  IChannel* channel = mChannel;
   mChannel = nullptr;
-  // Bytes meant for the old session must not reach the next one.
-  mSendBuffer.Empty();
-}
-
-IRtspClientHandler* CameraDeviceImpl::GetClient() {
-  return mChannel != nullptr ? mChannel->GetRtspClientHandler(0) : nullptr;
+  // Bytes meant for the old session go with the channel's buffer.
+  if (channel != nullptr) DeleteChannel(channel);
 }
 
 bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
-  return client != nullptr && client == GetClient();
+  return client != nullptr && client == mClient;
 }
 
+// A callback inside a pass may replace the connector or the channel, hence
+// the second look after each call.
 int CameraDeviceImpl::Process() {
-  bool inputWaiting = false;
-  {
-    CAutoLock guard(&mLock);
-    if (mConnector != nullptr) mConnector->Process();
-    // The connector's answer may have made the channel; poll it in the same pass.
-    if (mChannel != nullptr) mChannel->Process();
-    inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
-  }
+  if (mConnector != nullptr) mConnector->Process();
+  // The connector's answer may have made the channel; poll it in the same pass.
+  if (mChannel != nullptr) mChannel->Process();
+  const bool inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
   CheckDecodeBacklog(inputWaiting);
   return 0;
 }
@@ -159,13 +150,10 @@ void CameraDeviceImpl::UpdateChannelWait() {
   if (!BaseThread::IsCurrentThread() || IsQuitting()) return;
   SOCKET s = INVALID_SOCKET;
   bool wantWrite = false;
-  bool poll = false;
-  {
-    CAutoLock guard(&mLock);
-    if (mChannel != nullptr) s = ChannelSocket(mChannel, &wantWrite);
-    // The connector's result comes from a work item and is only polled for.
-    poll = mConnector != nullptr || (mChannel != nullptr && (s == INVALID_SOCKET || !mChannelWatch->Usable()));
-  }
+  if (mChannel != nullptr) s = ChannelSocket(mChannel, &wantWrite);
+  // The connector's result comes from a work item and is only polled for.
+  const bool poll =
+      mConnector != nullptr || (mChannel != nullptr && (s == INVALID_SOCKET || !mChannelWatch->Usable()));
   if (poll) {
     mChannelWatch->Disarm();
     if (!mPollArmed) {
@@ -211,11 +199,9 @@ void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
     IChannel* channel = NewChannel(connector);
     if (channel != nullptr) {
       channel->SetCB(this);
-      {
-        CAutoLock guard(&mLock);
-        mChannel = channel;
-      }
-      if (IRtspClientHandler* client = GetClient()) {
+      mChannel = channel;
+      mClient = channel->GetRtspClient();
+      if (CRtspClientHandler* client = mClient) {
         client->SetServer(mConnectInfo.addr, mConnectInfo.port);
         client->SetCallback(this);
         client->SetStreamPath(StreamUrl());
@@ -244,22 +230,17 @@ void CameraDeviceImpl::OnError(IChannel* channel, int error) {
   SwitchDeviceStatus(deviceStatus_Disconnected);
 }
 
+// The channel's buffer is the only one: it takes whole requests or none and
+// fails the connection itself once it would overflow.
 int CameraDeviceImpl::Output(IRtspClientHandler* client, unsigned char* const data, int len) {
-  if (!IsCurrentClient(client)) return -1;
-  if (len > 0 && mSendBuffer.Write(data, len) != len) {
+  if (!IsCurrentClient(client) || mChannel == nullptr) return -1;
+  if (len > 0 && mChannel->Send(data, len) != len) {
     CDT_TRACE(3)("CameraDeviceImpl::Output,send buffer full,addr=%s,len=%d", mConnectInfo.addr.c_str(), len);
     return -1;
   }
-  CheckSendData();
-  return 0;
-}
-
-void CameraDeviceImpl::CheckSendData() {
-  if (mChannel == nullptr || mSendBuffer.GetActualDataLength() <= 0) return;
-  int n = mChannel->Send(mSendBuffer.GetDataPointer(), mSendBuffer.GetActualDataLength());
-  if (n > 0) mSendBuffer.Eat(n);
   // A watched socket is armed for writing now, not at the next message.
   UpdateChannelWait();
+  return 0;
 }
 
 // ---------------------------------------------------------------- keep-alive and reconnect
@@ -450,7 +431,7 @@ int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
 
 void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
   if (!IsCurrentClient(client)) return;
-  UpdateDeviceFunctions(client, msg);
+  UpdateDeviceFunctions(msg);
   CStringEx text;
   switch (msg) {
     case eRtspMsg_Connected:
@@ -497,7 +478,7 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
       text.Format(EVT_FMT_IoAlarmStatusChanged, client->IsIoAlarming() ? 1 : 0);
       break;
     case eRtspMsg_StartDownloadFile:
-      text = OnDownloadAccepted(client);
+      text = OnDownloadAccepted();
       break;
     case eRtspMsg_StartDownloadFile_Fail:
       EmptyDownloadInfo();

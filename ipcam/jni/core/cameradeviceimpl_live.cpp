@@ -1,6 +1,6 @@
 // CameraDeviceImpl: the live video and audio path. Frames arrive on the device
-// thread; they are decoded there and drawn either at once or, with an image
-// buffer count above 0, queued for a periodic drawing timer.
+// thread; the device's gates (key frame, skipping, decode switch) and hooks
+// stay here, the pictures' pipeline is mLiveVideo's and the sound mLiveAudio's.
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -10,7 +10,6 @@
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "mp4base64.h"
-#include "platform/mmtimer.h"
 #include "rtspclienthandler.h"
 #include "shelltool.h"
 #include "videodecoder.h"
@@ -30,21 +29,15 @@ std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
   return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
 }
 
-CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) { return dynamic_cast<CRtspClientHandler*>(client); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
 
-void CameraDeviceImpl::SetImageBufferCount(int count) {
-  // More than the queue can hold would never start drawing.
-  mImageBufferCount = count > kMaxImageBuffers ? kMaxImageBuffers : count;
-}
+void CameraDeviceImpl::SetImageBufferCount(int count) { mLiveVideo->SetImageBufferCount(count); }
 
 void CameraDeviceImpl::CloseVideo() {
   DestroyTimer();
-  CAutoLock lock(&mRenderLock);
-  DeleteDecoderAndRenders();
+  mLiveVideo->DeleteDecoderAndRenders();
 }
 
 int CameraDeviceImpl::GetFps() {
@@ -59,8 +52,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
                                        unsigned long timestamp, tagRTPExtension* ext) {
   if (!IsCurrentClient(client)) return 0;
   // A description without the picture size: the stream's SPS gives it.
-  if (CRtspClientHandler* rtsp = AsRtspClient(client);
-      rtsp != nullptr && rtsp->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
+  if (mClient->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
     mVideoSize = client->GetVideoSize();
   }
   mLastVideoFrameTick = CShellTool::GetTickCount();
@@ -78,7 +70,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
 }
 
 void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp) {
-  CRtspClientHandler* rtsp = AsRtspClient(client);
+  CRtspClientHandler* rtsp = client == mClient ? mClient : nullptr;
   if (rtsp == nullptr) return;
   tagSdpVideoInfo info{};
   rtsp->GetBoard().GetSdpDescription(info);
@@ -88,21 +80,16 @@ void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long
   std::vector<unsigned char> sps = DecodeParamSetText(text.substr(0, comma));
   std::vector<unsigned char> pps = comma == std::string::npos ? std::vector<unsigned char>()
                                                                 : DecodeParamSetText(text.substr(comma + 1));
-  mSpsLen = static_cast<int>(sps.size());
-  mPpsLen = static_cast<int>(pps.size());
-  if (mSpsLen > 0 && mPpsLen > 0) {
-    mSps = sps;
-    mPps = pps;
-  }
+  if (!sps.empty() && !pps.empty()) mLiveVideo->SetParamSets(std::move(sps), std::move(pps));
   // The injected sets open the IDR's picture; they never end it.
-  mInjectingParamSets = true;
-  for (const std::vector<unsigned char>* set : {&mSps, &mPps}) {
+  mLiveVideo->SetInjectingParamSets(true);
+  for (const std::vector<unsigned char>* set : {&mLiveVideo->Sps(), &mLiveVideo->Pps()}) {
     if (set->empty()) continue;
     std::vector<unsigned char> frame(kStartCode, kStartCode + 4);
     frame.insert(frame.end(), set->begin(), set->end());
     OnRtspVideoFrameHelper(client, codec, frame.data(), static_cast<int>(frame.size()), timestamp, nullptr);
   }
-  mInjectingParamSets = false;
+  mLiveVideo->SetInjectingParamSets(false);
 }
 
 int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
@@ -115,35 +102,17 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
     cb->OnVideoData(this, reinterpret_cast<const char*>(data), len, size.cx, size.cy, codec, timestamp);
   }
   if (client != nullptr) size = client->GetVideoSize();
-  // The decoder and renderers are looked at under the lock: CloseVideo may
-  // delete them on the host's thread.
-  bool needRender;
-  {
-    CAutoLock lock(&mRenderLock);
-    if (mVideoDecoder == nullptr) {
-      mVideoDecoder.reset(CreateVideoDecoder(codec, size));
-      mNoPictureRun = 0;
-      // A fresh decoder (also after CloseVideo) can only start at a key frame.
-      mKeyFrameReceived = false;
-    }
-    needRender = mVideoRender == nullptr;
-  }
-  if (needRender) {
+  // The decoder and renderers are looked at under the render lock: CloseVideo
+  // may delete them on the host's thread.
+  // A fresh decoder (also after CloseVideo) can only start at a key frame.
+  if (mLiveVideo->MakeDecoderIfNone(codec, size)) mKeyFrameReceived = false;
+  if (!mLiveVideo->HasRender()) {
     // The window switch stops the draw timer, so it runs outside the lock.
     if (mPendingVideoWindow.exchange(false)) SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
-    CAutoLock lock(&mRenderLock);
-    if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));
-    if (mVideoRender != nullptr && mOldVideoRender != nullptr) {
-      mOldVideoRender.reset();
-    }
+    mLiveVideo->MakeRenderIfNone(size);
   }
-  bool ready;
-  {
-    CAutoLock lock(&mRenderLock);
-    ready = mVideoDecoder != nullptr && mVideoRender != nullptr;
-  }
-  if (!ready || !mEnableDecodeRender.load()) {
-    mPicture.Clear();
+  if (!mLiveVideo->IsReady() || !mEnableDecodeRender.load()) {
+    mLiveVideo->ClearPicture();
     return 0;
   }
   if (codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265) {
@@ -154,51 +123,22 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
   return 0;
 }
 
-// The decoder is given whole pictures: an encoder that cuts a picture into
-// slices sends several frames for it, and the RTP marker bit marks the last,
-// so the picture is decoded as soon as it is complete. A picture whose marker
-// was lost ends when a frame of another time stamp arrives. Frames without a
-// slice (parameter sets, SEI, delimiters sent on their own, some cameras with
-// their own time stamp and marker) cannot make a picture: they are held and
-// go to the decoder in front of the next slice.
+// The picture's end comes from the RTP marker the client saw.
 void CameraDeviceImpl::DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
                                           int len, unsigned long timestamp, CSize size) {
-  CRtspClientHandler* rtsp = AsRtspClient(client);
-  // Without a marker to go by (another client), each frame is a picture.
-  const bool ends = !mInjectingParamSets && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
+  CRtspClientHandler* rtsp = client != nullptr && client == mClient ? mClient : nullptr;
+  // Without a marker to go by (no client of ours), each frame is a picture.
+  const bool ends = !mLiveVideo->InjectingParamSets() && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
   const uint64_t arrival = rtsp != nullptr ? rtsp->VideoFrameArrivalUs() : 0;
-  const uint32_t stamp = static_cast<uint32_t>(timestamp);
-  if (client != mPictureClient) {
-    mPicture.Clear();
-    mPictureClient = client;
-  }
-  if (mPicture.HasSlice() && mPicture.Timestamp() != stamp) {
-    TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size, mPictureArrivalUs);
-    mPicture.Clear();
-  }
-  // Held frames without a picture of their own never pile up.
-  if (!mPicture.HasSlice() && mPicture.Size() > kMaxHeldBytes) mPicture.Clear();
-  const int icodec = static_cast<int>(codec);
-  if (mPicture.Empty() && ends && AccessUnit::HasSlice(icodec, data, len)) {
-    TimedDecodeRender(data, len, codec, size, arrival);  // a picture in one frame: no copy
-    return;
-  }
-  if (mPicture.Empty()) mPictureArrivalUs = arrival;
-  if (!mPicture.Append(icodec, data, len, stamp)) {
-    mPicture.Clear();
-    return;
-  }
-  if (!ends || !mPicture.HasSlice()) return;
-  TimedDecodeRender(mPicture.Data(), mPicture.Size(), codec, size, mPictureArrivalUs);
-  mPicture.Clear();
+  mLiveVideo->AddPictureFrame(client, codec, data, len, timestamp, size, ends, arrival);
 }
 
 void CameraDeviceImpl::TimedDecodeRender(unsigned char* data, int len, unsigned long codec, CSize size,
                                          uint64_t arrivalUs) {
   uint64_t start = CShellTool::GetTickCount64();
-  mDecodeArrivalUs = arrivalUs;
+  mLiveVideo->SetDecodeArrivalUs(arrivalUs);
   DecodeRender(data, len, codec, size.cx, size.cy);
-  mDecodeArrivalUs = 0;
+  mLiveVideo->SetDecodeArrivalUs(0);
   uint64_t took = CShellTool::GetTickCount64() - start;
   if (took >= kSlowDecodeMs) {
     CDT_TRACE(3)("this=0x%" PRIxPTR ",decode & render is very slow,tick=%d", reinterpret_cast<uintptr_t>(this),
@@ -214,7 +154,7 @@ CSize CameraDeviceImpl::GetVideoSize() {
 
 int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long payloadType, long /*width*/,
                                    long /*height*/) {
-  ++mDecodeCount;
+  const int index = mLiveVideo->CountDecode();
   // Behind the stream: nothing is decoded up to the next picture that decodes
   // on its own, so the thread catches up instead of building a backlog.
   if (mSkipToKeyPicture) {
@@ -226,165 +166,44 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
     // A whole picture may hold its key slice behind a delimiter or SEI.
     mKeyFrameReceived = AccessUnit::HasKeyFrame(static_cast<int>(payloadType), data, len);
     if (!mKeyFrameReceived) return -1;
-    mFirstKeyFrameIndex = mDecodeCount;
+    mLiveVideo->SetFirstKeyFrameIndex(index);
   }
   // The draw timer is stopped outside the lock: its tick takes the lock.
-  if (mImageBufferCount.load() <= 0 && mDrawTimerId.load() != 0) DestroyTimer();
+  const bool queued = mLiveVideo->ImageBufferCount() > 0;
+  if (!queued && mLiveVideo->DrawTimerId() != 0) DestroyTimer();
   // The client's rate is read before the render lock: the client calls into
   // this device (window switch) with its own lock held.
   int fps = 0;
-  if (mImageBufferCount.load() > 0 && mDrawTimerId.load() == 0) {
+  if (queued && mLiveVideo->DrawTimerId() == 0) {
     IRtspClientHandler* client = GetClient();
     fps = client != nullptr ? client->GetFps() : 0;
   }
-
-  // Decoding and drawing hold the lock: CloseVideo may delete the decoder and
-  // the renderers on the host's thread meanwhile.
-  CAutoLock lock(&mRenderLock);
-  if (mVideoDecoder == nullptr) return -1;
-  tagVideoDecodeOutputInfo info;
-  info.Clear();
-  int r = mVideoDecoder->Decode(data, static_cast<unsigned>(len), &info);
-  if (r != 0 || info.pData == nullptr) {
-    // A frame-threaded decoder gives no picture for its first frames; only a
-    // run longer than its pipeline is a failure.
-    if (++mNoPictureRun > kDecoderPipelineFrames) ++mDecodeFailCount;
-    return r;
-  }
-  mNoPictureRun = 0;
-  mDecodeFailReconnected = false;
-  mUndecodableReported = false;
-  if (mVideoRender == nullptr) return 0;
-  mDecodeFailCount = 0;
-  if (!mPlaying) return 0;
-
-  int count = mImageBufferCount.load();
-  if (count > 0) {
-    QueuePicture(info, count, fps);
-    return 0;
-  }
-  FreeImages();
-  r = mVideoRender->Draw(&info);
-  if (r != -1) return r;
-  if (mVideoRender->GetWidth() != info.nWidth || mVideoRender->GetHeight() != info.nHeight) {
-    mVideoRender.reset();
-    mVideoRender.reset(CreateVideoRender(CSize(info.nWidth, info.nHeight)));
-  }
-  if (mVideoRender != nullptr) mVideoRender->Draw(&info);
-  return 0;
-}
-
-// Called with mRenderLock held.
-void CameraDeviceImpl::QueuePicture(const tagVideoDecodeOutputInfo& info, int count, int fps) {
-  if (mDrawTimerId.load() == 0) {
-    if (CreateTimer(fps > 0 ? 1000u / static_cast<unsigned>(fps) : kDefaultDrawPeriodMs) == 0) {
-      mImageBufferCount = 0;
-      return;
-    }
-  }
-  const size_t bytes = QueuedPicture::BytesFor(info);
-  if (bytes == 0) return;
-  // A new picture geometry: the queued pictures and their buffers go.
-  if (!mFreeImages.empty() || !mReadyImages.empty()) {
-    const ImageBuffer& any = mFreeImages.empty() ? mReadyImages.front() : mFreeImages.front();
-    if (any.width != info.nWidth || any.height != info.nHeight || any.capacity < bytes) FreeImages();
-  }
-  if (mFreeImages.empty() && mReadyImages.empty()) {
-    int n = count + 2 < kMaxImageBuffers ? count + 2 : kMaxImageBuffers;
-    for (int i = 0; i < n; ++i) {
-      ImageBuffer buf;
-      if (!buf.Reserve(bytes)) continue;
-      buf.width = info.nWidth;
-      buf.height = info.nHeight;
-      mFreeImages.push_back(std::move(buf));
-    }
-  }
-  while (mReadyImages.size() >= static_cast<size_t>(kMaxImageBuffers)) {
-    CDT_TRACE(6)("image queue is full");
-    DrawYuvImage(mReadyImages.front());
-    mFreeImages.push_back(std::move(mReadyImages.front()));
-    mReadyImages.pop_front();
-  }
-  if (mFreeImages.empty() || count > kMaxImageBuffers) return;
-  ImageBuffer& buf = mFreeImages.front();
-  if (!buf.CopyFrom(info)) return;
-  mReadyImages.push_back(std::move(buf));
-  mFreeImages.pop_front();
-}
-
-// Called with mRenderLock held.
-void CameraDeviceImpl::FreeImages() {
-  mReadyImages.clear();
-  mFreeImages.clear();
-}
-
-// ---------------------------------------------------------------- paced drawing
-
-void CameraDeviceImpl::OnTimerDraw() {
-  CAutoLock lock(&mRenderLock);
-  const size_t count = static_cast<size_t>(mImageBufferCount.load() > 0 ? mImageBufferCount.load() : 0);
-  if (mWaitImageFill && mReadyImages.size() < count) return;
-  mWaitImageFill = false;
-  auto drawFirst = [this] {
-    DrawYuvImage(mReadyImages.front());
-    mFreeImages.push_back(std::move(mReadyImages.front()));
-    mReadyImages.pop_front();
-  };
-  if (!mReadyImages.empty()) drawFirst();
-  while (count > 0 && mReadyImages.size() > count) drawFirst();
-}
-
-// Draws a queued picture with the geometry it was copied with. Called with
-// mRenderLock held.
-void CameraDeviceImpl::DrawYuvImage(ImageBuffer& image) {
-  if (mVideoRender == nullptr || !image.data) return;
-  tagVideoDecodeOutputInfo info;
-  image.Describe(&info);
-  for (int attempt = 0; attempt < 2 && mVideoRender != nullptr; ++attempt) {
-    if (mVideoRender->GetWidth() != image.width || mVideoRender->GetHeight() != image.height) {
-      mVideoRender.reset();
-      mVideoRender.reset(CreateVideoRender(CSize(image.width, image.height)));
-      if (mVideoRender == nullptr) return;
-    }
-    if (mVideoRender->Draw(&info) != -1) return;
-  }
-}
-
-unsigned CameraDeviceImpl::CreateTimer(unsigned period) {
-  platform::timeBeginPeriod(1);
-  uint32_t id = platform::timeSetEvent(period, 1, &CameraDeviceImpl::TimerHandler, reinterpret_cast<uintptr_t>(this),
-                                       platform::TIME_PERIODIC);
-  if (id == 0) platform::timeEndPeriod(1);
-  mDrawTimerId = id;
-  return id;
-}
-
-void CameraDeviceImpl::DestroyTimer() {
-  // Not with mRenderLock held: the kill waits for a running tick, which takes it.
-  unsigned id = mDrawTimerId.exchange(0);
-  if (id == 0) return;
-  platform::timeKillEvent(id);
-  platform::timeEndPeriod(1);
-}
-
-void CameraDeviceImpl::TimerHandler(uint32_t /*id*/, uint32_t /*msg*/, uintptr_t user, uintptr_t, uintptr_t) {
-  if (user != 0) reinterpret_cast<CameraDeviceImpl*>(user)->OnTimerDraw();
-}
-
-// ---------------------------------------------------------------- redraw, decode switch, teardown
-
-int CameraDeviceImpl::RedrawVideo_Impl() {
-  CAutoLock lock(&mRenderLock);
-  CVideoRenderBase* render = mOldVideoRender != nullptr ? mOldVideoRender.get() : mVideoRender.get();
-  int r = -1;
-  if (render != nullptr && mVideoDecoder != nullptr) {
-    tagVideoDecodeOutputInfo info;
-    r = mVideoDecoder->GetLastOutputInfo(&info);
-    if (r == 0 && info.nWidth == render->GetWidth()) r = render->Draw(&info);
-    if (r == -1) r = render->Redraw();
+  CameraLiveVideo::Decoded decoded;
+  const int r = mLiveVideo->DecodeAndDraw(data, len, mPlaying, fps, &decoded);
+  switch (decoded) {
+    case CameraLiveVideo::Decoded::kNothing:
+      break;
+    case CameraLiveVideo::Decoded::kFailed:
+      ++mDecodeFailCount;
+      break;
+    case CameraLiveVideo::Decoded::kPicture:
+      mDecodeFailCount = 0;
+      [[fallthrough]];
+    case CameraLiveVideo::Decoded::kUndrawn:
+      mDecodeFailReconnected = false;
+      mUndecodableReported = false;
+      break;
   }
   return r;
 }
+
+unsigned CameraDeviceImpl::CreateTimer(unsigned period) { return mLiveVideo->StartTimer(period); }
+
+void CameraDeviceImpl::DestroyTimer() { mLiveVideo->StopTimer(); }
+
+// ---------------------------------------------------------------- redraw, decode switch, teardown
+
+int CameraDeviceImpl::RedrawVideo_Impl() { return mLiveVideo->Redraw(); }
 
 int CameraDeviceImpl::EnableDecodeRender_Impl(bool enable) {
   mEnableDecodeRender = enable;
@@ -393,45 +212,24 @@ int CameraDeviceImpl::EnableDecodeRender_Impl(bool enable) {
   return -1;
 }
 
-// Called with mRenderLock held (or with no other thread left).
-void CameraDeviceImpl::DeleteDecoderAndRenders() {
-  if (mVideoRender != nullptr) {
-    mVideoRender.reset();
-  }
-  if (mOldVideoRender != nullptr) {
-    mOldVideoRender.reset();
-  }
-  if (mVideoDecoder != nullptr) {
-    mVideoDecoder.reset();
-  }
-  FreeImages();
-}
-
 void CameraDeviceImpl::ReleaseLiveMedia() {
   DestroyTimer();
-  {
-    CAutoLock lock(&mRenderLock);
-    DeleteDecoderAndRenders();
-  }
-  mAudioDecoder.reset();
-  mAudioOut.reset();
-  mPcmBuf.reset();
+  mLiveVideo->DeleteDecoderAndRenders();
+  mLiveAudio->Release();
 }
 
 CameraDeviceImpl::LiveMediaOwner::~LiveMediaOwner() {
   self->ReleaseLiveMedia();
-  if (self->mAudioRender != nullptr) {
-    self->mAudioRender.reset();
-  }
+  self->mLiveAudio->DropRender();
 }
 
 // ---------------------------------------------------------------- audio
 
 void CameraDeviceImpl::OnAudioRenderWanted(bool wanted) {
   if (wanted) {
-    if (mAudioRender == nullptr) mAudioRender.reset(CreateAudioRender());
-  } else if (mAudioRender != nullptr) {
-    mAudioRender.reset();
+    if (!mLiveAudio->HasRender()) mLiveAudio->SetRender(CreateAudioRender());
+  } else {
+    mLiveAudio->DropRender();
   }
 }
 
@@ -441,51 +239,19 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   if (IsRecording()) OnRecordAudioFrame(payloadType, data, len, timestamp);
   if (!mPlaying) return 0;
   if (CameraDeviceAudioCB* cb = mAudioCB.load()) cb->OnAudioData(this, payloadType, data, len, timestamp);
-  // The sound device is opened only once the host asked for sound; a machine
-  // without one is tried again now and then, not on every packet.
-  if (mAudioRender != nullptr && !mAudioRender->IsOpen() && !mMute.load()) {
-    const uint64_t now = CShellTool::GetTickCount64();
-    if (mAudioOpenFailedAt == 0 || now - mAudioOpenFailedAt >= kAudioOpenRetryMs) {
-      if (mAudioRender->Open() == 0) {
-        mAudioOpenFailedAt = 0;
-      } else {
-        if (mAudioOpenFailedAt == 0) CDT_TRACE(3)("audio device open failed, retried every %d ms",
-                                                  static_cast<int>(kAudioOpenRetryMs));
-        mAudioOpenFailedAt = now != 0 ? now : 1;
-      }
-      mAudioRender->SetMute(mMute.load() ? 1 : 0);
-    }
+  // A-law unless the description says mu-law; read once, for the decoder.
+  int law = 1;
+  if (mLiveAudio->NeedsLaw() && mClient != nullptr) {
+    CAutoLock lock(&mClient->GetBoard());
+    law = strcmp(mClient->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
   }
-  if (mAudioDecoder == nullptr) {
-    int law = 1;
-    if (CRtspClientHandler* rtsp = AsRtspClient(client)) {
-      CAutoLock lock(&rtsp->GetBoard());
-      law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
-    }
-    mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(law);
-  }
-  if (mAudioDecoder == nullptr || mMute.load() || data == nullptr || len <= 0) return 0;
-  if (!mPcmBuf || len * 4 > mPcmBufSize) {
-    if (len * 4 > mPcmBufSize) mPcmBufSize = len * 4;
-    mPcmBuf.reset(new (std::nothrow) unsigned char[mPcmBufSize]);
-    if (!mPcmBuf) return 0;
-  }
-  int pcmLen = 0;
-  if (mAudioDecoder->Decode(data, len, 0, 0, mPcmBuf.get(), mPcmBufSize, &pcmLen) != 0) return 0;
-  if (mAudioOut == nullptr) {
-    mAudioOut = AudioOutFactory::CreateAudioOut();
-    if (mAudioOut == nullptr) return 0;
-    mAudioOut->Open(1, 16, 8000);
-    mAudioOut->Start("");
-  }
-  if (pcmLen > 0) mAudioOut->Write(mPcmBuf.get(), pcmLen);
+  mLiveAudio->OnFrame(data, len, law, mMute.load());
   return 0;
 }
 
 int CameraDeviceImpl::SetMute_Impl(bool mute) {
   mMute = mute;
-  if (mAudioRender != nullptr) mAudioRender->SetMute(mute ? 1 : 0);
-  mAudioOut.reset();
+  mLiveAudio->SetMute(mute);
   return 0;
 }
 

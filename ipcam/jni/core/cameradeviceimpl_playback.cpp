@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "byteorder.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
 #include "objectmessagedata_device.h"
@@ -20,33 +19,18 @@ bool CameraDeviceImpl::IsNvrPlaybackStream() {
   return url.Find("media=") >= 0 && sscanf(url.c_str(), "media=%d", &media) == 1 && media > 0;
 }
 
-CStringEx CameraDeviceImpl::GetVodProgressInfo() {
-  CStringEx text;
-  text.Format("totalSecond=%d\r\ncurSecond=%d\r\n", static_cast<int>(mVodTotal.load() / 90000u),
-              static_cast<int>(mVodCur.load() / 90000u));
-  return text;
-}
+CStringEx CameraDeviceImpl::GetVodProgressInfo() { return mVod->ProgressText(); }
 
 int CameraDeviceImpl::GetVodProgressInfo(tagVodProgressInfo& info) {
-  info.nTotal = mVodTotal.load();
-  info.nCur = mVodCur.load();
-  info.llTime = mVodTime.load();
+  info = mVod->GetProgress();
   return 0;
 }
 
 void CameraDeviceImpl::UpdateVodProgress(IRtspClientHandler* client, const tagRTPExtension* ext) {
-  if (ext == nullptr) return;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(ext);
-  mVodTime = static_cast<int64_t>((static_cast<uint64_t>(GetBigEndian32(bytes + 4)) << 32) | GetBigEndian32(bytes + 8));
-  mVodCur = GetBigEndian32(bytes + 16);
-  if (mVodTotal.load() == 0 && client != nullptr) mVodTotal = client->GetDuration();
+  mVod->UpdateProgress(ext, client);
 }
 
-void CameraDeviceImpl::ResetVodProgress() {
-  mVodTotal = 0;
-  mVodCur = 0;
-  mVodTime = 0;
-}
+void CameraDeviceImpl::ResetVodProgress() { mVod->ResetProgress(); }
 
 int CameraDeviceImpl::SeekNvr(CStringEx url) {
   SetStreamUrlValue(url);
@@ -68,7 +52,7 @@ int CameraDeviceImpl::GetPlayPos_Impl() {
   IRtspClientHandler* client = GetClient();
   if (client == nullptr) return -1;
   // The answer comes back as a command acknowledgement.
-  if (auto* rtsp = dynamic_cast<CRtspClientHandler*>(client)) rtsp->AddQivCmdListener(this);
+  mClient->AddQivCmdListener(this);
   return client->QueryVodPosition();
 }
 
@@ -78,7 +62,7 @@ int CameraDeviceImpl::RequestDownloadFile(CStringEx remotePath, CStringEx localP
   CStringEx path = CDownloadFile::SafeLocalPath(localPath);
   FILE* file = nullptr;
   // Opening ("wb") would truncate a file that may be the one being written.
-  if (!path.IsEmpty() && mDownload.IsBusy()) {
+  if (!path.IsEmpty() && mVod->Download().IsBusy()) {
     CDT_TRACE(3)("current is downloading files,fail to download file again");
     return 0;
   }
@@ -104,29 +88,24 @@ int CameraDeviceImpl::RequestDownloadFile(CStringEx remotePath, CStringEx localP
 }
 
 int CameraDeviceImpl::RequestDownloadFile_Impl(CStringEx remotePath, CStringEx localPath, FILE* file) {
-  if (!mDownload.Adopt(file, localPath)) return -1;
-  IRtspClientHandler* client = GetClient();
-  if (client == nullptr) return 0;
-  CStringEx body;
-  body.Format("cmd=RequestDownloadFile\r\nsrcFilePath=%s\r\n\r\n", remotePath.c_str());
-  return client->SendGetParameter(body.c_str());
+  return mVod->RequestDownload(GetClient(), remotePath, localPath, file);
 }
 
 int CameraDeviceImpl::RequestCancelDownloadFile_Impl() {
   // Local clean-up waits for the device's confirmation.
-  if (IRtspClientHandler* client = GetClient()) client->SendGetParameter("cmd=CancelDownloadFile\r\n\r\n");
+  CameraVodSession::RequestCancel(GetClient());
   return 0;
 }
 
 int CameraDeviceImpl::GetDownloadFileInfo(tagDownloadFileInfo& info) {
-  info = mDownload.GetInfo();
+  info = mVod->Download().GetInfo();
   return 0;
 }
 
-CStringEx CameraDeviceImpl::OnDownloadAccepted(IRtspClientHandler* client) {
+CStringEx CameraDeviceImpl::OnDownloadAccepted() {
   tagDownloadFileAck ack;
-  if (auto* rtsp = dynamic_cast<CRtspClientHandler*>(client)) rtsp->GetBoard().GetDownloadAck(ack);
-  mDownload.OnStarted(static_cast<uint32_t>(ack.srcFileSize));
+  if (mClient != nullptr) mClient->GetBoard().GetDownloadAck(ack);
+  mVod->Download().OnStarted(static_cast<uint32_t>(ack.srcFileSize));
   CStringEx text;
   text.Format(EVT_FMT_StartDownloadFile, ack.srcFilePath.c_str(), static_cast<unsigned long>(ack.srcFileSize));
   return text;
@@ -135,8 +114,8 @@ CStringEx CameraDeviceImpl::OnDownloadAccepted(IRtspClientHandler* client) {
 int CameraDeviceImpl::OnDemuxDownloadFile(IRtspClientHandler* client, unsigned char* data, int len, bool end,
                                           bool abort) {
   if (!IsCurrentClient(client)) return 0;
-  CDownloadFile::Step step = mDownload.OnData(data, len, end, abort);
-  if (step.sendCancel) client->SendGetParameter("cmd=CancelDownloadFile\r\n\r\n");
+  CDownloadFile::Step step = mVod->Download().OnData(data, len, end, abort);
+  if (step.sendCancel) CameraVodSession::RequestCancel(client);
   if (step.deliver) {
     if (CameraDeviceFileCB* cb = mFileCB.load()) cb->OnFileData(this, data, len, end, abort);
   }
@@ -148,7 +127,7 @@ int CameraDeviceImpl::OnDemuxDownloadFile(IRtspClientHandler* client, unsigned c
   return 0;
 }
 
-void CameraDeviceImpl::EmptyDownloadInfo() { mDownload.Empty(); }
+void CameraDeviceImpl::EmptyDownloadInfo() { mVod->Download().Empty(); }
 
 // ---------------------------------------------------------------- HTTP download
 
@@ -157,8 +136,7 @@ int CameraDeviceImpl::VodDownload_Impl(CStringEx localPath) {
   url.Format("http://%s/%s", mConnectInfo.addr.c_str(), StreamUrl().c_str());
   CStringEx path = CDownloadFile::SafeLocalPath(localPath);
   // StopConnect clears the reconnect wish before it waits for this thread.
-  mHttpDownload.SetCancelCheck([this] { return !mAutoReconnect.load(); });
-  CHttpDownloader::Result result = mHttpDownload.Download(url, path);
+  CHttpDownloader::Result result = mVod->HttpDownload(url, path, [this] { return !mAutoReconnect.load(); });
   CDT_TRACE(5)("VodDownload,url=%s,result=%d", platform::MaskSecrets(url.c_str()).c_str(), static_cast<int>(result));
   return 0;
 }

@@ -62,10 +62,6 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
          std::equal(set.begin(), set.begin() + setLen, nal);
 }
 
-CRtspClientHandler* AsRtspClient(IRtspClientHandler* client) {
-  return dynamic_cast<CRtspClientHandler*>(client);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- public operations
@@ -82,7 +78,7 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
   bool ownProtocol = false;
   tagSdpVideoInfo video{};
   tagSdpAudioInfo audio{};
-  if (CRtspClientHandler* rtsp = AsRtspClient(GetClient())) {
+  if (CRtspClientHandler* rtsp = mClient) {
     ownProtocol = rtsp->HasSdkVersion();
     CBoard& board = rtsp->GetBoard();
     CAutoLock lock(&board);
@@ -109,10 +105,11 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
     int width = video.nWidth;
     int height = video.nHeight;
     {
-      CAutoLock lock(&mRenderLock);
-      if (mVideoRender != nullptr && mVideoRender->GetWidth() > 0) {
-        width = mVideoRender->GetWidth();
-        height = mVideoRender->GetHeight();
+      CAutoLock lock(&mLiveVideo->RenderLock());
+      const CVideoRenderBase* render = mLiveVideo->Render();
+      if (render != nullptr && render->GetWidth() > 0) {
+        width = render->GetWidth();
+        height = render->GetHeight();
       }
     }
     r |=
@@ -187,9 +184,9 @@ void CameraDeviceImpl::WriteRecordVideo(const unsigned char* data, int len, unsi
     mRecorder->WriteFrame(1, const_cast<unsigned char*>(unit), unitLen, static_cast<unsigned>(timestamp));
     const unsigned char* nal = unit + header;
     const int nalLen = unitLen - header;
-    if (SameUnit(nal, nalLen, mSps)) {
+    if (SameUnit(nal, nalLen, mLiveVideo->Sps())) {
       mRecordSetRun = 1;
-    } else if (mRecordSetRun == 1 && SameUnit(nal, nalLen, mPps)) {
+    } else if (mRecordSetRun == 1 && SameUnit(nal, nalLen, mLiveVideo->Pps())) {
       mRecordSetRun = 2;
     } else {
       mRecordSetRun = 0;
@@ -204,10 +201,13 @@ void CameraDeviceImpl::WriteRecordParamSets(unsigned long timestamp, const unsig
   if (mRecordSetRun == 2) return;
   if (next != nullptr) {
     int sc = StartCodeAt(next, nextLen);
-    if (SameUnit(next + sc, nextLen - sc, mSps)) return;
+    if (SameUnit(next + sc, nextLen - sc, mLiveVideo->Sps())) return;
   }
-  mRecorder->WriteFrame(1, mSps.data(), static_cast<int>(mSps.size()), static_cast<unsigned>(timestamp));
-  mRecorder->WriteFrame(1, mPps.data(), static_cast<int>(mPps.size()), static_cast<unsigned>(timestamp));
+  // The writer only reads the units.
+  for (const std::vector<unsigned char>* set : {&mLiveVideo->Sps(), &mLiveVideo->Pps()}) {
+    mRecorder->WriteFrame(1, const_cast<unsigned char*>(set->data()), static_cast<int>(set->size()),
+                          static_cast<unsigned>(timestamp));
+  }
   mRecordSetRun = 2;
 }
 
@@ -222,14 +222,15 @@ void CameraDeviceImpl::FlushPreRecord(unsigned long codec, unsigned long timesta
     }
     if (found) {
       mRecordKeyFrameSeen = true;
-      if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && !mSps.empty() && !mPps.empty()) {
+      if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && !mLiveVideo->Sps().empty() &&
+          !mLiveVideo->Pps().empty()) {
         WriteRecordParamSets(frame.timestamp, frame.data.get(), frame.len);
       }
       WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
     }
   }
   mPreRecordFrames.clear();
-  if (!found && !mRecordParamsWritten && !mSps.empty() && !mPps.empty())
+  if (!found && !mRecordParamsWritten && !mLiveVideo->Sps().empty() && !mLiveVideo->Pps().empty())
     WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
@@ -257,7 +258,7 @@ void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* da
   if (!mRecordKeyFrameSeen && IsRecordKeyFrame(codec, data, len)) mRecordKeyFrameSeen = true;
   if (!mRecordKeyFrameSeen) return;
   if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 &&
-      !mSps.empty() && !mPps.empty()) {
+      !mLiveVideo->Sps().empty() && !mLiveVideo->Pps().empty()) {
     WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, len, timestamp);

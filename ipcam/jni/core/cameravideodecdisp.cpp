@@ -78,6 +78,11 @@ int CameraVideoDecDisp::IsIFrame(int isH265, unsigned char* nal) {
 
 void CameraVideoDecDisp::ResetIFrame() { m_bGotIFrame = 0; }
 
+int CameraVideoDecDisp::Redraw() {
+  CAutoLock lock(&m_csImages);
+  return m_videoRender && m_videoRender->Redraw() == 0 ? 0 : -1;
+}
+
 // 1 when the frame may be decoded, 0 when it is dropped before a key frame.
 // A frame too short to hold a NAL header never opens the gate.
 int CameraVideoDecDisp::KeyFrameGate(int isH265, unsigned char* data, unsigned int len) {

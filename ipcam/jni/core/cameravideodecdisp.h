@@ -39,6 +39,10 @@ class STRIVO_API CameraVideoDecDisp {
   // again for a new width, -1 while waiting for a key frame.
   int VideoDecodeDisplay(int isH265, unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo& info);
 
+  // Draws the last picture again into the window (a pane's repaint): 0, or -1
+  // without a renderer or a picture.
+  int Redraw();
+
   // The key-frame test on the NAL header (frame address plus 4).
   static int IsIFrame(int isH265, unsigned char* nal);
   // Drops frames again until the next key frame.

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "StrivoExport.h"
+#include "irtspclienthandler.h"
 #include "objectbase.h"
 #include "objectmessagedata.h"
 #include "rtspclientcmd.h"
@@ -55,6 +56,9 @@ class STRIVO_API CDeviceFunction : public IDeviceCommandAckListener, public CObj
   // Sends the function's query texts (GET) on the calling thread; nothing in
   // the base.
   virtual void Query();
+  // The client reported msg; a function that caches what msg changed reads
+  // it from the client here (device thread). Nothing in the base.
+  virtual void OnRtspMsg(CRtspClientHandler& /*client*/, eRtspMsg /*msg*/) {}
 
   // ---- set by the device when it creates the function (device thread)
   // The sender of the texts; null detaches it, after which every send fails

@@ -1,6 +1,7 @@
 #include "devicefunction_irled.h"
 
 #include "messagehandler.h"
+#include "rtspclienthandler.h"
 
 CDeviceFunction_IRLed::CDeviceFunction_IRLed() {
   SetObjectName(kLookupName);
@@ -38,4 +39,8 @@ void CDeviceFunction_IRLed::OnObjectMessage(Message* msg) {
   if (msg->id != kMsgSetIRLed) return;
   auto* data = static_cast<ObjectMessageData_SetIRLed*>(msg->data);
   data->result = SetIRLed_Impl(data->automode, data->open);
+}
+
+void CDeviceFunction_IRLed::OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) {
+  if (msg == eRtspMsg_IRLedChange) UpdateState(client.GetIRLedAutoMode(), client.IsIRLedOpen());
 }

@@ -31,6 +31,8 @@ class STRIVO_API CDeviceFunction_IRLed : public CDeviceFunction {
   virtual int SetIRLed(bool automode, bool open);
   // The device, when the camera reports its IR LED state.
   virtual void UpdateState(bool automode, bool open);
+  // Its change message refreshes the cached value.
+  void OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) override;
 
   // Device thread: the body of SetIRLed.
   int SetIRLed_Impl(bool automode, bool open);

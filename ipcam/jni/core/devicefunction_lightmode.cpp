@@ -3,6 +3,7 @@
 #include "basethread.h"
 #include "debugtrace.h"
 #include "messagehandler.h"
+#include "rtspclienthandler.h"
 
 CDeviceFunction_LightMode::CDeviceFunction_LightMode() {
   SetObjectName(kLookupName);
@@ -31,4 +32,8 @@ void CDeviceFunction_LightMode::OnObjectMessage(Message* msg) {
   if (msg->id != kMsgSetMode) return;
   auto* data = static_cast<ObjectMessageData_SetMode*>(msg->data);
   data->result = SetMode_Impl(data->mode);
+}
+
+void CDeviceFunction_LightMode::OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) {
+  if (msg == eRtspMsg_LightModeChange) UpdateMode(client.GetLightMode());
 }

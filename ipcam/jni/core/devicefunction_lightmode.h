@@ -29,6 +29,8 @@ class STRIVO_API CDeviceFunction_LightMode : public CDeviceFunction {
   int SetMode(int mode);
   // The device, when the camera reports its light mode.
   void UpdateMode(int mode) { m_mode = mode; }
+  // Its change message refreshes the cached value.
+  void OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) override;
 
   // Device thread: the body of SetMode.
   int SetMode_Impl(int mode);

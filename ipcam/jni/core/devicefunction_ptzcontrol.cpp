@@ -1,6 +1,7 @@
 #include "devicefunction_ptzcontrol.h"
 
 #include "messagehandler.h"
+#include "rtspclienthandler.h"
 
 CDeviceFunction_PtzControl::CDeviceFunction_PtzControl() {
   SetObjectName(kLookupName);
@@ -47,4 +48,11 @@ void CDeviceFunction_PtzControl::OnObjectMessage(Message* msg) {
     auto* data = static_cast<ObjectMessageData_SetSpeed*>(msg->data);
     data->result = SetSpeed_Impl(data->speed);
   }
+}
+
+void CDeviceFunction_PtzControl::OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) {
+  if (msg != eRtspMsg_PtzChange) return;
+  tagPtzSpeed speed;
+  client.GetPtzSpeed(speed);
+  UpdateSpeed(speed.speed);
 }

@@ -39,6 +39,8 @@ class STRIVO_API CDeviceFunction_PtzControl : public CDeviceFunction {
   virtual int GetSpeed();
   // The device, when the camera reports its PTZ state.
   void UpdateSpeed(int speed) { m_speed = speed; }
+  // Its change message refreshes the cached value.
+  void OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) override;
 
   // Device thread: the bodies of Move and SetSpeed.
   int Move_Impl(CStringEx dir);

@@ -1,6 +1,7 @@
 #include "devicefunction_videomirror.h"
 
 #include "messagehandler.h"
+#include "rtspclienthandler.h"
 
 CDeviceFunction_VideoMirror::CDeviceFunction_VideoMirror() {
   SetObjectName(kLookupName);
@@ -40,4 +41,8 @@ void CDeviceFunction_VideoMirror::OnObjectMessage(Message* msg) {
   if (msg->id != kMsgSetMirror) return;
   auto* data = static_cast<ObjectMessageData_SetMirror*>(msg->data);
   data->result = SetMirror_Impl(data->hmirror, data->vmirror);
+}
+
+void CDeviceFunction_VideoMirror::OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) {
+  if (msg == eRtspMsg_VideoMirrorChange) UpdateMirror(client.GetHMirror() != 0, client.GetVMirror() != 0);
 }

@@ -30,6 +30,8 @@ class STRIVO_API CDeviceFunction_VideoMirror : public CDeviceFunction {
   virtual int SetMirror(bool hmirror, bool vmirror);
   // The device, when the camera reports its mirror state.
   void UpdateMirror(bool hmirror, bool vmirror);
+  // Its change message refreshes the cached value.
+  void OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) override;
 
   // Device thread: the body of SetMirror.
   int SetMirror_Impl(bool hmirror, bool vmirror);

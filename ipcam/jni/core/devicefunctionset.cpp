@@ -30,6 +30,11 @@ void CDeviceFunctionSet::QueryAll() {
   while (pos != nullptr) static_cast<CDeviceFunction*>(m_functions.GetNext(pos))->Query();
 }
 
+void CDeviceFunctionSet::OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg) {
+  POSITION pos = m_functions.GetHeadPosition();
+  while (pos != nullptr) static_cast<CDeviceFunction*>(m_functions.GetNext(pos))->OnRtspMsg(client, msg);
+}
+
 void CDeviceFunctionSet::Destroy() {
   // Deleted as CObjBase, the way the device owns them.
   while (!m_functions.IsEmpty()) {

@@ -3,6 +3,7 @@
 // order (live stream, PTZ, frame rate, IR LED, light mode, video mirror),
 // owned. The camera device keeps one and uses it on its own thread only.
 #include "StrivoExport.h"
+#include "irtspclienthandler.h"
 #include "listex.h"
 #include "stringex.h"
 
@@ -24,6 +25,8 @@ class STRIVO_API CDeviceFunctionSet {
   void Create(CRtspClientHandler* client, IFireEvent* sink, BaseThread* thread);
   // Query() on every function in order.
   void QueryAll();
+  // OnRtspMsg on every function in order.
+  void OnRtspMsg(CRtspClientHandler& client, eRtspMsg msg);
   // Deletes every function and empties the set.
   void Destroy();
   // Binds every function to another client; null detaches them, so that their

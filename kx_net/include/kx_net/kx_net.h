@@ -136,6 +136,9 @@ typedef struct NVR_RECORD_QUERY {
 // Camera family.
 KX_NET_API int KX_NET_Init(void);
 KX_NET_API int KX_NET_DeInit(void);
+// *device gets the session's handle before the login runs (so that another
+// thread can cancel it: the store is atomic, read it with an atomic load) and
+// 0 again when the login fails. NVR_NET_Login does the same.
 KX_NET_API int KX_NET_Login(KX_HANDLE* device, const KX_LOGIN_INFO* info);
 KX_NET_API int KX_NET_Logout(KX_HANDLE device);
 KX_NET_API int KX_NET_StartStream(KX_HANDLE* stream, KX_HANDLE device, const char* channel, int kind,

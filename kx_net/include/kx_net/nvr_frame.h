@@ -18,6 +18,10 @@ inline constexpr uint16_t kMagic = 0x01FF;
 // A frame is assembled in a send buffer of this size, header included.
 inline constexpr size_t kSendBufferSize = 32768;
 inline constexpr size_t kMaxRequestBody = kSendBufferSize - kHeaderSize;  // 32,748
+// kx_net's channel takes in whole frames of at most this size, header included:
+// no reply body it delivers is longer than kMaxReplyBody.
+inline constexpr size_t kReceiveCapacity = 0x100000;
+inline constexpr size_t kMaxReplyBody = kReceiveCapacity - kHeaderSize;
 
 struct FrameHeader {
   uint16_t magic = kMagic;

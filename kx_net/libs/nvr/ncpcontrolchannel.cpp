@@ -313,6 +313,9 @@ void CNcpControlChannel::Close() {
   m_reply->Set();  // a request waiting for its reply ends now
   std::lock_guard<std::mutex> connect(m_connectLock);
   StopLoop();
+  // The read event leaves the poll set while its descriptor is still ours:
+  // once closed, the number can belong to another thread's new descriptor.
+  Detach();
   std::lock_guard<std::mutex> request(m_requestLock);
   CloseSocketLocked();
 }

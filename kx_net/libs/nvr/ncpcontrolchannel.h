@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "kx_net/nvr_frame.h"
 #include "osevent.h"
 #include "platform/wakeup.h"
 #include "platform/wsa.h"
@@ -31,7 +32,7 @@ class NcpLoopThread;
 class CNcpControlChannel {
  public:
   // Receive buffer: a reply being awaited always starts at its offset 0.
-  static constexpr uint32_t kRecvCapacity = 0x100000;
+  static constexpr uint32_t kRecvCapacity = ncp::kReceiveCapacity;
 
   CNcpControlChannel();
   virtual ~CNcpControlChannel();  // Close, detach, free

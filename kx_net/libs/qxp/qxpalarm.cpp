@@ -2,6 +2,7 @@
 // guard records.
 #include <string>
 
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
@@ -15,17 +16,60 @@ void ReadSchedule(const CKxString& reply, const char* key, QxpTimeStrategy& sche
   CKxString value;
   if (QxpReadText(reply, key, T, value)) schedule.Parse(value);
 }
+
+using Rec = QxpDevrecordcfgRecord;
+constexpr auto kRecordingFields = std::tuple{
+    QxpZero("recordtime", &Rec::recordtime),
+    QxpZero("diskreserve", &Rec::diskreserve),
+    QxpZero("diskstrategy", &Rec::diskstrategy),
+    QxpZero("rcrdchn", &Rec::rcrdchn),
+    QxpZero("prerecorden", &Rec::prerecorden),
+    QxpGap,
+    QxpZero("filetime", &Rec::filetime),
+    QxpZero("filestrategy", &Rec::filestrategy),
+    QxpGap,
+    QxpWeek("schedule", &Rec::schedule),
+    QxpZero("recordstatus0", &Rec::recordstatus0, kQxpRead),
+};
+
+using VideoAlarm = QxpVideoAlarmRecord;
+constexpr auto kVideoAlarmFields = std::tuple{
+    QxpNum("enable", &VideoAlarm::enable),
+    QxpNum("thresh", &VideoAlarm::thresh),
+    QxpWeek("timestrategy", &VideoAlarm::timestrategy),
+};
+
+// Protocol 2.0 has one schedule for the inputs, 3.0 one for each.
+using Inputs = QxpAlarmincfgRecord;
+constexpr unsigned kV3 = kQxpReadV3 | kQxpWriteV3;
+constexpr auto kInputFields = std::tuple{
+    QxpNum("ai0en", &Inputs::ai0en, kQxpAll),
+    QxpNum("ai1en", &Inputs::ai1en, kQxpAll),
+    QxpNum("ai2en", &Inputs::ai2en, kQxpAll),
+    QxpNum("ai3en", &Inputs::ai3en, kQxpAll),
+    QxpWeek("timestrategy", &Inputs::timestrategy0),
+    QxpWeek("timestrategy0", &Inputs::timestrategy0, kV3),
+    QxpGapV3,
+    QxpWeek("timestrategy1", &Inputs::timestrategy1, kV3),
+    QxpGapV3,
+    QxpWeek("timestrategy2", &Inputs::timestrategy2, kV3),
+    QxpGapV3,
+    QxpWeek("timestrategy3", &Inputs::timestrategy3, kV3),
+};
+
+using Guard = QxpGuarderRecord;
+constexpr auto kGuardFields = std::tuple{
+    QxpZero("enable", &Guard::enable),
+    QxpZero("time", &Guard::time),
+    QxpZero("preset", &Guard::preset),
+    QxpZero("guard_action", &Guard::enable, kQxpReadV3),
+    QxpZero("guard_time", &Guard::time, kQxpReadV3),
+    QxpZero("action_num", &Guard::preset, kQxpReadV3),
+};
 }  // namespace
 
 QxpDevrecordcfgRecord& QxpDevrecordcfgRecord::Parse(const CKxString& reply) {
-  QxpReadIntZero(reply, "recordtime=", T, recordtime);
-  QxpReadIntZero(reply, "diskreserve=", T, diskreserve);
-  QxpReadIntZero(reply, "diskstrategy=", T, diskstrategy);
-  QxpReadIntZero(reply, "filetime=", T, filetime);
-  QxpReadIntZero(reply, "filestrategy=", T, filestrategy);
-  QxpReadIntZero(reply, "rcrdchn=", T, rcrdchn);
-  QxpReadIntZero(reply, "prerecorden=", T, prerecorden);
-  QxpReadIntZero(reply, "recordstatus0=", T, recordstatus0);
+  QxpParseFields(*this, reply, kRecordingFields);
   for (int i = 0;; ++i) {
     QxpDiskInfo disk;
     CKxString name;
@@ -36,18 +80,10 @@ QxpDevrecordcfgRecord& QxpDevrecordcfgRecord::Parse(const CKxString& reply) {
     QxpCopyArray(disk.diskname, sizeof disk.diskname, name);
     disks.push_back(disk);
   }
-  ReadSchedule(reply, "schedule=", schedule);
   return *this;
 }
 
-CKxString QxpDevrecordcfgRecord::Format() const {
-  CKxString s;
-  s.Format(
-      "  -recordtime %d -diskreserve %d -diskstrategy %d -rcrdchn %d -prerecorden %d  -filetime %d "
-      "-filestrategy %d  -schedule %s",
-      recordtime, diskreserve, diskstrategy, rcrdchn, prerecorden, filetime, filestrategy, C(schedule.Format()));
-  return s;
-}
+CKxString QxpDevrecordcfgRecord::Format() const { return QxpFormatFields(*this, kRecordingFields, "  "); }
 
 QxpMdmbcfgRecord& QxpMdmbcfgRecord::Parse(const CKxString& reply) {
   QxpReadIntZero(reply, "enable=", T, enable);
@@ -93,32 +129,26 @@ CKxString QxpMdmbcfgRecord::Format() const {
 }
 
 QxpVideoAlarmRecord& QxpVideoAlarmRecord::Parse(const CKxString& reply) {
-  QxpReadIntKeep(reply, "enable=", T, enable);
-  QxpReadIntKeep(reply, "thresh=", T, thresh);
-  ReadSchedule(reply, "timestrategy=", timestrategy);
+  QxpParseFields(*this, reply, kVideoAlarmFields);
   return *this;
 }
 
-CKxString QxpVideoAlarmRecord::Format() const {
-  CKxString s;
-  s.Format(" -enable %d -thresh %d -timestrategy %s ", enable, thresh, C(timestrategy.Format()));
-  return s;
-}
+CKxString QxpVideoAlarmRecord::Format() const { return QxpFormatFields(*this, kVideoAlarmFields, " ", " "); }
 
 QxpAlarmincfgRecord& QxpAlarmincfgRecord::Parse(const CKxString& reply) {
-  QxpReadIntKeep(reply, "ai0en=", T, ai0en);
-  QxpReadIntKeep(reply, "ai1en=", T, ai1en);
-  QxpReadIntKeep(reply, "ai2en=", T, ai2en);
-  QxpReadIntKeep(reply, "ai3en=", T, ai3en);
-  ReadSchedule(reply, "timestrategy=", timestrategy0);
+  QxpParseFields(*this, reply, kInputFields);
   return *this;
 }
 
-CKxString QxpAlarmincfgRecord::Format() const {
-  CKxString s;
-  s.Format("  -ai0en %d -ai1en %d -ai2en %d -ai3en %d -timestrategy %s ", ai0en, ai1en, ai2en, ai3en,
-           C(timestrategy0.Format()));
-  return s;
+CKxString QxpAlarmincfgRecord::Format() const { return QxpFormatFields(*this, kInputFields, "  ", " "); }
+
+QxpAlarmincfgRecord& QxpAlarmincfgRecord::ParseV3(const CKxString& reply) {
+  QxpParseFields(*this, reply, kInputFields, kQxpReadV3);
+  return *this;
+}
+
+CKxString QxpAlarmincfgRecord::FormatV3() const {
+  return QxpFormatFields(*this, kInputFields, "  ", " ", kQxpWriteV3);
 }
 
 QxpAlarmhostRecord& QxpAlarmhostRecord::Parse(const CKxString& reply) {
@@ -151,17 +181,15 @@ CKxString QxpAlarmhostRecord::Format() const {
 }
 
 QxpGuarderRecord& QxpGuarderRecord::Parse(const CKxString& reply) {
-  enable = time = preset = 0;
-  QxpReadIntZero(reply, "enable=", T, enable);
-  QxpReadIntZero(reply, "time=", T, time);
-  QxpReadIntZero(reply, "preset=", T, preset);
+  QxpParseFields(*this, reply, kGuardFields);
   return *this;
 }
 
-CKxString QxpGuarderRecord::Format() const {
-  CKxString s;
-  s.Format("-enable %d -time %d -preset %d", enable, time, preset);
-  return s;
+CKxString QxpGuarderRecord::Format() const { return QxpFormatFields(*this, kGuardFields, ""); }
+
+QxpGuarderRecord& QxpGuarderRecord::ParseV3(const CKxString& reply) {
+  QxpParseFields(*this, reply, kGuardFields, kQxpReadV3);
+  return *this;
 }
 
 }  // namespace kxnet

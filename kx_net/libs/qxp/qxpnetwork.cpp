@@ -1,93 +1,87 @@
-// Ethernet, Wi-Fi and 3G records.
+// Ethernet, Wi-Fi and 3G records: every key read as empty or 0 when missing,
+// from one field table per record in the order of its options.
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
 
 namespace {
-constexpr const char* T = kQxpTerm;
-const char* C(const CKxString& s) { return s; }
+using Eth = QxpEthcfgRecord;
+constexpr auto kEthFields = std::tuple{
+    QxpString("ethip", &Eth::ethip),
+    QxpString("ethmask", &Eth::ethmask),
+    QxpString("ethmac", &Eth::ethmac),
+    QxpString("ethgw", &Eth::ethgw),
+    QxpString("dns", &Eth::dns),
+    QxpZero("ethdhcp", &Eth::ethdhcp),
+    QxpString("eth0", &Eth::eth0, kQxpRead),
+    QxpZero("ipadaen", &Eth::ipadaen, kQxpRead),
+};
+
+using Wifi = QxpWificfgRecord;
+constexpr auto kWifiFields = std::tuple{
+    QxpZero("wifien", &Wifi::wifien),
+    QxpString("wifiip", &Wifi::wifiip),
+    QxpString("wifimask", &Wifi::wifimask),
+    QxpString("wifigw", &Wifi::wifigw),
+    QxpString("wifissid", &Wifi::wifissid),
+    QxpZero("wifisecen", &Wifi::wifisecen),
+    QxpZero("wifisectype", &Wifi::wifisectype),
+    QxpZero("wifiwepindex", &Wifi::wifiwepindex),
+    QxpZero("wifiweptype", &Wifi::wifiweptype),
+    QxpString("wifiweppass", &Wifi::wifiweppass),
+    QxpZero("wifidhcp", &Wifi::wifidhcp),
+    QxpString("wifiname", &Wifi::wifiname, kQxpRead),
+    QxpString("wifimac", &Wifi::wifimac, kQxpRead),
+    QxpString("apmacaddr", &Wifi::apmacaddr, kQxpRead),
+    QxpZero("wifiexist", &Wifi::wifiexist, kQxpRead),
+    QxpZero("wifimode", &Wifi::wifimode, kQxpRead),
+    QxpZero("apstrategy", &Wifi::apstrategy, kQxpRead),
+    QxpZero("apchannel", &Wifi::apchannel, kQxpRead),
+    QxpZero("wifiauthtype", &Wifi::wifiauthtype, kQxpRead),
+};
+
+// A missing schedule keeps the one the record has.
+using Net3g = QxpNet3gcfgRecord;
+constexpr auto kNet3gFields = std::tuple{
+    QxpString("apn", &Net3g::apn),
+    QxpString("account", &Net3g::account),
+    QxpString("password", &Net3g::password),
+    QxpString("onlineaddr", &Net3g::onlineaddr),
+    QxpGap,
+    QxpZero("ben", &Net3g::ben),
+    QxpZero("rebooten", &Net3g::rebooten),
+    QxpGap,
+    QxpWeek("timestrategy", &Net3g::timestrategy),
+    QxpString("szname", &Net3g::szname, kQxpRead),
+    QxpZero("signal", &Net3g::signal, kQxpRead),
+    QxpZero("pppstatus", &Net3g::pppstatus, kQxpRead),
+    QxpZero("hardwardstatus", &Net3g::hardwardstatus, kQxpRead),
+    QxpZero("initfailure", &Net3g::initfailure, kQxpRead),
+    QxpZero("onlinetype", &Net3g::onlinetype, kQxpRead),
+};
 }  // namespace
 
 QxpEthcfgRecord& QxpEthcfgRecord::Parse(const CKxString& reply) {
-  eth0 = ethip = ethmask = ethgw = dns = ethmac = CKxString();
-  ethdhcp = 0;
-  QxpReadText(reply, "eth0=", T, eth0);
-  QxpReadText(reply, "ethip=", T, ethip);
-  QxpReadText(reply, "ethmask=", T, ethmask);
-  QxpReadText(reply, "ethgw=", T, ethgw);
-  QxpReadIntZero(reply, "ethdhcp=", T, ethdhcp);
-  QxpReadText(reply, "dns=", T, dns);
-  QxpReadText(reply, "ethmac=", T, ethmac);
-  QxpReadIntZero(reply, "ipadaen=", T, ipadaen);
+  QxpParseFields(*this, reply, kEthFields);
   return *this;
 }
 
-CKxString QxpEthcfgRecord::Format() const {
-  CKxString s;
-  s.Format("-ethip %s -ethmask %s -ethmac %s -ethgw %s -dns %s -ethdhcp %d", C(ethip), C(ethmask), C(ethmac),
-           C(ethgw), C(dns), ethdhcp);
-  return s;
-}
+CKxString QxpEthcfgRecord::Format() const { return QxpFormatFields(*this, kEthFields, ""); }
 
 QxpWificfgRecord& QxpWificfgRecord::Parse(const CKxString& reply) {
-  *this = QxpWificfgRecord();
-  QxpReadText(reply, "wifiname=", T, wifiname);
-  QxpReadText(reply, "wifiip=", T, wifiip);
-  QxpReadText(reply, "wifimask=", T, wifimask);
-  QxpReadText(reply, "wifimac=", T, wifimac);
-  QxpReadText(reply, "wifigw=", T, wifigw);
-  QxpReadText(reply, "wifissid=", T, wifissid);
-  QxpReadText(reply, "apmacaddr=", T, apmacaddr);
-  QxpReadText(reply, "wifiweppass=", T, wifiweppass);
-  QxpReadIntZero(reply, "wifiexist=", T, wifiexist);
-  QxpReadIntZero(reply, "wifidhcp=", T, wifidhcp);
-  QxpReadIntZero(reply, "wifien=", T, wifien);
-  QxpReadIntZero(reply, "wifimode=", T, wifimode);
-  QxpReadIntZero(reply, "apstrategy=", T, apstrategy);
-  QxpReadIntZero(reply, "apchannel=", T, apchannel);
-  QxpReadIntZero(reply, "wifisecen=", T, wifisecen);
-  QxpReadIntZero(reply, "wifiauthtype=", T, wifiauthtype);
-  QxpReadIntZero(reply, "wifisectype=", T, wifisectype);
-  QxpReadIntZero(reply, "wifiwepindex=", T, wifiwepindex);
-  QxpReadIntZero(reply, "wifiweptype=", T, wifiweptype);
+  *this = QxpWificfgRecord();  // the fields no key fills, too
+  QxpParseFields(*this, reply, kWifiFields);
   return *this;
 }
 
-CKxString QxpWificfgRecord::Format() const {
-  CKxString s;
-  s.Format(
-      "-wifien %d -wifiip %s -wifimask %s -wifigw %s -wifissid %s -wifisecen %d -wifisectype %d "
-      "-wifiwepindex %d -wifiweptype %d -wifiweppass %s -wifidhcp %d",
-      wifien, C(wifiip), C(wifimask), C(wifigw), C(wifissid), wifisecen, wifisectype, wifiwepindex, wifiweptype,
-      C(wifiweppass), wifidhcp);
-  return s;
-}
+CKxString QxpWificfgRecord::Format() const { return QxpFormatFields(*this, kWifiFields, ""); }
 
 QxpNet3gcfgRecord& QxpNet3gcfgRecord::Parse(const CKxString& reply) {
-  szname = apn = account = password = onlineaddr = CKxString();
-  signal = pppstatus = hardwardstatus = initfailure = ben = rebooten = onlinetype = 0;
-  QxpReadText(reply, "szname=", T, szname);
-  QxpReadText(reply, "apn=", T, apn);
-  QxpReadText(reply, "account=", T, account);
-  QxpReadText(reply, "password=", T, password);
-  QxpReadText(reply, "onlineaddr=", T, onlineaddr);
-  QxpReadIntZero(reply, "signal=", T, signal);
-  QxpReadIntZero(reply, "pppstatus=", T, pppstatus);
-  QxpReadIntZero(reply, "hardwardstatus=", T, hardwardstatus);
-  QxpReadIntZero(reply, "initfailure=", T, initfailure);
-  QxpReadIntZero(reply, "ben=", T, ben);
-  QxpReadIntZero(reply, "rebooten=", T, rebooten);
-  QxpReadIntZero(reply, "onlinetype=", T, onlinetype);
-  CKxString schedule;
-  if (QxpReadText(reply, "timestrategy=", T, schedule)) timestrategy.Parse(schedule);
+  QxpParseFields(*this, reply, kNet3gFields);
   return *this;
 }
 
-CKxString QxpNet3gcfgRecord::Format() const {
-  CKxString s;
-  s.Format(" -apn %s -account %s -password %s -onlineaddr %s  -ben %d -rebooten %d  -timestrategy %s", C(apn),
-           C(account), C(password), C(onlineaddr), ben, rebooten, C(timestrategy.Format()));
-  return s;
-}
+CKxString QxpNet3gcfgRecord::Format() const { return QxpFormatFields(*this, kNet3gFields, " "); }
 
 }  // namespace kxnet

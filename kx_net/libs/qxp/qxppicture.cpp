@@ -3,59 +3,92 @@
 #include <cstring>
 #include <string>
 
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
 
 namespace {
 constexpr const char* T = kQxpTerm;
+
+// Protocol 2.0 writes "-save" and no "-reverse", 3.0 the other way round.
+using Vi = QxpVicfgRecord;
+constexpr unsigned kViUse = kQxpBoth | kQxpWriteV3;
+constexpr auto kImageFields = std::tuple{
+    QxpZero("bright", &Vi::bright, kViUse),
+    QxpZero("contrast", &Vi::contrast, kViUse),
+    QxpZero("hue", &Vi::hue, kViUse),
+    QxpZero("saturation", &Vi::saturation, kViUse),
+    QxpZero("lampfrequency", &Vi::lampfrequency, kViUse),
+    QxpZero("reverse", &Vi::reverse, kQxpRead | kQxpWriteV3),
+    QxpZero("gain", &Vi::gain, kViUse),
+    QxpZero("save", &Vi::save, kQxpWrite),  // never read: save is the caller's
+};
+
+// Protocol 3.0 takes both limits from the one value and holds the fix flags
+// inverted.
+using Enc = QxpEnccfgRecord;
+constexpr unsigned kV3 = kQxpReadV3 | kQxpWriteV3;
+constexpr auto kEncoderFields = std::tuple{
+    QxpZero("bps", &Enc::bps, kQxpAll),        QxpZero("gop", &Enc::gop, kQxpAll),
+    QxpZero("fps", &Enc::fps, kQxpAll),        QxpZero("brmode", &Enc::brmode),
+    QxpZero("preferfps", &Enc::preferfps),     QxpNot("fixbps", &Enc::brmode, kV3),
+    QxpNot("fixfps", &Enc::preferfps, kV3),    QxpZero("maxbps", &Enc::maxbps, kQxpRead),
+    QxpZero("maxfps", &Enc::maxfps, kQxpRead), QxpZero("bps", &Enc::maxbps, kQxpReadV3),
+    QxpZero("fps", &Enc::maxfps, kQxpReadV3),
+};
+
+// The device counts the top positions from 1 when they are set.
+using Osd = QxpOsdcfgRecord;
+constexpr auto kOsdFields = std::tuple{
+    QxpZero("timeen", &Osd::timeen),
+    QxpZero("timeleft", &Osd::timeleft),
+    QxpFromOne("timetop", &Osd::timetop),
+    QxpZero("bpsen", &Osd::bpsen),
+    QxpZero("bpsleft", &Osd::bpsleft),
+    QxpFromOne("bpstop", &Osd::bpstop),
+    QxpZero("nameen", &Osd::nameen),
+    QxpZero("nameleft", &Osd::nameleft),
+    QxpFromOne("nametop", &Osd::nametop),
+    QxpZero("gpsen", &Osd::gpsen),
+    QxpZero("gpsleft", &Osd::gpsleft),
+    QxpFromOne("gpstop", &Osd::gpstop),
+    QxpZero("osdcolormode", &Osd::osdcolormode),
+};
+
+using Version = QxpVersionRecord;
+constexpr auto kVersionFields = std::tuple{
+    QxpKeptString("qxpver", &Version::qxpver, kQxpRead),
+    QxpKeptString("kernelver", &Version::kernelver, kQxpRead),
+    QxpKeptString("serverver", &Version::serverver, kQxpRead),
+    QxpKeptString("webver", &Version::webver, kQxpRead),
+    QxpKeptString("devname", &Version::devname, kQxpRead),
+    QxpZero("platform", &Version::platform, kQxpRead),
+    QxpKeptString("devid", &Version::devid, kQxpRead),
+    QxpKeptString("devtype", &Version::devtype, kQxpRead),
+};
 }  // namespace
 
 QxpVicfgRecord& QxpVicfgRecord::Parse(const CKxString& reply) {
-  QxpReadIntZero(reply, "bright=", T, bright);
-  QxpReadIntZero(reply, "contrast=", T, contrast);
-  QxpReadIntZero(reply, "hue=", T, hue);
-  QxpReadIntZero(reply, "saturation=", T, saturation);
-  QxpReadIntZero(reply, "lampfrequency=", T, lampfrequency);
-  QxpReadIntZero(reply, "reverse=", T, reverse);
-  QxpReadIntZero(reply, "gain=", T, gain);
-  return *this;  // save is the caller's
+  QxpParseFields(*this, reply, kImageFields);
+  return *this;
 }
 
-CKxString QxpVicfgRecord::Format() const {
-  CKxString s;
-  s.Format("  -bright %d -contrast %d -hue %d -saturation %d -lampfrequency %d -gain %d -save %d", bright,
-           contrast, hue, saturation, lampfrequency, gain, save);
-  return s;
+CKxString QxpVicfgRecord::Format() const { return QxpFormatFields(*this, kImageFields, "  "); }
+
+CKxString QxpVicfgRecord::FormatV3() const {
+  return QxpFormatFields(*this, kImageFields, "  ", "", kQxpWriteV3);
 }
 
 QxpOsdcfgRecord& QxpOsdcfgRecord::Parse(const CKxString& reply) {
   *this = QxpOsdcfgRecord();
   if (reply.Find("name=;") < 0) QxpReadText(reply, "name=", T, name);
-  QxpReadIntZero(reply, "timeen=", T, timeen);
-  QxpReadIntZero(reply, "timeleft=", T, timeleft);
-  QxpReadIntZero(reply, "timetop=", T, timetop);
-  QxpReadIntZero(reply, "bpsen=", T, bpsen);
-  QxpReadIntZero(reply, "bpsleft=", T, bpsleft);
-  QxpReadIntZero(reply, "bpstop=", T, bpstop);
-  QxpReadIntZero(reply, "nameen=", T, nameen);
-  QxpReadIntZero(reply, "nameleft=", T, nameleft);
-  QxpReadIntZero(reply, "nametop=", T, nametop);
-  QxpReadIntZero(reply, "gpsen=", T, gpsen);
-  QxpReadIntZero(reply, "gpsleft=", T, gpsleft);
-  QxpReadIntZero(reply, "gpstop=", T, gpstop);
-  QxpReadIntZero(reply, "osdcolormode=", T, osdcolormode);
+  QxpParseFields(*this, reply, kOsdFields);
   return *this;
 }
 
 CKxString QxpOsdcfgRecord::Format() const {
-  // The device counts the top positions from 1 when they are set.
-  CKxString rest;
-  rest.Format(
-      "-timeen %d -timeleft %d -timetop %d -bpsen %d -bpsleft %d -bpstop %d -nameen %d -nameleft %d "
-      "-nametop %d -gpsen %d -gpsleft %d -gpstop %d -osdcolormode %d",
-      timeen, timeleft, timetop + 1, bpsen, bpsleft, bpstop + 1, nameen, nameleft, nametop + 1, gpsen, gpsleft,
-      gpstop + 1, osdcolormode);
+  const CKxString rest = QxpFormatFields(*this, kOsdFields, "");
   CKxString s;
   if (name.GetLength() > 0) {
     s.Format(" -name \"%s\"   %s", static_cast<const char*>(name), static_cast<const char*>(rest));
@@ -65,20 +98,18 @@ CKxString QxpOsdcfgRecord::Format() const {
   return s;
 }
 
-void Parse(QxpEnccfgRecord& r, const CKxString& reply) {
-  QxpReadIntZero(reply, "bps=", T, r.bps);
-  QxpReadIntZero(reply, "maxbps=", T, r.maxbps);
-  QxpReadIntZero(reply, "fps=", T, r.fps);
-  QxpReadIntZero(reply, "maxfps=", T, r.maxfps);
-  QxpReadIntZero(reply, "gop=", T, r.gop);
-  QxpReadIntZero(reply, "preferfps=", T, r.preferfps);
-  QxpReadIntZero(reply, "brmode=", T, r.brmode);
+void Parse(QxpEnccfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kEncoderFields); }
+
+CKxString Format(const QxpEnccfgRecord& r) { return QxpFormatFields(r, kEncoderFields, " "); }
+
+void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
+  const int at = reply.Find(QxpKey("id=%d", index));
+  if (at < 0) return;
+  QxpParseFields(r, reply.Mid(at), kEncoderFields, kQxpReadV3);
 }
 
-CKxString Format(const QxpEnccfgRecord& r) {
-  CKxString s;
-  s.Format(" -bps %d -gop %d -fps %d -brmode %d -preferfps %d", r.bps, r.gop, r.fps, r.brmode, r.preferfps);
-  return s;
+CKxString FormatV3(const QxpEnccfgRecord& r) {
+  return QxpFormatFields(r, kEncoderFields, " ", "", kQxpWriteV3);
 }
 
 namespace {
@@ -118,14 +149,7 @@ void Parse(QxpDevvecfgRecord& r, const CKxString& reply) {
 }
 
 QxpVersionRecord& QxpVersionRecord::Parse(const CKxString& reply) {
-  QxpReadText(reply, "qxpver=", T, qxpver);
-  QxpReadText(reply, "kernelver=", T, kernelver);
-  QxpReadText(reply, "serverver=", T, serverver);
-  QxpReadText(reply, "webver=", T, webver);
-  QxpReadText(reply, "devname=", T, devname);
-  QxpReadIntZero(reply, "platform=", T, platform);
-  QxpReadText(reply, "devid=", T, devid);
-  QxpReadText(reply, "devtype=", T, devtype);
+  QxpParseFields(*this, reply, kVersionFields);
   return *this;
 }
 

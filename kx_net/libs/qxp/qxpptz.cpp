@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
@@ -14,29 +15,49 @@ const char* C(const CKxString& s) { return s; }
 
 const char kQxpParityLetters[4] = {'N', 'O', 'E', 'S'};
 
+namespace {
+// The parity travels as a letter: "N", "O" and "E" (any case) read as 0-2,
+// anything else as 3; an index outside the table writes the "any other" letter.
+struct ParityField {
+  unsigned use;
+  void Read(QxpPtzcfgRecord& r, const CKxString& reply) const {
+    CKxString letter;
+    QxpReadText(reply, "parity=", T, letter);
+    letter.MakeUpper();
+    r.parity = letter.str() == "N" ? 0 : letter.str() == "O" ? 1 : letter.str() == "E" ? 2 : 3;
+  }
+  void Write(const QxpPtzcfgRecord& r, std::string& out) const {
+    out += "-parity ";
+    out += r.parity >= 0 && r.parity <= 3 ? kQxpParityLetters[r.parity] : kQxpParityLetters[3];
+  }
+};
+
+// Protocol 3.0 writes all but the type.
+using Ptz = QxpPtzcfgRecord;
+constexpr unsigned kPtzUse = kQxpBoth | kQxpWriteV3;
+constexpr auto kPtzFields = std::tuple{
+    QxpZero("type", &Ptz::type),
+    QxpZero("baud", &Ptz::baud, kPtzUse),
+    QxpZero("data", &Ptz::data, kPtzUse),
+    QxpZero("stop", &Ptz::stop, kPtzUse),
+    ParityField{kPtzUse},
+    QxpZero("addr", &Ptz::addr, kPtzUse),
+    QxpField<QxpKind::kGap, int>{"", 0, kQxpWrite | kQxpWriteV3},
+    QxpKeptString("protocol", &Ptz::protocol, kPtzUse),
+    QxpZero("hreverse", &Ptz::hreverse, kPtzUse),
+    QxpZero("vreverse", &Ptz::vreverse, kPtzUse),
+};
+}  // namespace
+
 QxpPtzcfgRecord& QxpPtzcfgRecord::Parse(const CKxString& reply) {
-  QxpReadIntZero(reply, "type=", T, type);
-  QxpReadIntZero(reply, "baud=", T, baud);
-  QxpReadIntZero(reply, "data=", T, data);
-  QxpReadIntZero(reply, "stop=", T, stop);
-  CKxString letter;
-  QxpReadText(reply, "parity=", T, letter);
-  letter.MakeUpper();
-  parity = letter.str() == "N" ? 0 : letter.str() == "O" ? 1 : letter.str() == "E" ? 2 : 3;
-  QxpReadIntZero(reply, "addr=", T, addr);
-  QxpReadIntZero(reply, "hreverse=", T, hreverse);
-  QxpReadIntZero(reply, "vreverse=", T, vreverse);
-  QxpReadText(reply, "protocol=", T, protocol);
+  QxpParseFields(*this, reply, kPtzFields);
   return *this;
 }
 
-CKxString QxpPtzcfgRecord::Format() const {
-  // An index outside the table writes the "any other" letter.
-  char letter = parity >= 0 && parity <= 3 ? kQxpParityLetters[parity] : kQxpParityLetters[3];
-  CKxString s;
-  s.Format(" -type %d -baud %d -data %d -stop %d -parity %c -addr %d  -protocol %s -hreverse %d -vreverse %d",
-           type, baud, data, stop, letter, addr, C(protocol), hreverse, vreverse);
-  return s;
+CKxString QxpPtzcfgRecord::Format() const { return QxpFormatFields(*this, kPtzFields, " "); }
+
+CKxString QxpPtzcfgRecord::FormatV3() const {
+  return QxpFormatFields(*this, kPtzFields, " ", "", kQxpWriteV3);
 }
 
 CKxString QxpPresetParam::Format() const {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
 
 namespace {
 constexpr const char* T = kQxpTerm;
-const char* C(const CKxString& s) { return s; }
 
 void Keep(const CKxString& reply, const char* key, int32_t& field) {
   int v = field;
@@ -45,30 +45,39 @@ std::vector<int> BlockIds(const CKxString& reply, int n) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
+
+using Channel = QxpDevvecfgChannel;
+constexpr auto kChannelFields = std::tuple{
+    QxpNum("codec", &Channel::format, kQxpRead),
+    QxpNum("vencsize", &Channel::enctype, kQxpRead),
+    QxpNum("standard", &Channel::standard, kQxpRead),
+};
+
+using Time = QxpTimecfgRecord;
+constexpr auto kNtpFields = std::tuple{
+    QxpNum("ntpen", &Time::ntpen),
+    QxpText("ntphost", &Time::ntphost),
+    QxpNum("interval", &Time::interval),
+    QxpNum("ntpport", &Time::ntpport),
+};
+constexpr auto kClockFields = std::tuple{
+    QxpNum("timezone", &Time::timezone, kQxpWrite),
+    QxpNum("time", &Time::time, kQxpWrite),
+};
+
+// The two streams' blocks.
+using Streams = QxpDevvecfgChnsRecord;
+constexpr auto kMainStreamFields = std::tuple{
+    QxpNum("enable", &Streams::enable0, kQxpRead),
+    QxpZero("codec", &Streams::codec0, kQxpRead),
+    QxpZero("vencsize", &Streams::vencsize0, kQxpRead),
+};
+constexpr auto kSubStreamFields = std::tuple{
+    QxpNum("enable", &Streams::enable1, kQxpRead),
+    QxpZero("codec", &Streams::codec1, kQxpRead),
+    QxpZero("vencsize", &Streams::vencsize1, kQxpRead),
+};
 }  // namespace
-
-CKxString QxpVicfgRecord::FormatV3() const {
-  CKxString s;
-  s.Format("  -bright %d -contrast %d -hue %d -saturation %d -lampfrequency %d -reverse %d -gain %d", bright,
-           contrast, hue, saturation, lampfrequency, reverse, gain);
-  return s;
-}
-
-CKxString QxpPtzcfgRecord::FormatV3() const {
-  char letter = parity >= 0 && parity <= 3 ? kQxpParityLetters[parity] : kQxpParityLetters[3];
-  CKxString s;
-  s.Format(" -baud %d -data %d -stop %d -parity %c -addr %d  -protocol %s -hreverse %d -vreverse %d", baud, data,
-           stop, letter, addr, C(protocol), hreverse, vreverse);
-  return s;
-}
-
-QxpGuarderRecord& QxpGuarderRecord::ParseV3(const CKxString& reply) {
-  enable = time = preset = 0;
-  QxpReadIntZero(reply, "guard_action=", T, enable);
-  QxpReadIntZero(reply, "guard_time=", T, time);
-  QxpReadIntZero(reply, "action_num=", T, preset);
-  return *this;
-}
 
 QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
   presets.clear();
@@ -90,28 +99,6 @@ QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
   return *this;
 }
 
-void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
-  const int at = reply.Find(QxpKey("id=%d", index));
-  if (at < 0) return;
-  const CKxString work = reply.Mid(at);
-  Zero(work, "bps=", r.bps);
-  Zero(work, "bps=", r.maxbps);
-  Zero(work, "fps=", r.fps);
-  Zero(work, "fps=", r.maxfps);
-  Zero(work, "gop=", r.gop);
-  Zero(work, "fixfps=", r.preferfps);
-  Zero(work, "fixbps=", r.brmode);
-  r.brmode = r.brmode == 0 ? 1 : 0;
-  r.preferfps = r.preferfps == 0 ? 1 : 0;
-}
-
-CKxString FormatV3(const QxpEnccfgRecord& r) {
-  CKxString s;
-  s.Format(" -bps %d -gop %d -fps %d -fixbps %d -fixfps %d", r.bps, r.gop, r.fps, r.brmode == 0 ? 1 : 0,
-           r.preferfps == 0 ? 1 : 0);
-  return s;
-}
-
 void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
   if (reply.Find("gnum=") < 0) return;
@@ -121,10 +108,7 @@ void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
   for (int i = 0; i < n; ++i) {
     CKxString block;
     if (!QxpReadBlock(reply, QxpKey("id=%d;", i), block)) continue;
-    QxpDevvecfgChannel& c = r.chn[i];
-    Keep(block, "codec=", c.format);
-    Keep(block, "vencsize=", c.enctype);
-    Keep(block, "standard=", c.standard);
+    QxpParseFields(r.chn[i], block, kChannelFields);
   }
 }
 
@@ -153,52 +137,16 @@ QxpUserList& QxpUserList::ParseV3(const CKxString& reply) {
   return *this;
 }
 
-QxpAlarmincfgRecord& QxpAlarmincfgRecord::ParseV3(const CKxString& reply) {
-  QxpReadIntKeep(reply, "ai0en=", T, ai0en);
-  QxpReadIntKeep(reply, "ai1en=", T, ai1en);
-  QxpReadIntKeep(reply, "ai2en=", T, ai2en);
-  QxpReadIntKeep(reply, "ai3en=", T, ai3en);
-  QxpTimeStrategy* schedules[4] = {&timestrategy0, &timestrategy1, &timestrategy2, &timestrategy3};
-  for (int k = 0; k < 4; ++k) {
-    CKxString value;
-    if (QxpReadText(reply, QxpKey("timestrategy%d=", k), T, value)) schedules[k]->Parse(value);
-  }
-  return *this;
-}
-
-CKxString QxpAlarmincfgRecord::FormatV3() const {
-  CKxString s;
-  s.Format("  -ai0en %d -ai1en %d -ai2en %d -ai3en %d -timestrategy0 %s  -timestrategy1 %s  -timestrategy2 %s  "
-           "-timestrategy3 %s ",
-           ai0en, ai1en, ai2en, ai3en, C(timestrategy0.Format()), C(timestrategy1.Format()),
-           C(timestrategy2.Format()), C(timestrategy3.Format()));
-  return s;
-}
-
 void ParseV3(QxpVideoMaskRecord& r, const CKxString& reply, int maskid) {
   CKxString block;
   if (QxpReadBlock(reply, QxpKey("maskid=%d;", maskid), block)) Parse(r, block);
 }
 
-void ParseNtpV3(QxpTimecfgRecord& r, const CKxString& reply) {
-  QxpReadArray(reply, "ntphost=", T, r.ntphost, sizeof r.ntphost);
-  Keep(reply, "ntpen=", r.ntpen);
-  Keep(reply, "interval=", r.interval);
-  Keep(reply, "ntpport=", r.ntpport);
-}
+void ParseNtpV3(QxpTimecfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kNtpFields); }
 
-CKxString FormatTimeV3(const QxpTimecfgRecord& r) {
-  CKxString s;
-  s.Format(" -timezone %d -time %d", r.timezone, r.time);
-  return s;
-}
+CKxString FormatTimeV3(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kClockFields, " "); }
 
-CKxString FormatNtpV3(const QxpTimecfgRecord& r) {
-  CKxString s;
-  s.Format("  -ntpen %d -ntphost %s -interval %d -ntpport %d", r.ntpen,
-           std::string(r.ntphost, strnlen(r.ntphost, sizeof r.ntphost)).c_str(), r.interval, r.ntpport);
-  return s;
-}
+CKxString FormatNtpV3(const QxpTimecfgRecord& r) { return QxpFormatFields(r, kNtpFields, "  "); }
 
 void ParseV3(QxpSearchfilecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
@@ -219,25 +167,18 @@ CKxString FormatV3(const QxpSearchfilecfgRecord& r) {
   const char* type = r.type == 1 ? "3" : r.type == 2 ? "1" : r.type == 3 ? "4" : "0";
   const QxpSearchTime& e = r.end;
   CKxString s;
-  s.Format("-act list -suffix 2 -type %s -research %d -starttime '%4d-%02d-%02d %02d:%02d:%02d' -endtime "
-           "'%4d-%02d-%02d %02d:%02d:%02d' -itemnum 20",
-           type, r.mode == 2 ? 0 : 1, e.year, e.month, e.day, 0, 0, 0, e.year, e.month, e.day, 23, 59, 59);
+  s.Format(
+      "-act list -suffix 2 -type %s -research %d -starttime '%4d-%02d-%02d %02d:%02d:%02d' -endtime "
+      "'%4d-%02d-%02d %02d:%02d:%02d' -itemnum 20",
+      type, r.mode == 2 ? 0 : 1, e.year, e.month, e.day, 0, 0, 0, e.year, e.month, e.day, 23, 59, 59);
   return s;
 }
 
 void ParseV3(QxpDevvecfgChnsRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
   CKxString block;
-  if (QxpReadBlock(reply, "id=0", block)) {
-    Keep(block, "enable=", r.enable0);
-    Zero(block, "codec=", r.codec0);
-    Zero(block, "vencsize=", r.vencsize0);
-  }
-  if (QxpReadBlock(reply, "id=1", block)) {
-    Keep(block, "enable=", r.enable1);
-    Zero(block, "codec=", r.codec1);
-    Zero(block, "vencsize=", r.vencsize1);
-  }
+  if (QxpReadBlock(reply, "id=0", block)) QxpParseFields(r, block, kMainStreamFields);
+  if (QxpReadBlock(reply, "id=1", block)) QxpParseFields(r, block, kSubStreamFields);
 }
 
 }  // namespace kxnet

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base64.h"
+#include "qxpfields.h"
 #include "qxprecords.h"
 
 namespace kxnet {
@@ -12,10 +13,25 @@ namespace kxnet {
 namespace {
 constexpr const char* T = kQxpTerm;
 
-void Keep(const CKxString& reply, const char* key, const char* term, int32_t& field) {
-  int v = field;
-  if (QxpReadIntKeep(reply, key, term, v)) field = v;
-}
+using Image = QxpImageCtrlRecord;
+constexpr auto kImageCtrlFields = std::tuple{
+    QxpNum("AGC", &Image::AGC),
+    QxpNum("brightness", &Image::brightness),
+    QxpNum("contrast", &Image::contrast),
+    QxpNum("saturation", &Image::saturation),
+    QxpNum("sharpness", &Image::sharpness),
+    QxpNum("shuttermode", &Image::shuttermode, kQxpRead),
+    QxpNum("shutterspeed", &Image::shutterspeed, kQxpRead),
+    QxpNum("gain", &Image::gain, kQxpRead),
+    QxpNum("iris", &Image::iris, kQxpRead),
+    QxpNum("focus", &Image::focus, kQxpRead),
+};
+
+using Mask = QxpVideoMaskRecord;
+constexpr auto kMaskFields = std::tuple{
+    QxpNum("masken", &Mask::masken), QxpNum("color", &Mask::color), QxpNum("left", &Mask::left),
+    QxpNum("top", &Mask::top),       QxpNum("right", &Mask::right), QxpNum("bottom", &Mask::bottom),
+};
 }  // namespace
 
 long long ToTime(const QxpSearchTime& t) {
@@ -54,8 +70,8 @@ void Parse(QxpSearchfilecfgRecord& r, const CKxString& reply) {
 CKxString Format(const QxpSearchfilecfgRecord& r) {
   const char* type = r.type == 1 ? "0" : r.type == 2 ? "1" : r.type == 3 ? "2" : "3";
   CKxString s;
-  s.Format(" -type %s -first %d -start %d -end %d", type, r.mode == 2 ? 0 : 1, static_cast<int>(ToTime(r.start)),
-           static_cast<int>(ToTime(r.end)));
+  s.Format(" -type %s -first %d -start %d -end %d", type, r.mode == 2 ? 0 : 1,
+           static_cast<int>(ToTime(r.start)), static_cast<int>(ToTime(r.end)));
   return s;
 }
 
@@ -78,25 +94,9 @@ CKxString QxpPelcod20ctrlRecord::Format() const {
   return s;
 }
 
-void Parse(QxpImageCtrlRecord& r, const CKxString& reply) {
-  Keep(reply, "AGC=", T, r.AGC);
-  Keep(reply, "brightness=", T, r.brightness);
-  Keep(reply, "contrast=", T, r.contrast);
-  Keep(reply, "saturation=", T, r.saturation);
-  Keep(reply, "sharpness=", T, r.sharpness);
-  Keep(reply, "shuttermode=", T, r.shuttermode);
-  Keep(reply, "shutterspeed=", T, r.shutterspeed);
-  Keep(reply, "gain=", T, r.gain);
-  Keep(reply, "iris=", T, r.iris);
-  Keep(reply, "focus=", T, r.focus);
-}
+void Parse(QxpImageCtrlRecord& r, const CKxString& reply) { QxpParseFields(r, reply, kImageCtrlFields); }
 
-CKxString Format(const QxpImageCtrlRecord& r) {
-  CKxString s;
-  s.Format(" -AGC %d -brightness %d -contrast %d -saturation %d -sharpness %d", r.AGC, r.brightness, r.contrast,
-           r.saturation, r.sharpness);
-  return s;
-}
+CKxString Format(const QxpImageCtrlRecord& r) { return QxpFormatFields(r, kImageCtrlFields, " "); }
 
 void Parse(QxpCamerainfoRecord& r, const CKxString& reply) {
   GetKeyValueDouble(reply, "multiple=", T, r.multiple);
@@ -135,20 +135,9 @@ void Parse(QxpVideoMaskRecord& r, const CKxString& text) {
   memset(&r, 0, sizeof r);
   int at = text.Find("masken=");
   if (at < 0) return;
-  CKxString from = text.Mid(at);
-  Keep(from, "masken=", T, r.masken);
-  Keep(from, "left=", T, r.left);
-  Keep(from, "top=", T, r.top);
-  Keep(from, "right=", T, r.right);
-  Keep(from, "bottom=", T, r.bottom);
-  Keep(from, "color=", T, r.color);
+  QxpParseFields(r, text.Mid(at), kMaskFields);
 }
 
-CKxString Format(const QxpVideoMaskRecord& r) {
-  CKxString s;
-  s.Format(" -masken %d -color %d -left %d -top %d -right %d -bottom %d ", r.masken, r.color, r.left, r.top,
-           r.right, r.bottom);
-  return s;
-}
+CKxString Format(const QxpVideoMaskRecord& r) { return QxpFormatFields(r, kMaskFields, " ", " "); }
 
 }  // namespace kxnet

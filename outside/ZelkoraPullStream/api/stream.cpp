@@ -41,6 +41,9 @@ bool Stream::Start(std::unique_ptr<net::TlsConnection> conn) {
     std::lock_guard<std::mutex> lock(conn_lock_);
     live_ = raw;
   }
+  // A callback on the new thread may close the stream at once: its Stop must
+  // find the thread it runs on, not the handle half-assigned.
+  std::lock_guard<std::mutex> join(join_lock_);
   thread_ = std::thread([self, raw] {
     std::unique_ptr<net::TlsConnection> c(raw);
     if (self->kind_ == Kind::kPlay) {

@@ -60,7 +60,7 @@ class Stream : public std::enable_shared_from_this<Stream> {
   const bool seekable_;
   platform::WakeupEvent wake_;
   std::thread thread_;
-  std::mutex join_lock_;  // one Stop joins
+  std::mutex join_lock_;  // one Stop joins; guards thread_
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};

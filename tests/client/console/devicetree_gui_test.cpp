@@ -389,4 +389,24 @@ TEST_F(DeviceTreeTest, SelectingAShownCameraSelectsItsPaneAndTheTimerSwitchesIts
   EXPECT_FALSE(a->IsSwitchRequested());
 }
 
+// The dialog that holds a tree deletes it after its own part is gone: the
+// tree's last emptying must reach none of its listeners.
+TEST_F(DeviceTreeTest, DestroyingTheTreeReportsNoSelectionChange) {
+  tree_->SetLive(false);
+  QTreeWidgetItem* camera = tree_->AddCamera(Row(40));
+  tree_->setCurrentItem(camera);
+  ASSERT_EQ(tree_->currentItem(), camera);
+  QObject listener;
+  int changes = 0;
+  QObject::connect(tree_, &QTreeWidget::currentItemChanged, &listener, [&] { ++changes; });
+  QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, &listener, [&] { ++changes; });
+  tree_->setCurrentItem(nullptr);
+  EXPECT_GE(changes, 1);  // the listener hears the tree while it lives
+  tree_->setCurrentItem(camera);
+  changes = 0;
+  delete tree_;
+  tree_ = nullptr;
+  EXPECT_EQ(changes, 0);
+}
+
 }  // namespace

@@ -176,7 +176,15 @@ class DownloadRecordTest : public ::testing::Test {
   }
   void TearDown() override {
     dialog_.reset();
-    for (std::thread& t : senders_) t.join();
+    // The fake's senders may still wait to be let go: they are joined before
+    // anything they read goes.
+    release_ = true;
+    std::vector<std::thread> senders;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      senders.swap(senders_);
+    }
+    for (std::thread& t : senders) t.join();
     platform::SetAdapterSource(nullptr);
     nvrports::SetLoginPortForTest(nvrports::kLoginPort);
     nvrports::SetDownloadDataPortForTest(nvrports::kDownloadDataPort);
@@ -288,6 +296,7 @@ class DownloadRecordTest : public ::testing::Test {
   int refuseDownloads_ = 0;                // guarded by mu_
   std::function<void(const std::string& request, uint16_t port)> send_;  // set before downloads
   std::vector<std::thread> senders_;       // guarded by mu_; joined in TearDown
+  std::atomic<bool> release_{false};       // lets senders that hold their connection go
   const uint32_t day_ = static_cast<uint32_t>(ScopedTz::Local(2026, 7, 15, 0, 0, 0));
 };
 
@@ -546,8 +555,7 @@ TEST_F(DownloadRecordTest, ASilentNvrEndsTheTransferWithTheFileKeptAndThePercent
   const std::string clip = dir_ + "/clip.es";
   ASSERT_TRUE(media_fixtures::MakeClip({"libx264", 160, 120, 10, 10}, clip));
   const std::string stream = FrameStream(media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(clip), false), 12, false);
-  std::atomic<bool> release{false};
-  send_ = [&, stream](const std::string&, uint16_t port) {
+  send_ = [this, stream](const std::string&, uint16_t port) {
     // Half of what was announced, then silence with the connection open.
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{}, peer{};
@@ -558,7 +566,7 @@ TEST_F(DownloadRecordTest, ASilentNvrEndsTheTransferWithTheFileKeptAndThePercent
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
         connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
       send(fd, stream.data(), stream.size(), MSG_NOSIGNAL);
-      vyrtest::WaitUntil([&] { return release.load(); }, 30000);
+      vyrtest::WaitUntil([this] { return release_.load(); }, 30000);
     }
     close(fd);
   };
@@ -568,15 +576,14 @@ TEST_F(DownloadRecordTest, ASilentNvrEndsTheTransferWithTheFileKeptAndThePercent
   Listed({Record(day_, day_ + 60, 1, sizeKb)}, {0});
   StartDownload();
   ASSERT_TRUE(WaitIdle());
-  release = true;
+  release_ = true;
   const int64_t expected = static_cast<int64_t>(sizeKb * 1024.0f);
   EXPECT_EQ(Status(0), std::to_string(static_cast<int64_t>(stream.size()) / (expected / 100)) + " %");
   EXPECT_EQ(ProbeFile(dir_ + "/CH1-20260715-000000.mp4", dir_ + "/p").videoFrames, 10);
 }
 
 TEST_F(DownloadRecordTest, ClosingWithJobsLeftAsksFirst) {
-  std::atomic<bool> release{false};
-  send_ = [&](const std::string&, uint16_t) { vyrtest::WaitUntil([&] { return release.load(); }, 30000); };
+  send_ = [this](const std::string&, uint16_t) { vyrtest::WaitUntil([this] { return release_.load(); }, 30000); };
   Open();
   folder_ = dir_;
   Listed({Record(day_, day_ + 60, 1, 1.0f), Record(day_ + 60, day_ + 120, 1, 1.0f)}, {0, 1});
@@ -593,7 +600,7 @@ TEST_F(DownloadRecordTest, ClosingWithJobsLeftAsksFirst) {
   // Destroying the dialog ends the worker while it waits for the NVR.
   dialog_.reset();
   worker_ = nullptr;
-  release = true;
+  release_ = true;
 }
 
 }  // namespace

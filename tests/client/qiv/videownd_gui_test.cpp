@@ -232,6 +232,26 @@ TEST_F(VideoWndTest, PictureFromTheDrawingThreadQueuesOneRepaint) {
   EXPECT_EQ(counter.paints, 1);
 }
 
+TEST_F(VideoWndTest, PictureFromTheDrawingThreadIsPaintedWithoutAskingTheSourceAgain) {
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  Settle();
+  const int before = device_.redraws.load();
+  PaintCounter counter(pane_.get());
+  device_.colour = QColor(0, 0, 200);
+  std::thread t([this] { device_.PresentNow(); });
+  t.join();
+  Settle();
+  EXPECT_EQ(counter.paints, 1);
+  EXPECT_EQ(device_.redraws.load(), before);
+  EXPECT_EQ(PixelAt(pane_->GetPicture(), 10, 10), QColor(0, 0, 200));
+  // Any other paint (a new size, an expose) asks the source for the picture.
+  pane_->resize(180, 140);
+  Settle();
+  pane_->repaint();
+  EXPECT_GT(device_.redraws.load(), before);
+}
+
 TEST_F(VideoWndTest, SourceWithNothingToDrawShowsTheNoVideoPicture) {
   pane_->SetDeviceId(5);
   pane_->show();

@@ -17,6 +17,7 @@
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/fake_trace_viewer.h"
 #include "support/live_fakes.h"
 #include "support/scripted_player.h"
 
@@ -162,6 +163,19 @@ TEST_F(VodVideoWndTest, PlayerEventsReachTheUiThreadAsMessages) {
   pane.SetCallback(nullptr);
 }
 
+// Record texts carry the device's login; the trace of the event must not.
+TEST_F(VodVideoWndTest, PlayerEventTracesKeepTheRecordPasswordOut) {
+  ScopedRuntimeDir rt;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
+  NvrVodVideoWnd pane;
+  pane.Open("x", 0, 0);
+  nvr_->Fire("event=EVT_RecordStart\r\nIP=10.0.0.2\r\nUSER=admin\r\nPASSWORD=Canary9x\r\nCHANNELNUM=1\r\n");
+  Pump();
+  ASSERT_FALSE(viewer.WaitForLine("CHANNELNUM=1", 3000).empty());
+  for (const std::string& line : viewer.Lines()) EXPECT_EQ(line.find("Canary9x"), std::string::npos) << line;
+}
+
 TEST_F(VodVideoWndTest, EventForAPaneThatIsGoneIsDropped) {
   auto pane = std::make_unique<NvrVodVideoWnd>();
   pane->Open("x", 0, 0);
@@ -172,6 +186,21 @@ TEST_F(VodVideoWndTest, EventForAPaneThatIsGoneIsDropped) {
   EXPECT_TRUE(alerts_.empty());
   EXPECT_FALSE(platform::IsWindow(hwnd));
   EXPECT_FALSE(platform::PostMessage(hwnd, kMsgPlayerEvent, 0, 0));
+}
+
+// The device's first stream reports Connected, never ChannelConnected: the
+// pane draws the recording from then on.
+TEST_F(VodVideoWndTest, CloudPaneDrawsOnceTheStreamIsOpen) {
+  VumoCloudVideoWnd pane;
+  pane.resize(160, 120);
+  pane.show();
+  ASSERT_EQ(pane.Open("IP=dev\r\nBEGIN_TIME=1\r\n", 0, 0), 0);
+  cloud_->Fire("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connecting\r\n");
+  Pump();
+  EXPECT_EQ(pane.GetDrawVideo(), nullptr);
+  cloud_->Fire("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n");
+  Pump();
+  EXPECT_EQ(pane.GetDrawVideo(), cloud_);
 }
 
 TEST_F(VodVideoWndTest, CloudPaneOpensWithoutBindingAndFollowsTheStatus) {

@@ -159,14 +159,33 @@ TEST_F(CameraDeviceVumoTest, LivePicturesReachTheWindowInBothCodecs) {
     EXPECT_EQ(events.Count("status=deviceStatus_Connected\r\n"), 1);  // reported once
     EXPECT_NE(device->GetVumoVideoHandle(), 0);
     EXPECT_EQ(device->SetVideoWindow(window.hwnd), 0);  // bound again: nothing
+    EXPECT_EQ(device->RedrawVideo(), 0);                // a pane's repaint shows the last picture
     // No window: the decoders go, the stream stays.
     // Nothing needs the frames then: they pile up to the queue's bound.
     device->SetVideoWindow(0);
+    EXPECT_TRUE(WaitUntil([&] { return device->RedrawVideo() == -1; }, 15000));
     ASSERT_TRUE(WaitUntil([&] { return device->QueuedFrames() >= 30; }, 15000));
     const int drawn = window.sink.Count();
     ASSERT_TRUE(WaitUntil([&] { return device->QueuedFrames() == CameraDeviceVumoBase::kMaxQueuedFrames; }, 15000));
     EXPECT_LE(window.sink.Count(), drawn + 1);  // one picture may still have been on its way to the sink
     EXPECT_NE(device->GetVumoVideoHandle(), 0);
+  }
+}
+
+// A pane closed and shown again at once (the same window) while the worker
+// still has the clear queued: the pictures come back.
+TEST_F(CameraDeviceVumoTest, TheSameWindowGivenRightAfterItsClearDrawsAgain) {
+  Stream(Media().h264, ZELK_VIDEO_H264, 20, 20);
+  avtest::SinkWindow window(644, 364);
+  Events events;
+  auto device = Device(&events);
+  ASSERT_EQ(device->SetVideoWindow(window.hwnd), 0);
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() >= 3; }, 15000));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(device->SetVideoWindow(0), 0);
+    ASSERT_EQ(device->SetVideoWindow(window.hwnd), 0);
+    const int drawn = window.sink.Count();
+    EXPECT_TRUE(WaitUntil([&] { return window.sink.Count() >= drawn + 3; }, 15000)) << round;
   }
 }
 

@@ -134,6 +134,26 @@ TEST_F(VumoNvrTest, TheChannelShownLastDrawsItsPictures) {
   EXPECT_EQ(Calls(fake_, "play.live").size(), 1u);
 }
 
+// Closed and shown again at once in the same window: the channel attaches
+// again and draws.
+TEST_F(VumoNvrTest, TheSameWindowGivenRightAfterItsClearDrawsAgain) {
+  ZelkFakeStream s{};
+  s.videoPath = clip_.c_str();
+  s.videoFormat = ZELK_VIDEO_H264;
+  s.frameIntervalMs = 20;
+  s.loops = 20;
+  s.endEvent = -1;
+  zelkfake_set_stream(fake_, kNvr, &s);
+  avtest::SinkWindow window(644, 364);
+  auto channel = Channel(2);
+  channel->SetVideoWindow(window.hwnd);
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() >= 3; }, 15000));
+  channel->SetVideoWindow(0);
+  channel->SetVideoWindow(window.hwnd);
+  const int drawn = window.sink.Count();
+  EXPECT_TRUE(WaitUntil([&] { return window.sink.Count() >= drawn + 3; }, 15000));
+}
+
 TEST_F(VumoNvrTest, BuffersGrowInStepsAndOverflowWaitsForTheNextKeyFrame) {
   auto channel = Channel(1);  // its thread takes buffers while the size is unknown
   const std::vector<media_fixtures::Bytes> units = media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(clip_), false);
@@ -223,7 +243,8 @@ TEST_F(VumoNvrTest, ARawCameraCommandIsAnsweredWithItsResult) {
   auto camera = std::make_unique<CameraDeviceVumoIPC>();
   camera->StartConnect(kCam, 0, "", "");
   camera->StartRecord((env_.root() + "/r.mp4").c_str());
-  ASSERT_TRUE(WaitUntil([&] { return camera->GetVumoVideoHandle() != 0; }, 15000));
+  // Reported connected: commands are taken from then on.
+  ASSERT_TRUE(WaitUntil([&] { return camera->GetDeviceStatus() == deviceStatus_Connected; }, 15000));
   std::string command(2100, 'x');  // cut at 2,047 characters
   command.replace(0, 17, "mdmbcfg -act list");
   ASSERT_EQ(camera->SubmitVumoCmdAsync(kVumoRawCommand, command.data(), static_cast<unsigned>(command.size() + 1),

@@ -38,14 +38,14 @@ class JumpClock {
     (void)installed;
   }
   static void Advance(uint64_t ms) { offset_.fetch_add(ms); }
-
- private:
   static uint64_t Now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000ull + static_cast<uint64_t>(ts.tv_nsec) / 1000000ull +
            offset_.load();
   }
+
+ private:
   static inline std::atomic<uint64_t> offset_{0};
 };
 

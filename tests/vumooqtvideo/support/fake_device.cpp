@@ -343,8 +343,16 @@ void FakeDevice::Session() {
         continue;
       }
     }
-    std::lock_guard<std::mutex> g(lock_);
-    units_.push_back(unit);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      units_.push_back(unit);
+    }
+    if (type == 0 && options_.command && unit.size() <= VUMO_RPC_FRAME_SIZE && Open(unit, &h, &body) &&
+        h.rpc_type == 1) {
+      RpcBody answer{};
+      uint32_t code = 0;
+      if (options_.command(h, body, &answer, &code)) Send(Frame(h.method, 2, h.trans_id, answer, code));
+    }
   }
 }
 

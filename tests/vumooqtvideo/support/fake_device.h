@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,11 @@ struct DeviceOptions {
   Echo echo = Echo::kFlag;
   bool answer_heartbeats = true;
   std::string hb_version = "0.0.2";  // the header version of heartbeat answers
+  // Answers command requests (v1, rpc_type 1, other than EchoTest and
+  // DevOqtHb): true sends *answer with *code under the request's id. Runs on
+  // the session thread; the request is recorded in Units() either way.
+  std::function<bool(const vumo_rpc_Header& request, const RpcBody& body, RpcBody* answer, uint32_t* code)>
+      command;
 };
 
 struct LocalAuthSeen {

@@ -6,11 +6,12 @@ usage: rpc_crosscheck.py PROTO_DIR OUT
 Writes one line per sample: name, hex of the encoding, canonical dump. Two
 samples per message: every field present and full, and required fields only.
 The canonical dump: {name=value,...} in tag order, present fields only,
-repeated fields always as [..]; numbers in decimal, bools 0/1, strings and
-bytes as hex.
+repeated fields always as [..]; numbers in decimal, bools 0/1, strings,
+bytes and floating-point values (their little-endian bits) as hex.
 """
 import importlib
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,10 @@ def value(field, lim, full, i):
         return -(2 ** 63) + i if full else 1234567890123 + i
     if t == FD.TYPE_UINT64:
         return 2 ** 64 - 1 - i if full else 99 + i
+    if t == FD.TYPE_DOUBLE:
+        return -1.7976931348623157e308 / (i + 1) if full else 0.1 + i
+    if t == FD.TYPE_FLOAT:
+        return struct.unpack('<f', struct.pack('<f', -3.4e38 / (i + 1)))[0] if full else 0.5 + i
     raise SystemExit('type %d not sampled' % t)
 
 
@@ -80,6 +85,10 @@ def scalar(f, v):
         return v.hex()
     if f.type == FD.TYPE_BOOL:
         return '1' if v else '0'
+    if f.type == FD.TYPE_DOUBLE:
+        return struct.pack('<d', v).hex()  # bit for bit
+    if f.type == FD.TYPE_FLOAT:
+        return struct.pack('<f', v).hex()
     return str(v)
 
 

@@ -9,6 +9,8 @@
 // position thread (started by the first VodGetPlayPos) polls every 500 ms
 // while the player plays and ends in the destructor.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "vyrbase/SurveillPoint.h"
@@ -59,9 +61,13 @@ class VYRBASE_API CNvrSurveillPoint : public CSurveillPoint {
   std::atomic<int> mUserAuth{0};
   std::atomic<double> mPlayPos{0.0};
   std::atomic<double> mPlayPosOffset{0.0};
+  // The polling thread, its stop request and its end, under mPlayPosLock;
+  // mPlayPosWake wakes the thread from its pause and the destructor at its end.
+  std::mutex mPlayPosLock;
+  std::condition_variable mPlayPosWake;
   std::thread mPlayPosThread;
-  std::atomic<int> mPlayPosStop{0};
-  std::atomic<bool> mPlayPosDone{false};  // the polling thread has ended
+  bool mPlayPosStop = false;
+  bool mPlayPosDone = false;
 };
 
 extern "C" {

@@ -41,10 +41,11 @@ class VYRBASE_API CPlayer {
   // Sound of the current player on or off; 1 when the player took it.
   int SetAudioRender(int on);
   // Without a player 0. Else the next picture goes to `path` as the format
-  // asks (the file is written on the player's thread); 1 when accepted.
+  // asks (the file is written on the player's thread); 1 when accepted. Each
+  // request keeps its own path until its callback or the player's close.
   int SnapPic(const std::string& path, KX_SNAPSHOT_FORMAT_E format);
-  // Snapshot callback of the player library (user: the CPlayer): writes the
-  // bytes to the snapshot path of the latest request. Always 0.
+  // Snapshot callback of the player library (user: the request): writes the
+  // bytes to the request's path and frees the request. Always 0.
   static int OnSnapShotFunc(unsigned player, int format, const unsigned char* data, int length, void* user);
   // Without a player 0; else 1 exactly when the player library said 1.
   int StartCollectAudio(int on, const std::string& path);
@@ -52,8 +53,13 @@ class VYRBASE_API CPlayer {
   static int ConvertSpeed(double factor);
 
  protected:
+  struct SnapRequest;
   unsigned GetCurrentPlayerHandle() const { return m_player.load(); }
-  std::string SnapshotPath() const;
+  // Frees the requests of a player that was closed (its library calls back
+  // no more); 0 frees all.
+  void DropSnapRequests(unsigned player);
+  // Requests whose callback has not come yet.
+  int PendingSnapshots() const;
 
   // Guards the host's callbacks, the channel texts and the snapshot path; held
   // only for copies, never across a call into another library.
@@ -68,7 +74,7 @@ class VYRBASE_API CPlayer {
   std::atomic<int> m_pause{0};
   std::atomic<HWND> m_videoWnd{0};
   std::atomic<unsigned> m_player{0};      // outside player handle
-  std::string m_snapPath;                 // guarded by m_stateLock
+  std::vector<SnapRequest*> m_snapRequests;  // owned; guarded by m_stateLock
   std::atomic<bool> m_playing{false};
   std::atomic<bool> m_dataSeen{false};
   // Serialises start, stop, record and window operations.

@@ -10,8 +10,12 @@
 // and may block on the network (login, stream start). Stream packets arrive on
 // a thread of the device library (HandleStream), which never takes the player
 // lock: a stop that holds it while the library ends the stream cannot wait on
-// a callback that waits for it. Packet handling and the record state share a
-// stream lock instead, which no call into the device library is made under.
+// a callback that waits for it. Packet handling and the record state are
+// handed between the stream thread and host operations as stream work; the
+// short lock of that hand-over is never held across a call into either
+// library.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -68,6 +72,9 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   int SetImageParam(KX_COLOR_INFO_S& param);
   int GetImageParam(KX_COLOR_INFO_S& param);
   int TimeSync();
+  // The NTP server TimeSync hands the device (at most 31 characters); empty,
+  // the default, makes TimeSync send nothing and return 0. Any thread.
+  static void SetTimeSyncServer(const std::string& host, int port);
   int SetVideoZoomRect(const platform::Rect& rect);
   int IsZoomingRect() const { return m_zooming.load(); }
   void SetMotionDetectionGrid(int kind, const char* text);
@@ -117,49 +124,60 @@ class VYRBASE_API CRealPlayer : public CPlayer {
  protected:
   // The body of OnStreamFunc, on the device library's thread.
   int HandleStream(unsigned handle, int kind, const unsigned char* data, int length, uint64_t timeStamp);
-  // Opens the outside player on the stream's first key frame; stream lock held.
-  void OpenPlayerLocked(const unsigned char* data, int length);
-  // Closes the outside player; stream lock held.
-  void ClosePlayerLocked();
-  // The record branch of a packet; true when the record file refused it.
-  bool RecordPacketLocked(int kind, const unsigned char* data, int length, uint64_t timeStamp);
-  int PushPreRecordFrameLocked(int isVideo, const unsigned char* data, int length, unsigned long timeStamp);
-  int PopPreRecordFrameToFileLocked();
+  // Stream work: the player handle, the record state and the pre-record
+  // buffer change and are used only by the one thread that holds the work
+  // (the stream thread for a packet, or a host operation). m_streamLock guards
+  // the hand-over alone and is never held across a call into another library.
+  void BeginStreamWork();
+  void EndStreamWork();
+  // Opens the outside player on the stream's first key frame; in stream work.
+  void OpenPlayerInWork(const unsigned char* data, int length);
+  // Takes the outside player out of use, then closes it (outside stream work).
+  void ClosePlayer();
+  // The record branch of a packet; true when the record file refused it. In
+  // stream work, as are the next three.
+  bool RecordPacketInWork(int kind, const unsigned char* data, int length, uint64_t timeStamp);
+  int PushPreRecordFrameInWork(int isVideo, const unsigned char* data, int length, unsigned long timeStamp);
+  int PopPreRecordFrameToFileInWork();
+  int MakePreRecordInWork(int seconds);
   void NotifyStatus(unsigned handle, int status);
   // The stall path of both start calls: detaches the second window, stops
   // and closes the player; the second window becomes pending again.
   void DropStalledPlayer();
   void PostStatus(unsigned handle, int status);
 
-  // Guards the outside player's opening and closing, the record state and
-  // the pre-record buffer against the stream thread.
   std::mutex m_streamLock;
+  std::condition_variable m_streamIdle;  // the work was handed back
+  bool m_streamBusy = false;             // guarded by m_streamLock
 
   WriteMp4ErrorCallback m_writeErrorCallback = nullptr;  // guarded by m_stateLock
   void* m_writeErrorUser = nullptr;                      // guarded by m_stateLock
   RecordStopCallback m_recordStopCallback = nullptr;     // guarded by m_stateLock
   void* m_recordStopUser = nullptr;                      // guarded by m_stateLock
   std::atomic<int> m_displayEnabled{1};
-  HWND m_pendingAssistWnd = 0;                            // guarded by m_streamLock
-  HWND m_assistWnd = 0;                                   // guarded by m_streamLock
+  HWND m_pendingAssistWnd = 0;                            // in stream work
+  HWND m_assistWnd = 0;                                   // in stream work
   NetstatCallback m_netstatCallback = nullptr;            // guarded by m_stateLock
   void* m_netstatUser = nullptr;                          // guarded by m_stateLock
   std::atomic<int> m_streamChecker{1};
-  CPreRecordMgn* m_preRecord = nullptr;                   // owned; guarded by m_streamLock
-  std::string m_recordPath;                               // guarded by m_streamLock
+  CPreRecordMgn* m_preRecord = nullptr;                   // owned; in stream work
+  std::string m_recordPath;                               // in stream work
   time_t m_recordStartTime = 0;                           // guarded by m_playerLock
-  std::atomic<uint32_t> m_lastDataTick{0};
-  std::atomic<uint32_t> m_startTick{0};
+  std::atomic<uint64_t> m_lastDataTick{0};  // platform::NowMs()
+  std::atomic<uint64_t> m_startTick{0};
   std::atomic<int> m_zooming{0};
   platform::Rect m_zoomRect;                              // guarded by m_playerLock
   KX_PLAYER_ATTR m_playerAttr{};                          // guarded by m_stateLock
   std::string m_address;                                  // guarded by m_stateLock
   int m_port = 0;
   int m_connectMode = 0;
-  int m_recordKeyFrameSeen = 0;                           // guarded by m_streamLock
+  int m_recordKeyFrameSeen = 0;                           // in stream work
   tagKX_STREAM_INFO m_streamInfo{};                       // filled by the device library
   std::atomic<unsigned> m_stream{0};
-  unsigned m_record = 0;                                  // guarded by m_streamLock
+  // The handle of a login in progress, written by kx_net; accessed through
+  // std::atomic_ref only.
+  alignas(std::atomic_ref<unsigned>::required_alignment) unsigned m_loginSlot = 0;
+  unsigned m_record = 0;                                  // in stream work
   std::atomic<int> m_recording{0};
   bool m_gridSet = false;                                 // guarded by m_stateLock
   int m_gridKind = 0;                                     // guarded by m_stateLock

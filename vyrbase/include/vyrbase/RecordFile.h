@@ -16,9 +16,9 @@ VYRBASE_API std::string FormatRecType(int type);
 // Makes the folder root/<type folder>/<date>/<name>/<channel> (a "/" of the
 // channel becomes "-"; the name and channel are made safe as one folder name
 // each) and returns the path of a new file in it: "<time>-<type text>.mp4",
-// for snapshots "<month day-hour'min'sec>-Snap.jpg"; when that file exists
-// already, "-1", "-2" ... go before the extension. The file is not created;
-// folder failures are not reported (the record start then fails).
+// for snapshots "<month day-hour'min'sec>-Snap.jpg", date and time from one
+// reading of the clock in local time. The file is not created; folder
+// failures are not reported (the record start then fails).
 VYRBASE_API std::string FormatNewFile(std::string root, std::string name, std::string channel, int type);
 }
 #ifdef __clang__

@@ -9,9 +9,10 @@
 // Threads: the host calls the public operations; the play thread runs Play;
 // the device library reports status on threads of its own (OnNetstat and the
 // host's NetstatCallback run there). The host must not call Clear,
-// StartPreview or the destructor of one point from two threads at once, nor
-// Clear from the play thread. Without a live player the forwarding
-// operations answer a neutral value and do nothing.
+// StartPreview or the destructor of one point from two threads at once. Clear
+// from the play thread (in a host callback) only stops it: the next Clear, or
+// the destructor, collects the thread and the player. Without a live player
+// the forwarding operations answer a neutral value and do nothing.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -134,6 +135,8 @@ class VYRBASE_API CSurveillPoint {
   static void _ThreadPlay(CSurveillPoint* point);
   std::string GetMDDescString();
   std::string GetFilePath(std::string path);
+  // The file a record of `type` under `root` would start now.
+  std::string NewRecordFile(const std::string& root, int type);
   // Copies of the shared texts, taken under their lock.
   surveillpoint_info_t DeviceInfoCopy() const;
   std::string ChannelText() const;
@@ -152,6 +155,9 @@ class VYRBASE_API CSurveillPoint {
   std::atomic<int> mCurChannelIndex{0};
   std::atomic<int> mChannelIndex{0};
   std::thread mPlayThread;
+  // Set by the play thread itself: Clear tells its own thread from the host's
+  // without reading mPlayThread, which the host writes.
+  std::atomic<std::thread::id> mPlayThreadId{};
   std::atomic<bool> mThreadRunning{false};  // the thread handle counts as set
   std::atomic<bool> mThreadDone{false};     // the thread function has returned
   std::atomic<int> mPreview{0};
@@ -163,6 +169,7 @@ class VYRBASE_API CSurveillPoint {
   KX_PLAYER_ATTR mPlayerAttr{};
   std::atomic<int> mStatusPosted{0};
   std::string mRecordPath;
+  std::string mRecordFile;  // the file of the last record started by type
   std::atomic<int> mTalk{0};
   std::atomic<int> mAudioOut{0};
   std::atomic<int> mReconnectCount{0};
@@ -172,6 +179,9 @@ class VYRBASE_API CSurveillPoint {
   int mRecordType = -1;
   uint32_t mRecordStartTick = 0;
   std::atomic<unsigned> mDevHandle{0};
+  // The handle of an NVR login in progress, written by kx_net; accessed
+  // through std::atomic_ref only.
+  alignas(std::atomic_ref<unsigned>::required_alignment) unsigned mLoginSlot = 0;
   NetstatCallback mNetstatCallback = nullptr;
   void* mNetstatUser = nullptr;
   std::atomic<int> mMaxReconnect{3};

@@ -1,5 +1,6 @@
 #include "DeviceTreeCtrl.h"
 
+#include <QSignalBlocker>
 #include <QIcon>
 #include <QPointer>
 
@@ -165,7 +166,13 @@ DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
 
 DeviceTreeCtrl::~DeviceTreeCtrl() {
   if (DeviceCatalog* catalog = Catalog()) catalog->RemoveListener(this);
-  CloseAllItems();
+  {
+    // Emptying a tree on its way out is no selection change: whoever listens
+    // may be going too (a dialog deletes its tree from its base class's
+    // destructor, after its own part is gone).
+    const QSignalBlocker quiet(this);
+    CloseAllItems();
+  }
   platform::qt::ReleaseWindowFor(this);
 }
 

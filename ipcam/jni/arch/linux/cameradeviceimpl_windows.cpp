@@ -19,7 +19,7 @@ VideoDecoder* CameraDeviceImpl_Windows::CreateVideoDecoder(unsigned long codec, 
 }
 
 CVideoRenderBase* CameraDeviceImpl_Windows::CreateVideoRender(CSize size) {
-  CAutoLock lock(&mRenderLock);
+  CAutoLock lock(&mLiveVideo->RenderLock());
   return CreateWindowVideoRender(mVideoWnd, size);
 }
 
@@ -29,17 +29,11 @@ int CameraDeviceImpl_Windows::SetVideoWindow_Impl(long windowHandle) {
   const HWND hwnd = static_cast<HWND>(windowHandle);
   // The timer goes before the lock is taken: its tick takes the lock.
   if (hwnd != mVideoWnd) DestroyTimer();
-  CAutoLock lock(&mRenderLock);
+  CAutoLock lock(&mLiveVideo->RenderLock());
   if (hwnd != mVideoWnd) {
     // The first renderer keeps its window's last picture until a new one
     // draws; later ones go at once.
-    if (mVideoRender != nullptr) {
-      if (mOldVideoRender != nullptr) {
-        mVideoRender.reset();
-      } else {
-        mOldVideoRender = std::move(mVideoRender);
-      }
-    }
+    mLiveVideo->SetRenderAside();
     mKeyFrameReceived = false;
     mVideoWnd = hwnd;
   }
@@ -50,8 +44,8 @@ int CameraDeviceImpl_Windows::Snap_Impl(CStringEx path) {
   int result;
   {
     // CloseVideo may delete the decoder and renderer on the host's thread.
-    CAutoLock lock(&mRenderLock);
-    result = SnapLastPicture(mVideoDecoder.get(), mVideoRender.get(), path);
+    CAutoLock lock(&mLiveVideo->RenderLock());
+    result = SnapLastPicture(mLiveVideo->Decoder(), mLiveVideo->Render(), path);
   }
   CStringEx text;
   text.Format(EVT_FMT_SnapAck, result, path.c_str());

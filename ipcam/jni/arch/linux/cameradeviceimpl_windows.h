@@ -28,7 +28,7 @@ class STRIVO_API CameraDeviceImpl_Windows : public CameraDeviceImpl {
   // A device that has a window plays as soon as its stream is ready.
   void OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) override;
 
-  HWND mVideoWnd = 0;  // device thread (read under mRenderLock elsewhere)
+  HWND mVideoWnd = 0;  // device thread (read under the render lock elsewhere)
 
   // ---- talk inside the RTSP connection: timer 200 sends the captured sound
   // while the client talks; timer 101 also closes a capture left unread.

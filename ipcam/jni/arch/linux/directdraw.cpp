@@ -1,6 +1,7 @@
 #include "directdraw.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "debugtrace.h"
@@ -16,6 +17,10 @@ namespace {
 // Surfaces larger than this on a side are refused (no display shows them).
 constexpr int kMaxSide = 16384;
 constexpr int kAlign = 64;
+// libswscale's vector conversion reads rows in whole groups of pixels: a
+// caller's row must hold the picture's width rounded up to this, or its rows
+// are copied into padded ones first.
+constexpr int kReadGroup = 16;
 
 int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
 
@@ -75,30 +80,27 @@ int CDIRECTXDraw::CreateSurface(HWND hwnd, int width, int height) {
     CDT_TRACE(3)("CDIRECTXDraw::CreateSurface failed,hwnd=%u,size(%d,%d)", hwnd, width, height);
     return 0;
   }
-  m_nBackYPitch = AlignUp(width, kAlign);
-  m_nBackCPitch = AlignUp((width + 1) / 2, kAlign);
-  const size_t ySize = static_cast<size_t>(m_nBackYPitch) * height;
-  const size_t cSize = static_cast<size_t>(m_nBackCPitch) * ((height + 1) / 2);
-  m_pBack = static_cast<uint8_t*>(av_malloc(ySize + 2 * cSize));
-  if (!m_pBack) {
-    CDT_TRACE(3)("CDIRECTXDraw::CreateSurface out of memory,size(%d,%d)", width, height);
-    return 0;
-  }
-  // Black until the first picture arrives.
-  std::memset(m_pBack, 16, ySize);
-  std::memset(m_pBack + ySize, 128, 2 * cSize);
+  // Buffers come with the first picture; Repaint shows black until then.
+  m_bSurface = 1;
   UpdateDestRect();
   return 1;
 }
 
 void CDIRECTXDraw::ReleaseSurface() {
-  av_freep(&m_pBack);
+  m_bSurface = 0;
   av_freep(&m_pRgb);
   m_nRgbBytes = 0;
+  m_nRgbWidth = m_nRgbHeight = m_nRgbStride = 0;
+  av_freep(&m_pScaled);
+  m_nScaledBytes = 0;
   av_freep(&m_pSmall);
   m_nSmallBytes = 0;
+  av_freep(&m_pPadded);
+  m_nPaddedBytes = 0;
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
+  sws_freeContext(m_pRepaintSws);
+  m_pRepaintSws = nullptr;
 }
 
 int CDIRECTXDraw::ReleaseAll() {
@@ -152,9 +154,8 @@ int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYT
   if (m_bClosing) return 1;
 
   m_bDrawing = 1;
-  CopyToBack(y, u, v, nYStride, uStride, vStride);
   UpdateDestRect();
-  bool shown = Blit();
+  bool shown = Blit(y, u, v, nYStride, uStride, vStride);
   m_bDrawing = 0;
   if (!shown) {
     int bRes = Reinit();
@@ -162,22 +163,6 @@ int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYT
     return 0;
   }
   return 1;
-}
-
-void CDIRECTXDraw::CopyToBack(const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride,
-                              int vStride) {
-  const int cw = (m_nWidth + 1) / 2;
-  const int ch = (m_nHeight + 1) / 2;
-  uint8_t* dy = m_pBack;
-  uint8_t* dv = m_pBack + static_cast<size_t>(m_nBackYPitch) * m_nHeight;
-  uint8_t* du = dv + static_cast<size_t>(m_nBackCPitch) * ch;
-  for (int r = 0; r < m_nHeight; ++r) {
-    std::memcpy(dy + static_cast<size_t>(r) * m_nBackYPitch, y + static_cast<ptrdiff_t>(r) * nYStride, m_nWidth);
-  }
-  for (int r = 0; r < ch; ++r) {
-    std::memcpy(dv + static_cast<size_t>(r) * m_nBackCPitch, v + static_cast<ptrdiff_t>(r) * vStride, cw);
-    std::memcpy(du + static_cast<size_t>(r) * m_nBackCPitch, u + static_cast<ptrdiff_t>(r) * uStride, cw);
-  }
 }
 
 void CDIRECTXDraw::UpdateDestRect() {
@@ -204,31 +189,57 @@ CDIRECTXDraw::RECT CDIRECTXDraw::SourceRect() const {
   return rc.IsEmpty() ? whole : rc;
 }
 
-bool CDIRECTXDraw::Blit() {
+bool CDIRECTXDraw::Blit(const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride, int vStride) {
   if (!platform::IsWindow(m_hWnd)) return false;
-  // Nothing to show in: a window too small for a picture, or one that no pane
-  // shows yet. The picture stays in the surface for a later Repaint.
-  if (m_rcDest.IsEmpty() || !platform::HasFrameSink(m_hWnd)) return true;
-
   const RECT src = SourceRect();
-  const int dw = m_rcDest.Width();
-  const int dh = m_rcDest.Height();
+  // Zoom corners are multiples of 4 (or the clip of such), so chroma offsets are exact halves.
+  const uint8_t* planes[3] = {y + static_cast<ptrdiff_t>(src.top) * nYStride + src.left,
+                              u + static_cast<ptrdiff_t>(src.top / 2) * uStride + src.left / 2,
+                              v + static_cast<ptrdiff_t>(src.top / 2) * vStride + src.left / 2};
+  int strides[3] = {nYStride, uStride, vStride};
+  const int cw = (src.Width() + 1) / 2;
+  const bool readable = src.left + AlignUp(src.Width(), kReadGroup) <= nYStride &&
+                        src.left / 2 + AlignUp(cw, kReadGroup) <= std::min(uStride, vStride);
+  if (!readable && !CopyPadded(planes, strides, src.Width(), src.Height())) return false;
+  // Nothing to show in (a window too small for a picture, or one that no
+  // pane shows yet): the picture is kept at its own size for a later Repaint.
+  const bool show = !m_rcDest.IsEmpty() && platform::HasFrameSink(m_hWnd);
+  const int dw = show ? m_rcDest.Width() : src.Width();
+  const int dh = show ? m_rcDest.Height() : src.Height();
+  if (!Convert(planes, strides, src.Width(), src.Height(), dw, dh)) return false;
+  return !show || Present(m_pRgb, m_nRgbWidth, m_nRgbHeight, m_nRgbStride);
+}
+
+bool CDIRECTXDraw::CopyPadded(const uint8_t* planes[3], int strides[3], int width, int height) {
+  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const int ys = AlignUp(width, kAlign), cs = AlignUp(cw, kAlign);
+  if (!Reserve(m_pPadded, m_nPaddedBytes,
+               static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch))
+    return false;
+  uint8_t* out[3] = {m_pPadded, m_pPadded + static_cast<size_t>(ys) * height,
+                     m_pPadded + static_cast<size_t>(ys) * height + static_cast<size_t>(cs) * ch};
+  const int pitch[3] = {ys, cs, cs}, rows[3] = {height, ch, ch}, bytes[3] = {width, cw, cw};
+  for (int p = 0; p < 3; ++p) {
+    for (int r = 0; r < rows[p]; ++r)
+      std::memcpy(out[p] + static_cast<size_t>(r) * pitch[p],
+                  planes[p] + static_cast<ptrdiff_t>(r) * strides[p], bytes[p]);
+    planes[p] = out[p];
+    strides[p] = pitch[p];
+  }
+  return true;
+}
+
+bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrides[3], int sw, int sh, int dw,
+                           int dh) {
+  m_nRgbWidth = 0;
   // Rows padded to whole vector widths: libswscale's SIMD conversion of an
   // unscaled picture writes whole groups of pixels and, given a tight row,
   // leaves the last few pixels of each row unwritten.
   const int stride = AlignUp(dw * 4, kAlign);
   if (!Reserve(m_pRgb, m_nRgbBytes, static_cast<size_t>(stride) * dh)) return false;
 
-  const int ch = (m_nHeight + 1) / 2;
-  const uint8_t* y = m_pBack;
-  const uint8_t* v = m_pBack + static_cast<size_t>(m_nBackYPitch) * m_nHeight;
-  const uint8_t* u = v + static_cast<size_t>(m_nBackCPitch) * ch;
-  // Zoom corners are multiples of 4 (or the clip of such), so chroma offsets are exact halves.
-  const uint8_t* planes[4] = {y + static_cast<size_t>(src.top) * m_nBackYPitch + src.left,
-                              u + static_cast<size_t>(src.top / 2) * m_nBackCPitch + src.left / 2,
-                              v + static_cast<size_t>(src.top / 2) * m_nBackCPitch + src.left / 2, nullptr};
-  int strides[4] = {m_nBackYPitch, m_nBackCPitch, m_nBackCPitch, 0};
-  int sw = src.Width(), sh = src.Height();
+  const uint8_t* planes[4] = {source[0], source[1], source[2], nullptr};
+  int strides[4] = {sourceStrides[0], sourceStrides[1], sourceStrides[2], 0};
   // A general resampling filter costs several times the colour conversion:
   // shrink the planes first, then convert at the destination size.
   const int dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
@@ -252,11 +263,43 @@ bool CDIRECTXDraw::Blit() {
   uint8_t* dst[4] = {m_pRgb, nullptr, nullptr, nullptr};
   const int dstStrides[4] = {stride, 0, 0, 0};
   if (sws_scale(m_pSws, planes, strides, 0, sh, dst, dstStrides) != dh) return false;
+  m_nRgbWidth = dw;
+  m_nRgbHeight = dh;
+  m_nRgbStride = stride;
+  return true;
+}
 
+bool CDIRECTXDraw::PresentKept() {
+  if (!platform::IsWindow(m_hWnd)) return false;
+  if (m_rcDest.IsEmpty() || !platform::HasFrameSink(m_hWnd)) return true;
+  const int dw = m_rcDest.Width();
+  const int dh = m_rcDest.Height();
+  const int stride = AlignUp(dw * 4, kAlign);
+  if (m_nRgbWidth == 0) {
+    // No picture yet: black.
+    if (!Reserve(m_pScaled, m_nScaledBytes, static_cast<size_t>(stride) * dh)) return false;
+    for (size_t i = 0; i < static_cast<size_t>(stride) * dh; i += 4)
+      m_pScaled[i] = m_pScaled[i + 1] = m_pScaled[i + 2] = 0, m_pScaled[i + 3] = 0xFF;
+    return Present(m_pScaled, dw, dh, stride);
+  }
+  if (dw == m_nRgbWidth && dh == m_nRgbHeight) return Present(m_pRgb, dw, dh, m_nRgbStride);
+  if (!Reserve(m_pScaled, m_nScaledBytes, static_cast<size_t>(stride) * dh)) return false;
+  m_pRepaintSws = sws_getCachedContext(m_pRepaintSws, m_nRgbWidth, m_nRgbHeight, AV_PIX_FMT_BGRA, dw, dh,
+                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!m_pRepaintSws) return false;
+  const uint8_t* src[4] = {m_pRgb, nullptr, nullptr, nullptr};
+  const int srcStrides[4] = {m_nRgbStride, 0, 0, 0};
+  uint8_t* dst[4] = {m_pScaled, nullptr, nullptr, nullptr};
+  const int dstStrides[4] = {stride, 0, 0, 0};
+  if (sws_scale(m_pRepaintSws, src, srcStrides, 0, m_nRgbHeight, dst, dstStrides) != dh) return false;
+  return Present(m_pScaled, dw, dh, stride);
+}
+
+bool CDIRECTXDraw::Present(const uint8_t* pixels, int width, int height, int stride) {
   platform::FrameBGRA frame;
-  frame.pixels = m_pRgb;
-  frame.width = dw;
-  frame.height = dh;
+  frame.pixels = pixels;
+  frame.width = width;
+  frame.height = height;
   frame.stride = stride;
   frame.dest = m_rcDest;
   return platform::PresentFrame(m_hWnd, frame);
@@ -268,7 +311,7 @@ int CDIRECTXDraw::Repaint() {
   if (m_bClosing) return 1;
   m_bDrawing = 1;
   UpdateDestRect();
-  bool shown = Blit();
+  bool shown = PresentKept();
   m_bDrawing = 0;
   return shown ? 1 : 0;
 }
@@ -311,10 +354,12 @@ void CDIRECTXDraw::ClearWindow() {
   if (!SurfaceLive() || !platform::HasFrameSink(m_hWnd)) return;
   RECT rc;
   if (!platform::GetClientRect(m_hWnd, &rc) || rc.IsEmpty()) return;
+  // Not in the kept picture's buffer: Repaint still shows that one.
   const size_t need = static_cast<size_t>(rc.Width()) * rc.Height() * 4;
-  if (!Reserve(m_pRgb, m_nRgbBytes, need)) return;
-  for (size_t i = 0; i < need; i += 4) m_pRgb[i] = m_pRgb[i + 1] = m_pRgb[i + 2] = 0, m_pRgb[i + 3] = 0xFF;
-  platform::FrameBGRA frame{m_pRgb, rc.Width(), rc.Height(), rc.Width() * 4, rc};
+  if (!Reserve(m_pScaled, m_nScaledBytes, need)) return;
+  for (size_t i = 0; i < need; i += 4)
+    m_pScaled[i] = m_pScaled[i + 1] = m_pScaled[i + 2] = 0, m_pScaled[i + 3] = 0xFF;
+  platform::FrameBGRA frame{m_pScaled, rc.Width(), rc.Height(), rc.Width() * 4, rc};
   platform::PresentFrame(m_hWnd, frame);
 }
 

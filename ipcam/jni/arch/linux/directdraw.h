@@ -1,11 +1,13 @@
 #pragma once
 // The drawing engine: shows decoded 4:2:0 pictures in one window on a software
-// surface. A picture is copied into a picture-sized YV12 back surface; a blit
-// scales it into BGRA at the destination rectangle (downscales plane by plane
-// with CPlaneScaler, then converts at the small size; anything else bilinear
-// through libswscale) and presents it to the window's frame sink. A failed present tears the
-// surface down and sets it up again; set-up is refused while the desktop is
-// locked or the screen saver runs, and retried with the following pictures.
+// surface. A picture is converted once, straight from the caller's planes, into
+// BGRA at the destination rectangle (downscaled plane by plane with
+// CPlaneScaler, then converted at the small size; anything else bilinear
+// through libswscale) and presented to the window's frame sink. The converted
+// picture is kept for Repaint, which presents it again (scaled when the
+// destination changed size). A failed present tears the surface down and sets
+// it up again; set-up is refused while the desktop is locked or the screen
+// saver runs, and retried with the following pictures.
 #include <cstdint>
 
 #include "StrivoExport.h"
@@ -36,8 +38,9 @@ class STRIVO_API CDIRECTXDraw {
   // the surface is refused too: only the picture's own rows are ever read.
   int DrawImageFromYUVBuf(int reserved, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride,
                           int vStride, int width = 0, int height = 0);
-  // Shows the last picture again at the current destination: 1, or 0 without a
-  // surface or when the present failed.
+  // Shows the last picture again at the current destination (black before
+  // the first picture of a surface): 1, or 0 without a surface or when the
+  // present failed.
   int Repaint();
   // Source rectangle inside the picture; an empty one shows the whole picture.
   // 1, or 0 when refused.
@@ -60,14 +63,23 @@ class STRIVO_API CDIRECTXDraw {
   int IsScreenSaverRunning();
   int CreateSurface(HWND hwnd, int width, int height);
   void ReleaseSurface();
-  bool SurfaceLive() const { return m_pBack != nullptr; }
+  bool SurfaceLive() const { return m_bSurface != 0; }
   bool StridesAccepted(int nYStride, int uStride, int vStride) const;
-  void CopyToBack(const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride, int vStride);
   void UpdateDestRect();
   RECT SourceRect() const;
-  // Scales the back surface to m_rcDest and presents it: false when the
-  // window is gone or its sink refused the picture.
-  bool Blit();
+  // Converts the picture's source rectangle into the kept BGRA picture, at
+  // m_rcDest's size when it will be presented, else at its own size; then
+  // presents it. False when the window is gone, memory ran out or the sink
+  // refused the picture.
+  bool Blit(const BYTE* y, const BYTE* u, const BYTE* v, int nYStride, int uStride, int vStride);
+  // Copies rows too short for libswscale's reads into padded ones and points
+  // planes and strides there; false when out of memory.
+  bool CopyPadded(const uint8_t* planes[3], int strides[3], int width, int height);
+  bool Convert(const uint8_t* const planes[3], const int strides[3], int sw, int sh, int dw, int dh);
+  // Presents the kept picture at m_rcDest, scaled when its size differs;
+  // black when no picture was kept. True when nothing is to be shown.
+  bool PresentKept();
+  bool Present(const uint8_t* pixels, int width, int height, int stride);
   void ClearWindow();
 
   int m_bStretch = 1;
@@ -85,14 +97,20 @@ class STRIVO_API CDIRECTXDraw {
   int m_bInited = 0;  // set by the first successful set-up, never cleared
 
   // The software surface (one resource set).
-  uint8_t* m_pBack = nullptr;  // YV12 picture: Y, then V, then U (av_malloc)
-  int m_nBackYPitch = 0;
-  int m_nBackCPitch = 0;
-  uint8_t* m_pRgb = nullptr;  // BGRA frame handed to the sink (av_malloc)
+  int m_bSurface = 0;
+  uint8_t* m_pRgb = nullptr;  // the kept BGRA picture, handed to the sink (av_malloc)
   size_t m_nRgbBytes = 0;
+  int m_nRgbWidth = 0;  // 0: no picture kept
+  int m_nRgbHeight = 0;
+  int m_nRgbStride = 0;
   SwsContext* m_pSws = nullptr;
+  uint8_t* m_pScaled = nullptr;  // the kept picture at another size, for Repaint (av_malloc)
+  size_t m_nScaledBytes = 0;
+  SwsContext* m_pRepaintSws = nullptr;
   CPlaneScaler m_lumaScaler;
   CPlaneScaler m_chromaScaler;
   uint8_t* m_pSmall = nullptr;  // the downscaled I420 picture (av_malloc)
   size_t m_nSmallBytes = 0;
+  uint8_t* m_pPadded = nullptr;  // a picture whose rows were too short, copied (av_malloc)
+  size_t m_nPaddedBytes = 0;
 };
