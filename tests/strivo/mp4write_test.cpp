@@ -661,10 +661,8 @@ TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
   Bytes frame(20000, 0x41);
   for (uint32_t i = 0; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
   // 100 pictures are in the file; the last one goes in at Close, and fits.
-  struct stat st {};
-  ASSERT_EQ(0, stat(p.c_str(), &st));
   struct rlimit lim = old;
-  lim.rlim_cur = static_cast<rlim_t>(st.st_size) + 20012;
+  lim.rlim_cur = static_cast<rlim_t>(w.MediaEnd()) + 20012;
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
   w.Close();  // the movie box would pass the limit
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
@@ -706,9 +704,7 @@ TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
   ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 0));
   ASSERT_EQ(0, Video(w, frame, 3600));  // picture 1 and its sound are in the file
   ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 160));
-  struct stat st {};
-  ASSERT_EQ(0, stat(p.c_str(), &st));
-  const off_t before = st.st_size;
+  const off_t before = w.MediaEnd();
   EXPECT_EQ(145 + 20012 + 168, before);
   struct rlimit lim = old;
   lim.rlim_cur = static_cast<rlim_t>(before) + 1000;  // the blocks were allocated ahead, the write fails
@@ -716,8 +712,10 @@ TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
   EXPECT_EQ(-1, Video(w, frame, 7200));
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_DFL);
+  struct stat st {};
   ASSERT_EQ(0, stat(p.c_str(), &st));
   EXPECT_EQ(before, st.st_size);
+  EXPECT_EQ(before, w.MediaEnd());
   w.Close();
   Bytes f = Read(p);
   auto top = mp4box::Walk(f);

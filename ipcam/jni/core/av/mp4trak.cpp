@@ -288,7 +288,7 @@ int CMP4Trak::PutVideoSample(const uint8_t* data, int length, bool key, uint32_t
   const uint32_t duration = VideoDuration(timestamp);
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  // Repair header and sample leave in one write.
+  // Repair header and sample leave together.
   uint8_t header[8];
   iovec parts[2];
   int count = 0;

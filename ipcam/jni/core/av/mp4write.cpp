@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,18 +29,26 @@ constexpr int64_t kMoovBytesPerSample = 40;
 // Sound held behind a picture being gathered: 2 s of G.711.
 constexpr size_t kMaxHeldAudioBytes = 16000;
 constexpr size_t kMaxHeldAudioPackets = 100;
-// Blocks are allocated ahead of the samples in steps (beyond the file's end:
-// its size is always where the samples end), so a full disk or a file-size
-// limit refuses a picture's first unit that does not fit, not a later call.
+// Blocks are allocated ahead of the samples in steps (beyond the file's end,
+// which is at most a padding step past the samples), so a full disk or a
+// file-size limit refuses a picture's first unit that does not fit, not a
+// later call.
 constexpr int64_t kReserveStep = 8 << 20;
 // What the gathering buffer keeps between pictures; a larger one (a rare
 // huge picture) is given back.
 constexpr size_t kAheadKeep = 4 << 20;
 
-// Writes the pieces (at most 4) at pos, resuming after short writes. On
-// failure the file is cut back to pos: no part of the sample stays.
-int PutAt(int fd, int64_t pos, const iovec* parts, int count) {
-  iovec v[4];
+// Zeros written behind a sample up to the next boundary of this step: the
+// page cache then holds the media in large folios that the next samples
+// overwrite, where a write that ends just past the last one would start a
+// small one each time (ext4 spends more on those than on the copying).
+constexpr int64_t kPadStep = 64 << 10;
+const uint8_t kZeros[kPadStep] = {};
+
+// Writes the pieces (at most 5) at pos, resuming after short writes. 0 once
+// the first need bytes are out: the rest are zeros that may stay out.
+int PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
+  iovec v[5];
   size_t total = 0;
   for (int i = 0; i < count; ++i) {
     v[i] = parts[i];
@@ -59,10 +68,7 @@ int PutAt(int fd, int64_t pos, const iovec* parts, int count) {
       v[first].iov_len -= static_cast<size_t>(n);
     }
   }
-  if (done == total) return 0;
-  CDT_TRACE(3)("failed to write mp4. disk full?");
-  if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
-  return -1;
+  return done >= need ? 0 : -1;
 }
 
 }  // namespace
@@ -85,7 +91,10 @@ int CMP4Write::Open(const char* path, int options) {
   // Lock before truncating: another writer's recording must not be destroyed.
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+  // A file created empty is not truncated: ext4 takes a truncation to 0 for
+  // a file being replaced and writes it all out at close.
+  struct stat st {};
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
     close(fd);
     return -1;
@@ -203,8 +212,8 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
 }
 
 int CMP4Write::PictureEnded() {
-  // One write for the picture and its sound: a system call per picture, not
-  // per sample.
+  // The picture and its sound go in together: the system calls are per
+  // picture, not per sample.
   if (!m_heldAudioPackets.empty()) BeginBatch();
   WriteHeldAudio();
   return Flush();
@@ -226,6 +235,7 @@ int CMP4Write::WriteHeader() {
   for (CMP4Trak* t : m_tracks) t->SetFile(m_pFile);
   m_ahead.clear();
   m_nReserved = 0;
+  m_nPadded = 0;
   m_bNoReserve = false;
   WriteFtyp();
   if (IsRepairable()) {
@@ -249,7 +259,9 @@ int CMP4Write::PutAhead(int64_t pos, const iovec* parts, int count) {
   if (m_ahead.empty()) m_ahead.reserve(64 << 10);
   const size_t start = static_cast<size_t>(at);
   if (!Reserve(pos + static_cast<int64_t>(bytes))) return -1;
-  m_ahead.resize(start + bytes);  // room left for a header is zero
+  const size_t gap = start - m_ahead.size();
+  m_ahead.resize(start + bytes);
+  if (gap > 0) memset(m_ahead.data() + start - gap, 0, gap);  // room for the header
   uint8_t* dst = m_ahead.data() + start;
   for (int i = 0; i < count; ++i) {
     if (parts[i].iov_len > 0) memcpy(dst, parts[i].iov_base, parts[i].iov_len);
@@ -309,7 +321,48 @@ void CMP4Write::Trim() {
   // Gives back the blocks allocated beyond the samples.
   if (m_pFile == nullptr || !m_bHeaderWritten || m_nReserved <= m_nMediaEnd) return;
   if (ftruncate(fileno(m_pFile), static_cast<off_t>(m_nMediaEnd)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
-  m_nReserved = m_nMediaEnd;
+  m_nReserved = m_nPadded = m_nMediaEnd;
+}
+
+int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
+  // In a repairable file the first sample's header goes in last, in a write
+  // of its own: the zeros padded behind the samples before lie under these
+  // bytes, and a write cut short by a kill must leave no header announcing
+  // them. Every sample there starts with its header.
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
+  uint8_t header[8];
+  size_t skip = IsRepairable() && bytes >= sizeof header ? sizeof header : 0;
+  iovec v[5];
+  int n = 0;
+  for (int i = 0, taken = 0; i < count; ++i) {
+    const uint8_t* p = static_cast<const uint8_t*>(parts[i].iov_base);
+    size_t len = parts[i].iov_len;
+    const size_t h = std::min(len, skip - static_cast<size_t>(taken));
+    if (h > 0) memcpy(header + taken, p, h);
+    taken += static_cast<int>(h);
+    if (len > h) v[n++] = {const_cast<uint8_t*>(p + h), len - h};
+  }
+  // Zeros only where blocks are allocated already: they can never be what
+  // fills the disk.
+  const int64_t end = pos + static_cast<int64_t>(bytes);
+  int64_t padEnd = end;
+  if (end > m_nPadded) {
+    padEnd = std::max(end, std::min((end / kPadStep + 1) * kPadStep, m_nReserved));
+    if (padEnd > end) v[n++] = {const_cast<uint8_t*>(kZeros), static_cast<size_t>(padEnd - end)};
+  }
+  const int fd = fileno(m_pFile);
+  const iovec head = {header, skip};
+  if (PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip) != 0 ||
+      (skip > 0 && PutAt(fd, pos, &head, 1, skip) != 0)) {
+    // No part of the samples may stay; the cut gives back the blocks past it.
+    CDT_TRACE(3)("failed to write mp4. disk full?");
+    if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+    m_nReserved = m_nPadded = pos;
+    return -1;
+  }
+  m_nPadded = std::max(m_nPadded, padEnd);
+  return 0;
 }
 
 void CMP4Write::BeginBatch() {
@@ -327,14 +380,13 @@ int CMP4Write::Flush() {
   int r = 0;
   if (!m_ahead.empty()) {
     const iovec part = {m_ahead.data(), m_ahead.size()};
-    r = PutAt(fileno(m_pFile), m_nBatchPos, &part, 1);
+    r = WriteSamples(m_nBatchPos, &part, 1);
   }
   if (r != 0) {
     // Nothing of the batch is in the file: neither may it be in the tables.
     for (auto& [track, mark] : m_batchMarks) track->Rollback(mark);
     m_pLastTrack = m_pBatchLastTrack;
     m_nMediaEnd = m_nBatchPos;
-    m_nReserved = m_nMediaEnd;  // the cut gave back the blocks past it
   }
   m_batchMarks.clear();
   DropAhead();
@@ -357,11 +409,7 @@ int CMP4Write::AppendSample(const iovec* parts, int count) {
     // The gathered sample's bytes go where this one would.
     if (!m_ahead.empty()) return -1;
     if (!Reserve(m_nMediaEnd + static_cast<int64_t>(bytes))) return -1;
-    const int r = PutAt(fileno(m_pFile), m_nMediaEnd, parts, count);
-    if (r != 0) {
-      m_nReserved = m_nMediaEnd;
-      return -1;
-    }
+    if (WriteSamples(m_nMediaEnd, parts, count) != 0) return -1;
   }
   m_nMediaEnd += static_cast<int64_t>(bytes);
   return 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,27 @@
 #include "mp4trak.h"
 
 namespace MP4 {
+
+// Leaves bytes a vector grows by uninitialised: the gathered samples are
+// copied over them at once.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 class STRIVO_API CMP4Write : public CMP4Base {
  public:
@@ -44,8 +66,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // sets, SEI and delimiters with the picture that follows them; a sync
   // sample when it holds an IDR or IRAP picture). A picture's units are
   // gathered in memory; the picture goes into the file, with its sample
-  // header, in one write once the next picture's first unit or a new time
-  // stamp shows it complete, or at Close. Sound that comes meanwhile is held and follows
+  // header, once the next picture's first unit or a new time stamp shows it
+  // complete, or at Close. Sound that comes meanwhile is held and follows
   // the picture. A killed writer loses the picture it was gathering and the
   // sound held behind it. 0 when taken or dropped; -1 on failure (a unit
   // that does not fit drops its picture). Locked; may overlap Close from
@@ -63,10 +85,10 @@ class STRIVO_API CMP4Write : public CMP4Base {
   CMP4Trak* LastTrack() const { return m_pLastTrack; }
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
   // Appends one sample's pieces (at most 4) at the end of the media past
-  // stdio, in one write, so an accepted sample is in the file even when the
-  // process dies next (a write cut short by a kill leaves a sample whose
-  // header announces more bytes than the file holds: the repair drops it,
-  // and nothing can follow it). -1 when the sample
+  // stdio, so an accepted sample is in the file even when the process dies
+  // next. Zeros follow the samples until Close; in a repairable file the
+  // header goes in after the sample's bytes, so a write cut short by a kill
+  // leaves none announcing them. -1 when the sample
   // could not be put (it is not in the file). Only once the header is
   // written, and not while a sample is gathered ahead. While a picture ends
   // (the sound held behind it) the sample joins the picture's write.
@@ -78,7 +100,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int PutAhead(int64_t pos, const iovec* parts, int count);
   // Ends the media behind the sample gathered ahead: length bytes behind the
   // 8-byte header when one is given (repairable mode). It goes into the file
-  // with the sound held behind it, in one write, at PictureEnded, which
+  // with the sound held behind it, in one write (and the header in a second),
+  // at PictureEnded, which
   // takes every sample of that write back out of the tables when the write
   // fails. -1 when what was gathered is not that sample.
   int CommitSample(const uint8_t* header, int64_t length);
@@ -135,6 +158,10 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int Flush();
   // Makes sure blocks are allocated up to end (not past the file-size limit).
   bool Reserve(int64_t end);
+  // Puts samples (at most 4 pieces) at pos, zeros behind them; in a
+  // repairable file the first one's header last. On failure none of them is
+  // in the file.
+  int WriteSamples(int64_t pos, const iovec* parts, int count);
   // Frees the blocks allocated beyond the media's end.
   void Trim();
 
@@ -144,11 +171,13 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int64_t m_nTruncatePos = 0;       // repair only
   int64_t m_nMediaEnd = 0;          // end of the samples; stdio's position is stale meanwhile
   // The sample being gathered, from the media's end on (header room first):
-  // written whole, so a picture costs one system call whatever its units.
-  std::vector<uint8_t> m_ahead;
+  // written whole, so a picture costs the same system calls whatever its
+  // units.
+  std::vector<uint8_t, UninitAllocator<uint8_t>> m_ahead;
   // A picture and the sound behind it, entered in the tables, going into
-  // the file in one write from m_nBatchPos on (m_ahead holds them).
+  // the file together from m_nBatchPos on (m_ahead holds them).
   int64_t m_nReserved = 0;    // blocks allocated up to here
+  int64_t m_nPadded = 0;      // zeros written behind the samples up to here
   bool m_bNoReserve = false;  // the file system cannot allocate ahead
   bool m_bBatch = false;
   int64_t m_nBatchPos = 0;
