@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ constexpr size_t kAheadKeep = 4 << 20;
 // overwrite, where a write that ends just past the last one would start a
 // small one each time (ext4 spends more on those than on the copying).
 constexpr int64_t kPadStep = 64 << 10;
+constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
 const uint8_t kZeros[kPadStep] = {};
 
 // Writes the pieces (at most 5) at pos, resuming after short writes. 0 once
@@ -105,6 +107,10 @@ int CMP4Write::Open(const char* path, int options) {
     return -1;
   }
   m_pFile = file;
+  // tmpfs keeps small pages whatever the writes: zeros padded there would
+  // only be copied.
+  struct statfs fs {};
+  m_bPad = fstatfs(fd, &fs) != 0 || fs.f_type != kTmpfsMagic;
   uint32_t opts = static_cast<uint32_t>(options);
   if (opts & kOptionFlushEveryFrame) opts |= kOptionRepairable;
   m_nOptions = opts;
@@ -161,6 +167,8 @@ int CMP4Write::CheckRoom(int64_t need) const {
 }
 
 int CMP4Write::WriteFrame(int isVideo, void* data, int length, unsigned timestamp) {
+  // The unit's first bytes decide where it goes: loading them overlaps the lock.
+  if (data != nullptr) __builtin_prefetch(data);
   CAutoLock lock(&m_lock);
   if (m_pFile == nullptr) return -1;
   int r = -1;
@@ -325,15 +333,16 @@ void CMP4Write::Trim() {
 }
 
 int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
-  // In a repairable file the first sample's header goes in last, in a write
-  // of its own: the zeros padded behind the samples before lie under these
-  // bytes, and a write cut short by a kill must leave no header announcing
-  // them. Every sample there starts with its header.
+  // Where zeros padded before lie under these bytes, the first sample's
+  // header (a repairable file starts every sample with one) goes in last, in
+  // a write of its own: a write cut short by a kill must leave no header
+  // announcing zeros. Elsewhere such a write leaves the file shorter than
+  // the header announces, and the repair drops that sample.
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
   uint8_t header[8];
-  size_t skip = IsRepairable() && bytes >= sizeof header ? sizeof header : 0;
-  iovec v[5];
+  const size_t skip = IsRepairable() && bytes >= sizeof header && m_nPadded > pos + 8 ? sizeof header : 0;
+  iovec v[5] = {};
   int n = 0;
   for (int i = 0, taken = 0; i < count; ++i) {
     const uint8_t* p = static_cast<const uint8_t*>(parts[i].iov_base);
@@ -347,7 +356,7 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
   // fills the disk.
   const int64_t end = pos + static_cast<int64_t>(bytes);
   int64_t padEnd = end;
-  if (end > m_nPadded) {
+  if (m_bPad && end > m_nPadded) {
     padEnd = std::max(end, std::min((end / kPadStep + 1) * kPadStep, m_nReserved));
     if (padEnd > end) v[n++] = {const_cast<uint8_t*>(kZeros), static_cast<size_t>(padEnd - end)};
   }

@@ -178,6 +178,7 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // the file together from m_nBatchPos on (m_ahead holds them).
   int64_t m_nReserved = 0;    // blocks allocated up to here
   int64_t m_nPadded = 0;      // zeros written behind the samples up to here
+  bool m_bPad = true;         // zeros are padded behind the samples
   bool m_bNoReserve = false;  // the file system cannot allocate ahead
   bool m_bBatch = false;
   int64_t m_nBatchPos = 0;
