@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -729,6 +730,63 @@ TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
   Bytes expect = {0, 0, 0x4E, 0x20};
   expect.insert(expect.end(), frame.begin(), frame.end());
   EXPECT_EQ(expect, SampleOf(f, top, 0, 0));
+}
+
+// While recording, the file as it stands repairs to every picture completed
+// so far, with its sound: zeros lie behind the samples until Close. On a
+// disk and on tmpfs, with pictures that end short of, on and across 64 kB
+// boundaries and pictures larger than that.
+TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
+  std::vector<std::string> dirs = {dir_};
+  std::string shm = "/dev/shm/vyr-mp4write-XXXXXX";
+  if (mkdtemp(shm.data()) != nullptr) dirs.push_back(shm);
+  const size_t sizes[] = {9000, 30000, 20000, 5531, 70000, 4096, 61440, 12000, 100000, 3000, 8000, 65536, 131072, 7};
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    const std::string p = dir + "/growing.mp4", copy = dir + "/copy.mp4";
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, w.AddAudioTrack(0));
+    for (uint32_t i = 0; i < std::size(sizes); ++i) {
+      SCOPED_TRACE(i);
+      Bytes frame(sizes[i], static_cast<uint8_t>(0x41 + i));
+      frame[0] = 0x41;
+      ASSERT_EQ(0, Video(w, frame, i * 3600));
+      Bytes f = Read(p);
+      ASSERT_GE(f.size(), static_cast<size_t>(w.MediaEnd()));
+      EXPECT_TRUE(std::all_of(f.begin() + w.MediaEnd(), f.end(), [](uint8_t b) { return b == 0; }));
+      ASSERT_EQ(0, Audio(w, Bytes(160, static_cast<uint8_t>(0x80 + i)), i * 320));
+      ASSERT_EQ(0, Audio(w, Bytes(160, static_cast<uint8_t>(0x80 + i)), i * 320 + 160));
+      if (i == 0) continue;
+      std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
+                                                  static_cast<std::streamsize>(f.size()));
+      MP4::CMP4Repair r;
+      ASSERT_EQ(0, r.Open(copy.c_str()));
+      ASSERT_EQ(0, r.Repair());
+      r.Close();
+      Bytes g = Read(copy);
+      auto top = mp4box::Walk(g);
+      ASSERT_EQ(4u, top.size());
+      EXPECT_EQ(static_cast<size_t>(w.MediaEnd()), top[2].end);
+      EXPECT_EQ(i, Be32(g, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+      EXPECT_EQ(2 * i, Be32(g, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
+      Bytes last = {static_cast<uint8_t>(sizes[i - 1] >> 24), static_cast<uint8_t>(sizes[i - 1] >> 16),
+                    static_cast<uint8_t>(sizes[i - 1] >> 8), static_cast<uint8_t>(sizes[i - 1])};
+      Bytes before(sizes[i - 1], static_cast<uint8_t>(0x41 + i - 1));
+      before[0] = 0x41;
+      last.insert(last.end(), before.begin(), before.end());
+      EXPECT_EQ(last, SampleOf(g, top, 0, static_cast<int>(i) - 1));
+      EXPECT_EQ(Bytes(160, static_cast<uint8_t>(0x80 + i - 1)), SampleOf(g, top, 1, 2 * static_cast<int>(i) - 1));
+    }
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    ASSERT_EQ(4u, top.size());
+    EXPECT_EQ("QIVK", top[1].type);
+    EXPECT_EQ(f.size(), top[3].end);  // the zeros were cut off
+  }
+  if (dirs.size() > 1) media_fixtures::RemoveTree(shm);
 }
 
 // In a child with its own mount namespace: records 20000-byte frames into a
