@@ -59,7 +59,10 @@ int PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
   size_t done = 0;
   int first = 0;
   while (done < total) {
-    ssize_t n = pwritev(fd, v + first, count - first, static_cast<off_t>(pos + static_cast<int64_t>(done)));
+    const off_t at = static_cast<off_t>(pos + static_cast<int64_t>(done));
+    // One piece (most writes) needs no vector for the kernel to take in.
+    ssize_t n = count - first == 1 ? pwrite(fd, v[first].iov_base, v[first].iov_len, at)
+                                   : pwritev(fd, v + first, count - first, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
