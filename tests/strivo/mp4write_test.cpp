@@ -735,12 +735,14 @@ TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
 // While recording, the file as it stands repairs to every picture completed
 // so far, with its sound: zeros lie behind the samples until Close. On a
 // disk and on tmpfs, with pictures that end short of, on and across 64 kB
-// boundaries and pictures larger than that.
+// boundaries, pictures larger than that, and a sample header across a page
+// boundary (0: the size that puts the next picture's header there).
 TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
   std::vector<std::string> dirs = {dir_};
   std::string shm = "/dev/shm/vyr-mp4write-XXXXXX";
   if (mkdtemp(shm.data()) != nullptr) dirs.push_back(shm);
-  const size_t sizes[] = {9000, 30000, 20000, 5531, 70000, 4096, 61440, 12000, 100000, 3000, 8000, 65536, 131072, 7};
+  const size_t sizes[] = {9000, 30000, 0, 20000, 5531, 70000, 4096, 61440, 12000, 100000, 3000, 0, 8000, 65536, 131072, 7};
+  constexpr int64_t kPerPicture = 8 + 4 + 2 * (8 + 160);  // headers, the unit's length, the sound
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);
     const std::string p = dir + "/growing.mp4", copy = dir + "/copy.mp4";
@@ -748,9 +750,17 @@ TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
     ASSERT_EQ(0, w.AddAudioTrack(0));
+    std::vector<size_t> used;
     for (uint32_t i = 0; i < std::size(sizes); ++i) {
       SCOPED_TRACE(i);
-      Bytes frame(sizes[i], static_cast<uint8_t>(0x41 + i));
+      used.push_back(sizes[i]);
+      if (used[i] == 0) {
+        // The media ends at the last picture's header; this one's follows it.
+        const int64_t here = w.MediaEnd() + kPerPicture + static_cast<int64_t>(used[i - 1]);
+        used[i] = static_cast<size_t>(((3 - 8 - here - kPerPicture) % 4096 + 8192) % 4096 + 4096);
+        ASSERT_EQ(3, (here + kPerPicture + static_cast<int64_t>(used[i]) + 8) % 4096);
+      }
+      Bytes frame(used[i], static_cast<uint8_t>(0x41 + i));
       frame[0] = 0x41;
       ASSERT_EQ(0, Video(w, frame, i * 3600));
       Bytes f = Read(p);
@@ -771,9 +781,9 @@ TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
       EXPECT_EQ(static_cast<size_t>(w.MediaEnd()), top[2].end);
       EXPECT_EQ(i, Be32(g, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
       EXPECT_EQ(2 * i, Be32(g, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
-      Bytes last = {static_cast<uint8_t>(sizes[i - 1] >> 24), static_cast<uint8_t>(sizes[i - 1] >> 16),
-                    static_cast<uint8_t>(sizes[i - 1] >> 8), static_cast<uint8_t>(sizes[i - 1])};
-      Bytes before(sizes[i - 1], static_cast<uint8_t>(0x41 + i - 1));
+      Bytes last = {static_cast<uint8_t>(used[i - 1] >> 24), static_cast<uint8_t>(used[i - 1] >> 16),
+                    static_cast<uint8_t>(used[i - 1] >> 8), static_cast<uint8_t>(used[i - 1])};
+      Bytes before(used[i - 1], static_cast<uint8_t>(0x41 + i - 1));
       before[0] = 0x41;
       last.insert(last.end(), before.begin(), before.end());
       EXPECT_EQ(last, SampleOf(g, top, 0, static_cast<int>(i) - 1));

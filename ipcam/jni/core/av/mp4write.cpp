@@ -45,6 +45,9 @@ constexpr size_t kAheadKeep = 4 << 20;
 // small one each time (ext4 spends more on those than on the copying).
 constexpr int64_t kPadStep = 64 << 10;
 constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
+// A write within one page is never cut short by a kill; a longer one may
+// stop at a page boundary.
+constexpr int64_t kPage = 4096;
 const uint8_t kZeros[kPadStep] = {};
 
 // Writes the pieces (at most 5) at pos, resuming after short writes. 0 once
@@ -364,9 +367,15 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
     if (padEnd > end) v[n++] = {const_cast<uint8_t*>(kZeros), static_cast<size_t>(padEnd - end)};
   }
   const int fd = fileno(m_pFile);
-  const iovec head = {header, skip};
+  // A header across a page boundary goes in from its end: a kill between
+  // the two writes leaves its first bytes zero, and the repair ends there.
+  const int64_t over = (pos + 8) % kPage;
+  const size_t split = skip > 0 && over < 8 ? static_cast<size_t>(over) : 0;
+  const size_t lead = skip - split;
+  const iovec tail = {header + lead, split}, head = {header, lead};
   if (PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip) != 0 ||
-      (skip > 0 && PutAt(fd, pos, &head, 1, skip) != 0)) {
+      (skip > 0 && split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) != 0) ||
+      (skip > 0 && PutAt(fd, pos, &head, 1, lead) != 0)) {
     // No part of the samples may stay; the cut gives back the blocks past it.
     CDT_TRACE(3)("failed to write mp4. disk full?");
     if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);

@@ -86,10 +86,10 @@ class STRIVO_API CMP4Write : public CMP4Base {
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
   // Appends one sample's pieces (at most 4) at the end of the media past
   // stdio, so an accepted sample is in the file even when the process dies
-  // next. Zeros follow the samples until Close; in a repairable file the
-  // header goes in after the sample's bytes, so a write cut short by a kill
-  // leaves none announcing them. -1 when the sample
-  // could not be put (it is not in the file). Only once the header is
+  // next. Zeros may follow the samples until Close (not on tmpfs); where
+  // they lie under a repairable sample, its header goes in after its bytes,
+  // so a write cut short by a kill leaves none announcing zeros. -1 when the
+  // sample could not be put (it is not in the file). Only once the header is
   // written, and not while a sample is gathered ahead. While a picture ends
   // (the sound held behind it) the sample joins the picture's write.
   int AppendSample(const iovec* parts, int count);
@@ -100,8 +100,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int PutAhead(int64_t pos, const iovec* parts, int count);
   // Ends the media behind the sample gathered ahead: length bytes behind the
   // 8-byte header when one is given (repairable mode). It goes into the file
-  // with the sound held behind it, in one write (and the header in a second),
-  // at PictureEnded, which
+  // with the sound held behind it, in one write (the header in a second one
+  // where zeros lie under it), at PictureEnded, which
   // takes every sample of that write back out of the tables when the write
   // fails. -1 when what was gathered is not that sample.
   int CommitSample(const uint8_t* header, int64_t length);
