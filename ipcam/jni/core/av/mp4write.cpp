@@ -48,7 +48,8 @@ constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
 // A write within one page is never cut short by a kill; a longer one may
 // stop at a page boundary.
 constexpr int64_t kPage = 4096;
-const uint8_t kZeros[kPadStep] = {};
+// Never written: its pages stay the one shared zero page, always in cache.
+alignas(4096) uint8_t gZeros[kPadStep];
 
 // Writes the pieces (at most 5) at pos, resuming after short writes. 0 once
 // the first need bytes are out: the rest are zeros that may stay out.
@@ -364,7 +365,7 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
   int64_t padEnd = end;
   if (m_bPad && end > m_nPadded) {
     padEnd = std::max(end, std::min((end / kPadStep + 1) * kPadStep, m_nReserved));
-    if (padEnd > end) v[n++] = {const_cast<uint8_t*>(kZeros), static_cast<size_t>(padEnd - end)};
+    if (padEnd > end) v[n++] = {gZeros, static_cast<size_t>(padEnd - end)};
   }
   const int fd = fileno(m_pFile);
   // A header across a page boundary goes in from its end: a kill between
