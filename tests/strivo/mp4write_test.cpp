@@ -741,7 +741,8 @@ TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
   std::vector<std::string> dirs = {dir_};
   std::string shm = "/dev/shm/vyr-mp4write-XXXXXX";
   if (mkdtemp(shm.data()) != nullptr) dirs.push_back(shm);
-  const size_t sizes[] = {9000, 30000, 0, 20000, 5531, 70000, 4096, 61440, 12000, 100000, 3000, 0, 8000, 65536, 131072, 7};
+  const size_t sizes[] = {9000,  30000,  0,    20000, 5531, 70000, 4096,   61440,
+                          12000, 100000, 3000, 0,     8000, 65536, 131072, 7};
   constexpr int64_t kPerPicture = 8 + 4 + 2 * (8 + 160);  // headers, the unit's length, the sound
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);

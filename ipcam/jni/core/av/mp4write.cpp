@@ -103,7 +103,8 @@ int CMP4Write::Open(const char* path, int options) {
   // A file created empty is not truncated: ext4 takes a truncation to 0 for
   // a file being replaced and writes it all out at close.
   struct stat st {};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 ||
+      (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
     close(fd);
     return -1;
