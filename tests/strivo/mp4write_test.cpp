@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -687,6 +688,38 @@ TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
   Bytes expect = {0, 0, 0x4E, 0x20};
   expect.insert(expect.end(), frame.begin(), frame.end());
   EXPECT_EQ(expect, SampleOf(f, top, 0, 100));
+}
+
+// A file-size limit between a picture's end and the zeros that would follow
+// it takes the picture: the zeros stay out, and no SIGXFSZ is raised.
+std::atomic<int> gFileSizeSignals{0};
+
+TEST_F(Mp4WriteTest, LimitJustPastAPictureTakesItWithoutTheZerosOrASignal) {
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  struct sigaction count {}, before {};
+  count.sa_handler = [](int) { ++gFileSizeSignals; };
+  ASSERT_EQ(0, sigaction(SIGXFSZ, &count, &before));
+  std::string p = Path("limit.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  Bytes frame(20000, 0x41);
+  ASSERT_EQ(0, Video(w, frame, 0));
+  struct rlimit lim = old;
+  lim.rlim_cur = static_cast<rlim_t>(w.MediaEnd()) + 20012 + 100;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  EXPECT_EQ(0, Video(w, frame, 3600));  // picture 0 goes in
+  const int64_t end = w.MediaEnd();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  EXPECT_EQ(0, gFileSizeSignals.load());
+  sigaction(SIGXFSZ, &before, nullptr);
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ(static_cast<size_t>(end) + 20012, top[2].end);
+  EXPECT_EQ(2u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
 }
 
 // A picture and the sound held behind it go into the file in one write; when

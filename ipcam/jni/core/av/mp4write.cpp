@@ -51,9 +51,11 @@ constexpr int64_t kPage = 4096;
 // Never written: its pages stay the one shared zero page, always in cache.
 alignas(4096) uint8_t gZeros[kPadStep];
 
-// Writes the pieces (at most 5) at pos, resuming after short writes. 0 once
-// the first need bytes are out: the rest are zeros that may stay out.
-int PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
+// Writes the pieces (at most 5) at pos, resuming after short writes until
+// the first need bytes are out: the rest are zeros that may stay out (a
+// retry past a file-size limit would raise SIGXFSZ). Returns the bytes
+// written.
+size_t PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
   iovec v[5];
   size_t total = 0;
   for (int i = 0; i < count; ++i) {
@@ -70,6 +72,7 @@ int PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
+    if (done >= need) break;
     // Step past what went out; a short write resumes inside a piece.
     while (first < count && static_cast<size_t>(n) >= v[first].iov_len) n -= static_cast<ssize_t>(v[first++].iov_len);
     if (first < count) {
@@ -77,7 +80,7 @@ int PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
       v[first].iov_len -= static_cast<size_t>(n);
     }
   }
-  return done >= need ? 0 : -1;
+  return done;
 }
 
 }  // namespace
@@ -375,16 +378,16 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
   const size_t split = skip > 0 && over < 8 ? static_cast<size_t>(over) : 0;
   const size_t lead = skip - split;
   const iovec tail = {header + lead, split}, head = {header, lead};
-  if (PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip) != 0 ||
-      (skip > 0 && split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) != 0) ||
-      (skip > 0 && PutAt(fd, pos, &head, 1, lead) != 0)) {
+  const size_t done = PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip);
+  if (done < bytes - skip || (split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) < split) ||
+      (skip > 0 && PutAt(fd, pos, &head, 1, lead) < lead)) {
     // No part of the samples may stay; the cut gives back the blocks past it.
     CDT_TRACE(3)("failed to write mp4. disk full?");
     if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
     m_nReserved = m_nPadded = pos;
     return -1;
   }
-  m_nPadded = std::max(m_nPadded, padEnd);
+  m_nPadded = std::max(m_nPadded, std::min(padEnd, pos + static_cast<int64_t>(skip + done)));
   return 0;
 }
 
