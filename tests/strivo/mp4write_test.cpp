@@ -697,7 +697,8 @@ std::atomic<int> gFileSizeSignals{0};
 TEST_F(Mp4WriteTest, LimitJustPastAPictureTakesItWithoutTheZerosOrASignal) {
   struct rlimit old {};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
-  struct sigaction count {}, before {};
+  struct sigaction before {};
+  struct sigaction count {};
   count.sa_handler = [](int) { ++gFileSizeSignals; };
   ASSERT_EQ(0, sigaction(SIGXFSZ, &count, &before));
   std::string p = Path("limit.mp4");

@@ -379,7 +379,8 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
   const size_t lead = skip - split;
   const iovec tail = {header + lead, split}, head = {header, lead};
   const size_t done = PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip);
-  if (done < bytes - skip || (split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) < split) ||
+  if (done < bytes - skip ||
+      (split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) < split) ||
       (skip > 0 && PutAt(fd, pos, &head, 1, lead) < lead)) {
     // No part of the samples may stay; the cut gives back the blocks past it.
     CDT_TRACE(3)("failed to write mp4. disk full?");
