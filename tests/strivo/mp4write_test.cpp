@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -647,10 +649,10 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
   signal(SIGXFSZ, SIG_DFL);
 }
 
-// Space reserved before a limit (or a full disk) still takes samples; when the
-// movie box then does not fit, Close leaves the file to the repair, which
-// finds every accepted sample and nothing of the reserved space.
-TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
+// When the movie box does not fit (a full disk, a file-size limit) after the
+// last picture did, Close leaves the file to the repair, which finds every
+// accepted sample and nothing past them.
+TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
   struct rlimit old {};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_IGN);
@@ -659,14 +661,11 @@ TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
   ASSERT_EQ(0, w.Open(p.c_str(), 1));
   ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
   Bytes frame(20000, 0x41);
-  ASSERT_EQ(0, Video(w, frame, 0));
-  struct stat st {};
-  ASSERT_EQ(0, stat(p.c_str(), &st));
-  ASSERT_GT(st.st_size, 200 + 101 * 20012);  // reserved ahead, zero-filled
+  for (uint32_t i = 0; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
+  // 100 pictures are in the file; the last one goes in at Close, and fits.
   struct rlimit lim = old;
-  lim.rlim_cur = 50000;
+  lim.rlim_cur = static_cast<rlim_t>(w.MediaEnd()) + 20012;
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
-  for (uint32_t i = 1; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
   w.Close();  // the movie box would pass the limit
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
   signal(SIGXFSZ, SIG_DFL);
@@ -675,7 +674,7 @@ TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
   ASSERT_EQ(3u, top.size());
   EXPECT_EQ("QIVX", top[1].type);
   const size_t mediaEnd = top[2].Payload() + 101 * 20012;
-  EXPECT_EQ(mediaEnd, f.size());  // the reserved tail was given back
+  EXPECT_EQ(mediaEnd, f.size());  // no partial movie box, nothing past the samples
 
   MP4::CMP4Repair r;
   ASSERT_EQ(0, r.Open(p.c_str()));
@@ -689,6 +688,150 @@ TEST_F(Mp4WriteTest, SamplesInSpaceReservedBeforeALimitAreKeptByTheRepair) {
   Bytes expect = {0, 0, 0x4E, 0x20};
   expect.insert(expect.end(), frame.begin(), frame.end());
   EXPECT_EQ(expect, SampleOf(f, top, 0, 100));
+}
+
+// A file-size limit between a picture's end and the zeros that would follow
+// it takes the picture: the zeros stay out, and no SIGXFSZ is raised.
+std::atomic<int> gFileSizeSignals{0};
+
+TEST_F(Mp4WriteTest, LimitJustPastAPictureTakesItWithoutTheZerosOrASignal) {
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  struct sigaction before {};
+  struct sigaction count {};
+  count.sa_handler = [](int) { ++gFileSizeSignals; };
+  ASSERT_EQ(0, sigaction(SIGXFSZ, &count, &before));
+  std::string p = Path("limit.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  Bytes frame(20000, 0x41);
+  ASSERT_EQ(0, Video(w, frame, 0));
+  struct rlimit lim = old;
+  lim.rlim_cur = static_cast<rlim_t>(w.MediaEnd()) + 20012 + 100;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  EXPECT_EQ(0, Video(w, frame, 3600));  // picture 0 goes in
+  const int64_t end = w.MediaEnd();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  EXPECT_EQ(0, gFileSizeSignals.load());
+  sigaction(SIGXFSZ, &before, nullptr);
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ(static_cast<size_t>(end) + 20012, top[2].end);
+  EXPECT_EQ(2u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+}
+
+// A picture and the sound held behind it go into the file in one write; when
+// that write fails, neither stays in the tables and the file ends where it did.
+TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  std::string p = Path("batch.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  ASSERT_EQ(0, w.AddAudioTrack(0));
+  Bytes frame(20000, 0x41);
+  ASSERT_EQ(0, Video(w, frame, 0));
+  ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 0));
+  ASSERT_EQ(0, Video(w, frame, 3600));  // picture 1 and its sound are in the file
+  ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 160));
+  const off_t before = w.MediaEnd();
+  EXPECT_EQ(145 + 20012 + 168, before);
+  struct rlimit lim = old;
+  lim.rlim_cur = static_cast<rlim_t>(before) + 1000;  // the blocks were allocated ahead, the write fails
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  EXPECT_EQ(-1, Video(w, frame, 7200));
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_DFL);
+  struct stat st {};
+  ASSERT_EQ(0, stat(p.c_str(), &st));
+  EXPECT_EQ(before, st.st_size);
+  EXPECT_EQ(before, w.MediaEnd());
+  w.Close();
+  Bytes f = Read(p);
+  auto top = mp4box::Walk(f);
+  ASSERT_EQ(4u, top.size());
+  EXPECT_EQ("QIVK", top[1].type);
+  // Picture 3 came under the limit too and was refused.
+  EXPECT_EQ(static_cast<size_t>(before), top[2].end);
+  EXPECT_EQ(1u, Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+  EXPECT_EQ(1u, Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
+  EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, 0));
+  Bytes expect = {0, 0, 0x4E, 0x20};
+  expect.insert(expect.end(), frame.begin(), frame.end());
+  EXPECT_EQ(expect, SampleOf(f, top, 0, 0));
+}
+
+// While recording, the file as it stands repairs to every picture completed
+// so far, with its sound: zeros lie behind the samples until Close. On a
+// disk and on tmpfs, with pictures that end short of, on and across 64 kB
+// boundaries, pictures larger than that, and a sample header across a page
+// boundary (0: the size that puts the next picture's header there).
+TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
+  std::vector<std::string> dirs = {dir_};
+  std::string shm = "/dev/shm/vyr-mp4write-XXXXXX";
+  if (mkdtemp(shm.data()) != nullptr) dirs.push_back(shm);
+  const size_t sizes[] = {9000,  30000,  0,    20000, 5531, 70000, 4096,   61440,
+                          12000, 100000, 3000, 0,     8000, 65536, 131072, 7};
+  constexpr int64_t kPerPicture = 8 + 4 + 2 * (8 + 160);  // headers, the unit's length, the sound
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    const std::string p = dir + "/growing.mp4", copy = dir + "/copy.mp4";
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, w.AddAudioTrack(0));
+    std::vector<size_t> used;
+    for (uint32_t i = 0; i < std::size(sizes); ++i) {
+      SCOPED_TRACE(i);
+      used.push_back(sizes[i]);
+      if (used[i] == 0) {
+        // The media ends at the last picture's header; this one's follows it.
+        const int64_t here = w.MediaEnd() + kPerPicture + static_cast<int64_t>(used[i - 1]);
+        used[i] = static_cast<size_t>(((3 - 8 - here - kPerPicture) % 4096 + 8192) % 4096 + 4096);
+        ASSERT_EQ(3, (here + kPerPicture + static_cast<int64_t>(used[i]) + 8) % 4096);
+      }
+      Bytes frame(used[i], static_cast<uint8_t>(0x41 + i));
+      frame[0] = 0x41;
+      ASSERT_EQ(0, Video(w, frame, i * 3600));
+      Bytes f = Read(p);
+      ASSERT_GE(f.size(), static_cast<size_t>(w.MediaEnd()));
+      EXPECT_TRUE(std::all_of(f.begin() + w.MediaEnd(), f.end(), [](uint8_t b) { return b == 0; }));
+      ASSERT_EQ(0, Audio(w, Bytes(160, static_cast<uint8_t>(0x80 + i)), i * 320));
+      ASSERT_EQ(0, Audio(w, Bytes(160, static_cast<uint8_t>(0x80 + i)), i * 320 + 160));
+      if (i == 0) continue;
+      std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
+                                                  static_cast<std::streamsize>(f.size()));
+      MP4::CMP4Repair r;
+      ASSERT_EQ(0, r.Open(copy.c_str()));
+      ASSERT_EQ(0, r.Repair());
+      r.Close();
+      Bytes g = Read(copy);
+      auto top = mp4box::Walk(g);
+      ASSERT_EQ(4u, top.size());
+      EXPECT_EQ(static_cast<size_t>(w.MediaEnd()), top[2].end);
+      EXPECT_EQ(i, Be32(g, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8));
+      EXPECT_EQ(2 * i, Be32(g, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
+      Bytes last = {static_cast<uint8_t>(used[i - 1] >> 24), static_cast<uint8_t>(used[i - 1] >> 16),
+                    static_cast<uint8_t>(used[i - 1] >> 8), static_cast<uint8_t>(used[i - 1])};
+      Bytes before(used[i - 1], static_cast<uint8_t>(0x41 + i - 1));
+      before[0] = 0x41;
+      last.insert(last.end(), before.begin(), before.end());
+      EXPECT_EQ(last, SampleOf(g, top, 0, static_cast<int>(i) - 1));
+      EXPECT_EQ(Bytes(160, static_cast<uint8_t>(0x80 + i - 1)), SampleOf(g, top, 1, 2 * static_cast<int>(i) - 1));
+    }
+    w.Close();
+    Bytes f = Read(p);
+    auto top = mp4box::Walk(f);
+    ASSERT_EQ(4u, top.size());
+    EXPECT_EQ("QIVK", top[1].type);
+    EXPECT_EQ(f.size(), top[3].end);  // the zeros were cut off
+  }
+  if (dirs.size() > 1) media_fixtures::RemoveTree(shm);
 }
 
 // In a child with its own mount namespace: records 20000-byte frames into a

@@ -243,8 +243,8 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
   walk.key = (h[4] & 1) != 0;
   walk.duration = Be24(h + 5);
   const int64_t data = walk.pos + 8;
-  // A writer puts a sample's header last, after its bytes: an all-zero header
-  // is where its samples end (space it reserved, or a sample it never finished).
+  // An all-zero header is where the samples end (space a writer reserved
+  // ahead of them).
   static const uint8_t kZeros[8] = {};
   if (memcmp(h, kZeros, sizeof h) == 0) {
     walk.zeroTail = true;

@@ -217,9 +217,8 @@ int CMP4Trak::PutPictureBytes(const iovec* parts, int count) {
   int64_t bytes = 0;
   for (int i = 0; i < count; ++i) bytes += static_cast<int64_t>(parts[i].iov_len);
   const int64_t header = m_pOwner->IsRepairable() ? 8 : 0;
-  // The units go where their sample will be, behind the room of its header;
-  // the header, put once the picture is complete, makes them a sample. Until
-  // then the media ends before them.
+  // The units are gathered behind the room of the sample's header; the
+  // whole sample goes into the file once the picture is complete.
   if (m_pOwner->CheckRoom(header + m_nPictureBytes + bytes) != 0 ||
       m_pOwner->PutAhead(m_pOwner->MediaEnd() + header + m_nPictureBytes, parts, count) != 0) {
     DropPicture();
@@ -230,8 +229,7 @@ int CMP4Trak::PutPictureBytes(const iovec* parts, int count) {
 }
 
 void CMP4Trak::DropPicture() {
-  // Units already put must not stay behind the media, where the repair or
-  // the next sample's end would find them.
+  // Units gathered so far must not become part of the next sample.
   if (m_nPictureBytes > 0) m_pOwner->DropAhead();
   m_bPictureFailed = true;
   m_nPictureBytes = 0;
@@ -249,7 +247,7 @@ int CMP4Trak::EndPicture() {
   m_bPictureSkipped = false;
   m_bPictureFailed = false;
   m_nPictureBytes = 0;
-  m_pOwner->PictureEnded();
+  if (m_pOwner->PictureEnded() != 0) r = -1;
   return r;
 }
 
@@ -290,7 +288,7 @@ int CMP4Trak::PutVideoSample(const uint8_t* data, int length, bool key, uint32_t
   const uint32_t duration = VideoDuration(timestamp);
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  // Repair header and sample leave in one write, the header landing last.
+  // Repair header and sample leave together.
   uint8_t header[8];
   iovec parts[2];
   int count = 0;
@@ -451,6 +449,40 @@ void CMP4Trak::EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint
   }
   m_nSampleCount++;
   if (m_bVideo && key) m_syncSamples.push_back(static_cast<uint32_t>(m_nSampleCount));
+}
+
+CMP4Trak::Mark CMP4Trak::GetMark() const {
+  Mark m;
+  m.stts = m_stts.size();
+  m.stsc = m_stsc.size();
+  m.chunkOffsets = m_chunkOffsets.size();
+  m.syncSamples = m_syncSamples.size();
+  m.sampleSizes = m_sampleSizes.size();
+  m.sttsLastCount = m_stts.empty() ? 0 : m_stts.back().count;
+  m.stscLastSamples = m_stsc.empty() ? 0 : m_stsc.back().samplesPerChunk;
+  m.audioSampleCount = m_nAudioSampleCount;
+  m.sampleCount = m_nSampleCount;
+  m.chunkCount = m_nChunkCount;
+  m.keyFrameSeen = m_bKeyFrameSeen;
+  m.duration = m_nDuration;
+  m.tickLast = m_dwTickRTPLast;
+  return m;
+}
+
+void CMP4Trak::Rollback(const Mark& m) {
+  m_stts.resize(m.stts);
+  if (!m_stts.empty()) m_stts.back().count = m.sttsLastCount;
+  m_stsc.resize(m.stsc);
+  if (!m_stsc.empty()) m_stsc.back().samplesPerChunk = m.stscLastSamples;
+  m_chunkOffsets.resize(m.chunkOffsets);
+  m_syncSamples.resize(m.syncSamples);
+  m_sampleSizes.resize(m.sampleSizes);
+  m_nAudioSampleCount = m.audioSampleCount;
+  m_nSampleCount = m.sampleCount;
+  m_nChunkCount = m.chunkCount;
+  m_bKeyFrameSeen = m.keyFrameSeen;
+  m_nDuration = m.duration;
+  m_dwTickRTPLast = m.tickLast;
 }
 
 void CMP4Trak::Finish() {

@@ -44,7 +44,7 @@ class CMP4Trak : public CMP4Base {
 
   // H.264/H.265: one NAL unit (start code optional), gathered with the other
   // units of its picture into one sample: from the picture's first slice on
-  // they go into the file behind the media's end, and the picture before
+  // the writer gathers them behind the media's end, and the picture before
   // becomes a sample once this unit or a new time stamp shows that it is
   // complete. Parameter sets, SEI and delimiters wait in memory for the
   // picture that follows them. -1 when the unit, or the picture before it,
@@ -53,7 +53,7 @@ class CMP4Trak : public CMP4Base {
   // Makes the picture being gathered a sample, if it holds a slice (the next
   // picture begins, or Close). -1 when it could not be written.
   int EndPicture();
-  // Whether units of a picture lie in the file behind the media's end.
+  // Whether units of a picture are gathered behind the media's end.
   bool IsGathering() const { return m_bPictureHasSlice && !m_bPictureSkipped && !m_bPictureFailed; }
   // G.711 packet or AMR payload.
   int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
@@ -66,6 +66,17 @@ class CMP4Trak : public CMP4Base {
 
   // Gives the last sample its duration.
   void Finish();
+
+  // Where the tables stand, to take back samples entered after it (a batch
+  // of samples that did not reach the file). Tables only grow at their end.
+  struct Mark {
+    size_t stts = 0, stsc = 0, chunkOffsets = 0, syncSamples = 0, sampleSizes = 0;
+    uint32_t sttsLastCount = 0, stscLastSamples = 0;
+    int audioSampleCount = 0, sampleCount = 0, chunkCount = 0, keyFrameSeen = 0;
+    uint32_t duration = 0, tickLast = 0;
+  };
+  Mark GetMark() const;
+  void Rollback(const Mark& mark);
   // The track record of the marker box; returns its size.
   int WriteMarkerRecord();
   // "trak"; quickTime selects the tkhd flags 0x0F. Returns its size.
@@ -164,9 +175,8 @@ class CMP4Trak : public CMP4Base {
   int m_bKeyFrameSeen = 0;
   bool m_bVideo = false;
   // The picture being gathered. Units before its first slice wait here, each
-  // behind its 4-byte length; from the first slice on they are in the file,
-  // m_nPictureBytes of them, behind the media's end and the room of the
-  // sample header.
+  // behind its 4-byte length; from the first slice on the writer gathers
+  // them, m_nPictureBytes of them, behind the room of the sample header.
   std::vector<uint8_t> m_picture;
   int64_t m_nPictureBytes = 0;
   bool m_bPictureHasSlice = false;

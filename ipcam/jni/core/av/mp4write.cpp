@@ -2,8 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
 
 #include "debugtrace.h"
 #include "mp4trak.h"
@@ -23,6 +30,58 @@ constexpr int64_t kMoovBytesPerSample = 40;
 // Sound held behind a picture being gathered: 2 s of G.711.
 constexpr size_t kMaxHeldAudioBytes = 16000;
 constexpr size_t kMaxHeldAudioPackets = 100;
+// Blocks are allocated ahead of the samples in steps (beyond the file's end,
+// which is at most a padding step past the samples), so a full disk or a
+// file-size limit refuses a picture's first unit that does not fit, not a
+// later call.
+constexpr int64_t kReserveStep = 8 << 20;
+// What the gathering buffer keeps between pictures; a larger one (a rare
+// huge picture) is given back.
+constexpr size_t kAheadKeep = 4 << 20;
+
+// Zeros written behind a sample up to the next boundary of this step: the
+// page cache then holds the media in large folios that the next samples
+// overwrite, where a write that ends just past the last one would start a
+// small one each time (ext4 spends more on those than on the copying).
+constexpr int64_t kPadStep = 64 << 10;
+constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
+// A write within one page is never cut short by a kill; a longer one may
+// stop at a page boundary.
+constexpr int64_t kPage = 4096;
+// Never written: its pages stay the one shared zero page, always in cache.
+alignas(4096) uint8_t gZeros[kPadStep];
+
+// Writes the pieces (at most 5) at pos, resuming after short writes until
+// the first need bytes are out: the rest are zeros that may stay out (a
+// retry past a file-size limit would raise SIGXFSZ). Returns the bytes
+// written.
+size_t PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
+  iovec v[5];
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    v[i] = parts[i];
+    total += parts[i].iov_len;
+  }
+  size_t done = 0;
+  int first = 0;
+  while (done < total) {
+    const off_t at = static_cast<off_t>(pos + static_cast<int64_t>(done));
+    // One piece (most writes) needs no vector for the kernel to take in.
+    ssize_t n = count - first == 1 ? pwrite(fd, v[first].iov_base, v[first].iov_len, at)
+                                   : pwritev(fd, v + first, count - first, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+    if (done >= need) break;
+    // Step past what went out; a short write resumes inside a piece.
+    while (first < count && static_cast<size_t>(n) >= v[first].iov_len) n -= static_cast<ssize_t>(v[first++].iov_len);
+    if (first < count) {
+      v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + n;
+      v[first].iov_len -= static_cast<size_t>(n);
+    }
+  }
+  return done;
+}
 
 }  // namespace
 
@@ -30,9 +89,9 @@ CMP4Write::CMP4Write() = default;
 
 CMP4Write::~CMP4Write() {
   // Left unfinished on purpose: "QIVX", mdat size 0, no moov (repairable);
-  // the space reserved behind the samples is given back.
+  // the picture being gathered is lost, as in a crash.
   if (m_pFile != nullptr && (m_nMode & kModeAttached) == 0) {
-    if (m_bHeaderWritten) m_media.Trim(m_nMediaEnd);
+    Trim();
     fclose(m_pFile);
   }
   m_pFile = nullptr;
@@ -42,10 +101,13 @@ CMP4Write::~CMP4Write() {
 int CMP4Write::Open(const char* path, int options) {
   if (m_pFile != nullptr || path == nullptr || path[0] == '\0') return -1;
   // Lock before truncating: another writer's recording must not be destroyed.
-  // Read and write: samples go through a shared mapping of the file.
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+  // A file created empty is not truncated: ext4 takes a truncation to 0 for
+  // a file being replaced and writes it all out at close.
+  struct stat st {};
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 ||
+      (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
     close(fd);
     return -1;
@@ -56,6 +118,10 @@ int CMP4Write::Open(const char* path, int options) {
     return -1;
   }
   m_pFile = file;
+  // tmpfs keeps small pages whatever the writes: zeros padded there would
+  // only be copied.
+  struct statfs fs {};
+  m_bPad = fstatfs(fd, &fs) != 0 || fs.f_type != kTmpfsMagic;
   uint32_t opts = static_cast<uint32_t>(options);
   if (opts & kOptionFlushEveryFrame) opts |= kOptionRepairable;
   m_nOptions = opts;
@@ -112,6 +178,8 @@ int CMP4Write::CheckRoom(int64_t need) const {
 }
 
 int CMP4Write::WriteFrame(int isVideo, void* data, int length, unsigned timestamp) {
+  // The unit's first bytes decide where it goes: loading them overlaps the lock.
+  if (data != nullptr) __builtin_prefetch(data);
   CAutoLock lock(&m_lock);
   if (m_pFile == nullptr) return -1;
   int r = -1;
@@ -162,7 +230,13 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
   return audio->WriteAudioPacket(data, length, timestamp);
 }
 
-void CMP4Write::PictureEnded() { WriteHeldAudio(); }
+int CMP4Write::PictureEnded() {
+  // The picture and its sound go in together: the system calls are per
+  // picture, not per sample.
+  if (!m_heldAudioPackets.empty()) BeginBatch();
+  WriteHeldAudio();
+  return Flush();
+}
 
 void CMP4Write::WriteHeldAudio() {
   CMP4Trak* audio = AudioTrack();
@@ -178,7 +252,10 @@ void CMP4Write::WriteHeldAudio() {
 
 int CMP4Write::WriteHeader() {
   for (CMP4Trak* t : m_tracks) t->SetFile(m_pFile);
-  m_media.Start(fileno(m_pFile), kMaxFileSize);
+  m_ahead.clear();
+  m_nReserved = 0;
+  m_nPadded = 0;
+  m_bNoReserve = false;
   WriteFtyp();
   if (IsRepairable()) {
     m_nMarkerPos = tell();
@@ -193,30 +270,175 @@ int CMP4Write::WriteHeader() {
 }
 
 int CMP4Write::PutAhead(int64_t pos, const iovec* parts, int count) {
-  if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4 || pos < m_nMediaEnd) return -1;
-  return m_media.Put(pos, parts, count);
+  if (m_pFile == nullptr || !m_bHeaderWritten || m_bBatch || count <= 0 || count > 4) return -1;
+  const int64_t at = pos - m_nMediaEnd;
+  if (at < static_cast<int64_t>(m_ahead.size())) return -1;
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
+  if (m_ahead.empty()) m_ahead.reserve(64 << 10);
+  const size_t start = static_cast<size_t>(at);
+  if (!Reserve(pos + static_cast<int64_t>(bytes))) return -1;
+  const size_t gap = start - m_ahead.size();
+  m_ahead.resize(start + bytes);
+  if (gap > 0) memset(m_ahead.data() + start - gap, 0, gap);  // room for the header
+  uint8_t* dst = m_ahead.data() + start;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].iov_len > 0) memcpy(dst, parts[i].iov_base, parts[i].iov_len);
+    dst += parts[i].iov_len;
+  }
+  return 0;
 }
 
 int CMP4Write::CommitSample(const uint8_t* header, int64_t length) {
-  if (m_pFile == nullptr || !m_bHeaderWritten || length < 0) return -1;
-  if (header != nullptr) {
-    const iovec part = {const_cast<uint8_t*>(header), 8};
-    if (m_media.Put(m_nMediaEnd, &part, 1) != 0) return -1;
-    m_nMediaEnd += 8;
-  }
-  m_nMediaEnd += length;
+  if (m_pFile == nullptr || !m_bHeaderWritten || m_bBatch || length <= 0) return -1;
+  const size_t room = header != nullptr ? 8 : 0;
+  if (m_ahead.size() != room + static_cast<size_t>(length)) return -1;
+  if (header != nullptr) memcpy(m_ahead.data(), header, 8);
+  BeginBatch();
+  m_nMediaEnd += static_cast<int64_t>(m_ahead.size());
   return 0;
 }
 
 void CMP4Write::DropAhead() {
-  // Reserved space comes back zero-filled at the next put.
-  if (m_bHeaderWritten) m_media.Trim(m_nMediaEnd);
+  if (m_bBatch) return;  // the batch's samples are in the tables: Flush decides
+  m_ahead.clear();
+  if (m_ahead.capacity() > kAheadKeep) m_ahead.shrink_to_fit();
+}
+
+bool CMP4Write::Reserve(int64_t end) {
+  if (end <= m_nReserved || m_bNoReserve) return true;
+  // Writes past the file-size limit would fail with EFBIG.
+  int64_t limit = kMaxFileSize;
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    limit = std::min(limit, static_cast<int64_t>(lim.rlim_cur));
+  if (end > limit) {
+    CDT_TRACE(3)("failed to write mp4. file too large?");
+    return false;
+  }
+  const int fd = fileno(m_pFile);
+  // A step, or when that does not fit (file system nearly full), just this.
+  for (int64_t want : {std::min(end + kReserveStep, limit), end}) {
+    int r;
+    do {
+      r = fallocate(fd, FALLOC_FL_KEEP_SIZE, m_nReserved, want - m_nReserved);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) {
+      m_nReserved = want;
+      return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      m_bNoReserve = true;  // the writes tell
+      return true;
+    }
+  }
+  CDT_TRACE(3)("failed to write mp4. disk full?");
+  return false;
+}
+
+void CMP4Write::Trim() {
+  // Gives back the blocks allocated beyond the samples.
+  if (m_pFile == nullptr || !m_bHeaderWritten || m_nReserved <= m_nMediaEnd) return;
+  if (ftruncate(fileno(m_pFile), static_cast<off_t>(m_nMediaEnd)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+  m_nReserved = m_nPadded = m_nMediaEnd;
+}
+
+int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
+  // Where zeros padded before lie under these bytes, the first sample's
+  // header (a repairable file starts every sample with one) goes in last, in
+  // a write of its own: a write cut short by a kill must leave no header
+  // announcing zeros. Elsewhere such a write leaves the file shorter than
+  // the header announces, and the repair drops that sample.
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
+  uint8_t header[8];
+  const size_t skip = IsRepairable() && bytes >= sizeof header && m_nPadded > pos + 8 ? sizeof header : 0;
+  iovec v[5] = {};
+  int n = 0;
+  for (int i = 0, taken = 0; i < count; ++i) {
+    const uint8_t* p = static_cast<const uint8_t*>(parts[i].iov_base);
+    size_t len = parts[i].iov_len;
+    const size_t h = std::min(len, skip - static_cast<size_t>(taken));
+    if (h > 0) memcpy(header + taken, p, h);
+    taken += static_cast<int>(h);
+    if (len > h) v[n++] = {const_cast<uint8_t*>(p + h), len - h};
+  }
+  // Zeros only where blocks are allocated already: they can never be what
+  // fills the disk.
+  const int64_t end = pos + static_cast<int64_t>(bytes);
+  int64_t padEnd = end;
+  if (m_bPad && end > m_nPadded) {
+    padEnd = std::max(end, std::min((end / kPadStep + 1) * kPadStep, m_nReserved));
+    if (padEnd > end) v[n++] = {gZeros, static_cast<size_t>(padEnd - end)};
+  }
+  const int fd = fileno(m_pFile);
+  // A header across a page boundary goes in from its end: a kill between
+  // the two writes leaves its first bytes zero, and the repair ends there.
+  const int64_t over = (pos + 8) % kPage;
+  const size_t split = skip > 0 && over < 8 ? static_cast<size_t>(over) : 0;
+  const size_t lead = skip - split;
+  const iovec tail = {header + lead, split}, head = {header, lead};
+  const size_t done = PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip);
+  if (done < bytes - skip ||
+      (split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) < split) ||
+      (skip > 0 && PutAt(fd, pos, &head, 1, lead) < lead)) {
+    // No part of the samples may stay; the cut gives back the blocks past it.
+    CDT_TRACE(3)("failed to write mp4. disk full?");
+    if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
+    m_nReserved = m_nPadded = pos;
+    return -1;
+  }
+  m_nPadded = std::max(m_nPadded, std::min(padEnd, pos + static_cast<int64_t>(skip + done)));
+  return 0;
+}
+
+void CMP4Write::BeginBatch() {
+  if (m_bBatch) return;
+  m_bBatch = true;
+  m_nBatchPos = m_nMediaEnd;
+  m_pBatchLastTrack = m_pLastTrack;
+  m_batchMarks.clear();
+  for (CMP4Trak* t : m_tracks) m_batchMarks.emplace_back(t, t->GetMark());
+}
+
+int CMP4Write::Flush() {
+  if (!m_bBatch) return 0;
+  m_bBatch = false;
+  int r = 0;
+  if (!m_ahead.empty()) {
+    const iovec part = {m_ahead.data(), m_ahead.size()};
+    r = WriteSamples(m_nBatchPos, &part, 1);
+  }
+  if (r != 0) {
+    // Nothing of the batch is in the file: neither may it be in the tables.
+    for (auto& [track, mark] : m_batchMarks) track->Rollback(mark);
+    m_pLastTrack = m_pBatchLastTrack;
+    m_nMediaEnd = m_nBatchPos;
+  }
+  m_batchMarks.clear();
+  DropAhead();
+  return r;
 }
 
 int CMP4Write::AppendSample(const iovec* parts, int count) {
   if (m_pFile == nullptr || !m_bHeaderWritten || count <= 0 || count > 4) return -1;
-  if (m_media.Put(m_nMediaEnd, parts, count) != 0) return -1;
-  for (int i = 0; i < count; ++i) m_nMediaEnd += static_cast<int64_t>(parts[i].iov_len);
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += parts[i].iov_len;
+  if (m_bBatch) {
+    const size_t at = m_ahead.size();
+    m_ahead.resize(at + bytes);
+    uint8_t* dst = m_ahead.data() + at;
+    for (int i = 0; i < count; ++i) {
+      if (parts[i].iov_len > 0) memcpy(dst, parts[i].iov_base, parts[i].iov_len);
+      dst += parts[i].iov_len;
+    }
+  } else {
+    // The gathered sample's bytes go where this one would.
+    if (!m_ahead.empty()) return -1;
+    if (!Reserve(m_nMediaEnd + static_cast<int64_t>(bytes))) return -1;
+    if (WriteSamples(m_nMediaEnd, parts, count) != 0) return -1;
+  }
+  m_nMediaEnd += static_cast<int64_t>(bytes);
   return 0;
 }
 
@@ -293,9 +515,8 @@ int CMP4Write::Close() {
       // The last picture is complete now; the sound held behind it follows.
       if (CMP4Trak* video = VideoTrack()) video->EndPicture();
       WriteHeldAudio();
-      // Samples went past stdio: drop the reserved space behind them and put
-      // stdio's position at their end.
-      m_media.Trim(m_nMediaEnd);
+      // Samples went past stdio: put stdio's position at their end.
+      Trim();
       fseeko(m_pFile, m_nMediaEnd, SEEK_SET);
       setWord(m_nMdatPos, static_cast<uint32_t>(tell() - m_nMdatPos));
       for (CMP4Trak* t : m_tracks) t->Finish();
@@ -325,6 +546,7 @@ int CMP4Write::Close() {
   m_nMarkerPos = 0;
   m_nTruncatePos = 0;
   m_nMediaEnd = 0;
+  DropAhead();
   m_pLastTrack = nullptr;
   m_dwFirstFrameTick = 0;
   m_nMode = 0;

@@ -7,17 +7,37 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "StrivoExport.h"
 #include "autolock.h"
 #include "mp4base.h"
-#include "mp4mappedmedia.h"
+#include "mp4trak.h"
 
 namespace MP4 {
 
-class CMP4Trak;
+// Leaves bytes a vector grows by uninitialised: the gathered samples are
+// copied over them at once.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 class STRIVO_API CMP4Write : public CMP4Base {
  public:
@@ -44,9 +64,9 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // optional) or one audio RTP payload. H.264/H.265 units are gathered into
   // one sample per picture (every unit behind its 4-byte length; parameter
   // sets, SEI and delimiters with the picture that follows them; a sync
-  // sample when it holds an IDR or IRAP picture). A picture's units go into
-  // the file as they come, behind the media's end; its sample header goes
-  // in once the next picture's first unit or a new time stamp shows it
+  // sample when it holds an IDR or IRAP picture). A picture's units are
+  // gathered in memory; the picture goes into the file, with its sample
+  // header, once the next picture's first unit or a new time stamp shows it
   // complete, or at Close. Sound that comes meanwhile is held and follows
   // the picture. A killed writer loses the picture it was gathering and the
   // sound held behind it. 0 when taken or dropped; -1 on failure (a unit
@@ -65,23 +85,32 @@ class STRIVO_API CMP4Write : public CMP4Base {
   CMP4Trak* LastTrack() const { return m_pLastTrack; }
   void SetLastTrack(CMP4Trak* t) { m_pLastTrack = t; }
   // Appends one sample's pieces (at most 4) at the end of the media past
-  // stdio, parts[0] (the sample header) landing last, so an accepted sample
-  // is in the file even when the process dies next and no header announces
-  // bytes that are not there. -1 when the sample could not be put (it is not
-  // in the file). Only once the header is written.
+  // stdio, so an accepted sample is in the file even when the process dies
+  // next. Zeros may follow the samples until Close (not on tmpfs); where
+  // they lie under a repairable sample, its header goes in after its bytes,
+  // so a write cut short by a kill leaves none announcing zeros. -1 when the
+  // sample could not be put (it is not in the file). Only once the header is
+  // written, and not while a sample is gathered ahead. While a picture ends
+  // (the sound held behind it) the sample joins the picture's write.
   int AppendSample(const iovec* parts, int count);
-  // Puts bytes of a sample not yet complete at pos, past the media's end;
-  // they become part of the media with CommitSample. -1 when they could not
-  // be put.
+  // Gathers bytes of a sample not yet complete for pos, past the media's end
+  // (in memory: the whole sample goes into the file with CommitSample). pos
+  // may leave room for the sample's header; it never goes back. -1 when
+  // they could not be taken.
   int PutAhead(int64_t pos, const iovec* parts, int count);
-  // Ends the media length bytes further on, behind the 8-byte header put
-  // first when one is given (repairable mode) and stored in one piece. -1
-  // when the header could not be put.
+  // Ends the media behind the sample gathered ahead: length bytes behind the
+  // 8-byte header when one is given (repairable mode). It goes into the file
+  // with the sound held behind it, in one write (the header in a second one
+  // where zeros lie under it), at PictureEnded, which
+  // takes every sample of that write back out of the tables when the write
+  // fails. -1 when what was gathered is not that sample.
   int CommitSample(const uint8_t* header, int64_t length);
-  // Cuts away what was put ahead of the media's end.
+  // Forgets what was gathered ahead of the media's end.
   void DropAhead();
-  // The video track finished a picture: sound held meanwhile goes in now.
-  void PictureEnded();
+  // The video track finished a picture: the sound held meanwhile follows
+  // it, and both go into the file. -1 when the write failed (neither is in
+  // the file nor in the tables).
+  int PictureEnded();
   // Where the next sample goes.
   int64_t MediaEnd() const { return m_nMediaEnd; }
   // -1 (traced) when need more bytes would take the file, with its movie box,
@@ -123,13 +152,38 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteAudio(const uint8_t* data, int length, uint32_t timestamp);
   void DeleteTracks();
   void WriteHeldAudio();
+  // Samples entered from here on go into one write (see Flush).
+  void BeginBatch();
+  // Writes the batch; when that fails, the tables forget its samples.
+  int Flush();
+  // Makes sure blocks are allocated up to end (not past the file-size limit).
+  bool Reserve(int64_t end);
+  // Puts samples (at most 4 pieces) at pos, zeros behind them; in a
+  // repairable file the first one's header last. On failure none of them is
+  // in the file.
+  int WriteSamples(int64_t pos, const iovec* parts, int count);
+  // Frees the blocks allocated beyond the media's end.
+  void Trim();
 
   int m_bHeaderWritten = 0;
   int64_t m_nMdatPos = 0;
   int64_t m_nMarkerPos = 0;
   int64_t m_nTruncatePos = 0;       // repair only
   int64_t m_nMediaEnd = 0;          // end of the samples; stdio's position is stale meanwhile
-  CMP4MappedMedia m_media;          // the samples' file space, once the header is written
+  // The sample being gathered, from the media's end on (header room first):
+  // written whole, so a picture costs the same system calls whatever its
+  // units.
+  std::vector<uint8_t, UninitAllocator<uint8_t>> m_ahead;
+  // A picture and the sound behind it, entered in the tables, going into
+  // the file together from m_nBatchPos on (m_ahead holds them).
+  int64_t m_nReserved = 0;    // blocks allocated up to here
+  int64_t m_nPadded = 0;      // zeros written behind the samples up to here
+  bool m_bPad = true;         // zeros are padded behind the samples
+  bool m_bNoReserve = false;  // the file system cannot allocate ahead
+  bool m_bBatch = false;
+  int64_t m_nBatchPos = 0;
+  CMP4Trak* m_pBatchLastTrack = nullptr;
+  std::vector<std::pair<CMP4Trak*, CMP4Trak::Mark>> m_batchMarks;
   std::vector<CMP4Trak*> m_tracks;  // owned, in the order added
   CMP4Trak* m_pLastTrack = nullptr;
   uint32_t m_dwFirstFrameTick = 0;
