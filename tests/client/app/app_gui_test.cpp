@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -396,7 +397,10 @@ TEST(AboutBox, DoubleClicksToggleTheTraceAcrossATickWrap) {
   EnsureQtApp();
   CAboutDlg about;
   EXPECT_TRUE(about.findChild<QLabel*>("1156")->isHidden());
-  EXPECT_TRUE(about.findChild<QLabel*>("1157")->text().contains(__DATE__));
+  // The build's own date and time ("Mmm dd yyyy hh:mm:ss"); the dialog may
+  // have been compiled on another day than this test.
+  EXPECT_TRUE(about.findChild<QLabel*>("1157")->text().contains(
+      QRegularExpression(R"([A-Z][a-z]{2} [ 1-3]\d \d{4} \d\d:\d\d:\d\d$)")));
   const bool before = _CDT::isDTEnabled();
   uint32_t now = 0xFFFFFFFFu - 2000;
   auto click = [&](uint32_t at) {
