@@ -161,6 +161,7 @@ bool ConsolePage::OnInitDialog() {
   mFrame->SetVideoWndCount(kPanes);
   mFrame->Create(kGridId);
   mFrame->LoadState(kGridSection);
+  if (mDevicesAfterPicture) mDeviceTree->HoldBackDevices();
   mDeviceTree->SetDatabase(mDB);
   mDeviceTree->LoadTree();
   // The cloud account's devices, while a session is on.
@@ -188,11 +189,31 @@ bool ConsolePage::OnInitDialog() {
   UpdateClock();
   platform::SetTimer(mHwnd, kCmdUpdate, kCmdUpdateMs);
   UpdateDialogControls();
-  platform::SetTimer(mHwnd, kFirstStart, kFirstStartMs);
+  if (mDevicesAfterPicture) {
+    platform::SetTimer(mHwnd, kDevicesLate, kDevicesLateMs);
+  } else {
+    mDevicesStarted = true;
+    platform::SetTimer(mHwnd, kFirstStart, kFirstStartMs);
+  }
   platform::SetTimer(mHwnd, kDiskCheck, kDiskCheckMs);
   platform::SetTimer(mHwnd, kCloudList, kCloudListMs);
   platform::SetTimer(mHwnd, kSessionExpiry, kSessionExpiryMs);
   return true;
+}
+
+void ConsolePage::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  // Queued: the devices start once this picture is on the screen.
+  if (mInitDone && !mDevicesStarted)
+    QMetaObject::invokeMethod(this, [this] { StartHeldBackDevices(); }, Qt::QueuedConnection);
+}
+
+void ConsolePage::StartHeldBackDevices() {
+  if (mDevicesStarted || mClosed) return;
+  mDevicesStarted = true;
+  platform::KillTimer(mHwnd, console_timer::kDevicesLate);
+  mDeviceTree->CreateHeldBackDevices();
+  platform::SetTimer(mHwnd, console_timer::kFirstStart, console_timer::kFirstStartMs);
 }
 
 void ConsolePage::StartDiskChecker() {
@@ -207,7 +228,8 @@ void ConsolePage::StopDiskChecker() {
 
 void ConsolePage::KillTimers() {
   using namespace console_timer;
-  for (uint32_t id : {kClock, kCmdUpdate, kFirstStart, kPoll, kDiskCheck, kKeepRecording, kSessionExpiry, kCloudList})
+  for (uint32_t id :
+       {kClock, kCmdUpdate, kFirstStart, kPoll, kDiskCheck, kKeepRecording, kSessionExpiry, kCloudList, kDevicesLate})
     platform::KillTimer(mHwnd, id);
   mPollTimer = 0;
 }
@@ -450,6 +472,9 @@ void ConsolePage::OnTimer(uint32_t id) {
     case kFirstStart:
       OnFirstStart();
       break;
+    case kDevicesLate:
+      StartHeldBackDevices();
+      break;
     case kPoll:
       if (isVisible()) PollNextPage();
       break;
@@ -488,8 +513,7 @@ void ConsolePage::OnFirstStart() {
   }
   // The program may have closed while the question was up.
   if (!alive || mClosed) return;
-  mDeviceTree->OnConnectAll();
-  OnLayoutChanged();
+  mDeviceTree->OnConnectAll();  OnLayoutChanged();
   mFirstStartDone = true;
 }
 

@@ -183,6 +183,7 @@ void DeviceTreeCtrl::CloseAllItems() {
     item->Close();
   }
   clear();
+  mHeldBack.clear();
   mOwned.clear();
   mNvrWnds.clear();
   mOpenRecords.clear();
@@ -359,10 +360,26 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
     data->LoadRecordTimeMasks();
-    CreateItemDevices(data);
-    data->StartOnvif();
+    if (mHoldDevices) {
+      mHeldBack.push_back(data);
+    } else {
+      CreateItemDevices(data);
+      data->StartOnvif();
+    }
   }
   return item;
+}
+
+void DeviceTreeCtrl::CreateHeldBackDevices() {
+  mHoldDevices = false;
+  // One at a time off the list: an item deleted meanwhile has left it.
+  while (!mHeldBack.empty()) {
+    TreeItemData_IPCam* item = mHeldBack.front();
+    mHeldBack.erase(mHeldBack.begin());
+    CreateItemDevices(item);
+    item->StartOnvif();
+  }
+  RestorePanes();
 }
 
 void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {
@@ -383,6 +400,7 @@ void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
 }
 
 void DeviceTreeCtrl::CreateItemDevices(TreeItemData_IPCam* item) {
+  std::erase(mHeldBack, item);
   ReleaseItemDevices(item);
   item->CreateDevices();
   for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
@@ -519,6 +537,13 @@ void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
   mFrame = frame;
   if (!frame) return;
   frame->SetTree(this);
+  // Held-back cameras have no devices to show yet: their panes keep the ids.
+  if (!mHoldDevices) RestorePanes();
+}
+
+void DeviceTreeCtrl::RestorePanes() {
+  VideoWndFrame* frame = mFrame;
+  if (!frame) return;
   for (int i = 0; i < frame->GetVideoWndCount(); ++i) {
     VideoWnd* pane = frame->GetVideoWndAt(i);
     const int id = pane->GetValue(0);
@@ -797,6 +822,7 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
     cam->Close();
     // Messages that still name the camera run while it exists.
     PumpNonInputMessages();
+    std::erase(mHeldBack, cam);
     auto owned = std::find_if(mOwned.begin(), mOwned.end(), [cam](const auto& p) { return p.get() == cam; });
     if (owned != mOwned.end()) mOwned.erase(owned);
   } else if (kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {

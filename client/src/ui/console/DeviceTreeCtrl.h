@@ -114,8 +114,17 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void SetLive(bool live) { mLive = live; }
   bool IsLive() const { return mLive; }
   // Adds an owned camera item for the row; in a live tree its devices are
-  // made and connected.
+  // made and connected (later, while devices are held back).
   QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
+  // Holds back the devices of the cameras added from now on: the program's
+  // start shows its frame before 2 x cameras device threads start. The
+  // panes' stored cameras wait for them too.
+  void HoldBackDevices() { mHoldDevices = true; }
+  bool DevicesHeldBack() const { return mHoldDevices; }
+  // Makes and connects the held-back cameras' devices in the order they
+  // were added, starts their ONVIF requests, then shows the panes' stored
+  // cameras; adding cameras makes their devices at once again.
+  void CreateHeldBackDevices();
 
   // The database the tree loads from (borrowed); the tree follows its
   // device catalog's additions and edits from then on.
@@ -300,6 +309,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void OnSelChanged(const NMTREEVIEW& nm) override;
   void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
+  // The grid's panes show the cameras their stored device ids name.
+  void RestorePanes();
 
   HWND mHwnd = 0;
   CDBMan* mDB = nullptr;
@@ -311,6 +322,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
+  bool mHoldDevices = false;
+  std::vector<TreeItemData_IPCam*> mHeldBack;  // cameras of mOwned without their devices yet, in order
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
   std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
   std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path
