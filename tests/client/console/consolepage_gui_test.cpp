@@ -306,9 +306,12 @@ TEST_F(ConsolePageTest, FirstStartWithACameraConnectsItWithoutAsking) {
   EXPECT_EQ(cam->GetVideoWnd(), page->GetVideoWndFrame()->GetVideoWndAt(0));
 }
 
-// The program's start: the page's first picture comes before any device.
+// The program's start: the page's first picture comes before any device,
+// and the devices follow a few cameras per pass of the event loop.
 TEST_F(ConsolePageTest, HeldBackDevicesConnectAfterThePagesFirstPictureAndRestoreTheirPane) {
+  const size_t cameras = kHeldBackCamerasPerPass + 1;
   const int gate = AddRow("gate");
+  for (size_t i = 1; i + 1 < cameras; ++i) AddRow("cam" + std::to_string(i));
   AddRow("yard");
   platform::AppProfile().WriteInt("Setting\\ConsolePage\\VideoWndFrame", "deviceId_05", gate);
   page_ = std::make_unique<ConsolePage>();
@@ -329,18 +332,22 @@ TEST_F(ConsolePageTest, HeldBackDevicesConnectAfterThePagesFirstPictureAndRestor
   page_->show();
   page_->grab();
   EXPECT_TRUE(devices_.empty());  // not while the picture is being drawn
-  Serve();
-  ASSERT_EQ(devices_.size(), 4u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(devices_.size(), 2 * kHeldBackCamerasPerPass);
   EXPECT_EQ(Camera("gate")->mMainDevice, devices_[0]);
-  EXPECT_EQ(Camera("yard")->mSubDevice, devices_[3]);
+  EXPECT_EQ(Camera("yard")->mMainDevice, nullptr);
+  EXPECT_EQ(stored->GetValue(0), gate);
+  Serve();
+  ASSERT_EQ(devices_.size(), 2 * cameras);
+  EXPECT_EQ(Camera("yard")->mSubDevice, devices_.back());
   EXPECT_EQ(Camera("gate")->GetVideoWnd(), stored);
   Advance(10);
   EXPECT_TRUE(page_->FirstStartDone());
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(Camera("yard")->GetVideoWnd(), page_->GetVideoWndFrame()->GetVideoWndAt(0));
+  EXPECT_EQ(Camera("cam1")->GetVideoWnd(), page_->GetVideoWndFrame()->GetVideoWndAt(0));
   page_->grab();
   Serve();
-  EXPECT_EQ(devices_.size(), 4u);  // made once
+  EXPECT_EQ(devices_.size(), 2 * cameras);  // made once
 }
 
 TEST_F(ConsolePageTest, HeldBackDevicesOfAPageNeverDrawnConnectAfterASecond) {

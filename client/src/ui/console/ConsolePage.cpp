@@ -212,7 +212,16 @@ void ConsolePage::StartHeldBackDevices() {
   if (mDevicesStarted || mClosed) return;
   mDevicesStarted = true;
   platform::KillTimer(mHwnd, console_timer::kDevicesLate);
-  mDeviceTree->CreateHeldBackDevices();
+  CreateHeldBackDevicesPass();
+}
+
+void ConsolePage::CreateHeldBackDevicesPass() {
+  if (mClosed) return;
+  // The frame serves the operator and the devices' events between passes.
+  if (!mDeviceTree->CreateHeldBackDevices(kHeldBackCamerasPerPass)) {
+    QMetaObject::invokeMethod(this, [this] { CreateHeldBackDevicesPass(); }, Qt::QueuedConnection);
+    return;
+  }
   platform::SetTimer(mHwnd, console_timer::kFirstStart, console_timer::kFirstStartMs);
 }
 

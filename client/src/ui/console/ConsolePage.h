@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,10 @@ inline constexpr uint32_t kSessionExpiry = 36, kSessionExpiryMs = 720000000;
 inline constexpr uint32_t kDevicesLate = 37, kDevicesLateMs = 1000;
 }  // namespace console_timer
 
+// Held-back cameras whose devices are made in one pass of the event loop: a
+// pass blocks the frame for each device's start, so a few at a time.
+inline constexpr size_t kHeldBackCamerasPerPass = 8;
+
 // Command ids of the page (buttons and menus).
 namespace console_cmd {
 inline constexpr int kExit = 103, kLayout = 104, kPlayback = 105, kSystem = 106, kMin = 107, kLogin = 108,
@@ -102,7 +107,9 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // console_timer::kDevicesLateMs without one), so that the frame shows
   // before the device threads start. Before OnInitDialog.
   void StartDevicesAfterFirstPicture() { mDevicesAfterPicture = true; }
-  // The held-back devices are made (at most once): see above.
+  // The held-back devices are made, kHeldBackCamerasPerPass cameras per
+  // pass of the event loop, then the first-start check follows (at most
+  // once): see above.
   void StartHeldBackDevices();
 
   // Places the children on the page's current size.
@@ -181,6 +188,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   void RefreshLabels();
   void OnTimer(uint32_t id);
   void OnFirstStart();
+  void CreateHeldBackDevicesPass();
   void OnCloudListTick();
   void KeepRecording();
   void StartPolling(int interval);

@@ -370,16 +370,19 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   return item;
 }
 
-void DeviceTreeCtrl::CreateHeldBackDevices() {
+bool DeviceTreeCtrl::CreateHeldBackDevices(size_t cameras) {
+  if (!mHoldDevices && mHeldBack.empty()) return true;
   mHoldDevices = false;
   // One at a time off the list: an item deleted meanwhile has left it.
-  while (!mHeldBack.empty()) {
+  for (size_t n = 0; n < cameras && !mHeldBack.empty(); ++n) {
     TreeItemData_IPCam* item = mHeldBack.front();
     mHeldBack.erase(mHeldBack.begin());
     CreateItemDevices(item);
     item->StartOnvif();
   }
+  if (!mHeldBack.empty()) return false;
   RestorePanes();
+  return true;
 }
 
 void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {

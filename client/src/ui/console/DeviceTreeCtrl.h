@@ -3,6 +3,7 @@
 // makes, is the one CameraDeviceCB of every camera device, hands device
 // events from the device threads to the UI thread (message 1035) and on to
 // each device's listeners, and opens cameras in the panes of the grid.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,11 +121,11 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // start shows its frame before 2 x cameras device threads start. The
   // panes' stored cameras wait for them too.
   void HoldBackDevices() { mHoldDevices = true; }
-  bool DevicesHeldBack() const { return mHoldDevices; }
-  // Makes and connects the held-back cameras' devices in the order they
-  // were added, starts their ONVIF requests, then shows the panes' stored
-  // cameras; adding cameras makes their devices at once again.
-  void CreateHeldBackDevices();
+  // Makes and connects the devices of up to `cameras` held-back cameras in
+  // the order they were added and starts their ONVIF requests; once none
+  // is left, shows the panes' stored cameras and answers true. Cameras
+  // added from the first call on get their devices at once again.
+  bool CreateHeldBackDevices(size_t cameras = SIZE_MAX);
 
   // The database the tree loads from (borrowed); the tree follows its
   // device catalog's additions and edits from then on.
