@@ -3,9 +3,10 @@
 // camera's streams (stream1, stream2) from one shared encoder each (320x240
 // for the start-up, else 720p25 on the busy moving pinwheel):
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
-//     in vyr.db (wall time and the program's CPU seconds, medians of
-//     kStartRounds; the wall time follows the machine's load), then its threads and
-//     resident memory once settled;
+//     in vyr.db, and with 256 whose week of record times is set in vyr.ini
+//     (wall time and the program's CPU seconds, medians of kStartRounds; the
+//     wall time follows the machine's load), then its threads and resident
+//     memory once settled (the cameras connect after the first picture);
 //   - memory per shown camera: resident memory with 16 cameras less that with
 //     none, over 16;
 //   - the program's fixed cost: CPU seconds over the window with no camera;
@@ -77,10 +78,19 @@ double RssMb(pid_t pid) {
   return 0;
 }
 
+// vyr.ini's record-time masks of camera `id`, every half hour of the week
+// set: 42 bytes of 0xFF in hex with their checksum.
+std::string RecordTimes(int id) {
+  std::string text = "[ipcam_" + std::to_string(id) + "]\n";
+  for (const char* kind : {"schedule", "motionAlarm", "ioAlarm"})
+    text += std::string("RecordTimeMask_") + kind + "=" + std::string(84, 'F') + "D6\n";
+  return text;
+}
+
 // One program folder with `cameras` stored cameras, started and stopped.
 class Program {
  public:
-  Program(int cameras, int port) : files_(env_) {
+  Program(int cameras, int port, bool recordTimes = false) : files_(env_) {
     mkdir((env_.root() + "/run").c_str(), 0700);
     grab_ = env_.root() + "/grab.png";
     ok_ = files_.MakeDatabase();
@@ -92,7 +102,9 @@ class Program {
           std::to_string(i) + "','127.0.0.1'," + std::to_string(port) + ",'user','secret',0);";
     sql += "COMMIT;";
     ok_ = ok_ && DbFiles::Exec(files_.path(), sql).empty();
-    ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n");
+    std::string ini = "[LoginDlg]\nrememberMe=1\nautoLogin=1\n";
+    for (int id = 1; recordTimes && id <= cameras; ++id) ini += RecordTimes(id);
+    ClientEnv::WriteFile(env_.ini(), ini);
   }
   ~Program() { Stop(); }
 
@@ -183,10 +195,14 @@ bool PngSize(const std::string& path, int& w, int& h) {
 }
 
 void StartUp(int port) {
-  for (int cameras : {0, 256}) {
+  const struct {
+    int cameras;
+    bool recordTimes;
+  } kinds[] = {{0, false}, {256, false}, {256, true}};
+  for (const auto& [cameras, recordTimes] : kinds) {
     std::vector<double> secs, cpu, threads, rss;
     for (int r = 0; r < kStartRounds; ++r) {
-      Program p(cameras, port);
+      Program p(cameras, port, recordTimes);
       const double s = p.Start();
       if (s < 0) {
         std::printf("start-up with %d cameras failed\n", cameras);
@@ -199,9 +215,10 @@ void StartUp(int port) {
       rss.push_back(RssMb(p.pid()));
     }
     std::printf(
-        "start-up to the main frame, %3d cameras: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
+        "start-up to the main frame, %3d cameras%s: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
         "%.0f MB\n",
-        cameras, Median(secs), Median(cpu), kStartRounds, Median(threads), Median(rss));
+        cameras, recordTimes ? " with record times" : "", Median(secs), Median(cpu), kStartRounds,
+        Median(threads), Median(rss));
   }
 }
 

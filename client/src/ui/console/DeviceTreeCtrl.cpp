@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <unordered_map>
 
+#include "AppTools.h"
 #include "LiveMessages.h"
 #include "PumpMessages.h"
 #include "QivNvrWnd.h"
@@ -23,6 +24,7 @@
 #include "DeviceConfig.h"
 #include "debugtrace.h"
 #include "livehost.h"
+#include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
 #include "platform/resdir.h"
 #include "textprotocol.h"
@@ -228,6 +230,10 @@ int DeviceTreeCtrl::LoadTree() {
       row.groupName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, name));
     AddGroupItem(row, false);
   });
+  // Every camera's record-time masks from one reading of vyr.ini, not three
+  // readings of the whole file per camera.
+  const platform::ProfileSnapshot ini(GetIniPath());
+  mLoadingIni = &ini;
   ForEachRow(db, "DeviceTable", [this](sqlite3_stmt* stmt) {
     DeviceRow row;
     CDBMan::ReadDeviceRow(stmt, row);
@@ -235,6 +241,7 @@ int DeviceTreeCtrl::LoadTree() {
     if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") == 0 || strcasecmp(row.deviceType.c_str(), "p2p_nvr") == 0) return;
     AddDeviceItem(row, false, false);
   });
+  mLoadingIni = nullptr;
   root->setExpanded(true);
   SelectCaret(root);
   return 0;
@@ -359,7 +366,8 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
-    data->LoadRecordTimeMasks();
+    if (mLoadingIni) data->LoadRecordTimeMasks(*mLoadingIni);
+    else data->LoadRecordTimeMasks();
     if (mHoldDevices) {
       mHeldBack.push_back(data);
     } else {

@@ -16,6 +16,10 @@
 #include "cameradevice.h"
 #include "treectrlex.h"
 
+namespace platform {
+class ProfileSnapshot;
+}
+
 class AppConfig;
 class QivNvrWnd;
 class CDBMan;
@@ -324,6 +328,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
   bool mHoldDevices = false;
+  const platform::ProfileSnapshot* mLoadingIni = nullptr;  // vyr.ini read once while LoadTree runs
   std::vector<TreeItemData_IPCam*> mHeldBack;  // cameras of mOwned without their devices yet, in order
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
   std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
