@@ -5,8 +5,9 @@
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
 //     in vyr.db, and with 256 whose week of record times is set in vyr.ini
 //     (wall time and the program's CPU seconds, medians of kStartRounds; the
-//     wall time follows the machine's load), then its threads and resident
-//     memory once settled (the cameras connect after the first picture);
+//     wall time follows the machine's load), the time until every camera's
+//     two device threads run (they start after the first picture), then its
+//     threads and resident memory once settled;
 //   - memory per shown camera: resident memory with 16 cameras less that with
 //     none, over 16;
 //   - the program's fixed cost: CPU seconds over the window with no camera;
@@ -142,7 +143,18 @@ class Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     cpuAtFrame_ = procusage::ProcessCpuSeconds(pid_);
+    started_ = started;
     return std::chrono::duration<double>(Clock::now() - started).count();
+  }
+
+  // Seconds from the start until the program runs at least n threads; -1
+  // when it does not within 30 s.
+  double UntilThreads(int n) {
+    while (Threads(pid_) < n) {
+      if (Clock::now() - started_ > std::chrono::seconds(30)) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::chrono::duration<double>(Clock::now() - started_).count();
   }
 
   // The program's CPU seconds (user + system, all threads) when its frame showed.
@@ -172,6 +184,7 @@ class Program {
   std::string grab_;
   bool ok_ = false;
   pid_t pid_ = -1;
+  Clock::time_point started_;
   double cpuAtFrame_ = 0;
 };
 
@@ -200,7 +213,7 @@ void StartUp(int port) {
     bool recordTimes;
   } kinds[] = {{0, false}, {256, false}, {256, true}};
   for (const auto& [cameras, recordTimes] : kinds) {
-    std::vector<double> secs, cpu, threads, rss;
+    std::vector<double> secs, cpu, devices, threads, rss;
     for (int r = 0; r < kStartRounds; ++r) {
       Program p(cameras, port, recordTimes);
       const double s = p.Start();
@@ -210,6 +223,7 @@ void StartUp(int port) {
       }
       secs.push_back(s);
       cpu.push_back(p.cpuAtFrame());
+      if (cameras) devices.push_back(p.UntilThreads(2 * cameras));
       Sleep(kSettleSeconds);
       threads.push_back(Threads(p.pid()));
       rss.push_back(RssMb(p.pid()));
@@ -219,6 +233,7 @@ void StartUp(int port) {
         "%.0f MB\n",
         cameras, recordTimes ? " with record times" : "", Median(secs), Median(cpu), kStartRounds,
         Median(threads), Median(rss));
+    if (cameras) std::printf("  every camera's two device threads by %.3f s\n", Median(devices));
   }
 }
 
