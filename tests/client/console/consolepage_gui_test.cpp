@@ -359,8 +359,15 @@ TEST_F(ConsolePageTest, HeldBackDevicesOfAPageNeverDrawnConnectAfterASecond) {
   ASSERT_TRUE(page_->OnInitDialog());
   Advance(console_timer::kDevicesLateMs - 1);
   EXPECT_TRUE(devices_.empty());
-  Advance(1);
+  // Only the loaded cameras wait.
+  DeviceRow added;
+  added.deviceType = "ipcam";
+  added.deviceAddress = "10.0.0.8";
+  added.deviceName = "added";
+  page_->GetDeviceTree()->AddCamera(added);
   EXPECT_EQ(devices_.size(), 2u);
+  Advance(1);
+  EXPECT_EQ(devices_.size(), 4u);
   Advance(10);
   EXPECT_TRUE(page_->FirstStartDone());
   EXPECT_NE(Camera("gate")->GetVideoWnd(), nullptr);

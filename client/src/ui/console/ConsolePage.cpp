@@ -161,11 +161,13 @@ bool ConsolePage::OnInitDialog() {
   mFrame->SetVideoWndCount(kPanes);
   mFrame->Create(kGridId);
   mFrame->LoadState(kGridSection);
-  if (mDevicesAfterPicture) mDeviceTree->HoldBackDevices();
+  mDeviceTree->HoldBackDevices(mDevicesAfterPicture);
   mDeviceTree->SetDatabase(mDB);
   mDeviceTree->LoadTree();
   // The cloud account's devices, while a session is on.
   if (DeviceTreeCloudSessionOn()) mDeviceTree->LoadCloudDevices(false);
+  // Only the loaded cameras wait: one added from now on connects at once.
+  mDeviceTree->HoldBackDevices(false);
   mDeviceTree->show();
   mDeviceTree->SetVideoWndFrame(mFrame);
 

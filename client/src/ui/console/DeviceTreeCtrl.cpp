@@ -379,8 +379,6 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
 }
 
 bool DeviceTreeCtrl::CreateHeldBackDevices(size_t cameras) {
-  if (!mHoldDevices && mHeldBack.empty()) return true;
-  mHoldDevices = false;
   // One at a time off the list: an item deleted meanwhile has left it.
   for (size_t n = 0; n < cameras && !mHeldBack.empty(); ++n) {
     TreeItemData_IPCam* item = mHeldBack.front();
@@ -389,7 +387,10 @@ bool DeviceTreeCtrl::CreateHeldBackDevices(size_t cameras) {
     item->StartOnvif();
   }
   if (!mHeldBack.empty()) return false;
-  RestorePanes();
+  if (mPanesWaitForHeldBack) {
+    mPanesWaitForHeldBack = false;
+    RestorePanes();
+  }
   return true;
 }
 
@@ -549,7 +550,8 @@ void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
   if (!frame) return;
   frame->SetTree(this);
   // Held-back cameras have no devices to show yet: their panes keep the ids.
-  if (!mHoldDevices) RestorePanes();
+  mPanesWaitForHeldBack = !mHeldBack.empty();
+  if (!mPanesWaitForHeldBack) RestorePanes();
 }
 
 void DeviceTreeCtrl::RestorePanes() {

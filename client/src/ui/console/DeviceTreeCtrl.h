@@ -121,14 +121,14 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // Adds an owned camera item for the row; in a live tree its devices are
   // made and connected (later, while devices are held back).
   QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
-  // Holds back the devices of the cameras added from now on: the program's
-  // start shows its frame before 2 x cameras device threads start. The
-  // panes' stored cameras wait for them too.
-  void HoldBackDevices() { mHoldDevices = true; }
+  // While on, the cameras added get no devices yet: the program's start
+  // shows its frame before 2 x cameras device threads start. A grid linked
+  // while cameras are held back shows its panes' stored cameras once they
+  // all have their devices.
+  void HoldBackDevices(bool on) { mHoldDevices = on; }
   // Makes and connects the devices of up to `cameras` held-back cameras in
   // the order they were added and starts their ONVIF requests; once none
-  // is left, shows the panes' stored cameras and answers true. Cameras
-  // added from the first call on get their devices at once again.
+  // is left, shows the panes' stored cameras and answers true.
   bool CreateHeldBackDevices(size_t cameras = SIZE_MAX);
 
   // The database the tree loads from (borrowed); the tree follows its
@@ -328,6 +328,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
   bool mHoldDevices = false;
+  bool mPanesWaitForHeldBack = false;  // the grid's stored cameras wait for the held-back devices
   const platform::ProfileSnapshot* mLoadingIni = nullptr;  // vyr.ini read once while LoadTree runs
   std::vector<TreeItemData_IPCam*> mHeldBack;  // cameras of mOwned without their devices yet, in order
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
