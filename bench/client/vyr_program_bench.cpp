@@ -96,11 +96,14 @@ class Program {
     grab_ = env_.root() + "/grab.png";
     ok_ = files_.MakeDatabase();
     std::string sql = "BEGIN;";
-    for (int i = 0; i < cameras; ++i)
-      sql +=
-          "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
-          "devicePassword,subDeviceCount) VALUES(0,'ipcam','cam" +
-          std::to_string(i) + "','127.0.0.1'," + std::to_string(port) + ",'user','secret',0);";
+    for (int i = 0; i < cameras; ++i) {
+      char row[256];
+      std::snprintf(row, sizeof row,
+                    "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
+                    "devicePassword,subDeviceCount) VALUES(0,'ipcam','cam%d','127.0.0.1',%d,'user','secret',0);",
+                    i, port);
+      sql += row;
+    }
     sql += "COMMIT;";
     ok_ = ok_ && DbFiles::Exec(files_.path(), sql).empty();
     std::string ini = "[LoginDlg]\nrememberMe=1\nautoLogin=1\n";
