@@ -524,7 +524,8 @@ void ConsolePage::OnFirstStart() {
   }
   // The program may have closed while the question was up.
   if (!alive || mClosed) return;
-  mDeviceTree->OnConnectAll();  OnLayoutChanged();
+  mDeviceTree->OnConnectAll();
+  OnLayoutChanged();
   mFirstStartDone = true;
 }
 

@@ -55,7 +55,8 @@ QIcon IconOf(int normal, int selected) {
 template <typename Fn>
 void ForEachRow(sqlite3* db, const char* table, Fn fn) {
   if (!db) return;
-  const std::string sql = std::string("SELECT * FROM ") + table;
+  std::string sql = "SELECT * FROM ";
+  sql += table;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -825,6 +826,7 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
   } else if (kind == kTreeItemCamera) {
     TreeItemData_IPCam* cam = CameraData(item);
     if (db && (cam->mDeviceId >= kFirstTemporaryId || !Catalog() || Catalog()->RemoveDevice(cam->row) != 0)) return;
+    std::erase(mHeldBack, cam);  // no devices are made for it any more
     ReleaseItemDevices(cam);
     if (VideoWnd* pane = cam->GetVideoWnd()) {
       cam->ShowInVideoWnd(nullptr, true);
@@ -835,7 +837,6 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
     cam->Close();
     // Messages that still name the camera run while it exists.
     PumpNonInputMessages();
-    std::erase(mHeldBack, cam);
     auto owned = std::find_if(mOwned.begin(), mOwned.end(), [cam](const auto& p) { return p.get() == cam; });
     if (owned != mOwned.end()) mOwned.erase(owned);
   } else if (kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {
