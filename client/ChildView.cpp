@@ -29,7 +29,9 @@ bool CChildView::Create() {
   InstallDeviceDialogs();
   mConsolePage = new ConsolePage(this);
   theApp.mConsolePage = mConsolePage;
-  // The tree loads its cameras before the frame shows.
+  // The tree loads its cameras before the frame shows; their devices
+  // connect once the frame's first picture is drawn.
+  mConsolePage->StartDevicesAfterFirstPicture();
   mConsolePage->SetDatabase(&theApp.mDBMan);
   mConsolePage->SetHost(theApp.MakeConsoleHost());
   mConsolePage->setGeometry(rect());

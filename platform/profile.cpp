@@ -193,14 +193,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-}  // namespace
-
-Profile::Profile(std::string path) : path_(std::move(path)) {}
-
-bool Profile::GetString(std::string_view section, std::string_view key, std::string* value) const {
-  std::lock_guard<std::mutex> lock(ProfileMutex());
-  Doc doc = ReadDoc(path_);
-  const std::vector<std::string>& lines = doc.lines;
+// The value of section/key in the lines, its one pair of quotes removed.
+bool ValueIn(const std::vector<std::string>& lines, std::string_view section, std::string_view key,
+             std::string* value) {
   Location loc = LocateKey(lines, section, key);
   if (loc.key < 0) return false;
   std::string_view k, v;
@@ -212,27 +207,14 @@ bool Profile::GetString(std::string_view section, std::string_view key, std::str
   return true;
 }
 
-std::string Profile::GetString(std::string_view section, std::string_view key,
-                               std::string_view def) const {
-  std::string value;
-  if (!GetString(section, key, &value)) return std::string(def);
-  return value;
-}
-
-int Profile::GetInt(std::string_view section, std::string_view key, int def) const {
-  std::string value;
-  if (!GetString(section, key, &value)) return def;
+int IntOf(const std::string& value) {
   long n = std::strtol(value.c_str(), nullptr, 10);
   if (n > INT_MAX) return INT_MAX;
   if (n < INT_MIN) return INT_MIN;
   return static_cast<int>(n);
 }
 
-bool Profile::GetBinary(std::string_view section, std::string_view key,
-                        std::vector<uint8_t>* out) const {
-  out->clear();
-  std::string value;
-  if (!GetString(section, key, &value)) return false;
+bool BinaryOf(const std::string& value, std::vector<uint8_t>* out) {
   if (value.size() < 2 || value.size() % 2 != 0) return false;
   std::vector<uint8_t> bytes;
   unsigned sum = 0;
@@ -247,6 +229,58 @@ bool Profile::GetBinary(std::string_view section, std::string_view key,
   if (static_cast<uint8_t>(sum) != check) return false;
   *out = std::move(bytes);
   return true;
+}
+
+}  // namespace
+
+Profile::Profile(std::string path) : path_(std::move(path)) {}
+
+// Each getter reads the file afresh.
+bool Profile::GetString(std::string_view section, std::string_view key, std::string* value) const {
+  return ProfileSnapshot(path_).GetString(section, key, value);
+}
+
+std::string Profile::GetString(std::string_view section, std::string_view key,
+                               std::string_view def) const {
+  return ProfileSnapshot(path_).GetString(section, key, def);
+}
+
+int Profile::GetInt(std::string_view section, std::string_view key, int def) const {
+  return ProfileSnapshot(path_).GetInt(section, key, def);
+}
+
+bool Profile::GetBinary(std::string_view section, std::string_view key,
+                        std::vector<uint8_t>* out) const {
+  return ProfileSnapshot(path_).GetBinary(section, key, out);
+}
+
+ProfileSnapshot::ProfileSnapshot(const std::string& path) {
+  std::lock_guard<std::mutex> lock(ProfileMutex());
+  lines_ = ReadDoc(path).lines;
+}
+
+bool ProfileSnapshot::GetString(std::string_view section, std::string_view key, std::string* value) const {
+  return ValueIn(lines_, section, key, value);
+}
+
+std::string ProfileSnapshot::GetString(std::string_view section, std::string_view key,
+                                       std::string_view def) const {
+  std::string value;
+  if (!GetString(section, key, &value)) return std::string(def);
+  return value;
+}
+
+int ProfileSnapshot::GetInt(std::string_view section, std::string_view key, int def) const {
+  std::string value;
+  if (!GetString(section, key, &value)) return def;
+  return IntOf(value);
+}
+
+bool ProfileSnapshot::GetBinary(std::string_view section, std::string_view key,
+                                std::vector<uint8_t>* out) const {
+  out->clear();
+  std::string value;
+  return GetString(section, key, &value) && BinaryOf(value, out);
 }
 
 bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

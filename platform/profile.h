@@ -55,6 +55,24 @@ class Profile {
   std::string path_;
 };
 
+// One reading of a profile file: the getters answer by Profile's rules from
+// the file as it was when the snapshot was made, for a caller that reads many
+// values at once (each Profile getter reads the whole file). Immutable after
+// construction: any thread may read it.
+class ProfileSnapshot {
+ public:
+  // Reads the file (a missing file reads as empty).
+  explicit ProfileSnapshot(const std::string& path);
+
+  bool GetString(std::string_view section, std::string_view key, std::string* value) const;
+  std::string GetString(std::string_view section, std::string_view key, std::string_view def) const;
+  int GetInt(std::string_view section, std::string_view key, int def) const;
+  bool GetBinary(std::string_view section, std::string_view key, std::vector<uint8_t>* out) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 // The per-user settings folder: $XDG_CONFIG_HOME/Ovra, else ~/.config/Ovra
 // (no trailing "/"; nothing is created).
 std::string OvraConfigFolder();

@@ -3,9 +3,11 @@
 // camera's streams (stream1, stream2) from one shared encoder each (320x240
 // for the start-up, else 720p25 on the busy moving pinwheel):
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
-//     in vyr.db (wall time and the program's CPU seconds, medians of
-//     kStartRounds; the wall time follows the machine's load), then its threads and
-//     resident memory once settled;
+//     in vyr.db, and with 256 whose week of record times is set in vyr.ini
+//     (wall time and the program's CPU seconds, medians of kStartRounds; the
+//     wall time follows the machine's load), the time until every camera's
+//     two device threads run (they start after the first picture), then its
+//     threads and resident memory once settled;
 //   - memory per shown camera: resident memory with 16 cameras less that with
 //     none, over 16;
 //   - the program's fixed cost: CPU seconds over the window with no camera;
@@ -77,22 +79,36 @@ double RssMb(pid_t pid) {
   return 0;
 }
 
+// vyr.ini's record-time masks of camera `id`, every half hour of the week
+// set: 42 bytes of 0xFF in hex with their checksum.
+std::string RecordTimes(int id) {
+  std::string text = "[ipcam_" + std::to_string(id) + "]\n";
+  for (const char* kind : {"schedule", "motionAlarm", "ioAlarm"})
+    text += std::string("RecordTimeMask_") + kind + "=" + std::string(84, 'F') + "D6\n";
+  return text;
+}
+
 // One program folder with `cameras` stored cameras, started and stopped.
 class Program {
  public:
-  Program(int cameras, int port) : files_(env_) {
+  Program(int cameras, int port, bool recordTimes = false) : files_(env_) {
     mkdir((env_.root() + "/run").c_str(), 0700);
     grab_ = env_.root() + "/grab.png";
     ok_ = files_.MakeDatabase();
     std::string sql = "BEGIN;";
-    for (int i = 0; i < cameras; ++i)
-      sql +=
-          "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
-          "devicePassword,subDeviceCount) VALUES(0,'ipcam','cam" +
-          std::to_string(i) + "','127.0.0.1'," + std::to_string(port) + ",'user','secret',0);";
+    for (int i = 0; i < cameras; ++i) {
+      char row[256];
+      std::snprintf(row, sizeof row,
+                    "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
+                    "devicePassword,subDeviceCount) VALUES(0,'ipcam','cam%d','127.0.0.1',%d,'user','secret',0);",
+                    i, port);
+      sql += row;
+    }
     sql += "COMMIT;";
     ok_ = ok_ && DbFiles::Exec(files_.path(), sql).empty();
-    ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n");
+    std::string ini = "[LoginDlg]\nrememberMe=1\nautoLogin=1\n";
+    for (int id = 1; recordTimes && id <= cameras; ++id) ini += RecordTimes(id);
+    ClientEnv::WriteFile(env_.ini(), ini);
   }
   ~Program() { Stop(); }
 
@@ -130,7 +146,18 @@ class Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     cpuAtFrame_ = procusage::ProcessCpuSeconds(pid_);
+    started_ = started;
     return std::chrono::duration<double>(Clock::now() - started).count();
+  }
+
+  // Seconds from the start until the program runs at least n threads; -1
+  // when it does not within 30 s.
+  double UntilThreads(int n) {
+    while (Threads(pid_) < n) {
+      if (Clock::now() - started_ > std::chrono::seconds(30)) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::chrono::duration<double>(Clock::now() - started_).count();
   }
 
   // The program's CPU seconds (user + system, all threads) when its frame showed.
@@ -160,6 +187,7 @@ class Program {
   std::string grab_;
   bool ok_ = false;
   pid_t pid_ = -1;
+  Clock::time_point started_;
   double cpuAtFrame_ = 0;
 };
 
@@ -183,10 +211,14 @@ bool PngSize(const std::string& path, int& w, int& h) {
 }
 
 void StartUp(int port) {
-  for (int cameras : {0, 256}) {
-    std::vector<double> secs, cpu, threads, rss;
+  const struct {
+    int cameras;
+    bool recordTimes;
+  } kinds[] = {{0, false}, {256, false}, {256, true}};
+  for (const auto& [cameras, recordTimes] : kinds) {
+    std::vector<double> secs, cpu, devices, threads, rss;
     for (int r = 0; r < kStartRounds; ++r) {
-      Program p(cameras, port);
+      Program p(cameras, port, recordTimes);
       const double s = p.Start();
       if (s < 0) {
         std::printf("start-up with %d cameras failed\n", cameras);
@@ -194,14 +226,17 @@ void StartUp(int port) {
       }
       secs.push_back(s);
       cpu.push_back(p.cpuAtFrame());
+      if (cameras) devices.push_back(p.UntilThreads(2 * cameras));
       Sleep(kSettleSeconds);
       threads.push_back(Threads(p.pid()));
       rss.push_back(RssMb(p.pid()));
     }
     std::printf(
-        "start-up to the main frame, %3d cameras: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
+        "start-up to the main frame, %3d cameras%s: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
         "%.0f MB\n",
-        cameras, Median(secs), Median(cpu), kStartRounds, Median(threads), Median(rss));
+        cameras, recordTimes ? " with record times" : "", Median(secs), Median(cpu), kStartRounds,
+        Median(threads), Median(rss));
+    if (cameras) std::printf("  every camera's two device threads by %.3f s\n", Median(devices));
   }
 }
 

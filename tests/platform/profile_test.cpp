@@ -105,6 +105,35 @@ TEST_F(ProfileTest, BinaryValuesCarryAChecksum) {
   EXPECT_TRUE(back.empty());
 }
 
+TEST_F(ProfileTest, SnapshotAnswersAsTheFileWasWhenItWasRead) {
+  WriteFile(
+      "[Main]\n"
+      "  Name = first value  \r\n"
+      "name=second\n"
+      "quoted='x y'\n"
+      "number=-42abc\n"
+      "blob=0001ABFFAB\n"
+      "bad=0001ABFFAC\n"
+      "[main]\n"
+      "other=second section of that name\n");
+  platform::Profile file(path_);
+  const platform::ProfileSnapshot snap(path_);
+  ASSERT_TRUE(file.WriteString("Main", "name", "changed"));
+  ASSERT_TRUE(file.WriteString("Main", "added", "1"));
+  EXPECT_EQ(snap.GetString("MAIN", "NAME", "d"), "first value");
+  EXPECT_EQ(snap.GetString("Main", "quoted", "d"), "x y");
+  EXPECT_EQ(snap.GetString("Main", "other", "d"), "d");
+  EXPECT_EQ(snap.GetString("Main", "added", "d"), "d");
+  EXPECT_EQ(snap.GetInt("Main", "number", 7), -42);
+  EXPECT_EQ(snap.GetInt("Main", "absent", 7), 7);
+  std::vector<uint8_t> bytes{9};
+  EXPECT_TRUE(snap.GetBinary("main", "BLOB", &bytes));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x01, 0xAB, 0xFF}));
+  EXPECT_FALSE(snap.GetBinary("Main", "bad", &bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(platform::ProfileSnapshot(dir_ + "/none.ini").GetString("Main", "name", "d"), "d");
+}
+
 TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
   platform::Profile p(path_);
   std::vector<std::thread> threads;

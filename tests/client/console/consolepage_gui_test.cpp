@@ -306,6 +306,73 @@ TEST_F(ConsolePageTest, FirstStartWithACameraConnectsItWithoutAsking) {
   EXPECT_EQ(cam->GetVideoWnd(), page->GetVideoWndFrame()->GetVideoWndAt(0));
 }
 
+// The program's start: the page's first picture comes before any device,
+// and the devices follow a few cameras per pass of the event loop.
+TEST_F(ConsolePageTest, HeldBackDevicesConnectAfterThePagesFirstPictureAndRestoreTheirPane) {
+  const size_t cameras = kHeldBackCamerasPerPass + 1;
+  const int gate = AddRow("gate");
+  for (size_t i = 1; i + 1 < cameras; ++i) AddRow("cam" + std::to_string(i));
+  AddRow("yard");
+  platform::AppProfile().WriteInt("Setting\\ConsolePage\\VideoWndFrame", "deviceId_05", gate);
+  page_ = std::make_unique<ConsolePage>();
+  page_->SetHost(host_);
+  page_->SetDatabase(&db_);
+  page_->resize(1280, 800);
+  page_->StartDevicesAfterFirstPicture();
+  ASSERT_TRUE(page_->OnInitDialog());
+  VideoWnd* stored = page_->GetVideoWndFrame()->GetVideoWndAt(5);
+  Advance(10);
+  // Items without devices; the stored pane keeps its camera for later.
+  ASSERT_NE(Camera("gate"), nullptr);
+  EXPECT_EQ(Camera("gate")->mMainDevice, nullptr);
+  EXPECT_TRUE(devices_.empty());
+  EXPECT_EQ(stored->GetValue(0), gate);
+  EXPECT_FALSE(page_->FirstStartDone());
+
+  page_->show();
+  page_->grab();
+  EXPECT_TRUE(devices_.empty());  // not while the picture is being drawn
+  QCoreApplication::processEvents();
+  EXPECT_EQ(devices_.size(), 2 * kHeldBackCamerasPerPass);
+  EXPECT_EQ(Camera("gate")->mMainDevice, devices_[0]);
+  EXPECT_EQ(Camera("yard")->mMainDevice, nullptr);
+  EXPECT_EQ(stored->GetValue(0), gate);
+  Serve();
+  ASSERT_EQ(devices_.size(), 2 * cameras);
+  EXPECT_EQ(Camera("yard")->mSubDevice, devices_.back());
+  EXPECT_EQ(Camera("gate")->GetVideoWnd(), stored);
+  Advance(10);
+  EXPECT_TRUE(page_->FirstStartDone());
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Camera("cam1")->GetVideoWnd(), page_->GetVideoWndFrame()->GetVideoWndAt(0));
+  page_->grab();
+  Serve();
+  EXPECT_EQ(devices_.size(), 2 * cameras);  // made once
+}
+
+TEST_F(ConsolePageTest, HeldBackDevicesOfAPageNeverDrawnConnectAfterASecond) {
+  AddRow("gate");
+  page_ = std::make_unique<ConsolePage>();
+  page_->SetHost(host_);
+  page_->SetDatabase(&db_);
+  page_->StartDevicesAfterFirstPicture();
+  ASSERT_TRUE(page_->OnInitDialog());
+  Advance(console_timer::kDevicesLateMs - 1);
+  EXPECT_TRUE(devices_.empty());
+  // Only the loaded cameras wait.
+  DeviceRow added;
+  added.deviceType = "ipcam";
+  added.deviceAddress = "10.0.0.8";
+  added.deviceName = "added";
+  page_->GetDeviceTree()->AddCamera(added);
+  EXPECT_EQ(devices_.size(), 2u);
+  Advance(1);
+  EXPECT_EQ(devices_.size(), 4u);
+  Advance(10);
+  EXPECT_TRUE(page_->FirstStartDone());
+  EXPECT_NE(Camera("gate")->GetVideoWnd(), nullptr);
+}
+
 TEST_F(ConsolePageTest, KickedSessionIsShownOnceAndTheCloudListAlertsEveryMinuteWhile401) {
   session_ = "s";
   sessionState_ = 1005;

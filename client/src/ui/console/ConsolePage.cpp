@@ -161,10 +161,13 @@ bool ConsolePage::OnInitDialog() {
   mFrame->SetVideoWndCount(kPanes);
   mFrame->Create(kGridId);
   mFrame->LoadState(kGridSection);
+  mDeviceTree->HoldBackDevices(mDevicesAfterPicture);
   mDeviceTree->SetDatabase(mDB);
   mDeviceTree->LoadTree();
   // The cloud account's devices, while a session is on.
   if (DeviceTreeCloudSessionOn()) mDeviceTree->LoadCloudDevices(false);
+  // Only the loaded cameras wait: one added from now on connects at once.
+  mDeviceTree->HoldBackDevices(false);
   mDeviceTree->show();
   mDeviceTree->SetVideoWndFrame(mFrame);
 
@@ -188,11 +191,40 @@ bool ConsolePage::OnInitDialog() {
   UpdateClock();
   platform::SetTimer(mHwnd, kCmdUpdate, kCmdUpdateMs);
   UpdateDialogControls();
-  platform::SetTimer(mHwnd, kFirstStart, kFirstStartMs);
+  if (mDevicesAfterPicture) {
+    platform::SetTimer(mHwnd, kDevicesLate, kDevicesLateMs);
+  } else {
+    mDevicesStarted = true;
+    platform::SetTimer(mHwnd, kFirstStart, kFirstStartMs);
+  }
   platform::SetTimer(mHwnd, kDiskCheck, kDiskCheckMs);
   platform::SetTimer(mHwnd, kCloudList, kCloudListMs);
   platform::SetTimer(mHwnd, kSessionExpiry, kSessionExpiryMs);
   return true;
+}
+
+void ConsolePage::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  // Queued: the devices start once this picture is on the screen.
+  if (mInitDone && !mDevicesStarted)
+    QMetaObject::invokeMethod(this, [this] { StartHeldBackDevices(); }, Qt::QueuedConnection);
+}
+
+void ConsolePage::StartHeldBackDevices() {
+  if (mDevicesStarted || mClosed) return;
+  mDevicesStarted = true;
+  platform::KillTimer(mHwnd, console_timer::kDevicesLate);
+  CreateHeldBackDevicesPass();
+}
+
+void ConsolePage::CreateHeldBackDevicesPass() {
+  if (mClosed) return;
+  // The frame serves the operator and the devices' events between passes.
+  if (!mDeviceTree->CreateHeldBackDevices(kHeldBackCamerasPerPass)) {
+    QMetaObject::invokeMethod(this, [this] { CreateHeldBackDevicesPass(); }, Qt::QueuedConnection);
+    return;
+  }
+  platform::SetTimer(mHwnd, console_timer::kFirstStart, console_timer::kFirstStartMs);
 }
 
 void ConsolePage::StartDiskChecker() {
@@ -207,7 +239,8 @@ void ConsolePage::StopDiskChecker() {
 
 void ConsolePage::KillTimers() {
   using namespace console_timer;
-  for (uint32_t id : {kClock, kCmdUpdate, kFirstStart, kPoll, kDiskCheck, kKeepRecording, kSessionExpiry, kCloudList})
+  for (uint32_t id :
+       {kClock, kCmdUpdate, kFirstStart, kPoll, kDiskCheck, kKeepRecording, kSessionExpiry, kCloudList, kDevicesLate})
     platform::KillTimer(mHwnd, id);
   mPollTimer = 0;
 }
@@ -449,6 +482,9 @@ void ConsolePage::OnTimer(uint32_t id) {
       break;
     case kFirstStart:
       OnFirstStart();
+      break;
+    case kDevicesLate:
+      StartHeldBackDevices();
       break;
     case kPoll:
       if (isVisible()) PollNextPage();

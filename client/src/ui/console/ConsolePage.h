@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,7 +56,14 @@ inline constexpr uint32_t kDiskCheck = 33, kDiskCheckMs = 1000;
 inline constexpr uint32_t kKeepRecording = 34, kKeepRecordingMs = 3000;
 inline constexpr uint32_t kCloudList = 35, kCloudListMs = 60000;
 inline constexpr uint32_t kSessionExpiry = 36, kSessionExpiryMs = 720000000;
+// Held-back devices start this long after the page was built when no
+// picture of it was drawn: a frame that is never painted still connects.
+inline constexpr uint32_t kDevicesLate = 37, kDevicesLateMs = 1000;
 }  // namespace console_timer
+
+// Held-back cameras whose devices are made in one pass of the event loop: a
+// pass blocks the frame for each device's start, so a few at a time.
+inline constexpr size_t kHeldBackCamerasPerPass = 8;
 
 // Command ids of the page (buttons and menus).
 namespace console_cmd {
@@ -94,6 +102,15 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // Builds the page: panel, grip, buttons, grid, the tree loaded and bound
   // to the grid, the stored panel state, the disk checker, the timers.
   bool OnInitDialog();
+  // The program's start: the cameras' devices are made and connected, and
+  // the first-start check runs, only after the page's first picture (or
+  // console_timer::kDevicesLateMs without one), so that the frame shows
+  // before the device threads start. Before OnInitDialog.
+  void StartDevicesAfterFirstPicture() { mDevicesAfterPicture = true; }
+  // The held-back devices are made, kHeldBackCamerasPerPass cameras per
+  // pass of the event loop, then the first-start check follows (at most
+  // once): see above.
+  void StartHeldBackDevices();
 
   // Places the children on the page's current size.
   void LayoutChildren();
@@ -161,6 +178,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void CreateToolbar();
@@ -170,6 +188,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   void RefreshLabels();
   void OnTimer(uint32_t id);
   void OnFirstStart();
+  void CreateHeldBackDevicesPass();
   void OnCloudListTick();
   void KeepRecording();
   void StartPolling(int interval);
@@ -216,6 +235,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   bool mInitDone = false;
   bool mClosed = false;
   bool mFirstStartDone = false;
+  bool mDevicesAfterPicture = false;
+  bool mDevicesStarted = false;  // the held-back devices were made, or nothing was held back
 
   int mPush = 0;
   int mNail = 0;

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <unordered_map>
 
+#include "AppTools.h"
 #include "LiveMessages.h"
 #include "PumpMessages.h"
 #include "QivNvrWnd.h"
@@ -23,6 +24,7 @@
 #include "DeviceConfig.h"
 #include "debugtrace.h"
 #include "livehost.h"
+#include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
 #include "platform/resdir.h"
 #include "textprotocol.h"
@@ -53,7 +55,8 @@ QIcon IconOf(int normal, int selected) {
 template <typename Fn>
 void ForEachRow(sqlite3* db, const char* table, Fn fn) {
   if (!db) return;
-  const std::string sql = std::string("SELECT * FROM ") + table;
+  std::string sql = "SELECT * FROM ";
+  sql += table;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
   while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -183,6 +186,7 @@ void DeviceTreeCtrl::CloseAllItems() {
     item->Close();
   }
   clear();
+  mHeldBack.clear();
   mOwned.clear();
   mNvrWnds.clear();
   mOpenRecords.clear();
@@ -227,6 +231,10 @@ int DeviceTreeCtrl::LoadTree() {
       row.groupName = reinterpret_cast<const char*>(sqlite3_column_text(stmt, name));
     AddGroupItem(row, false);
   });
+  // Every camera's record-time masks from one reading of vyr.ini, not three
+  // readings of the whole file per camera.
+  const platform::ProfileSnapshot ini(GetIniPath());
+  mLoadingIni = &ini;
   ForEachRow(db, "DeviceTable", [this](sqlite3_stmt* stmt) {
     DeviceRow row;
     CDBMan::ReadDeviceRow(stmt, row);
@@ -234,6 +242,7 @@ int DeviceTreeCtrl::LoadTree() {
     if (strcasecmp(row.deviceType.c_str(), "p2p_ipc") == 0 || strcasecmp(row.deviceType.c_str(), "p2p_nvr") == 0) return;
     AddDeviceItem(row, false, false);
   });
+  mLoadingIni = nullptr;
   root->setExpanded(true);
   SelectCaret(root);
   return 0;
@@ -358,11 +367,32 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
   };
   QTreeWidgetItem* item = AddCameraItem(data, parent);
   if (mLive) {
-    data->LoadRecordTimeMasks();
-    CreateItemDevices(data);
-    data->StartOnvif();
+    if (mLoadingIni) data->LoadRecordTimeMasks(*mLoadingIni);
+    else data->LoadRecordTimeMasks();
+    if (mHoldDevices) {
+      mHeldBack.push_back(data);
+    } else {
+      CreateItemDevices(data);
+      data->StartOnvif();
+    }
   }
   return item;
+}
+
+bool DeviceTreeCtrl::CreateHeldBackDevices(size_t cameras) {
+  // One at a time off the list: an item deleted meanwhile has left it.
+  for (size_t n = 0; n < cameras && !mHeldBack.empty(); ++n) {
+    TreeItemData_IPCam* item = mHeldBack.front();
+    mHeldBack.erase(mHeldBack.begin());
+    CreateItemDevices(item);
+    item->StartOnvif();
+  }
+  if (!mHeldBack.empty()) return false;
+  if (mPanesWaitForHeldBack) {
+    mPanesWaitForHeldBack = false;
+    RestorePanes();
+  }
+  return true;
 }
 
 void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {
@@ -383,6 +413,7 @@ void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
 }
 
 void DeviceTreeCtrl::CreateItemDevices(TreeItemData_IPCam* item) {
+  std::erase(mHeldBack, item);
   ReleaseItemDevices(item);
   item->CreateDevices();
   for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
@@ -519,6 +550,14 @@ void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
   mFrame = frame;
   if (!frame) return;
   frame->SetTree(this);
+  // Held-back cameras have no devices to show yet: their panes keep the ids.
+  mPanesWaitForHeldBack = !mHeldBack.empty();
+  if (!mPanesWaitForHeldBack) RestorePanes();
+}
+
+void DeviceTreeCtrl::RestorePanes() {
+  VideoWndFrame* frame = mFrame;
+  if (!frame) return;
   for (int i = 0; i < frame->GetVideoWndCount(); ++i) {
     VideoWnd* pane = frame->GetVideoWndAt(i);
     const int id = pane->GetValue(0);
@@ -787,6 +826,7 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
   } else if (kind == kTreeItemCamera) {
     TreeItemData_IPCam* cam = CameraData(item);
     if (db && (cam->mDeviceId >= kFirstTemporaryId || !Catalog() || Catalog()->RemoveDevice(cam->row) != 0)) return;
+    std::erase(mHeldBack, cam);  // no devices are made for it any more
     ReleaseItemDevices(cam);
     if (VideoWnd* pane = cam->GetVideoWnd()) {
       cam->ShowInVideoWnd(nullptr, true);

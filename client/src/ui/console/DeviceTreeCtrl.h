@@ -3,6 +3,7 @@
 // makes, is the one CameraDeviceCB of every camera device, hands device
 // events from the device threads to the UI thread (message 1035) and on to
 // each device's listeners, and opens cameras in the panes of the grid.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@
 #include "VideoWndFrame.h"
 #include "cameradevice.h"
 #include "treectrlex.h"
+
+namespace platform {
+class ProfileSnapshot;
+}
 
 class AppConfig;
 class QivNvrWnd;
@@ -114,8 +119,17 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void SetLive(bool live) { mLive = live; }
   bool IsLive() const { return mLive; }
   // Adds an owned camera item for the row; in a live tree its devices are
-  // made and connected.
+  // made and connected (later, while devices are held back).
   QTreeWidgetItem* AddCamera(const DeviceRow& row, QTreeWidgetItem* parent = nullptr);
+  // While on, the cameras added get no devices yet: the program's start
+  // shows its frame before 2 x cameras device threads start. A grid linked
+  // while cameras are held back shows its panes' stored cameras once they
+  // all have their devices.
+  void HoldBackDevices(bool on) { mHoldDevices = on; }
+  // Makes and connects the devices of up to `cameras` held-back cameras in
+  // the order they were added and starts their ONVIF requests; once none
+  // is left, shows the panes' stored cameras and answers true.
+  bool CreateHeldBackDevices(size_t cameras = SIZE_MAX);
 
   // The database the tree loads from (borrowed); the tree follows its
   // device catalog's additions and edits from then on.
@@ -300,6 +314,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void OnSelChanged(const NMTREEVIEW& nm) override;
   void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
+  // The grid's panes show the cameras their stored device ids name.
+  void RestorePanes();
 
   HWND mHwnd = 0;
   CDBMan* mDB = nullptr;
@@ -311,6 +327,10 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
+  bool mHoldDevices = false;
+  bool mPanesWaitForHeldBack = false;  // the grid's stored cameras wait for the held-back devices
+  const platform::ProfileSnapshot* mLoadingIni = nullptr;  // vyr.ini read once while LoadTree runs
+  std::vector<TreeItemData_IPCam*> mHeldBack;  // cameras of mOwned without their devices yet, in order
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
   std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
   std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path

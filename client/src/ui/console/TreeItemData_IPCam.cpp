@@ -314,8 +314,9 @@ int TreeItemData_IPCam::SetRecordTimeMask(int kind, const void* mask) {
   return 0;
 }
 
-void TreeItemData_IPCam::LoadRecordTimeMasks() {
-  const platform::Profile ini(GetIniPath());
+void TreeItemData_IPCam::LoadRecordTimeMasks() { LoadRecordTimeMasks(platform::ProfileSnapshot(GetIniPath())); }
+
+void TreeItemData_IPCam::LoadRecordTimeMasks(const platform::ProfileSnapshot& ini) {
   for (int kind : {kRecordSchedule, kRecordMotionAlarm, kRecordIoAlarm}) {
     uint8_t* mine = MaskOf(kind);
     std::memset(mine, 0, kRecordTimeMaskSize);

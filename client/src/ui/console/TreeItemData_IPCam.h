@@ -21,6 +21,7 @@
 #include "VideoWnd.h"
 #include "VideoWndCB.h"
 #include "cameradevice.h"
+#include "platform/profile.h"
 
 class AppConfig;
 class OnvifRequestNode;
@@ -78,8 +79,11 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   int SetRecordTimeMask(int kind, const void* mask);
   // The mask of kind 2, 3 or 4; null for any other kind.
   const uint8_t* GetRecordTimeMask(int kind) const;
-  // All three masks zero, then each stored one that reads back whole.
+  // All three masks zero, then each stored one that reads back whole (from
+  // vyr.ini, or from a reading of it that a caller loading many cameras
+  // made once).
   void LoadRecordTimeMasks();
+  void LoadRecordTimeMasks(const platform::ProfileSnapshot& ini);
   // Whether the kind's mask holds the half hour of t (now when absent);
   // false for any other kind.
   bool IsInRecordTime(int kind, std::optional<time_t> t = std::nullopt) const;
