@@ -65,17 +65,18 @@ CDeviceFunction* CameraDeviceImpl::FindDeviceFunction_Impl(CStringEx name) {
 bool CameraDeviceImpl::HasFeature_Impl(CStringEx name) { return mDeviceFunctions.HasFeature(name); }
 
 int CameraDeviceImpl::SubmitQivCmd_Impl(CStringEx command) {
-  if (mChannel == nullptr || mClient == nullptr) return -1;
+  CRtspClientHandler* client = GetClient();
+  if (mConnection->Channel() == nullptr || client == nullptr) return -1;
   // The client keeps a listener only once, so repeated commands add nothing.
-  mClient->AddQivCmdListener(this);
-  return mClient->SendQxpCmd(command.c_str());
+  client->AddQivCmdListener(this);
+  return client->SendQxpCmd(command.c_str());
 }
 
 int CameraDeviceImpl::SubmitAjax_Impl(CStringEx request) {
-  if (mChannel == nullptr || mClient == nullptr) return -1;
+  if (mConnection->Channel() == nullptr || GetClient() == nullptr) return -1;
   if (mAjax == nullptr) {
     // Once per connection; DestroyChannel removes the registration.
-    mAjax = mClient;
+    mAjax = GetClient();
     mAjax->AddAjaxListener(this);
   }
   return mAjax->AddRtspAjax(request.c_str());
@@ -114,7 +115,7 @@ int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler* /*client*/, CStringEx m
 void CameraDeviceImpl::CreateDeviceFunctions() {
   CDT_ASSERT(mDeviceFunctions.GetCount() == 0);
   // Every function sends through the client of this connection.
-  mDeviceFunctions.Create(mClient, this, this);
+  mDeviceFunctions.Create(GetClient(), this, this);
   mDeviceFunctions.QueryAll();
 }
 
@@ -125,9 +126,9 @@ void CameraDeviceImpl::DetachDeviceCommands() {
   // that outlive it (channel or RTSP error, until the next reconnect) must
   // fail their sends instead of reaching it.
   mDeviceFunctions.AttachRtspClient(nullptr);
-  if (mClient != nullptr) mClient->RemoveQivCmdListener(this);
+  if (CRtspClientHandler* client = GetClient()) client->RemoveQivCmdListener(this);
 }
 
 void CameraDeviceImpl::UpdateDeviceFunctions(eRtspMsg msg) {
-  if (mClient != nullptr) mDeviceFunctions.OnRtspMsg(*mClient, msg);
+  if (CRtspClientHandler* client = GetClient()) mDeviceFunctions.OnRtspMsg(*client, msg);
 }
