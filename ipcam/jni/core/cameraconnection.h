@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "StrivoExport.h"
 #include "basethread.h"
 #include "cameradevice.h"
 #include "channelwatch.h"
@@ -25,7 +24,7 @@
 
 class IParamSet;
 
-class STRIVO_API CameraConnection {
+class CameraConnection {
  public:
   // Device thread timers and their periods (ms). The reconnect check runs
   // from the 1 s tick at its period.

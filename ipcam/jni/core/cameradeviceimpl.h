@@ -389,8 +389,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
  protected:
   // Progress from the extension record of a video frame (device thread).
   void UpdateVodProgress(IRtspClientHandler* client, const tagRTPExtension* ext);
-  // Teardown: progress back to zero.
-  void ResetVodProgress();
   // The device accepted a download: the record restarts; the event text.
   CStringEx OnDownloadAccepted();
   const std::unique_ptr<CameraVodSession> mVod = std::make_unique<CameraVodSession>();

@@ -1,38 +1,12 @@
 // CameraDeviceImpl: device text commands, ajax requests, alarms and the
 // device functions of a connection.
-#include <cstring>
-#include <string>
-
 #include "cameradeviceimpl.h"
+#include "cameraeventtext.h"
 #include "debugtrace.h"
 #include "devicefunction.h"
 #include "objectmessagedata_device.h"
-#include "platform/secrets.h"
 #include "rtspclienthandler.h"
 #include "thread.h"
-
-namespace {
-
-// The part of a request or reply after its head (the first empty line); ""
-// when it has none.
-const char* BodyOf(const char* text) {
-  if (text == nullptr) return "";
-  const char* sep = strstr(text, "\r\n\r\n");
-  return sep != nullptr ? sep + 4 : "";
-}
-
-void AppendPairs(CTextProtocol* pairs, CStringEx& out) {
-  if (pairs == nullptr) return;
-  tagNameValue item;
-  for (int i = 0; i < pairs->GetCount(); ++i) {
-    if (pairs->GetNameValue(i, item) != 0) continue;
-    CStringEx line;
-    line.Format("%s=%s\r\n", item.strName.c_str(), item.strValue.c_str());
-    out += line;
-  }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- public operations
 
@@ -83,24 +57,11 @@ int CameraDeviceImpl::SubmitAjax_Impl(CStringEx request) {
 }
 
 void CameraDeviceImpl::OnQivCmdAck(const char* request, const char* reply) {
-  const char* req = BodyOf(request);
-  const char* ack = BodyOf(reply);
-  CDT_TRACE(5)("req=[%s]", platform::MaskSecrets(req).c_str());
-  CDT_TRACE(5)("ack=[%s]", platform::MaskSecrets(ack).c_str());
-  CStringEx text;
-  text.Format(EVT_FMT_QivCmd, req, ack);
-  FireEvent(text);
+  FireEvent(CameraEventText::ForQivCmdAck(request, reply));
 }
 
 void CameraDeviceImpl::OnAjaxAck(CTextProtocol* request, CTextProtocol* reply) {
-  CStringEx pairs;
-  AppendPairs(request, pairs);
-  pairs += "\r\n";
-  AppendPairs(reply, pairs);
-  CDT_TRACE(5)("Ajax done,%s", platform::MaskSecrets(pairs.c_str()).c_str());
-  CStringEx text;
-  text.Format(EVT_FMT_Ajax, pairs.c_str());
-  FireEvent(text);
+  FireEvent(CameraEventText::ForAjaxAck(request, reply));
 }
 
 int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler* /*client*/, CStringEx msg) {

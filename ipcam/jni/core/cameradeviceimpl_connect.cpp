@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "cameradeviceimpl.h"
+#include "cameraeventtext.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "shelltool.h"
@@ -205,36 +206,9 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
       }
       if (mPlaying) Play();
       return;
-    case eRtspMsg_MotionDetect:
-      text = EVT_FMT_MotionDetect;
-      break;
-    case eRtspMsg_LightModeChange:
-      text = EVT_FMT_LightModeChanged;
-      break;
-    case eRtspMsg_IRLedChange:
-      text = EVT_FMT_IRLedChanged;
-      break;
-    case eRtspMsg_PtzChange:
-      text = EVT_FMT_PtzChanged;
-      break;
-    case eRtspMsg_VideoMirrorChange:
-      text = EVT_FMT_VideoMirrorChanged;
-      break;
-    case eRtspMsg_SpeakStatusChange:
-      text.Format(EVT_FMT_TalkStatusChanged, GetTalkStatusText(static_cast<eSpeakStatus>(client->GetTalkStatus())));
-      break;
-    case eRtspMsg_StreamUrlChanged:
-      text.Format(EVT_FMT_StreamUrlChanged, client->GetCurrentStreamUrl().c_str());
-      break;
     case eRtspMsg_FpsChanged:
       mFps = client->GetFps();
       text.Format(EVT_FMT_FpsChanged, mFps.load());
-      break;
-    case eRtspMsg_VodEndOfFile:
-      text = EVT_FMT_VodEndOfFile;
-      break;
-    case eRtspMsg_IoAlarmStatusChanged:
-      text.Format(EVT_FMT_IoAlarmStatusChanged, client->IsIoAlarming() ? 1 : 0);
       break;
     case eRtspMsg_StartDownloadFile:
       text = OnDownloadAccepted();
@@ -248,7 +222,9 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
       text = EVT_FMT_CancelDownloadFile;
       break;
     default:
-      return;
+      text = CameraEventText::ForRtspMsg(*client, msg);
+      if (text.IsEmpty()) return;
+      break;
   }
   FireEvent(text);
 }
@@ -285,7 +261,7 @@ int CameraDeviceImpl::Teardown_Impl() {
   if (IsRecording()) StopRecord_Impl();
   mVideoSize = CSize(0, 0);
   mPlaying = false;
-  ResetVodProgress();
+  mVod->ResetProgress();
   SwitchStreamStatus(streamStatus_Closed);
   IRtspClientHandler* client = GetClient();
   int result = client ? client->Teardown() : -1;

@@ -30,8 +30,6 @@ void CameraDeviceImpl::UpdateVodProgress(IRtspClientHandler* client, const tagRT
   mVod->UpdateProgress(ext, client);
 }
 
-void CameraDeviceImpl::ResetVodProgress() { mVod->ResetProgress(); }
-
 int CameraDeviceImpl::SeekNvr(CStringEx url) {
   SetStreamUrlValue(url);
   auto* data = new ObjectMessageData(static_cast<CObjBase*>(this));

@@ -12,13 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "StrivoExport.h"
 #include "mp4collector.h"
 #include "mp4write.h"
 #include "sdphelper.h"
 #include "stringex.h"
 
-class STRIVO_API CameraRecorder {
+class CameraRecorder {
  public:
   static constexpr int kPreRecordFrames = 30;
 

@@ -3,9 +3,8 @@
 // main object, the name resolver and the helper thread that deletes
 // connectors and channels), started with the first use and stopped after the
 // last.
-#include "StrivoExport.h"
 
-class STRIVO_API CSdkThreads {
+class CSdkThreads {
  public:
   static void AddRef();
   static void Release();
