@@ -47,7 +47,7 @@ class FlushDevice : public CameraDeviceImpl_Windows {
     snprintf(video.szParamSets, sizeof video.szParamSets, "%s", kSets);
     tagSdpAudioInfo audio{};
     audio.bValid = 1;
-    return mRecorder->Start(path.c_str(), video, audio, 1920, 1080) == 0;
+    return mCameraRecorder->Start(path.c_str(), video, audio, 1920, 1080) == 0;
   }
   void Finish() {
     StopRecord_Impl();

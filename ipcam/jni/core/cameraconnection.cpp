@@ -39,11 +39,11 @@ void CameraConnection::OnThreadStart() {
   mPollArmed = false;  // the last run's timers went with it
   mThread.SetTimer(kTimerSecond, kSecondPeriodMs);
   mNextReconnectCheckMs = platform::NowMs() + kReconnectPeriodMs;
-  Connect();
+  StartConnectHelper();
   UpdateWait();
 }
 
-int CameraConnection::Connect() {
+int CameraConnection::StartConnectHelper() {
   CDT_ASSERT(mConnector == nullptr && mChannel == nullptr);
   if (mConnector != nullptr || mChannel != nullptr) return -1;
   UpdateKeepAlive();
@@ -64,10 +64,11 @@ int CameraConnection::Connect() {
   return 0;
 }
 
-void CameraConnection::Close() {
+int CameraConnection::StopConnectHelper() {
   DestroyConnector();
   DestroyChannel();
   mHost.OnConnectionClosed();
+  return 0;
 }
 
 void CameraConnection::DestroyConnector() {
@@ -242,9 +243,9 @@ bool CameraConnection::CheckDue(uint64_t& next, int periodMs, uint64_t now) {
 void CameraConnection::OnSecondTick(uint64_t nowMs) {
   ++mSecondTicks;
   if (mSecondTicks % kKeepAliveEverySeconds == 0 && mClient != nullptr) mClient->SendKeepAlive();
-  if (IsTimeout() && mStatus.load() != deviceStatus_Disconnected) {
+  if (IsTimeout() && mDeviceStatus.load() != deviceStatus_Disconnected) {
     CDT_TRACE(5)("detected timeout,disconnect now");
-    Close();
+    StopConnectHelper();
     SwitchStatus(deviceStatus_Disconnected);
   }
   if (CheckDue(mNextReconnectCheckMs, kReconnectPeriodMs, nowMs) && mAutoReconnect.load())
@@ -252,7 +253,7 @@ void CameraConnection::OnSecondTick(uint64_t nowMs) {
 }
 
 int CameraConnection::CheckAutoReconnect() {
-  if (mStatus.load() == deviceStatus_Disconnected &&
+  if (mDeviceStatus.load() == deviceStatus_Disconnected &&
       (CShellTool::GetTickCount() - mStatusTick) / 1000u >= static_cast<uint32_t>(mReconnectDelay)) {
     Reconnect();
     return 0;
@@ -281,10 +282,10 @@ void CameraConnection::CheckAbnormalDisconn() {
 // ---------------------------------------------------------------- status
 
 void CameraConnection::SwitchStatus(CameraDeviceStatus status) {
-  if (status == mStatus.load()) return;
-  mStatus = status;
+  if (status == mDeviceStatus.load()) return;
+  mDeviceStatus = status;
   mStatusTick = CShellTool::GetTickCount();
-  if (status == deviceStatus_Connecting) mDisconnectReason = disconnectReason_None;
+  if (status == deviceStatus_Connecting) m_disconnectReason = disconnectReason_None;
   mHost.OnDeviceStatus(status);
   CStringEx text;
   text.Format(EVT_FMT_DeviceStatusChanged, CameraDevice::GetDeviceStatusDesc(status));
@@ -293,11 +294,11 @@ void CameraConnection::SwitchStatus(CameraDeviceStatus status) {
 
 void CameraConnection::SetDisconnectReason(CameraDeviceDisconnectReason reason) {
   CDT_ASSERT(reason != disconnectReason_None);
-  if (mDisconnectReason.load() != disconnectReason_None) {
+  if (m_disconnectReason.load() != disconnectReason_None) {
     CDT_TRACE(3)
     ("0x%" PRIxPTR " skip reset m_disconnectReason to %s", reinterpret_cast<uintptr_t>(this),
      CameraDevice::GetDisconnectReasonDesc(reason));
     return;
   }
-  mDisconnectReason = reason;
+  m_disconnectReason = reason;
 }

@@ -93,12 +93,12 @@ class CameraConnection {
   void OnThreadStart();
   void OnThreadExit() { mChannelWatch->Disarm(); }
   // Makes the connector (none may be there).
-  int Connect();
+  int StartConnectHelper();
   // Tears down connector and channel, then the session (host).
-  void Close();
+  int StopConnectHelper();
   void Reconnect() {
-    Close();
-    Connect();
+    StopConnectHelper();
+    StartConnectHelper();
   }
   bool AutoReconnect() const { return mAutoReconnect.load(); }
   void SetAutoReconnect(bool on) { mAutoReconnect = on; }
@@ -141,9 +141,9 @@ class CameraConnection {
   static bool CheckDue(uint64_t& next, int periodMs, uint64_t now);
 
   // ---- status
-  CameraDeviceStatus Status() const { return mStatus.load(); }
+  CameraDeviceStatus Status() const { return mDeviceStatus.load(); }
   void SwitchStatus(CameraDeviceStatus status);
-  CameraDeviceDisconnectReason DisconnectReason() const { return mDisconnectReason.load(); }
+  CameraDeviceDisconnectReason DisconnectReason() const { return m_disconnectReason.load(); }
   // The first reason after Connecting holds.
   void SetDisconnectReason(CameraDeviceDisconnectReason reason);
 
@@ -171,7 +171,7 @@ class CameraConnection {
   int mReconnectDelay = kDefaultReconnectDelaySeconds;
   std::atomic<bool> mAutoReconnect{false};
 
-  std::atomic<CameraDeviceStatus> mStatus{deviceStatus_Unknown};
+  std::atomic<CameraDeviceStatus> mDeviceStatus{deviceStatus_Unknown};
   uint32_t mStatusTick = 0;
-  std::atomic<CameraDeviceDisconnectReason> mDisconnectReason{disconnectReason_None};
+  std::atomic<CameraDeviceDisconnectReason> m_disconnectReason{disconnectReason_None};
 };

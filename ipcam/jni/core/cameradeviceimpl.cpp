@@ -15,7 +15,7 @@ CameraDeviceImpl::~CameraDeviceImpl() {
   // A device that was stopped already holds no connection; one that never ran
   // may still hold nothing. Either way nothing is left for the helper.
   EmptyDownloadInfo();
-  mRecorder->FinishOnDelete();
+  mCameraRecorder->FinishOnDelete();
   SdkThreadRelease();
 }
 

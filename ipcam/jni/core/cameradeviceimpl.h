@@ -393,7 +393,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   CStringEx OnDownloadAccepted();
   const std::unique_ptr<CameraVodSession> mVod = std::make_unique<CameraVodSession>();
 
-  // ---- recording (mRecorder): the writer, its pre-record buffer and the
+  // ---- recording (mCameraRecorder): the writer, its pre-record buffer and the
   // collector that finishes the writers
  public:
   static constexpr int kPreRecordFrames = CameraRecorder::kPreRecordFrames;
@@ -410,7 +410,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
 
  protected:
   MP4Collector mCollector;
-  const std::unique_ptr<CameraRecorder> mRecorder = std::make_unique<CameraRecorder>(mRecorderHost, mCollector);
+  const std::unique_ptr<CameraRecorder> mCameraRecorder = std::make_unique<CameraRecorder>(mRecorderHost, mCollector);
 
   // ---- live video and audio path (cameradeviceimpl_live.cpp): the pictures
   // in mLiveVideo, the sound in mLiveAudio

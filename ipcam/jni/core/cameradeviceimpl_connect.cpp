@@ -36,7 +36,7 @@ int CameraDeviceImpl::StopConnect() {
   EmptyDownloadInfo();
   mPlaying = false;
   // The thread has ended: what it held is torn down here, on the caller's thread.
-  mConnection->Close();
+  mConnection->StopConnectHelper();
   SwitchDeviceStatus(deviceStatus_Disconnected);
   // No stream comes back after a stop, not even after an abnormal drop: the
   // file is finished now rather than when the device goes.

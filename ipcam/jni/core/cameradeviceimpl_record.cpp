@@ -1,4 +1,4 @@
-// CameraDeviceImpl: recording the live stream, forwarded to mRecorder; the
+// CameraDeviceImpl: recording the live stream, forwarded to mCameraRecorder; the
 // stream's tracks and picture size come from the connection and the live path.
 #include "board.h"
 #include "cameradeviceimpl.h"
@@ -6,9 +6,9 @@
 #include "rtspclienthandler.h"
 #include "videorenderbase.h"
 
-bool CameraDeviceImpl::IsRecording() { return mRecorder->IsRecording(); }
+bool CameraDeviceImpl::IsRecording() { return mCameraRecorder->IsRecording(); }
 
-CStringEx CameraDeviceImpl::GetRecordPath() { return mRecorder->Path(); }
+CStringEx CameraDeviceImpl::GetRecordPath() { return mCameraRecorder->Path(); }
 
 int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
   if (mConnection->Channel() == nullptr) return -1;
@@ -40,16 +40,16 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
       height = render->GetHeight();
     }
   }
-  return mRecorder->Start(path, video, audio, width, height);
+  return mCameraRecorder->Start(path, video, audio, width, height);
 }
 
-int CameraDeviceImpl::StopRecord_Impl() { return mRecorder->Stop(); }
+int CameraDeviceImpl::StopRecord_Impl() { return mCameraRecorder->Stop(); }
 
 void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len,
                                           unsigned long timestamp) {
-  mRecorder->OnVideoFrame(codec, data, len, timestamp);
+  mCameraRecorder->OnVideoFrame(codec, data, len, timestamp);
 }
 
 void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len, unsigned long timestamp) {
-  mRecorder->OnAudioFrame(data, len, timestamp);
+  mCameraRecorder->OnAudioFrame(data, len, timestamp);
 }

@@ -57,9 +57,9 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
 }  // namespace
 
 CameraRecorder::~CameraRecorder() {
-  if (mWriter != nullptr) {
-    if (mWriter->IsOpen()) mWriter->Close();
-    delete mWriter;
+  if (mRecorder != nullptr) {
+    if (mRecorder->IsOpen()) mRecorder->Close();
+    delete mRecorder;
   }
 }
 
@@ -68,22 +68,23 @@ CameraRecorder::~CameraRecorder() {
 int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
                           int width, int height) {
   CFileEx::CreateFolderForFile(path.c_str());
-  if (mWriter != nullptr && mWriter->IsOpen()) {
+  if (mRecorder != nullptr && mRecorder->IsOpen()) {
     CDT_TRACE(3)("fail to StartRecord,current is recoding already");
     return -1;
   }
-  if (mWriter == nullptr) mWriter = new (std::nothrow) MP4::CMP4Write();
-  int r = mWriter != nullptr ? mWriter->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
+  if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
+  int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
   const bool created = r == 0;
   if (r == 0) {
-    r |= mWriter->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
-    if (audio.bValid != 0) r |= mWriter->AddAudioTrack(audio.nPayloadType);
+    r |=
+        mRecorder->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
+    if (audio.bValid != 0) r |= mRecorder->AddAudioTrack(audio.nPayloadType);
   }
   if (r != 0) {
     CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
     // No recording runs without its start event: a file made for nothing goes.
     if (created) {
-      mWriter->Close();
+      mRecorder->Close();
       std::remove(path.c_str());
     }
     return r;
@@ -91,7 +92,7 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
   // Only a recording that starts takes the buffer: a refused start while one
   // runs must not write its frames a second time.
   mPreRecordFlushed = false;
-  mFilePath = path;
+  mRecordFilePath = path;
   mRecording = true;
   CStringEx text;
   text.Format(EVT_FMT_StartRecord, path.c_str(), 0);
@@ -101,30 +102,30 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
 
 int CameraRecorder::Stop() {
   CStringEx text;
-  text.Format(EVT_FMT_StopRecord, mFilePath.c_str(), 0);
+  text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), 0);
   mHost.FireEvent(text);
-  mParamsWritten = false;
-  mKeyFrameSeen = false;
-  mSetRun = 0;
+  mRecordParamsWritten = false;
+  mRecordKeyFrameSeen = false;
+  mRecordSetRun = 0;
   mRecording = false;
-  mCollector.Push(&mWriter);
+  mCollector.Push(&mRecorder);
   return 0;
 }
 
 void CameraRecorder::FinishOnDelete() {
   mRecording = false;
   mCollector.Stop();
-  if (mWriter != nullptr) {
-    if (mWriter->IsOpen()) mWriter->Close();
-    delete mWriter;
-    mWriter = nullptr;
+  if (mRecorder != nullptr) {
+    if (mRecorder->IsOpen()) mRecorder->Close();
+    delete mRecorder;
+    mRecorder = nullptr;
   }
   mPreRecordFrames.clear();
 }
 
 // ---------------------------------------------------------------- frames
 
-bool CameraRecorder::IsKeyFrame(unsigned long codec, const unsigned char* data, int len) {
+bool CameraRecorder::IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len) {
   if (codec != VideoDecoder::kCodecH264 || data == nullptr) return false;
   // An access-unit delimiter precedes predicted pictures as well: it is no
   // place to start a recording. Nor is a key picture's later slice (its first
@@ -142,58 +143,58 @@ bool CameraRecorder::IsKeyFrame(unsigned long codec, const unsigned char* data, 
   return key;
 }
 
-void CameraRecorder::WriteVideo(const unsigned char* data, int len, unsigned long timestamp) {
+void CameraRecorder::WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp) {
   // The writer takes one NAL unit per call.
   ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
-    mWriter->WriteFrame(1, const_cast<unsigned char*>(unit), unitLen, static_cast<unsigned>(timestamp));
+    mRecorder->WriteFrame(1, const_cast<unsigned char*>(unit), unitLen, static_cast<unsigned>(timestamp));
     const unsigned char* nal = unit + header;
     const int nalLen = unitLen - header;
     if (SameUnit(nal, nalLen, mHost.Sps())) {
-      mSetRun = 1;
-    } else if (mSetRun == 1 && SameUnit(nal, nalLen, mHost.Pps())) {
-      mSetRun = 2;
+      mRecordSetRun = 1;
+    } else if (mRecordSetRun == 1 && SameUnit(nal, nalLen, mHost.Pps())) {
+      mRecordSetRun = 2;
     } else {
-      mSetRun = 0;
+      mRecordSetRun = 0;
     }
   });
 }
 
 // The description's sets, unless they were just written or the frame that
 // follows carries them itself: the same sets twice in a row help no reader.
-void CameraRecorder::WriteParamSets(unsigned long timestamp, const unsigned char* next, int nextLen) {
-  mParamsWritten = true;
-  if (mSetRun == 2) return;
+void CameraRecorder::WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen) {
+  mRecordParamsWritten = true;
+  if (mRecordSetRun == 2) return;
   if (next != nullptr) {
     int sc = StartCodeAt(next, nextLen);
     if (SameUnit(next + sc, nextLen - sc, mHost.Sps())) return;
   }
   // The writer only reads the units.
   for (const std::vector<unsigned char>* set : {&mHost.Sps(), &mHost.Pps()}) {
-    mWriter->WriteFrame(1, const_cast<unsigned char*>(set->data()), static_cast<int>(set->size()),
-                        static_cast<unsigned>(timestamp));
+    mRecorder->WriteFrame(1, const_cast<unsigned char*>(set->data()), static_cast<int>(set->size()),
+                          static_cast<unsigned>(timestamp));
   }
-  mSetRun = 2;
+  mRecordSetRun = 2;
 }
 
 void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp) {
   mPreRecordFlushed = true;
   bool found = false;
   for (PreRecordFrame& frame : mPreRecordFrames) {
-    if (!found && codec == VideoDecoder::kCodecH264 && IsKeyFrame(codec, frame.data.get(), frame.len)) {
+    if (!found && codec == VideoDecoder::kCodecH264 && IsRecordKeyFrame(codec, frame.data.get(), frame.len)) {
       found = true;
     } else if (!found && codec == VideoDecoder::kCodecH265) {
       found = true;
     }
     if (found) {
-      mKeyFrameSeen = true;
-      if (codec == VideoDecoder::kCodecH264 && !mParamsWritten && HaveParamSets()) {
-        WriteParamSets(frame.timestamp, frame.data.get(), frame.len);
+      mRecordKeyFrameSeen = true;
+      if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && HaveParamSets()) {
+        WriteRecordParamSets(frame.timestamp, frame.data.get(), frame.len);
       }
-      WriteVideo(frame.data.get(), frame.len, frame.timestamp);
+      WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
     }
   }
   mPreRecordFrames.clear();
-  if (!found && !mParamsWritten && HaveParamSets()) WriteParamSets(timestamp, nullptr, 0);
+  if (!found && !mRecordParamsWritten && HaveParamSets()) WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
 void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len,
@@ -212,21 +213,21 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
       mPreRecordFrames.push_back(std::move(frame));
     }
   }
-  if (!mRecording.load() || mWriter == nullptr) return;
+  if (!mRecording.load() || mRecorder == nullptr) return;
   if (!mPreRecordFlushed && !mPreRecordFrames.empty()) {
     FlushPreRecord(codec, timestamp);
     return;
   }
-  if (!mKeyFrameSeen && IsKeyFrame(codec, data, len)) mKeyFrameSeen = true;
-  if (!mKeyFrameSeen) return;
+  if (!mRecordKeyFrameSeen && IsRecordKeyFrame(codec, data, len)) mRecordKeyFrameSeen = true;
+  if (!mRecordKeyFrameSeen) return;
   if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 &&
       HaveParamSets()) {
-    WriteParamSets(timestamp, data, len);
+    WriteRecordParamSets(timestamp, data, len);
   }
-  WriteVideo(data, len, timestamp);
+  WriteRecordVideo(data, len, timestamp);
 }
 
 void CameraRecorder::OnAudioFrame(unsigned char* data, int len, unsigned long timestamp) {
-  if (!mRecording.load() || mWriter == nullptr || data == nullptr || len <= 0) return;
-  mWriter->WriteFrame(0, data, len, static_cast<unsigned>(timestamp));
+  if (!mRecording.load() || mRecorder == nullptr || data == nullptr || len <= 0) return;
+  mRecorder->WriteFrame(0, data, len, static_cast<unsigned>(timestamp));
 }

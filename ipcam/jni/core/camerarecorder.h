@@ -49,7 +49,7 @@ class CameraRecorder {
   void FinishOnDelete();
   bool IsRecording() const { return mRecording.load(); }
   // The file of the current or last recording ("" before the first).
-  CStringEx Path() const { return mFilePath; }
+  CStringEx Path() const { return mRecordFilePath; }
 
   // Every video frame of the stream, recording or not.
   void OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
@@ -57,7 +57,7 @@ class CameraRecorder {
 
   // A frame a recording may start at: an H.264 key frame in the sense of
   // IsH264IFrame, access-unit delimiters excepted.
-  static bool IsKeyFrame(unsigned long codec, const unsigned char* data, int len);
+  static bool IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len);
 
  private:
   struct PreRecordFrame {
@@ -66,21 +66,21 @@ class CameraRecorder {
     unsigned long timestamp = 0;
   };
   void FlushPreRecord(unsigned long codec, unsigned long timestamp);
-  void WriteVideo(const unsigned char* data, int len, unsigned long timestamp);
-  void WriteParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
+  void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
+  void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   bool HaveParamSets() { return !mHost.Sps().empty() && !mHost.Pps().empty(); }
 
   Host& mHost;
   MP4Collector& mCollector;
   // Writer of the current recording; handed to mCollector at the stop.
-  MP4::CMP4Write* mWriter = nullptr;
-  CStringEx mFilePath;
+  MP4::CMP4Write* mRecorder = nullptr;
+  CStringEx mRecordFilePath;
   int mPreRecordMax = kPreRecordFrames;
   std::deque<PreRecordFrame> mPreRecordFrames;
   bool mPreRecordFlushed = false;
-  bool mParamsWritten = false;
-  bool mKeyFrameSeen = false;
+  bool mRecordParamsWritten = false;
+  bool mRecordKeyFrameSeen = false;
   // 1: the last unit written was the SPS; 2: the last two were SPS and PPS.
-  int mSetRun = 0;
+  int mRecordSetRun = 0;
   std::atomic<bool> mRecording{false};
 };

@@ -25,14 +25,14 @@ CDdnsParser* g_ddns = nullptr;      // guarded by SdkLock()
 void CSdkThreads::AddRef() {
   CSockTool::InitSockTool();
   CAutoLock guard(&SdkLock());
-  if (g_sdkUseCount++ == 0) Start();
+  if (g_sdkUseCount++ == 0) StartSdkThread();
 }
 
 void CSdkThreads::Release() {
   CAutoLock guard(&SdkLock());
   CDT_ASSERT(g_sdkUseCount > 0);
   if (g_sdkUseCount <= 0) return;
-  if (g_sdkUseCount-- == 1) Stop();
+  if (g_sdkUseCount-- == 1) StopSdkThread();
 }
 
 int CSdkThreads::UseCount() {
@@ -40,7 +40,7 @@ int CSdkThreads::UseCount() {
   return g_sdkUseCount;
 }
 
-int CSdkThreads::Start() {
+int CSdkThreads::StartSdkThread() {
   CDT_TRACE(6)("%s", "StartSdkThread");
   CDT_ASSERT(CObjBase::GetMainApp() == nullptr);
   g_mainApp = new CMainApp();
@@ -56,7 +56,7 @@ int CSdkThreads::Start() {
   return 0;
 }
 
-int CSdkThreads::Stop() {
+int CSdkThreads::StopSdkThread() {
   CDT_TRACE(6)("%s", "StopSdkThread");
   if (g_helper != nullptr) {
     // The loop quits without reading what is still queued: an acknowledged

@@ -11,6 +11,6 @@ class CSdkThreads {
   static int UseCount();
 
  private:
-  static int Start();
-  static int Stop();
+  static int StartSdkThread();
+  static int StopSdkThread();
 };
