@@ -410,7 +410,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
 
  protected:
   MP4Collector mCollector;
-  const std::unique_ptr<CameraRecorder> mCameraRecorder = std::make_unique<CameraRecorder>(mRecorderHost, mCollector);
+  const std::unique_ptr<CameraRecorder> mCameraRecorder =
+      std::make_unique<CameraRecorder>(mRecorderHost, mCollector);
 
   // ---- live video and audio path (cameradeviceimpl_live.cpp): the pictures
   // in mLiveVideo, the sound in mLiveAudio

@@ -50,6 +50,7 @@ void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* da
   mCameraRecorder->OnVideoFrame(codec, data, len, timestamp);
 }
 
-void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len, unsigned long timestamp) {
+void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len,
+                                          unsigned long timestamp) {
   mCameraRecorder->OnAudioFrame(data, len, timestamp);
 }
