@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -41,13 +42,12 @@ class FlushDevice : public CameraDeviceImpl_Windows {
     OnRecordVideoFrame(96, f.data(), static_cast<int>(f.size()), stamp);
   }
   bool Arm(const std::string& path) {
-    mRecorder = new MP4::CMP4Write();
-    if (mRecorder->Open(path.c_str(), 1) != 0) return false;
-    mRecorder->AddVideoTrack(96, 1920, 1080, kSets);
-    mRecorder->AddAudioTrack(0);
-    mPreRecordFlushed = false;
-    mRecording = true;
-    return true;
+    tagSdpVideoInfo video{};
+    video.nPayloadType = 96;
+    snprintf(video.szParamSets, sizeof video.szParamSets, "%s", kSets);
+    tagSdpAudioInfo audio{};
+    audio.bValid = 1;
+    return mCameraRecorder->Start(path.c_str(), video, audio, 1920, 1080) == 0;
   }
   void Finish() {
     StopRecord_Impl();

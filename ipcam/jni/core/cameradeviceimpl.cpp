@@ -2,104 +2,26 @@
 
 #include <cinttypes>
 
-#include "abnormallog.h"
-#include "ddnsparser.h"
 #include "debugtrace.h"
-#include "helperthread.h"
-#include "mainapp.h"
 #include "objectmessagedata_device.h"
-#include "paramset.h"
-#include "shelltool.h"
-#include "socktool.h"
-#include "thread.h"
-
-namespace {
-
-// Process-wide use count of the shared threads.
-CCriticalSectionEx& SdkLock() {
-  static CCriticalSectionEx lock;
-  return lock;
-}
-int g_sdkUseCount = 0;               // guarded by SdkLock()
-CMainApp* g_mainApp = nullptr;       // guarded by SdkLock()
-CHelperThread* g_helper = nullptr;   // guarded by SdkLock()
-CDdnsParser* g_ddns = nullptr;       // guarded by SdkLock()
-
-}  // namespace
+#include "sdkthreads.h"
 
 // ---------------------------------------------------------------- lifetime
 
-CameraDeviceImpl::CameraDeviceImpl() : BaseThread(nullptr) {
-  mChannelWatch = std::make_unique<CChannelWatch>(this, [this] { OnChannelReady(); });
-  SdkThreadAddRef();
-}
+CameraDeviceImpl::CameraDeviceImpl() : BaseThread(nullptr) { SdkThreadAddRef(); }
 
 CameraDeviceImpl::~CameraDeviceImpl() {
   if (IsRunning()) StopConnect();
   // A device that was stopped already holds no connection; one that never ran
   // may still hold nothing. Either way nothing is left for the helper.
   EmptyDownloadInfo();
-  FinishRecordingsOnDelete();
+  mCameraRecorder->FinishOnDelete();
   SdkThreadRelease();
 }
 
-void CameraDeviceImpl::SdkThreadAddRef() {
-  CSockTool::InitSockTool();
-  CAutoLock guard(&SdkLock());
-  if (g_sdkUseCount++ == 0) StartSdkThread();
-}
-
-void CameraDeviceImpl::SdkThreadRelease() {
-  CAutoLock guard(&SdkLock());
-  CDT_ASSERT(g_sdkUseCount > 0);
-  if (g_sdkUseCount <= 0) return;
-  if (g_sdkUseCount-- == 1) StopSdkThread();
-}
-
-int CameraDeviceImpl::SdkThreadUseCount() {
-  CAutoLock guard(&SdkLock());
-  return g_sdkUseCount;
-}
-
-int CameraDeviceImpl::StartSdkThread() {
-  CDT_TRACE(6)("%s", "StartSdkThread");
-  CDT_ASSERT(CObjBase::GetMainApp() == nullptr);
-  g_mainApp = new CMainApp();
-  CObjBase::SetMainApp(g_mainApp);
-  if (CDdnsParser::GetInstance() == nullptr) {
-    g_ddns = new CDdnsParser();
-    g_ddns->Start();
-  }
-  if (CHelperThread::GetInstance() == nullptr) {
-    g_helper = new CHelperThread();
-    g_helper->Start();
-  }
-  return 0;
-}
-
-int CameraDeviceImpl::StopSdkThread() {
-  CDT_TRACE(6)("%s", "StopSdkThread");
-  if (g_helper != nullptr) {
-    // The loop quits without reading what is still queued: an acknowledged
-    // pack comes back only after every connector and channel posted before it
-    // has been deleted.
-    tagMsgPack flush = {CMsgThread::kFirstAckType};
-    g_helper->SendPack(&flush, sizeof flush);
-    g_helper->Stop();
-    delete g_helper;
-    g_helper = nullptr;
-  }
-  if (g_ddns != nullptr) {
-    g_ddns->Stop();
-    delete g_ddns;
-    g_ddns = nullptr;
-  }
-  CObjBase::SetMainApp(nullptr);
-  delete g_mainApp;
-  g_mainApp = nullptr;
-  ThreadManager::RemoveStaticInstance();
-  return 0;
-}
+void CameraDeviceImpl::SdkThreadAddRef() { CSdkThreads::AddRef(); }
+void CameraDeviceImpl::SdkThreadRelease() { CSdkThreads::Release(); }
+int CameraDeviceImpl::SdkThreadUseCount() { return CSdkThreads::UseCount(); }
 
 // ---------------------------------------------------------------- messages
 
@@ -115,7 +37,7 @@ void CameraDeviceImpl::OnMessage(Message* msg) {
     if (data != nullptr && data->HasCheckWord() && data->owner != nullptr) data->owner->OnObjectMessage(msg);
   }
   // Not after the stop's "disarm every timer": the poll would be armed again.
-  if (msg->id != kKillAllTimers) UpdateChannelWait();
+  if (msg->id != kKillAllTimers) mConnection->UpdateWait();
 }
 
 void CameraDeviceImpl::OnObjectMessage(Message* msg) {
@@ -452,19 +374,19 @@ CameraDeviceCB* CameraDeviceImpl::GetCameraDeviceCB() { return mCameraDeviceCB.l
 
 // ---------------------------------------------------------------- plain getters
 
-CameraDeviceStatus CameraDeviceImpl::GetDeviceStatus() const { return mDeviceStatus.load(); }
+CameraDeviceStatus CameraDeviceImpl::GetDeviceStatus() const { return mConnection->Status(); }
 
 CameraStreamStatus CameraDeviceImpl::GetStreamStatus() const {
-  return mDeviceStatus.load() == deviceStatus_Connected ? mStreamStatus.load() : streamStatus_Unknown;
+  return mConnection->Status() == deviceStatus_Connected ? mStreamStatus.load() : streamStatus_Unknown;
 }
 
-CameraDeviceDisconnectReason CameraDeviceImpl::GetDisconnectReason() const { return m_disconnectReason.load(); }
+CameraDeviceDisconnectReason CameraDeviceImpl::GetDisconnectReason() const { return mConnection->DisconnectReason(); }
 
 // A generic RTSP server never confirms the camera's own login, so a stream
 // plays (and pauses) while the device stays ChannelConnected: the pause is
 // read there too, not only through the host's Connected-only status.
 bool CameraDeviceImpl::IsPause() {
-  const CameraDeviceStatus device = mDeviceStatus.load();
+  const CameraDeviceStatus device = mConnection->Status();
   return (device == deviceStatus_Connected || device == deviceStatus_ChannelConnected) &&
          mStreamStatus.load() == streamStatus_Paused;
 }

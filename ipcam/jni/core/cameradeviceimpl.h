@@ -5,13 +5,14 @@
 // message (objectmessagedata_device.h) and the caller waits until its _Impl
 // twin has run; on the device thread itself it runs at once.
 //
-// Connection: StartConnect starts the thread, which makes a connector; once
-// it is connected, the connector's channel carries the RTSP client, whose
-// socket the thread sleeps on (CChannelWatch). A 1 s timer keeps the session
-// alive and drops it after 30 s of silence; every third tick it reconnects
-// 2 s after a disconnection and whenever video stalls for more than 3 s
-// (logged to abnormal.txt). StopConnect stops the thread and then tears the
-// connection down on the caller's thread.
+// Connection (mConnection, cameraconnection.h): StartConnect starts the
+// thread, which makes a connector; once it is connected, the connector's
+// channel carries the RTSP client, whose socket the thread sleeps on. A 1 s
+// timer keeps the session alive and drops it after 30 s of silence; every
+// third tick it reconnects 2 s after a disconnection and whenever video stalls
+// for more than 3 s (logged to abnormal.txt). StopConnect stops the thread and
+// then tears the connection down on the caller's thread. The device keeps the
+// connector, channel and client hooks and forwards them.
 //
 // Connectors and channels are never deleted here: their factories hand them
 // to the shared helper thread. Callbacks from a connector, channel or client
@@ -29,13 +30,14 @@
 #include "StrivoExport.h"
 #include "audiorender.h"
 #include "autolock.h"
+#include "cameraconnection.h"
 #include "cameraliveaudio.h"
 #include "cameralivevideo.h"
+#include "camerarecorder.h"
 #include "cameratalk.h"
 #include "cameravodsession.h"
 #include "basethread.h"
 #include "cameradevice.h"
-#include "channelwatch.h"
 #include "decodebacklog.h"
 #include "devicefunctionhost.h"
 #include "devicefunctionset.h"
@@ -48,7 +50,6 @@
 #include "irtspclienthandler.h"
 #include "linebuffer.h"
 #include "mp4collector.h"
-#include "mp4write.h"
 #include "objectbase.h"
 #include "accessunit.h"
 #include "queuedpicture.h"
@@ -78,23 +79,15 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                                     public IDeviceFunctionHost,
                                     public CObjBase {
  public:
-  // Device thread timers and their periods (ms). Reconnect, record-time and
-  // decode-failure checks run from the 1 s tick at their periods.
+  // Device thread timers (the connection's). Record-time and decode-failure
+  // checks run from the 1 s tick at their periods (ms).
   enum : unsigned {
-    kTimerProcess = 100,
-    kTimerSecond = 101,
-    kTimerRtspError = 104,
+    kTimerProcess = CameraConnection::kTimerProcess,
+    kTimerSecond = CameraConnection::kTimerSecond,
+    kTimerRtspError = CameraConnection::kTimerRtspError,
   };
-  static constexpr int kProcessPeriodMs = 10;
-  static constexpr int kSecondPeriodMs = 1000;
-  static constexpr int kReconnectPeriodMs = 3000;
   static constexpr int kRecordTimePeriodMs = 10000;
-  static constexpr int kRtspErrorDelayMs = 1;
   static constexpr int kDecodeFailPeriodMs = 1000;
-  static constexpr int kKeepAliveEverySeconds = 20;
-  static constexpr int64_t kSilenceTimeoutMs = 30000;
-  static constexpr uint32_t kVideoStallMs = 3000;
-  static constexpr int kDefaultReconnectDelaySeconds = 2;
   static constexpr int kMaxDecodeFailures = 5;
 
   // Takes one use of the shared threads; the device thread is not started.
@@ -280,61 +273,28 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int Teardown_Impl();
   int SetStreamUrl_Impl(CStringEx url);
 
-  int StartConnectHelper();
-  int StopConnectHelper();
-  void DestroyConnector();
-  void DestroyChannel();
-  void UpdateKeepAlive();
-  bool IsTimeout();
-  int CheckAutoReconnect();
-  void CheckAbnormalDisconn();
-  void SwitchDeviceStatus(CameraDeviceStatus status);
+  void SwitchDeviceStatus(CameraDeviceStatus status) { mConnection->SwitchStatus(status); }
   void SwitchStreamStatus(CameraStreamStatus status);
-  void SetDisconnectReason(CameraDeviceDisconnectReason reason);
+  void SetDisconnectReason(CameraDeviceDisconnectReason reason) { mConnection->SetDisconnectReason(reason); }
+  void CheckAbnormalDisconn() { mConnection->CheckAbnormalDisconn(); }
   void EmptyDownloadInfo();
-  int Process();
-  // Device thread, after every message: a connect in progress (or a channel
-  // without a socket) is polled every kProcessPeriodMs; a channel socket is
-  // waited on by mChannelWatch instead, so an idle device sleeps.
-  void UpdateChannelWait();
   void OnSecondTick();
-  void ArmSecondTickChecks();
-  // Whether a check of that period is due at `now`; then its next time is set.
-  static bool CheckDue(uint64_t& next, int periodMs, uint64_t now);
   void CheckDecodeFailures();
-  // The watch's report: one pass over the channel.
-  void OnChannelReady();
   // After a read pass: a thread that stays behind its stream skips pictures
   // up to the next key picture (mSkipToKeyPicture, read by DecodeRender).
   void CheckDecodeBacklog(bool inputWaiting);
   CStringEx RecordTimeEventText();
   // The current channel's RTSP client, or null.
-  CRtspClientHandler* GetClient() { return mClient; }
+  CRtspClientHandler* GetClient() { return mConnection->Client(); }
   // Whether a callback's client is the current one.
-  bool IsCurrentClient(IRtspClientHandler* client);
+  bool IsCurrentClient(IRtspClientHandler* client) { return mConnection->IsCurrentClient(client); }
 
-  struct ConnectInfo {
-    CStringEx addr;
-    int port = 0;
-    CStringEx user;
-    CStringEx password;  // never traced
-  };
-
+  using ConnectInfo = CameraConnection::Info;
   ConnectInfo mConnectInfo;
   std::atomic<bool> mRunning{false};
-  int mSecondTicks = 0;
   std::atomic<int> mFps{-1};
-  bool mAbnormalReconnect = false;
-  // Device thread only (the caller's thread once StopConnect has ended it).
-  IConnector* mConnector = nullptr;
-  IChannel* mChannel = nullptr;
-  // mChannel's RTSP client, typed, from the channel's hand-over to its end.
-  CRtspClientHandler* mClient = nullptr;
-  std::unique_ptr<CChannelWatch> mChannelWatch;
-  bool mPollArmed = false;  // timer kTimerProcess runs; device thread only
-  // When the checks riding on the 1 s tick are due next (platform::NowMs);
-  // device thread only.
-  uint64_t mNextReconnectCheckMs = 0;
+  // When the device's checks riding on the 1 s tick are due next
+  // (platform::NowMs); device thread only.
   uint64_t mNextRecordTimeMs = 0;
   uint64_t mNextDecodeFailCheckMs = 0;
   std::atomic<bool> mPlayWanted{false};
@@ -342,23 +302,17 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   std::atomic<bool> mPendingVideoWindow{false};
   std::atomic<long> mPendingVideoWindowHandle{0};
   std::atomic<bool> mHasVideoWindow{false};
-  std::atomic<CameraDeviceDisconnectReason> m_disconnectReason{disconnectReason_None};
   uint32_t mLastVideoFrameTick = 0;
   std::atomic<CameraDeviceCB*> mCameraDeviceCB{nullptr};
   std::atomic<CameraDeviceAudioCB*> mAudioCB{nullptr};
   std::atomic<CameraDeviceVideoCB*> mVideoCB{nullptr};
   std::atomic<CameraDeviceFileCB*> mFileCB{nullptr};
-  std::atomic<CameraDeviceStatus> mDeviceStatus{deviceStatus_Unknown};
   std::atomic<CameraStreamStatus> mStreamStatus{streamStatus_Unknown};
   int mDecodeFailCount = 0;
   // Written by SeekNvr on the caller's thread and read on the device thread: under mLock.
   CStringEx mStreamUrl;
   CStringEx StreamUrl();
   void SetStreamUrlValue(const CStringEx& url);
-  int64_t mKeepAliveTick = 0;
-  uint32_t mStatusTick = 0;
-  int mReconnectDelay = kDefaultReconnectDelaySeconds;
-  std::atomic<bool> mAutoReconnect{false};
   IAjax* mAjax = nullptr;
   // Lock order: a channel's pass lock, then the RTSP client's board, then
   // mLock. The board tells the client (and so this device) what changed
@@ -366,6 +320,34 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // write mStreamUrl, never around a call into the connector, the channel,
   // the client or the host.
   CCriticalSectionEx mLock;
+
+ private:
+  // The connection reaches the device's hooks through this
+  // (cameradeviceimpl_connect.cpp).
+  struct ConnectionHost final : CameraConnection::Host {
+    explicit ConnectionHost(CameraDeviceImpl* device) : self(device) {}
+    IConnector* NewConnector(const IParamSet* params) override { return self->NewConnector(params); }
+    void DeleteConnector(IConnector*& connector) override { self->DeleteConnector(connector); }
+    IChannel* NewChannel(IConnector* connector) override { return self->NewChannel(connector); }
+    void DeleteChannel(IChannel*& channel) override { self->DeleteChannel(channel); }
+    CStringEx StreamPath() override { return self->StreamUrl(); }
+    void OnSessionStart() override;
+    void OnChannelClosing() override;
+    void OnConnectionClosed() override;
+    void OnDeviceStatus(CameraDeviceStatus status) override;
+    void FireEvent(CStringEx text) override { self->FireEvent(text); }
+    bool IsPlaying() override { return self->mPlaying; }
+    uint32_t& LastVideoFrameTick() override { return self->mLastVideoFrameTick; }
+    bool IsNvrPlayback() override { return self->IsNvrPlaybackStream(); }
+    void OnReadPass(bool inputWaiting) override { self->CheckDecodeBacklog(inputWaiting); }
+    CameraDeviceImpl* self;
+  };
+  ConnectionHost mConnectionHost{this};
+
+ protected:
+  // Connector, channel, client, keep-alive, reconnect and the device status.
+  const std::unique_ptr<CameraConnection> mConnection = std::make_unique<CameraConnection>(
+      mConnectionHost, *this, mConnectInfo, this, this, this);
 
   // Media state the connection resets (the media code owns the rest).
   CSize mVideoSize{0, 0};
@@ -407,11 +389,29 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
  protected:
   // Progress from the extension record of a video frame (device thread).
   void UpdateVodProgress(IRtspClientHandler* client, const tagRTPExtension* ext);
-  // Teardown: progress back to zero.
-  void ResetVodProgress();
   // The device accepted a download: the record restarts; the event text.
   CStringEx OnDownloadAccepted();
   const std::unique_ptr<CameraVodSession> mVod = std::make_unique<CameraVodSession>();
+
+  // ---- recording (mCameraRecorder): the writer, its pre-record buffer and the
+  // collector that finishes the writers
+ public:
+  static constexpr int kPreRecordFrames = CameraRecorder::kPreRecordFrames;
+
+ private:
+  struct RecorderHost final : CameraRecorder::Host {
+    explicit RecorderHost(CameraDeviceImpl* device) : self(device) {}
+    const std::vector<unsigned char>& Sps() override { return self->mLiveVideo->Sps(); }
+    const std::vector<unsigned char>& Pps() override { return self->mLiveVideo->Pps(); }
+    void FireEvent(CStringEx text) override { self->FireEvent(text); }
+    CameraDeviceImpl* self;
+  };
+  RecorderHost mRecorderHost{this};
+
+ protected:
+  MP4Collector mCollector;
+  const std::unique_ptr<CameraRecorder> mCameraRecorder =
+      std::make_unique<CameraRecorder>(mRecorderHost, mCollector);
 
   // ---- live video and audio path (cameradeviceimpl_live.cpp): the pictures
   // in mLiveVideo, the sound in mLiveAudio
@@ -481,40 +481,4 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
     ~LiveMediaOwner();
   };
   LiveMediaOwner mLiveMediaOwner{this};
-
-  // ---- recording (cameradeviceimpl_record.cpp)
- public:
-  static constexpr int kPreRecordFrames = 30;
-
- protected:
-  struct PreRecordFrame {
-    std::unique_ptr<unsigned char[]> data;  // the frame as received
-    int len = 0;
-    unsigned long timestamp = 0;
-  };
-  // A frame a recording may start at: an H.264 key frame in the sense of
-  // IsH264IFrame, access-unit delimiters excepted.
-  static bool IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len);
-  void FlushPreRecord(unsigned long codec, unsigned long timestamp);
-  void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
-  void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
-  void FinishRecordingsOnDelete();
-  // Writer of the current recording; device thread (the deleting thread once
-  // it is gone). Handed to mCollector at the stop.
-  MP4::CMP4Write* mRecorder = nullptr;
-  MP4Collector mCollector;
-  CStringEx mRecordFilePath;
-  int mPreRecordMax = kPreRecordFrames;
-  std::deque<PreRecordFrame> mPreRecordFrames;
-  bool mPreRecordFlushed = false;
-  bool mRecordParamsWritten = false;
-  bool mRecordKeyFrameSeen = false;
-  // 1: the last unit written was mSps; 2: the last two were mSps and mPps.
-  int mRecordSetRun = 0;
-  // What IsRecording answers on any thread; written on the device thread.
-  std::atomic<bool> mRecording{false};
-
- private:
-  static int StartSdkThread();
-  static int StopSdkThread();
 };

@@ -1,38 +1,12 @@
 // CameraDeviceImpl: device text commands, ajax requests, alarms and the
 // device functions of a connection.
-#include <cstring>
-#include <string>
-
 #include "cameradeviceimpl.h"
+#include "cameraeventtext.h"
 #include "debugtrace.h"
 #include "devicefunction.h"
 #include "objectmessagedata_device.h"
-#include "platform/secrets.h"
 #include "rtspclienthandler.h"
 #include "thread.h"
-
-namespace {
-
-// The part of a request or reply after its head (the first empty line); ""
-// when it has none.
-const char* BodyOf(const char* text) {
-  if (text == nullptr) return "";
-  const char* sep = strstr(text, "\r\n\r\n");
-  return sep != nullptr ? sep + 4 : "";
-}
-
-void AppendPairs(CTextProtocol* pairs, CStringEx& out) {
-  if (pairs == nullptr) return;
-  tagNameValue item;
-  for (int i = 0; i < pairs->GetCount(); ++i) {
-    if (pairs->GetNameValue(i, item) != 0) continue;
-    CStringEx line;
-    line.Format("%s=%s\r\n", item.strName.c_str(), item.strValue.c_str());
-    out += line;
-  }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- public operations
 
@@ -65,41 +39,29 @@ CDeviceFunction* CameraDeviceImpl::FindDeviceFunction_Impl(CStringEx name) {
 bool CameraDeviceImpl::HasFeature_Impl(CStringEx name) { return mDeviceFunctions.HasFeature(name); }
 
 int CameraDeviceImpl::SubmitQivCmd_Impl(CStringEx command) {
-  if (mChannel == nullptr || mClient == nullptr) return -1;
+  CRtspClientHandler* client = GetClient();
+  if (mConnection->Channel() == nullptr || client == nullptr) return -1;
   // The client keeps a listener only once, so repeated commands add nothing.
-  mClient->AddQivCmdListener(this);
-  return mClient->SendQxpCmd(command.c_str());
+  client->AddQivCmdListener(this);
+  return client->SendQxpCmd(command.c_str());
 }
 
 int CameraDeviceImpl::SubmitAjax_Impl(CStringEx request) {
-  if (mChannel == nullptr || mClient == nullptr) return -1;
+  if (mConnection->Channel() == nullptr || GetClient() == nullptr) return -1;
   if (mAjax == nullptr) {
     // Once per connection; DestroyChannel removes the registration.
-    mAjax = mClient;
+    mAjax = GetClient();
     mAjax->AddAjaxListener(this);
   }
   return mAjax->AddRtspAjax(request.c_str());
 }
 
 void CameraDeviceImpl::OnQivCmdAck(const char* request, const char* reply) {
-  const char* req = BodyOf(request);
-  const char* ack = BodyOf(reply);
-  CDT_TRACE(5)("req=[%s]", platform::MaskSecrets(req).c_str());
-  CDT_TRACE(5)("ack=[%s]", platform::MaskSecrets(ack).c_str());
-  CStringEx text;
-  text.Format(EVT_FMT_QivCmd, req, ack);
-  FireEvent(text);
+  FireEvent(CameraEventText::ForQivCmdAck(request, reply));
 }
 
 void CameraDeviceImpl::OnAjaxAck(CTextProtocol* request, CTextProtocol* reply) {
-  CStringEx pairs;
-  AppendPairs(request, pairs);
-  pairs += "\r\n";
-  AppendPairs(reply, pairs);
-  CDT_TRACE(5)("Ajax done,%s", platform::MaskSecrets(pairs.c_str()).c_str());
-  CStringEx text;
-  text.Format(EVT_FMT_Ajax, pairs.c_str());
-  FireEvent(text);
+  FireEvent(CameraEventText::ForAjaxAck(request, reply));
 }
 
 int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler* /*client*/, CStringEx msg) {
@@ -114,7 +76,7 @@ int CameraDeviceImpl::OnAlarmMessage(IRtspClientHandler* /*client*/, CStringEx m
 void CameraDeviceImpl::CreateDeviceFunctions() {
   CDT_ASSERT(mDeviceFunctions.GetCount() == 0);
   // Every function sends through the client of this connection.
-  mDeviceFunctions.Create(mClient, this, this);
+  mDeviceFunctions.Create(GetClient(), this, this);
   mDeviceFunctions.QueryAll();
 }
 
@@ -125,9 +87,9 @@ void CameraDeviceImpl::DetachDeviceCommands() {
   // that outlive it (channel or RTSP error, until the next reconnect) must
   // fail their sends instead of reaching it.
   mDeviceFunctions.AttachRtspClient(nullptr);
-  if (mClient != nullptr) mClient->RemoveQivCmdListener(this);
+  if (CRtspClientHandler* client = GetClient()) client->RemoveQivCmdListener(this);
 }
 
 void CameraDeviceImpl::UpdateDeviceFunctions(eRtspMsg msg) {
-  if (mClient != nullptr) mDeviceFunctions.OnRtspMsg(*mClient, msg);
+  if (CRtspClientHandler* client = GetClient()) mDeviceFunctions.OnRtspMsg(*client, msg);
 }

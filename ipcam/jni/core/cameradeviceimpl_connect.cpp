@@ -1,11 +1,10 @@
-// CameraDeviceImpl: connection lifecycle, timers, status and the RTSP
-// client's notifications.
+// CameraDeviceImpl: the connection's hooks (forwarded to mConnection), the
+// timers, the stream status and the RTSP client's notifications.
 #include <cinttypes>
 
-#include "abnormallog.h"
 #include "cameradeviceimpl.h"
+#include "cameraeventtext.h"
 #include "debugtrace.h"
-#include "paramset.h"
 #include "platform/clock.h"
 #include "shelltool.h"
 
@@ -17,15 +16,11 @@ int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CSt
     CDT_TRACE(3)("fail Start,CameraDeviceImpl already running");
     return -1;
   }
-  UpdateKeepAlive();
-  KillTimer(kTimerRtspError);
-  mAutoReconnect = true;
-  SwitchDeviceStatus(deviceStatus_Connecting);
+  mConnection->BeginStart();
   mConnectInfo.addr = addr;
   mConnectInfo.port = port;
   mConnectInfo.user = user;
   mConnectInfo.password = password;
-  mSecondTicks = 0;
   mRunning = Start();
   return 0;
 }
@@ -33,7 +28,7 @@ int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CSt
 int CameraDeviceImpl::StopConnect() {
   CDT_ASSERT(!BaseThread::IsCurrentThread());
   mPlayWanted = false;
-  mAutoReconnect = false;
+  mConnection->SetAutoReconnect(false);
   if (IsRunning()) {
     BaseThread::Stop();
     mRunning = false;
@@ -41,7 +36,7 @@ int CameraDeviceImpl::StopConnect() {
   EmptyDownloadInfo();
   mPlaying = false;
   // The thread has ended: what it held is torn down here, on the caller's thread.
-  StopConnectHelper();
+  mConnection->StopConnectHelper();
   SwitchDeviceStatus(deviceStatus_Disconnected);
   // No stream comes back after a stop, not even after an abnormal drop: the
   // file is finished now rather than when the device goes.
@@ -50,128 +45,61 @@ int CameraDeviceImpl::StopConnect() {
 }
 
 int CameraDeviceImpl::InitInstance() {
-  mPollArmed = false;  // the last run's timers went with it
-  SetTimer(kTimerSecond, kSecondPeriodMs);
-  ArmSecondTickChecks();
-  StartConnectHelper();
-  UpdateChannelWait();
+  const uint64_t now = platform::NowMs();
+  mNextRecordTimeMs = now + kRecordTimePeriodMs;
+  mNextDecodeFailCheckMs = now + kDecodeFailPeriodMs;
+  mConnection->OnThreadStart();
   return 0;
 }
 
 int CameraDeviceImpl::ExitInstance() {
-  mChannelWatch->Disarm();
+  mConnection->OnThreadExit();
   return 0;
 }
 
-int CameraDeviceImpl::StartConnectHelper() {
-  CDT_ASSERT(mConnector == nullptr && mChannel == nullptr);
-  if (mConnector != nullptr || mChannel != nullptr) return -1;
-  UpdateKeepAlive();
-  SwitchDeviceStatus(deviceStatus_Connecting);
-  IParamSet* params = CParamSetFactory::Create();
-  if (params != nullptr) {
-    params->SetString("addr", mConnectInfo.addr);
-    params->SetInt("port", mConnectInfo.port);
-  }
-  IConnector* connector = params != nullptr ? NewConnector(params) : nullptr;
-  if (connector != nullptr) {
-    connector->SetCB(this);
-    // Set before Start, so that an answer that comes at once is current.
-    mConnector = connector;
-    connector->Start();
-  }
-  CParamSetFactory::Destroy(params);
-  return 0;
+// ---------------------------------------------------------------- the connection's hooks
+
+void CameraDeviceImpl::ConnectionHost::OnSessionStart() {
+  self->mParamSetsInjected = false;
+  self->mKeyFrameReceived = false;
 }
 
-int CameraDeviceImpl::StopConnectHelper() {
-  DestroyConnector();
-  DestroyChannel();
-  DestroyDeviceFunctions();
-  OnStreamSessionEnd();
-  return 0;
-}
-
-void CameraDeviceImpl::DestroyConnector() {
-  IConnector* connector = mConnector;
-  mConnector = nullptr;
-  if (connector != nullptr) {
-    connector->SetCB(nullptr);
-    DeleteConnector(connector);
+void CameraDeviceImpl::ConnectionHost::OnChannelClosing() {
+  self->DetachDeviceCommands();
+  if (self->mAjax != nullptr) {
+    self->mAjax->RemoveAjaxListener(self);
+    self->mAjax = nullptr;
   }
 }
 
-void CameraDeviceImpl::DestroyChannel() {
-  DetachDeviceCommands();
-  if (mAjax != nullptr) {
-    mAjax->RemoveAjaxListener(this);
-    mAjax = nullptr;
+void CameraDeviceImpl::ConnectionHost::OnConnectionClosed() {
+  self->DestroyDeviceFunctions();
+  self->OnStreamSessionEnd();
+}
+
+void CameraDeviceImpl::ConnectionHost::OnDeviceStatus(CameraDeviceStatus status) {
+  if (status == deviceStatus_Connecting) {
+    self->mVideoSize = CSize(0, 0);
+  } else if (status == deviceStatus_Connected) {
+    self->CreateDeviceFunctions();
+  } else if (status == deviceStatus_Disconnected) {
+    self->EmptyDownloadInfo();
+    if (self->IsRecording() && !self->mConnection->AbnormalReconnect()) self->StopRecord_Impl();
   }
-  if (mClient != nullptr) mClient->SetCallback(nullptr);
-  mClient = nullptr;
-  // Not watched any more: the socket is closed below.
-  mChannelWatch->Disarm();
-  IChannel* channel = mChannel;
-  mChannel = nullptr;
-  // Bytes meant for the old session go with the channel's buffer.
-  if (channel != nullptr) DeleteChannel(channel);
 }
 
-bool CameraDeviceImpl::IsCurrentClient(IRtspClientHandler* client) {
-  return client != nullptr && client == mClient;
+void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
+  mConnection->OnConnectorAck(connector, error);
 }
 
-// A callback inside a pass may replace the connector or the channel, hence
-// the second look after each call.
-int CameraDeviceImpl::Process() {
-  if (mConnector != nullptr) mConnector->Process();
-  // The connector's answer may have made the channel; poll it in the same pass.
-  if (mChannel != nullptr) mChannel->Process();
-  const bool inputWaiting = mChannel != nullptr && mChannel->IsInputWaiting();
-  CheckDecodeBacklog(inputWaiting);
-  return 0;
+void CameraDeviceImpl::OnRecv(IChannel* channel, void* data, int length) {
+  mConnection->OnRecv(channel, data, length);
 }
 
-namespace {
+void CameraDeviceImpl::OnError(IChannel* channel, int error) { mConnection->OnError(channel, error); }
 
-// The one socket a channel waits on and whether bytes wait to be sent;
-// INVALID_SOCKET for a channel without one.
-SOCKET ChannelSocket(IChannel* channel, bool* wantWrite) {
-  platform::SocketSet readSet, writeSet, exceptSet;
-  SOCKET maxSock = 0;
-  channel->PrepareSelect(readSet, writeSet, exceptSet, maxSock);
-  *wantWrite = writeSet.count > 0;
-  return readSet.count == 1 ? readSet.array[0] : INVALID_SOCKET;
-}
-
-}  // namespace
-
-void CameraDeviceImpl::UpdateChannelWait() {
-  if (!BaseThread::IsCurrentThread() || IsQuitting()) return;
-  SOCKET s = INVALID_SOCKET;
-  bool wantWrite = false;
-  if (mChannel != nullptr) s = ChannelSocket(mChannel, &wantWrite);
-  // The connector's result comes from a work item and is only polled for.
-  const bool poll =
-      mConnector != nullptr || (mChannel != nullptr && (s == INVALID_SOCKET || !mChannelWatch->Usable()));
-  if (poll) {
-    mChannelWatch->Disarm();
-    if (!mPollArmed) {
-      mPollArmed = true;  // before SetTimer: its message comes back here
-      SetTimer(kTimerProcess, kProcessPeriodMs);
-    }
-    return;
-  }
-  if (mPollArmed) {
-    mPollArmed = false;
-    KillTimer(kTimerProcess);
-  }
-  mChannelWatch->Arm(s, wantWrite);
-}
-
-void CameraDeviceImpl::OnChannelReady() {
-  Process();
-  UpdateChannelWait();
+int CameraDeviceImpl::Output(IRtspClientHandler* client, unsigned char* const data, int len) {
+  return IsCurrentClient(client) ? mConnection->Send(data, len) : -1;
 }
 
 void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
@@ -184,155 +112,24 @@ void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
   mSkipToKeyPicture = true;
 }
 
-// ---------------------------------------------------------------- connector and channel
-
-void CameraDeviceImpl::OnConnectorAck(IConnector* connector, int error) {
-  if (connector == nullptr || connector != mConnector) {
-    CDT_TRACE(3)("skip obsolete connector");
-    return;
-  }
-  if (error == 0) {
-    mParamSetsInjected = false;
-    mKeyFrameReceived = false;
-    mAbnormalReconnect = false;
-    SwitchDeviceStatus(deviceStatus_ChannelConnected);
-    IChannel* channel = NewChannel(connector);
-    if (channel != nullptr) {
-      channel->SetCB(this);
-      mChannel = channel;
-      mClient = channel->GetRtspClient();
-      if (CRtspClientHandler* client = mClient) {
-        client->SetServer(mConnectInfo.addr, mConnectInfo.port);
-        client->SetCallback(this);
-        client->SetStreamPath(StreamUrl());
-        client->StartSession(mConnectInfo.user, mConnectInfo.password);
-      }
-    }
-  }
-  DestroyConnector();
-  if (error != 0) {
-    SetDisconnectReason(disconnectReason_ConnectFail);
-    SwitchDeviceStatus(deviceStatus_Disconnected);
-  }
-}
-
-void CameraDeviceImpl::OnRecv(IChannel* channel, void* data, int length) {
-  if (channel == nullptr || channel != mChannel) return;  // an old channel's bytes
-  UpdateKeepAlive();
-  if (IRtspClientHandler* client = GetClient()) client->InputData(data, length);
-}
-
-void CameraDeviceImpl::OnError(IChannel* channel, int error) {
-  // Only the current channel's failure ends the connection.
-  if (channel == nullptr || channel != mChannel) return;
-  CDT_TRACE(5)("CameraDeviceImpl::OnError,addr=%s,error=%d", mConnectInfo.addr.c_str(), error);
-  DestroyChannel();
-  SwitchDeviceStatus(deviceStatus_Disconnected);
-}
-
-// The channel's buffer is the only one: it takes whole requests or none and
-// fails the connection itself once it would overflow.
-int CameraDeviceImpl::Output(IRtspClientHandler* client, unsigned char* const data, int len) {
-  if (!IsCurrentClient(client) || mChannel == nullptr) return -1;
-  if (len > 0 && mChannel->Send(data, len) != len) {
-    CDT_TRACE(3)("CameraDeviceImpl::Output,send buffer full,addr=%s,len=%d", mConnectInfo.addr.c_str(), len);
-    return -1;
-  }
-  // A watched socket is armed for writing now, not at the next message.
-  UpdateChannelWait();
-  return 0;
-}
-
-// ---------------------------------------------------------------- keep-alive and reconnect
-
-void CameraDeviceImpl::UpdateKeepAlive() { mKeepAliveTick = CShellTool::GetTickCount64(); }
-
-bool CameraDeviceImpl::IsTimeout() {
-  if (mKeepAliveTick == 0) return false;
-  int64_t now = CShellTool::GetTickCount64();
-  if (now < mKeepAliveTick) mKeepAliveTick = now;
-  return now - mKeepAliveTick >= kSilenceTimeoutMs;
-}
-
-int CameraDeviceImpl::CheckAutoReconnect() {
-  if (mDeviceStatus.load() == deviceStatus_Disconnected &&
-      (CShellTool::GetTickCount() - mStatusTick) / 1000u >= static_cast<uint32_t>(mReconnectDelay)) {
-    StopConnectHelper();
-    StartConnectHelper();
-    return 0;
-  }
-  CheckAbnormalDisconn();
-  return 0;
-}
-
-void CameraDeviceImpl::CheckAbnormalDisconn() {
-  // A stream the host paused (or never played) sends nothing by design.
-  if (!mPlaying) return;
-  uint32_t now = CShellTool::GetTickCount();
-  uint32_t last = mLastVideoFrameTick;
-  if (last == 0) return;
-  bool abnormal = (now > last && now - last > kVideoStallMs) ||
-                  (now < last && 0xFFFFFFFFu - last + now > kVideoStallMs);
-  if (!abnormal) return;
-  CDT_TRACE(3)("abnormal disonncetion %u ", now - last);
-  CAbnormalLog::Write(mConnectInfo.addr.c_str(), now, last);
-  mAbnormalReconnect = true;
-  mLastVideoFrameTick = 0;
-  if (!IsNvrPlaybackStream()) {
-    StopConnectHelper();
-    StartConnectHelper();
-  }
-}
+// ---------------------------------------------------------------- timers
 
 int CameraDeviceImpl::OnTimer(unsigned int id) {
-  switch (id) {
-    case kTimerProcess:
-      Process();
-      break;
-    case kTimerSecond:
-      OnSecondTick();
-      break;
-    case kTimerRtspError:
-      KillTimer(kTimerRtspError);
-      DestroyChannel();
-      SwitchDeviceStatus(deviceStatus_Disconnected);
-      break;
-    default:
-      break;
+  if (id == kTimerSecond) {
+    OnSecondTick();
+  } else {
+    mConnection->OnTimer(id);
   }
   return BaseThread::OnTimer(id);
 }
 
-// The slower periodic checks ride on the 1 s tick rather than timers of their
-// own: an idle device then wakes once a second, not several times. Each keeps
-// its own period on the clock; one due within half a tick runs now.
-bool CameraDeviceImpl::CheckDue(uint64_t& next, int periodMs, uint64_t now) {
-  if (now + kSecondPeriodMs / 2 < next) return false;
-  next = now + static_cast<uint64_t>(periodMs);
-  return true;
-}
-
-void CameraDeviceImpl::ArmSecondTickChecks() {
-  const uint64_t now = platform::NowMs();
-  mNextReconnectCheckMs = now + kReconnectPeriodMs;
-  mNextRecordTimeMs = now + kRecordTimePeriodMs;
-  mNextDecodeFailCheckMs = now + kDecodeFailPeriodMs;
-}
-
 void CameraDeviceImpl::OnSecondTick() {
-  ++mSecondTicks;
-  if (mSecondTicks % kKeepAliveEverySeconds == 0) {
-    if (IRtspClientHandler* client = GetClient()) client->SendKeepAlive();
-  }
-  if (IsTimeout() && mDeviceStatus.load() != deviceStatus_Disconnected) {
-    CDT_TRACE(5)("detected timeout,disconnect now");
-    StopConnectHelper();
-    SwitchDeviceStatus(deviceStatus_Disconnected);
-  }
   const uint64_t now = platform::NowMs();
-  if (CheckDue(mNextReconnectCheckMs, kReconnectPeriodMs, now) && mAutoReconnect.load()) CheckAutoReconnect();
-  if (CheckDue(mNextRecordTimeMs, kRecordTimePeriodMs, now) && IsRecording()) FireEvent(RecordTimeEventText());
-  if (CheckDue(mNextDecodeFailCheckMs, kDecodeFailPeriodMs, now)) CheckDecodeFailures();
+  mConnection->OnSecondTick(now);
+  if (CameraConnection::CheckDue(mNextRecordTimeMs, kRecordTimePeriodMs, now) && IsRecording()) {
+    FireEvent(RecordTimeEventText());
+  }
+  if (CameraConnection::CheckDue(mNextDecodeFailCheckMs, kDecodeFailPeriodMs, now)) CheckDecodeFailures();
 }
 
 void CameraDeviceImpl::CheckDecodeFailures() {
@@ -351,8 +148,7 @@ void CameraDeviceImpl::CheckDecodeFailures() {
     return;
   }
   mDecodeFailReconnected = true;
-  StopConnectHelper();
-  StartConnectHelper();
+  mConnection->Reconnect();
 }
 
 CStringEx CameraDeviceImpl::RecordTimeEventText() {
@@ -362,24 +158,6 @@ CStringEx CameraDeviceImpl::RecordTimeEventText() {
 }
 
 // ---------------------------------------------------------------- status
-
-void CameraDeviceImpl::SwitchDeviceStatus(CameraDeviceStatus status) {
-  if (status == mDeviceStatus.load()) return;
-  mDeviceStatus = status;
-  mStatusTick = CShellTool::GetTickCount();
-  if (status == deviceStatus_Connecting) {
-    mVideoSize = CSize(0, 0);
-    m_disconnectReason = disconnectReason_None;
-  } else if (status == deviceStatus_Connected) {
-    CreateDeviceFunctions();
-  } else if (status == deviceStatus_Disconnected) {
-    EmptyDownloadInfo();
-    if (IsRecording() && !mAbnormalReconnect) StopRecord_Impl();
-  }
-  CStringEx text;
-  text.Format(EVT_FMT_DeviceStatusChanged, GetDeviceStatusDesc(status));
-  FireEvent(text);
-}
 
 void CameraDeviceImpl::SwitchStreamStatus(CameraStreamStatus status) {
   if (status == streamStatus_Playing) {
@@ -395,16 +173,6 @@ void CameraDeviceImpl::SwitchStreamStatus(CameraStreamStatus status) {
   FireEvent(text);
 }
 
-void CameraDeviceImpl::SetDisconnectReason(CameraDeviceDisconnectReason reason) {
-  CDT_ASSERT(reason != disconnectReason_None);
-  if (m_disconnectReason.load() != disconnectReason_None) {
-    CDT_TRACE(3)("0x%" PRIxPTR " skip reset m_disconnectReason to %s", reinterpret_cast<uintptr_t>(this),
-                 GetDisconnectReasonDesc(reason));
-    return;
-  }
-  m_disconnectReason = reason;
-}
-
 void CameraDeviceImpl::FireEvent(CStringEx text) {
   CameraDeviceCB* cb = mCameraDeviceCB.load();
   if (cb == nullptr) return;
@@ -415,15 +183,7 @@ void CameraDeviceImpl::FireEvent(CStringEx text) {
 // ---------------------------------------------------------------- RTSP client
 
 int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
-  if (!IsCurrentClient(client)) return 0;
-  // The channel cannot go while its client is still on the stack.
-  SetTimer(kTimerRtspError, kRtspErrorDelayMs);
-  if (error == eRtspClientError_Auth) {
-    SetDisconnectReason(disconnectReason_AuthFail);
-    SwitchDeviceStatus(deviceStatus_Disconnected);
-  } else if (error == eRtspClientError_NotFound) {
-    SetDisconnectReason(disconnectReason_NotFound);
-  }
+  if (IsCurrentClient(client)) mConnection->OnRtspError(error);
   return 0;
 }
 
@@ -446,36 +206,9 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
       }
       if (mPlaying) Play();
       return;
-    case eRtspMsg_MotionDetect:
-      text = EVT_FMT_MotionDetect;
-      break;
-    case eRtspMsg_LightModeChange:
-      text = EVT_FMT_LightModeChanged;
-      break;
-    case eRtspMsg_IRLedChange:
-      text = EVT_FMT_IRLedChanged;
-      break;
-    case eRtspMsg_PtzChange:
-      text = EVT_FMT_PtzChanged;
-      break;
-    case eRtspMsg_VideoMirrorChange:
-      text = EVT_FMT_VideoMirrorChanged;
-      break;
-    case eRtspMsg_SpeakStatusChange:
-      text.Format(EVT_FMT_TalkStatusChanged, GetTalkStatusText(static_cast<eSpeakStatus>(client->GetTalkStatus())));
-      break;
-    case eRtspMsg_StreamUrlChanged:
-      text.Format(EVT_FMT_StreamUrlChanged, client->GetCurrentStreamUrl().c_str());
-      break;
     case eRtspMsg_FpsChanged:
       mFps = client->GetFps();
       text.Format(EVT_FMT_FpsChanged, mFps.load());
-      break;
-    case eRtspMsg_VodEndOfFile:
-      text = EVT_FMT_VodEndOfFile;
-      break;
-    case eRtspMsg_IoAlarmStatusChanged:
-      text.Format(EVT_FMT_IoAlarmStatusChanged, client->IsIoAlarming() ? 1 : 0);
       break;
     case eRtspMsg_StartDownloadFile:
       text = OnDownloadAccepted();
@@ -489,7 +222,9 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
       text = EVT_FMT_CancelDownloadFile;
       break;
     default:
-      return;
+      text = CameraEventText::ForRtspMsg(*client, msg);
+      if (text.IsEmpty()) return;
+      break;
   }
   FireEvent(text);
 }
@@ -526,7 +261,7 @@ int CameraDeviceImpl::Teardown_Impl() {
   if (IsRecording()) StopRecord_Impl();
   mVideoSize = CSize(0, 0);
   mPlaying = false;
-  ResetVodProgress();
+  mVod->ResetProgress();
   SwitchStreamStatus(streamStatus_Closed);
   IRtspClientHandler* client = GetClient();
   int result = client ? client->Teardown() : -1;

@@ -52,11 +52,11 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
                                        unsigned long timestamp, tagRTPExtension* ext) {
   if (!IsCurrentClient(client)) return 0;
   // A description without the picture size: the stream's SPS gives it.
-  if (mClient->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
+  if (GetClient()->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
     mVideoSize = client->GetVideoSize();
   }
   mLastVideoFrameTick = CShellTool::GetTickCount();
-  UpdateKeepAlive();
+  mConnection->UpdateKeepAlive();
   if (!mParamSetsInjected && codec == VideoDecoder::kCodecH264 && len > 5 && data != nullptr) {
     int type = data[4] & 0x1F;
     if (type == 5) {
@@ -70,7 +70,7 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
 }
 
 void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long codec, unsigned long timestamp) {
-  CRtspClientHandler* rtsp = client == mClient ? mClient : nullptr;
+  CRtspClientHandler* rtsp = client == GetClient() ? GetClient() : nullptr;
   if (rtsp == nullptr) return;
   tagSdpVideoInfo info{};
   rtsp->GetBoard().GetSdpDescription(info);
@@ -126,7 +126,7 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
 // The picture's end comes from the RTP marker the client saw.
 void CameraDeviceImpl::DecodePictureFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data,
                                           int len, unsigned long timestamp, CSize size) {
-  CRtspClientHandler* rtsp = client != nullptr && client == mClient ? mClient : nullptr;
+  CRtspClientHandler* rtsp = client != nullptr && client == GetClient() ? GetClient() : nullptr;
   // Without a marker to go by (no client of ours), each frame is a picture.
   const bool ends = !mLiveVideo->InjectingParamSets() && (rtsp == nullptr || rtsp->VideoFrameEndsPicture());
   const uint64_t arrival = rtsp != nullptr ? rtsp->VideoFrameArrivalUs() : 0;
@@ -241,9 +241,10 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
   if (CameraDeviceAudioCB* cb = mAudioCB.load()) cb->OnAudioData(this, payloadType, data, len, timestamp);
   // A-law unless the description says mu-law; read once, for the decoder.
   int law = 1;
-  if (mLiveAudio->NeedsLaw() && mClient != nullptr) {
-    CAutoLock lock(&mClient->GetBoard());
-    law = strcmp(mClient->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
+  CRtspClientHandler* rtsp = GetClient();
+  if (mLiveAudio->NeedsLaw() && rtsp != nullptr) {
+    CAutoLock lock(&rtsp->GetBoard());
+    law = strcmp(rtsp->GetBoard().GetAudioInfo()->szCodec, "PCMU") == 0 ? 0 : 1;
   }
   mLiveAudio->OnFrame(data, len, law, mMute.load());
   return 0;

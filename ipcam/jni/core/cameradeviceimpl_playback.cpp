@@ -30,8 +30,6 @@ void CameraDeviceImpl::UpdateVodProgress(IRtspClientHandler* client, const tagRT
   mVod->UpdateProgress(ext, client);
 }
 
-void CameraDeviceImpl::ResetVodProgress() { mVod->ResetProgress(); }
-
 int CameraDeviceImpl::SeekNvr(CStringEx url) {
   SetStreamUrlValue(url);
   auto* data = new ObjectMessageData(static_cast<CObjBase*>(this));
@@ -52,7 +50,7 @@ int CameraDeviceImpl::GetPlayPos_Impl() {
   IRtspClientHandler* client = GetClient();
   if (client == nullptr) return -1;
   // The answer comes back as a command acknowledgement.
-  mClient->AddQivCmdListener(this);
+  GetClient()->AddQivCmdListener(this);
   return client->QueryVodPosition();
 }
 
@@ -104,7 +102,7 @@ int CameraDeviceImpl::GetDownloadFileInfo(tagDownloadFileInfo& info) {
 
 CStringEx CameraDeviceImpl::OnDownloadAccepted() {
   tagDownloadFileAck ack;
-  if (mClient != nullptr) mClient->GetBoard().GetDownloadAck(ack);
+  if (CRtspClientHandler* client = GetClient()) client->GetBoard().GetDownloadAck(ack);
   mVod->Download().OnStarted(static_cast<uint32_t>(ack.srcFileSize));
   CStringEx text;
   text.Format(EVT_FMT_StartDownloadFile, ack.srcFilePath.c_str(), static_cast<unsigned long>(ack.srcFileSize));
@@ -136,7 +134,7 @@ int CameraDeviceImpl::VodDownload_Impl(CStringEx localPath) {
   url.Format("http://%s/%s", mConnectInfo.addr.c_str(), StreamUrl().c_str());
   CStringEx path = CDownloadFile::SafeLocalPath(localPath);
   // StopConnect clears the reconnect wish before it waits for this thread.
-  CHttpDownloader::Result result = mVod->HttpDownload(url, path, [this] { return !mAutoReconnect.load(); });
+  CHttpDownloader::Result result = mVod->HttpDownload(url, path, [this] { return !mConnection->AutoReconnect(); });
   CDT_TRACE(5)("VodDownload,url=%s,result=%d", platform::MaskSecrets(url.c_str()).c_str(), static_cast<int>(result));
   return 0;
 }

@@ -1,84 +1,21 @@
-// CameraDeviceImpl: recording the live stream. Every video frame goes into a
-// pre-record buffer of the newest frames; a recording starts with a flush of
-// that buffer from its oldest key frame, then writes every frame as it comes.
-// Finished writers go to the collector thread, which writes their index.
-#include <algorithm>
-#include <cinttypes>
-#include <cstdio>
-#include <new>
-#include <vector>
-
+// CameraDeviceImpl: recording the live stream, forwarded to mCameraRecorder; the
+// stream's tracks and picture size come from the connection and the live path.
 #include "board.h"
-#include "cameradevicedefs.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
-#include "fileex.h"
 #include "rtspclienthandler.h"
-#include "videodecoder.h"
 #include "videorenderbase.h"
 
-namespace {
+bool CameraDeviceImpl::IsRecording() { return mCameraRecorder->IsRecording(); }
 
-constexpr int kH264NalIdrSlice = 5;
-constexpr int kH264NalDelimiter = 9;
-
-// Length of the start code at data (3 or 4 bytes), 0 when there is none.
-int StartCodeAt(const unsigned char* data, int len) {
-  if (len >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
-  if (len >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return 3;
-  return 0;
-}
-
-// Calls fn(unit, unitLen, headerOffset) for each start-code unit of data
-// (start code included); data without a leading start code is one unit.
-template <class Fn>
-void ForEachUnit(const unsigned char* data, int len, Fn fn) {
-  int sc = StartCodeAt(data, len);
-  if (sc == 0) {
-    if (len > 0) fn(data, len, 0);
-    return;
-  }
-  int start = 0;
-  int header = sc;
-  for (int i = sc; i + 3 <= len; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0) continue;
-    int next = StartCodeAt(data + i, len - i);
-    if (next == 0) continue;
-    fn(data + start, i - start, header - start);
-    start = i;
-    header = i + next;
-    i += next - 1;
-  }
-  fn(data + start, len - start, header - start);
-}
-
-// Trailing zero bytes do not count: the description's sets come out of the
-// Base64 decoder with the zeros its fill characters stand for.
-bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char>& set) {
-  size_t setLen = set.size();
-  while (setLen > 0 && set[setLen - 1] == 0) --setLen;
-  while (len > 0 && nal[len - 1] == 0) --len;
-  return setLen > 0 && static_cast<size_t>(len) == setLen &&
-         std::equal(set.begin(), set.begin() + setLen, nal);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- public operations
-
-bool CameraDeviceImpl::IsRecording() { return mRecording.load(); }
-
-CStringEx CameraDeviceImpl::GetRecordPath() { return mRecordFilePath; }
-
-// ---------------------------------------------------------------- start and stop (device thread)
+CStringEx CameraDeviceImpl::GetRecordPath() { return mCameraRecorder->Path(); }
 
 int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
-  mPreRecordFlushed = false;
-  if (mChannel == nullptr) return -1;
+  if (mConnection->Channel() == nullptr) return -1;
   bool ownProtocol = false;
   tagSdpVideoInfo video{};
   tagSdpAudioInfo audio{};
-  if (CRtspClientHandler* rtsp = mClient) {
+  if (CRtspClientHandler* rtsp = GetClient()) {
     ownProtocol = rtsp->HasSdkVersion();
     CBoard& board = rtsp->GetBoard();
     CAutoLock lock(&board);
@@ -89,183 +26,31 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
     CDT_TRACE(3)("invalid video payload type");
     return -1;
   }
-  if (ownProtocol && mDeviceStatus.load() != deviceStatus_Connected) {
+  if (ownProtocol && mConnection->Status() != deviceStatus_Connected) {
     CDT_TRACE(3)("fail to StartRecord,need connect first");
     return -1;
   }
-  CFileEx::CreateFolderForFile(path.c_str());
-  if (mRecorder != nullptr && mRecorder->IsOpen()) {
-    CDT_TRACE(3)("fail to StartRecord,current is recoding already");
-    return -1;
-  }
-  if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
-  int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
-  bool created = r == 0;
-  if (r == 0) {
-    int width = video.nWidth;
-    int height = video.nHeight;
-    {
-      CAutoLock lock(&mLiveVideo->RenderLock());
-      const CVideoRenderBase* render = mLiveVideo->Render();
-      if (render != nullptr && render->GetWidth() > 0) {
-        width = render->GetWidth();
-        height = render->GetHeight();
-      }
-    }
-    r |=
-        mRecorder->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
-    if (audio.bValid != 0) r |= mRecorder->AddAudioTrack(audio.nPayloadType);
-  }
-  if (r != 0) {
-    CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
-    // No recording runs without its start event: a file made for nothing goes.
-    if (created) {
-      mRecorder->Close();
-      std::remove(path.c_str());
-    }
-    return r;
-  }
-  mRecordFilePath = path;
-  mRecording = true;
-  CStringEx text;
-  text.Format(EVT_FMT_StartRecord, path.c_str(), 0);
-  FireEvent(text);
-  return r;
-}
-
-int CameraDeviceImpl::StopRecord_Impl() {
-  CStringEx text;
-  text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), 0);
-  FireEvent(text);
-  mRecordParamsWritten = false;
-  mRecordKeyFrameSeen = false;
-  mRecordSetRun = 0;
-  mRecording = false;
-  mCollector.Push(&mRecorder);
-  return 0;
-}
-
-// Deleting thread, with the device thread gone: every writer is finished here,
-// the queued ones first, so that no file is left without its index.
-void CameraDeviceImpl::FinishRecordingsOnDelete() {
-  mRecording = false;
-  mCollector.Stop();
-  if (mRecorder != nullptr) {
-    if (mRecorder->IsOpen()) mRecorder->Close();
-    delete mRecorder;
-    mRecorder = nullptr;
-  }
-  mPreRecordFrames.clear();
-}
-
-// ---------------------------------------------------------------- frames (device thread)
-
-bool CameraDeviceImpl::IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len) {
-  if (codec != VideoDecoder::kCodecH264 || data == nullptr) return false;
-  // An access-unit delimiter precedes predicted pictures as well: it is no
-  // place to start a recording. Nor is a key picture's later slice (its first
-  // macroblock is not 0, the slice header's first bit clear): the pre-record
-  // buffer can begin inside a picture, and its first slices are gone.
-  bool key = false;
-  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
-    if (key || header >= unitLen) return;
-    unsigned char* nal = const_cast<unsigned char*>(unit + header);
-    const int type = nal[0] & 0x1F;
-    if (type == kH264NalDelimiter || VideoDecoder::IsH264IFrame(nal) == 0) return;
-    if (type == kH264NalIdrSlice && (unitLen - header < 2 || (nal[1] & 0x80) == 0)) return;
-    key = true;
-  });
-  return key;
-}
-
-void CameraDeviceImpl::WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp) {
-  // The writer takes one NAL unit per call.
-  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
-    mRecorder->WriteFrame(1, const_cast<unsigned char*>(unit), unitLen, static_cast<unsigned>(timestamp));
-    const unsigned char* nal = unit + header;
-    const int nalLen = unitLen - header;
-    if (SameUnit(nal, nalLen, mLiveVideo->Sps())) {
-      mRecordSetRun = 1;
-    } else if (mRecordSetRun == 1 && SameUnit(nal, nalLen, mLiveVideo->Pps())) {
-      mRecordSetRun = 2;
-    } else {
-      mRecordSetRun = 0;
-    }
-  });
-}
-
-// The description's sets, unless they were just written or the frame that
-// follows carries them itself: the same sets twice in a row help no reader.
-void CameraDeviceImpl::WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen) {
-  mRecordParamsWritten = true;
-  if (mRecordSetRun == 2) return;
-  if (next != nullptr) {
-    int sc = StartCodeAt(next, nextLen);
-    if (SameUnit(next + sc, nextLen - sc, mLiveVideo->Sps())) return;
-  }
-  // The writer only reads the units.
-  for (const std::vector<unsigned char>* set : {&mLiveVideo->Sps(), &mLiveVideo->Pps()}) {
-    mRecorder->WriteFrame(1, const_cast<unsigned char*>(set->data()), static_cast<int>(set->size()),
-                          static_cast<unsigned>(timestamp));
-  }
-  mRecordSetRun = 2;
-}
-
-void CameraDeviceImpl::FlushPreRecord(unsigned long codec, unsigned long timestamp) {
-  mPreRecordFlushed = true;
-  bool found = false;
-  for (PreRecordFrame& frame : mPreRecordFrames) {
-    if (!found && codec == VideoDecoder::kCodecH264 && IsRecordKeyFrame(codec, frame.data.get(), frame.len)) {
-      found = true;
-    } else if (!found && codec == VideoDecoder::kCodecH265) {
-      found = true;
-    }
-    if (found) {
-      mRecordKeyFrameSeen = true;
-      if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && !mLiveVideo->Sps().empty() &&
-          !mLiveVideo->Pps().empty()) {
-        WriteRecordParamSets(frame.timestamp, frame.data.get(), frame.len);
-      }
-      WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
+  int width = video.nWidth;
+  int height = video.nHeight;
+  {
+    CAutoLock lock(&mLiveVideo->RenderLock());
+    const CVideoRenderBase* render = mLiveVideo->Render();
+    if (render != nullptr && render->GetWidth() > 0) {
+      width = render->GetWidth();
+      height = render->GetHeight();
     }
   }
-  mPreRecordFrames.clear();
-  if (!found && !mRecordParamsWritten && !mLiveVideo->Sps().empty() && !mLiveVideo->Pps().empty())
-    WriteRecordParamSets(timestamp, nullptr, 0);
+  return mCameraRecorder->Start(path, video, audio, width, height);
 }
+
+int CameraDeviceImpl::StopRecord_Impl() { return mCameraRecorder->Stop(); }
 
 void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len,
                                           unsigned long timestamp) {
-  if (data == nullptr || len <= 0) return;
-  while (mPreRecordMax > 0 && static_cast<int>(mPreRecordFrames.size()) >= mPreRecordMax) {
-    mPreRecordFrames.pop_front();
-  }
-  if (mPreRecordMax > 0) {
-    PreRecordFrame frame;
-    frame.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
-    if (frame.data != nullptr) {
-      std::copy(data, data + len, frame.data.get());
-      frame.len = len;
-      frame.timestamp = timestamp;
-      mPreRecordFrames.push_back(std::move(frame));
-    }
-  }
-  if (!IsRecording() || mRecorder == nullptr) return;
-  if (!mPreRecordFlushed && !mPreRecordFrames.empty()) {
-    FlushPreRecord(codec, timestamp);
-    return;
-  }
-  if (!mRecordKeyFrameSeen && IsRecordKeyFrame(codec, data, len)) mRecordKeyFrameSeen = true;
-  if (!mRecordKeyFrameSeen) return;
-  if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 &&
-      !mLiveVideo->Sps().empty() && !mLiveVideo->Pps().empty()) {
-    WriteRecordParamSets(timestamp, data, len);
-  }
-  WriteRecordVideo(data, len, timestamp);
+  mCameraRecorder->OnVideoFrame(codec, data, len, timestamp);
 }
 
 void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len,
                                           unsigned long timestamp) {
-  if (!IsRecording() || mRecorder == nullptr || data == nullptr || len <= 0) return;
-  mRecorder->WriteFrame(0, data, len, static_cast<unsigned>(timestamp));
+  mCameraRecorder->OnAudioFrame(data, len, timestamp);
 }

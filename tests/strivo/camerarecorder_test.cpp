@@ -1,0 +1,185 @@
+// The camera recorder on its own, fed the access units of an x264 clip the
+// way the device hands them over (one NAL unit per frame, start code
+// included), without a device or a channel: a start in the middle of a GOP
+// begins at the oldest buffered key frame, a start refused while recording
+// writes nothing twice, sound is kept, a refused file leaves nothing, and a
+// recorder that goes while recording leaves a finished file.
+#include "camerarecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mp4collector.h"
+#include "support/base64_oracle.h"
+#include "support/media_fixtures.h"
+#include "support/media_probe.h"
+#include "support/recording_check.h"
+
+namespace {
+
+namespace mf = media_fixtures;
+using reccheck::Bytes;
+
+constexpr int kGop = 25;
+constexpr int kPictures = 75;
+constexpr unsigned long kStep = 3600;  // 90 kHz at 25 pictures a second
+
+class Host : public CameraRecorder::Host {
+ public:
+  const std::vector<unsigned char>& Sps() override { return sps; }
+  const std::vector<unsigned char>& Pps() override { return pps; }
+  void FireEvent(CStringEx text) override { events.push_back(text.c_str()); }
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (const auto& e : events) n += e.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::vector<unsigned char> sps, pps;
+  std::vector<std::string> events;
+};
+
+std::string B64(const std::vector<unsigned char>& b) {
+  return vyrtest::OracleBase64Encode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+class CameraRecorderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!mf::HaveFfmpeg()) return;
+    clipDir_ = mf::MakeTempDir("recorder-clip");
+    const std::string clip = clipDir_ + "/c.h264";
+    if (!mf::MakeClip({"libx264", 320, 240, kPictures, kGop}, clip)) return;
+    for (const Bytes& au : mf::SplitAccessUnits(mf::ReadFile(clip), false)) {
+      pictures_.push_back(reccheck::SplitNalUnits(au));
+    }
+  }
+  static void TearDownTestSuite() { mf::RemoveTree(clipDir_); }
+
+  void SetUp() override {
+    if (pictures_.size() < static_cast<size_t>(kPictures)) GTEST_SKIP() << "no ffmpeg with libx264";
+    dir_ = mf::MakeTempDir("recorder");
+    for (const Bytes& n : pictures_[0]) {
+      if ((n[0] & 0x1F) == 7) host_.sps.assign(n.begin(), n.end());
+      if ((n[0] & 0x1F) == 8) host_.pps.assign(n.begin(), n.end());
+    }
+    video_.nPayloadType = 96;
+    // The description's sets, as a camera's SDP gives them.
+    const std::string sets = B64(host_.sps) + "," + B64(host_.pps);
+    snprintf(video_.szParamSets, sizeof video_.szParamSets, "%s", sets.c_str());
+    audio_.bValid = 1;
+    audio_.nPayloadType = 0;  // mu-law
+    collector_.Start();
+    recorder_ = std::make_unique<CameraRecorder>(host_, collector_);
+  }
+  void TearDown() override {
+    if (recorder_ != nullptr) recorder_->FinishOnDelete();
+    recorder_.reset();
+    collector_.Stop();
+    if (!dir_.empty()) mf::RemoveTree(dir_);
+  }
+
+  // Pictures [from, to): each unit as a frame, then 20 ms of sound.
+  void Feed(int from, int to) {
+    const std::vector<unsigned char> sound(160, 0xFF);
+    for (int i = from; i < to; ++i) {
+      for (const Bytes& unit : pictures_[static_cast<size_t>(i)]) {
+        std::vector<unsigned char> frame = {0, 0, 0, 1};
+        frame.insert(frame.end(), unit.begin(), unit.end());
+        recorder_->OnVideoFrame(96, frame.data(), static_cast<int>(frame.size()),
+                                static_cast<unsigned long>(i) * kStep);
+      }
+      std::vector<unsigned char> packet = sound;
+      recorder_->OnAudioFrame(packet.data(), static_cast<int>(packet.size()),
+                              static_cast<unsigned long>(i) * 160);
+    }
+  }
+  int Start(const std::string& path) { return recorder_->Start(path.c_str(), video_, audio_, 320, 240); }
+
+  static inline std::string clipDir_;
+  static inline std::vector<std::vector<Bytes>> pictures_;
+  std::string dir_;
+  Host host_;
+  tagSdpVideoInfo video_{};
+  tagSdpAudioInfo audio_{};
+  MP4Collector collector_;
+  std::unique_ptr<CameraRecorder> recorder_;
+};
+
+// The samples of a finished file: from the key picture at `firstKey` to the
+// end, decodable, with sound.
+void ExpectRecordedFrom(const std::string& path, int firstKey) {
+  reccheck::Probe probe = reccheck::ProbeFile(path);
+  ASSERT_TRUE(probe.ok) << path;
+  EXPECT_EQ(probe.video, "h264");
+  EXPECT_EQ(probe.audio, "pcm_mulaw");
+  std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path);
+  ASSERT_EQ(samples.size(), static_cast<size_t>(kPictures - firstKey));
+  EXPECT_TRUE(samples.front().key);
+  EXPECT_EQ(reccheck::FirstPictureType(samples, false), 5);
+  EXPECT_GT(reccheck::CountAudioSamples(path), 0);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+}
+
+TEST_F(CameraRecorderTest, MidGopStartBeginsAtTheOldestBufferedKeyFrame) {
+  const std::string path = dir_ + "/sub/a.mp4";
+  Feed(0, 35);
+  EXPECT_FALSE(recorder_->IsRecording());
+  ASSERT_EQ(Start(path), 0);
+  EXPECT_TRUE(recorder_->IsRecording());
+  EXPECT_EQ(recorder_->Path(), CStringEx(path.c_str()));
+  Feed(35, kPictures);
+  ASSERT_EQ(recorder_->Stop(), 0);
+  EXPECT_FALSE(recorder_->IsRecording());
+  collector_.Stop();  // every writer finished
+  EXPECT_EQ(host_.Count("EVT_StartRecord"), 1);
+  EXPECT_EQ(host_.Count("EVT_StopRecord"), 1);
+  // Pictures 25 to 34 came from the buffer of the newest 30 frames.
+  ExpectRecordedFrom(path, kGop);
+}
+
+TEST_F(CameraRecorderTest, StartRefusedWhileRecordingWritesNothingTwice) {
+  const std::string path = dir_ + "/b.mp4";
+  Feed(0, 35);
+  ASSERT_EQ(Start(path), 0);
+  Feed(35, 45);
+  EXPECT_NE(Start(dir_ + "/other.mp4"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/other.mp4"));
+  EXPECT_EQ(recorder_->Path(), CStringEx(path.c_str()));
+  Feed(45, kPictures);
+  recorder_->Stop();
+  collector_.Stop();
+  EXPECT_EQ(host_.Count("EVT_StartRecord"), 1);
+  ExpectRecordedFrom(path, kGop);
+}
+
+TEST_F(CameraRecorderTest, UnwritableFileIsRefusedWithoutEvent) {
+  Feed(0, 10);
+  EXPECT_NE(recorder_->Start("/proc/self/no/such.mp4", video_, audio_, 320, 240), 0);
+  EXPECT_FALSE(recorder_->IsRecording());
+  EXPECT_TRUE(host_.events.empty());
+  // A later start works and still takes the buffer.
+  const std::string path = dir_ + "/c.mp4";
+  ASSERT_EQ(Start(path), 0);
+  Feed(10, kPictures);
+  recorder_->Stop();
+  collector_.Stop();
+  ExpectRecordedFrom(path, 0);
+}
+
+TEST_F(CameraRecorderTest, GoingWhileRecordingLeavesAFinishedFile) {
+  const std::string path = dir_ + "/d.mp4";
+  ASSERT_EQ(Start(path), 0);
+  Feed(0, kPictures);
+  recorder_->FinishOnDelete();
+  recorder_.reset();
+  EXPECT_EQ(host_.Count("EVT_StopRecord"), 0);
+  ExpectRecordedFrom(path, 0);
+}
+
+}  // namespace
