@@ -622,6 +622,8 @@ TEST_F(CameraDeviceLivePath, AudioIsPlayedOnlyAfterEnablePlayAudio) {
   EXPECT_FALSE(dev.IsMute());
   pushAudio(25);
   EXPECT_TRUE(WaitUntil([&] { return loud() > 1000; }, 3000)) << loud();
+  // Every packet so far handled first, or a late one would be recorded too.
+  ASSERT_TRUE(WaitUntil([&] { return dev.audio_handled.load() >= 35; }, 3000));
   dev.recording = true;
   pushAudio(3);
   EXPECT_TRUE(WaitUntil([&] { return dev.recorded_audio.load() == 3; }, 3000));
