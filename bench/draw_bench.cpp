@@ -31,7 +31,7 @@ struct Picture {
   }
 };
 
-// The engine: copy into its surface, scale to the destination, present.
+// The engine: one conversion from the planes to the destination, present.
 void BM_EngineDraw(benchmark::State& state) {
   const int cw = static_cast<int>(state.range(0)) + 4;  // the engine keeps a 2-pixel border
   const int ch = static_cast<int>(state.range(1)) + 4;
