@@ -118,7 +118,8 @@ TEST(BgraConverter, OddHeights) {
     const uint8_t* planes[3] = {taller.Plane(0), taller.Plane(1), taller.Plane(2)};
     CBgraConverter::Convert(planes, taller.strides, 321, h, ours.pixels, ours.stride);
     SwsConvert(taller, theirs);
-    for (int r = 0; r < h; ++r) ASSERT_TRUE(std::equal(ours.Row(r), ours.Row(r) + 321 * 4, theirs.Row(r))) << r;
+    for (int r = 0; r < h; ++r)
+      ASSERT_TRUE(std::equal(ours.Row(r), ours.Row(r) + 321 * 4, theirs.Row(r))) << r;
     EXPECT_TRUE(std::all_of(ours.Row(h), ours.Row(h) + ours.stride, [](uint8_t b) { return b == kGuard; }));
   }
 }

@@ -25,6 +25,12 @@ constexpr int16_t kVgCoeff = RoundToInt16(int64_t{-53279} * (1 << 13));
 constexpr int16_t kYOffset = RoundToInt16((int64_t{16} << 16) * (1 << 3));
 constexpr int16_t kUvOffset = 128 << 3;
 
+// A decoded picture is no longer in the core's caches when it is shown: the
+// next row is fetched while this one is converted.
+inline void Prefetch(const uint8_t* row, int bytes) {
+  for (int k = 0; k < bytes; k += 64) _mm_prefetch(reinterpret_cast<const char*>(row + k), _MM_HINT_T0);
+}
+
 inline int MulHigh(int a, int b) { return (a * b) >> 16; }
 inline uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -70,7 +76,8 @@ VYR_AVX2 inline void Convert32(const uint8_t* y, const uint8_t* u, const uint8_t
   const __m256i gOdd = _mm256_adds_epi16(g, odd);
   const __m256i blue = _mm256_unpacklo_epi8(brEven, brOdd);
   const __m256i red = _mm256_unpackhi_epi8(brEven, brOdd);
-  const __m256i green = _mm256_unpacklo_epi8(_mm256_packus_epi16(gEven, gEven), _mm256_packus_epi16(gOdd, gOdd));
+  const __m256i green =
+      _mm256_unpacklo_epi8(_mm256_packus_epi16(gEven, gEven), _mm256_packus_epi16(gOdd, gOdd));
   const __m256i alpha = _mm256_set1_epi8(static_cast<char>(0xFF));
   const __m256i bg0 = _mm256_unpacklo_epi8(blue, green), bg1 = _mm256_unpackhi_epi8(blue, green);
   const __m256i ra0 = _mm256_unpacklo_epi8(red, alpha), ra1 = _mm256_unpackhi_epi8(red, alpha);
@@ -82,13 +89,20 @@ VYR_AVX2 inline void Convert32(const uint8_t* y, const uint8_t* u, const uint8_t
   Store(out + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
 }
 
-VYR_AVX2 void ConvertRows(const uint8_t* const planes[3], const int strides[3], int width, int height, uint8_t* dst,
-                          int dstStride) {
+VYR_AVX2 void ConvertRows(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                          uint8_t* dst, int dstStride) {
   for (int row = 0; row < height; ++row) {
     const uint8_t* y = planes[0] + static_cast<ptrdiff_t>(row) * strides[0];
     const uint8_t* u = planes[1] + static_cast<ptrdiff_t>(row / 2) * strides[1];
     const uint8_t* v = planes[2] + static_cast<ptrdiff_t>(row / 2) * strides[2];
     uint8_t* out = dst + static_cast<ptrdiff_t>(row) * dstStride;
+    if (row + 1 < height) {
+      Prefetch(y + strides[0], width);
+      if (row % 2 == 1) {
+        Prefetch(u + strides[1], (width + 1) / 2);
+        Prefetch(v + strides[2], (width + 1) / 2);
+      }
+    }
     int x = 0;
     for (; x + 32 <= width; x += 32) Convert32(y + x, u + x / 2, v + x / 2, out + static_cast<size_t>(x) * 4);
     ConvertTail(y, u, v, x, width, out);

@@ -15,6 +15,6 @@ class CBgraConverter {
   // luma bytes and (width + 1) / 2 chroma bytes a row, (height + 1) / 2
   // chroma rows. Writes width * 4 bytes a destination row. Call it only when
   // Available().
-  static void Convert(const uint8_t* const planes[3], const int strides[3], int width, int height, uint8_t* dst,
-                      int dstStride);
+  static void Convert(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                      uint8_t* dst, int dstStride);
 };
