@@ -5,7 +5,9 @@
 //     moving pinwheel), and one 1080p device drawing into a 1920x1080 window;
 //   - beside each, as many `ffmpeg -threads 1` processes decoding only, and as
 //     many doing the same work as the devices (decode, bilinear scale to the
-//     pane size, BGRA).
+//     pane size, BGRA); and the same two with ffmpeg's default threading (as
+//     a user runs it: frame-threaded decoding, threaded filters). Both
+//     references are printed.
 // Each side is run three times, the order rotating, and warmed up alike: every
 // client has shown kWarmPictures pictures, then a settle time passes. Over the
 // measured window every client must deliver at least 90 % of the stream's
@@ -62,9 +64,19 @@ struct Case {
   const char* pattern = "smpte";  // the test server's picture
 };
 
-enum Side { kOurs, kFfmpegDecode, kFfmpegSameWork, kSides };
-const char* const kSideNames[kSides] = {"ours", "ffmpeg -threads 1, decoding only",
-                                        "ffmpeg -threads 1, same work"};
+enum Side {
+  kOurs,
+  kFfmpegDecode,
+  kFfmpegSameWork,
+  kFfmpegDefaultDecode,
+  kFfmpegDefaultSameWork,
+  kSides
+};
+const char* const kSideNames[kSides] = {"ours", "ffmpeg -threads 1, decoding only", "ffmpeg -threads 1, same work",
+                                        "ffmpeg default threads, decoding only",
+                                        "ffmpeg default threads, same work"};
+bool SameWork(int side) { return side == kFfmpegSameWork || side == kFfmpegDefaultSameWork; }
+bool OneThread(int side) { return side == kFfmpegDecode || side == kFfmpegSameWork; }
 
 struct Run {
   bool ok = false;
@@ -202,20 +214,24 @@ Run RunOurs(const Case& c, int port) {
 // ---------------------------------------------------------------- ffmpeg
 
 std::vector<std::string> FfmpegArgs(const Case& c, const std::string& url, const std::string& progress,
-                                    bool sameWork) {
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",      "-loglevel", "error",    "-progress",
-                                   progress,          "-stats_period", "0.5",       "-threads", "1",
-                                   "-rtsp_transport", "tcp",           "-i",        url};
-  if (sameWork) {
+                                    int side) {
+  const bool one = OneThread(side);
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-progress", progress,
+                                   "-stats_period",   "0.5"};
+  if (one) args.insert(args.end(), {"-threads", "1"});
+  args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
+  if (SameWork(side)) {
     const std::string scale =
         "scale=" + std::to_string(c.paneW) + ":" + std::to_string(c.paneH) + ":flags=bilinear,format=bgra";
-    args.insert(args.end(), {"-filter_threads", "1", "-vf", scale});
+    if (one) args.insert(args.end(), {"-filter_threads", "1"});
+    args.insert(args.end(), {"-vf", scale});
   }
-  args.insert(args.end(), {"-threads", "1", "-fps_mode", "passthrough", "-f", "null", "-"});
+  if (one) args.insert(args.end(), {"-threads", "1"});
+  args.insert(args.end(), {"-fps_mode", "passthrough", "-f", "null", "-"});
   return args;
 }
 
-Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
+Run RunFfmpeg(const Case& c, const std::string& url, int side) {
   Run run;
   char dirTemplate[] = "/tmp/vyr_ffbench_XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) {
@@ -226,7 +242,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, bool sameWork) {
   auto progress = [&](int i) { return dir + "/ffmpeg" + std::to_string(i) + ".txt"; };
   std::vector<pid_t> pids;
   for (int i = 0; i < c.count; ++i)
-    pids.push_back(procusage::SpawnQuiet(FfmpegArgs(c, url, progress(i), sameWork)));
+    pids.push_back(procusage::SpawnQuiet(FfmpegArgs(c, url, progress(i), side)));
   auto fewest = [&] {
     long n = 1L << 40;
     for (int i = 0; i < c.count; ++i) n = std::min(n, procusage::FfmpegProgressFrames(progress(i)));
@@ -288,7 +304,7 @@ void Compare(benchmark::State& state, const Case& c) {
     for (int round = 0; round < kRounds; ++round) {
       for (int k = 0; k < kSides; ++k) {
         const int side = (round + k) % kSides;
-        Run run = side == kOurs ? RunOurs(c, server.port()) : RunFfmpeg(c, url, side == kFfmpegSameWork);
+        Run run = side == kOurs ? RunOurs(c, server.port()) : RunFfmpeg(c, url, side);
         std::printf("  %s, run %d, %s: CPU %.3f s, least delivered %.0f %%%s%s\n", c.name, round + 1,
                     kSideNames[side], run.cpu, 100.0 * run.worstDelivered,
                     run.ok ? "" : ", FAILED: ", run.ok ? "" : run.why.c_str());
@@ -308,22 +324,25 @@ void Compare(benchmark::State& state, const Case& c) {
       }
     }
   }
-  const double ours = Median(cpu[kOurs]), decode = Median(cpu[kFfmpegDecode]),
-               same = Median(cpu[kFfmpegSameWork]);
+  double median[kSides];
+  for (int side = 0; side < kSides; ++side) median[side] = Median(cpu[side]);
+  const double ours = median[kOurs];
+  auto ratio = [&](int side) { return median[side] > 0 ? ours / median[side] : 0.0; };
   std::printf("%s, median of %d alternating runs of %.0f s:\n", c.name, kRounds, kWindowSeconds);
-  std::printf(
-      "  ours                               CPU %7.3f s   arrival-to-present p50 %.1f ms, p99 %.1f ms\n",
-      ours, Median(p50), Median(p99));
-  std::printf("  ffmpeg -threads 1, decoding only   CPU %7.3f s   ours/peer %.2f\n", decode,
-              decode > 0 ? ours / decode : 0.0);
-  std::printf("  ffmpeg -threads 1, same work       CPU %7.3f s   ours/peer %.2f\n", same,
-              same > 0 ? ours / same : 0.0);
+  std::printf("  %-38s CPU %7.3f s   arrival-to-present p50 %.1f ms, p99 %.1f ms\n", kSideNames[kOurs], ours,
+              Median(p50), Median(p99));
+  for (int side = kOurs + 1; side < kSides; ++side)
+    std::printf("  %-38s CPU %7.3f s   ours/peer %.2f\n", kSideNames[side], median[side], ratio(side));
   std::fflush(stdout);
   state.counters["ours_cpu_s"] = ours;
-  state.counters["ffmpeg_decode_cpu_s"] = decode;
-  state.counters["ffmpeg_same_work_cpu_s"] = same;
-  state.counters["ratio_to_decode"] = decode > 0 ? ours / decode : 0;
-  state.counters["ratio_to_same_work"] = same > 0 ? ours / same : 0;
+  state.counters["ffmpeg_decode_cpu_s"] = median[kFfmpegDecode];
+  state.counters["ffmpeg_same_work_cpu_s"] = median[kFfmpegSameWork];
+  state.counters["ratio_to_decode"] = ratio(kFfmpegDecode);
+  state.counters["ratio_to_same_work"] = ratio(kFfmpegSameWork);
+  state.counters["ffmpeg_default_decode_cpu_s"] = median[kFfmpegDefaultDecode];
+  state.counters["ffmpeg_default_same_work_cpu_s"] = median[kFfmpegDefaultSameWork];
+  state.counters["ratio_to_default_decode"] = ratio(kFfmpegDefaultDecode);
+  state.counters["ratio_to_default_same_work"] = ratio(kFfmpegDefaultSameWork);
   state.counters["latency_p50_ms"] = Median(p50);
   state.counters["latency_p99_ms"] = Median(p99);
   if (!failure.empty()) {

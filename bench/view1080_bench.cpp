@@ -1,17 +1,20 @@
 // The cost of showing live video, against the ffmpeg program doing the same
 // work on the same stream from the same loopback GStreamer RTSP server
 // (pictures in motion):
-// - one 1080p25 device drawing into a 1920x1080 drawing area, against
-//   `ffmpeg -threads 1` decoding and converting to BGRA at that size (the
-//   test server cannot make a busy picture at 1080p25 here);
+// - one 1080p25 device drawing into a 1920x1080 drawing area, against ffmpeg
+//   decoding and converting to BGRA at that size (the test server cannot make
+//   a busy picture at 1080p25 here);
 // - the same into a 1920x1080 window, whose drawing area inside the engine's
 //   2-pixel border is 1916x1076, against ffmpeg scaling to that size;
-// - one 720p25 device drawing into a 480x270 pane, against `ffmpeg -threads 1`
-//   decoding and scaling to 480x270 (bilinear, BGRA), with the moving bars
-//   and with a busy picture (the moving pinwheel);
+// - one 720p25 device drawing into a 480x270 pane, against ffmpeg decoding
+//   and scaling to 480x270 (bilinear, BGRA), with the moving bars and with a
+//   busy picture (the moving pinwheel);
 // - 16 connected devices whose streams are paused (nothing received): the CPU
 //   of this process in % of one core.
-// CPU is user + system seconds over the same wall-clock window on both sides,
+// ffmpeg runs twice per round: `-threads 1` (its cheapest form) and with its
+// default threads (as a user runs it, frame-threaded decoding); both ratios
+// are printed.
+// CPU is user + system seconds over the same wall-clock window on all sides,
 // after the same warm-up (a run starts measuring 3 s after 25 pictures came
 // out);
 // runs alternate and each figure is the median of three. A run in which
@@ -123,11 +126,16 @@ std::map<std::string, std::pair<std::string, double>> ThreadCpu() {
   return out;
 }
 
-Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir) {
+// The two ways ffmpeg is run: one thread, or its default threading.
+enum Peer { kOneThread, kDefaultThreads, kPeers };
+const char* const kPeerNames[kPeers] = {"ffmpeg -threads 1", "ffmpeg default threads"};
+
+Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir, Peer peer) {
   const std::string progress = dir + "/progress.txt";
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",      "-loglevel", "quiet",    "-progress",
-                                   progress,          "-stats_period", "0.5",       "-threads", "1",
-                                   "-rtsp_transport", "tcp",           "-i",        url};
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progress,
+                                   "-stats_period",   "0.5"};
+  if (peer == kOneThread) args.insert(args.end(), {"-threads", "1"});
+  args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
   args.insert(args.end(), work.begin(), work.end());
   args.insert(args.end(), {"-f", "null", "-"});
   Run run;
@@ -162,28 +170,39 @@ bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH,
     return false;
   }
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/test";
-  std::vector<double> ours, peer, ratios;
+  std::vector<double> ours, peer[kPeers], ratios[kPeers];
   bool ok = true;
   for (int i = 0; i < kRuns; ++i) {
     const Run o = OurRun(server.port(), areaW, areaH);
-    const Run f = FfmpegRun(url, work, dir);
-    printf("  run %d: ours %.3f CPU s, %ld pictures in %.2f s; ffmpeg %.3f CPU s, %ld pictures in %.2f s\n",
-           i + 1, o.cpu, o.pictures, o.wall, f.cpu, f.pictures, f.wall);
-    if (!o.Valid() || !f.Valid()) {
+    printf("  run %d: ours %.3f CPU s, %ld pictures in %.2f s\n", i + 1, o.cpu, o.pictures, o.wall);
+    Run f[kPeers];
+    bool valid = o.Valid();
+    for (int k = 0; k < kPeers; ++k) {
+      f[k] = FfmpegRun(url, work, dir, static_cast<Peer>(k));
+      printf("  run %d: %s %.3f CPU s, %ld pictures in %.2f s\n", i + 1, kPeerNames[k], f[k].cpu, f[k].pictures,
+             f[k].wall);
+      valid = valid && f[k].Valid();
+    }
+    if (!valid) {
       printf("  run %d: fewer than %.0f %% of the pictures came out\n", i + 1, 100 * kMinShown);
       ok = false;
       continue;
     }
     ours.push_back(o.cpu);
-    peer.push_back(f.cpu);
-    ratios.push_back(o.cpu / f.cpu);
+    for (int k = 0; k < kPeers; ++k) {
+      peer[k].push_back(f[k].cpu);
+      ratios[k].push_back(o.cpu / f[k].cpu);
+    }
   }
   if (!ok) {
     printf("%s: FAILED\n", what);
     return false;
   }
-  printf("%s: ours %.3f CPU s, ffmpeg %.3f CPU s over %.0f s (median of %d), ratio ours/ffmpeg %.2f\n", what,
-         Median(ours), Median(peer), kWindowSeconds, kRuns, Median(ratios));
+  printf("%s, over %.0f s (median of %d):\n", what, kWindowSeconds, kRuns);
+  printf("  ours                    %.3f CPU s\n", Median(ours));
+  for (int k = 0; k < kPeers; ++k) {
+    printf("  %-23s %.3f CPU s, ratio ours/ffmpeg %.2f\n", kPeerNames[k], Median(peer[k]), Median(ratios[k]));
+  }
   return true;
 }
 

@@ -102,6 +102,27 @@ TEST(PlaneScaler, EdgesAndRampsKeepTheirPlace) {
   }
 }
 
+// An exact halving is the rounded 2x2 average of every block, along whole
+// vector steps and the tail of a row alike.
+TEST(PlaneScaler, HalvingIsTheRoundedBoxAverage) {
+  for (int sw : {64, 1000, 1282}) {
+    SCOPED_TRACE(sw);
+    Plane src(sw, 6, 3);
+    unsigned seed = 12345;
+    for (uint8_t& p : src.pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    CPlaneScaler s;
+    ASSERT_TRUE(s.Prepare(sw, 6, sw / 2, 3));
+    Plane out = Scaled(s, src, sw / 2, 3);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < sw / 2; ++x) {
+        const int sum = src.At(2 * x, 2 * y) + src.At(2 * x + 1, 2 * y) + src.At(2 * x, 2 * y + 1) +
+                        src.At(2 * x + 1, 2 * y + 1);
+        ASSERT_EQ(out.At(x, y), (sum + 2) >> 2) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PlaneScaler, RefusesWhatIsNotADownscale) {
   struct {
     int sw, sh, dw, dh;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bgraconverter.h"
 #include "debugtrace.h"
 
 extern "C" {
@@ -200,13 +201,12 @@ bool CDIRECTXDraw::Blit(const BYTE* y, const BYTE* u, const BYTE* v, int nYStrid
   const int cw = (src.Width() + 1) / 2;
   const bool readable = src.left + AlignUp(src.Width(), kReadGroup) <= nYStride &&
                         src.left / 2 + AlignUp(cw, kReadGroup) <= std::min(uStride, vStride);
-  if (!readable && !CopyPadded(planes, strides, src.Width(), src.Height())) return false;
   // Nothing to show in (a window too small for a picture, or one that no
   // pane shows yet): the picture is kept at its own size for a later Repaint.
   const bool show = !m_rcDest.IsEmpty() && platform::HasFrameSink(m_hWnd);
   const int dw = show ? m_rcDest.Width() : src.Width();
   const int dh = show ? m_rcDest.Height() : src.Height();
-  if (!Convert(planes, strides, src.Width(), src.Height(), dw, dh)) return false;
+  if (!Convert(planes, strides, readable, src.Width(), src.Height(), dw, dh)) return false;
   return !show || Present(m_pRgb, m_nRgbWidth, m_nRgbHeight, m_nRgbStride);
 }
 
@@ -229,8 +229,8 @@ bool CDIRECTXDraw::CopyPadded(const uint8_t* planes[3], int strides[3], int widt
   return true;
 }
 
-bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrides[3], int sw, int sh, int dw,
-                           int dh) {
+bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrides[3], bool readable, int sw,
+                           int sh, int dw, int dh) {
   m_nRgbWidth = 0;
   // Rows padded to whole vector widths: libswscale's SIMD conversion of an
   // unscaled picture writes whole groups of pixels and, given a tight row,
@@ -256,17 +256,28 @@ bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrid
     for (int i = 0; i < 3; ++i) planes[i] = small[i];
     strides[0] = ys, strides[1] = strides[2] = cs;
     sw = dw, sh = dh;
+    readable = true;  // rows padded to kAlign
   }
+  if (sw == dw && sh == dh && CBgraConverter::Available()) {
+    CBgraConverter::Convert(planes, strides, dw, dh, m_pRgb, stride);
+  } else if (!ConvertWithSws(planes, strides, readable, sw, sh, dw, dh, stride)) {
+    return false;
+  }
+  m_nRgbWidth = dw;
+  m_nRgbHeight = dh;
+  m_nRgbStride = stride;
+  return true;
+}
+
+bool CDIRECTXDraw::ConvertWithSws(const uint8_t* planes[4], int strides[4], bool readable, int sw, int sh, int dw,
+                                  int dh, int stride) {
+  if (!readable && !CopyPadded(planes, strides, sw, sh)) return false;
   m_pSws = sws_getCachedContext(m_pSws, sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
                                 nullptr, nullptr);
   if (!m_pSws) return false;
   uint8_t* dst[4] = {m_pRgb, nullptr, nullptr, nullptr};
   const int dstStrides[4] = {stride, 0, 0, 0};
-  if (sws_scale(m_pSws, planes, strides, 0, sh, dst, dstStrides) != dh) return false;
-  m_nRgbWidth = dw;
-  m_nRgbHeight = dh;
-  m_nRgbStride = stride;
-  return true;
+  return sws_scale(m_pSws, planes, strides, 0, sh, dst, dstStrides) == dh;
 }
 
 bool CDIRECTXDraw::PresentKept() {

@@ -2,7 +2,8 @@
 // The drawing engine: shows decoded 4:2:0 pictures in one window on a software
 // surface. A picture is converted once, straight from the caller's planes, into
 // BGRA at the destination rectangle (downscaled plane by plane with
-// CPlaneScaler, then converted at the small size; anything else bilinear
+// CPlaneScaler, then converted at the small size with CBgraConverter, which
+// converts a picture shown at its own size too; anything else bilinear
 // through libswscale) and presented to the window's frame sink. The converted
 // picture is kept for Repaint, which presents it again (scaled when the
 // destination changed size). A failed present tears the surface down and sets
@@ -75,7 +76,12 @@ class STRIVO_API CDIRECTXDraw {
   // Copies rows too short for libswscale's reads into padded ones and points
   // planes and strides there; false when out of memory.
   bool CopyPadded(const uint8_t* planes[3], int strides[3], int width, int height);
-  bool Convert(const uint8_t* const planes[3], const int strides[3], int sw, int sh, int dw, int dh);
+  // Converts sw x sh planes into the kept BGRA picture at dw x dh. `readable`:
+  // the planes' rows hold the width rounded up to libswscale's read groups
+  // (else they are copied first, when libswscale reads them).
+  bool Convert(const uint8_t* const planes[3], const int strides[3], bool readable, int sw, int sh, int dw, int dh);
+  bool ConvertWithSws(const uint8_t* planes[4], int strides[4], bool readable, int sw, int sh, int dw, int dh,
+                      int stride);
   // Presents the kept picture at m_rcDest, scaled when its size differs;
   // black when no picture was kept. True when nothing is to be shown.
   bool PresentKept();

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #define VYR_SSSE3 __attribute__((target("ssse3")))
+#define VYR_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
@@ -16,6 +17,11 @@ int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
 
 bool HaveSsse3() {
   static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
 
@@ -31,6 +37,15 @@ void BilinearTaps(int from, int to, std::vector<Tap>& taps) {
     if (weight == 64) ++index, weight = 0;
     if (index >= from - 1) index = from - 1, weight = 0;
     taps[i] = {index, weight};
+  }
+}
+
+// A decoded picture is no longer in the core's caches when it is shown (the
+// decoder has gone through the next pictures' data since): the rows the next
+// step reads are fetched while this one is averaged.
+inline void PrefetchRows(const uint8_t* row, int rows, int stride, int bytes) {
+  for (int r = 0; r < rows; ++r, row += stride) {
+    for (int k = 0; k < bytes; k += 64) _mm_prefetch(reinterpret_cast<const char*>(row + k), _MM_HINT_T0);
   }
 }
 
@@ -55,6 +70,7 @@ VYR_SSSE3 void HalveAcross(const uint8_t* src, int srcStride, int w, int h, uint
     const uint8_t* a = src + static_cast<std::ptrdiff_t>(kTwoRows ? 2 * r : r) * srcStride;
     const uint8_t* b = kTwoRows ? a + srcStride : a;
     uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    if (r + 1 < h) PrefetchRows(kTwoRows ? b + srcStride : a + srcStride, kTwoRows ? 2 : 1, srcStride, 2 * w);
     int x = 0;
     for (; x + 16 <= w; x += 16) {
       __m128i lo, hi;
@@ -68,6 +84,33 @@ VYR_SSSE3 void HalveAcross(const uint8_t* src, int srcStride, int w, int h, uint
       if (kTwoRows) sum += b[2 * x] + b[2 * x + 1];
       o[x] = static_cast<uint8_t>((sum + (1 << (kShift - 1))) >> kShift);
     }
+  }
+}
+
+// Sixteen rounded 2x2 averages from 32 pixels of two rows.
+VYR_AVX2 inline __m256i BoxAverages(const uint8_t* a, const uint8_t* b) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(va, ones), _mm256_maddubs_epi16(vb, ones));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// The 2x2 box of HalveAcross<true>, 32 pixels a step; the same sums and rounding.
+VYR_AVX2 void HalveBothAvx2(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride) {
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(2 * r) * srcStride;
+    const uint8_t* b = a + srcStride;
+    uint8_t* o = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    if (r + 1 < h) PrefetchRows(b + srcStride, 2, srcStride, 2 * w);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+      const __m256i lo = BoxAverages(a + 2 * x, b + 2 * x), hi = BoxAverages(a + 2 * x + 32, b + 2 * x + 32);
+      // The pack works per 128-bit lane: put the four quarters back in order.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), packed);
+    }
+    if (x < w) HalveAcross<true>(a + 2 * x, srcStride, w - x, 1, o + x, dstStride);
   }
 }
 
@@ -164,7 +207,13 @@ VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* d
   for (Level& level : m_levels) {
     uint8_t* out = level.pixels.data();
     switch (level.kind) {
-      case Halve::kBoth: HalveAcross<true>(src, srcStride, level.width, level.height, out, level.stride); break;
+      case Halve::kBoth:
+        if (HaveAvx2()) {
+          HalveBothAvx2(src, srcStride, level.width, level.height, out, level.stride);
+        } else {
+          HalveAcross<true>(src, srcStride, level.width, level.height, out, level.stride);
+        }
+        break;
       case Halve::kAcross: HalveAcross<false>(src, srcStride, level.width, level.height, out, level.stride); break;
       case Halve::kDown: HalveDown(src, srcStride, level.width, level.height, out, level.stride); break;
     }

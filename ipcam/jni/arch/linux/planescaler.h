@@ -4,7 +4,8 @@
 // pass with centres aligned. Pane-sized pictures from 720p and larger cost a
 // fraction of a general filter this way. Vector code needs SSSE3; Prepare
 // says no on other processors and for any size it does not scale down, and
-// the caller takes its general path then.
+// the caller takes its general path then. With AVX2 the 2x2 box takes 32
+// pixels a step, to the same values.
 #include <cstdint>
 #include <vector>
 
