@@ -1,11 +1,13 @@
 #include "videodecoder.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "support/media_fixtures.h"
 #include "support/picture_capture.h"
@@ -90,6 +92,27 @@ TEST(VideoDecoder, ClosedDecoderRefusesWithZeroRecord) {
   EXPECT_EQ(d->GetLastOutputInfo(&out), -1);  // open, but no picture yet
   EXPECT_EQ(d->Close(), 0);
   EXPECT_EQ(d->Close(), 0);
+}
+
+// Bytes the process holds from the allocator (heap and mapped blocks).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A device whose stream no pane shows makes a decoder and never decodes:
+// such a decoder holds next to nothing (an opened 720p H.264 decoder holds
+// most of a megabyte before its first picture).
+TEST(VideoDecoderMemory, DecoderThatNeverDecodesStaysSmall) {
+  constexpr int kDecoders = 8;
+  const size_t before = HeapInUse();
+  std::vector<std::unique_ptr<VideoDecoder_ffmpeg_Qiv>> decoders;
+  for (int i = 0; i < kDecoders; ++i) {
+    decoders.push_back(std::make_unique<VideoDecoder_ffmpeg_Qiv>());
+    ASSERT_EQ(decoders.back()->Create(1280, 720, i % 2 ? 99 : 96, 0), 0);
+  }
+  const size_t grown = HeapInUse() - before;
+  EXPECT_LT(grown, size_t{kDecoders} * 16 * 1024) << grown;
 }
 
 class DecoderFixtures : public ::testing::Test {

@@ -70,33 +70,41 @@ int VideoDecoder_ffmpeg_Qiv::Create(int width, int height, int codecId, int mult
   CAutoLock lock(&g_decoderLock);
   Close();
 
-  AVCodecID id = codecId == kCodecH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+  m_nCodecId = codecId == kCodecH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
   m_nPixFmt = AV_PIX_FMT_YUV420P;
 
-  m_pCodec = avcodec_find_decoder(id);
+  m_pCodec = avcodec_find_decoder(static_cast<AVCodecID>(m_nCodecId));
   if (!m_pCodec) {
     DebugOutput("解码器初始化错误(avcodec_find_decoder),导致解码器不能正常运行");
     Close();
     return -1;
   }
+  m_nThreadCount = ChooseThreadCount(width, codecId, multiThread);
+  // The library's decoder opens with the first unit: its context alone is
+  // most of a megabyte, and a device whose stream no pane shows makes a
+  // decoder but never decodes.
+  mInitSuccess = true;
+  return 0;
+}
+
+bool VideoDecoder_ffmpeg_Qiv::Open() {
+  CAutoLock lock(&g_decoderLock);
   m_pFrame = av_frame_alloc();
   m_pRecvFrame = av_frame_alloc();
   m_pPacket = av_packet_alloc();
   if (!m_pFrame || !m_pRecvFrame || !m_pPacket) {
     DebugOutput("解码器初始化错误(avcodec_alloc_frame),导致解码器不能正常运行");
-    Close();
-    return -1;
+    return false;
   }
 
   int r = AVERROR(ENOMEM);
   m_pCodecCtx = avcodec_alloc_context3(m_pCodec);
   if (m_pCodecCtx) {
     m_pCodecCtx->codec_type = AVMEDIA_TYPE_VIDEO;
-    m_pCodecCtx->codec_id = id;
+    m_pCodecCtx->codec_id = static_cast<AVCodecID>(m_nCodecId);
     m_pCodecCtx->width = 0;
     m_pCodecCtx->height = 0;
     m_pCodecCtx->pix_fmt = static_cast<AVPixelFormat>(m_nPixFmt);
-    m_nThreadCount = ChooseThreadCount(width, codecId, multiThread);
     if (m_nThreadCount > 0) {
       m_pCodecCtx->thread_type = FF_THREAD_FRAME;
       m_pCodecCtx->thread_count = m_nThreadCount;
@@ -107,11 +115,9 @@ int VideoDecoder_ffmpeg_Qiv::Create(int width, int height, int codecId, int mult
     char text[160];
     std::snprintf(text, sizeof(text), "解码器初始化错误(avcodec_open),导致解码器不能正常运行 %d", r);
     DebugOutput(text);
-    Close();
-    return -1;
+    return false;
   }
-  mInitSuccess = true;
-  return 0;
+  return true;
 }
 
 int VideoDecoder_ffmpeg_Qiv::Close() {
@@ -127,6 +133,7 @@ int VideoDecoder_ffmpeg_Qiv::Close() {
   m_pSws = nullptr;
   m_bConvertFailReported = false;
   m_pCodec = nullptr;
+  m_nCodecId = 0;
   m_nThreadCount = 0;
   return 0;
 }
@@ -158,6 +165,11 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
   if (out) out->Clear();
   if (!data || len == 0 || !mInitSuccess || !out || len > INT_MAX) {
     if (once) CDT_TRACE(5)("mInitSuccess = %d,datalen = %d", mInitSuccess ? 1 : 0, static_cast<int>(len));
+    return -1;
+  }
+  // A decoder that cannot open fails every unit from then on.
+  if (m_pCodecCtx == nullptr && !Open()) {
+    Close();
     return -1;
   }
 

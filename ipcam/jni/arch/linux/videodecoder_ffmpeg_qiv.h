@@ -34,6 +34,8 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
 
  private:
   int DecodeFrame(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out, bool once);
+  // Opens the library's decoder that Create chose; false (traced) on failure.
+  bool Open();
   // One picture from the library into m_pFrame: 1 got one, 0 none yet, <0 error.
   int ReceivePicture();
   bool FillOutput(tagVideoDecodeOutputInfo* out);
@@ -43,7 +45,8 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
 
   bool mInitSuccess = false;
   const AVCodec* m_pCodec = nullptr;
-  AVCodecContext* m_pCodecCtx = nullptr;  // owned
+  int m_nCodecId = 0;                     // the library's codec id Create chose
+  AVCodecContext* m_pCodecCtx = nullptr;  // owned; made by the first unit
   AVFrame* m_pFrame = nullptr;            // owned; the latest picture, referenced by m_lastOutputInfo
   AVFrame* m_pRecvFrame = nullptr;        // owned; receives before it replaces m_pFrame
   AVPacket* m_pPacket = nullptr;          // owned; reused for every frame, never owns data
