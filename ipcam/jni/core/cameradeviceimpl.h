@@ -31,6 +31,7 @@
 #include "audiorender.h"
 #include "autolock.h"
 #include "cameraconnection.h"
+#include "cameradevicecalls.h"
 #include "cameraliveaudio.h"
 #include "cameralivevideo.h"
 #include "camerarecorder.h"
@@ -78,6 +79,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                                     public IQivCmdListener,
                                     public IDeviceFunctionHost,
                                     public CObjBase {
+  // Carries the public operations to the device thread and runs their _Impl
+  // twins there.
+  friend class CameraDeviceCalls;
+
  public:
   // Device thread timers (the connection's). Record-time and decode-failure
   // checks run from the 1 s tick at their periods (ms).
@@ -348,6 +353,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Connector, channel, client, keep-alive, reconnect and the device status.
   const std::unique_ptr<CameraConnection> mConnection = std::make_unique<CameraConnection>(
       mConnectionHost, *this, mConnectInfo, this, this, this);
+  // The public operations as messages to the device thread.
+  const std::unique_ptr<CameraDeviceCalls> mCalls = std::make_unique<CameraDeviceCalls>(*this);
 
   // Media state the connection resets (the media code owns the rest).
   CSize mVideoSize{0, 0};
