@@ -158,12 +158,12 @@ CDeviceFunction* CameraDeviceCalls::FindDeviceFunction(CStringEx name) {
 }
 
 int CameraDeviceCalls::Play() {
-  mDevice.mPlayWanted = true;
+  mDevice.mStream->playWanted = true;
   return Send<ObjectMessageData>(kMsgPlay, kNoFill);
 }
 
 int CameraDeviceCalls::Pause() {
-  mDevice.mPlayWanted = false;
+  mDevice.mStream->playWanted = false;
   return Send<ObjectMessageData>(kMsgPause, kNoFill);
 }
 
@@ -267,7 +267,7 @@ int CameraDeviceCalls::CancelDownloadFile() {
 }
 
 int CameraDeviceCalls::SetVideoWindow(long windowHandle) {
-  mDevice.mPlayWanted = true;
+  mDevice.mStream->playWanted = true;
   mDevice.mHasVideoWindow = windowHandle != 0;
   CDT_TRACE(3)("this=0x%" PRIxPTR ",%s,windowHandle=0x%lx", reinterpret_cast<uintptr_t>(&mDevice),
                "CameraDeviceImpl::SetVideoWindow", static_cast<unsigned long>(windowHandle));

@@ -111,20 +111,11 @@ CameraDeviceCB* CameraDeviceImpl::GetCameraDeviceCB() { return mCameraDeviceCB.l
 
 CameraDeviceStatus CameraDeviceImpl::GetDeviceStatus() const { return mConnection->Status(); }
 
-CameraStreamStatus CameraDeviceImpl::GetStreamStatus() const {
-  return mConnection->Status() == deviceStatus_Connected ? mStreamStatus.load() : streamStatus_Unknown;
-}
+CameraStreamStatus CameraDeviceImpl::GetStreamStatus() const { return mStream->StatusFor(mConnection->Status()); }
 
 CameraDeviceDisconnectReason CameraDeviceImpl::GetDisconnectReason() const { return mConnection->DisconnectReason(); }
 
-// A generic RTSP server never confirms the camera's own login, so a stream
-// plays (and pauses) while the device stays ChannelConnected: the pause is
-// read there too, not only through the host's Connected-only status.
-bool CameraDeviceImpl::IsPause() {
-  const CameraDeviceStatus device = mConnection->Status();
-  return (device == deviceStatus_Connected || device == deviceStatus_ChannelConnected) &&
-         mStreamStatus.load() == streamStatus_Paused;
-}
+bool CameraDeviceImpl::IsPause() { return mStream->IsPaused(mConnection->Status()); }
 bool CameraDeviceImpl::IsRunning() { return mRunning.load(); }
 bool CameraDeviceImpl::IsMute() { return mMute.load(); }
 bool CameraDeviceImpl::IsDecodeRenderEnabled() { return mEnableDecodeRender.load(); }

@@ -12,11 +12,7 @@
 // ---------------------------------------------------------------- playback
 
 bool CameraDeviceImpl::IsNvrPlaybackStream() {
-  CStringEx url = StreamUrl();
-  int media = 0;
-  // The value must stand at the very start: "media=2/..." plays a recording,
-  // "media=0/channel=1&level=0" is live.
-  return url.Find("media=") >= 0 && sscanf(url.c_str(), "media=%d", &media) == 1 && media > 0;
+  return mStream->IsNvrPlayback();
 }
 
 CStringEx CameraDeviceImpl::GetVodProgressInfo() { return mVod->ProgressText(); }
