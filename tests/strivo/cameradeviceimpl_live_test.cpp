@@ -105,7 +105,7 @@ class CountingRender : public CVideoRenderBase {
 class BenchDevice : public CameraDeviceImpl_Windows {
  public:
   BenchDevice() {
-    mPlaying = true;
+    mStream->playing = true;
     SetVideoWindow_Impl(1);
   }
   // The fake timer id must not reach the real timer kill.
@@ -144,18 +144,18 @@ class BenchDevice : public CameraDeviceImpl_Windows {
     unsigned char f[8] = {0, 0, 0, 1, static_cast<unsigned char>(0x60 | nalType), 0x88, 0x80, 0};
     return OnRtspVideoFrameHelper(nullptr, 96, f, sizeof f, 0, nullptr);
   }
-  void SetSize(int w, int h) { mVideoSize = CSize(w, h); }
+  void SetSize(int w, int h) { mStream->videoSize = CSize(w, h); }
   void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) override { ++recorded; }
   int recorded = 0;
   size_t Ready() { return mLiveVideo->ReadyImages(); }
   size_t Free() { return mLiveVideo->FreeImageCount(); }
-  int FailCount() { return mDecodeFailCount; }
-  void SetPlaying(bool p) { mPlaying = p; }
+  int FailCount() { return mStream->decodeFailCount; }
+  void SetPlaying(bool p) { mStream->playing = p; }
   int SwitchWindow(long hwnd) { return SetVideoWindow_Impl(hwnd); }
   bool HasRender() { return mLiveVideo->Render() != nullptr; }
   bool HasOldRender() { return mLiveVideo->OldRender() != nullptr; }
   int Redraw() { return RedrawVideo_Impl(); }
-  bool WaitsForKeyFrame() { return !mKeyFrameReceived; }
+  bool WaitsForKeyFrame() { return !mStream->keyFrameReceived; }
 
   ScriptedDecoder* decoder = nullptr;
   std::vector<CountingRender::Drawn> drawn;

@@ -86,7 +86,7 @@ class SlowDevice : public CameraDeviceImpl_Windows {
   // Device thread: whether the device was skipping when this frame came.
   int OnRtspVideoFrame(IRtspClientHandler* client, unsigned long codec, unsigned char* data, int len,
                        unsigned long timestamp, tagRTPExtension* ext) override {
-    skippingAtArrival_ = mSkipToKeyPicture;
+    skippingAtArrival_ = mStream->skipToKeyPicture;
     if (skippingAtArrival_) {
       std::lock_guard<std::mutex> lock(log.mutex);
       ++log.skippedArrivals;

@@ -36,7 +36,7 @@ class PlaybackDevice : public TestDevice {
  public:
   using CameraDeviceImpl::IsNvrPlaybackStream;
   using CameraDeviceImpl::UpdateVodProgress;
-  CStringEx& stream_url() { return mStreamUrl; }
+  void set_stream_url(const CStringEx& url) { SetStreamUrlValue(url); }
   void SetVod(uint32_t total, uint32_t cur) {
     mVod->SetProgress(total, cur);
   }
@@ -91,7 +91,7 @@ TEST(NvrPlayback, PlaybackStreamIsToldByTheMediaValueAtTheStart) {
   };
   PlaybackDevice dev;
   for (const auto& c : cases) {
-    dev.stream_url() = c.url;
+    dev.set_stream_url(c.url);
     EXPECT_EQ(dev.IsNvrPlaybackStream(), c.nvr) << c.url;
   }
 }

@@ -41,317 +41,52 @@ void CameraDeviceImpl::OnMessage(Message* msg) {
 }
 
 void CameraDeviceImpl::OnObjectMessage(Message* msg) {
-  MessageData* raw = msg->data;
-  switch (msg->id) {
-    case kMsgPlay:
-      Play_Impl();
-      break;
-    case kMsgPause:
-      Pause_Impl();
-      break;
-    case kMsgTeardown:
-      Teardown_Impl();
-      break;
-    case kMsgRedrawVideo:
-      static_cast<ObjectMessageData_RedrawVideo*>(raw)->ok = RedrawVideo_Impl() == 0;
-      break;
-    case kMsgFindDeviceFunction: {
-      auto* data = static_cast<ObjectMessageData_FindDeviceFunction*>(raw);
-      data->result = FindDeviceFunction_Impl(data->name);
-      break;
-    }
-    case kMsgSetStreamUrl:
-      SetStreamUrl_Impl(static_cast<ObjectMessageData_SetStreamUrl*>(raw)->url);
-      break;
-    case kMsgGetStreamUrl: {
-      IRtspClientHandler* client = GetClient();
-      static_cast<ObjectMessageData_GetStreamUrl*>(raw)->url = client ? client->GetCurrentStreamUrl() : CStringEx();
-      break;
-    }
-    case kMsgSeek:
-      if (IRtspClientHandler* client = GetClient()) client->Seek(static_cast<ObjectMessageData_Seek*>(raw)->position);
-      break;
-    case kMsgSeekNvr:
-      SeekNvr_Impl();
-      break;
-    case kMsgSnap:
-      Snap_Impl(static_cast<ObjectMessageData_Snap*>(raw)->path);
-      break;
-    case kMsgHasFeature: {
-      auto* data = static_cast<ObjectMessageData_HasFeature*>(raw);
-      data->result = HasFeature_Impl(data->name);
-      break;
-    }
-    case kMsgSubmitAjax:
-      SubmitAjax_Impl(static_cast<ObjectMessageData_SubmitAjax*>(raw)->request);
-      break;
-    case kMsgSubmitQivCmd:
-      SubmitQivCmd_Impl(static_cast<ObjectMessageData_SubmitQivCmd*>(raw)->command);
-      break;
-    case kMsgSetCameraDeviceCB:
-      SetCameraDeviceCB_Impl(static_cast<ObjectMessageData_SetCameraDeviceCB*>(raw)->cb);
-      break;
-    case kMsgSetAudioCB:
-      SetCameraDeviceAudioCB_Impl(static_cast<ObjectMessageData_SetAudioCB*>(raw)->cb);
-      break;
-    case kMsgSetVideoCB:
-      SetCameraDeviceVideoCB_Impl(static_cast<ObjectMessageData_SetVideoCB*>(raw)->cb);
-      break;
-    case kMsgSetFileCB:
-      SetCameraDeviceFileCB_Impl(static_cast<ObjectMessageData_SetFileCB*>(raw)->cb);
-      break;
-    case kMsgStartRecord:
-      StartRecord_Impl(static_cast<ObjectMessageData_StartRecord*>(raw)->path);
-      break;
-    case kMsgStopRecord:
-      StopRecord_Impl();
-      break;
-    case kMsgGetTalkStatus:
-      static_cast<ObjectMessageData_GetTalkStatus*>(raw)->status = GetTalkStatus_Impl();
-      break;
-    case kMsgSendTalkAudio: {
-      auto* data = static_cast<ObjectMessageData_SendTalkAudio*>(raw);
-      SendTalkAudio_Impl(data->data, data->length);
-      break;
-    }
-    case kMsgSetMute:
-      SetMute_Impl(static_cast<ObjectMessageData_SetMute*>(raw)->mute);
-      break;
-    case kMsgRequestDownloadFile: {
-      auto* data = static_cast<ObjectMessageData_RequestDownloadFile*>(raw);
-      RequestDownloadFile_Impl(data->remotePath, data->localPath, data->file);
-      break;
-    }
-    case kMsgCancelDownloadFile:
-      RequestCancelDownloadFile_Impl();
-      break;
-    case kMsgSetVideoWindow:
-      SetVideoWindow_Impl(static_cast<ObjectMessageData_SetVideoWindow*>(raw)->windowHandle);
-      break;
-    case kMsgEnableDecodeRender:
-      EnableDecodeRender_Impl(static_cast<ObjectMessageData_EnableDecodeRender*>(raw)->enable);
-      break;
-    case kMsgGetPlayPos:
-      GetPlayPos_Impl();
-      break;
-    case kMsgSetParam: {
-      auto* data = static_cast<ObjectMessageData_SetPos*>(raw);
-      SetParam_Impl(data->text, data->value);
-      break;
-    }
-    case kMsgVodDownload:
-      VodDownload_Impl(static_cast<ObjectMessageData_SetPos*>(raw)->text);
-      break;
-    case kMsgCallDeviceFunction:
-      RunDeviceFunctionCall(static_cast<ObjectMessageData_CallDeviceFunction*>(raw));
-      break;
-    default:
-      break;
-  }
+  mCalls->Dispatch(msg);
   CObjBase::OnObjectMessage(msg);
 }
 
-// Public operation with a plain payload whose answer is the send result.
-#define VYR_SEND_PLAIN(id, Type, fill)                    \
-  do {                                                    \
-    auto* data = new Type(static_cast<CObjBase*>(this));  \
-    fill;                                                 \
-    int r = SendMessage((id), data);                      \
-    if (r == 0) Dispose(data);                            \
-    return r;                                             \
-  } while (0)
+// ---------------------------------------------------------------- public operations: mCalls
 
-int CameraDeviceImpl::RedrawVideo() {
-  auto* data = new ObjectMessageData_RedrawVideo(static_cast<CObjBase*>(this));
-  if (SendMessage(kMsgRedrawVideo, data) != 0) return -1;
-  bool ok = data->ok;
-  Dispose(data);
-  return ok ? 0 : -1;
+int CameraDeviceImpl::RedrawVideo() { return mCalls->RedrawVideo(); }
+CDeviceFunction* CameraDeviceImpl::FindDeviceFunction(CStringEx name) { return mCalls->FindDeviceFunction(name); }
+int CameraDeviceImpl::Play() { return mCalls->Play(); }
+int CameraDeviceImpl::Pause() { return mCalls->Pause(); }
+int CameraDeviceImpl::Teardown() { return mCalls->Teardown(); }
+int CameraDeviceImpl::SetStreamUrl(CStringEx url) { return mCalls->SetStreamUrl(url); }
+CStringEx CameraDeviceImpl::GetCurStreamUrl() { return mCalls->GetCurStreamUrl(); }
+int CameraDeviceImpl::Seek(double position) { return mCalls->Seek(position); }
+int CameraDeviceImpl::SeekNvr(CStringEx url) { return mCalls->SeekNvr(url); }
+int CameraDeviceImpl::Snap(CStringEx path) { return mCalls->Snap(path); }
+bool CameraDeviceImpl::HasFeature(CStringEx name) { return mCalls->HasFeature(name); }
+bool CameraDeviceImpl::HasAuth(CStringEx name) { return mCalls->HasAuth(name); }
+int CameraDeviceImpl::SubmitAjax(CStringEx request) { return mCalls->SubmitAjax(request); }
+int CameraDeviceImpl::SubmitQivCmd(CStringEx command) { return mCalls->SubmitQivCmd(command); }
+int CameraDeviceImpl::StartRecord(CStringEx path) { return mCalls->StartRecord(path); }
+int CameraDeviceImpl::StopRecord() { return mCalls->StopRecord(); }
+eSpeakStatus CameraDeviceImpl::GetTalkStatus() { return mCalls->GetTalkStatus(); }
+int CameraDeviceImpl::SendTalkAudio(unsigned char* data, int length) { return mCalls->SendTalkAudio(data, length); }
+void CameraDeviceImpl::EnablePlayAudio() { mCalls->SetPlayAudio(true); }
+void CameraDeviceImpl::DisablePlayAudio() { mCalls->SetPlayAudio(false); }
+int CameraDeviceImpl::RequestDownloadFile(CStringEx remotePath, CStringEx localPath) {
+  return mCalls->RequestDownloadFile(remotePath, localPath);
 }
-
-CDeviceFunction* CameraDeviceImpl::FindDeviceFunction(CStringEx name) {
-  auto* data = new ObjectMessageData_FindDeviceFunction(static_cast<CObjBase*>(this));
-  data->name = name;
-  if (SendMessage(kMsgFindDeviceFunction, data) != 0) return nullptr;
-  CDeviceFunction* result = data->result;
-  Dispose(data);
-  return result;
-}
-
-int CameraDeviceImpl::Play() {
-  mPlayWanted = true;
-  VYR_SEND_PLAIN(kMsgPlay, ObjectMessageData, (void)0);
-}
-
-int CameraDeviceImpl::Pause() {
-  mPlayWanted = false;
-  VYR_SEND_PLAIN(kMsgPause, ObjectMessageData, (void)0);
-}
-
-int CameraDeviceImpl::Teardown() { VYR_SEND_PLAIN(kMsgTeardown, ObjectMessageData, (void)0); }
-
-int CameraDeviceImpl::SetStreamUrl(CStringEx url) {
-  VYR_SEND_PLAIN(kMsgSetStreamUrl, ObjectMessageData_SetStreamUrl, data->url = url);
-}
-
-CStringEx CameraDeviceImpl::GetCurStreamUrl() {
-  auto* data = new ObjectMessageData_GetStreamUrl(static_cast<CObjBase*>(this));
-  if (SendMessage(kMsgGetStreamUrl, data) != 0) return CStringEx();
-  CStringEx url = data->url;
-  Dispose(data);
-  return url;
-}
-
-int CameraDeviceImpl::Seek(double position) {
-  VYR_SEND_PLAIN(kMsgSeek, ObjectMessageData_Seek, data->position = position);
-}
-
-int CameraDeviceImpl::Snap(CStringEx path) { VYR_SEND_PLAIN(kMsgSnap, ObjectMessageData_Snap, data->path = path); }
-
-bool CameraDeviceImpl::HasFeature(CStringEx name) {
-  CDT_ASSERT(!BaseThread::IsCurrentThread());
-  if (name.IsEmpty()) return false;  // no function has an empty name
-  auto* data = new ObjectMessageData_HasFeature(static_cast<CObjBase*>(this));
-  data->name = name;
-  if (SendMessage(kMsgHasFeature, data) != 0) return false;
-  bool result = data->result;
-  Dispose(data);
-  return result;
-}
-
-bool CameraDeviceImpl::HasAuth(CStringEx name) {
-  CDT_ASSERT(!BaseThread::IsCurrentThread());
-  // Shares the HasFeature message, so it answers as HasFeature does.
-  auto* data = new ObjectMessageData_HasAuth(static_cast<CObjBase*>(this));
-  data->name = name;
-  if (SendMessage(kMsgHasFeature, data) != 0) return false;
-  bool result = data->result;
-  Dispose(data);
-  return result;
-}
-
-int CameraDeviceImpl::SubmitAjax(CStringEx request) {
-  VYR_SEND_PLAIN(kMsgSubmitAjax, ObjectMessageData_SubmitAjax, data->request = request);
-}
-
-int CameraDeviceImpl::SubmitQivCmd(CStringEx command) {
-  CDT_ASSERT(!BaseThread::IsCurrentThread());
-  VYR_SEND_PLAIN(kMsgSubmitQivCmd, ObjectMessageData_SubmitQivCmd, data->command = command);
-}
-
-int CameraDeviceImpl::StartRecord(CStringEx path) {
-  if (!mCollector.IsRunning()) mCollector.Start();
-  VYR_SEND_PLAIN(kMsgStartRecord, ObjectMessageData_StartRecord, data->path = path);
-}
-
-int CameraDeviceImpl::StopRecord() { VYR_SEND_PLAIN(kMsgStopRecord, ObjectMessageData, (void)0); }
-
-eSpeakStatus CameraDeviceImpl::GetTalkStatus() {
-  auto* data = new ObjectMessageData_GetTalkStatus(static_cast<CObjBase*>(this));
-  if (SendMessage(kMsgGetTalkStatus, data) != 0) return eTalkStatus_None;
-  int status = data->status;
-  Dispose(data);
-  return static_cast<eSpeakStatus>(status);
-}
-
-int CameraDeviceImpl::SendTalkAudio(unsigned char* bytes, int length) {
-  VYR_SEND_PLAIN(kMsgSendTalkAudio, ObjectMessageData_SendTalkAudio, (data->data = bytes, data->length = length));
-}
-
-void CameraDeviceImpl::EnablePlayAudio() {
-  mMute = false;
-  auto* data = new ObjectMessageData_SetMute(static_cast<CObjBase*>(this));
-  data->mute = false;
-  if (SendMessage(kMsgSetMute, data) == 0) Dispose(data);
-}
-
-void CameraDeviceImpl::DisablePlayAudio() {
-  mMute = true;
-  auto* data = new ObjectMessageData_SetMute(static_cast<CObjBase*>(this));
-  data->mute = true;
-  if (SendMessage(kMsgSetMute, data) == 0) Dispose(data);
-}
-
-int CameraDeviceImpl::CancelDownloadFile() {
-  VYR_SEND_PLAIN(kMsgCancelDownloadFile, ObjectMessageData_CancelDownloadFile, (void)0);
-}
-
-int CameraDeviceImpl::SetVideoWindow(long windowHandle) {
-  mPlayWanted = true;
-  mHasVideoWindow = windowHandle != 0;
-  CDT_TRACE(3)("this=0x%" PRIxPTR ",%s,windowHandle=0x%lx", reinterpret_cast<uintptr_t>(this),
-               "CameraDeviceImpl::SetVideoWindow", static_cast<unsigned long>(windowHandle));
-  auto* data = new ObjectMessageData_SetVideoWindow(static_cast<CObjBase*>(this));
-  data->windowHandle = windowHandle;
-  int r = SendMessage(kMsgSetVideoWindow, data);
-  if (r == 0) {
-    Dispose(data);
-    mPendingVideoWindow = false;
-  } else {
-    mPendingVideoWindow = true;
-    mPendingVideoWindowHandle = windowHandle;
-  }
-  return r;
-}
-
-int CameraDeviceImpl::EnableDecodeRender() {
-  mEnableDecodeRender = true;
-  VYR_SEND_PLAIN(kMsgEnableDecodeRender, ObjectMessageData_EnableDecodeRender, data->enable = true);
-}
-
-int CameraDeviceImpl::DisableDecodeRender() {
-  mEnableDecodeRender = false;
-  VYR_SEND_PLAIN(kMsgEnableDecodeRender, ObjectMessageData_EnableDecodeRender, data->enable = false);
-}
-
-int CameraDeviceImpl::GetPlayPos() { VYR_SEND_PLAIN(kMsgGetPlayPos, ObjectMessageData, (void)0); }
-
-int CameraDeviceImpl::SetParam(CStringEx name, int value) {
-  VYR_SEND_PLAIN(kMsgSetParam, ObjectMessageData_SetPos, (data->text = name, data->value = value));
-}
-
+int CameraDeviceImpl::CancelDownloadFile() { return mCalls->CancelDownloadFile(); }
+int CameraDeviceImpl::SetVideoWindow(long windowHandle) { return mCalls->SetVideoWindow(windowHandle); }
+int CameraDeviceImpl::EnableDecodeRender() { return mCalls->SetDecodeRender(true); }
+int CameraDeviceImpl::DisableDecodeRender() { return mCalls->SetDecodeRender(false); }
+int CameraDeviceImpl::GetPlayPos() { return mCalls->GetPlayPos(); }
+int CameraDeviceImpl::SetParam(CStringEx name, int value) { return mCalls->SetParam(name, value); }
 int CameraDeviceImpl::SetParam(CStringEx /*name*/, CStringEx /*value*/) { return -1; }
-
-int CameraDeviceImpl::VodDownload(CStringEx localPath) {
-  VYR_SEND_PLAIN(kMsgVodDownload, ObjectMessageData_SetPos, data->text = localPath);
+int CameraDeviceImpl::VodDownload(CStringEx localPath) { return mCalls->VodDownload(localPath); }
+int CameraDeviceImpl::CallDeviceFunction(CStringEx lookupName, const Call& call) {
+  return mCalls->CallDeviceFunction(lookupName, call);
 }
-
-#undef VYR_SEND_PLAIN
+int CameraDeviceImpl::SetCameraDeviceCB(CameraDeviceCB* cb) { return mCalls->SetCameraDeviceCB(cb); }
+int CameraDeviceImpl::SetCameraDeviceAudioCB(CameraDeviceAudioCB* cb) { return mCalls->SetCameraDeviceAudioCB(cb); }
+int CameraDeviceImpl::SetCameraDeviceVideoCB(CameraDeviceVideoCB* cb) { return mCalls->SetCameraDeviceVideoCB(cb); }
+int CameraDeviceImpl::SetCameraDeviceFileCB(CameraDeviceFileCB* cb) { return mCalls->SetCameraDeviceFileCB(cb); }
 
 // ---------------------------------------------------------------- callbacks
-
-// A setter whose send failed stores on the caller's thread before the first
-// start; once the queue quits (after StopConnect) it stores nothing.
-#define VYR_SET_CB(id, Type, Impl)                         \
-  do {                                                     \
-    CDT_ASSERT(!BaseThread::IsCurrentThread());            \
-    auto* data = new Type(static_cast<CObjBase*>(this));   \
-    data->cb = cb;                                         \
-    if (SendMessage((id), data) == 0) {                    \
-      Dispose(data);                                       \
-      return 0;                                            \
-    }                                                      \
-    if (IsQuitting()) return -1;                           \
-    return Impl(cb);                                       \
-  } while (0)
-
-int CameraDeviceImpl::SetCameraDeviceCB(CameraDeviceCB* cb) {
-  VYR_SET_CB(kMsgSetCameraDeviceCB, ObjectMessageData_SetCameraDeviceCB, SetCameraDeviceCB_Impl);
-}
-
-int CameraDeviceImpl::SetCameraDeviceAudioCB(CameraDeviceAudioCB* cb) {
-  VYR_SET_CB(kMsgSetAudioCB, ObjectMessageData_SetAudioCB, SetCameraDeviceAudioCB_Impl);
-}
-
-int CameraDeviceImpl::SetCameraDeviceVideoCB(CameraDeviceVideoCB* cb) {
-  VYR_SET_CB(kMsgSetVideoCB, ObjectMessageData_SetVideoCB, SetCameraDeviceVideoCB_Impl);
-}
-
-int CameraDeviceImpl::SetCameraDeviceFileCB(CameraDeviceFileCB* cb) {
-  VYR_SET_CB(kMsgSetFileCB, ObjectMessageData_SetFileCB, SetCameraDeviceFileCB_Impl);
-}
-
-#undef VYR_SET_CB
 
 int CameraDeviceImpl::SetCameraDeviceCB_Impl(CameraDeviceCB* cb) {
   mCameraDeviceCB = cb;
@@ -376,20 +111,11 @@ CameraDeviceCB* CameraDeviceImpl::GetCameraDeviceCB() { return mCameraDeviceCB.l
 
 CameraDeviceStatus CameraDeviceImpl::GetDeviceStatus() const { return mConnection->Status(); }
 
-CameraStreamStatus CameraDeviceImpl::GetStreamStatus() const {
-  return mConnection->Status() == deviceStatus_Connected ? mStreamStatus.load() : streamStatus_Unknown;
-}
+CameraStreamStatus CameraDeviceImpl::GetStreamStatus() const { return mStream->StatusFor(mConnection->Status()); }
 
 CameraDeviceDisconnectReason CameraDeviceImpl::GetDisconnectReason() const { return mConnection->DisconnectReason(); }
 
-// A generic RTSP server never confirms the camera's own login, so a stream
-// plays (and pauses) while the device stays ChannelConnected: the pause is
-// read there too, not only through the host's Connected-only status.
-bool CameraDeviceImpl::IsPause() {
-  const CameraDeviceStatus device = mConnection->Status();
-  return (device == deviceStatus_Connected || device == deviceStatus_ChannelConnected) &&
-         mStreamStatus.load() == streamStatus_Paused;
-}
+bool CameraDeviceImpl::IsPause() { return mStream->IsPaused(mConnection->Status()); }
 bool CameraDeviceImpl::IsRunning() { return mRunning.load(); }
 bool CameraDeviceImpl::IsMute() { return mMute.load(); }
 bool CameraDeviceImpl::IsDecodeRenderEnabled() { return mEnableDecodeRender.load(); }

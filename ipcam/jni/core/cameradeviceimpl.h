@@ -3,7 +3,9 @@
 // worker thread (BaseThread); the connection, the RTSP session and the media
 // live on it. A public operation called on another thread travels there as a
 // message (objectmessagedata_device.h) and the caller waits until its _Impl
-// twin has run; on the device thread itself it runs at once.
+// twin has run; on the device thread itself it runs at once. mCalls
+// (cameradevicecalls.h) sends the messages and dispatches them; mStream
+// (camerastreamsession.h) keeps the play state and the decode gates.
 //
 // Connection (mConnection, cameraconnection.h): StartConnect starts the
 // thread, which makes a connector; once it is connected, the connector's
@@ -31,14 +33,15 @@
 #include "audiorender.h"
 #include "autolock.h"
 #include "cameraconnection.h"
+#include "cameradevicecalls.h"
 #include "cameraliveaudio.h"
 #include "cameralivevideo.h"
 #include "camerarecorder.h"
+#include "camerastreamsession.h"
 #include "cameratalk.h"
 #include "cameravodsession.h"
 #include "basethread.h"
 #include "cameradevice.h"
-#include "decodebacklog.h"
 #include "devicefunctionhost.h"
 #include "devicefunctionset.h"
 #include "iaudiodecoder.h"
@@ -78,6 +81,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
                                     public IQivCmdListener,
                                     public IDeviceFunctionHost,
                                     public CObjBase {
+  // Carries the public operations to the device thread and runs their _Impl
+  // twins there.
+  friend class CameraDeviceCalls;
+
  public:
   // Device thread timers (the connection's). Record-time and decode-failure
   // checks run from the 1 s tick at their periods (ms).
@@ -88,7 +95,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   };
   static constexpr int kRecordTimePeriodMs = 10000;
   static constexpr int kDecodeFailPeriodMs = 1000;
-  static constexpr int kMaxDecodeFailures = 5;
+  static constexpr int kMaxDecodeFailures = CameraStreamSession::kMaxDecodeFailures;
 
   // Takes one use of the shared threads; the device thread is not started.
   CameraDeviceImpl();
@@ -253,7 +260,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Whether the live path skips to the next key picture once the device
   // thread stays behind its stream (the default); off for a host that must
   // have every picture decoded, however late.
-  void SetSkipWhenBehind(bool skip) { mSkipWhenBehind = skip; }
+  void SetSkipWhenBehind(bool skip) { mStream->skipWhenBehind = skip; }
 
   // Connection objects; the defaults use the connector and channel factories
   // (deletion on the helper thread).
@@ -281,7 +288,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void OnSecondTick();
   void CheckDecodeFailures();
   // After a read pass: a thread that stays behind its stream skips pictures
-  // up to the next key picture (mSkipToKeyPicture, read by DecodeRender).
+  // up to the next key picture (read by DecodeRender).
   void CheckDecodeBacklog(bool inputWaiting);
   CStringEx RecordTimeEventText();
   // The current channel's RTSP client, or null.
@@ -297,8 +304,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // (platform::NowMs); device thread only.
   uint64_t mNextRecordTimeMs = 0;
   uint64_t mNextDecodeFailCheckMs = 0;
-  std::atomic<bool> mPlayWanted{false};
-  bool mPlaying = false;
   std::atomic<bool> mPendingVideoWindow{false};
   std::atomic<long> mPendingVideoWindowHandle{0};
   std::atomic<bool> mHasVideoWindow{false};
@@ -307,19 +312,14 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   std::atomic<CameraDeviceAudioCB*> mAudioCB{nullptr};
   std::atomic<CameraDeviceVideoCB*> mVideoCB{nullptr};
   std::atomic<CameraDeviceFileCB*> mFileCB{nullptr};
-  std::atomic<CameraStreamStatus> mStreamStatus{streamStatus_Unknown};
-  int mDecodeFailCount = 0;
-  // Written by SeekNvr on the caller's thread and read on the device thread: under mLock.
-  CStringEx mStreamUrl;
-  CStringEx StreamUrl();
-  void SetStreamUrlValue(const CStringEx& url);
+  CStringEx StreamUrl() { return mStream->Url(); }
+  void SetStreamUrlValue(const CStringEx& url) { mStream->SetUrl(url); }
   IAjax* mAjax = nullptr;
-  // Lock order: a channel's pass lock, then the RTSP client's board, then
-  // mLock. The board tells the client (and so this device) what changed
-  // while it holds its own lock, so mLock is innermost: held only to read or
-  // write mStreamUrl, never around a call into the connector, the channel,
-  // the client or the host.
-  CCriticalSectionEx mLock;
+  // Play state, stream URL, picture size and the decode gates. Lock order: a
+  // channel's pass lock, then the RTSP client's board, then the session's URL
+  // lock (the board tells the client, and so this device, what changed while
+  // it holds its own lock).
+  const std::unique_ptr<CameraStreamSession> mStream = std::make_unique<CameraStreamSession>();
 
  private:
   // The connection reaches the device's hooks through this
@@ -336,7 +336,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
     void OnConnectionClosed() override;
     void OnDeviceStatus(CameraDeviceStatus status) override;
     void FireEvent(CStringEx text) override { self->FireEvent(text); }
-    bool IsPlaying() override { return self->mPlaying; }
+    bool IsPlaying() override { return self->mStream->playing; }
     uint32_t& LastVideoFrameTick() override { return self->mLastVideoFrameTick; }
     bool IsNvrPlayback() override { return self->IsNvrPlaybackStream(); }
     void OnReadPass(bool inputWaiting) override { self->CheckDecodeBacklog(inputWaiting); }
@@ -348,14 +348,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Connector, channel, client, keep-alive, reconnect and the device status.
   const std::unique_ptr<CameraConnection> mConnection = std::make_unique<CameraConnection>(
       mConnectionHost, *this, mConnectInfo, this, this, this);
+  // The public operations as messages to the device thread.
+  const std::unique_ptr<CameraDeviceCalls> mCalls = std::make_unique<CameraDeviceCalls>(*this);
 
-  // Media state the connection resets (the media code owns the rest).
-  CSize mVideoSize{0, 0};
-  bool mKeyFrameReceived = false;
-  CDecodeBacklog mDecodeBacklog;   // device thread
-  bool mSkipToKeyPicture = false;  // device thread
-  std::atomic<bool> mSkipWhenBehind{true};
-  bool mParamSetsInjected = false;
   std::atomic<bool> mMute{true};
   std::atomic<bool> mEnableDecodeRender{true};
 
@@ -447,11 +442,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual void OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
   virtual void OnRecordAudioFrame(unsigned long payloadType, unsigned char* data, int len, unsigned long timestamp);
   virtual void OnVodProgress(tagRTPExtension* ext);
-
-  // Decode failures made the device reconnect and no picture came since; the
-  // stream was then reported as undecodable (device thread only).
-  bool mDecodeFailReconnected = false;
-  bool mUndecodableReported = false;
 
  private:
   // The live pictures reach the device's hooks through this.

@@ -16,16 +16,6 @@ int CameraDeviceImpl::Test(CStringEx /*text*/) {
   return 0;
 }
 
-int CameraDeviceImpl::CallDeviceFunction(CStringEx lookupName, const Call& call) {
-  auto* data = new ObjectMessageData_CallDeviceFunction(static_cast<CObjBase*>(this));
-  data->name = lookupName;
-  data->call = &call;
-  if (SendMessage(kMsgCallDeviceFunction, data) != 0) return -1;
-  int result = data->result;
-  Dispose(data);
-  return result;
-}
-
 // ---------------------------------------------------------------- device thread
 
 void CameraDeviceImpl::RunDeviceFunctionCall(ObjectMessageData_CallDeviceFunction* data) {

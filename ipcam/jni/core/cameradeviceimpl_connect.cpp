@@ -27,14 +27,14 @@ int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CSt
 
 int CameraDeviceImpl::StopConnect() {
   CDT_ASSERT(!BaseThread::IsCurrentThread());
-  mPlayWanted = false;
+  mStream->playWanted = false;
   mConnection->SetAutoReconnect(false);
   if (IsRunning()) {
     BaseThread::Stop();
     mRunning = false;
   }
   EmptyDownloadInfo();
-  mPlaying = false;
+  mStream->playing = false;
   // The thread has ended: what it held is torn down here, on the caller's thread.
   mConnection->StopConnectHelper();
   SwitchDeviceStatus(deviceStatus_Disconnected);
@@ -59,10 +59,7 @@ int CameraDeviceImpl::ExitInstance() {
 
 // ---------------------------------------------------------------- the connection's hooks
 
-void CameraDeviceImpl::ConnectionHost::OnSessionStart() {
-  self->mParamSetsInjected = false;
-  self->mKeyFrameReceived = false;
-}
+void CameraDeviceImpl::ConnectionHost::OnSessionStart() { self->mStream->OnSessionStart(); }
 
 void CameraDeviceImpl::ConnectionHost::OnChannelClosing() {
   self->DetachDeviceCommands();
@@ -79,7 +76,7 @@ void CameraDeviceImpl::ConnectionHost::OnConnectionClosed() {
 
 void CameraDeviceImpl::ConnectionHost::OnDeviceStatus(CameraDeviceStatus status) {
   if (status == deviceStatus_Connecting) {
-    self->mVideoSize = CSize(0, 0);
+    self->mStream->videoSize = CSize(0, 0);
   } else if (status == deviceStatus_Connected) {
     self->CreateDeviceFunctions();
   } else if (status == deviceStatus_Disconnected) {
@@ -103,13 +100,9 @@ int CameraDeviceImpl::Output(IRtspClientHandler* client, unsigned char* const da
 }
 
 void CameraDeviceImpl::CheckDecodeBacklog(bool inputWaiting) {
-  if (!mDecodeBacklog.OnReadPass(inputWaiting, CShellTool::GetTickCount64()) || mSkipToKeyPicture ||
-      !mSkipWhenBehind.load()) {
-    return;
-  }
+  if (!mStream->OnReadPass(inputWaiting, CShellTool::GetTickCount64())) return;
   CDT_TRACE(3)("this=0x%" PRIxPTR ",decoding behind the stream,skip to the next key frame",
                reinterpret_cast<uintptr_t>(this));
-  mSkipToKeyPicture = true;
 }
 
 // ---------------------------------------------------------------- timers
@@ -133,22 +126,17 @@ void CameraDeviceImpl::OnSecondTick() {
 }
 
 void CameraDeviceImpl::CheckDecodeFailures() {
-  if (mDecodeFailCount <= kMaxDecodeFailures) return;
-  mDecodeFailCount = 0;
-  // A reconnect mends a decoder that broke down. A stream that gives no
-  // picture on the fresh connection either cannot be decoded here: say so
-  // once and keep the connection (sound, recording and callbacks go on)
-  // instead of reconnecting for ever.
-  if (mDecodeFailReconnected) {
-    if (!mUndecodableReported) {
+  switch (mStream->CheckDecodeFailures()) {
+    case CameraStreamSession::FailureStep::kNone:
+      break;
+    case CameraStreamSession::FailureStep::kReconnect:
+      mConnection->Reconnect();
+      break;
+    case CameraStreamSession::FailureStep::kReportUndecodable:
       CDT_TRACE(3)("this=0x%" PRIxPTR ",video stream cannot be decoded,no reconnect",
                    reinterpret_cast<uintptr_t>(this));
-      mUndecodableReported = true;
-    }
-    return;
+      break;
   }
-  mDecodeFailReconnected = true;
-  mConnection->Reconnect();
 }
 
 CStringEx CameraDeviceImpl::RecordTimeEventText() {
@@ -165,8 +153,7 @@ void CameraDeviceImpl::SwitchStreamStatus(CameraStreamStatus status) {
   } else if (status == streamStatus_Closed) {
     OnAudioRenderWanted(false);
   }
-  if (status == mStreamStatus.load()) return;
-  mStreamStatus = status;
+  if (!mStream->SwitchStatus(status)) return;
   CDT_TRACE(3)("%s,status = %s", "CameraDeviceImpl::SwitchStreamStatus", GetStreamStatusDesc(status));
   CStringEx text;
   text.Format(EVT_FMT_StreamStatusChanged, GetStreamStatusDesc(status));
@@ -195,8 +182,7 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
   CStringEx text;
   switch (msg) {
     case eRtspMsg_Connected:
-      if (mPlayWanted.load()) mPlaying = true;
-      if (mPlaying) client->Play();
+      if (mStream->OnConnected()) client->Play();
       return;
     case eRtspMsg_StartWorking:
       SwitchDeviceStatus(deviceStatus_Connected);
@@ -204,7 +190,7 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
         mPendingVideoWindow = false;
         SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
       }
-      if (mPlaying) Play();
+      if (mStream->playing) Play();
       return;
     case eRtspMsg_FpsChanged:
       mFps = client->GetFps();
@@ -233,16 +219,14 @@ void CameraDeviceImpl::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
 
 int CameraDeviceImpl::Play_Impl() {
   // Already playing (the login started it): the status must still say so.
-  if (mPlaying) {
+  if (!mStream->StartPlaying()) {
     SwitchStreamStatus(streamStatus_Playing);
     return 0;
   }
-  mKeyFrameReceived = false;
   CDT_TRACE(6)("%s,mark need IFrame", "CameraDeviceImpl::Play_Impl");
   // The stall clock restarts here: the pause before was no stall, but a stream
   // that does not come back is one.
   if (mLastVideoFrameTick != 0) mLastVideoFrameTick = CShellTool::GetTickCount();
-  mPlaying = true;
   SwitchStreamStatus(streamStatus_Playing);
   IRtspClientHandler* client = GetClient();
   return client ? client->Play() : -1;
@@ -250,7 +234,7 @@ int CameraDeviceImpl::Play_Impl() {
 
 int CameraDeviceImpl::Pause_Impl() {
   CDT_TRACE(5)("%s", "CameraDeviceImpl::Pause_Impl");
-  mPlaying = false;
+  mStream->playing = false;
   SwitchStreamStatus(streamStatus_Paused);
   IRtspClientHandler* client = GetClient();
   return client ? client->Pause() : -1;
@@ -259,24 +243,13 @@ int CameraDeviceImpl::Pause_Impl() {
 int CameraDeviceImpl::Teardown_Impl() {
   CDT_TRACE(5)("%s", "CameraDeviceImpl::Teardown_Impl");
   if (IsRecording()) StopRecord_Impl();
-  mVideoSize = CSize(0, 0);
-  mPlaying = false;
+  mStream->Stop();
   mVod->ResetProgress();
   SwitchStreamStatus(streamStatus_Closed);
   IRtspClientHandler* client = GetClient();
   int result = client ? client->Teardown() : -1;
   OnStreamSessionEnd();
   return result;
-}
-
-CStringEx CameraDeviceImpl::StreamUrl() {
-  CAutoLock guard(&mLock);
-  return mStreamUrl;
-}
-
-void CameraDeviceImpl::SetStreamUrlValue(const CStringEx& url) {
-  CAutoLock guard(&mLock);
-  mStreamUrl = url;
 }
 
 int CameraDeviceImpl::SetStreamUrl_Impl(CStringEx url) {

@@ -1,6 +1,6 @@
 // CameraDeviceImpl: the live video and audio path. Frames arrive on the device
-// thread; the device's gates (key frame, skipping, decode switch) and hooks
-// stay here, the pictures' pipeline is mLiveVideo's and the sound mLiveAudio's.
+// thread; the device's hooks stay here, the gates (key frame, skipping) are
+// mStream's, the pictures' pipeline is mLiveVideo's and the sound mLiveAudio's.
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -9,7 +9,6 @@
 #include "board.h"
 #include "cameradeviceimpl.h"
 #include "debugtrace.h"
-#include "mp4base64.h"
 #include "rtspclienthandler.h"
 #include "shelltool.h"
 #include "videodecoder.h"
@@ -19,15 +18,6 @@
 namespace {
 
 constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
-
-// Parameter-set text: every whole group of four characters gives three bytes
-// (fill characters included, so they give trailing zero bytes).
-std::vector<unsigned char> DecodeParamSetText(const std::string& text) {
-  int len = 0;
-  std::unique_ptr<unsigned char[]> bytes(Mp4Base64Decode(text.c_str(), &len, 0));
-  if (bytes == nullptr) return {};
-  return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
-}
 
 }  // namespace
 
@@ -53,19 +43,11 @@ int CameraDeviceImpl::OnRtspVideoFrame(IRtspClientHandler* client, unsigned long
   if (!IsCurrentClient(client)) return 0;
   // A description without the picture size: the stream's SPS gives it.
   if (GetClient()->GetBoard().TakeVideoSizeFromSps(static_cast<int>(codec), data, len)) {
-    mVideoSize = client->GetVideoSize();
+    mStream->videoSize = client->GetVideoSize();
   }
   mLastVideoFrameTick = CShellTool::GetTickCount();
   mConnection->UpdateKeepAlive();
-  if (!mParamSetsInjected && codec == VideoDecoder::kCodecH264 && len > 5 && data != nullptr) {
-    int type = data[4] & 0x1F;
-    if (type == 5) {
-      InjectParamSets(client, codec, timestamp);
-      mParamSetsInjected = true;
-    } else if (type == 7 || type == 8) {
-      mParamSetsInjected = true;
-    }
-  }
+  if (mStream->NeedsParamSets(codec, data, len)) InjectParamSets(client, codec, timestamp);
   return OnRtspVideoFrameHelper(client, codec, data, len, timestamp, ext);
 }
 
@@ -74,13 +56,11 @@ void CameraDeviceImpl::InjectParamSets(IRtspClientHandler* client, unsigned long
   if (rtsp == nullptr) return;
   tagSdpVideoInfo info{};
   rtsp->GetBoard().GetSdpDescription(info);
-  std::string text(info.szParamSets);
-  if (text.empty()) return;
-  size_t comma = text.find(',');
-  std::vector<unsigned char> sps = DecodeParamSetText(text.substr(0, comma));
-  std::vector<unsigned char> pps = comma == std::string::npos ? std::vector<unsigned char>()
-                                                                : DecodeParamSetText(text.substr(comma + 1));
-  if (!sps.empty() && !pps.empty()) mLiveVideo->SetParamSets(std::move(sps), std::move(pps));
+  if (info.szParamSets[0] == '\0') return;
+  std::vector<unsigned char> sps, pps;
+  if (CameraStreamSession::ParseParamSets(info.szParamSets, &sps, &pps)) {
+    mLiveVideo->SetParamSets(std::move(sps), std::move(pps));
+  }
   // The injected sets open the IDR's picture; they never end it.
   mLiveVideo->SetInjectingParamSets(true);
   for (const std::vector<unsigned char>* set : {&mLiveVideo->Sps(), &mLiveVideo->Pps()}) {
@@ -105,7 +85,7 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
   // The decoder and renderers are looked at under the render lock: CloseVideo
   // may delete them on the host's thread.
   // A fresh decoder (also after CloseVideo) can only start at a key frame.
-  if (mLiveVideo->MakeDecoderIfNone(codec, size)) mKeyFrameReceived = false;
+  if (mLiveVideo->MakeDecoderIfNone(codec, size)) mStream->keyFrameReceived = false;
   if (!mLiveVideo->HasRender()) {
     // The window switch stops the draw timer, so it runs outside the lock.
     if (mPendingVideoWindow.exchange(false)) SetVideoWindow_Impl(mPendingVideoWindowHandle.load());
@@ -147,27 +127,18 @@ void CameraDeviceImpl::TimedDecodeRender(unsigned char* data, int len, unsigned 
 }
 
 CSize CameraDeviceImpl::GetVideoSize() {
-  if (mVideoSize.cx != 0 || mVideoSize.cy != 0) return mVideoSize;
-  if (IRtspClientHandler* client = GetClient()) mVideoSize = client->GetVideoSize();
-  return mVideoSize;
+  CSize& size = mStream->videoSize;
+  if (size.cx != 0 || size.cy != 0) return size;
+  if (IRtspClientHandler* client = GetClient()) size = client->GetVideoSize();
+  return size;
 }
 
 int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long payloadType, long /*width*/,
                                    long /*height*/) {
   const int index = mLiveVideo->CountDecode();
-  // Behind the stream: nothing is decoded up to the next picture that decodes
-  // on its own, so the thread catches up instead of building a backlog.
-  if (mSkipToKeyPicture) {
-    if (!CDecodeBacklog::IsKeyPicture(data, len, payloadType)) return -1;
-    mSkipToKeyPicture = false;
-  }
-  if ((payloadType == VideoDecoder::kCodecH264 || payloadType == VideoDecoder::kCodecH265) && !mKeyFrameReceived) {
-    if (len <= 4) return -1;
-    // A whole picture may hold its key slice behind a delimiter or SEI.
-    mKeyFrameReceived = AccessUnit::HasKeyFrame(static_cast<int>(payloadType), data, len);
-    if (!mKeyFrameReceived) return -1;
-    mLiveVideo->SetFirstKeyFrameIndex(index);
-  }
+  const CameraStreamSession::Gate gate = mStream->PassPicture(data, len, payloadType);
+  if (gate == CameraStreamSession::Gate::kDrop) return -1;
+  if (gate == CameraStreamSession::Gate::kFirstKey) mLiveVideo->SetFirstKeyFrameIndex(index);
   // The draw timer is stopped outside the lock: its tick takes the lock.
   const bool queued = mLiveVideo->ImageBufferCount() > 0;
   if (!queued && mLiveVideo->DrawTimerId() != 0) DestroyTimer();
@@ -179,21 +150,8 @@ int CameraDeviceImpl::DecodeRender(unsigned char* data, int len, unsigned long p
     fps = client != nullptr ? client->GetFps() : 0;
   }
   CameraLiveVideo::Decoded decoded;
-  const int r = mLiveVideo->DecodeAndDraw(data, len, mPlaying, fps, &decoded);
-  switch (decoded) {
-    case CameraLiveVideo::Decoded::kNothing:
-      break;
-    case CameraLiveVideo::Decoded::kFailed:
-      ++mDecodeFailCount;
-      break;
-    case CameraLiveVideo::Decoded::kPicture:
-      mDecodeFailCount = 0;
-      [[fallthrough]];
-    case CameraLiveVideo::Decoded::kUndrawn:
-      mDecodeFailReconnected = false;
-      mUndecodableReported = false;
-      break;
-  }
+  const int r = mLiveVideo->DecodeAndDraw(data, len, mStream->playing, fps, &decoded);
+  mStream->OnDecoded(decoded);
   return r;
 }
 
@@ -207,7 +165,7 @@ int CameraDeviceImpl::RedrawVideo_Impl() { return mLiveVideo->Redraw(); }
 
 int CameraDeviceImpl::EnableDecodeRender_Impl(bool enable) {
   mEnableDecodeRender = enable;
-  if (enable) mKeyFrameReceived = false;
+  if (enable) mStream->keyFrameReceived = false;
   CDT_TRACE(3)("this=0x%" PRIxPTR ",mEnableDecodeRender=%d", reinterpret_cast<uintptr_t>(this), enable ? 1 : 0);
   return -1;
 }
@@ -237,7 +195,7 @@ int CameraDeviceImpl::OnRtspAudioFrame(IRtspClientHandler* client, unsigned long
                                        int len, unsigned long timestamp) {
   if (!IsCurrentClient(client)) return 0;
   if (IsRecording()) OnRecordAudioFrame(payloadType, data, len, timestamp);
-  if (!mPlaying) return 0;
+  if (!mStream->playing) return 0;
   if (CameraDeviceAudioCB* cb = mAudioCB.load()) cb->OnAudioData(this, payloadType, data, len, timestamp);
   // A-law unless the description says mu-law; read once, for the decoder.
   int law = 1;

@@ -12,11 +12,7 @@
 // ---------------------------------------------------------------- playback
 
 bool CameraDeviceImpl::IsNvrPlaybackStream() {
-  CStringEx url = StreamUrl();
-  int media = 0;
-  // The value must stand at the very start: "media=2/..." plays a recording,
-  // "media=0/channel=1&level=0" is live.
-  return url.Find("media=") >= 0 && sscanf(url.c_str(), "media=%d", &media) == 1 && media > 0;
+  return mStream->IsNvrPlayback();
 }
 
 CStringEx CameraDeviceImpl::GetVodProgressInfo() { return mVod->ProgressText(); }
@@ -28,14 +24,6 @@ int CameraDeviceImpl::GetVodProgressInfo(tagVodProgressInfo& info) {
 
 void CameraDeviceImpl::UpdateVodProgress(IRtspClientHandler* client, const tagRTPExtension* ext) {
   mVod->UpdateProgress(ext, client);
-}
-
-int CameraDeviceImpl::SeekNvr(CStringEx url) {
-  SetStreamUrlValue(url);
-  auto* data = new ObjectMessageData(static_cast<CObjBase*>(this));
-  int r = SendMessage(kMsgSeekNvr, data);
-  if (r == 0) Dispose(data);
-  return r;
 }
 
 int CameraDeviceImpl::SeekNvr_Impl() {
@@ -55,35 +43,6 @@ int CameraDeviceImpl::GetPlayPos_Impl() {
 }
 
 // ---------------------------------------------------------------- download inside the RTSP connection
-
-int CameraDeviceImpl::RequestDownloadFile(CStringEx remotePath, CStringEx localPath) {
-  CStringEx path = CDownloadFile::SafeLocalPath(localPath);
-  FILE* file = nullptr;
-  // Opening ("wb") would truncate a file that may be the one being written.
-  if (!path.IsEmpty() && mVod->Download().IsBusy()) {
-    CDT_TRACE(3)("current is downloading files,fail to download file again");
-    return 0;
-  }
-  if (!path.IsEmpty()) {
-    file = CDownloadFile::OpenLocal(path);
-    if (file == nullptr) return -1;
-  }
-  auto* data = new ObjectMessageData_RequestDownloadFile(static_cast<CObjBase*>(this));
-  data->remotePath = remotePath;
-  data->localPath = path;
-  data->file = file;
-  int r = SendMessage(kMsgRequestDownloadFile, data);
-  if (r == 0) {
-    Dispose(data);
-    return 0;
-  }
-  // Nobody took the file: close it and leave no empty file behind.
-  if (file != nullptr) {
-    fclose(file);
-    remove(path.c_str());
-  }
-  return r;
-}
 
 int CameraDeviceImpl::RequestDownloadFile_Impl(CStringEx remotePath, CStringEx localPath, FILE* file) {
   return mVod->RequestDownload(GetClient(), remotePath, localPath, file);

@@ -110,7 +110,7 @@ class TestDevice : public CameraDeviceImpl {
   using CameraDeviceImpl::SetDisconnectReason;
   using CameraDeviceImpl::SwitchDeviceStatus;
   uint32_t& last_video_tick() { return mLastVideoFrameTick; }
-  int& decode_fail_count() { return mDecodeFailCount; }
+  int& decode_fail_count() { return mStream->decodeFailCount; }
 
   // A recording as the recorder would report it.
   std::atomic<bool> recording{false};

@@ -34,7 +34,7 @@ int CameraDeviceImpl_Windows::SetVideoWindow_Impl(long windowHandle) {
     // The first renderer keeps its window's last picture until a new one
     // draws; later ones go at once.
     mLiveVideo->SetRenderAside();
-    mKeyFrameReceived = false;
+    mStream->keyFrameReceived = false;
     mVideoWnd = hwnd;
   }
   return 0;
