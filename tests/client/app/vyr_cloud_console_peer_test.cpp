@@ -379,6 +379,13 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
       << ::testing::PrintToString(asked);
 }
 
+// A camera's row in the player page's channel list.
+const PlaybackChannelInfo* ChannelOf(PlayerPageEx* page, const char* address) {
+  for (const PlaybackChannelInfo& c : page->mChannels)
+    if (std::string(c.address.c_str()) == address) return &c;
+  return nullptr;
+}
+
 // "Playback", then the player page's source item: the page of that source.
 PlayerPageEx* ShowPlayerPageOfSource(int item) {
   auto* playback = theApp.mConsolePage->findChild<QAbstractButton*>("105");
@@ -405,9 +412,7 @@ TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList
   EXPECT_TRUE(page->isVisible());
   // The NVR's channels are listed beside it; the porch camera's row is the
   // one of its pane.
-  const PlaybackChannelInfo* porch = nullptr;
-  for (const PlaybackChannelInfo& c : page->mChannels)
-    if (std::string(c.address.c_str()) == kPorch) porch = &c;
+  const PlaybackChannelInfo* porch = ChannelOf(page, kPorch);
   ASSERT_NE(porch, nullptr);
   EXPECT_EQ(porch->channel, 0);
   EXPECT_GT(porch->nvrPort, 0);  // the live stream's handle
@@ -441,9 +446,7 @@ TEST_F(CloudCameraProgram, TheCameraSourceOfThePlayerPagePlaysACardRecording) {
   PlayerPageEx* page = ShowPlayerPageOfSource(2);
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->isVisible());
-  const PlaybackChannelInfo* porch = nullptr;
-  for (const PlaybackChannelInfo& c : page->mChannels)
-    if (std::string(c.address.c_str()) == kPorch) porch = &c;
+  const PlaybackChannelInfo* porch = ChannelOf(page, kPorch);
   ASSERT_NE(porch, nullptr);
   EXPECT_EQ(porch->cloud, 0);
   TimeLineRow_Channel* row = page->TimeLine()->ChannelRow(porch->paneIndex);
