@@ -51,7 +51,16 @@ int Threads() {
   int n = 0;
   DIR* d = opendir("/proc/self/task");
   if (d == nullptr) return -1;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    // A joined thread stays listed until the kernel has finished its exit,
+    // which under load can be a while; by then it has let go of the address
+    // space, and its statm reads all zeros.
+    std::ifstream statm(std::string("/proc/self/task/") + e->d_name + "/statm");
+    long pages = 0;
+    if (statm >> pages && pages == 0) continue;
+    ++n;
+  }
   closedir(d);
   return n;
 }

@@ -19,7 +19,8 @@ int OpenDescriptors();
 // Threads of this process (a leak check: compare before and after). The first
 // call starts and joins a thread of its own before counting: ThreadSanitizer
 // starts its helper thread with the process's first thread, and a count taken
-// before that would blame the helper on the code under test.
+// before that would blame the helper on the code under test. Threads already
+// past their exit are not counted.
 int Threads();
 
 // Starts args[0] (a full path) with args, standard input, output and error on
