@@ -1,6 +1,5 @@
 // Two hundred connect and disconnect cycles against the fake camera leave no
 // thread and no descriptor behind (memory is checked by the sanitizer builds).
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
+#include "support/proc_usage.h"
 
 using devtest::EventRecorder;
 using devtest::TestDevice;
@@ -15,17 +15,8 @@ using devtest::WaitUntil;
 
 namespace {
 
-int CountEntries(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = readdir(dir)) n += e->d_name[0] != '.' ? 1 : 0;
-  closedir(dir);
-  return n;
-}
-
-int Threads() { return CountEntries("/proc/self/task"); }
-int Descriptors() { return CountEntries("/proc/self/fd"); }
+using procusage::Threads;
+int Descriptors() { return procusage::OpenDescriptors(); }
 
 TEST(CameraDeviceCycles, TwoHundredConnectsLeaveNothingBehind) {
   fakecam::FakeCamera cam;

@@ -4,7 +4,6 @@
 // camera (a camera point), bounded in time; and 200 StartPreview / Clear
 // cycles that leave no thread, descriptor or heap behind. Meant for TSan too.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <malloc.h>
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "support/fake_nvr.h"
 #include "support/gst_server.h"
 #include "support/host_window.h"
+#include "support/proc_usage.h"
 #include "support/replay_capture.h"
 #include "support/temp_dir.h"
 #include "vyrbase/NvrSurveillPoint.h"
@@ -27,17 +27,8 @@ using vyrbasetest::HostWindow;
 
 namespace {
 
-int Entries(const char* dir) {
-  int n = 0;
-  DIR* d = opendir(dir);
-  if (d == nullptr) return -1;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
-  closedir(d);
-  return n;
-}
-
-int Threads() { return Entries("/proc/self/task"); }
-int Descriptors() { return Entries("/proc/self/fd"); }
+using procusage::Threads;
+int Descriptors() { return procusage::OpenDescriptors(); }
 size_t Heap() { return mallinfo2().uordblks; }
 
 void Fill(surveillpoint_info_t& info, int port, int nvrPort) {
@@ -171,7 +162,9 @@ TEST_F(PointStress, TwoHundredPreviewClearCyclesLeaveNothingBehind) {
   // the play thread happens to be (logging in, starting the stream).
   auto cycle = [&](int i) {
     ASSERT_EQ(point.StartPreview(), 1);
-    if (i % 10 == 0) ASSERT_TRUE(window_.WaitFor([&] { return point.IsStreaming() == 1; })) << i;
+    if (i % 10 == 0) {
+      ASSERT_TRUE(window_.WaitFor([&] { return point.IsStreaming() == 1; })) << i;
+    }
     point.Clear();
     window_.Pump();
   };
