@@ -251,6 +251,45 @@ bool SendThrice(int fd, const RpcFrame& frame, uint32_t ip, uint16_t port) {
   return true;
 }
 
+// Opens a UDP socket toward the P2P server and sends it P2pInit from there:
+// the socket, or -1 with *code set.
+int StartP2pInit(const char* fn, RpcFrame* frame, const char* device_id, const char* user_name,
+                 const char* user_pass, uint32_t auth_type, const vumovideo_p2pinfo& p2p, uint32_t p2p_attempt,
+                 uint32_t* local_ip, uint16_t* local_port, int32_t* code) {
+  if (!vumogetlocaladdr(local_ip, local_port, p2p.p2p_ip, p2p.p2p_port)) {
+    *code = 5001;
+    return -1;
+  }
+  if (!P2pInitFrame(frame, device_id, user_name, user_pass, auth_type, *local_ip, *local_port, p2p_attempt,
+                    p2p.nat_type)) {
+    dbg("%s P2pInit encode failed\n", fn);
+    *code = 3002;
+    return -1;
+  }
+  int udp = vumocreateudpsock(*local_ip, *local_port);
+  if (udp < 0) {
+    *code = 8005;
+    return -1;
+  }
+  if (!SendThrice(udp, *frame, p2p.p2p_ip, p2p.p2p_port)) {
+    vumoclosesock(udp);
+    *code = 8010;
+    return -1;
+  }
+  return udp;
+}
+
+// Reads one datagram of the P2P server's: 1 with its header and body, 0 for
+// one to pass over, -1 when the socket fails.
+int ReadP2pDatagram(int udp, vumo_rpc_Header* header, RpcBody* body) {
+  static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
+  uint32_t from_ip;
+  uint16_t from_port;
+  int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
+  if (n < 0) return -1;
+  return ReadHeader(buf, n, header) && vumo_rpcBody_v1_decrypt(header, body) ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -450,27 +489,10 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
   }
   uint32_t local_ip = 0;
   uint16_t local_port = 0;
-  if (!vumogetlocaladdr(&local_ip, &local_port, p2p.p2p_ip, p2p.p2p_port)) {
-    *code = 5001;
-    return nullptr;
-  }
   static thread_local RpcFrame frame;
-  if (!P2pInitFrame(&frame, device_id, user_name, user_pass, auth_type, local_ip, local_port, 0, p2p.nat_type)) {
-    dbg("%s P2pInit encode failed\n", fn);
-    *code = 3002;
-    return nullptr;
-  }
-  int udp = vumocreateudpsock(local_ip, local_port);
-  if (udp < 0) {
-    *code = 8005;
-    return nullptr;
-  }
-  if (!SendThrice(udp, frame, p2p.p2p_ip, p2p.p2p_port)) {
-    vumoclosesock(udp);
-    *code = 8010;
-    return nullptr;
-  }
-  static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
+  int udp = StartP2pInit(fn, &frame, device_id, user_name, user_pass, auth_type, p2p, 0, &local_ip, &local_port,
+                         code);
+  if (udp < 0) return nullptr;
   uint32_t slices = Slices(timeout_us);
   P2pInit_RpcResponse init{};
   for (;;) {
@@ -480,18 +502,15 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
       *code = w;
       return nullptr;
     }
-    uint32_t from_ip;
-    uint16_t from_port;
-    int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
-    if (n < 0) {
+    vumo_rpc_Header header;
+    RpcBody body{};
+    const int read = ReadP2pDatagram(udp, &header, &body);
+    if (read < 0) {
       vumoclosesock(udp);
       *code = 8018;
       return nullptr;
     }
-    vumo_rpc_Header header;
-    RpcBody body{};
-    if (!ReadHeader(buf, n, &header) || !vumo_rpcBody_v1_decrypt(&header, &body) || !Is(header, "P2pInit", 2))
-      continue;
+    if (read == 0 || !Is(header, "P2pInit", 2)) continue;
     init = P2pInit_RpcResponse{};
     if (P2pInit_RpcResponse_decode(&init, &body)) break;
   }
@@ -562,27 +581,10 @@ vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* u
   }
   uint32_t local_ip = 0;
   uint16_t local_port = 0;
-  if (!vumogetlocaladdr(&local_ip, &local_port, info->p2p_ip, info->p2p_port)) {
-    *code = 5001;
-    return nullptr;
-  }
   static thread_local RpcFrame frame;
-  if (!P2pInitFrame(&frame, device_id, user_name, user_pass, auth_type, local_ip, local_port, 1, info->nat_type)) {
-    dbg("%s P2pInit encode failed\n", fn);
-    *code = 3002;
-    return nullptr;
-  }
-  int udp = vumocreateudpsock(local_ip, local_port);
-  if (udp < 0) {
-    *code = 8005;
-    return nullptr;
-  }
-  if (!SendThrice(udp, frame, info->p2p_ip, info->p2p_port)) {
-    vumoclosesock(udp);
-    *code = 8010;
-    return nullptr;
-  }
-  static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
+  int udp = StartP2pInit(fn, &frame, device_id, user_name, user_pass, auth_type, *info, 1, &local_ip, &local_port,
+                         code);
+  if (udp < 0) return nullptr;
   uint32_t slices = Slices(timeout_us);
   bool server_answered = false;
   P2pInfo_RpcRequest peer{};
@@ -595,17 +597,15 @@ vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* u
       *code = w;
       return nullptr;
     }
-    uint32_t from_ip;
-    uint16_t from_port;
-    int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
-    if (n < 0) {
+    vumo_rpc_Header header;
+    RpcBody body{};
+    const int read = ReadP2pDatagram(udp, &header, &body);
+    if (read < 0) {
       vumoclosesock(udp);
       *code = 8018;
       return nullptr;
     }
-    vumo_rpc_Header header;
-    RpcBody body{};
-    if (!ReadHeader(buf, n, &header) || !vumo_rpcBody_v1_decrypt(&header, &body)) continue;
+    if (read == 0) continue;
     if (Is(header, "P2pInit", 2) && !server_answered) {
       P2pInit_RpcResponse init{};
       if (P2pInit_RpcResponse_decode(&init, &body)) server_answered = true;
