@@ -1,17 +1,16 @@
 #include "EditDeviceDlg.h"
 
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <strings.h>
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+
 #include "AppTools.h"
-#include "IniConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "DialogKit.h"
+#include "IniConfig.h"
 #include "LangMan.h"
 #include "MsgBox.h"
 #include "NvrCheck.h"
@@ -43,27 +42,17 @@ int TypeIndex(const std::string& type) {
 EditDeviceDlg::EditDeviceDlg(QWidget* parent, DeviceTreeCtrl* tree, DeviceTreeCtrl* mainTree, TreeItemData_IPCam* item)
     : QDialog(parent), mTree(tree), mMainTree(mainTree), mItem(item) {
   setObjectName(QString::number(kDialogId));
-  auto* form = new QFormLayout(this);
-  mType = Named(new QComboBox(this), 1130);
-  mAddress = Named(new QLineEdit(this), 1052);
-  mPort = Named(new QLineEdit(this), 1053);
-  mUser = Named(new QLineEdit(this), 1051);
-  mPassword = Named(new QLineEdit(this), 1057);
-  mPassword->setEchoMode(QLineEdit::Password);
-  mName = Named(new QLineEdit(this), 1010);
-  mAddressLabel = Named(new QLabel(QStringLiteral("Address"), this), 1167);
-  form->addRow(new QLabel(QStringLiteral("Type"), this), mType);
-  form->addRow(mAddressLabel, mAddress);
-  form->addRow(new QLabel(QStringLiteral("Port"), this), mPort);
-  form->addRow(new QLabel(QStringLiteral("User"), this), mUser);
-  form->addRow(new QLabel(QStringLiteral("Password"), this), mPassword);
-  form->addRow(new QLabel(QStringLiteral("Name(Optional)"), this), mName);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Named(buttons->button(QDialogButtonBox::Ok), 1);
-  Named(buttons->button(QDialogButtonBox::Cancel), 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &EditDeviceDlg::OnOK);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  form->addRow(buttons);
+  const devdlg::DeviceForm f = devdlg::AddDeviceForm(
+      this, {QStringLiteral("Type"), QStringLiteral("Address"), QStringLiteral("Port"),
+             QStringLiteral("User"), QStringLiteral("Password"), QStringLiteral("Name(Optional)")});
+  mType = f.type;
+  mAddress = f.address;
+  mPort = f.port;
+  mUser = f.user;
+  mPassword = f.password;
+  mName = f.name;
+  mAddressLabel = Named(f.labels[1], 1167);
+  connect(f.buttons, &QDialogButtonBox::accepted, this, &EditDeviceDlg::OnOK);
   for (const char* t : {"IPCamera", "ONVIF_IPC", "NVR", "P2PRemote"}) mType->addItem(QString::fromLatin1(t));
   connect(mType, &QComboBox::currentIndexChanged, this, [this] { OnTypeChanged(); });
 }

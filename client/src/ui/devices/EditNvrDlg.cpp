@@ -2,10 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "DeviceTreeCtrl.h"
 #include "DialogKit.h"
@@ -17,26 +14,16 @@ EditNvrDlg::EditNvrDlg(QWidget* parent, DeviceTreeCtrl* tree, const DeviceRow& r
     : QDialog(parent), mTree(tree), mRow(row) {
   setObjectName(QString::number(kDialogId));
   setWindowTitle(QStringLiteral("修改NVR"));
-  auto* form = new QFormLayout(this);
-  mType = Named(new QComboBox(this), 1130);
-  mAddress = Named(new QLineEdit(this), 1052);
-  mPort = Named(new QLineEdit(this), 1053);
-  mUser = Named(new QLineEdit(this), 1051);
-  mPassword = Named(new QLineEdit(this), 1057);
-  mPassword->setEchoMode(QLineEdit::Password);
-  mName = Named(new QLineEdit(this), 1010);
-  form->addRow(new QLabel(QStringLiteral("类型:"), this), mType);
-  form->addRow(new QLabel(QStringLiteral("地址:"), this), mAddress);
-  form->addRow(new QLabel(QStringLiteral("端口:"), this), mPort);
-  form->addRow(new QLabel(QStringLiteral("账号:"), this), mUser);
-  form->addRow(new QLabel(QStringLiteral("密码:"), this), mPassword);
-  form->addRow(new QLabel(QStringLiteral("名称(可选):"), this), mName);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Named(buttons->button(QDialogButtonBox::Ok), 1);
-  Named(buttons->button(QDialogButtonBox::Cancel), 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &EditNvrDlg::OnOK);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  form->addRow(buttons);
+  const devdlg::DeviceForm f = devdlg::AddDeviceForm(
+      this, {QStringLiteral("类型:"), QStringLiteral("地址:"), QStringLiteral("端口:"),
+             QStringLiteral("账号:"), QStringLiteral("密码:"), QStringLiteral("名称(可选):")});
+  mType = f.type;
+  mAddress = f.address;
+  mPort = f.port;
+  mUser = f.user;
+  mPassword = f.password;
+  mName = f.name;
+  connect(f.buttons, &QDialogButtonBox::accepted, this, &EditNvrDlg::OnOK);
   mType->addItem(QStringLiteral("IPCamera"));
   mType->addItem(QStringLiteral("NVR"));
 }
