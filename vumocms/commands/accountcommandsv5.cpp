@@ -218,9 +218,7 @@ VUMOCMS_API int CVumoSetUserSetting(int is_open_safe) {
 
 VUMOCMS_API int CVumoGetAllTerminalDevice(VumoTerminalDeviceList** list) {
   return ListCommand(User("CVumoGetAllTerminalDevice", "GetAllTerminalDevice", 5, 25600), nullptr, list,
-                     ListFill{.blockSize = 25600,
-                              .entrySize = sizeof(VumoTerminalDevice),
-                              .fields = kTerminalFields,
+                     ListFill{.blockSize = 25600, .entrySize = sizeof(VumoTerminalDevice), .fields = kTerminalFields,
                               .stopWithout = "terminal_device_id"});
 }
 

@@ -131,10 +131,8 @@ VUMOCMS_API int CVumoGetDevMsgListV3(const char* device_id, int msg_type, int pa
                                                    ArraySize(BodyArray(reply)));
                       return TakeList(reply,
                                       ListFill{.blockSize = static_cast<size_t>(total) * 2048,
-                                               .entrySize = sizeof(VumoDevMsg),
-                                               .fields = kDevMsgFields,
-                                               .totalFromReply = true,
-                                               .limitByTotal = true},
+                                               .entrySize = sizeof(VumoDevMsg), .fields = kDevMsgFields,
+                                               .totalFromReply = true, .limitByTotal = true},
                                       list);
                     });
 }

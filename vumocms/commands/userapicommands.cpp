@@ -256,12 +256,8 @@ VUMOCMS_API int CVumoGetCountryCodes(const char* /*unused*/, VumoCountryCodeList
   // Walked while an element has both codes.
   return ListCommand(WithPage(UserApi("CVumoGetCountryCodes", "GetCountryCodes", 1, 30720), 1, 250),
                      Texts({{"ipaddr", ""}}), list,
-                     ListFill{.blockSize = 61440,
-                              .entrySize = sizeof(VumoCountryCode),
-                              .fields = kCountryFields,
-                              .stopWithout = "country_code",
-                              .stopWithout2 = "phone_code",
-                              .totalFromReply = true});
+                     ListFill{.blockSize = 61440, .entrySize = sizeof(VumoCountryCode), .fields = kCountryFields,
+                              .stopWithout = "country_code", .stopWithout2 = "phone_code", .totalFromReply = true});
 }
 
 VUMOCMS_API int CVumoGetCurrentCountryCode(const char* location, const char* ipaddr, VumoCurrentCountry* country) {
@@ -354,12 +350,8 @@ VUMOCMS_API int CVumoGetCountryCodesV5(const char* app_lang, const char* ipaddr,
   return ListCommand(
       WithPage(V5Api("CVumoGetCountryCodesV5", "GetRegionCodes", 1, PathFamily::kV5Client, 204800), 1, 400),
       Texts({{"app_lang", app_lang}, {"ipaddr", ipaddr}}), list,
-      ListFill{.blockSize = 204800,
-               .entrySize = sizeof(VumoRegionCode),
-               .fields = kRegionFields,
-               .stopWithout = "region_code",
-               .stopWithout2 = "phone_code",
-               .totalFromReply = true});
+      ListFill{.blockSize = 204800, .entrySize = sizeof(VumoRegionCode), .fields = kRegionFields,
+               .stopWithout = "region_code", .stopWithout2 = "phone_code", .totalFromReply = true});
 }
 
 VUMOCMS_API int CVumoGetCurrentRegionCodeV5(const char* location, const char* ipaddr, VumoCurrentRegion* region) {
