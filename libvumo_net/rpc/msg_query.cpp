@@ -17,25 +17,6 @@ namespace {
 constexpr Sink kD = Sink::kDbg;
 constexpr Sink kE = Sink::kStderr;
 
-bool Over(size_t len, size_t limit, Sink sink, const char* line) {
-  if (len <= limit) return false;
-  Log(sink, "%s", line);
-  return true;
-}
-
-bool Over(const char* text, size_t limit, Sink sink, const char* line) {
-  return Over(TextLen(text), limit, sink, line);
-}
-
-ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
-
-// A list given with entries but no array: the family's encode-failure line.
-bool Missing(size_t count, const void* array, Sink sink, const char* what) {
-  if (count == 0 || array != nullptr) return false;
-  Log(sink, "%s failed: %s\n", what, "(none)");
-  return true;
-}
-
 // A fixed text slot of a caller's record, read no further than the slot.
 template <size_t N>
 size_t SlotLen(const char (&slot)[N]) {
@@ -347,10 +328,7 @@ bool GetWifiAp_RpcResponse_encode(RpcBody* body, uint32_t wifiap_value1, size_t 
   static const char kWhat[] = "Encode GetWifiAp RpcResponse";
   GetWifiAp_RpcResponse r{};
   r.wifiap_value1 = wifiap_value1;
-  if (count > 20) {
-    Log(kD, "wifiListCount[%zd] is > 20, only the first 20 can encode\n", Signed(count));
-    count = 20;
-  }
+  count = CutCount(count, 20, kD, "wifiListCount[%zd] is > 20, only the first 20 can encode\n");
   if (Missing(count, list, kD, kWhat)) return false;
   r.wifiList_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) {
@@ -437,10 +415,7 @@ bool GetSafeguardPlan_RpcResponse_encode(RpcBody* body, uint32_t safeguard_value
   if (sg_values == nullptr) return Missing(1, nullptr, kD, kWhat), false;
   r.safeguard_value1 = safeguard_value1;
   r.sg_values = *sg_values;
-  if (plan_count > 6) {
-    Log(kD, "sg_plans_count[%zd] > 6, only the first 6 can encode\n", Signed(plan_count));
-    plan_count = 6;
-  }
+  plan_count = CutCount(plan_count, 6, kD, "sg_plans_count[%zd] > 6, only the first 6 can encode\n");
   if (Missing(plan_count, plans, kD, kWhat)) return false;
   r.sg_plans_count = static_cast<uint32_t>(plan_count);
   for (size_t i = 0; i < plan_count; ++i) {
@@ -526,10 +501,7 @@ bool GetRecordPeriod_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint64_t t
 bool GetRecordPeriod_RpcResponse_encode(RpcBody* body, size_t status_count, const uint32_t* status) {
   static const char kWhat[] = "Encode GetRecordPeriod RpcResponse";
   GetRecordPeriod_RpcResponse r{};
-  if (status_count > 64) {
-    Log(kD, "statusCount[%zd] > 64, only the first 64 can encode\n", Signed(status_count));
-    status_count = 64;
-  }
+  status_count = CutCount(status_count, 64, kD, "statusCount[%zd] > 64, only the first 64 can encode\n");
   if (Missing(status_count, status, kD, kWhat)) return false;
   r.status_count = static_cast<uint32_t>(status_count);
   for (size_t i = 0; i < status_count; ++i) r.status[i] = status[i];
@@ -625,10 +597,8 @@ bool GetBaseinfo_RpcResponse_encode(RpcBody* body, const char* vumo_id, const ch
 bool GetFunlist_RpcResponse_encode(RpcBody* body, size_t methods_count, const uint32_t* methods) {
   static const char kWhat[] = "Encode GetFunlist RpcResponse";
   GetFunlist_RpcResponse r{};
-  if (methods_count > 160) {
-    Log(kD, "methodsCount[%zd] > 160, only the first 160 can encode\n", Signed(methods_count));
-    methods_count = 160;
-  }
+  methods_count =
+      CutCount(methods_count, 160, kD, "methodsCount[%zd] > 160, only the first 160 can encode\n");
   if (Missing(methods_count, methods, kD, kWhat)) return false;
   r.methods_count = static_cast<uint32_t>(methods_count);
   for (size_t i = 0; i < methods_count; ++i) r.methods[i] = methods[i];
@@ -723,10 +693,8 @@ bool GetUserPass_RpcResponse_encode(RpcBody* body, const char* user_id, const ch
 bool GetWatchers_RpcResponse_encode(RpcBody* body, size_t user_ids_count, const char (*user_ids)[60]) {
   static const char kWhat[] = "Encode GetWatchers RpcResponse";
   GetWatchers_RpcResponse r{};
-  if (user_ids_count > 16) {
-    Log(kD, "user_ids_count[%zd] > 16, only the first 16 can encode\n", Signed(user_ids_count));
-    user_ids_count = 16;
-  }
+  user_ids_count =
+      CutCount(user_ids_count, 16, kD, "user_ids_count[%zd] > 16, only the first 16 can encode\n");
   if (Missing(user_ids_count, user_ids, kD, kWhat)) return false;
   r.user_ids_count = static_cast<uint32_t>(user_ids_count);
   for (size_t i = 0; i < user_ids_count; ++i) CutText(r.user_ids[i], user_ids[i], 60, 59);
@@ -778,10 +746,7 @@ bool GetPushMsg_RpcRequest_encode(RpcBody* body, const char* user_name, const ch
   if (Over(user_pass, 59, kD, "user_pass_size overflow!\n")) return false;
   CopyText(r.user_name, user_name);
   CopyText(r.user_pass, user_pass);
-  if (push_ids_count > 1) {
-    Log(kD, "push_ids_count[%zd] > 1, only the first 1 can encode\n", Signed(push_ids_count));
-    push_ids_count = 1;
-  }
+  push_ids_count = CutCount(push_ids_count, 1, kD, "push_ids_count[%zd] > 1, only the first 1 can encode\n");
   if (Missing(push_ids_count, push_ids, kD, kWhat)) return false;
   r.push_ids_count = static_cast<uint32_t>(push_ids_count);
   for (size_t i = 0; i < push_ids_count; ++i) CutText(r.push_ids[i], push_ids[i], 49, 48);

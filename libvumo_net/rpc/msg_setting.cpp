@@ -14,21 +14,6 @@ namespace {
 constexpr Sink kD = Sink::kDbg;
 constexpr Sink kE = Sink::kStderr;
 
-bool Over(const char* text, size_t limit, Sink sink, const char* line) {
-  if (TextLen(text) <= limit) return false;
-  Log(sink, "%s", line);
-  return true;
-}
-
-ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
-
-// A list given with entries but no array: the family's encode-failure line.
-bool Missing(size_t count, const void* array, Sink sink, const char* what) {
-  if (count == 0 || array != nullptr) return false;
-  Log(sink, "%s failed: %s\n", what, "(none)");
-  return true;
-}
-
 // The requests of a channel and one value.
 template <class Rec>
 bool EncodeValue(vumo_msg_id id, RpcBody* body, uint32_t ch_no, uint32_t Rec::*field, uint32_t value,
@@ -113,10 +98,7 @@ bool SetOsd_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chan_name_
 bool SetChan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t chans_count, const uint32_t* chans) {
   static const char kWhat[] = "Encode SetChan RpcRequest";
   SetChan_RpcRequest r{};
-  if (chans_count > 33) {
-    Log(kD, "chansCount[%zd] > 33, only first 33 chans can encoding\n", Signed(chans_count));
-    chans_count = 33;
-  }
+  chans_count = CutCount(chans_count, 33, kD, "chansCount[%zd] > 33, only first 33 chans can encoding\n");
   if (Missing(chans_count, chans, kD, kWhat)) return false;
   r.ch_no = ch_no;
   r.chans_count = static_cast<uint32_t>(chans_count);
@@ -276,10 +258,7 @@ bool SetSafeguardPlan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t 
   r.ch_no = ch_no;
   r.safeguard_value2 = safeguard_value2;
   r.sg_values = sg_values;
-  if (plan_count > 6) {
-    Log(kD, "sg_plans_count[%zd] > 6, only the first 6 can encode\n", Signed(plan_count));
-    plan_count = 6;
-  }
+  plan_count = CutCount(plan_count, 6, kD, "sg_plans_count[%zd] > 6, only the first 6 can encode\n");
   if (Missing(plan_count, plans, kD, kWhat)) return false;
   r.sg_plans_count = static_cast<uint32_t>(plan_count);
   for (size_t i = 0; i < plan_count; ++i) {
@@ -397,11 +376,8 @@ bool SecKeyGet_RpcResponse_encode(RpcBody* body, const uint32_t* enc_methods, si
                                   uint32_t seckey_value4, const uint8_t* sec_key, size_t sec_key_size) {
   static const char kWhat[] = "Encode SecKeyGet RpcResponse";
   SecKeyGet_RpcResponse r{};
-  if (enc_methods_count > 32) {
-    Log(kD, "enc_methods_supported_count[%zd] > 32, only the first 32 can encode\n",
-        Signed(enc_methods_count));
-    enc_methods_count = 32;
-  }
+  enc_methods_count = CutCount(enc_methods_count, 32, kD,
+                               "enc_methods_supported_count[%zd] > 32, only the first 32 can encode\n");
   if (Missing(enc_methods_count, enc_methods, kD, kWhat)) return false;
   r.enc_methods_supported_count = static_cast<uint32_t>(enc_methods_count);
   for (size_t i = 0; i < enc_methods_count; ++i) r.enc_methods_supported[i] = enc_methods[i];
@@ -479,10 +455,7 @@ bool RecList_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t reclist_va
 bool RecList_RpcResponse_encode(RpcBody* body, size_t count, const RecListEntry* entries) {
   static const char kWhat[] = "Encode RecList RpcResponse";
   RecList_RpcResponse r{};
-  if (count > 35) {
-    Log(kD, "rec_lists_count[%zd] is > 35, only first 35 can encoding\n", Signed(count));
-    count = 35;
-  }
+  count = CutCount(count, 35, kD, "rec_lists_count[%zd] is > 35, only first 35 can encoding\n");
   if (Missing(count, entries, kD, kWhat)) return false;
   r.rec_lists_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) r.rec_lists[i] = entries[i];
@@ -507,10 +480,7 @@ VUMO_CHANNEL_ONLY(StopTalkback)
 bool RecPlanGet_RpcResponse_encode(RpcBody* body, size_t count, const RecPlan* plans) {
   static const char kWhat[] = "Encode RecPlanGet RpcResponse";
   RecPlanGet_RpcResponse r{};
-  if (count > 3) {
-    Log(kD, "rec_plans_count[%zd] is > 3, only first 3 can encoding\n", Signed(count));
-    count = 3;
-  }
+  count = CutCount(count, 3, kD, "rec_plans_count[%zd] is > 3, only first 3 can encoding\n");
   if (Missing(count, plans, kD, kWhat)) return false;
   r.rec_plans_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 // message families that the protocol has print them, standard error.
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "vumo_rpc.h"
 #include "vumo_rpc_codec.h"
@@ -13,6 +14,22 @@ namespace vumo_rpc {
 enum class Sink { kDbg, kStderr };
 
 void Log(Sink sink, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A length (or a text's) over limit: logs line as it is and answers true.
+bool Over(size_t len, size_t limit, Sink sink, const char* line);
+bool Over(const char* text, size_t limit, Sink sink, const char* line);
+
+// A list given with entries but no array: logs the family's encode-failure
+// line ("<what> failed: (none)") and answers true.
+bool Missing(size_t count, const void* array, Sink sink, const char* what);
+
+// More than limit entries: logs format, whose one %zd is the count, and
+// answers limit; else the count.
+size_t CutCount(size_t count, size_t limit, Sink sink, const char* format)
+    __attribute__((format(printf, 4, 0)));
+
+// A size for %zd.
+inline ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
 
 // nanopb's error text, or "(none)" when it gave none.
 inline const char* ErrText(const char* err) { return err != nullptr ? err : "(none)"; }
