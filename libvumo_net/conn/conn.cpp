@@ -178,6 +178,40 @@ int LocalAuthExchange(int fd, const char* device_id, uint32_t trans_id, uint32_t
   }
 }
 
+// Where a TCP connection runs: the connection record's mode and addresses.
+struct TcpRoute {
+  int32_t mode;
+  uint32_t peer_ip;
+  uint16_t peer_port;
+  uint32_t local_ip;
+  uint16_t local_port;
+};
+
+// Sends the LocalAuth frame on the connected fd, runs the exchange and makes
+// the connection of its key; null with *code set (fd closed) on a failure.
+vumo_oqtconn_adv_t* LocalAuthConnect(const char* fn, int fd, const RpcFrame& frame, const char* device_id,
+                                     uint32_t trans_id, uint32_t left_us, const LocalCodes& codes,
+                                     const TcpRoute& route, const char* ver, int32_t* code) {
+  int r = 8010;
+  char key[49] = {};
+  if (vumosendtcpmsg(fd, frame.data, frame.length) == 0)
+    r = LocalAuthExchange(fd, device_id, trans_id, Slices(left_us), codes, key);
+  if (r != 0) {
+    dbg("%s failed: %d\n", fn, r);
+    vumoclosesock(fd);
+    *code = r;
+    return nullptr;
+  }
+  vumo_oqtconn_adv_t* c = MakeRecord(VUMO_OQTCONN_KIND_TCP, fd, route.mode, route.peer_ip, route.peer_port,
+                                     route.local_ip, route.local_port, key, ver, device_id);
+  if (c == nullptr) {
+    vumoclosesock(fd);
+    *code = 3003;
+    return nullptr;
+  }
+  return Finish(c, ver, code);
+}
+
 vumo_oqtconn_adv_t* Local(const char* device_id, const char* user, const char* pass, bool automatic,
                           const vumovideo_localinfo* info, uint32_t timeout_us, int32_t* code) {
   const char* fn = automatic ? "vumooqtconnbylocal_auto" : "vumooqtconnbylocal";
@@ -210,26 +244,10 @@ vumo_oqtconn_adv_t* Local(const char* device_id, const char* user, const char* p
     *code = 8005;
     return nullptr;
   }
-  int r = 8010;
-  char key[49] = {};
-  if (vumosendtcpmsg(fd, frame.data, frame.length) == 0) {
-    LocalCodes codes{8009, 8003, 8016, 0, false, automatic};
-    r = LocalAuthExchange(fd, device_id, trans_id, Slices(left), codes, key);
-  }
-  if (r != 0) {
-    dbg("%s failed: %d\n", fn, r);
-    vumoclosesock(fd);
-    *code = r;
-    return nullptr;
-  }
-  vumo_oqtconn_adv_t* c = MakeRecord(VUMO_OQTCONN_KIND_TCP, fd, VUMO_CONN_MODE_LOCAL, info->ip, info->port, local_ip,
-                                     local_port, key, ver, device_id);
-  if (c == nullptr) {
-    vumoclosesock(fd);
-    *code = 3003;
-    return nullptr;
-  }
-  return Finish(c, ver, code);
+  const LocalCodes codes{8009, 8003, 8016, 0, false, automatic};
+  return LocalAuthConnect(fn, fd, frame, device_id, trans_id, left, codes,
+                          TcpRoute{VUMO_CONN_MODE_LOCAL, info->ip, info->port, local_ip, local_port}, ver,
+                          code);
 }
 
 bool P2pInitFrame(RpcFrame* frame, const char* device_id, const char* user, const char* pass, uint32_t auth_type,
@@ -545,26 +563,10 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
     *code = 8005;
     return nullptr;
   }
-  int r = 8010;
-  char key[49] = {};
-  if (vumosendtcpmsg(fd, frame.data, frame.length) == 0) {
-    LocalCodes codes{3001, 5019, 5019, 5018, true, true};
-    r = LocalAuthExchange(fd, device_id, trans_id, Slices(left), codes, key);
-  }
-  if (r != 0) {
-    dbg("%s failed: %d\n", fn, r);
-    vumoclosesock(fd);
-    *code = r;
-    return nullptr;
-  }
-  vumo_oqtconn_adv_t* c = MakeRecord(VUMO_OQTCONN_KIND_TCP, fd, VUMO_CONN_MODE_UPNP, upnp_ip, upnp_port,
-                                     tcp_local_ip, tcp_local_port, key, ver, device_id);
-  if (c == nullptr) {
-    vumoclosesock(fd);
-    *code = 3003;
-    return nullptr;
-  }
-  return Finish(c, ver, code);
+  const LocalCodes codes{3001, 5019, 5019, 5018, true, true};
+  return LocalAuthConnect(fn, fd, frame, device_id, trans_id, left, codes,
+                          TcpRoute{VUMO_CONN_MODE_UPNP, upnp_ip, upnp_port, tcp_local_ip, tcp_local_port},
+                          ver, code);
 }
 
 vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* user_name, const char* user_pass,
