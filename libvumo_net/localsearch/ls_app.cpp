@@ -28,12 +28,8 @@ unsigned long Tid() { return static_cast<unsigned long>(pthread_self()); }
 
 void Handle(const uint8_t* data, int n) {
   static thread_local vumo_rpc_Header header;
-  static thread_local RpcFrame frame;
   static thread_local RpcBody body;
-  header = vumo_rpc_Header{};
-  frame.length = n;
-  memcpy(frame.data, data, static_cast<size_t>(n));
-  if (!vumo_rpc_RpcHeader_decode(&header, &frame)) {
+  if (!DecodeRequestHeader(data, n, &header)) {
     dbg("th_vumooqtlocalsearch:[%lu] decode vumorpcHeader failed\n", Tid());
     return;
   }

@@ -224,6 +224,14 @@ bool PauseWhile(uint32_t ms, const std::atomic<bool>& keep) {
   return false;
 }
 
+bool DecodeRequestHeader(const uint8_t* data, int len, vumo_rpc_Header* header) {
+  static thread_local RpcFrame frame;
+  *header = vumo_rpc_Header{};
+  frame.length = len;
+  memcpy(frame.data, data, static_cast<size_t>(len));
+  return vumo_rpc_RpcHeader_decode(header, &frame);
+}
+
 void ListenWhile(const char* thread, const vumo_lan_endpoints& ep, uint16_t port,
                  const std::atomic<bool>& keep, DatagramHandler handle) {
   const vumo_lan_tuning& t = *vumo_lan_tuning_get();

@@ -141,12 +141,8 @@ bool Wanted(bool nvr, const RpcBody& body) {
 // One request; false when the socket is to be made again (a failed send).
 bool Answer(int fd, const uint8_t* data, int n, uint32_t ip, uint16_t port) {
   static thread_local vumo_rpc_Header header;
-  static thread_local RpcFrame frame;
   static thread_local RpcBody body;
-  header = vumo_rpc_Header{};
-  frame.length = n;
-  memcpy(frame.data, data, static_cast<size_t>(n));
-  if (!vumo_rpc_RpcHeader_decode(&header, &frame)) {
+  if (!DecodeRequestHeader(data, n, &header)) {
     dbg("th_vumoipclocalsearch:[%lu] decode vumorpcHeader failed\n", Tid());
     return true;
   }
