@@ -298,13 +298,17 @@ int StartP2pInit(const char* fn, RpcFrame* frame, const char* device_id, const c
 }
 
 // Reads one datagram of the P2P server's: 1 with its header and body, 0 for
-// one to pass over, -1 when the socket fails.
-int ReadP2pDatagram(int udp, vumo_rpc_Header* header, RpcBody* body) {
+// one to pass over, -1 when the socket fails (then closed, *code 8018).
+int ReadP2pDatagram(int udp, vumo_rpc_Header* header, RpcBody* body, int32_t* code) {
   static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
   uint32_t from_ip;
   uint16_t from_port;
   int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
-  if (n < 0) return -1;
+  if (n < 0) {
+    vumoclosesock(udp);
+    *code = 8018;
+    return -1;
+  }
   return ReadHeader(buf, n, header) && vumo_rpcBody_v1_decrypt(header, body) ? 1 : 0;
 }
 
@@ -522,12 +526,8 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
     }
     vumo_rpc_Header header;
     RpcBody body{};
-    const int read = ReadP2pDatagram(udp, &header, &body);
-    if (read < 0) {
-      vumoclosesock(udp);
-      *code = 8018;
-      return nullptr;
-    }
+    const int read = ReadP2pDatagram(udp, &header, &body, code);
+    if (read < 0) return nullptr;
     if (read == 0 || !Is(header, "P2pInit", 2)) continue;
     init = P2pInit_RpcResponse{};
     if (P2pInit_RpcResponse_decode(&init, &body)) break;
@@ -601,12 +601,8 @@ vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* u
     }
     vumo_rpc_Header header;
     RpcBody body{};
-    const int read = ReadP2pDatagram(udp, &header, &body);
-    if (read < 0) {
-      vumoclosesock(udp);
-      *code = 8018;
-      return nullptr;
-    }
+    const int read = ReadP2pDatagram(udp, &header, &body, code);
+    if (read < 0) return nullptr;
     if (read == 0) continue;
     if (Is(header, "P2pInit", 2) && !server_answered) {
       P2pInit_RpcResponse init{};
