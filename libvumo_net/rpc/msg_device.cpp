@@ -178,15 +178,13 @@ bool ControlLed_RpcResponse_encode(RpcBody* body, uint32_t led_result) {
 }
 
 bool DevDef_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  DevDef_RpcRequest r{};
-  r.ch_no = ch_no;
-  return Encode(VUMO_MSG_DevDef_RpcRequest, &r, body, kD, "Encode DevDef RpcRequest");
+  return EncodeChannel<DevDef_RpcRequest>(VUMO_MSG_DevDef_RpcRequest, body, ch_no, kD,
+                                          "Encode DevDef RpcRequest");
 }
 
 bool DevReboot_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  DevReboot_RpcRequest r{};
-  r.ch_no = ch_no;
-  return Encode(VUMO_MSG_DevReboot_RpcRequest, &r, body, kD, "Encode DevReboot RpcRequest");
+  return EncodeChannel<DevReboot_RpcRequest>(VUMO_MSG_DevReboot_RpcRequest, body, ch_no, kD,
+                                             "Encode DevReboot RpcRequest");
 }
 
 bool DevOqtHb_RpcRequest_encode(RpcBody* body, int64_t tick, uint32_t conn_type,

@@ -34,14 +34,6 @@ void CutText(char (&dst)[N], const char* src, size_t src_size, size_t limit) {
   dst[n] = '\0';
 }
 
-// The one-field channel requests share their shape.
-template <class Rec>
-bool EncodeChannel(vumo_msg_id id, RpcBody* body, uint32_t ch_no, Sink sink, const char* what) {
-  Rec r{};
-  r.ch_no = ch_no;
-  return Encode(id, &r, body, sink, what);
-}
-
 // One OSD item: hidden leaves its fields out, shown checks its positions.
 bool OsdPosition(uint32_t show, uint32_t x, uint32_t y, const char* overflow, const char* unknown,
                  bool* present) {

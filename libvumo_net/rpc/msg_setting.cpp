@@ -416,11 +416,10 @@ bool RecList_RpcResponse_encode(RpcBody* body, size_t count, const RecListEntry*
   return Encode(VUMO_MSG_RecList_RpcResponse, &r, body, kD, kWhat);
 }
 
-#define VUMO_CHANNEL_ONLY(Msg)                                                              \
-  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                             \
-    Msg##_RpcRequest r{};                                                                   \
-    r.ch_no = ch_no;                                                                        \
-    return Encode(VUMO_MSG_##Msg##_RpcRequest, &r, body, kD, "Encode " #Msg " RpcRequest"); \
+#define VUMO_CHANNEL_ONLY(Msg)                                                           \
+  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                          \
+    return EncodeChannel<Msg##_RpcRequest>(VUMO_MSG_##Msg##_RpcRequest, body, ch_no, kD, \
+                                           "Encode " #Msg " RpcRequest");                \
   }
 VUMO_CHANNEL_ONLY(RecPlanGet)
 VUMO_CHANNEL_ONLY(RecStop)

@@ -36,13 +36,6 @@ bool EncodeChannels(vumo_msg_id id, RpcBody* body, size_t count, const uint32_t*
   return Encode(id, &r, body, kE, what);
 }
 
-template <class Rec>
-bool EncodeChannel(vumo_msg_id id, RpcBody* body, uint32_t ch_no, const char* what) {
-  Rec r{};
-  r.ch_no = ch_no;
-  return Encode(id, &r, body, kE, what);
-}
-
 }  // namespace
 
 // ---- Flight control
@@ -74,7 +67,7 @@ bool FlightControl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t con
 }
 
 bool FlightStatus_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  return EncodeChannel<FlightStatus_RpcRequest>(VUMO_MSG_FlightStatus_RpcRequest, body, ch_no,
+  return EncodeChannel<FlightStatus_RpcRequest>(VUMO_MSG_FlightStatus_RpcRequest, body, ch_no, kE,
                                                 "Encode FlightStatus RpcRequest");
 }
 
@@ -149,12 +142,12 @@ bool NvrListDevs_RpcRequest_encode(RpcBody* body, uint32_t list_value1) {
 }
 
 bool NvrGetDevInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  return EncodeChannel<NvrGetDevInfo_RpcRequest>(VUMO_MSG_NvrGetDevInfo_RpcRequest, body, ch_no,
+  return EncodeChannel<NvrGetDevInfo_RpcRequest>(VUMO_MSG_NvrGetDevInfo_RpcRequest, body, ch_no, kE,
                                                  "Encode NvrGetDevInfo RpcRequest");
 }
 
 bool NvrDevAuthInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  return EncodeChannel<NvrDevAuthInfo_RpcRequest>(VUMO_MSG_NvrDevAuthInfo_RpcRequest, body, ch_no,
+  return EncodeChannel<NvrDevAuthInfo_RpcRequest>(VUMO_MSG_NvrDevAuthInfo_RpcRequest, body, ch_no, kE,
                                                   "Encode NvrDevAuthInfo RpcRequest");
 }
 

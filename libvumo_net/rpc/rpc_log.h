@@ -38,6 +38,13 @@ inline const char* ErrText(const char* err) { return err != nullptr ? err : "(no
 // more than the body holds); on failure logs "<what> failed: %s\n" and leaves
 // body->length unchanged.
 bool Encode(vumo_msg_id id, const void* rec, RpcBody* body, Sink sink, const char* what);
+// Encodes a request whose record holds only the channel number.
+template <class Rec>
+bool EncodeChannel(vumo_msg_id id, RpcBody* body, uint32_t ch_no, Sink sink, const char* what) {
+  Rec r{};
+  r.ch_no = ch_no;
+  return Encode(id, &r, body, sink, what);
+}
 // Decodes body into rec. A null argument or a length outside the body fails;
 // what == nullptr decodes silently.
 bool Decode(vumo_msg_id id, void* rec, const RpcBody* body, Sink sink, const char* what);
