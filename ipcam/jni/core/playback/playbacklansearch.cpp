@@ -86,6 +86,20 @@ CStringEx WithoutPassword(const CStringEx& text) {
   return CStringEx(s.c_str());
 }
 
+// The login of a search: the channel's address and account on the given port.
+template <class Info>
+Info SearchLogin(const PlaybackChannelInfo& c, int port, void* context) {
+  Info info;
+  memset(&info, 0, sizeof info);
+  CopyText(info.address, sizeof info.address, c.address.c_str());
+  CopyText(info.userName, sizeof info.userName, c.user.c_str());
+  CopyText(info.password, sizeof info.password, c.password.c_str());
+  info.port = static_cast<uint16_t>(port);
+  info.timeoutSec = kLoginTimeoutSec;
+  info.userContext = context;
+  return info;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- NVR
@@ -117,14 +131,7 @@ void PlaybackDeviceImpl::SearchNvrRecords() {
   DebugOutput("search nvr %s, channel %d\n", c.address.c_str(), c.channel);
   ++mSearchCount;
 
-  NVR_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  CopyText(info.address, sizeof info.address, c.address.c_str());
-  CopyText(info.userName, sizeof info.userName, c.user.c_str());
-  CopyText(info.password, sizeof info.password, c.password.c_str());
-  info.port = static_cast<uint16_t>(c.nvrPort);
-  info.timeoutSec = kLoginTimeoutSec;
-  info.userContext = static_cast<PlaybackDevice*>(this);
+  NVR_LOGIN_INFO info = SearchLogin<NVR_LOGIN_INFO>(c, c.nvrPort, static_cast<PlaybackDevice*>(this));
 
   mLan->NvrInit();
   KX_HANDLE nvr = 0;
@@ -218,14 +225,7 @@ void PlaybackDeviceImpl::SearchCardRecords() {
   const PlaybackChannelInfo& c = mChannelInfo;
   ++mSearchCount;
 
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  CopyText(info.userName, sizeof info.userName, c.user.c_str());
-  CopyText(info.password, sizeof info.password, c.password.c_str());
-  CopyText(info.address, sizeof info.address, c.address.c_str());
-  info.port = static_cast<uint16_t>(c.port);
-  info.timeoutSec = kLoginTimeoutSec;
-  info.userContext = static_cast<PlaybackDevice*>(this);
+  KX_LOGIN_INFO info = SearchLogin<KX_LOGIN_INFO>(c, c.port, static_cast<PlaybackDevice*>(this));
 
   mLan->CameraInit();
   KX_HANDLE device = 0;
