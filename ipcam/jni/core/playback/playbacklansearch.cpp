@@ -50,29 +50,11 @@ int64_t WindowBegin(int64_t begin) {
   return LocalSeconds(f, &out) ? out : begin;
 }
 
+// Zero when t cannot be converted.
 RecordTime ToRecordTime(int64_t t) {
   RecordTime r{};
-  struct tm f;
-  if (!LocalFields(t, &f)) return r;
-  r.year = f.tm_year + 1900;
-  r.month = f.tm_mon + 1;
-  r.day = f.tm_mday;
-  r.dayOfWeek = f.tm_wday + 1;
-  r.hour = f.tm_hour;
-  r.minute = f.tm_min;
-  r.second = f.tm_sec;
+  LocalRecordTime(t, &r);
   return r;
-}
-
-bool RecordSeconds(const RecordTime& r, int64_t* out) {
-  struct tm f {};
-  f.tm_year = r.year - 1900;
-  f.tm_mon = r.month - 1;
-  f.tm_mday = r.day;
-  f.tm_hour = r.hour;
-  f.tm_min = r.minute;
-  f.tm_sec = r.second;
-  return LocalSeconds(f, out);
 }
 
 // A clip text for the trace: every line but the password's.
@@ -211,7 +193,7 @@ void PlaybackDeviceImpl::AddCardClips(const CardFileSearchRecord& reply, const c
     RecordTime end = start;
     if (!ParseCardFileName(name, start, end)) continue;
     PlaybackRecordClip clip;
-    if (!RecordSeconds(start, &clip.beginTime) || !RecordSeconds(end, &clip.endTime)) continue;
+    if (!RecordTimeSeconds(start, &clip.beginTime) || !RecordTimeSeconds(end, &clip.endTime)) continue;
     clip.text.Format("/opt/media/%s/IPCamera/%04d%02d%02d/%s", disk, day.year, day.month, day.day, name);
     if (clip.beginTime < windowBegin && clip.endTime > windowBegin) clip.beginTime = WindowBegin(windowBegin);
     clip.text = MakeRecordText(clip);
