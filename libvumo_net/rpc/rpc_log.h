@@ -15,7 +15,8 @@ enum class Sink { kDbg, kStderr };
 
 void Log(Sink sink, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// A length (or a text's) over limit: logs line as it is and answers true.
+// A length, or a text's length, over limit: logs line as it is and answers
+// true.
 bool Over(size_t len, size_t limit, Sink sink, const char* line);
 bool Over(const char* text, size_t limit, Sink sink, const char* line);
 
@@ -45,6 +46,7 @@ bool EncodeChannel(vumo_msg_id id, RpcBody* body, uint32_t ch_no, Sink sink, con
   r.ch_no = ch_no;
   return Encode(id, &r, body, sink, what);
 }
+
 // Decodes body into rec. A null argument or a length outside the body fails;
 // what == nullptr decodes silently.
 bool Decode(vumo_msg_id id, void* rec, const RpcBody* body, Sink sink, const char* what);
