@@ -178,6 +178,40 @@ int LocalAuthExchange(int fd, const char* device_id, uint32_t trans_id, uint32_t
   }
 }
 
+// Where a TCP connection runs: the connection record's mode and addresses.
+struct TcpRoute {
+  int32_t mode;
+  uint32_t peer_ip;
+  uint16_t peer_port;
+  uint32_t local_ip;
+  uint16_t local_port;
+};
+
+// Sends the LocalAuth frame on the connected fd, runs the exchange and makes
+// the connection of its key; null with *code set (fd closed) on a failure.
+vumo_oqtconn_adv_t* LocalAuthConnect(const char* fn, int fd, const RpcFrame& frame, const char* device_id,
+                                     uint32_t trans_id, uint32_t left_us, const LocalCodes& codes,
+                                     const TcpRoute& route, const char* ver, int32_t* code) {
+  int r = 8010;
+  char key[49] = {};
+  if (vumosendtcpmsg(fd, frame.data, frame.length) == 0)
+    r = LocalAuthExchange(fd, device_id, trans_id, Slices(left_us), codes, key);
+  if (r != 0) {
+    dbg("%s failed: %d\n", fn, r);
+    vumoclosesock(fd);
+    *code = r;
+    return nullptr;
+  }
+  vumo_oqtconn_adv_t* c = MakeRecord(VUMO_OQTCONN_KIND_TCP, fd, route.mode, route.peer_ip, route.peer_port,
+                                     route.local_ip, route.local_port, key, ver, device_id);
+  if (c == nullptr) {
+    vumoclosesock(fd);
+    *code = 3003;
+    return nullptr;
+  }
+  return Finish(c, ver, code);
+}
+
 vumo_oqtconn_adv_t* Local(const char* device_id, const char* user, const char* pass, bool automatic,
                           const vumovideo_localinfo* info, uint32_t timeout_us, int32_t* code) {
   const char* fn = automatic ? "vumooqtconnbylocal_auto" : "vumooqtconnbylocal";
@@ -210,26 +244,10 @@ vumo_oqtconn_adv_t* Local(const char* device_id, const char* user, const char* p
     *code = 8005;
     return nullptr;
   }
-  int r = 8010;
-  char key[49] = {};
-  if (vumosendtcpmsg(fd, frame.data, frame.length) == 0) {
-    LocalCodes codes{8009, 8003, 8016, 0, false, automatic};
-    r = LocalAuthExchange(fd, device_id, trans_id, Slices(left), codes, key);
-  }
-  if (r != 0) {
-    dbg("%s failed: %d\n", fn, r);
-    vumoclosesock(fd);
-    *code = r;
-    return nullptr;
-  }
-  vumo_oqtconn_adv_t* c = MakeRecord(VUMO_OQTCONN_KIND_TCP, fd, VUMO_CONN_MODE_LOCAL, info->ip, info->port, local_ip,
-                                     local_port, key, ver, device_id);
-  if (c == nullptr) {
-    vumoclosesock(fd);
-    *code = 3003;
-    return nullptr;
-  }
-  return Finish(c, ver, code);
+  const LocalCodes codes{8009, 8003, 8016, 0, false, automatic};
+  return LocalAuthConnect(fn, fd, frame, device_id, trans_id, left, codes,
+                          TcpRoute{VUMO_CONN_MODE_LOCAL, info->ip, info->port, local_ip, local_port}, ver,
+                          code);
 }
 
 bool P2pInitFrame(RpcFrame* frame, const char* device_id, const char* user, const char* pass, uint32_t auth_type,
@@ -249,6 +267,49 @@ bool SendThrice(int fd, const RpcFrame& frame, uint32_t ip, uint16_t port) {
     if (vumosendudpmsg(fd, frame.data, frame.length, ip, port) != 0) return false;
   }
   return true;
+}
+
+// Opens a UDP socket toward the P2P server and sends it P2pInit from there:
+// the socket, or -1 with *code set.
+int StartP2pInit(const char* fn, RpcFrame* frame, const char* device_id, const char* user_name,
+                 const char* user_pass, uint32_t auth_type, const vumovideo_p2pinfo& p2p, uint32_t p2p_attempt,
+                 uint32_t* local_ip, uint16_t* local_port, int32_t* code) {
+  if (!vumogetlocaladdr(local_ip, local_port, p2p.p2p_ip, p2p.p2p_port)) {
+    *code = 5001;
+    return -1;
+  }
+  if (!P2pInitFrame(frame, device_id, user_name, user_pass, auth_type, *local_ip, *local_port, p2p_attempt,
+                    p2p.nat_type)) {
+    dbg("%s P2pInit encode failed\n", fn);
+    *code = 3002;
+    return -1;
+  }
+  int udp = vumocreateudpsock(*local_ip, *local_port);
+  if (udp < 0) {
+    *code = 8005;
+    return -1;
+  }
+  if (!SendThrice(udp, *frame, p2p.p2p_ip, p2p.p2p_port)) {
+    vumoclosesock(udp);
+    *code = 8010;
+    return -1;
+  }
+  return udp;
+}
+
+// Reads one datagram of the P2P server's: 1 with its header and body, 0 for
+// one to pass over, -1 when the socket fails (then closed, *code 8018).
+int ReadP2pDatagram(int udp, vumo_rpc_Header* header, RpcBody* body, int32_t* code) {
+  static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
+  uint32_t from_ip;
+  uint16_t from_port;
+  int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
+  if (n < 0) {
+    vumoclosesock(udp);
+    *code = 8018;
+    return -1;
+  }
+  return ReadHeader(buf, n, header) && vumo_rpcBody_v1_decrypt(header, body) ? 1 : 0;
 }
 
 }  // namespace
@@ -450,27 +511,10 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
   }
   uint32_t local_ip = 0;
   uint16_t local_port = 0;
-  if (!vumogetlocaladdr(&local_ip, &local_port, p2p.p2p_ip, p2p.p2p_port)) {
-    *code = 5001;
-    return nullptr;
-  }
   static thread_local RpcFrame frame;
-  if (!P2pInitFrame(&frame, device_id, user_name, user_pass, auth_type, local_ip, local_port, 0, p2p.nat_type)) {
-    dbg("%s P2pInit encode failed\n", fn);
-    *code = 3002;
-    return nullptr;
-  }
-  int udp = vumocreateudpsock(local_ip, local_port);
-  if (udp < 0) {
-    *code = 8005;
-    return nullptr;
-  }
-  if (!SendThrice(udp, frame, p2p.p2p_ip, p2p.p2p_port)) {
-    vumoclosesock(udp);
-    *code = 8010;
-    return nullptr;
-  }
-  static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
+  int udp = StartP2pInit(fn, &frame, device_id, user_name, user_pass, auth_type, p2p, 0, &local_ip, &local_port,
+                         code);
+  if (udp < 0) return nullptr;
   uint32_t slices = Slices(timeout_us);
   P2pInit_RpcResponse init{};
   for (;;) {
@@ -480,18 +524,11 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
       *code = w;
       return nullptr;
     }
-    uint32_t from_ip;
-    uint16_t from_port;
-    int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
-    if (n < 0) {
-      vumoclosesock(udp);
-      *code = 8018;
-      return nullptr;
-    }
     vumo_rpc_Header header;
     RpcBody body{};
-    if (!ReadHeader(buf, n, &header) || !vumo_rpcBody_v1_decrypt(&header, &body) || !Is(header, "P2pInit", 2))
-      continue;
+    const int read = ReadP2pDatagram(udp, &header, &body, code);
+    if (read < 0) return nullptr;
+    if (read == 0 || !Is(header, "P2pInit", 2)) continue;
     init = P2pInit_RpcResponse{};
     if (P2pInit_RpcResponse_decode(&init, &body)) break;
   }
@@ -526,26 +563,10 @@ vumo_oqtconn_adv_t* vumooqtconnbyp2pupnp(const char* device_id, const char* user
     *code = 8005;
     return nullptr;
   }
-  int r = 8010;
-  char key[49] = {};
-  if (vumosendtcpmsg(fd, frame.data, frame.length) == 0) {
-    LocalCodes codes{3001, 5019, 5019, 5018, true, true};
-    r = LocalAuthExchange(fd, device_id, trans_id, Slices(left), codes, key);
-  }
-  if (r != 0) {
-    dbg("%s failed: %d\n", fn, r);
-    vumoclosesock(fd);
-    *code = r;
-    return nullptr;
-  }
-  vumo_oqtconn_adv_t* c = MakeRecord(VUMO_OQTCONN_KIND_TCP, fd, VUMO_CONN_MODE_UPNP, upnp_ip, upnp_port,
-                                     tcp_local_ip, tcp_local_port, key, ver, device_id);
-  if (c == nullptr) {
-    vumoclosesock(fd);
-    *code = 3003;
-    return nullptr;
-  }
-  return Finish(c, ver, code);
+  const LocalCodes codes{3001, 5019, 5019, 5018, true, true};
+  return LocalAuthConnect(fn, fd, frame, device_id, trans_id, left, codes,
+                          TcpRoute{VUMO_CONN_MODE_UPNP, upnp_ip, upnp_port, tcp_local_ip, tcp_local_port},
+                          ver, code);
 }
 
 vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* user_name, const char* user_pass,
@@ -562,27 +583,10 @@ vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* u
   }
   uint32_t local_ip = 0;
   uint16_t local_port = 0;
-  if (!vumogetlocaladdr(&local_ip, &local_port, info->p2p_ip, info->p2p_port)) {
-    *code = 5001;
-    return nullptr;
-  }
   static thread_local RpcFrame frame;
-  if (!P2pInitFrame(&frame, device_id, user_name, user_pass, auth_type, local_ip, local_port, 1, info->nat_type)) {
-    dbg("%s P2pInit encode failed\n", fn);
-    *code = 3002;
-    return nullptr;
-  }
-  int udp = vumocreateudpsock(local_ip, local_port);
-  if (udp < 0) {
-    *code = 8005;
-    return nullptr;
-  }
-  if (!SendThrice(udp, frame, info->p2p_ip, info->p2p_port)) {
-    vumoclosesock(udp);
-    *code = 8010;
-    return nullptr;
-  }
-  static thread_local uint8_t buf[VUMO_RPC_FRAME_SIZE];
+  int udp = StartP2pInit(fn, &frame, device_id, user_name, user_pass, auth_type, *info, 1, &local_ip, &local_port,
+                         code);
+  if (udp < 0) return nullptr;
   uint32_t slices = Slices(timeout_us);
   bool server_answered = false;
   P2pInfo_RpcRequest peer{};
@@ -595,17 +599,11 @@ vumo_oqtconn_adv_t* vumooqtconninitbyp2p_v2(const char* device_id, const char* u
       *code = w;
       return nullptr;
     }
-    uint32_t from_ip;
-    uint16_t from_port;
-    int n = vumorecvudpmsg(udp, buf, sizeof buf, &from_ip, &from_port);
-    if (n < 0) {
-      vumoclosesock(udp);
-      *code = 8018;
-      return nullptr;
-    }
     vumo_rpc_Header header;
     RpcBody body{};
-    if (!ReadHeader(buf, n, &header) || !vumo_rpcBody_v1_decrypt(&header, &body)) continue;
+    const int read = ReadP2pDatagram(udp, &header, &body, code);
+    if (read < 0) return nullptr;
+    if (read == 0) continue;
     if (Is(header, "P2pInit", 2) && !server_answered) {
       P2pInit_RpcResponse init{};
       if (P2pInit_RpcResponse_decode(&init, &body)) server_answered = true;

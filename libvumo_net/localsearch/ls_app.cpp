@@ -28,12 +28,8 @@ unsigned long Tid() { return static_cast<unsigned long>(pthread_self()); }
 
 void Handle(const uint8_t* data, int n) {
   static thread_local vumo_rpc_Header header;
-  static thread_local RpcFrame frame;
   static thread_local RpcBody body;
-  header = vumo_rpc_Header{};
-  frame.length = n;
-  memcpy(frame.data, data, static_cast<size_t>(n));
-  if (!vumo_rpc_RpcHeader_decode(&header, &frame)) {
+  if (!DecodeRequestHeader(data, n, &header)) {
     dbg("th_vumooqtlocalsearch:[%lu] decode vumorpcHeader failed\n", Tid());
     return;
   }
@@ -55,36 +51,12 @@ void Handle(const uint8_t* data, int n) {
 }
 
 void* ListenThread(void*) {
-  const vumo_lan_tuning& t = *vumo_lan_tuning_get();
   const vumo_lan_endpoints ep = vumo_lan_endpoints_read();
-  static thread_local uint8_t buf[kSmallBuf];
-  while (g_keep.load()) {
-    int fd = vumocreateudpsock(0, ep.app_port);
-    if (fd < 0) {
-      PauseWhile(t.retry_ms, g_keep);
-      continue;
-    }
-    // A unicast group setting (tests) is not joined.
-    bool joined = !IN_MULTICAST(ep.group_ip);
-    while (g_keep.load()) {
-      if (!joined) joined = vumoudpsock_join_multicast(fd, 0, ep.group_ip);
-      uint32_t wait = t.listen_wait_us;
-      int r = vumoselect(fd, &wait);
-      if (r < 0) {
-        ErrnoText err;
-        dbg("th_vumooqtlocalsearch:[%lu] vumoselect error[%s]\n", Tid(), err.text);
-        break;
-      }
-      if (r == 0) continue;
-      int n = vumorecvudpmsg(fd, buf, sizeof buf, nullptr, nullptr);
-      if (n < 0) {
-        dbg("th_vumooqtlocalsearch:[%lu] vumorecvudpmsg failed\n", Tid());
-        break;
-      }
-      Handle(buf, n);
-    }
-    vumoclosesock(fd);
-  }
+  ListenWhile("th_vumooqtlocalsearch", ep, ep.app_port, g_keep,
+              [](int, const uint8_t* data, int n, uint32_t, uint16_t) {
+                Handle(data, n);
+                return true;
+              });
   dbg("th_vumooqtlocalsearch [%lu] thread exit...\n", Tid());
   return nullptr;
 }

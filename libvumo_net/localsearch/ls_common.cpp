@@ -1,5 +1,6 @@
 // Shared pieces of the LAN search operations.
 #include <netinet/in.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -221,6 +222,50 @@ bool PauseWhile(uint32_t ms, const std::atomic<bool>& keep) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(end - now, 10)));
   }
   return false;
+}
+
+bool DecodeRequestHeader(const uint8_t* data, int len, vumo_rpc_Header* header) {
+  static thread_local RpcFrame frame;
+  *header = vumo_rpc_Header{};
+  frame.length = len;
+  memcpy(frame.data, data, static_cast<size_t>(len));
+  return vumo_rpc_RpcHeader_decode(header, &frame);
+}
+
+void ListenWhile(const char* thread, const vumo_lan_endpoints& ep, uint16_t port,
+                 const std::atomic<bool>& keep, DatagramHandler handle) {
+  const vumo_lan_tuning& t = *vumo_lan_tuning_get();
+  static thread_local uint8_t buf[kSmallBuf];
+  const unsigned long tid = static_cast<unsigned long>(pthread_self());
+  while (keep.load()) {
+    int fd = vumocreateudpsock(0, port);
+    if (fd < 0) {
+      PauseWhile(t.retry_ms, keep);
+      continue;
+    }
+    // A unicast group setting (tests) is not joined.
+    bool joined = !IN_MULTICAST(ep.group_ip);
+    while (keep.load()) {
+      if (!joined) joined = vumoudpsock_join_multicast(fd, 0, ep.group_ip);
+      uint32_t wait = t.listen_wait_us;
+      int r = vumoselect(fd, &wait);
+      if (r < 0) {
+        ErrnoText err;
+        dbg("%s:[%lu] vumoselect error[%s]\n", thread, tid, err.text);
+        break;
+      }
+      if (r == 0) continue;
+      uint32_t ip = 0;
+      uint16_t from_port = 0;
+      int n = vumorecvudpmsg(fd, buf, sizeof buf, &ip, &from_port);
+      if (n < 0) {
+        dbg("%s:[%lu] vumorecvudpmsg failed\n", thread, tid);
+        break;
+      }
+      if (!handle(fd, buf, n, ip, from_port)) break;
+    }
+    vumoclosesock(fd);
+  }
 }
 
 }  // namespace vumo_lan

@@ -141,12 +141,8 @@ bool Wanted(bool nvr, const RpcBody& body) {
 // One request; false when the socket is to be made again (a failed send).
 bool Answer(int fd, const uint8_t* data, int n, uint32_t ip, uint16_t port) {
   static thread_local vumo_rpc_Header header;
-  static thread_local RpcFrame frame;
   static thread_local RpcBody body;
-  header = vumo_rpc_Header{};
-  frame.length = n;
-  memcpy(frame.data, data, static_cast<size_t>(n));
-  if (!vumo_rpc_RpcHeader_decode(&header, &frame)) {
+  if (!DecodeRequestHeader(data, n, &header)) {
     dbg("th_vumoipclocalsearch:[%lu] decode vumorpcHeader failed\n", Tid());
     return true;
   }
@@ -179,38 +175,9 @@ bool Answer(int fd, const uint8_t* data, int n, uint32_t ip, uint16_t port) {
 }
 
 void* ResponderThread(void*) {
-  const vumo_lan_tuning& t = *vumo_lan_tuning_get();
   const vumo_lan_endpoints ep = vumo_lan_endpoints_read();
-  static thread_local uint8_t buf[kSmallBuf];
-  while (g_keep.load()) {
-    // The any address: a socket bound to one address gets no broadcasts.
-    int fd = vumocreateudpsock(0, ep.device_port);
-    if (fd < 0) {
-      PauseWhile(t.retry_ms, g_keep);
-      continue;
-    }
-    bool joined = !IN_MULTICAST(ep.group_ip);  // a unicast setting (tests) is not joined
-    while (g_keep.load()) {
-      if (!joined) joined = vumoudpsock_join_multicast(fd, 0, ep.group_ip);
-      uint32_t wait = t.listen_wait_us;
-      int r = vumoselect(fd, &wait);
-      if (r < 0) {
-        ErrnoText err;
-        dbg("th_vumoipclocalsearch:[%lu] vumoselect error[%s]\n", Tid(), err.text);
-        break;
-      }
-      if (r == 0) continue;
-      uint32_t ip = 0;
-      uint16_t port = 0;
-      int n = vumorecvudpmsg(fd, buf, sizeof buf, &ip, &port);
-      if (n < 0) {
-        dbg("th_vumoipclocalsearch:[%lu] vumorecvudpmsg failed\n", Tid());
-        break;
-      }
-      if (!Answer(fd, buf, n, ip, port)) break;
-    }
-    vumoclosesock(fd);
-  }
+  // The any address: a socket bound to one address gets no broadcasts.
+  ListenWhile("th_vumoipclocalsearch", ep, ep.device_port, g_keep, Answer);
   dbg("th_vumoipclocalsearch [%lu] thread exit...\n", Tid());
   return nullptr;
 }

@@ -70,6 +70,19 @@ void FixAddress(searchdevice_info* info, uint32_t from_ip);
 // when keep turns false.
 bool PauseWhile(uint32_t ms, const std::atomic<bool>& keep);
 
+// Decodes the v1 header of a request datagram (of at most kSmallBuf bytes)
+// into a cleared header; the thread's own frame keeps the bytes.
+bool DecodeRequestHeader(const uint8_t* data, int len, vumo_rpc_Header* header);
+
+// Listens on port (joining the group unless it is a unicast address) while
+// keep holds, each datagram to handle with its sender. A failed wait or
+// receive, or a false from handle, opens a new socket; one that cannot be
+// opened is tried again after the retry pause. thread names the listener in
+// its logs.
+using DatagramHandler = bool (*)(int fd, const uint8_t* data, int len, uint32_t ip, uint16_t port);
+void ListenWhile(const char* thread, const vumo_lan_endpoints& ep, uint16_t port,
+                 const std::atomic<bool>& keep, DatagramHandler handle);
+
 // strerror text of errno, thread-safe.
 struct ErrnoText {
   ErrnoText();

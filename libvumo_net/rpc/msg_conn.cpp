@@ -19,16 +19,6 @@ constexpr size_t kIpMax = 15;
 const AuthRule kRule12{false, false, false, "UnKown authType!\n"};
 const AuthRule kRule125{false, true, false, "UnKown authType!\n"};
 
-bool Over(size_t len, size_t limit, Sink sink, const char* line) {
-  if (len <= limit) return false;
-  Log(sink, "%s", line);
-  return true;
-}
-
-bool Over(const char* text, size_t limit, Sink sink, const char* line) {
-  return Over(TextLen(text), limit, sink, line);
-}
-
 // AppLog and ConnLog share their owner rule.
 template <class Rec>
 bool FillLogOwner(Rec& r, uint32_t owner, const char* device_id, const char* device_hid,

@@ -13,14 +13,6 @@ namespace {
 constexpr Sink kD = Sink::kDbg;
 constexpr size_t kExtendMax = 896;  // the field holds 897; the encoders stop at 896
 
-bool Over(const char* text, size_t limit, const char* line) {
-  if (TextLen(text) <= limit) return false;
-  Log(kD, "%s", line);
-  return true;
-}
-
-ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
-
 template <class Rec>
 bool EncodeExtend(Rec& r, RpcBody* body, uint32_t extend_type, const uint8_t* extend, size_t len,
                   vumo_msg_id id, const char* what) {
@@ -44,9 +36,9 @@ bool AirlinkResult_RpcRequest_encode(RpcBody* body, const char* device_id, const
                                      const char* check_code) {
   if (device_id == nullptr || device_hid == nullptr) return false;  // silently, as peers expect
   AirlinkResult_RpcRequest r{};
-  if (Over(device_id, 48, "device_id_size overflow!\n")) return false;
-  if (Over(device_hid, 48, "device_hid_size overflow!\n")) return false;
-  if (Over(check_code, 120, "check_code_size overflow!\n")) return false;
+  if (Over(device_id, 48, kD, "device_id_size overflow!\n")) return false;
+  if (Over(device_hid, 48, kD, "device_hid_size overflow!\n")) return false;
+  if (Over(check_code, 120, kD, "check_code_size overflow!\n")) return false;
   r.has_device_id = r.has_device_hid = true;
   CopyText(r.device_id, device_id);
   CopyText(r.device_hid, device_hid);
@@ -117,10 +109,7 @@ bool CloudRecordAdd_RpcRequest_encode(RpcBody* body, const char* device_id,
     Log(kD, "save_path_size[%zd] overflow!\n", Signed(TextLen(save_path)));
     return false;
   }
-  if (warns_count > 20) {
-    Log(kD, "warns_count[%zd] > 20, only the first 20 can encode\n", Signed(warns_count));
-    warns_count = 20;
-  }
+  warns_count = CutCount(warns_count, 20, kD, "warns_count[%zd] > 20, only the first 20 can encode\n");
   if (warns_count > 0 && warns == nullptr) {
     Log(kD, "Encode CloudRecordAdd RpcRequest failed: %s\n", "(none)");
     return false;
@@ -189,15 +178,13 @@ bool ControlLed_RpcResponse_encode(RpcBody* body, uint32_t led_result) {
 }
 
 bool DevDef_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  DevDef_RpcRequest r{};
-  r.ch_no = ch_no;
-  return Encode(VUMO_MSG_DevDef_RpcRequest, &r, body, kD, "Encode DevDef RpcRequest");
+  return EncodeChannel<DevDef_RpcRequest>(VUMO_MSG_DevDef_RpcRequest, body, ch_no, kD,
+                                          "Encode DevDef RpcRequest");
 }
 
 bool DevReboot_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  DevReboot_RpcRequest r{};
-  r.ch_no = ch_no;
-  return Encode(VUMO_MSG_DevReboot_RpcRequest, &r, body, kD, "Encode DevReboot RpcRequest");
+  return EncodeChannel<DevReboot_RpcRequest>(VUMO_MSG_DevReboot_RpcRequest, body, ch_no, kD,
+                                             "Encode DevReboot RpcRequest");
 }
 
 bool DevOqtHb_RpcRequest_encode(RpcBody* body, int64_t tick, uint32_t conn_type,
@@ -221,10 +208,7 @@ bool DevOqtHb_RpcResponse_encode(RpcBody* body, int64_t tick, uint32_t hb_value2
                                  const char (*user_ids)[60], size_t user_flag_count,
                                  const uint8_t* user_flags) {
   DevOqtHb_RpcResponse r{};
-  if (user_id_count > 12) {
-    Log(kD, "user_ids_count[%zd] > 12, only the first 12 can encode\n", Signed(user_id_count));
-    user_id_count = 12;
-  }
+  user_id_count = CutCount(user_id_count, 12, kD, "user_ids_count[%zd] > 12, only the first 12 can encode\n");
   if (user_id_count > 0 && user_ids == nullptr) {
     Log(kD, "Encode DevOqtHb RpcResponse failed: %s\n", "(none)");
     return false;
@@ -259,8 +243,8 @@ bool DevOqtProbe_RpcResponse_encode(RpcBody* body, int64_t tick) {
 bool DeviceRomCheck_RpcRequest_encode(RpcBody* body, const char* device_id,
                                       const char* device_hid) {
   DeviceRomCheck_RpcRequest r{};
-  if (Over(device_id, 48, "device_id_size overflow!\n")) return false;
-  if (Over(device_hid, 48, "device_hid_size overflow!\n")) return false;
+  if (Over(device_id, 48, kD, "device_id_size overflow!\n")) return false;
+  if (Over(device_hid, 48, kD, "device_hid_size overflow!\n")) return false;
   CopyText(r.device_id, device_id);
   CopyText(r.device_hid, device_hid);
   return Encode(VUMO_MSG_DeviceRomCheck_RpcRequest, &r, body, kD,

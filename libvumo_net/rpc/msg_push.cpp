@@ -11,12 +11,6 @@ namespace {
 
 constexpr Sink kD = Sink::kDbg;
 
-bool Over(const char* text, size_t limit, const char* line) {
-  if (TextLen(text) <= limit) return false;
-  Log(kD, "%s", line);
-  return true;
-}
-
 // What PushMsg and SendMsgAdv share from push_value7 on (steps 4 and 5).
 struct Rest {
   int64_t push_value7;
@@ -44,8 +38,8 @@ const Lines kSendMsgAdvLines{
 
 template <class Info>
 bool FillTexts(Info& info, const char* msg_title, const char* msg_body) {
-  if (Over(msg_title, 29, "msg_title_size overflow!\n")) return false;
-  if (Over(msg_body, 99, "msg_body_size overflow!\n")) return false;
+  if (Over(msg_title, 29, kD, "msg_title_size overflow!\n")) return false;
+  if (Over(msg_body, 99, kD, "msg_body_size overflow!\n")) return false;
   CopyText(info.msg_title, msg_title);
   CopyText(info.msg_body, msg_body);
   return true;
@@ -61,8 +55,8 @@ bool FillRest(Info& info, const Rest& r, const Lines& lines) {
       Log(kD, "%s", lines.att_invalid);
       return false;
     }
-    if (Over(r.att_path, 256, "att_path_size overflow!\n")) return false;
-    if (Over(r.att_type, 9, "att_type_size overflow!\n")) return false;
+    if (Over(r.att_path, 256, kD, "att_path_size overflow!\n")) return false;
+    if (Over(r.att_type, 9, kD, "att_type_size overflow!\n")) return false;
     CopyText(info.att_path, r.att_path);
     CopyText(info.att_type, r.att_type);
   }
@@ -73,7 +67,7 @@ bool FillRest(Info& info, const Rest& r, const Lines& lines) {
       Log(kD, "%s", lines.save_invalid);
       return false;
     }
-    if (Over(r.save_path, 256, "save_path_size overflow!\n")) return false;
+    if (Over(r.save_path, 256, kD, "save_path_size overflow!\n")) return false;
     info.push_value13 = r.push_value13;
     info.push_value14 = r.push_value14;
     info.push_value15 = r.push_value15;
@@ -83,8 +77,8 @@ bool FillRest(Info& info, const Rest& r, const Lines& lines) {
 }
 
 bool CheckIds(const char* device_id, const char* device_hid) {
-  if (Over(device_id, 48, "device_id_size overflow!\n")) return false;
-  if (Over(device_hid, 48, "device_hid_size overflow!\n")) return false;
+  if (Over(device_id, 48, kD, "device_id_size overflow!\n")) return false;
+  if (Over(device_hid, 48, kD, "device_hid_size overflow!\n")) return false;
   return true;
 }
 
@@ -99,8 +93,8 @@ bool PushMsg_RpcRequest_encode(RpcBody* body, const char* device_id, const char*
   static thread_local PushMsg_RpcRequest r;
   r = PushMsg_RpcRequest{};
   if (!CheckIds(device_id, device_hid)) return false;
-  if (Over(msg_title, 29, "msg_title_size overflow!\n")) return false;
-  if (Over(msg_body, 99, "msg_body_size overflow!\n")) return false;
+  if (Over(msg_title, 29, kD, "msg_title_size overflow!\n")) return false;
+  if (Over(msg_body, 99, kD, "msg_body_size overflow!\n")) return false;
   CopyText(r.device_id, device_id);
   CopyText(r.device_hid, device_hid);
   r.msg_info.push_value1 = push_value1;
@@ -134,7 +128,7 @@ bool SendMsgAdv_RpcRequest_encode(RpcBody* body, const char* device_id, const ch
                   push_value13, push_value14, push_value15, save_path};
   if (!FillRest(r.msg_info, rest, kSendMsgAdvLines)) return false;
   if (alarm_rawdevice != nullptr) {
-    if (Over(alarm_rawdevice, 48, "alarm_rawdevice overflow!\n")) return false;
+    if (Over(alarm_rawdevice, 48, kD, "alarm_rawdevice overflow!\n")) return false;
     r.msg_info.has_alarm_rawdevice = true;
     CopyText(r.msg_info.alarm_rawdevice, alarm_rawdevice);
   }
@@ -143,14 +137,14 @@ bool SendMsgAdv_RpcRequest_encode(RpcBody* body, const char* device_id, const ch
 
 bool PushMsgAdv_RpcResponse_encode_v2(RpcBody* body, const char* push_id) {
   PushMsgAdv_RpcResponse r{};
-  if (Over(push_id, 48, "push_id_size overflow!\n")) return false;
+  if (Over(push_id, 48, kD, "push_id_size overflow!\n")) return false;
   CopyText(r.push_id, push_id);
   return Encode(VUMO_MSG_PushMsgAdv_RpcResponse, &r, body, kD, "Encode PushMsgAdv RpcResponse");
 }
 
 bool MsgqdPush_RpcResponse_encode_v2(RpcBody* body, const char* msg_id) {
   MsgqdPush_RpcResponse r{};
-  if (Over(msg_id, 59, "msg_id overflow!\n")) return false;
+  if (Over(msg_id, 59, kD, "msg_id overflow!\n")) return false;
   CopyText(r.msg_id, msg_id);
   return Encode(VUMO_MSG_MsgqdPush_RpcResponse, &r, body, kD, "Encode MsgqdPush RpcResponse");
 }
@@ -158,8 +152,8 @@ bool MsgqdPush_RpcResponse_encode_v2(RpcBody* body, const char* msg_id) {
 bool PushStatus_RpcRequest_encode(RpcBody* body, const char* device_id, uint32_t pushstatus_value2,
                                   uint32_t pushstatus_value3, const char* error_msg) {
   PushStatus_RpcRequest r{};
-  if (Over(device_id, 48, "device_id_size overflow!\n")) return false;
-  if (Over(error_msg, 256, "error_msg_size overflow!\n")) return false;
+  if (Over(device_id, 48, kD, "device_id_size overflow!\n")) return false;
+  if (Over(error_msg, 256, kD, "error_msg_size overflow!\n")) return false;
   CopyText(r.device_id, device_id);
   r.pushstatus_value2 = pushstatus_value2;
   r.pushstatus_value3 = pushstatus_value3;

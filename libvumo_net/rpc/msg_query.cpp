@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "rpc_getset.h"
 #include "rpc_log.h"
 #include "rpc_osd.h"
 #include "vumo_rpc_msgs.h"
@@ -16,25 +17,6 @@ namespace {
 
 constexpr Sink kD = Sink::kDbg;
 constexpr Sink kE = Sink::kStderr;
-
-bool Over(size_t len, size_t limit, Sink sink, const char* line) {
-  if (len <= limit) return false;
-  Log(sink, "%s", line);
-  return true;
-}
-
-bool Over(const char* text, size_t limit, Sink sink, const char* line) {
-  return Over(TextLen(text), limit, sink, line);
-}
-
-ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
-
-// A list given with entries but no array: the family's encode-failure line.
-bool Missing(size_t count, const void* array, Sink sink, const char* what) {
-  if (count == 0 || array != nullptr) return false;
-  Log(sink, "%s failed: %s\n", what, "(none)");
-  return true;
-}
 
 // A fixed text slot of a caller's record, read no further than the slot.
 template <size_t N>
@@ -50,24 +32,6 @@ void CutText(char (&dst)[N], const char* src, size_t src_size, size_t limit) {
   if (n > N - 1) n = N - 1;
   memcpy(dst, src, n);
   dst[n] = '\0';
-}
-
-// The one-field channel requests share their shape.
-template <class Rec>
-bool EncodeChannel(vumo_msg_id id, RpcBody* body, uint32_t ch_no, Sink sink, const char* what) {
-  Rec r{};
-  r.ch_no = ch_no;
-  return Encode(id, &r, body, sink, what);
-}
-
-// The identity-pair requests test device_id, then device_hid.
-template <class Rec>
-bool FillPair(Rec& r, const char* device_id, const char* device_hid) {
-  if (Over(device_id, 48, kD, "device_id_size overflow!\n")) return false;
-  if (Over(device_hid, 48, kD, "device_hid_size overflow!\n")) return false;
-  CopyText(r.device_id, device_id);
-  CopyText(r.device_hid, device_hid);
-  return true;
 }
 
 // One OSD item: hidden leaves its fields out, shown checks its positions.
@@ -277,35 +241,14 @@ bool GetLayout_RpcResponse_encode(RpcBody* body, uint32_t layout_value1, uint32_
 
 bool GetChanName_RpcResponse_encode(RpcBody* body, const char* chan_name) {
   GetChanName_RpcResponse r{};
-  if (TextLen(chan_name) > 127) {
-    Log(kD, "chan_name_size[%zd] overflow! [127]\n", Signed(TextLen(chan_name)));
-    return false;
-  }
-  CopyText(r.chan_name, chan_name);
+  if (!FillChanName(r, chan_name)) return false;
   return Encode(VUMO_MSG_GetChanName_RpcResponse, &r, body, kD, "Encode GetChanName RpcResponse");
 }
 
 bool GetBc_RpcResponse_encode(RpcBody* body, size_t bc_count, const BcEntry* bc) {
   static const char kWhat[] = "Encode GetBc RpcResponse";
   GetBc_RpcResponse r{};
-  if (bc_count > 4) {
-    Log(kD, "bc_count[%zd] overflow! [4]\n", Signed(bc_count));
-    return false;
-  }
-  if (Missing(bc_count, bc, kD, kWhat)) return false;
-  r.bc_count = static_cast<uint32_t>(bc_count);
-  for (size_t i = 0; i < bc_count; ++i) {
-    r.bc[i].bc_param = bc[i].bc_param;
-    r.bc[i].has_bc_data = bc[i].has_bc_data;
-    if (!bc[i].has_bc_data) continue;
-    // The record holds 68 bytes; a larger stated size would copy past it.
-    if (bc[i].bc_data.size > sizeof bc[i].bc_data.bytes) {
-      Log(kD, "bc_data_size[%zd] overflow! [68]\n", Signed(bc[i].bc_data.size));
-      return false;
-    }
-    r.bc[i].bc_data.size = bc[i].bc_data.size;
-    memcpy(r.bc[i].bc_data.bytes, bc[i].bc_data.bytes, bc[i].bc_data.size);
-  }
+  if (!FillBc(r, bc_count, bc, kWhat)) return false;
   return Encode(VUMO_MSG_GetBc_RpcResponse, &r, body, kD, kWhat);
 }
 
@@ -315,19 +258,9 @@ bool GetNetinfo_RpcResponse_encode(RpcBody* body, uint32_t netinfo_value1, const
                                    const char* netmask, const char* gateway, uint32_t netinfo_value9,
                                    const char* dns_name1, const char* dns_name2, uint32_t netinfo_value15) {
   GetNetinfo_RpcResponse r{};
-  if (Over(ipaddr, 15, kD, "ipaddr_size overflow!\n") || Over(netmask, 15, kD, "netmask_size overflow!\n") ||
-      Over(gateway, 15, kD, "gateway_size overflow!\n") ||
-      Over(dns_name1, 15, kD, "dns_name1_size overflow!\n") ||
-      Over(dns_name2, 15, kD, "dns_name2_size overflow!\n"))
+  if (!FillNetinfo(r, ipaddr, netmask, gateway, netinfo_value9, dns_name1, dns_name2, netinfo_value15))
     return false;
   r.netinfo_value1 = netinfo_value1;
-  CopyText(r.ipaddr, ipaddr);
-  CopyText(r.netmask, netmask);
-  CopyText(r.gateway, gateway);
-  r.netinfo_value9 = netinfo_value9;
-  CopyText(r.dns_name1, dns_name1);
-  CopyText(r.dns_name2, dns_name2);
-  r.netinfo_value15 = netinfo_value15;
   return Encode(VUMO_MSG_GetNetinfo_RpcResponse, &r, body, kD, "Encode GetNetinfo RpcResponse");
 }
 
@@ -347,10 +280,7 @@ bool GetWifiAp_RpcResponse_encode(RpcBody* body, uint32_t wifiap_value1, size_t 
   static const char kWhat[] = "Encode GetWifiAp RpcResponse";
   GetWifiAp_RpcResponse r{};
   r.wifiap_value1 = wifiap_value1;
-  if (count > 20) {
-    Log(kD, "wifiListCount[%zd] is > 20, only the first 20 can encode\n", Signed(count));
-    count = 20;
-  }
+  count = CutCount(count, 20, kD, "wifiListCount[%zd] is > 20, only the first 20 can encode\n");
   if (Missing(count, list, kD, kWhat)) return false;
   r.wifiList_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) {
@@ -420,12 +350,7 @@ bool GetAlarm_RpcResponse_encode(RpcBody* body, uint32_t alarm_value1, uint32_t 
                                  uint32_t alarm_value11, const uint32_t* alarm_value13) {
   GetAlarm_RpcResponse r{};
   r.alarm_value1 = alarm_value1;
-  r.alarm_value3 = alarm_value3;
-  r.alarm_value5 = alarm_value5;
-  r.alarm_value7 = alarm_value7;
-  r.alarm_value9 = alarm_value9;
-  r.alarm_value11 = alarm_value11;
-  if (alarm_value13 != nullptr) r.has_alarm_value13 = true, r.alarm_value13 = *alarm_value13;
+  FillAlarm(r, alarm_value3, alarm_value5, alarm_value7, alarm_value9, alarm_value11, alarm_value13);
   return Encode(VUMO_MSG_GetAlarm_RpcResponse, &r, body, kD, "Encode GetAlarm RpcResponse");
 }
 
@@ -437,21 +362,7 @@ bool GetSafeguardPlan_RpcResponse_encode(RpcBody* body, uint32_t safeguard_value
   if (sg_values == nullptr) return Missing(1, nullptr, kD, kWhat), false;
   r.safeguard_value1 = safeguard_value1;
   r.sg_values = *sg_values;
-  if (plan_count > 6) {
-    Log(kD, "sg_plans_count[%zd] > 6, only the first 6 can encode\n", Signed(plan_count));
-    plan_count = 6;
-  }
-  if (Missing(plan_count, plans, kD, kWhat)) return false;
-  r.sg_plans_count = static_cast<uint32_t>(plan_count);
-  for (size_t i = 0; i < plan_count; ++i) {
-    if (plans[i].weekday_count > 7) {
-      // Sent as an empty plan, so the others keep their places.
-      Log(kD, "rec_plan[%zd].weekday_count: %zd > 7, would not encoding\n", Signed(i),
-          Signed(plans[i].weekday_count));
-      continue;
-    }
-    r.sg_plans[i] = plans[i];
-  }
+  if (!FillSafeguardPlans(r, plan_count, plans, "rec_plan", kWhat)) return false;
   return Encode(VUMO_MSG_GetSafeguardPlan_RpcResponse, &r, body, kD, kWhat);
 }
 
@@ -526,10 +437,7 @@ bool GetRecordPeriod_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint64_t t
 bool GetRecordPeriod_RpcResponse_encode(RpcBody* body, size_t status_count, const uint32_t* status) {
   static const char kWhat[] = "Encode GetRecordPeriod RpcResponse";
   GetRecordPeriod_RpcResponse r{};
-  if (status_count > 64) {
-    Log(kD, "statusCount[%zd] > 64, only the first 64 can encode\n", Signed(status_count));
-    status_count = 64;
-  }
+  status_count = CutCount(status_count, 64, kD, "statusCount[%zd] > 64, only the first 64 can encode\n");
   if (Missing(status_count, status, kD, kWhat)) return false;
   r.status_count = static_cast<uint32_t>(status_count);
   for (size_t i = 0; i < status_count; ++i) r.status[i] = status[i];
@@ -541,7 +449,7 @@ bool GetRecordPeriod_RpcResponse_encode(RpcBody* body, size_t status_count, cons
 bool GetCloudConf_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
                                     const uint32_t* cloudconf_value4) {
   GetCloudConf_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   if (cloudconf_value4 != nullptr) r.has_cloudconf_value4 = true, r.cloudconf_value4 = *cloudconf_value4;
   return Encode(VUMO_MSG_GetCloudConf_RpcRequest, &r, body, kD, "Encode GetCloudConf RpcRequest");
 }
@@ -549,14 +457,14 @@ bool GetCloudConf_RpcRequest_encode(RpcBody* body, const char* device_id, const 
 bool GetCloudSnapConf_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
                                         const uint32_t* snapconf_value4) {
   GetCloudSnapConf_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   if (snapconf_value4 != nullptr) r.has_snapconf_value4 = true, r.snapconf_value4 = *snapconf_value4;
   return Encode(VUMO_MSG_GetCloudSnapConf_RpcRequest, &r, body, kD, "Encode GetCloudSnapConf RpcRequest");
 }
 
 bool GetCloudRec_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid) {
   GetCloudRec_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   return Encode(VUMO_MSG_GetCloudRec_RpcRequest, &r, body, kD, "Encode GetCloudRec RpcRequest");
 }
 
@@ -570,7 +478,7 @@ bool GetCloudRec_RpcResponse_encode(RpcBody* body, uint32_t cloudrec_value1, uin
 bool GetIndexId_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
                                   uint32_t indexid_value5) {
   GetIndexId_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   r.indexid_value5 = indexid_value5;
   return Encode(VUMO_MSG_GetIndexId_RpcRequest, &r, body, kD, "Encode GetIndexId RpcRequest");
 }
@@ -578,7 +486,7 @@ bool GetIndexId_RpcRequest_encode(RpcBody* body, const char* device_id, const ch
 bool GetSnapIndexId_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
                                       uint32_t snapindex_value5, const char* path) {
   GetSnapIndexId_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   if (Over(path, 512, kD, "path_size overflow!\n")) return false;
   r.snapindex_value5 = snapindex_value5;
   CopyText(r.path, path);
@@ -625,10 +533,8 @@ bool GetBaseinfo_RpcResponse_encode(RpcBody* body, const char* vumo_id, const ch
 bool GetFunlist_RpcResponse_encode(RpcBody* body, size_t methods_count, const uint32_t* methods) {
   static const char kWhat[] = "Encode GetFunlist RpcResponse";
   GetFunlist_RpcResponse r{};
-  if (methods_count > 160) {
-    Log(kD, "methodsCount[%zd] > 160, only the first 160 can encode\n", Signed(methods_count));
-    methods_count = 160;
-  }
+  methods_count =
+      CutCount(methods_count, 160, kD, "methodsCount[%zd] > 160, only the first 160 can encode\n");
   if (Missing(methods_count, methods, kD, kWhat)) return false;
   r.methods_count = static_cast<uint32_t>(methods_count);
   for (size_t i = 0; i < methods_count; ++i) r.methods[i] = methods[i];
@@ -679,13 +585,13 @@ bool GetConf_RpcRequest_encode(RpcBody* body, const char* agent_user, const char
 
 bool GetRomInfo_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid) {
   GetRomInfo_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   return Encode(VUMO_MSG_GetRomInfo_RpcRequest, &r, body, kD, "Encode GetRomInfo RpcRequest");
 }
 
 bool GetServices_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid) {
   GetServices_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   return Encode(VUMO_MSG_GetServices_RpcRequest, &r, body, kD, "Encode GetServices RpcRequest");
 }
 
@@ -705,7 +611,7 @@ bool GetServices_RpcResponse_encode(RpcBody* body, size_t services_count, const 
 
 bool GetToken_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid) {
   GetToken_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   return Encode(VUMO_MSG_GetToken_RpcRequest, &r, body, kD, "Encode GetToken RpcRequest");
 }
 
@@ -723,10 +629,8 @@ bool GetUserPass_RpcResponse_encode(RpcBody* body, const char* user_id, const ch
 bool GetWatchers_RpcResponse_encode(RpcBody* body, size_t user_ids_count, const char (*user_ids)[60]) {
   static const char kWhat[] = "Encode GetWatchers RpcResponse";
   GetWatchers_RpcResponse r{};
-  if (user_ids_count > 16) {
-    Log(kD, "user_ids_count[%zd] > 16, only the first 16 can encode\n", Signed(user_ids_count));
-    user_ids_count = 16;
-  }
+  user_ids_count =
+      CutCount(user_ids_count, 16, kD, "user_ids_count[%zd] > 16, only the first 16 can encode\n");
   if (Missing(user_ids_count, user_ids, kD, kWhat)) return false;
   r.user_ids_count = static_cast<uint32_t>(user_ids_count);
   for (size_t i = 0; i < user_ids_count; ++i) CutText(r.user_ids[i], user_ids[i], 60, 59);
@@ -735,7 +639,7 @@ bool GetWatchers_RpcResponse_encode(RpcBody* body, size_t user_ids_count, const 
 
 bool GetOwnerUser_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid) {
   GetOwnerUser_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   return Encode(VUMO_MSG_GetOwnerUser_RpcRequest, &r, body, kD, "Encode GetOwnerUser RpcRequest");
 }
 
@@ -750,7 +654,7 @@ bool GetOwnerUser_RpcResponse_encode(RpcBody* body, const char* user_name, const
 
 bool GetShareUser_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid) {
   GetShareUser_RpcRequest r{};
-  if (!FillPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   return Encode(VUMO_MSG_GetShareUser_RpcRequest, &r, body, kD, "Encode GetShareUser RpcRequest");
 }
 
@@ -778,10 +682,7 @@ bool GetPushMsg_RpcRequest_encode(RpcBody* body, const char* user_name, const ch
   if (Over(user_pass, 59, kD, "user_pass_size overflow!\n")) return false;
   CopyText(r.user_name, user_name);
   CopyText(r.user_pass, user_pass);
-  if (push_ids_count > 1) {
-    Log(kD, "push_ids_count[%zd] > 1, only the first 1 can encode\n", Signed(push_ids_count));
-    push_ids_count = 1;
-  }
+  push_ids_count = CutCount(push_ids_count, 1, kD, "push_ids_count[%zd] > 1, only the first 1 can encode\n");
   if (Missing(push_ids_count, push_ids, kD, kWhat)) return false;
   r.push_ids_count = static_cast<uint32_t>(push_ids_count);
   for (size_t i = 0; i < push_ids_count; ++i) CutText(r.push_ids[i], push_ids[i], 49, 48);

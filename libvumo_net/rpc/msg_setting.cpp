@@ -3,6 +3,7 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include "rpc_getset.h"
 #include "rpc_log.h"
 #include "rpc_osd.h"
 #include "vumo_rpc_msgs.h"
@@ -13,21 +14,6 @@ namespace {
 
 constexpr Sink kD = Sink::kDbg;
 constexpr Sink kE = Sink::kStderr;
-
-bool Over(const char* text, size_t limit, Sink sink, const char* line) {
-  if (TextLen(text) <= limit) return false;
-  Log(sink, "%s", line);
-  return true;
-}
-
-ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
-
-// A list given with entries but no array: the family's encode-failure line.
-bool Missing(size_t count, const void* array, Sink sink, const char* what) {
-  if (count == 0 || array != nullptr) return false;
-  Log(sink, "%s failed: %s\n", what, "(none)");
-  return true;
-}
 
 // The requests of a channel and one value.
 template <class Rec>
@@ -113,10 +99,7 @@ bool SetOsd_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chan_name_
 bool SetChan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t chans_count, const uint32_t* chans) {
   static const char kWhat[] = "Encode SetChan RpcRequest";
   SetChan_RpcRequest r{};
-  if (chans_count > 33) {
-    Log(kD, "chansCount[%zd] > 33, only first 33 chans can encoding\n", Signed(chans_count));
-    chans_count = 33;
-  }
+  chans_count = CutCount(chans_count, 33, kD, "chansCount[%zd] > 33, only first 33 chans can encoding\n");
   if (Missing(chans_count, chans, kD, kWhat)) return false;
   r.ch_no = ch_no;
   r.chans_count = static_cast<uint32_t>(chans_count);
@@ -143,37 +126,16 @@ bool SetChanAdv_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t chanad
 
 bool SetChanName_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* chan_name) {
   SetChanName_RpcRequest r{};
-  if (TextLen(chan_name) > 127) {
-    Log(kD, "chan_name_size[%zd] overflow! [127]\n", Signed(TextLen(chan_name)));
-    return false;
-  }
+  if (!FillChanName(r, chan_name)) return false;
   r.ch_no = ch_no;
-  CopyText(r.chan_name, chan_name);
   return Encode(VUMO_MSG_SetChanName_RpcRequest, &r, body, kD, "Encode SetChanName RpcRequest");
 }
 
 bool SetBc_RpcRequest_encode(RpcBody* body, uint32_t ch_no, size_t bc_count, const BcEntry* bc) {
   static const char kWhat[] = "Encode SetBc RpcRequest";
   SetBc_RpcRequest r{};
-  if (bc_count > 4) {
-    Log(kD, "bc_count[%zd] overflow! [4]\n", Signed(bc_count));
-    return false;
-  }
-  if (Missing(bc_count, bc, kD, kWhat)) return false;
+  if (!FillBc(r, bc_count, bc, kWhat)) return false;
   r.ch_no = ch_no;
-  r.bc_count = static_cast<uint32_t>(bc_count);
-  for (size_t i = 0; i < bc_count; ++i) {
-    r.bc[i].bc_param = bc[i].bc_param;
-    r.bc[i].has_bc_data = bc[i].has_bc_data;
-    if (!bc[i].has_bc_data) continue;
-    // The entry holds 68 bytes; a larger stated size would read past it.
-    if (bc[i].bc_data.size > sizeof bc[i].bc_data.bytes) {
-      Log(kD, "bc_data_size[%zd] overflow! [68]\n", Signed(bc[i].bc_data.size));
-      return false;
-    }
-    r.bc[i].bc_data.size = bc[i].bc_data.size;
-    memcpy(r.bc[i].bc_data.bytes, bc[i].bc_data.bytes, bc[i].bc_data.size);
-  }
   return Encode(VUMO_MSG_SetBc_RpcRequest, &r, body, kD, kWhat);
 }
 
@@ -199,20 +161,10 @@ bool SetNetinfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t netinf
                                   const char* netmask, const char* gateway, uint32_t netinfo_value9,
                                   const char* dns_name1, const char* dns_name2, uint32_t netinfo_value15) {
   SetNetinfo_RpcRequest r{};
-  if (Over(ipaddr, 15, kD, "ipaddr_size overflow!\n") || Over(netmask, 15, kD, "netmask_size overflow!\n") ||
-      Over(gateway, 15, kD, "gateway_size overflow!\n") ||
-      Over(dns_name1, 15, kD, "dns_name1_size overflow!\n") ||
-      Over(dns_name2, 15, kD, "dns_name2_size overflow!\n"))
+  if (!FillNetinfo(r, ipaddr, netmask, gateway, netinfo_value9, dns_name1, dns_name2, netinfo_value15))
     return false;
   r.ch_no = ch_no;
   r.netinfo_value2 = netinfo_value2;
-  CopyText(r.ipaddr, ipaddr);
-  CopyText(r.netmask, netmask);
-  CopyText(r.gateway, gateway);
-  r.netinfo_value9 = netinfo_value9;
-  CopyText(r.dns_name1, dns_name1);
-  CopyText(r.dns_name2, dns_name2);
-  r.netinfo_value15 = netinfo_value15;
   return Encode(VUMO_MSG_SetNetinfo_RpcRequest, &r, body, kD, "Encode SetNetinfo RpcRequest");
 }
 
@@ -259,12 +211,7 @@ bool SetAlarm_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t alarm_va
   SetAlarm_RpcRequest r{};
   r.ch_no = ch_no;
   r.alarm_value2 = alarm_value2;
-  r.alarm_value3 = alarm_value3;
-  r.alarm_value5 = alarm_value5;
-  r.alarm_value7 = alarm_value7;
-  r.alarm_value9 = alarm_value9;
-  r.alarm_value11 = alarm_value11;
-  if (alarm_value13 != nullptr) r.has_alarm_value13 = true, r.alarm_value13 = *alarm_value13;
+  FillAlarm(r, alarm_value3, alarm_value5, alarm_value7, alarm_value9, alarm_value11, alarm_value13);
   return Encode(VUMO_MSG_SetAlarm_RpcRequest, &r, body, kD, "Encode SetAlarm RpcRequest");
 }
 
@@ -276,21 +223,7 @@ bool SetSafeguardPlan_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t 
   r.ch_no = ch_no;
   r.safeguard_value2 = safeguard_value2;
   r.sg_values = sg_values;
-  if (plan_count > 6) {
-    Log(kD, "sg_plans_count[%zd] > 6, only the first 6 can encode\n", Signed(plan_count));
-    plan_count = 6;
-  }
-  if (Missing(plan_count, plans, kD, kWhat)) return false;
-  r.sg_plans_count = static_cast<uint32_t>(plan_count);
-  for (size_t i = 0; i < plan_count; ++i) {
-    if (plans[i].weekday_count > 7) {
-      // Sent as an empty plan, so the others keep their places.
-      Log(kD, "sg_plans[%zd].weekday_count: %zd > 7, would not encoding\n", Signed(i),
-          Signed(plans[i].weekday_count));
-      continue;
-    }
-    r.sg_plans[i] = plans[i];
-  }
+  if (!FillSafeguardPlans(r, plan_count, plans, "sg_plans", kWhat)) return false;
   return Encode(VUMO_MSG_SetSafeguardPlan_RpcRequest, &r, body, kD, kWhat);
 }
 
@@ -397,11 +330,8 @@ bool SecKeyGet_RpcResponse_encode(RpcBody* body, const uint32_t* enc_methods, si
                                   uint32_t seckey_value4, const uint8_t* sec_key, size_t sec_key_size) {
   static const char kWhat[] = "Encode SecKeyGet RpcResponse";
   SecKeyGet_RpcResponse r{};
-  if (enc_methods_count > 32) {
-    Log(kD, "enc_methods_supported_count[%zd] > 32, only the first 32 can encode\n",
-        Signed(enc_methods_count));
-    enc_methods_count = 32;
-  }
+  enc_methods_count = CutCount(enc_methods_count, 32, kD,
+                               "enc_methods_supported_count[%zd] > 32, only the first 32 can encode\n");
   if (Missing(enc_methods_count, enc_methods, kD, kWhat)) return false;
   r.enc_methods_supported_count = static_cast<uint32_t>(enc_methods_count);
   for (size_t i = 0; i < enc_methods_count; ++i) r.enc_methods_supported[i] = enc_methods[i];
@@ -479,21 +409,17 @@ bool RecList_RpcRequest_encode(RpcBody* body, uint32_t ch_no, int64_t reclist_va
 bool RecList_RpcResponse_encode(RpcBody* body, size_t count, const RecListEntry* entries) {
   static const char kWhat[] = "Encode RecList RpcResponse";
   RecList_RpcResponse r{};
-  if (count > 35) {
-    Log(kD, "rec_lists_count[%zd] is > 35, only first 35 can encoding\n", Signed(count));
-    count = 35;
-  }
+  count = CutCount(count, 35, kD, "rec_lists_count[%zd] is > 35, only first 35 can encoding\n");
   if (Missing(count, entries, kD, kWhat)) return false;
   r.rec_lists_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) r.rec_lists[i] = entries[i];
   return Encode(VUMO_MSG_RecList_RpcResponse, &r, body, kD, kWhat);
 }
 
-#define VUMO_CHANNEL_ONLY(Msg)                                                              \
-  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                             \
-    Msg##_RpcRequest r{};                                                                   \
-    r.ch_no = ch_no;                                                                        \
-    return Encode(VUMO_MSG_##Msg##_RpcRequest, &r, body, kD, "Encode " #Msg " RpcRequest"); \
+#define VUMO_CHANNEL_ONLY(Msg)                                                           \
+  bool Msg##_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {                          \
+    return EncodeChannel<Msg##_RpcRequest>(VUMO_MSG_##Msg##_RpcRequest, body, ch_no, kD, \
+                                           "Encode " #Msg " RpcRequest");                \
   }
 VUMO_CHANNEL_ONLY(RecPlanGet)
 VUMO_CHANNEL_ONLY(RecStop)
@@ -507,10 +433,7 @@ VUMO_CHANNEL_ONLY(StopTalkback)
 bool RecPlanGet_RpcResponse_encode(RpcBody* body, size_t count, const RecPlan* plans) {
   static const char kWhat[] = "Encode RecPlanGet RpcResponse";
   RecPlanGet_RpcResponse r{};
-  if (count > 3) {
-    Log(kD, "rec_plans_count[%zd] is > 3, only first 3 can encoding\n", Signed(count));
-    count = 3;
-  }
+  count = CutCount(count, 3, kD, "rec_plans_count[%zd] is > 3, only first 3 can encoding\n");
   if (Missing(count, plans, kD, kWhat)) return false;
   r.rec_plans_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) {
@@ -562,24 +485,11 @@ bool PutSdcStatus_RpcRequest_encode(RpcBody* body, const char* device_id, uint32
   return Encode(VUMO_MSG_PutSdcStatus_RpcRequest, &r, body, kD, "Encode PutSdcStatus RpcRequest");
 }
 
-namespace {
-
-template <class Rec>
-bool FillRecordPair(Rec& r, const char* device_id, const char* device_hid) {
-  if (Over(device_id, 48, kD, "device_id_size overflow!\n")) return false;
-  if (Over(device_hid, 48, kD, "device_hid_size overflow!\n")) return false;
-  CopyText(r.device_id, device_id);
-  CopyText(r.device_hid, device_hid);
-  return true;
-}
-
-}  // namespace
-
 bool RecordAdd_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid, size_t count,
                                  const RecordEntry* records) {
   static const char kWhat[] = "Encode RecordAdd RpcRequest";
   RecordAdd_RpcRequest r{};
-  if (!FillRecordPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   if (count > 2) return Log(kD, "recordsCount[%zd] is > 2\n", Signed(count)), false;
   if (Missing(count, records, kD, kWhat)) return false;
   r.records_count = static_cast<uint32_t>(count);
@@ -602,7 +512,7 @@ bool RecordDel_RpcRequest_encode(RpcBody* body, const char* device_id, const cha
                                  const RecordRef* records) {
   static const char kWhat[] = "Encode RecordDel RpcRequest";
   RecordDel_RpcRequest r{};
-  if (!FillRecordPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   if (count > 20) return Log(kD, "recordsCount[%zd] > 20\n", Signed(count)), false;
   if (Missing(count, records, kD, kWhat)) return false;
   r.records_count = static_cast<uint32_t>(count);
@@ -614,7 +524,7 @@ bool RecordList_RpcRequest_encode(RpcBody* body, const char* device_id, const ch
                                   uint32_t recordlist_value5, uint32_t recordlist_value7,
                                   uint32_t recordlist_value8, const char* start_time_order) {
   RecordList_RpcRequest r{};
-  if (!FillRecordPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   if (Over(start_time_order, 4, kD, "start_time_order_size overflow!\n")) return false;
   r.recordlist_value5 = recordlist_value5;
   r.recordlist_value7 = recordlist_value7;
@@ -640,7 +550,7 @@ bool RecordList_RpcResponse_encode(RpcBody* body, uint32_t recordlist_value1, si
 bool RecordStatus_RpcRequest_encode(RpcBody* body, const char* device_id, const char* device_hid,
                                     uint32_t recordstatus_value4, uint32_t recordstatus_value5) {
   RecordStatus_RpcRequest r{};
-  if (!FillRecordPair(r, device_id, device_hid)) return false;
+  if (!FillDevicePair(r, device_id, device_hid)) return false;
   r.recordstatus_value4 = recordstatus_value4;
   r.recordstatus_value5 = recordstatus_value5;
   return Encode(VUMO_MSG_RecordStatus_RpcRequest, &r, body, kD, "Encode RecordStatus RpcRequest");

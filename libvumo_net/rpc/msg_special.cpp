@@ -15,28 +15,11 @@ constexpr Sink kE = Sink::kStderr;
 constexpr size_t kPointsMax = 24;
 constexpr size_t kChannelsMax = 128;
 
-bool Over(const char* text, size_t limit, const char* line) {
-  if (TextLen(text) <= limit) return false;
-  Log(kE, "%s", line);
-  return true;
-}
-
-ssize_t Signed(size_t n) { return static_cast<ssize_t>(n); }
-
-bool Missing(size_t count, const void* array, const char* what) {
-  if (count == 0 || array != nullptr) return false;
-  Log(kE, "%s failed: %s\n", what, "(none)");
-  return true;
-}
-
 // Way-point lists: cut to 24 with a warning, entries copied whole.
 template <class Rec>
 bool FillPoints(Rec& r, size_t count, const WayPoint* points, const char* what) {
-  if (count > kPointsMax) {
-    Log(kE, "points_count[%zd] is > 24, only first 24 can encoding\n", Signed(count));
-    count = kPointsMax;
-  }
-  if (Missing(count, points, what)) return false;
+  count = CutCount(count, kPointsMax, kE, "points_count[%zd] is > 24, only first 24 can encoding\n");
+  if (Missing(count, points, kE, what)) return false;
   r.points_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) r.points[i] = points[i];
   return true;
@@ -46,20 +29,10 @@ bool FillPoints(Rec& r, size_t count, const WayPoint* points, const char* what) 
 template <class Rec>
 bool EncodeChannels(vumo_msg_id id, RpcBody* body, size_t count, const uint32_t* ch_no, const char* what) {
   Rec r{};
-  if (count > kChannelsMax) {
-    Log(kE, "ch_no_count[%zd] is > 128, only first 128 can encoding\n", Signed(count));
-    count = kChannelsMax;
-  }
-  if (Missing(count, ch_no, what)) return false;
+  count = CutCount(count, kChannelsMax, kE, "ch_no_count[%zd] is > 128, only first 128 can encoding\n");
+  if (Missing(count, ch_no, kE, what)) return false;
   r.ch_no_count = static_cast<uint32_t>(count);
   for (size_t i = 0; i < count; ++i) r.ch_no[i] = ch_no[i];
-  return Encode(id, &r, body, kE, what);
-}
-
-template <class Rec>
-bool EncodeChannel(vumo_msg_id id, RpcBody* body, uint32_t ch_no, const char* what) {
-  Rec r{};
-  r.ch_no = ch_no;
   return Encode(id, &r, body, kE, what);
 }
 
@@ -94,7 +67,7 @@ bool FlightControl_RpcRequest_encode(RpcBody* body, uint32_t ch_no, uint32_t con
 }
 
 bool FlightStatus_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  return EncodeChannel<FlightStatus_RpcRequest>(VUMO_MSG_FlightStatus_RpcRequest, body, ch_no,
+  return EncodeChannel<FlightStatus_RpcRequest>(VUMO_MSG_FlightStatus_RpcRequest, body, ch_no, kE,
                                                 "Encode FlightStatus RpcRequest");
 }
 
@@ -169,12 +142,12 @@ bool NvrListDevs_RpcRequest_encode(RpcBody* body, uint32_t list_value1) {
 }
 
 bool NvrGetDevInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  return EncodeChannel<NvrGetDevInfo_RpcRequest>(VUMO_MSG_NvrGetDevInfo_RpcRequest, body, ch_no,
+  return EncodeChannel<NvrGetDevInfo_RpcRequest>(VUMO_MSG_NvrGetDevInfo_RpcRequest, body, ch_no, kE,
                                                  "Encode NvrGetDevInfo RpcRequest");
 }
 
 bool NvrDevAuthInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no) {
-  return EncodeChannel<NvrDevAuthInfo_RpcRequest>(VUMO_MSG_NvrDevAuthInfo_RpcRequest, body, ch_no,
+  return EncodeChannel<NvrDevAuthInfo_RpcRequest>(VUMO_MSG_NvrDevAuthInfo_RpcRequest, body, ch_no, kE,
                                                   "Encode NvrDevAuthInfo RpcRequest");
 }
 
@@ -182,8 +155,10 @@ bool NvrGetDevInfo_RpcResponse_encode(RpcBody* body, uint32_t ch_no, const char*
                                       const char* username, const char* userpass, uint32_t dev_value6,
                                       uint32_t dev_flag7) {
   NvrGetDevInfo_RpcResponse r{};
-  if (Over(device_id, 48, "device_id_size overflow!\n") || Over(alias, 128, "alias_size overflow!\n") ||
-      Over(username, 384, "username_size overflow!\n") || Over(userpass, 384, "userpass_size overflow!\n"))
+  if (Over(device_id, 48, kE, "device_id_size overflow!\n") ||
+      Over(alias, 128, kE, "alias_size overflow!\n") ||
+      Over(username, 384, kE, "username_size overflow!\n") ||
+      Over(userpass, 384, kE, "userpass_size overflow!\n"))
     return false;
   r.ch_no = ch_no;
   CopyText(r.device_id, device_id);
@@ -200,8 +175,9 @@ bool NvrGetDevInfo_RpcResponse_encode(RpcBody* body, uint32_t ch_no, const char*
 bool NvrSetDevInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* alias, const char* username,
                                      const char* userpass, uint32_t dev_flag5) {
   NvrSetDevInfo_RpcRequest r{};
-  if (Over(alias, 128, "alias_size overflow!\n") || Over(username, 384, "username_size overflow!\n") ||
-      Over(userpass, 384, "userpass_size overflow!\n"))
+  if (Over(alias, 128, kE, "alias_size overflow!\n") ||
+      Over(username, 384, kE, "username_size overflow!\n") ||
+      Over(userpass, 384, kE, "userpass_size overflow!\n"))
     return false;
   r.ch_no = ch_no;
   if (alias != nullptr) r.has_alias = true, CopyText(r.alias, alias);
@@ -215,9 +191,10 @@ bool NvrSetDevInfo_RpcRequest_encode(RpcBody* body, uint32_t ch_no, const char* 
 bool NvrDevAuthInfo_RpcResponse_encode(RpcBody* body, const char* device_id, const char* username_encrypted,
                                        const char* userpass_encrypted, const char* ip, uint32_t port) {
   NvrDevAuthInfo_RpcResponse r{};
-  if (Over(device_id, 48, "device_id_size overflow!\n") ||
-      Over(username_encrypted, 384, "username_encrypted overflow!\n") ||
-      Over(userpass_encrypted, 384, "userpass_encrypted overflow!\n") || Over(ip, 15, "ip overflow!\n"))
+  if (Over(device_id, 48, kE, "device_id_size overflow!\n") ||
+      Over(username_encrypted, 384, kE, "username_encrypted overflow!\n") ||
+      Over(userpass_encrypted, 384, kE, "userpass_encrypted overflow!\n") ||
+      Over(ip, 15, kE, "ip overflow!\n"))
     return false;
   CopyText(r.device_id, device_id);
   CopyText(r.username_encrypted, username_encrypted);

@@ -20,6 +20,28 @@ void Log(Sink sink, const char* fmt, ...) {
     dbg("%s", line);
 }
 
+bool Over(size_t len, size_t limit, Sink sink, const char* line) {
+  if (len <= limit) return false;
+  Log(sink, "%s", line);
+  return true;
+}
+
+bool Over(const char* text, size_t limit, Sink sink, const char* line) {
+  return Over(TextLen(text), limit, sink, line);
+}
+
+bool Missing(size_t count, const void* array, Sink sink, const char* what) {
+  if (count == 0 || array != nullptr) return false;
+  Log(sink, "%s failed: %s\n", what, "(none)");
+  return true;
+}
+
+size_t CutCount(size_t count, size_t limit, Sink sink, const char* format) {
+  if (count <= limit) return count;
+  Log(sink, format, Signed(count));
+  return limit;
+}
+
 bool Encode(vumo_msg_id id, const void* rec, RpcBody* body, Sink sink, const char* what) {
   if (body == nullptr) {
     Log(sink, "%s failed: %s\n", what, "(none)");

@@ -6,6 +6,7 @@
 
 #include "enet_layer.h"
 #include "vumorudp.h"
+#include "vumorudp_open.h"
 
 namespace {
 
@@ -24,9 +25,13 @@ int FailConnect(vumorudp0_state* s) {
   return -1;
 }
 
-// Steps shared by connect and accept: mutex, addresses, host.
+// Steps shared by connect and accept: checks, mutex, addresses, host. -1 on a
+// failure, 0 when the state is already in use (nothing done), 1 when the host
+// is ready.
 int Prepare(vumorudp0_state* s, const char* name, uint32_t local_ip, uint16_t local_port,
             uint32_t peer_ip, uint16_t peer_port, Side side) {
+  const int openable = CheckOpenable(s, name);
+  if (openable <= 0) return openable;
   s->mutex = vumo_mutex_create();
   if (s->mutex == nullptr) {
     dbg("%s failed init lock", name);
@@ -45,7 +50,7 @@ int Prepare(vumorudp0_state* s, const char* name, uint32_t local_ip, uint16_t lo
     dbg("%s failed vumorudp0_error_1", name);
     return FailConnect(s);
   }
-  return 0;
+  return 1;
 }
 
 const char* EventFailText(ENetEventType type) {
@@ -63,15 +68,8 @@ extern "C" {
 int vumorudp0_client_create_and_connect(vumorudp0_state* s, uint32_t local_ip, uint16_t local_port,
                                         uint32_t peer_ip, uint16_t peer_port, uint32_t timeout_ms) {
   static const char kName[] = "vumorudp0_client_create_and_connect";
-  if (s == nullptr) {
-    dbg("%s rudp is invalid", kName);
-    return -1;
-  }
-  if (s->in_use) {
-    dbg("%s is already in use", kName);
-    return 0;
-  }
-  if (Prepare(s, kName, local_ip, local_port, peer_ip, peer_port, Side::kClient) != 0) return -1;
+  const int ready = Prepare(s, kName, local_ip, local_port, peer_ip, peer_port, Side::kClient);
+  if (ready <= 0) return ready;
 
   uint32_t attempts = (timeout_ms + VUMORUDP0_ATTEMPT_MS - 1) / VUMORUDP0_ATTEMPT_MS;
   dbg("%s tryconnecttopeer_all_times: %u", kName, attempts);
@@ -116,15 +114,8 @@ int vumorudp0_client_create_and_connect(vumorudp0_state* s, uint32_t local_ip, u
 int vumorudp0_server_create_and_accept(vumorudp0_state* s, uint32_t local_ip, uint16_t local_port,
                                        uint32_t peer_ip, uint16_t peer_port, uint32_t timeout_ms) {
   static const char kName[] = "vumorudp0_server_create_and_accept";
-  if (s == nullptr) {
-    dbg("%s rudp is invalid", kName);
-    return -1;
-  }
-  if (s->in_use) {
-    dbg("%s is already in use", kName);
-    return 0;
-  }
-  if (Prepare(s, kName, local_ip, local_port, peer_ip, peer_port, Side::kServer) != 0) return -1;
+  const int ready = Prepare(s, kName, local_ip, local_port, peer_ip, peer_port, Side::kServer);
+  if (ready <= 0) return ready;
   ENetEvent event;
   vumo_mutex_lock(s->mutex);
   int rc = vumo_enet_host_service(s->host, &event, timeout_ms);

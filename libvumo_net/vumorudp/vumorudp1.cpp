@@ -2,19 +2,14 @@
 #include "platform/clock.h"
 #include "rudp_session.h"
 #include "vumorudp.h"
+#include "vumorudp_open.h"
 
 namespace {
 
 int Open(vumorudp1_state* s, const char* name, uint32_t local_ip, uint16_t local_port, uint32_t peer_ip,
          uint16_t peer_port) {
-  if (s == nullptr) {
-    dbg("%s rudp is invalid", name);
-    return -1;
-  }
-  if (s->in_use) {
-    dbg("%s is already in use", name);
-    return 0;
-  }
+  const int openable = CheckOpenable(s, name);
+  if (openable <= 0) return openable;
   s->mutex = vumo_mutex_create();
   if (s->mutex == nullptr) {
     dbg("%s failed init lock", name);

@@ -80,8 +80,6 @@ int LogIn(const char* tag, const LoginArgs& a, VumoLoginResult* result) {
                     });
 }
 
-int NoOutput(const CommandSpec& spec, const BodyBuilder& body) { return RunCommand(spec, body, nullptr); }
-
 }  // namespace
 }  // namespace vumocms
 
@@ -219,17 +217,9 @@ VUMOCMS_API int CVumoSetUserSetting(int is_open_safe) {
 }
 
 VUMOCMS_API int CVumoGetAllTerminalDevice(VumoTerminalDeviceList** list) {
-  if (list == nullptr) return kNotSent;
-  return RunCommand(User("CVumoGetAllTerminalDevice", "GetAllTerminalDevice", 5, 25600), nullptr,
-                    [&](const cJSON* reply) {
-                      void* block = nullptr;
-                      const int r = FillList(reply,
-                                             ListFill{.blockSize = 25600, .entrySize = sizeof(VumoTerminalDevice),
-                                                      .fields = kTerminalFields, .stopWithout = "terminal_device_id"},
-                                             &block);
-                      if (r == 0) *list = static_cast<VumoTerminalDeviceList*>(block);
-                      return r;
-                    });
+  return ListCommand(User("CVumoGetAllTerminalDevice", "GetAllTerminalDevice", 5, 25600), nullptr, list,
+                     ListFill{.blockSize = 25600, .entrySize = sizeof(VumoTerminalDevice), .fields = kTerminalFields,
+                              .stopWithout = "terminal_device_id"});
 }
 
 VUMOCMS_API int CVumoFreeGetAllTerminalDevice(VumoTerminalDeviceList** list) { return ReleaseList(list); }

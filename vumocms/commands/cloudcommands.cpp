@@ -89,24 +89,6 @@ constexpr Field kOrderCloudFields[] = {
     VUMO_FIELD(OC, space_size, kInt),      VUMO_FIELD(OC, state, kUnbounded),     VUMO_FIELD(OC, time_len, kInt),
     VUMO_FIELD(OC, total_fee, kIntAsFloat), VUMO_FIELD(OC, user_guid, kUnbounded)};
 
-int NoOutput(const CommandSpec& spec, const BodyBuilder& body) { return RunCommand(spec, body, nullptr); }
-
-int FirstElementInto(const CommandSpec& spec, const BodyBuilder& body, void* record, std::span<const Field> fields) {
-  if (record == nullptr) return kNotSent;
-  return RunCommand(spec, body, [&](const cJSON* reply) {
-    FillFields(FirstBodyElement(reply), record, fields);
-    return 0;
-  });
-}
-
-template <class List>
-int TakeList(const cJSON* reply, const ListFill& fill, List** list) {
-  void* block = nullptr;
-  const int r = FillList(reply, fill, &block);
-  if (r == 0) *list = static_cast<List*>(block);
-  return r;
-}
-
 // An array holding one object built by `members`.
 bool AddOneObjectArray(cJSON* parent, const char* key, const std::function<bool(cJSON*)>& members) {
   cJSON* list = cJSON_AddArrayToObject(parent, key);
@@ -163,13 +145,13 @@ VUMOCMS_API int CVumoDeviceGetCloudState2(const char** device_ids, unsigned devi
 }
 
 VUMOCMS_API int CVumoDeviceGetCloudState2ForOne(const char* device_id, VumoCloudState* state) {
-  return FirstElementInto(Cloud("CVumoDeviceGetCloudState2ForOne", "DeviceGetCloudState2", 1, 5120),
-                          ObjectBody([&](cJSON* b) {
-                            return AddOneObjectArray(b, "device_inf", [&](cJSON* o) {
-                              return AddText(o, "device_id", device_id) && AddInt(o, "chan_no", 1);
-                            });
-                          }),
-                          state, kStateFields);
+  return RecordCommand(Cloud("CVumoDeviceGetCloudState2ForOne", "DeviceGetCloudState2", 1, 5120),
+                       ObjectBody([&](cJSON* b) {
+                         return AddOneObjectArray(b, "device_inf", [&](cJSON* o) {
+                           return AddText(o, "device_id", device_id) && AddInt(o, "chan_no", 1);
+                         });
+                       }),
+                       state, kStateFields);
 }
 
 VUMOCMS_API int CVumoCheckMsgIsLinkRecord(int msg_id, const char* device_id, int chan_no, double cur_time) {
@@ -265,23 +247,23 @@ VUMOCMS_API int CVumoGetOrderList(const char* order_id, VumoOrderList** list) {
 }
 
 VUMOCMS_API int CVumoGetPayWebServers(VumoPayWebServers* servers) {
-  return FirstElementInto(Cloud("CVumoGetPayWebServers", "GetPayWebServers", 3), nullptr, servers, kPayFields);
+  return RecordCommand(Cloud("CVumoGetPayWebServers", "GetPayWebServers", 3), nullptr, servers, kPayFields);
 }
 
 VUMOCMS_API int CVumoUserCloudInfo_v2(int service_type, const char* device_id, int chan_no, VumoUserCloudInfo* info) {
-  return FirstElementInto(Cloud("CVumoUserCloudInfo_v2", "UserCloudInfo_v2", 2, 5120), ObjectBody([&](cJSON* b) {
-                            return AddInt(b, "service_type", service_type) &&
-                                   AddOneObjectArray(b, "device_info", [&](cJSON* o) {
-                                     return AddText(o, "device_id", device_id) && AddInt(o, "chan_no", chan_no);
-                                   });
-                          }),
-                          info, kCloudInfoFields);
+  return RecordCommand(Cloud("CVumoUserCloudInfo_v2", "UserCloudInfo_v2", 2, 5120), ObjectBody([&](cJSON* b) {
+                         return AddInt(b, "service_type", service_type) &&
+                                AddOneObjectArray(b, "device_info", [&](cJSON* o) {
+                                  return AddText(o, "device_id", device_id) && AddInt(o, "chan_no", chan_no);
+                                });
+                       }),
+                       info, kCloudInfoFields);
 }
 
 VUMOCMS_API int CVumoUserDeviceRecordInfoV2_V2(const char* device_id, int chan_no, double cur_time,
                                                VumoRecordFileInfo* info) {
-  return FirstElementInto(Cloud("CVumoUserDeviceRecordInfoV2_V2", "UserDeviceRecordInfo_V2", 10, 5120),
-                          RecordQuery(device_id, chan_no, "cur_time", cur_time), info, kRecordFileFields);
+  return RecordCommand(Cloud("CVumoUserDeviceRecordInfoV2_V2", "UserDeviceRecordInfo_V2", 10, 5120),
+                       RecordQuery(device_id, chan_no, "cur_time", cur_time), info, kRecordFileFields);
 }
 
 VUMOCMS_API int CVumoUserOrderCloudList(int start_time, int end_time, int page, int page_size,
@@ -317,8 +299,8 @@ VUMOCMS_API int CVumoGetRecordPeriod(const char* device_id, int chan_no, double 
 }
 
 VUMOCMS_API int CVumoUserDeviceCloudToken(VumoDeviceCloudToken* token) {
-  return FirstElementInto(DeviceServer("CVumoUserDeviceCloudToken", "UserDeviceCloudToken", 7, 20480), nullptr, token,
-                          kCloudTokenFields);
+  return RecordCommand(DeviceServer("CVumoUserDeviceCloudToken", "UserDeviceCloudToken", 7, 20480), nullptr,
+                       token, kCloudTokenFields);
 }
 
 VUMOCMS_API int CVumoUserDeviceRecordDateList(const char* device_id, int chan_no, const char* start_date,
@@ -332,8 +314,8 @@ VUMOCMS_API int CVumoUserDeviceRecordDateList(const char* device_id, int chan_no
 
 VUMOCMS_API int CVumoUserDeviceRecordInfo_V2(const char* device_id, int chan_no, double cur_time,
                                              VumoRecordStorageInfo* info) {
-  return FirstElementInto(DeviceServer("CVumoUserDeviceRecordInfo_V2", "UserDeviceRecordInfo", 6, 5120),
-                          RecordQuery(device_id, chan_no, "cur_time", cur_time), info, kRecordStorageFields);
+  return RecordCommand(DeviceServer("CVumoUserDeviceRecordInfo_V2", "UserDeviceRecordInfo", 6, 5120),
+                       RecordQuery(device_id, chan_no, "cur_time", cur_time), info, kRecordStorageFields);
 }
 
 VUMOCMS_API int CVumoUserDeviceRecordList(const char* device_id, int chan_no, double data_time, int page,

@@ -100,6 +100,17 @@ void FillFields(const cJSON* element, void* record, std::span<const Field> field
   }
 }
 
+int NoOutput(const CommandSpec& spec, const BodyBuilder& body) { return RunCommand(spec, body, nullptr); }
+
+int RecordCommand(const CommandSpec& spec, const BodyBuilder& body, void* record,
+                  std::span<const Field> fields) {
+  if (record == nullptr) return kNotSent;
+  return RunCommand(spec, body, [&](const cJSON* reply) {
+    FillFields(FirstBodyElement(reply), record, fields);
+    return 0;
+  });
+}
+
 int FillList(const cJSON* reply, const ListFill& spec, void** out) {
   const cJSON* body = BodyArray(reply);
   const int elements = ArraySize(body);

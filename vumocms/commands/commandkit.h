@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "cmsresult.h"
 #include "commandsequence.h"
 #include "listblock.h"
 #include "requestbody.h"
@@ -67,6 +68,31 @@ struct ListFill {
 // Allocates the block (sized down to what the reply can fill), walks and
 // fills it, and hands it over through *out. 0, or -1 when memory runs out.
 int FillList(const cJSON* reply, const ListFill& spec, void** out);
+
+// A command whose reply fills nothing.
+int NoOutput(const CommandSpec& spec, const BodyBuilder& body);
+
+// A command that fills one record from the first element of "body"; not sent
+// without a record.
+int RecordCommand(const CommandSpec& spec, const BodyBuilder& body, void* record,
+                  std::span<const Field> fields);
+
+// Fills a list block from the reply and hands it over through *list.
+template <class List>
+int TakeList(const cJSON* reply, const ListFill& fill, List** list) {
+  void* block = nullptr;
+  const int r = FillList(reply, fill, &block);
+  if (r == 0) *list = static_cast<List*>(block);
+  return r;
+}
+
+// A command that fills a list; not sent without a list, a reply capacity or
+// a block with room past its header.
+template <class List>
+int ListCommand(const CommandSpec& spec, const BodyBuilder& body, List** list, const ListFill& fill) {
+  if (list == nullptr || spec.replyCapacity == 0 || fill.blockSize <= sizeof(ListHeader)) return kNotSent;
+  return RunCommand(spec, body, [&](const cJSON* reply) { return TakeList(reply, fill, list); });
+}
 
 // Reads a caller record's text field up to its NUL or its end.
 const char* FieldText(const char* field, size_t width, char* scratch);

@@ -64,26 +64,6 @@ constexpr Field kServiceFields[] = {VUMO_FIELD(S, device_id, kBounded), VUMO_FIE
 
 constexpr size_t kBlock12K = 12288;
 
-// A command that fills one record from the first element of "body".
-int RecordCommand(const CommandSpec& spec, const BodyBuilder& body, void* record, std::span<const Field> fields) {
-  if (record == nullptr) return kNotSent;
-  return RunCommand(spec, body, [&](const cJSON* reply) {
-    FillFields(FirstBodyElement(reply), record, fields);
-    return 0;
-  });
-}
-
-template <class List>
-int ListCommand(const CommandSpec& spec, const BodyBuilder& body, List** list, ListFill fill) {
-  if (list == nullptr || spec.replyCapacity == 0) return kNotSent;
-  return RunCommand(spec, body, [&](const cJSON* reply) {
-    void* block = nullptr;
-    const int r = FillList(reply, fill, &block);
-    if (r == 0) *list = static_cast<List*>(block);
-    return r;
-  });
-}
-
 BodyBuilder DeviceIdBody(const char* device_id) {
   return ObjectBody([device_id](cJSON* b) { return AddText(b, "device_id", device_id); });
 }
@@ -149,14 +129,11 @@ VUMOCMS_API int CVumoGetDevMsgListV3(const char* device_id, int msg_type, int pa
                       // The block is total × 2048 bytes, total clamped to the elements sent.
                       const int total = ClampCount(cJSON_GetObjectItemCaseSensitive(reply, "count"),
                                                    ArraySize(BodyArray(reply)));
-                      void* block = nullptr;
-                      const int r = FillList(reply,
-                                             ListFill{.blockSize = static_cast<size_t>(total) * 2048,
-                                                      .entrySize = sizeof(VumoDevMsg), .fields = kDevMsgFields,
-                                                      .totalFromReply = true, .limitByTotal = true},
-                                             &block);
-                      if (r == 0) *list = static_cast<VumoDevMsgList*>(block);
-                      return r;
+                      return TakeList(reply,
+                                      ListFill{.blockSize = static_cast<size_t>(total) * 2048,
+                                               .entrySize = sizeof(VumoDevMsg), .fields = kDevMsgFields,
+                                               .totalFromReply = true, .limitByTotal = true},
+                                      list);
                     });
 }
 

@@ -74,19 +74,6 @@ CommandSpec Device(const char* name, const char* cmd, int id, size_t capacity = 
 // Blocks of "room for the header and n entries".
 size_t RoomFor(long long n, size_t entry) { return sizeof(ListHeader) + ScaledCapacity(n, entry); }
 
-template <class List>
-int ListCommand(const CommandSpec& spec, const BodyBuilder& body, List** list, const ListFill& fill) {
-  if (list == nullptr || spec.replyCapacity == 0 || fill.blockSize <= sizeof(ListHeader)) return kNotSent;
-  return RunCommand(spec, body, [&](const cJSON* reply) {
-    void* block = nullptr;
-    const int r = FillList(reply, fill, &block);
-    if (r == 0) *list = static_cast<List*>(block);
-    return r;
-  });
-}
-
-int NoOutput(const CommandSpec& spec, const BodyBuilder& body) { return RunCommand(spec, body, nullptr); }
-
 }  // namespace
 }  // namespace vumocms
 
@@ -105,12 +92,8 @@ VUMOCMS_API int CVumoDeviceCheckIsAddedV5(const char** device_ids, unsigned devi
 }
 
 VUMOCMS_API int CVumoDeviceProductInfoV5(const char* device_id, VumoDeviceProductInfo* info) {
-  if (info == nullptr) return kNotSent;
-  return RunCommand(Device("CVumoDeviceProductInfoV5", "DeviceInfo", 3, 5120), DeviceIdsBody(&device_id, 1),
-                    [&](const cJSON* reply) {
-                      FillFields(FirstBodyElement(reply), info, kProductInfoFields);
-                      return 0;
-                    });
+  return RecordCommand(Device("CVumoDeviceProductInfoV5", "DeviceInfo", 3, 5120),
+                       DeviceIdsBody(&device_id, 1), info, kProductInfoFields);
 }
 
 VUMOCMS_API int CVumoDeviceRomCheckV5(const char** device_ids, unsigned device_count, VumoRomCheckList** list) {

@@ -55,16 +55,6 @@ CommandSpec Push(const char* name, const char* cmd, int id, size_t cap = kDefaul
   return V5Api(name, cmd, id, PathFamily::kV5Push, cap);
 }
 
-int NoOutput(const CommandSpec& spec, const BodyBuilder& body) { return RunCommand(spec, body, nullptr); }
-
-template <class List>
-int TakeList(const cJSON* reply, const ListFill& fill, List** list) {
-  void* block = nullptr;
-  const int r = FillList(reply, fill, &block);
-  if (r == 0) *list = static_cast<List*>(block);
-  return r;
-}
-
 // Frees the printed shared-device texts of a sharer list's entries.
 void FreeSharerTexts(VumoDeviceSharerList* list) {
   for (int i = 0; list != nullptr && i < list->count; ++i) {

@@ -62,8 +62,6 @@ constexpr Field kCurrentRegionFields[] = {VUMO_FIELD(CR, country_code, kBounded)
                                           VUMO_FIELD(CR, ipaddr, kBounded),       VUMO_FIELD(CR, location, kBounded),
                                           VUMO_FIELD(CR, phone_code, kBounded),   VUMO_FIELD(CR, phone_code_lan, kBounded)};
 
-int NoOutput(const CommandSpec& spec, const BodyBuilder& body) { return RunCommand(spec, body, nullptr); }
-
 BodyBuilder Texts(std::initializer_list<std::pair<const char*, const char*>> members) {
   std::vector<std::pair<const char*, const char*>> copy(members);
   return ObjectBody([copy](cJSON* b) {
@@ -255,28 +253,17 @@ VUMOCMS_API int CVumoUserSetPhoto(const char* photo_str) {
 }
 
 VUMOCMS_API int CVumoGetCountryCodes(const char* /*unused*/, VumoCountryCodeList** list) {
-  if (list == nullptr) return kNotSent;
-  return RunCommand(WithPage(UserApi("CVumoGetCountryCodes", "GetCountryCodes", 1, 30720), 1, 250),
-                    Texts({{"ipaddr", ""}}), [&](const cJSON* reply) {
-                      void* block = nullptr;
-                      // Walked while an element has both codes.
-                      const int r = FillList(reply,
-                                             ListFill{.blockSize = 61440, .entrySize = sizeof(VumoCountryCode),
-                                                      .fields = kCountryFields, .stopWithout = "country_code",
-                                                      .stopWithout2 = "phone_code", .totalFromReply = true},
-                                             &block);
-                      if (r == 0) *list = static_cast<VumoCountryCodeList*>(block);
-                      return r;
-                    });
+  // Walked while an element has both codes.
+  return ListCommand(WithPage(UserApi("CVumoGetCountryCodes", "GetCountryCodes", 1, 30720), 1, 250),
+                     Texts({{"ipaddr", ""}}), list,
+                     ListFill{.blockSize = 61440, .entrySize = sizeof(VumoCountryCode), .fields = kCountryFields,
+                              .stopWithout = "country_code", .stopWithout2 = "phone_code", .totalFromReply = true});
 }
 
 VUMOCMS_API int CVumoGetCurrentCountryCode(const char* location, const char* ipaddr, VumoCurrentCountry* country) {
-  if (country == nullptr) return kNotSent;
-  return RunCommand(WithPage(UserApi("CVumoGetCurrentCountryCode", "GetCurrentCountryCode", 2, 6144), 1, 10),
-                    AddressInfo(location, ipaddr), [&](const cJSON* reply) {
-                      FillFields(FirstBodyElement(reply), country, kCurrentCountryFields);
-                      return 0;
-                    });
+  return RecordCommand(
+      WithPage(UserApi("CVumoGetCurrentCountryCode", "GetCurrentCountryCode", 2, 6144), 1, 10),
+      AddressInfo(location, ipaddr), country, kCurrentCountryFields);
 }
 
 VUMOCMS_API int CVumoGetSysMsgListV2(double end_time, unsigned total_num, VumoSysMsgList** list) {
@@ -360,19 +347,11 @@ VUMOCMS_API int CVumoAppUpdateCheckV5(const char* version_name, const char* vers
 }
 
 VUMOCMS_API int CVumoGetCountryCodesV5(const char* app_lang, const char* ipaddr, VumoRegionCodeList** list) {
-  if (list == nullptr) return kNotSent;
-  return RunCommand(
+  return ListCommand(
       WithPage(V5Api("CVumoGetCountryCodesV5", "GetRegionCodes", 1, PathFamily::kV5Client, 204800), 1, 400),
-      Texts({{"app_lang", app_lang}, {"ipaddr", ipaddr}}), [&](const cJSON* reply) {
-        void* block = nullptr;
-        const int r = FillList(reply,
-                               ListFill{.blockSize = 204800, .entrySize = sizeof(VumoRegionCode), .fields = kRegionFields,
-                                        .stopWithout = "region_code", .stopWithout2 = "phone_code",
-                                        .totalFromReply = true},
-                               &block);
-        if (r == 0) *list = static_cast<VumoRegionCodeList*>(block);
-        return r;
-      });
+      Texts({{"app_lang", app_lang}, {"ipaddr", ipaddr}}), list,
+      ListFill{.blockSize = 204800, .entrySize = sizeof(VumoRegionCode), .fields = kRegionFields,
+               .stopWithout = "region_code", .stopWithout2 = "phone_code", .totalFromReply = true});
 }
 
 VUMOCMS_API int CVumoGetCurrentRegionCodeV5(const char* location, const char* ipaddr, VumoCurrentRegion* region) {

@@ -254,6 +254,33 @@ void CameraDeviceVumoBase::SnapIfAsked(const tagVideoDecodeOutputInfo& info) {
   mSnapPath.clear();
 }
 
+void CameraDeviceVumoBase::TakeDecoded(const tagVideoDecodeOutputInfo& info) {
+  if (!info.pData) return;
+  mSets.CheckDecodedSize(info.nWidth, info.nHeight);
+  SnapIfAsked(info);
+}
+
+bool CameraDeviceVumoBase::RunRecordStart(const VumoDeviceCommand& cmd, bool ready) {
+  if (mWriter.load()) return true;
+  if (ready) {
+    OpenRecording(cmd.text);
+    return true;
+  }
+  if (platform::Tick32() - cmd.posted >= kRecordStartWaitMs) {
+    CDT_TRACE(5)("delete VUMO_EVENT_RECORD_START dwCmdTime");
+    return true;
+  }
+  return false;
+}
+
+bool CameraDeviceVumoBase::BeginTalk() {
+  mTalking.store(true);
+  mTalkIn.InitAuido();
+  if (mTalkCodec.state) unInitAudioCodec(&mTalkCodec);
+  initAudioEncode(&mTalkCodec, AUDIO_CODEC_G711A);
+  return StartTalkTimer();
+}
+
 bool CameraDeviceVumoBase::StartTalkTimer() {
   if (mTalkTimer) return true;
   platform::timeBeginPeriod(1);

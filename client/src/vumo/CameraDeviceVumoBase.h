@@ -126,12 +126,21 @@ class CameraDeviceVumoBase : public CameraDevice {
   void CloseRecording();
   void WriteVideo(const VumoMediaFrame& frame);
   void WriteAudio(const VumoMediaFrame& frame);
+  // A kRecordStart command: opens the recording when ready; false keeps the
+  // command for later, until it has waited kRecordStartWaitMs.
+  bool RunRecordStart(const VumoDeviceCommand& cmd, bool ready);
   // Snapshot of a decoded picture when a path is waiting (worker thread).
   void SnapIfAsked(const tagVideoDecodeOutputInfo& info);
+  // A decoded picture (none when info has no data): its size checked against
+  // the parameter sets, and the snapshot taken if one waits (worker thread).
+  void TakeDecoded(const tagVideoDecodeOutputInfo& info);
 
   // Talk: capture, encoder and the 40 ms timer. StartTalkTimer: false when no
   // timer could be made.
   bool StartTalkTimer();
+  // Talk is on: capture and a fresh G.711 encoder, then the timer (false
+  // when it could not be made).
+  bool BeginTalk();
   void StopTalkTimer();
   // One tick: sends every non-empty captured block.
   void TalkTick();

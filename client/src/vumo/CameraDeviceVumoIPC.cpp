@@ -227,11 +227,7 @@ int CameraDeviceVumoIPC::StartTalk() {
     }
     SleepMs(kTalkPollMs);
   }
-  mTalking.store(true);
-  mTalkIn.InitAuido();
-  if (mTalkCodec.state) unInitAudioCodec(&mTalkCodec);
-  initAudioEncode(&mTalkCodec, AUDIO_CODEC_G711A);
-  return StartTalkTimer() ? 1 : -1;
+  return BeginTalk() ? 1 : -1;
 }
 
 int CameraDeviceVumoIPC::StopTalk() {
@@ -375,16 +371,7 @@ bool CameraDeviceVumoIPC::RunCommand(VumoDeviceCommand& cmd) {
       mTalkHandle.compare_exchange_strong(cmd.value, 0);
       return true;
     case VumoDeviceCommand::kRecordStart:
-      if (mWriter.load()) return true;
-      if (mConnected.load() && CanOpenRecording()) {
-        OpenRecording(cmd.text);
-        return true;
-      }
-      if (platform::Tick32() - cmd.posted >= kRecordStartWaitMs) {
-        CDT_TRACE(5)("delete VUMO_EVENT_RECORD_START dwCmdTime");
-        return true;
-      }
-      return false;
+      return RunRecordStart(cmd, mConnected.load() && CanOpenRecording());
     case VumoDeviceCommand::kRecordStop: CloseRecording(); return true;
     case VumoDeviceCommand::kSnap: mSnapPath = cmd.text; return true;
     case VumoDeviceCommand::kPlay:
@@ -512,10 +499,7 @@ void CameraDeviceVumoIPC::HandleFrame(VumoMediaFrame& frame) {
       mVideo.DecodeRender(frame.dataCode, frame.data.data(), static_cast<unsigned>(frame.data.size()), 0, info);
     else
       mVideo.VideoDecodeDisplay(frame.dataCode, frame.data.data(), static_cast<unsigned>(frame.data.size()), info);
-    if (info.pData) {
-      mSets.CheckDecodedSize(info.nWidth, info.nHeight);
-      SnapIfAsked(info);
-    }
+    TakeDecoded(info);
     return;
   }
   if (!mAudioOn.load()) return;

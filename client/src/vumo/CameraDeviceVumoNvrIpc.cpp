@@ -150,11 +150,7 @@ int CameraDeviceVumoNvrIpc::StartTalk() {
     Alert("操作过于频繁,对讲打开失败");
     return 0;
   }
-  mTalking.store(true);
-  mTalkIn.InitAuido();
-  if (mTalkCodec.state) unInitAudioCodec(&mTalkCodec);
-  initAudioEncode(&mTalkCodec, AUDIO_CODEC_G711A);
-  return StartTalkTimer() ? 0 : -1;
+  return BeginTalk() ? 0 : -1;
 }
 
 int CameraDeviceVumoNvrIpc::StopTalk() {
@@ -271,16 +267,7 @@ bool CameraDeviceVumoNvrIpc::RunCommand(VumoDeviceCommand& cmd) {
       mRequestedWindow.store(0);
       return true;
     case VumoDeviceCommand::kRecordStart:
-      if (mWriter.load()) return true;
-      if (CanOpenRecording()) {
-        OpenRecording(cmd.text);
-        return true;
-      }
-      if (platform::Tick32() - cmd.posted >= kRecordStartWaitMs) {
-        CDT_TRACE(5)("delete VUMO_EVENT_RECORD_START dwCmdTime");
-        return true;
-      }
-      return false;
+      return RunRecordStart(cmd, CanOpenRecording());
     case VumoDeviceCommand::kRecordStop: CloseRecording(); return true;
     case VumoDeviceCommand::kSnap: mSnapPath = cmd.text; return true;
     case VumoDeviceCommand::kLibraryEvent:
@@ -321,10 +308,7 @@ void CameraDeviceVumoNvrIpc::HandleBuffer(const VumoAVBuffer& buf) {
     if (mBoundWindow.load()) {
       tagVideoDecodeOutputInfo info;
       mVideo.VideoDecodeDisplay(codec, buf.data.get(), static_cast<unsigned>(buf.length), info);
-      if (info.pData) {
-        mSets.CheckDecodedSize(info.nWidth, info.nHeight);
-        SnapIfAsked(info);
-      }
+      TakeDecoded(info);
     }
     if (mWriter.load()) {
       VumoMediaFrame frame;

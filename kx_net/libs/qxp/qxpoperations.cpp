@@ -20,6 +20,30 @@ void CopyWithTrigger(R* out, const R& cached, const QxpCasoundRecord& trigger) {
 
 }  // namespace
 
+template <class R>
+int CQxpProtocol::GetRecord(R* out, void (CQxpCommandSet::*list)(CKxString), R CQxpCommandSet::*kept) {
+  return RunCommand(
+      true, [list](CQxpCommandSet& s, const CKxString& c) { (s.*list)(c); },
+      [&](CQxpCommandSet& s) { *out = s.*kept; });
+}
+
+template <class R>
+int CQxpProtocol::GetRecord(R* out, void (CQxpCommandSet::*list)(), R CQxpCommandSet::*kept) {
+  return RunCommand(
+      false, [list](CQxpCommandSet& s, const CKxString&) { (s.*list)(); },
+      [&](CQxpCommandSet& s) { *out = s.*kept; });
+}
+
+template <class R>
+int CQxpProtocol::SetRecord(const R* r, void (CQxpCommandSet::*set)(CKxString, const R&)) {
+  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { (s.*set)(c, *r); });
+}
+
+template <class R>
+int CQxpProtocol::SetRecord(const R* r, void (CQxpCommandSet::*set)(const R&)) {
+  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { (s.*set)(*r); });
+}
+
 bool CQxpProtocol::EnsureChannel() {
   if (m_qxpChannel == nullptr) m_qxpChannel = new (std::nothrow) CQxpChannelOverRtsp();
   return m_qxpChannel != nullptr;
@@ -57,7 +81,7 @@ int CQxpProtocol::GetAlarmCenter(QxpCacentercfgRecord* r) {
       [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_center, s.m_trigger); });
 }
 int CQxpProtocol::SetAlarmCenter(const QxpCacentercfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmCenter(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmCenter);
 }
 
 int CQxpProtocol::GetAlarmEmail(QxpCaemailcfgRecord* r) {
@@ -66,7 +90,7 @@ int CQxpProtocol::GetAlarmEmail(QxpCaemailcfgRecord* r) {
       [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_email, s.m_trigger); });
 }
 int CQxpProtocol::SetAlarmEmail(const QxpCaemailcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmEmail(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmEmail);
 }
 
 int CQxpProtocol::GetAlarmFtp(QxpCaftpRecord* r) {
@@ -74,17 +98,13 @@ int CQxpProtocol::GetAlarmFtp(QxpCaftpRecord* r) {
       true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmFtp(c); },
       [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_ftp, s.m_trigger); });
 }
-int CQxpProtocol::SetAlarmFtp(const QxpCaftpRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmFtp(c, *r); });
-}
+int CQxpProtocol::SetAlarmFtp(const QxpCaftpRecord* r) { return SetRecord(r, &CQxpCommandSet::SetAlarmFtp); }
 
 int CQxpProtocol::GetAlarmSound(QxpCasoundRecord* r) {
-  return RunCommand(
-      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmSound(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_trigger; });
+  return GetRecord(r, &CQxpCommandSet::ListAlarmSound, &CQxpCommandSet::m_trigger);
 }
 int CQxpProtocol::SetAlarmSound(const QxpCasoundRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmSound(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmSound);
 }
 
 int CQxpProtocol::GetAlarmRecord(QxpCarecordcfgRecord* r) {
@@ -93,7 +113,7 @@ int CQxpProtocol::GetAlarmRecord(QxpCarecordcfgRecord* r) {
       [&](CQxpCommandSet& s) { CopyWithTrigger(r, s.m_record, s.m_trigger); });
 }
 int CQxpProtocol::SetAlarmRecord(const QxpCarecordcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmRecord(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmRecord);
 }
 
 int CQxpProtocol::GetVideoLossAction(QxpCa2aicfgRecord* r) {
@@ -111,7 +131,7 @@ int CQxpProtocol::GetVideoLossAction(QxpCa2aicfgRecord* r) {
       });
 }
 int CQxpProtocol::SetVideoLossAction(const QxpCa2aicfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoLossAction(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetVideoLossAction);
 }
 
 int CQxpProtocol::GetMotionAction(QxpCa2aicfgRecord* r) {
@@ -131,7 +151,7 @@ int CQxpProtocol::GetMotionAction(QxpCa2aicfgRecord* r) {
       });
 }
 int CQxpProtocol::SetMotionAction(const QxpCa2aicfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMotionAction(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetMotionAction);
 }
 
 int CQxpProtocol::GetAlarmAction(int input, QxpCa2aicfgRecord* r) {
@@ -144,12 +164,10 @@ int CQxpProtocol::SetAlarmAction(int input, const QxpCa2aicfgRecord* r) {
 }
 
 int CQxpProtocol::GetAlarmOut(QxpAlarmoutcfgRecord* r) {
-  return RunCommand(
-      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmOut(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_alarmOut; });
+  return GetRecord(r, &CQxpCommandSet::ListAlarmOut, &CQxpCommandSet::m_alarmOut);
 }
 int CQxpProtocol::SetAlarmOut(const QxpAlarmoutcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmOut(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmOut);
 }
 
 int CQxpProtocol::GetPtzCfg(QxpPtzcfgRecord* r) {
@@ -193,22 +211,14 @@ int CQxpProtocol::StopManualRecord() {
 }
 
 int CQxpProtocol::GetAudio(QxpAudiocfgRecord* r) {
-  return RunCommand(
-      true, [](CQxpCommandSet& s, const CKxString& c) { s.ListAudio(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_audio; });
+  return GetRecord(r, &CQxpCommandSet::ListAudio, &CQxpCommandSet::m_audio);
 }
-int CQxpProtocol::SetAudio(const QxpAudiocfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAudio(c, *r); });
-}
+int CQxpProtocol::SetAudio(const QxpAudiocfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetAudio); }
 
 int CQxpProtocol::GetAuthen(QxpAuthenRecord* r) {
-  return RunCommand(
-      false, [](CQxpCommandSet& s, const CKxString&) { s.ListAuthen(); },
-      [&](CQxpCommandSet& s) { *r = s.m_authen; });
+  return GetRecord(r, &CQxpCommandSet::ListAuthen, &CQxpCommandSet::m_authen);
 }
-int CQxpProtocol::SetAuthen(const QxpAuthenRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetAuthen(*r); });
-}
+int CQxpProtocol::SetAuthen(const QxpAuthenRecord* r) { return SetRecord(r, &CQxpCommandSet::SetAuthen); }
 
 int CQxpProtocol::AddUser(const QxpUserEntry* u) {
   return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.AddUser(c, *u); });
@@ -220,136 +230,94 @@ int CQxpProtocol::ModifyUser(const QxpUserEntry* u) {
   return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.ModifyUser(c, *u); });
 }
 int CQxpProtocol::GetUsers(QxpUserList* r) {
-  return RunCommand(
-      false, [](CQxpCommandSet& s, const CKxString&) { s.ListUsers(); },
-      [&](CQxpCommandSet& s) { *r = s.m_users; });
+  return GetRecord(r, &CQxpCommandSet::ListUsers, &CQxpCommandSet::m_users);
 }
 
 // --- Plain settings and listings ---
 
 int CQxpProtocol::GetImage(QxpVicfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListImage(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_image; });
+  return GetRecord(r, &CQxpCommandSet::ListImage, &CQxpCommandSet::m_image);
 }
 
-int CQxpProtocol::SetImage(const QxpVicfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetImage(c, *r); });
-}
+int CQxpProtocol::SetImage(const QxpVicfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetImage); }
 
-int CQxpProtocol::SetPtzCfg(const QxpPtzcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPtzCfg(c, *r); });
-}
+int CQxpProtocol::SetPtzCfg(const QxpPtzcfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetPtzCfg); }
 
 int CQxpProtocol::GetDevRecord(QxpDevrecordcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListDevRecord(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_devRecord; });
+  return GetRecord(r, &CQxpCommandSet::ListDevRecord, &CQxpCommandSet::m_devRecord);
 }
 
 int CQxpProtocol::SetDevRecord(const QxpDevrecordcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDevRecord(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetDevRecord);
 }
 
 int CQxpProtocol::GetMotion(QxpMdmbcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListMotion(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_motion; });
+  return GetRecord(r, &CQxpCommandSet::ListMotion, &CQxpCommandSet::m_motion);
 }
 
-int CQxpProtocol::SetMotion(const QxpMdmbcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMotion(c, *r); });
-}
+int CQxpProtocol::SetMotion(const QxpMdmbcfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetMotion); }
 
 int CQxpProtocol::GetVideoLoss(QxpVideoAlarmRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListVideoLoss(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_videoLoss; });
+  return GetRecord(r, &CQxpCommandSet::ListVideoLoss, &CQxpCommandSet::m_videoLoss);
 }
 
 int CQxpProtocol::SetVideoLoss(const QxpVideoAlarmRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetVideoLoss(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetVideoLoss);
 }
 
 int CQxpProtocol::GetMaskAlarm(QxpVideoAlarmRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListMaskAlarm(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_maskAlarm; });
+  return GetRecord(r, &CQxpCommandSet::ListMaskAlarm, &CQxpCommandSet::m_maskAlarm);
 }
 
 int CQxpProtocol::SetMaskAlarm(const QxpVideoAlarmRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetMaskAlarm(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetMaskAlarm);
 }
 
 int CQxpProtocol::GetAlarmIn(QxpAlarmincfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmIn(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_alarmIn; });
+  return GetRecord(r, &CQxpCommandSet::ListAlarmIn, &CQxpCommandSet::m_alarmIn);
 }
 
 int CQxpProtocol::SetAlarmIn(const QxpAlarmincfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmIn(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmIn);
 }
 
 int CQxpProtocol::GetPorts(QxpPortcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListPort(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_port; });
+  return GetRecord(r, &CQxpCommandSet::ListPort, &CQxpCommandSet::m_port);
 }
 
-int CQxpProtocol::SetPorts(const QxpPortcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPort(c, *r); });
-}
+int CQxpProtocol::SetPorts(const QxpPortcfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetPort); }
 
 int CQxpProtocol::GetUpnp(QxpUpnpcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListUpnp(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_upnp; });
+  return GetRecord(r, &CQxpCommandSet::ListUpnp, &CQxpCommandSet::m_upnp);
 }
 
-int CQxpProtocol::SetUpnp(const QxpUpnpcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetUpnp(c, *r); });
-}
+int CQxpProtocol::SetUpnp(const QxpUpnpcfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetUpnp); }
 
 int CQxpProtocol::GetPppoe(QxpPppoecfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListPppoe(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_pppoe; });
+  return GetRecord(r, &CQxpCommandSet::ListPppoe, &CQxpCommandSet::m_pppoe);
 }
 
-int CQxpProtocol::SetPppoe(const QxpPppoecfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetPppoe(c, *r); });
-}
+int CQxpProtocol::SetPppoe(const QxpPppoecfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetPppoe); }
 
 int CQxpProtocol::GetSamba(QxpSambarecordcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListSamba(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_samba; });
+  return GetRecord(r, &CQxpCommandSet::ListSamba, &CQxpCommandSet::m_samba);
 }
 
 int CQxpProtocol::SetSamba(const QxpSambarecordcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetSamba(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetSamba);
 }
 
-int CQxpProtocol::PtzMask(const QxpPtzMaskRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.PtzMask(c, *r); });
-}
+int CQxpProtocol::PtzMask(const QxpPtzMaskRecord* r) { return SetRecord(r, &CQxpCommandSet::PtzMask); }
 
 int CQxpProtocol::GetEthernet(QxpEthcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListEth(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_eth; });
+  return GetRecord(r, &CQxpCommandSet::ListEth, &CQxpCommandSet::m_eth);
 }
 
 int CQxpProtocol::GetWifi(QxpWificfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListWifi(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_wifi; });
+  return GetRecord(r, &CQxpCommandSet::ListWifi, &CQxpCommandSet::m_wifi);
 }
 
-int CQxpProtocol::SetWifi(const QxpWificfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetWifi(c, *r); });
-}
+int CQxpProtocol::SetWifi(const QxpWificfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetWifi); }
 
 int CQxpProtocol::GetDevveChannels(QxpDevvecfgChnsRecord* r) {
   return RunCommand(
@@ -358,111 +326,85 @@ int CQxpProtocol::GetDevveChannels(QxpDevvecfgChnsRecord* r) {
 }
 
 int CQxpProtocol::SetDevveChannels(const QxpDevvecfgChnsRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetDevveChannels(*r); });
+  return SetRecord(r, &CQxpCommandSet::SetDevveChannels);
 }
 
 int CQxpProtocol::GetNet3g(QxpNet3gcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListNet3g(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_net3g; });
+  return GetRecord(r, &CQxpCommandSet::ListNet3g, &CQxpCommandSet::m_net3g);
 }
 
-int CQxpProtocol::SetNet3g(const QxpNet3gcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetNet3g(c, *r); });
-}
+int CQxpProtocol::SetNet3g(const QxpNet3gcfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetNet3g); }
 
 int CQxpProtocol::GetOsd(QxpOsdcfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListOsd(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_osd; });
+  return GetRecord(r, &CQxpCommandSet::ListOsd, &CQxpCommandSet::m_osd);
 }
 
-int CQxpProtocol::SetOsd(const QxpOsdcfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsd(c, *r); });
-}
+int CQxpProtocol::SetOsd(const QxpOsdcfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetOsd); }
 
 int CQxpProtocol::GetAlarmHost(QxpAlarmhostRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListAlarmHost(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_alarmHost; });
+  return GetRecord(r, &CQxpCommandSet::ListAlarmHost, &CQxpCommandSet::m_alarmHost);
 }
 
 int CQxpProtocol::SetAlarmHost(const QxpAlarmhostRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetAlarmHost(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetAlarmHost);
 }
 
 int CQxpProtocol::SetDeviceName(const QxpVersionRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDeviceName(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetDeviceName);
 }
 
 int CQxpProtocol::GetEncoder(QxpEnccfgRecord* r) {
-  return RunCommand(
-      true, [&](CQxpCommandSet& s, const CKxString& c) { s.ListEncoder(c); },
-      [&](CQxpCommandSet& s) { *r = s.m_enc; });
+  return GetRecord(r, &CQxpCommandSet::ListEncoder, &CQxpCommandSet::m_enc);
 }
 
-int CQxpProtocol::SetEncoder(const QxpEnccfgRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetEncoder(c, *r); });
-}
+int CQxpProtocol::SetEncoder(const QxpEnccfgRecord* r) { return SetRecord(r, &CQxpCommandSet::SetEncoder); }
 
 int CQxpProtocol::GetDevve(QxpDevvecfgRecord* r) {
-  return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListDevve(); },
-      [&](CQxpCommandSet& s) { *r = s.m_devve; });
+  return GetRecord(r, &CQxpCommandSet::ListDevve, &CQxpCommandSet::m_devve);
 }
 
 int CQxpProtocol::GetImageCtrl(QxpImageCtrlRecord* r) {
-  return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListImageCtrl(); },
-      [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
+  return GetRecord(r, &CQxpCommandSet::ListImageCtrl, &CQxpCommandSet::m_imageCtrl);
 }
 
 int CQxpProtocol::InquireStatus(QxpImageCtrlRecord* r) {
-  return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString&) { s.InquireStatus(); },
-      [&](CQxpCommandSet& s) { *r = s.m_imageCtrl; });
+  return GetRecord(r, &CQxpCommandSet::InquireStatus, &CQxpCommandSet::m_imageCtrl);
 }
 
 int CQxpProtocol::GetCameraInfo(QxpCamerainfoRecord* r) {
-  return RunCommand(
-      false, [&](CQxpCommandSet& s, const CKxString&) { s.ListCameraInfo(); },
-      [&](CQxpCommandSet& s) { *r = s.m_cameraInfo; });
+  return GetRecord(r, &CQxpCommandSet::ListCameraInfo, &CQxpCommandSet::m_cameraInfo);
 }
 
 int CQxpProtocol::SetImageCtrl(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetImageCtrl(*r); });
+  return SetRecord(r, &CQxpCommandSet::SetImageCtrl);
 }
 
 int CQxpProtocol::ResetImageCtrl(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.ResetImageCtrl(*r); });
+  return SetRecord(r, &CQxpCommandSet::ResetImageCtrl);
 }
 
 int CQxpProtocol::SetImageCtrlMode(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetImageCtrlMode(*r); });
+  return SetRecord(r, &CQxpCommandSet::SetImageCtrlMode);
 }
 
 int CQxpProtocol::SetShutterSpeed(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetShutterSpeed(*r); });
+  return SetRecord(r, &CQxpCommandSet::SetShutterSpeed);
 }
 
-int CQxpProtocol::SetNorth(const QxpImageCtrlRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetNorth(*r); });
-}
+int CQxpProtocol::SetNorth(const QxpImageCtrlRecord* r) { return SetRecord(r, &CQxpCommandSet::SetNorth); }
 
 int CQxpProtocol::SetOsdStrEnable(const QxpImageCtrlRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsdStrEnable(c, *r); });
+  return SetRecord(r, &CQxpCommandSet::SetOsdStrEnable);
 }
 
-int CQxpProtocol::SetOsdStr(const QxpOsdStrRecord* r) {
-  return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetOsdStr(c, *r); });
-}
+int CQxpProtocol::SetOsdStr(const QxpOsdStrRecord* r) { return SetRecord(r, &CQxpCommandSet::SetOsdStr); }
 
 int CQxpProtocol::SetEncryptStr(const QxpEncryptstrRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.SetEncryptStr(*r); });
+  return SetRecord(r, &CQxpCommandSet::SetEncryptStr);
 }
 
 int CQxpProtocol::PowerOnTimeSync(const QxpTimecfgRecord* r) {
-  return RunCommand(false, [&](CQxpCommandSet& s, const CKxString&) { s.PowerOnTimeSync(*r); });
+  return SetRecord(r, &CQxpCommandSet::PowerOnTimeSync);
 }
 
 int CQxpProtocol::GetEncryptStr(QxpEncryptstrRecord* r) {
@@ -491,9 +433,8 @@ int CQxpProtocol::ExchangeText(CQxpCommandSet* set, const char* text) {
 }
 
 int CQxpProtocol::GetTime(QxpTimecfgRecord* r) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   set->ListTime(CKxString(m_qxpChannel->GetStreamName()));
   if (Exchange(set) != 0) return kFailed;
   // The 2.0 set has no NTP listing: the time listing goes out again.
@@ -504,9 +445,8 @@ int CQxpProtocol::GetTime(QxpTimecfgRecord* r) {
 }
 
 int CQxpProtocol::SetTime(const QxpTimecfgRecord* r) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   set->SetTime(CKxString(m_qxpChannel->GetStreamName()), *r);
   if (Exchange(set) != 0) return kFailed;
   set->SetNtp(*r);
@@ -519,9 +459,8 @@ int CQxpProtocol::GetDdns(QxpDdnscfgRecord* r) {
         true, [](CQxpCommandSet& s, const CKxString& c) { s.ListDdns(c); },
         [&](CQxpCommandSet& s) { *r = s.m_ddns; });
   }
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   // One listing per provider; the second enabled one is the chosen one.
   auto list = [&](const char* text, void (*parse)(QxpDdnscfgRecord&, const CKxString&)) {
     set->SetCommandText(CKxString(text));
@@ -545,9 +484,8 @@ int CQxpProtocol::GetDdns(QxpDdnscfgRecord* r) {
 int CQxpProtocol::SetDdns(const QxpDdnscfgRecord* r) {
   if (m_qxpChannel == nullptr || m_qxpChannel->GetProtocolVersion() != "3.0")
     return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetDdns(c, *r); });
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   auto text = [](const char* a, size_t n) { return std::string(a, strnlen(a, n)); };
   const std::string url = text(r->ddnsurl, sizeof r->ddnsurl);
   const std::string user = text(r->ddnsuser, sizeof r->ddnsuser);
@@ -565,9 +503,9 @@ int CQxpProtocol::SetDdns(const QxpDdnscfgRecord* r) {
 }
 
 int CQxpProtocol::GetVideoMasks(uint8_t* table) {
-  if (table == nullptr || m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  if (table == nullptr) return kNotLoggedIn;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   const CKxString channel(m_qxpChannel->GetStreamName());
   QxpVideoMaskRecord* entries = reinterpret_cast<QxpVideoMaskRecord*>(table + 8);
   if (m_qxpChannel->GetProtocolVersion() == "3.0") {
@@ -600,9 +538,8 @@ int CQxpProtocol::SetVideoMask(int maskid, const QxpVideoMaskRecord* r) {
 }
 
 int CQxpProtocol::SetEthernet(const QxpEthcfgRecord* r) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   const CKxString channel(m_qxpChannel->GetStreamName());
   set->SetIpAdapt(channel, *r);
   const int first = Exchange(set);
@@ -613,9 +550,8 @@ int CQxpProtocol::SetEthernet(const QxpEthcfgRecord* r) {
 }
 
 int CQxpProtocol::RunPelco(const Builder& build, const Copier& copy) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   if (m_qxpChannel->GetProtocolVersion() == "2.0" && m_qxpChannel->GetNewPelcoFlag() == 1) {
     CQxpCommandSetAlt temporary;
     return RunOn(&temporary, true, build, copy);
@@ -631,9 +567,8 @@ int CQxpProtocol::GetGuarder(QxpGuarderRecord* r) {
 int CQxpProtocol::SetGuarder(const QxpGuarderRecord* r) {
   if (!NewPelco())
     return RunCommand(true, [&](CQxpCommandSet& s, const CKxString& c) { s.SetGuarder(c, *r); });
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   char text[64];
   snprintf(text, sizeof text, "pelcod20ctrl -type 6 -cmd 5 -data2 %d", r->preset);
   int failed = ExchangeText(set, text);
@@ -672,9 +607,8 @@ int CQxpProtocol::GetTours(QxpTourList* r) {
         true, [](CQxpCommandSet& s, const CKxString& c) { s.ListTours(c); },
         [&](CQxpCommandSet& s) { r->tours = s.m_tours.tours; });
   }
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   int passed = 0;
   for (int id = 0; id < 4; ++id) {
     char text[64];
@@ -696,9 +630,8 @@ int CQxpProtocol::SetTour(const QxpTourRecord* t) {
   if (NewPelco()) {
     // The packet announces 32 points of tour 1-4: more would break the count.
     if (t->tid < 1 || t->tid > 4 || t->pointcount > kPacketPoints) return kBadTour;
-    if (m_loggedIn == 0) return kNotLoggedIn;
-    CQxpCommandSet* set = CreateCommandSet();
-    if (set == nullptr) return kFailed;
+    CQxpCommandSet* set = nullptr;
+    if (const int r = StartOperation(&set); r != 0) return r;
     char part[64];
     snprintf(part, sizeof part, "pelcod20ctrl -type 14 -cmd 21 -packet %d-120-%d", t->tid - 1, kPacketPoints);
     std::string text = part;
@@ -710,9 +643,8 @@ int CQxpProtocol::SetTour(const QxpTourRecord* t) {
     return ExchangeText(set, text.c_str());
   }
   // Checked before the first command: a refused tour leaves no tour edit open.
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   const CKxString channel(m_qxpChannel->GetStreamName());
   set->BeginTour(channel, *t);
   if (Exchange(set) != 0) return kFailed;
@@ -725,9 +657,8 @@ int CQxpProtocol::SetTour(const QxpTourRecord* t) {
 }
 
 int CQxpProtocol::RequestAudio(ChannelReplyCallback callback, void* user) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   set->ListAudio(CKxString(m_qxpChannel->GetStreamName()));
   return m_qxpChannel->SendQxpCmdAsync(set, callback, user);
 }
@@ -780,9 +711,8 @@ int CQxpProtocol::PtzDirectTo(int v1, int v2, int v3, int v4, int v5, int v6, in
 }
 
 int CQxpProtocol::PtzControl(const QxpPtzMove* move) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   set->PtzControl(CKxString(m_qxpChannel->GetStreamName()), NewPelcoFlag(), *move);
   // A refused move (speed outside 1-63, unknown code) is reported, not sent.
   if (!set->Sendable()) return kFailed;
@@ -791,9 +721,8 @@ int CQxpProtocol::PtzControl(const QxpPtzMove* move) {
 }
 
 int CQxpProtocol::PtzControlByCode(QxpPtzPacketRecord* r) {
-  if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   QxpPtzPacketRequest req;
   memset(&req, 0, sizeof req);
   req.action = r->action;

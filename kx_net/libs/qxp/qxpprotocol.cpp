@@ -41,10 +41,15 @@ CQxpCommandSet* CQxpProtocol::CreateCommandSet() {
   return m_commandSet;
 }
 
-int CQxpProtocol::RunCommand(bool withChannel, const Builder& build, const Copier& copy) {
+int CQxpProtocol::StartOperation(CQxpCommandSet** set) {
   if (m_loggedIn == 0) return kNotLoggedIn;
-  CQxpCommandSet* set = CreateCommandSet();
-  if (set == nullptr) return kFailed;
+  *set = CreateCommandSet();
+  return *set != nullptr ? 0 : kFailed;
+}
+
+int CQxpProtocol::RunCommand(bool withChannel, const Builder& build, const Copier& copy) {
+  CQxpCommandSet* set = nullptr;
+  if (const int r = StartOperation(&set); r != 0) return r;
   return RunOn(set, withChannel, build, copy);
 }
 

@@ -192,6 +192,20 @@ class CQxpProtocol : public CQxpProtocolBase {
   bool LoggedIn() const { return m_loggedIn != 0; }
 
  private:
+  // The set for an operation: 0 with *set, 200 before login, 201 when the
+  // version has no set.
+  int StartOperation(CQxpCommandSet** set);
+  // The plain operations, with the channel text when the set's builder takes
+  // it: a listing whose passed reply copies the record the set keeps, and a
+  // setting of one record.
+  template <class R>
+  int GetRecord(R* out, void (CQxpCommandSet::*list)(CKxString), R CQxpCommandSet::*kept);
+  template <class R>
+  int GetRecord(R* out, void (CQxpCommandSet::*list)(), R CQxpCommandSet::*kept);
+  template <class R>
+  int SetRecord(const R* r, void (CQxpCommandSet::*set)(CKxString, const R&));
+  template <class R>
+  int SetRecord(const R* r, void (CQxpCommandSet::*set)(const R&));
   // The course of RunCommand on a given set.
   int RunOn(CQxpCommandSet* set, bool withChannel, const Builder& build, const Copier& copy);
   // Guard and preset operations: a 2.0 camera of the new PELCO dialect is

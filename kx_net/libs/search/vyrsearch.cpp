@@ -426,9 +426,9 @@ void CVYRSearch::Receive(Kind kind) {
       ssize_t n = recv(sock, buffer.data(), kMaxDatagram, 0);
       if (n <= 0) continue;
       if (kind == kNvr)
-        OnNvrAnswer(buffer.data());
+        OnAnswer(buffer.data(), ParseNvrAnswer, m_nvrCallback, m_nvrUser);
       else
-        OnCameraAnswer(buffer.data());
+        OnAnswer(buffer.data(), ParseCameraAnswer, m_cameraCallback, m_cameraUser);
     }
   } catch (...) {
     KX_TRACE(kTraceWarn)("catch CVYRSearch::%s!!!", kNames[kind]);
@@ -445,30 +445,20 @@ void CVYRSearch::Receive(Kind kind) {
   }
 }
 
-void CVYRSearch::OnCameraAnswer(const char* text) {
-  KX_SEARCH_RESULT record;
-  if (!ParseCameraAnswer(text, &record)) return;
-  KX_SEARCH_CALLBACK cb;
-  void* user;
+// The callback is read under the lock and called outside it.
+template <class Record, class Callback>
+void CVYRSearch::OnAnswer(const char* text, bool (*parse)(const char*, Record*), const Callback& callback,
+                          void* const& user) {
+  Record record;
+  if (!parse(text, &record)) return;
+  Callback cb;
+  void* u;
   {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
-    cb = m_cameraCallback;
-    user = m_cameraUser;
+    cb = callback;
+    u = user;
   }
-  if (cb != nullptr) cb(&record, user);
-}
-
-void CVYRSearch::OnNvrAnswer(const char* text) {
-  NVR_SEARCH_RESULT record;
-  if (!ParseNvrAnswer(text, &record)) return;
-  NVR_SEARCH_CALLBACK cb;
-  void* user;
-  {
-    std::lock_guard<std::mutex> lock(m_callbackMutex);
-    cb = m_nvrCallback;
-    user = m_nvrUser;
-  }
-  if (cb != nullptr) cb(&record, user);
+  if (cb != nullptr) cb(&record, u);
 }
 
 // Shut down to wake the receiver, join it, and only then close: a closed

@@ -63,8 +63,11 @@ class CVYRSearch {
   int AllocLocalPort(int& sock, unsigned short& port, const char* what);
   bool StartReceiveThread(std::unique_ptr<Receiver>& thread, Kind kind, std::atomic<int>& started);
   void Receive(Kind kind);
-  void OnCameraAnswer(const char* text);
-  void OnNvrAnswer(const char* text);
+  // Hands a parsed answer to the callback (m_callbackMutex guards callback
+  // and user).
+  template <class Record, class Callback>
+  void OnAnswer(const char* text, bool (*parse)(const char*, Record*), const Callback& callback,
+                void* const& user);
   void StopReceiver(std::unique_ptr<Receiver>& thread, int& sock, std::atomic<int>& exited);
 
   std::unique_ptr<Receiver> m_mudpThread;

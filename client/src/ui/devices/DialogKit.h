@@ -5,7 +5,12 @@
 
 #include <string>
 
+class QComboBox;
+class QDialog;
+class QDialogButtonBox;
 class QFormLayout;
+class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace devdlg {
@@ -19,4 +24,21 @@ W* Named(W* w, int id) {
   w->setObjectName(QString::number(id));
   return w;
 }
+
+// The form of the device edit dialogs: type, address, port, user, password
+// and name rows (controls 1130, 1052, 1053, 1051, 1057, 1010) over OK (1)
+// and Cancel (2).
+struct DeviceForm {
+  QComboBox* type;
+  QLineEdit* address;
+  QLineEdit* port;
+  QLineEdit* user;
+  QLineEdit* password;
+  QLineEdit* name;
+  QLabel* labels[6];  // the rows' labels, in that order
+  QDialogButtonBox* buttons;
+};
+// Lays the form out on dialog with the rows' label texts; Cancel rejects,
+// OK is the caller's to connect.
+DeviceForm AddDeviceForm(QDialog* dialog, const QString (&labels)[6]);
 }  // namespace devdlg

@@ -1,17 +1,16 @@
 #include "EditDeviceDlg.h"
 
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <strings.h>
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+
 #include "AppTools.h"
-#include "IniConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "DialogKit.h"
+#include "IniConfig.h"
 #include "LangMan.h"
 #include "MsgBox.h"
 #include "NvrCheck.h"
@@ -43,29 +42,14 @@ int TypeIndex(const std::string& type) {
 EditDeviceDlg::EditDeviceDlg(QWidget* parent, DeviceTreeCtrl* tree, DeviceTreeCtrl* mainTree, TreeItemData_IPCam* item)
     : QDialog(parent), mTree(tree), mMainTree(mainTree), mItem(item) {
   setObjectName(QString::number(kDialogId));
-  auto* form = new QFormLayout(this);
-  mType = Named(new QComboBox(this), 1130);
-  mAddress = Named(new QLineEdit(this), 1052);
-  mPort = Named(new QLineEdit(this), 1053);
-  mUser = Named(new QLineEdit(this), 1051);
-  mPassword = Named(new QLineEdit(this), 1057);
-  mPassword->setEchoMode(QLineEdit::Password);
-  mName = Named(new QLineEdit(this), 1010);
-  mAddressLabel = Named(new QLabel(QStringLiteral("Address"), this), 1167);
-  form->addRow(new QLabel(QStringLiteral("Type"), this), mType);
-  form->addRow(mAddressLabel, mAddress);
-  form->addRow(new QLabel(QStringLiteral("Port"), this), mPort);
-  form->addRow(new QLabel(QStringLiteral("User"), this), mUser);
-  form->addRow(new QLabel(QStringLiteral("Password"), this), mPassword);
-  form->addRow(new QLabel(QStringLiteral("Name(Optional)"), this), mName);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Named(buttons->button(QDialogButtonBox::Ok), 1);
-  Named(buttons->button(QDialogButtonBox::Cancel), 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &EditDeviceDlg::OnOK);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  form->addRow(buttons);
-  for (const char* t : {"IPCamera", "ONVIF_IPC", "NVR", "P2PRemote"}) mType->addItem(QString::fromLatin1(t));
-  connect(mType, &QComboBox::currentIndexChanged, this, [this] { OnTypeChanged(); });
+  mForm = devdlg::AddDeviceForm(
+      this, {QStringLiteral("Type"), QStringLiteral("Address"), QStringLiteral("Port"),
+             QStringLiteral("User"), QStringLiteral("Password"), QStringLiteral("Name(Optional)")});
+  mAddressLabel = Named(mForm.labels[1], 1167);
+  connect(mForm.buttons, &QDialogButtonBox::accepted, this, &EditDeviceDlg::OnOK);
+  for (const char* t : {"IPCamera", "ONVIF_IPC", "NVR", "P2PRemote"})
+    mForm.type->addItem(QString::fromLatin1(t));
+  connect(mForm.type, &QComboBox::currentIndexChanged, this, [this] { OnTypeChanged(); });
 }
 
 void EditDeviceDlg::showEvent(QShowEvent* e) {
@@ -76,56 +60,56 @@ void EditDeviceDlg::showEvent(QShowEvent* e) {
 void EditDeviceDlg::InitDialogContent() {
   mInitialized = true;
   LiveLang().TranslateWindow(this, "314");
-  mType->setCurrentIndex(0);
+  mForm.type->setCurrentIndex(0);
   if (!mItem) {
     setWindowTitle(Text(203));
-    mType->setEnabled(true);
+    mForm.type->setEnabled(true);
     OnTypeChanged();
     return;
   }
   setWindowTitle(Text(202));
-  mType->setEnabled(false);
+  mForm.type->setEnabled(false);
   const DeviceRow& row = mItem->row;
-  mAddress->setText(QString::fromStdString(row.deviceAddress));
-  mPort->setText(QString::number(row.devicePort));
-  mUser->setText(QString::fromStdString(row.deviceUser));
-  mPassword->setText(QString::fromStdString(row.devicePassword));
-  mName->setText(QString::fromStdString(row.deviceName));
+  mForm.address->setText(QString::fromStdString(row.deviceAddress));
+  mForm.port->setText(QString::number(row.devicePort));
+  mForm.user->setText(QString::fromStdString(row.deviceUser));
+  mForm.password->setText(QString::fromStdString(row.devicePassword));
+  mForm.name->setText(QString::fromStdString(row.deviceName));
   const int index = TypeIndex(row.deviceType);
-  mType->setCurrentIndex(index);
+  mForm.type->setCurrentIndex(index);
   OnTypeChanged();
   if (index == kP2PIndex) {
-    for (QWidget* w : {static_cast<QWidget*>(mAddress), static_cast<QWidget*>(mPort),
-                       static_cast<QWidget*>(mUser), static_cast<QWidget*>(mPassword)})
+    for (QWidget* w : {static_cast<QWidget*>(mForm.address), static_cast<QWidget*>(mForm.port),
+                       static_cast<QWidget*>(mForm.user), static_cast<QWidget*>(mForm.password)})
       w->setEnabled(false);
   }
 }
 
 void EditDeviceDlg::OnTypeChanged() {
-  const bool p2p = mType->currentIndex() == kP2PIndex;
-  mPort->setEnabled(!p2p);
-  mUser->setEnabled(!p2p);
-  mPassword->setEnabled(!p2p);
+  const bool p2p = mForm.type->currentIndex() == kP2PIndex;
+  mForm.port->setEnabled(!p2p);
+  mForm.user->setEnabled(!p2p);
+  mForm.password->setEnabled(!p2p);
   mAddressLabel->setText(Text(p2p ? 221 : 222));
 }
 
 void EditDeviceDlg::OnOK() {
   DeviceRow row = mItem ? mItem->row : DeviceRow();
-  row.deviceAddress = mAddress->text().toStdString();
-  row.devicePort = mPort->text().trimmed().toInt();
-  row.deviceUser = mUser->text().toStdString();
-  row.devicePassword = mPassword->text().toStdString();
-  row.deviceName = mName->text().toStdString();
-  const int index = mType->currentIndex();
+  row.deviceAddress = mForm.address->text().toStdString();
+  row.devicePort = mForm.port->text().trimmed().toInt();
+  row.deviceUser = mForm.user->text().toStdString();
+  row.devicePassword = mForm.password->text().toStdString();
+  row.deviceName = mForm.name->text().toStdString();
+  const int index = mForm.type->currentIndex();
   if (index == 2 && row.devicePort == 554) {
     VyrMessageBox(this, Text(206));
     return;
   }
   if (index == kP2PIndex) row.devicePort = -1;
-  const QString address = mAddress->text().trimmed();
+  const QString address = mForm.address->text().trimmed();
   if (address.isEmpty()) {
     VyrMessageBox(this, Text(4026));
-    mAddress->setFocus();
+    mForm.address->setFocus();
     return;
   }
   row.deviceAddress = address.toStdString();

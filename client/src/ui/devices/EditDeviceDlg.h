@@ -2,10 +2,10 @@
 // Adds a device by hand (from the add-device dialog, into both trees) or
 // edits a camera item; imports an NVR's channels as camera items.
 #include <QDialog>
-
 #include <string>
 
 #include "DBRows.h"
+#include "DialogKit.h"
 
 class DeviceCatalog;
 class DeviceTreeCtrl;
@@ -32,7 +32,7 @@ class EditDeviceDlg : public QDialog {
   // channel (the trees follow the catalog). Failures are shown once.
   static void AddNvrChannels(QWidget* parent, DeviceCatalog* catalog, const DeviceRow& nvr);
 
-  QComboBox* TypeList() const { return mType; }
+  QComboBox* TypeList() const { return mForm.type; }
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -44,11 +44,6 @@ class EditDeviceDlg : public QDialog {
   TreeItemData_IPCam* mItem;
   DeviceRow mRow;
   bool mInitialized = false;
-  QComboBox* mType = nullptr;
-  QLineEdit* mAddress = nullptr;
-  QLineEdit* mPort = nullptr;
-  QLineEdit* mUser = nullptr;
-  QLineEdit* mPassword = nullptr;
-  QLineEdit* mName = nullptr;
+  devdlg::DeviceForm mForm{};
   QLabel* mAddressLabel = nullptr;
 };

@@ -2,10 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "DeviceTreeCtrl.h"
 #include "DialogKit.h"
@@ -17,28 +14,12 @@ EditNvrDlg::EditNvrDlg(QWidget* parent, DeviceTreeCtrl* tree, const DeviceRow& r
     : QDialog(parent), mTree(tree), mRow(row) {
   setObjectName(QString::number(kDialogId));
   setWindowTitle(QStringLiteral("修改NVR"));
-  auto* form = new QFormLayout(this);
-  mType = Named(new QComboBox(this), 1130);
-  mAddress = Named(new QLineEdit(this), 1052);
-  mPort = Named(new QLineEdit(this), 1053);
-  mUser = Named(new QLineEdit(this), 1051);
-  mPassword = Named(new QLineEdit(this), 1057);
-  mPassword->setEchoMode(QLineEdit::Password);
-  mName = Named(new QLineEdit(this), 1010);
-  form->addRow(new QLabel(QStringLiteral("类型:"), this), mType);
-  form->addRow(new QLabel(QStringLiteral("地址:"), this), mAddress);
-  form->addRow(new QLabel(QStringLiteral("端口:"), this), mPort);
-  form->addRow(new QLabel(QStringLiteral("账号:"), this), mUser);
-  form->addRow(new QLabel(QStringLiteral("密码:"), this), mPassword);
-  form->addRow(new QLabel(QStringLiteral("名称(可选):"), this), mName);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Named(buttons->button(QDialogButtonBox::Ok), 1);
-  Named(buttons->button(QDialogButtonBox::Cancel), 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &EditNvrDlg::OnOK);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  form->addRow(buttons);
-  mType->addItem(QStringLiteral("IPCamera"));
-  mType->addItem(QStringLiteral("NVR"));
+  mForm = devdlg::AddDeviceForm(
+      this, {QStringLiteral("类型:"), QStringLiteral("地址:"), QStringLiteral("端口:"),
+             QStringLiteral("账号:"), QStringLiteral("密码:"), QStringLiteral("名称(可选):")});
+  connect(mForm.buttons, &QDialogButtonBox::accepted, this, &EditNvrDlg::OnOK);
+  mForm.type->addItem(QStringLiteral("IPCamera"));
+  mForm.type->addItem(QStringLiteral("NVR"));
 }
 
 void EditNvrDlg::showEvent(QShowEvent* e) {
@@ -48,26 +29,26 @@ void EditNvrDlg::showEvent(QShowEvent* e) {
 
 void EditNvrDlg::InitDialogContent() {
   mInitialized = true;
-  mType->setCurrentIndex(mRow.deviceType == "ipcam" ? 0 : 1);
-  mType->setEnabled(false);
-  mAddress->setEnabled(false);
-  mAddress->setText(QString::fromStdString(mRow.deviceAddress));
-  mPort->setText(QString::number(mRow.devicePort));
-  mUser->setText(QString::fromStdString(mRow.deviceUser));
-  mPassword->setText(QString::fromStdString(mRow.devicePassword));
-  mName->setText(QString::fromStdString(mRow.deviceName));
+  mForm.type->setCurrentIndex(mRow.deviceType == "ipcam" ? 0 : 1);
+  mForm.type->setEnabled(false);
+  mForm.address->setEnabled(false);
+  mForm.address->setText(QString::fromStdString(mRow.deviceAddress));
+  mForm.port->setText(QString::number(mRow.devicePort));
+  mForm.user->setText(QString::fromStdString(mRow.deviceUser));
+  mForm.password->setText(QString::fromStdString(mRow.devicePassword));
+  mForm.name->setText(QString::fromStdString(mRow.deviceName));
 }
 
 void EditNvrDlg::OnOK() {
   DeviceRow row = mRow;
-  row.devicePort = mPort->text().trimmed().toInt();
-  row.deviceUser = mUser->text().toStdString();
-  row.devicePassword = mPassword->text().toStdString();
-  row.deviceName = mName->text().toStdString();
-  const QString address = mAddress->text().trimmed();
+  row.devicePort = mForm.port->text().trimmed().toInt();
+  row.deviceUser = mForm.user->text().toStdString();
+  row.devicePassword = mForm.password->text().toStdString();
+  row.deviceName = mForm.name->text().toStdString();
+  const QString address = mForm.address->text().trimmed();
   if (address.isEmpty()) {
     VyrMessageBox(this, QStringLiteral("请提供有效的设备地址，可以为IP,DDNS或P2P"));
-    mAddress->setFocus();
+    mForm.address->setFocus();
     return;
   }
   row.deviceAddress = address.toStdString();

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "DBRows.h"
+#include "DialogKit.h"
 
 class DeviceTreeCtrl;
 class QComboBox;
@@ -26,10 +27,5 @@ class EditNvrDlg : public QDialog {
   DeviceTreeCtrl* mTree;
   DeviceRow mRow;
   bool mInitialized = false;
-  QComboBox* mType = nullptr;
-  QLineEdit* mAddress = nullptr;
-  QLineEdit* mPort = nullptr;
-  QLineEdit* mUser = nullptr;
-  QLineEdit* mPassword = nullptr;
-  QLineEdit* mName = nullptr;
+  devdlg::DeviceForm mForm{};
 };

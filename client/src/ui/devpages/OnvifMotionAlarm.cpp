@@ -18,19 +18,8 @@
 #include "debugtrace.h"
 #include "soapStub.h"
 
+using devpage::Button;
 using devpage::Named;
-
-namespace {
-
-QPushButton* Button(int id, const char* text) { return Named(new QPushButton(QString::fromUtf8(text)), id); }
-
-void TraceFault(int level, int result, const KeyValueEx* bag) {
-  const std::string code = bag ? bag->GetString("__OnvifFaultCode", "") : "";
-  const std::string text = bag ? bag->GetString("__OnvifFaultString", "") : "";
-  CDT_TRACE(level)("soap error: %d, %s, %s\n", result, code.c_str(), text.c_str());
-}
-
-}  // namespace
 
 OnvifMotionAlarm::OnvifMotionAlarm() : OnvifPageBase(kTemplateId) {
   auto* grid = new QGridLayout(this);

@@ -13,13 +13,12 @@
 #include "PageKit.h"
 #include "soapStub.h"
 
+using devpage::Button;
 using devpage::Named;
 
 namespace {
 
 QRadioButton* Radio(int id, const char* text) { return Named(new QRadioButton(QString::fromUtf8(text)), id); }
-
-QPushButton* Button(int id, const char* text) { return Named(new QPushButton(QString::fromUtf8(text)), id); }
 
 constexpr int kNameFirst = 3038;  // Left Top, Left Bottom, Right Top, Right Bottom
 constexpr int kTimeFirst = 3042;

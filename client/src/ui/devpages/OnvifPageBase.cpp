@@ -10,6 +10,12 @@ void OnvifPageBase::CancelRequests() {
   if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
 }
 
+void OnvifPageBase::TraceFault(int level, int result, const KeyValueEx* bag) {
+  const std::string code = bag ? bag->GetString("__OnvifFaultCode", "") : "";
+  const std::string text = bag ? bag->GetString("__OnvifFaultString", "") : "";
+  CDT_TRACE(level)("soap error: %d, %s, %s\n", result, code.c_str(), text.c_str());
+}
+
 void OnvifPageBase::Submit(const char* command, KeyValueEx& bag, bool withLogin) {
   OnvifRequestNode* node = OnvifMan::Node();
   if (!node) return;

@@ -27,6 +27,9 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
   // Nothing without a manager.
   void Submit(const char* command, KeyValueEx& bag, bool withLogin);
   void CancelRequests();
+  // Traces a failed request's result with the fault code and text the bag
+  // carries.
+  static void TraceFault(int level, int result, const KeyValueEx* bag);
 
  private:
   std::string mUrl, mUser, mPassword;

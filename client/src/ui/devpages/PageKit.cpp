@@ -6,13 +6,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTreeWidget>
 
-#include "QivTextProtocol.h"
 #include "PaneCamera.h"
+#include "QivTextProtocol.h"
 #include "livehost.h"
 
 namespace devpage {
@@ -26,6 +27,8 @@ std::function<PaneCamera*()>& Source() {
 QString Text(int id) { return QString::fromStdString(LiveString(id)); }
 
 QLabel* Label(int id, const char* text) { return Named(new QLabel(QString::fromUtf8(text)), id); }
+
+QPushButton* Button(int id, const char* text) { return Named(new QPushButton(QString::fromUtf8(text)), id); }
 
 QLineEdit* Edit(int id, bool readOnly) {
   auto* edit = Named(new QLineEdit, id);

@@ -13,6 +13,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTreeWidget;
 class QWidget;
 class QivProtocol;
@@ -28,6 +29,7 @@ W* Named(W* w, int id) {
   return w;
 }
 QLabel* Label(int id, const char* text);
+QPushButton* Button(int id, const char* text);
 QLineEdit* Edit(int id, bool readOnly);
 // Typed text as the device takes it (UTF-8), and device text for a control.
 std::string ToDevice(const QString& text);

@@ -136,6 +136,19 @@ void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t dura
   h[7] = static_cast<uint8_t>(duration);
 }
 
+int CMP4Trak::AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration) {
+  // Repair header and sample leave together.
+  uint8_t header[8];
+  iovec parts[2];
+  int count = 0;
+  if (m_pOwner->IsRepairable()) {
+    SampleHeader(header, length, key, duration);
+    parts[count++] = {header, sizeof header};
+  }
+  parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
+  return m_pOwner->AppendSample(parts, count);
+}
+
 void CMP4Trak::EnterDuration(uint32_t d) {
   if (m_bVideo && d > kMaxVideoGap) {
     CDT_TRACE(3)("######### dwDurationLastFrame=%d", static_cast<int>(d));
@@ -288,16 +301,7 @@ int CMP4Trak::PutVideoSample(const uint8_t* data, int length, bool key, uint32_t
   const uint32_t duration = VideoDuration(timestamp);
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  // Repair header and sample leave together.
-  uint8_t header[8];
-  iovec parts[2];
-  int count = 0;
-  if (m_pOwner->IsRepairable()) {
-    SampleHeader(header, length, key, duration);
-    parts[count++] = {header, sizeof header};
-  }
-  parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
-  if (m_pOwner->AppendSample(parts, count) != 0) return -1;
+  if (AppendSampleBytes(data, length, key, duration) != 0) return -1;
   EnterVideoSample(length, key, timestamp, duration, newChunk, chunkOffset);
   return 0;
 }
@@ -384,16 +388,8 @@ int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timesta
   if (m_pOwner->CheckRoom(length + (m_pOwner->IsRepairable() ? 8 : 0)) != 0) return -1;
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  uint8_t header[8];
-  iovec parts[2];
-  int count = 0;
-  if (m_pOwner->IsRepairable()) {
-    SampleHeader(header, length, true, headerDuration);
-    parts[count++] = {header, sizeof header};
-  }
-  parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
   // A sample that is not in the file must not be in the tables.
-  if (m_pOwner->AppendSample(parts, count) != 0) return -1;
+  if (AppendSampleBytes(data, length, true, headerDuration) != 0) return -1;
   m_dwTickRTPLast = timestamp;
   if (m_sampleSizes.empty()) m_sampleSizes.push_back(static_cast<uint32_t>(length));
   m_nAudioSampleCount++;

@@ -124,6 +124,9 @@ class CMP4Trak : public CMP4Base {
   void EnterChunk(bool newChunk, int64_t offset);
   // The 8-byte header before each sample of a repairable file.
   void SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration) const;
+  // Appends one sample's bytes, behind its header in repairable mode, in one
+  // write; -1 when they are not in the file.
+  int AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration);
   void EnterDuration(uint32_t d);
   // Duration of a timestamp that did not move forward (audio); -1 when the
   // jump is abnormal.

@@ -48,11 +48,15 @@ std::string Field(const char* field, size_t size) { return std::string(field, st
 
 }  // namespace
 
-void PlaybackDeviceImpl::SearchCloudStorageRecords() {
-  if (!mRecordList.empty()) return;
+bool PlaybackDeviceImpl::StartCloudSearch() {
+  if (!mRecordList.empty()) return false;
   ++mSearchCount;
   mDeviceId = mChannelInfo.address;
-  if (mDeviceId.IsEmpty()) return;
+  return !mDeviceId.IsEmpty();
+}
+
+void PlaybackDeviceImpl::SearchCloudStorageRecords() {
+  if (!StartCloudSearch()) return;
 
   const int64_t windowBegin = mChannelInfo.beginTime;
   const int32_t begin32 = static_cast<int32_t>(static_cast<uint32_t>(windowBegin));
@@ -87,10 +91,7 @@ void PlaybackDeviceImpl::SearchCloudStorageRecords() {
 }
 
 void PlaybackDeviceImpl::SearchCardRecordsByCloud() {
-  if (!mRecordList.empty()) return;
-  ++mSearchCount;
-  mDeviceId = mChannelInfo.address;
-  if (mDeviceId.IsEmpty()) return;
+  if (!StartCloudSearch()) return;
 
   const int64_t windowBegin = mChannelInfo.beginTime;
   const int32_t begin32 = static_cast<int32_t>(static_cast<uint32_t>(windowBegin));

@@ -68,6 +68,9 @@ class PlaybackDeviceImpl : public CoreBase, public PlaybackDeviceStopBridge {
   // Cloud searches (through the cloud streaming library).
   void SearchCloudStorageRecords();
   void SearchCardRecordsByCloud();
+  // Counts a cloud search by the channel's address and takes that address as
+  // the device id; false when a list is already there or there is no id.
+  bool StartCloudSearch();
   void ResolveCloudChannel();
   void SearchCloudRecords();
 

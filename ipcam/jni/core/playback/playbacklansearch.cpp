@@ -50,29 +50,11 @@ int64_t WindowBegin(int64_t begin) {
   return LocalSeconds(f, &out) ? out : begin;
 }
 
+// Zero when t cannot be converted.
 RecordTime ToRecordTime(int64_t t) {
   RecordTime r{};
-  struct tm f;
-  if (!LocalFields(t, &f)) return r;
-  r.year = f.tm_year + 1900;
-  r.month = f.tm_mon + 1;
-  r.day = f.tm_mday;
-  r.dayOfWeek = f.tm_wday + 1;
-  r.hour = f.tm_hour;
-  r.minute = f.tm_min;
-  r.second = f.tm_sec;
+  LocalRecordTime(t, &r);
   return r;
-}
-
-bool RecordSeconds(const RecordTime& r, int64_t* out) {
-  struct tm f {};
-  f.tm_year = r.year - 1900;
-  f.tm_mon = r.month - 1;
-  f.tm_mday = r.day;
-  f.tm_hour = r.hour;
-  f.tm_min = r.minute;
-  f.tm_sec = r.second;
-  return LocalSeconds(f, out);
 }
 
 // A clip text for the trace: every line but the password's.
@@ -84,6 +66,20 @@ CStringEx WithoutPassword(const CStringEx& text) {
     s.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
   }
   return CStringEx(s.c_str());
+}
+
+// The login of a search: the channel's address and account on the given port.
+template <class Info>
+Info SearchLogin(const PlaybackChannelInfo& c, int port, void* context) {
+  Info info;
+  memset(&info, 0, sizeof info);
+  CopyText(info.address, sizeof info.address, c.address.c_str());
+  CopyText(info.userName, sizeof info.userName, c.user.c_str());
+  CopyText(info.password, sizeof info.password, c.password.c_str());
+  info.port = static_cast<uint16_t>(port);
+  info.timeoutSec = kLoginTimeoutSec;
+  info.userContext = context;
+  return info;
 }
 
 }  // namespace
@@ -117,14 +113,7 @@ void PlaybackDeviceImpl::SearchNvrRecords() {
   DebugOutput("search nvr %s, channel %d\n", c.address.c_str(), c.channel);
   ++mSearchCount;
 
-  NVR_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  CopyText(info.address, sizeof info.address, c.address.c_str());
-  CopyText(info.userName, sizeof info.userName, c.user.c_str());
-  CopyText(info.password, sizeof info.password, c.password.c_str());
-  info.port = static_cast<uint16_t>(c.nvrPort);
-  info.timeoutSec = kLoginTimeoutSec;
-  info.userContext = static_cast<PlaybackDevice*>(this);
+  NVR_LOGIN_INFO info = SearchLogin<NVR_LOGIN_INFO>(c, c.nvrPort, static_cast<PlaybackDevice*>(this));
 
   mLan->NvrInit();
   KX_HANDLE nvr = 0;
@@ -204,7 +193,7 @@ void PlaybackDeviceImpl::AddCardClips(const CardFileSearchRecord& reply, const c
     RecordTime end = start;
     if (!ParseCardFileName(name, start, end)) continue;
     PlaybackRecordClip clip;
-    if (!RecordSeconds(start, &clip.beginTime) || !RecordSeconds(end, &clip.endTime)) continue;
+    if (!RecordTimeSeconds(start, &clip.beginTime) || !RecordTimeSeconds(end, &clip.endTime)) continue;
     clip.text.Format("/opt/media/%s/IPCamera/%04d%02d%02d/%s", disk, day.year, day.month, day.day, name);
     if (clip.beginTime < windowBegin && clip.endTime > windowBegin) clip.beginTime = WindowBegin(windowBegin);
     clip.text = MakeRecordText(clip);
@@ -218,14 +207,7 @@ void PlaybackDeviceImpl::SearchCardRecords() {
   const PlaybackChannelInfo& c = mChannelInfo;
   ++mSearchCount;
 
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  CopyText(info.userName, sizeof info.userName, c.user.c_str());
-  CopyText(info.password, sizeof info.password, c.password.c_str());
-  CopyText(info.address, sizeof info.address, c.address.c_str());
-  info.port = static_cast<uint16_t>(c.port);
-  info.timeoutSec = kLoginTimeoutSec;
-  info.userContext = static_cast<PlaybackDevice*>(this);
+  KX_LOGIN_INFO info = SearchLogin<KX_LOGIN_INFO>(c, c.port, static_cast<PlaybackDevice*>(this));
 
   mLan->CameraInit();
   KX_HANDLE device = 0;

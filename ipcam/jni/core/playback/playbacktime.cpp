@@ -18,6 +18,30 @@ bool LocalSeconds(struct tm fields, int64_t* out) {
   return true;
 }
 
+bool LocalRecordTime(int64_t t, RecordTime* out) {
+  struct tm f;
+  if (!LocalFields(t, &f)) return false;
+  out->year = f.tm_year + 1900;
+  out->month = f.tm_mon + 1;
+  out->day = f.tm_mday;
+  out->dayOfWeek = f.tm_wday + 1;
+  out->hour = f.tm_hour;
+  out->minute = f.tm_min;
+  out->second = f.tm_sec;
+  return true;
+}
+
+bool RecordTimeSeconds(const RecordTime& r, int64_t* out) {
+  struct tm f {};
+  f.tm_year = r.year - 1900;
+  f.tm_mon = r.month - 1;
+  f.tm_mday = r.day;
+  f.tm_hour = r.hour;
+  f.tm_min = r.minute;
+  f.tm_sec = r.second;
+  return LocalSeconds(f, out);
+}
+
 int32_t EndOfDay(int64_t t) {
   struct tm day;
   if (!LocalFields(static_cast<int32_t>(static_cast<uint32_t>(t)), &day)) return 0;

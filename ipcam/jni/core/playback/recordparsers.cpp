@@ -55,25 +55,9 @@ bool ParseCardFileName(const char* name, RecordTime& start, RecordTime& end) {
   start.second = TwoDigits(head.c_str() + from + 4);
   const long duration = Seconds(stem.c_str() + lastDash + 1);
 
-  struct tm f {};
-  f.tm_year = start.year - 1900;
-  f.tm_mon = start.month - 1;
-  f.tm_mday = start.day;
-  f.tm_hour = start.hour;
-  f.tm_min = start.minute;
-  f.tm_sec = start.second;
   int64_t begin = 0;
-  if (!LocalSeconds(f, &begin)) return false;
-  struct tm e;
-  if (!LocalFields(begin + duration, &e)) return false;
-  end.year = e.tm_year + 1900;
-  end.month = e.tm_mon + 1;
-  end.day = e.tm_mday;
-  end.dayOfWeek = e.tm_wday + 1;
-  end.hour = e.tm_hour;
-  end.minute = e.tm_min;
-  end.second = e.tm_sec;
-  return true;
+  if (!RecordTimeSeconds(start, &begin)) return false;
+  return LocalRecordTime(begin + duration, &end);
 }
 
 bool ParseChannelDeviceName(const char* reply, int channel, std::string* name) {
