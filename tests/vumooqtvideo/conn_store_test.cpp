@@ -12,6 +12,7 @@
 #include "support/lan_frames.h"
 #include "support/proc_usage.h"
 #include "support/temp_dir.h"
+#include "support/test_user.h"
 #include "support/wait.h"
 #include "vumo_conn.h"
 #include "vumo_infopool.h"
@@ -35,12 +36,7 @@ class ConnStore : public ::testing::Test {
         {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
         {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
     vumo_lib_set_workdir(dir_.path().c_str());
-    vumovideo_userinfo u{};
-    strcpy(u.user_id, "uid");
-    strcpy(u.user_name, "user");
-    strcpy(u.user_pass, "canary-pass-5521");
-    u.auth_type = 2;
-    vumovideo_setuserinfo(&u);
+    SetTestUser();
     lib_vumo_set_mode(1);  // the store's threads stay idle
     vumo_lib_set_running(true);
     vumovideo_setwifibssid(kHome);
@@ -126,7 +122,7 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
       Known(id.c_str(), p2p.port());
       int32_t code = -1;
       vumo_oqtconn_adv_t* conn =
-          vumooqtconnbyp2pupnp(id.c_str(), "user", "canary-pass-5521", 2, nullptr, 600000, &code);
+          vumooqtconnbyp2pupnp(id.c_str(), "user", kTestUserPass, 2, nullptr, 600000, &code);
       EXPECT_EQ(code, c.code);
       EXPECT_EQ(p2p.last_p2p_attempt(), 0u);
       EXPECT_EQ(dev.sessions(), c.upnp_status == 1 && c.answer_init ? 1 : 0);

@@ -24,6 +24,7 @@
 
 #include "support/lan_frames.h"
 #include "support/temp_dir.h"
+#include "support/test_user.h"
 #include "support/wait.h"
 #include "vumo_infopool.h"
 #include "vumo_localsearch.h"
@@ -73,12 +74,7 @@ class Store : public ::testing::Test {
         {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
         {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
     vumo_lib_set_workdir(dir_.path().c_str());
-    vumovideo_userinfo u{};
-    strcpy(u.user_id, "uid");
-    strcpy(u.user_name, "user");
-    strcpy(u.user_pass, "canary-pass-5521");
-    u.auth_type = 2;
-    vumovideo_setuserinfo(&u);
+    vumofake::SetTestUser();
     lib_vumo_set_mode(1);  // local: the threads idle unless a test says otherwise
     vumo_lib_set_running(true);
     vumovideo_setwifibssid(kZero);
