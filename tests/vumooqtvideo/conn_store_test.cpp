@@ -12,6 +12,7 @@
 #include "support/lan_frames.h"
 #include "support/proc_usage.h"
 #include "support/temp_dir.h"
+#include "support/store_env.h"
 #include "support/test_user.h"
 #include "support/wait.h"
 #include "vumo_conn.h"
@@ -24,36 +25,17 @@ using namespace vumofake;
 
 namespace {
 
-const uint8_t kZero[6] = {0};
 const uint8_t kHome[6] = {0xAA, 0x0B, 0x0C, 0x01, 0x02, 0xF3};
 
 class ConnStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{
-        {"LanBroadcastAddr", "127.0.0.1"},
-        {"LanSearchGroup", "127.0.0.1"},
-        {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
-        {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
-    vumo_lib_set_workdir(dir_.path().c_str());
-    SetTestUser();
-    lib_vumo_set_mode(1);  // the store's threads stay idle
-    vumo_lib_set_running(true);
-    vumovideo_setwifibssid(kHome);
-    vumo_infopool_tuning* t = vumo_infopool_tuning_get();
-    t->idle_ms = 10;
-    t->loop_ms = 10;
+    env_ = std::make_unique<StoreEnv>(dir_.path(), kHome);
     vumorudp_init(VUMORUDP_PROTOCOL_ENET);
     vumorudp_init(VUMORUDP_PROTOCOL_KCP);
   }
   void TearDown() override {
-    vumovideo_infopool_stop();
-    vumo_lib_set_running(false);
-    vumo_lib_clear_userinfo();
-    lib_vumo_set_mode(0);
-    vumovideo_setwifibssid(kZero);
-    vumo_infopool_tuning_reset();
-    vumo_lan_tuning_reset();
+    env_.reset();
   }
   // The device's row: its P2P server is the fake.
   static void Known(const char* id, uint16_t p2p_port) {
@@ -73,7 +55,7 @@ class ConnStore : public ::testing::Test {
   }
 
   vyrtest::TempDir dir_{"vumo-conn-store"};
-  std::unique_ptr<LanProfile> profile_;
+  std::unique_ptr<StoreEnv> env_;
 };
 
 TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
