@@ -27,6 +27,7 @@
 #include "mp4base64.h"
 #include "mp4repair.h"
 #include "support/media_fixtures.h"
+#include "support/media_probe.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
 #include "support/wait.h"
@@ -947,30 +948,8 @@ TEST(Mp4Base64, DecodesGroupsOfFour) {
 
 // ---- real streams, checked by ffprobe and ffmpeg ----
 
-// Runs argv with stdout and stderr into `out`; the exit status.
-int Capture(const std::vector<std::string>& argv, const std::string& out) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using media_probe::Capture;
+using media_probe::Text;
 
 // Value of "key" in the JSON object of stream `index` (or "format").
 std::string Field(const std::string& json, const std::string& section, const std::string& key) {
@@ -996,9 +975,7 @@ Probe ProbeFile(const std::string& file) {
   Capture({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", file},
           file + ".json");
   p.json = Text(file + ".json");
-  p.decodeStatus =
-      Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, file + ".log");
-  p.decodeLog = Text(file + ".log");
+  p.decodeStatus = media_probe::DecodeAll(file, &p.decodeLog);
   return p;
 }
 
