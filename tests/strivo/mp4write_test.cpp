@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -31,8 +30,6 @@
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 namespace {
 
