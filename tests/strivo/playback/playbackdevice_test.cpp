@@ -68,6 +68,13 @@ class PlaybackDeviceTest : public ::testing::TestWithParam<const char*> {
   bool WaitForSearches(int n) {
     return vyrtest::WaitUntil([&] { return device_.search_count_for_test() >= n; }, 10000);
   }
+  // One search of `channel`: started, its first list reported, stopped.
+  void SearchOnce(int channel) {
+    device_.SetChannelInfo(Lan(channel));
+    device_.Start();
+    ASSERT_TRUE(recorder_.WaitForCalls(1));
+    device_.Stop();
+  }
   // Stops the worker once `n` searches began, so that no further one can.
   void FinishAfter(int n) {
     ASSERT_TRUE(WaitForSearches(n));
@@ -208,10 +215,7 @@ TEST_P(PlaybackDeviceTest, NvrFirstReplyBecomesClips) {
     memcpy(out, reply.data(), reply.size());
     return 0;
   };
-  device_.SetChannelInfo(Lan(3));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(3));
 
   struct Want {
     int64_t begin, end;
@@ -262,10 +266,7 @@ TEST_P(PlaybackDeviceTest, NvrAnsweringOnlyTheOldQueryPagesUntilFinished) {
     memcpy(out, r.data(), r.size());
     return 0;
   };
-  device_.SetChannelInfo(Lan(1));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(1));
   const auto clips = recorder_.clips();
   ASSERT_EQ(clips.size(), 2u);
   EXPECT_EQ(clips[0].oldProtocol, 1);
@@ -393,10 +394,7 @@ TEST_P(PlaybackDeviceTest, CardFilesOfTheFirstReplyAreDeliveredWhenTheSecondFail
     r->complete = 1;
     return 0;
   };
-  device_.SetChannelInfo(Lan(0));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(0));
 
   const auto clips = recorder_.clips();
   ASSERT_EQ(clips.size(), 2u);
@@ -444,10 +442,7 @@ TEST_P(PlaybackDeviceTest, CardRepliesOutOfBoundsAreReadWithinTheirRecord) {
     strcpy(r->names[99], "A-010203-10.mp4");
     return 0;
   };
-  device_.SetChannelInfo(Lan(0));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(0));
   const auto clips = recorder_.clips();
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_NE(std::string(clips[0].text.c_str()).find("URL=/opt/media/" + std::string(40, 'd') + "/IPCamera/"),
