@@ -42,6 +42,18 @@ int ClosedLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
+// A device of a test's own, beside the fixture's, with its scripted LAN
+// library and its callbacks recorded.
+struct OwnDevice {
+  OwnDevice() {
+    recorder.Attach(device);
+    device.SetLanApiForTest(&lan);
+  }
+  ScriptedLan lan;
+  PlaybackDeviceImpl device;
+  CallbackRecorder recorder;
+};
+
 class PlaybackDeviceTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -288,16 +300,14 @@ TEST_P(PlaybackDeviceTest, NvrCountsAreHeldToTheReply) {
   std::vector<NvrEntry> full;
   for (uint32_t i = 0; i < 512; ++i) full.push_back({0, d + 10 * i, d + 10 * i + 5});
   for (int32_t count : {600, -5}) {
-    ScriptedLan lan;
+    OwnDevice own;
+    ScriptedLan& lan = own.lan;
+    PlaybackDeviceImpl& device = own.device;
     lan.nvrQuery = [&](int, const std::vector<uint8_t>&, uint8_t* out, int) {
       const auto r = NvrReply(1, count, full);
       memcpy(out, r.data(), r.size());
       return 0;
     };
-    PlaybackDeviceImpl device;
-    CallbackRecorder recorder;
-    recorder.Attach(device);
-    device.SetLanApiForTest(&lan);
     device.SetChannelInfo(Lan(1));
     testing::internal::CaptureStderr();
     device.Start();
@@ -320,12 +330,10 @@ TEST_P(PlaybackDeviceTest, NvrLoginFailuresAreLoggedOutWithoutCallback) {
                         {-1002, "failed to connect nvr 127.20.30.40, channel 1\n"},
                         {-1, "search nvr 127.20.30.40, channel 1\n"}};
   for (const Case& c : cases) {
-    ScriptedLan lan;
+    OwnDevice own;
+    ScriptedLan& lan = own.lan;
+    PlaybackDeviceImpl& device = own.device;
     lan.nvrLoginResult = c.result;
-    PlaybackDeviceImpl device;
-    CallbackRecorder recorder;
-    recorder.Attach(device);
-    device.SetLanApiForTest(&lan);
     device.SetChannelInfo(Lan(1));
     testing::internal::CaptureStderr();
     device.Start();
@@ -335,7 +343,7 @@ TEST_P(PlaybackDeviceTest, NvrLoginFailuresAreLoggedOutWithoutCallback) {
     EXPECT_NE(err.find(c.debug), std::string::npos) << err;
     EXPECT_EQ(lan.CountCalls("NvrLogout 0"), 3) << c.result;
     EXPECT_EQ(lan.CountCalls("NvrGetConfig"), 0) << c.result;
-    EXPECT_EQ(recorder.calls(), 0) << c.result;
+    EXPECT_EQ(own.recorder.calls(), 0) << c.result;
   }
 }
 
