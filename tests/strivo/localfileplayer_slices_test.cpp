@@ -16,6 +16,7 @@
 #include "localfileplayerimpl_windows.h"
 #include "mp4read.h"
 #include "support/av_output.h"
+#include "support/capturing_player.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/picture_capture.h"
@@ -25,38 +26,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using picturetest::CapturingPlayer;
+using picturetest::PlayDone;
+using picturetest::PlayToTheEnd;
 
 avtest::DiskAudio g_audio;
-
-class Done : public LocalFilePlayerCB {
- public:
-  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
-    if (std::string(text.c_str()).rfind("event=EVT_PlayDone", 0) == 0) done = true;
-  }
-  std::atomic<bool> done{false};
-};
-
-class SlicePlayer : public LocalFilePlayerImpl_Windows {
- public:
-  ~SlicePlayer() override { Close(); }
-  picturetest::PictureStore store;
-  std::atomic<int> timerPasses{0};  // play timer passes ended
-
- protected:
-  int OnTimer(unsigned int id) override {
-    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
-    if (id == kTimerPlay) ++timerPasses;
-    return r;
-  }
-  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
-    VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
-    return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
-  }
-};
-
-bool PlayToTheEnd(SlicePlayer& player, const Done& done) {
-  return steptest::PlayToTheEnd(player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); });
-}
 
 class LocalFilePlayerSlices : public ::testing::TestWithParam<bool> {};
 
@@ -80,8 +54,8 @@ TEST_P(LocalFilePlayerSlices, JoinsTheSlicesOfEachPicture) {
   ASSERT_EQ(static_cast<size_t>(spec.frames), reference.size());
 
   avtest::SinkWindow window;
-  Done done;
-  SlicePlayer player;
+  PlayDone done;
+  CapturingPlayer player;
   player.SetLocalFilePlayerCB(&done);
   player.SetVideoWindow(window.hwnd);
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
@@ -126,8 +100,8 @@ TEST(LocalFilePlayerOldRecordings, PlaysOneUnitASampleAsWholePictures) {
   ASSERT_EQ(25u, reference.size());
 
   avtest::SinkWindow window;
-  Done done;
-  SlicePlayer player;
+  PlayDone done;
+  CapturingPlayer player;
   player.SetLocalFilePlayerCB(&done);
   player.SetVideoWindow(window.hwnd);
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
