@@ -26,9 +26,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using picturetest::CapturingPlayer;
-using picturetest::PlayDone;
-using picturetest::PlayToTheEnd;
 
 avtest::DiskAudio g_audio;
 
@@ -53,19 +50,13 @@ TEST_P(LocalFilePlayerSlices, JoinsTheSlicesOfEachPicture) {
       media_fixtures::DecodeWithFfmpeg(clip, spec.width, spec.height, dir + "/ref");
   ASSERT_EQ(static_cast<size_t>(spec.frames), reference.size());
 
-  avtest::SinkWindow window;
-  PlayDone done;
-  CapturingPlayer player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
-  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
-  ASSERT_TRUE(PlayToTheEnd(player, done));
-  player.Close();
+  picturetest::Played played;
+  ASSERT_NO_FATAL_FAILURE(picturetest::PlayFile(path, &played));
   media_fixtures::RemoveTree(dir);
 
   // One decode per picture; frame threads keep the last few pictures.
-  EXPECT_EQ(spec.frames, player.store.Units());
-  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  EXPECT_EQ(spec.frames, played.units);
+  const std::vector<media_fixtures::RawPicture>& ours = played.pictures;
   ASSERT_GE(ours.size(), static_cast<size_t>(spec.frames - 8));
   double worst = 0;
   EXPECT_EQ(0, picturetest::FindMatchingRun(ours, reference, 45.0, &worst))
@@ -99,17 +90,11 @@ TEST(LocalFilePlayerOldRecordings, PlaysOneUnitASampleAsWholePictures) {
   std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(clip, 160, 120, dir + "/ref");
   ASSERT_EQ(25u, reference.size());
 
-  avtest::SinkWindow window;
-  PlayDone done;
-  CapturingPlayer player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
-  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
-  ASSERT_TRUE(PlayToTheEnd(player, done));
-  player.Close();
+  picturetest::Played played;
+  ASSERT_NO_FATAL_FAILURE(picturetest::PlayFile(path, &played));
   media_fixtures::RemoveTree(dir);
-  EXPECT_EQ(25, player.store.Units());
-  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  EXPECT_EQ(25, played.units);
+  const std::vector<media_fixtures::RawPicture>& ours = played.pictures;
   ASSERT_GE(ours.size(), 25u - 8);
   double worst = 0;
   EXPECT_EQ(0, picturetest::FindMatchingRun(ours, reference, 45.0, &worst))

@@ -309,16 +309,10 @@ void CheckPlayer(const std::string& path, const std::string& scratch) {
   const int samples = static_cast<int>(reccheck::ReadVideoSamples(path).size());
   std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(path, 320, 240, scratch);
   ASSERT_NEAR(static_cast<int>(reference.size()), samples, 1);
-  avtest::SinkWindow win;
-  picturetest::PlayDone done;
-  picturetest::CapturingPlayer player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(win.hwnd);
-  ASSERT_EQ(player.Open(path.c_str(), 0, 0), 0);
-  ASSERT_TRUE(picturetest::PlayToTheEnd(player, done, &devtest::JumpClock::Now));
-  player.Close();
-  EXPECT_EQ(player.store.Units(), samples);
-  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  picturetest::Played played;
+  ASSERT_NO_FATAL_FAILURE(picturetest::PlayFile(path, &played, &devtest::JumpClock::Now));
+  EXPECT_EQ(played.units, samples);
+  const std::vector<media_fixtures::RawPicture>& ours = played.pictures;
   ASSERT_GE(ours.size(), 10u);
   EXPECT_EQ(picturetest::FirstUnmatchedInOrder(ours, reference, 45.0), -1);
 }

@@ -2,10 +2,14 @@
 // A local file player whose decoder keeps a copy of every picture (see
 // picture_capture.h) and that counts the passes of its play timer, a callback
 // that notes the end of play, and the two played to the end on a step clock.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "localfileplayerimpl_windows.h"
+#include "support/av_output.h"
 #include "support/picture_capture.h"
 #include "support/step_clock.h"
 
@@ -41,6 +45,28 @@ class PlayDone : public LocalFilePlayerCB {
 inline bool PlayToTheEnd(CapturingPlayer& player, const PlayDone& done, platform::NowMsSource under = nullptr) {
   return steptest::PlayToTheEnd(
       player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); }, under);
+}
+
+// What a player made of a file played to its end: the units its decoder was
+// fed and the pictures it kept.
+struct Played {
+  int units = 0;
+  std::vector<RawPicture> pictures;
+};
+
+// Opens `path` in a player with a window of its own and plays it to the end
+// on a step clock over `under`; a failure is reported.
+inline void PlayFile(const std::string& path, Played* out, platform::NowMsSource under = nullptr) {
+  avtest::SinkWindow window;
+  PlayDone done;
+  CapturingPlayer player;
+  player.SetLocalFilePlayerCB(&done);
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
+  ASSERT_TRUE(PlayToTheEnd(player, done, under));
+  player.Close();
+  out->units = player.store.Units();
+  out->pictures = player.store.Take();
 }
 
 }  // namespace picturetest
