@@ -16,6 +16,7 @@
 #include "qxpcommandsetalt.h"
 #include "qxpprotocol.h"
 #include "rtspmd5.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 #include "support/trace_receiver.h"
 
@@ -29,14 +30,7 @@ std::atomic<int> g_statuses{0};
 void OnStatus(KX_HANDLE, int status, void*) { g_statuses |= 1 << (status & 31); }
 
 KX_LOGIN_INFO LoginFor(uint16_t port, const char* user = "admin", const char* password = "secret") {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "%s", user);
-  snprintf(info.password, sizeof info.password, "%s", password);
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  info.statusCallback = &OnStatus;
-  return info;
+  return kxtest::LoopbackLogin(port, &OnStatus, user, password);
 }
 
 long long MsSince(Clock::time_point t) {

@@ -22,11 +22,10 @@
 
 #include "kx_net/kx_net.h"
 #include "support/fake_qxp_camera.h"
+#include "support/loopback_login.h"
 #include "support/wire_text.h"
 
 namespace serverconfigwire {
-
-inline void OnStatus(KX_HANDLE, int, void*) {}
 
 using wiretext::Bytes;
 using wiretext::Escape;
@@ -154,13 +153,7 @@ class Session {
     if (std::string(version) != "3.0") p.showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
     cam_ = std::make_unique<FakeQxpCamera>(p);
     ok_ = KX_NET_Init() == 0;
-    KX_LOGIN_INFO info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.userName, sizeof info.userName, "admin");
-    snprintf(info.password, sizeof info.password, "secret");
-    snprintf(info.address, sizeof info.address, "127.0.0.1");
-    info.port = cam_->port();
-    info.statusCallback = &OnStatus;
+    KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam_->port(), &kxtest::IgnoreStatus);
     ok_ = ok_ && KX_NET_Login(&device_, &info) == 0;
   }
   ~Session() {
