@@ -77,7 +77,8 @@ class CameraDeviceImplTest : public devtest::DeviceTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // A device with both callbacks and a window, connected to `cam` and playing.
-  static void StartPlaying(TestDevice& dev, fakecam::FakeCamera& cam, EventRecorder& events, VideoRecorder& video) {
+  static void StartPlaying(TestDevice& dev, fakecam::FakeCamera& cam, EventRecorder& events,
+                           VideoRecorder& video) {
     dev.SetCameraDeviceCB(&events);
     dev.SetCameraDeviceVideoCB(&video);
     dev.SetVideoWindow(7);

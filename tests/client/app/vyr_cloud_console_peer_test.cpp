@@ -243,7 +243,8 @@ class CloudCameraProgram : public CloudConsoleProgram {
   // Start, with the porch camera's live picture in its pane.
   void StartShowingThePorch() {
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
+    ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000))
+        << "the online camera is in no pane";
     ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000))
         << "the camera never showed";
   }

@@ -42,7 +42,8 @@ class PlayDone : public LocalFilePlayerCB {
 };
 
 // steptest::PlayToTheEnd for an opened player and its callback.
-inline bool PlayToTheEnd(CapturingPlayer& player, const PlayDone& done, platform::NowMsSource under = nullptr) {
+inline bool PlayToTheEnd(CapturingPlayer& player, const PlayDone& done,
+                         platform::NowMsSource under = nullptr) {
   return steptest::PlayToTheEnd(
       player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); }, under);
 }

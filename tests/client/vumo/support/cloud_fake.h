@@ -50,7 +50,8 @@ inline std::vector<std::string> Calls(ZelkFake* fake, const std::string& op) {
   const int n = zelkfake_call_count(fake, nullptr);
   for (int i = 0; i < n; ++i) {
     char line[8192];
-    if (zelkfake_call(fake, i, line, sizeof line) && std::string(line).rfind(op + " ", 0) == 0) out.push_back(line);
+    if (zelkfake_call(fake, i, line, sizeof line) && std::string(line).rfind(op + " ", 0) == 0)
+      out.push_back(line);
   }
   return out;
 }
