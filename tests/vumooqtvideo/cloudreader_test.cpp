@@ -64,7 +64,8 @@ class CloudReader : public ::testing::Test {
   void End() { ASSERT_EQ(vumocloudwritestream(reader_, nullptr, 0, nullptr, 0, 0, 0, 1), 0); }
   // Both queues read to their end markers, each with exactly the frames given
   // (tags 7 and 9), and no error reported.
-  void ExpectTracks(const std::vector<const Frame*>& video, const std::vector<const Frame*>& audio, bool stream);
+  void ExpectTracks(const std::vector<const Frame*>& video, const std::vector<const Frame*>& audio,
+                    bool stream);
   // Reads one queue until its end marker (or the wait gives up).
   std::vector<Got> ReadAll(bool video, bool* ended) {
     std::vector<Got> out;
