@@ -52,6 +52,7 @@
 namespace {
 
 using clienttest::PumpUntil;
+using clienttest::TodayAt;
 
 constexpr char kOffline[] = "VumoIPC OffLine，不必连接";
 
@@ -164,17 +165,6 @@ int CallsOf(ZelkFake* fake, const std::string& op) {
   for (int i = 0; zelkfake_call(fake, i, line, sizeof line); ++i)
     n += std::string(line).rfind(op + " ", 0) == 0;
   return n;
-}
-
-time_t TodayAt(int hour, int minute) {
-  const time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
 }
 
 // Two grabs in a row that differ clearly, twice: the picture moves.
