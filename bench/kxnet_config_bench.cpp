@@ -12,6 +12,7 @@
 #include "kx_net/kx_net.h"
 #include "platform/winmsg.h"
 #include "qxpprotocol.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 
 namespace {
@@ -19,18 +20,7 @@ namespace {
 constexpr int kCalls = 40;
 constexpr uint32_t kDone = platform::WM_USER + 1;
 
-void OnStatus(KX_HANDLE, int, void*) {}
-
-KX_LOGIN_INFO LoginFor(uint16_t port) {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  info.statusCallback = &OnStatus;
-  return info;
-}
+KX_LOGIN_INFO LoginFor(uint16_t port) { return kxtest::LoopbackLogin(port, &kxtest::IgnoreStatus); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -10,6 +10,7 @@
 
 #include "qxpchannel.h"
 #include "qxpcommandset.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 
 namespace {
@@ -21,12 +22,7 @@ void BM_QxpRoundTrip(benchmark::State& state) {
   FakeQxpCamera cam;
   cam.SetCmdReply("authen  -act list", "[Success]enable=1;");
   kxnet::CQxpChannelOverRtsp channel;
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = cam.port();
+  KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam.port(), nullptr);
   if (channel.OpenQxp(1, &info) != 0) {
     state.SkipWithError("login failed");
     return;

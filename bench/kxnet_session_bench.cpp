@@ -15,6 +15,7 @@
 
 #include "kx_net/kx_net.h"
 #include "platform/spawn.h"
+#include "support/loopback_login.h"
 #include "support/fake_camera_host.h"
 #include "support/gst_server.h"
 #include "support/rtp_capture.h"
@@ -44,15 +45,7 @@ double P50(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-KX_LOGIN_INFO LoginTo(uint16_t port) {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  return info;
-}
+KX_LOGIN_INFO LoginTo(uint16_t port) { return kxtest::LoopbackLogin(port, nullptr); }
 
 void BM_CameraSession(benchmark::State& state) {
   RtpCapture capture;

@@ -10,20 +10,11 @@
 #include <string>
 
 #include "recorder.h"
+#include "scratch_file.h"
 
 namespace {
 
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/kxplayer_record_fuzz-XXXXXX";
-    const int fd = mkstemp(p.data());
-    if (fd >= 0) close(fd);
-    atexit([] { unlink(ScratchPath().c_str()); });
-    return p;
-  }();
-  return path;
-}
+const std::string& ScratchPath() { return fuzzscratch::Path("kxplayer_record_fuzz"); }
 
 }  // namespace
 

@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "mp4read.h"
+#include "scratch_file.h"
 
 namespace {
 
 // One scratch file for the process, rewritten for each input.
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/mp4read_fuzz-XXXXXX";
-    const int fd = mkstemp(p.data());
-    if (fd >= 0) close(fd);
-    atexit([] { unlink(ScratchPath().c_str()); });
-    return p;
-  }();
-  return path;
-}
+const std::string& ScratchPath() { return fuzzscratch::Path("mp4read_fuzz"); }
 
 // Bounded, so that a table claiming billions of tiny samples cannot stall the run.
 constexpr int kMaxReads = 4096;
@@ -33,10 +24,7 @@ constexpr int kMaxReads = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(ScratchPath().c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzzscratch::WriteInput("mp4read_fuzz", data, size)) return 0;
 
   MP4::CMP4Read reader;
   if (reader.Open(ScratchPath().c_str()) != 0) return 0;

@@ -10,32 +10,20 @@
 #include <vector>
 
 #include "mp4read.h"
+#include "scratch_file.h"
 #include "mp4repair.h"
 
 namespace {
 
 // One scratch file for the process, rewritten for each input.
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/mp4repair_fuzz-XXXXXX";
-    const int fd = mkstemp(p.data());
-    if (fd >= 0) close(fd);
-    atexit([] { unlink(ScratchPath().c_str()); });
-    return p;
-  }();
-  return path;
-}
+const std::string& ScratchPath() { return fuzzscratch::Path("mp4repair_fuzz"); }
 
 constexpr int kMaxReads = 4096;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(ScratchPath().c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzzscratch::WriteInput("mp4repair_fuzz", data, size)) return 0;
 
   int repaired = -1;
   {

@@ -40,6 +40,33 @@ QImage Picture() {
   return img;
 }
 
+// A shown page of 1,408 x 1,152 holding a grid of 16 panes. App() first.
+struct SixteenPanes {
+  SixteenPanes() {
+    page.resize(1408, 1152);
+    grid = new VideoWndFrame(&page);
+    grid->SetVideoWndCount(16);
+    grid->setGeometry(0, 0, 1408, 1152);
+    grid->Create();
+    grid->SetWindowMode(16);
+    page.show();
+    QApplication::processEvents();
+  }
+  QWidget page;
+  VideoWndFrame* grid = nullptr;  // the page's child
+};
+
+// The picture as a frame for `pane`, drawn 2 pixels inside it.
+platform::FrameBGRA FrameFor(const QImage& img, const VideoWnd* pane) {
+  platform::FrameBGRA f;
+  f.pixels = img.constBits();
+  f.width = img.width();
+  f.height = img.height();
+  f.stride = static_cast<int32_t>(img.bytesPerLine());
+  f.dest = platform::Rect{2, 2, pane->width() - 2, pane->height() - 2};
+  return f;
+}
+
 void BM_Relayout64(benchmark::State& state) {
   App();
   QWidget page;
@@ -59,28 +86,15 @@ BENCHMARK(BM_Relayout64)->Unit(benchmark::kMillisecond);
 
 void BM_SixteenPanesPaintFromSink(benchmark::State& state) {
   App();
-  QWidget page;
-  page.resize(1408, 1152);
-  auto* grid = new VideoWndFrame(&page);
-  grid->SetVideoWndCount(16);
-  grid->setGeometry(0, 0, 1408, 1152);
-  grid->Create();
-  grid->SetWindowMode(16);
-  page.show();
-  QApplication::processEvents();
+  SixteenPanes panes;
+  VideoWndFrame* grid = panes.grid;
   Drawn drawn;
   const QImage img = Picture();
   for (int i = 0; i < 16; ++i) grid->GetVideoWndAt(i)->SetDrawVideo(&drawn);
   for (auto _ : state) {
     for (int i = 0; i < 16; ++i) {
       VideoWnd* pane = grid->GetVideoWndAt(i);
-      platform::FrameBGRA f;
-      f.pixels = img.constBits();
-      f.width = img.width();
-      f.height = img.height();
-      f.stride = static_cast<int32_t>(img.bytesPerLine());
-      f.dest = platform::Rect{2, 2, pane->width() - 2, pane->height() - 2};
-      pane->Present(f);
+      pane->Present(FrameFor(img, pane));
       pane->repaint();
     }
   }
@@ -111,25 +125,13 @@ double UsPer(int n, Fn fn) {
 
 void PrintRatio() {
   App();
-  QWidget page;
-  page.resize(1408, 1152);
-  auto* grid = new VideoWndFrame(&page);
-  grid->SetVideoWndCount(16);
-  grid->setGeometry(0, 0, 1408, 1152);
-  grid->Create();
-  grid->SetWindowMode(16);
-  page.show();
-  QApplication::processEvents();
+  SixteenPanes panes;
+  VideoWndFrame* grid = panes.grid;
   Drawn drawn;
   const QImage img = Picture();
   VideoWnd* pane = grid->GetVideoWndAt(5);
   pane->SetDrawVideo(&drawn);
-  platform::FrameBGRA f;
-  f.pixels = img.constBits();
-  f.width = img.width();
-  f.height = img.height();
-  f.stride = static_cast<int32_t>(img.bytesPerLine());
-  f.dest = platform::Rect{2, 2, pane->width() - 2, pane->height() - 2};
+  const platform::FrameBGRA f = FrameFor(img, pane);
   const double ours = UsPer(400, [&] {
     pane->Present(f);
     pane->repaint();

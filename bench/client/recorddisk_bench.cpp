@@ -96,16 +96,21 @@ double RmSeconds(const World& w) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The checker on the world's database, recording to drive D.
+void UseWorld(const World& w, CDBMan& db, RecordDiskChecker& checker) {
+  db.Open(w.db);
+  checker.SetDatabase(&db);
+  checker.settings.diskConfig = "C0D1";
+  checker.settings.disk = "D";
+}
+
 void BM_Free200MiBOver10000Files(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     World w = MakeWorld();
     CDBMan db;
-    db.Open(w.db);
     RecordDiskChecker checker;
-    checker.SetDatabase(&db);
-    checker.settings.diskConfig = "C0D1";
-    checker.settings.disk = "D";
+    UseWorld(w, db, checker);
     state.ResumeTiming();
     const auto start = Clock::now();
     checker.RemoveOldestRecord('D');
@@ -127,11 +132,8 @@ void BM_UiWaitOnTheRecordTableLock(benchmark::State& state) {
     state.PauseTiming();
     World w = MakeWorld();
     CDBMan db;
-    db.Open(w.db);
     RecordDiskChecker checker;
-    checker.SetDatabase(&db);
-    checker.settings.diskConfig = "C0D1";
-    checker.settings.disk = "D";
+    UseWorld(w, db, checker);
     checker.Start();
     state.ResumeTiming();
     checker.CheckDiskSpace();  // asks the worker for a removal

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/pool_fakes.h"
 #include "vumo_avdata.h"
 #include "vumo_cmd.h"
 #include "vumo_os.h"
@@ -53,23 +54,12 @@ int FSend(vumo_pool_node*, uint32_t, const vumo_pool_msg* m) {
 vumo_pool_msg* FRecv(vumo_pool_node*, int32_t*) {
   std::lock_guard<std::mutex> g(g_lock);
   if (g_inbox.empty()) return nullptr;
-  std::vector<uint8_t> b = std::move(g_inbox.front());
+  vumo_pool_msg* m = vumofake::PoolMsg(g_inbox.front());
   g_inbox.pop_front();
-  auto* m = static_cast<vumo_pool_msg*>(vumocalloc(1, sizeof(vumo_pool_msg)));
-  m->length = uint32_t(b.size());
-  m->data = static_cast<uint8_t*>(vumomalloc(b.size() + 1));
-  memcpy(m->data, b.data(), b.size());
   return m;
 }
-int FCount(vumo_pool_node*) { return 1000; }
-int FClose(vumo_pool_node*) { return 0; }
-vumo_pool_node* FReplace(vumo_pool_node*, int32_t* code) {
-  *code = -1;
-  return nullptr;
-}
-int FSetUser(vumo_pool_node*, void*) { return 0; }
-const vumo_avdata_pool_ops kInstant = {FConn,  FFind,  FQuery,   FSend,   FRecv,
-                                       FCount, FClose, FReplace, FSetUser};
+const vumo_avdata_pool_ops kInstant = {FConn, FFind, FQuery, FSend, FRecv, vumofake::RoomyCount,
+                                       vumofake::QuietClose, vumofake::NoReplace, vumofake::IgnoreUser};
 
 constexpr double kPollMs = 200.0;
 

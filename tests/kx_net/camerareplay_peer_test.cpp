@@ -14,6 +14,7 @@
 
 #include "kx_net/kx_net.h"
 #include "qxpprotocol.h"
+#include "support/loopback_login.h"
 #include "support/fake_camera_host.h"
 #include "support/gst_server.h"
 #include "support/h264_frames.h"
@@ -89,12 +90,7 @@ TEST_F(CameraReplay, TwoStreamsDecodeOnBothProfilesAndStopInEitherOrder) {
     profile.sdp = s_capture.sdp;
     profile.media = s_capture.media;
     FakeCameraHost cam(profile);
-    KX_LOGIN_INFO info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.userName, sizeof info.userName, "admin");
-    snprintf(info.password, sizeof info.password, "secret");
-    snprintf(info.address, sizeof info.address, "127.0.0.1");
-    info.port = cam.port();
+    KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam.port(), nullptr);
     KX_HANDLE device = 0;
     ASSERT_EQ(KX_NET_Login(&device, &info), 0) << c.version;
     Streams streams;
@@ -139,12 +135,7 @@ TEST(CameraReplayScale, MasksOfAThreeZeroCameraFollowThePictureSize) {
   profile.sdp = capture.sdp + "a=framesize:96 1280-720\r\n";
   profile.media = capture.media;
   FakeCameraHost cam(profile);
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = cam.port();
+  KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam.port(), nullptr);
   Streams streams;  // outlives the protocol object and its stream
   kxnet::CQxpProtocol p;
   ASSERT_EQ(p.Login(1, &info), 0);

@@ -15,6 +15,7 @@
 
 #include "device.h"
 #include "kx_net/kx_net.h"
+#include "support/loopback_login.h"
 #include "support/fake_camera_host.h"
 
 using namespace kxnet;
@@ -44,18 +45,7 @@ void OnData(KX_HANDLE stream, int kind, const unsigned char*, int, int64_t, cons
   f->changed.notify_all();
 }
 
-void OnStatus(KX_HANDLE, int, void*) {}
-
-KX_LOGIN_INFO LoginFor(uint16_t port) {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  info.statusCallback = &OnStatus;
-  return info;
-}
+KX_LOGIN_INFO LoginFor(uint16_t port) { return kxtest::LoopbackLogin(port, &kxtest::IgnoreStatus); }
 
 // One interleaved RTP packet on channel 0 carrying a whole H.264 IDR slice.
 std::string VideoPacket(uint16_t seq) {

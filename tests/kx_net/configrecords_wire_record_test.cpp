@@ -17,68 +17,18 @@
 
 #include "configlayouts.h"
 #include "qxprecords.h"
+#include "support/wire_text.h"
 
 using namespace kxnet;
 
 namespace {
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char b[8];
-      snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    }
-  }
-  return out;
-}
-
-std::string Hex(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  std::ostringstream out;
-  out << n << " bytes";
-  if (n > 4096) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    out << " fnv64 " << std::hex << h;
-    return out.str();
-  }
-  static const char* const kDigits = "0123456789abcdef";
-  out << ":";
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 32 == 0) out << "\n   ";
-    out << kDigits[p[i] >> 4] << kDigits[p[i] & 15];
-  }
-  return out.str();
-}
+using wiretext::Escape;
+using wiretext::Fill;
 
 template <class T>
 std::string Hex(const T& v) {
-  return Hex(&v, sizeof v);
-}
-
-// Layout kinds: zero, letters without an end, -2 to 6 per int, short texts
-// among small ints.
-void Fill(void* data, size_t n, int kind) {
-  auto* b = static_cast<uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) {
-    const size_t word = i / 4;
-    uint8_t v = 0;
-    if (kind == 1) v = static_cast<uint8_t>('a' + i % 26);
-    if (kind == 2) {
-      const int32_t x = static_cast<int32_t>(word % 9) - 2;
-      v = reinterpret_cast<const uint8_t*>(&x)[i % 4];
-    }
-    if (kind == 3) {
-      static const char kText[4] = {'a', 'b', '1', '\0'};
-      const int32_t x = static_cast<int32_t>(word % 5);
-      v = word % 3 == 0 ? static_cast<uint8_t>(kText[i % 4]) : reinterpret_cast<const uint8_t*>(&x)[i % 4];
-    }
-    b[i] = v;
-  }
+  return wiretext::Bytes(&v, sizeof v);
 }
 
 template <class T>
@@ -357,26 +307,9 @@ TEST(ConfigRecordsWireRecord, ConversionsKeepTheirBytesAndTexts) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::string now = "=== layouts\n" + Layouts() + "=== services\n" + Services();
-  if (const char* out = std::getenv("VYR_WIRE_RECORD")) {
-    std::ofstream(out, std::ios::binary) << now;
-    GTEST_SKIP() << "recorded to " << out;
-  }
-  const char* src = std::getenv("VYR_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  std::ifstream in(std::string(src) + "/tests/kx_net/data/config_records.txt", std::ios::binary);
-  ASSERT_TRUE(in.good());
-  const std::string recorded((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream a(now), b(recorded);
-  std::string la, lb, last;
-  int line = 0;
-  while (true) {
-    const bool ha = static_cast<bool>(std::getline(a, la));
-    const bool hb = static_cast<bool>(std::getline(b, lb));
-    ++line;
-    if (!ha && !hb) break;
-    if (!la.empty() && la[0] != ' ') last = la.substr(0, la.find(':'));
-    ASSERT_EQ(la, lb) << "line " << line << " in: " << last;
-  }
+  wiretext::CompareWithRecording(now, "config_records.txt", "in:", [](const std::string& line) {
+    return !line.empty() && line[0] != ' ' ? line.substr(0, line.find(':')) : std::string();
+  });
 }
 
 }  // namespace

@@ -14,11 +14,10 @@
 
 #include "kx_net/kx_net.h"
 #include "platform/winmsg.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 
 namespace {
-
-void OnStatus(KX_HANDLE, int, void*) {}
 
 constexpr uint32_t kDone = platform::WM_USER + 7;
 
@@ -44,16 +43,7 @@ class Recorder : public platform::IWindowHandler {
   std::vector<Seen> seen;
 };
 
-KX_LOGIN_INFO LoginFor(uint16_t port) {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  info.statusCallback = &OnStatus;
-  return info;
-}
+KX_LOGIN_INFO LoginFor(uint16_t port) { return kxtest::LoopbackLogin(port, &kxtest::IgnoreStatus); }
 
 class ConfigWorker : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "qxpcommandsetalt.h"
 #include "qxpprotocol.h"
 #include "rtspmd5.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 #include "support/trace_receiver.h"
 
@@ -29,14 +30,7 @@ std::atomic<int> g_statuses{0};
 void OnStatus(KX_HANDLE, int status, void*) { g_statuses |= 1 << (status & 31); }
 
 KX_LOGIN_INFO LoginFor(uint16_t port, const char* user = "admin", const char* password = "secret") {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "%s", user);
-  snprintf(info.password, sizeof info.password, "%s", password);
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  info.statusCallback = &OnStatus;
-  return info;
+  return kxtest::LoopbackLogin(port, &OnStatus, user, password);
 }
 
 long long MsSince(Clock::time_point t) {
@@ -95,11 +89,22 @@ TEST(QxpLogin, QueriesOfBothVersionsInEveryMode) {
 
 TEST(QxpLogin, RejectionsEndTheWaitAtOnceOrAfterIt) {
   TraceReceiver viewer;
-  {
-    // A 2.0 user with another password: closed, status 2, no 5 s wait.
-    FakeQxpCamera::Profile p;
-    p.users = "user0=admin;passwd0=other;group0=1;user1=guest;passwd1=secret;group1=2;";
-    FakeQxpCamera cam(p);
+  // Refused well inside the wait; a 2.0 camera's refusal is status 2, and no
+  // 5 s wait follows it.
+  FakeQxpCamera::Profile otherPassword;
+  otherPassword.users = "user0=admin;passwd0=other;group0=1;user1=guest;passwd1=secret;group1=2;";
+  FakeQxpCamera::Profile noSuccess;
+  noSuccess.version = "3.0";
+  noSuccess.checkUserOk = false;
+  const struct {
+    const char* name;
+    const FakeQxpCamera::Profile& profile;
+    bool status2;
+  } refusals[] = {{"a 2.0 user with another password", otherPassword, true},
+                  {"a 3.0 check without [Success]", noSuccess, false}};
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    FakeQxpCamera cam(c.profile);
     CQxpChannelOverRtsp channel;
     channel.SetLoginWaitMs(4000);
     KX_LOGIN_INFO info = LoginFor(cam.port());
@@ -107,22 +112,7 @@ TEST(QxpLogin, RejectionsEndTheWaitAtOnceOrAfterIt) {
     const auto t = Clock::now();
     EXPECT_EQ(channel.OpenQxp(7, &info), CQxpChannelOverRtsp::kLoginFailed);
     EXPECT_LT(MsSince(t), 3000);
-    EXPECT_NE(g_statuses.load() & (1 << 2), 0);
-  }
-  {
-    // A 3.0 check without "[Success]": at once, no status 2.
-    FakeQxpCamera::Profile p;
-    p.version = "3.0";
-    p.checkUserOk = false;
-    FakeQxpCamera cam(p);
-    CQxpChannelOverRtsp channel;
-    channel.SetLoginWaitMs(4000);
-    KX_LOGIN_INFO info = LoginFor(cam.port());
-    g_statuses = 0;
-    const auto t = Clock::now();
-    EXPECT_EQ(channel.OpenQxp(7, &info), CQxpChannelOverRtsp::kLoginFailed);
-    EXPECT_LT(MsSince(t), 3000);
-    EXPECT_EQ(g_statuses.load() & (1 << 2), 0);
+    EXPECT_EQ((g_statuses.load() & (1 << 2)) != 0, c.status2);
   }
   for (const char* version : {"2.1", "3.0 "}) {
     // No command set speaks it: the wait runs out.

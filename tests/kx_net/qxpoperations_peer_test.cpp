@@ -9,21 +9,14 @@
 #include <vector>
 
 #include "qxpprotocol.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 
 using namespace kxnet;
 
 namespace {
 
-KX_LOGIN_INFO LoginFor(uint16_t port) {
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = port;
-  return info;
-}
+KX_LOGIN_INFO LoginFor(uint16_t port) { return kxtest::LoopbackLogin(port, nullptr); }
 
 struct OpCase {
   const char* name;

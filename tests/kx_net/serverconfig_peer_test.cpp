@@ -13,6 +13,7 @@
 
 #include "kx_net/kx_net.h"
 #include "qxprecords.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 
 namespace {
@@ -39,13 +40,7 @@ class ServerConfig : public ::testing::TestWithParam<const char*> {
     if (!V3()) p.showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
     cam_ = std::make_unique<FakeQxpCamera>(p);
     ASSERT_EQ(KX_NET_Init(), 0);
-    KX_LOGIN_INFO info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.userName, sizeof info.userName, "admin");
-    snprintf(info.password, sizeof info.password, "secret");
-    snprintf(info.address, sizeof info.address, "127.0.0.1");
-    info.port = cam_->port();
-    info.statusCallback = &OnStatus;
+    KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam_->port(), &OnStatus);
     ASSERT_EQ(KX_NET_Login(&device_, &info), 0);
   }
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "audiobroadcast.h"
 #include "kx_net/kx_net.h"
 #include "platform/winmsg.h"
+#include "support/loopback_login.h"
 #include "support/fake_camera_host.h"
 #include "support/talk_sink.h"
 
@@ -55,12 +56,8 @@ class TalkExports : public ::testing::Test {
   void TearDown() override { KX_NET_DeInit(); }
 
   static KX_HANDLE Login(FakeCameraHost& cam, const char* address) {
-    KX_LOGIN_INFO info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.userName, sizeof info.userName, "admin");
-    snprintf(info.password, sizeof info.password, "secret");
+    KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam.port(), nullptr);
     snprintf(info.address, sizeof info.address, "%s", address);
-    info.port = cam.port();
     KX_HANDLE h = 0;
     EXPECT_EQ(KX_NET_Login(&h, &info), 0) << address;
     return h;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
 
 namespace {
@@ -57,13 +58,7 @@ class VodControl : public ::testing::Test {
       return true;
     });
     ASSERT_EQ(KX_NET_Init(), 0);
-    KX_LOGIN_INFO info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.userName, sizeof info.userName, "admin");
-    snprintf(info.password, sizeof info.password, "secret");
-    snprintf(info.address, sizeof info.address, "127.0.0.1");
-    info.port = cam_.port();
-    info.statusCallback = &OnStatus;
+    KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam_.port(), &OnStatus);
     ASSERT_EQ(KX_NET_Login(&device_, &info), 0);
     ASSERT_EQ(KX_NET_StartStream(&stream_, device_, "record/a.mp4", 0, nullptr, &OnData, nullptr, nullptr), 0);
     WaitUntilPlaying();
@@ -182,13 +177,7 @@ TEST_F(VodControl, WithoutAFrameRateNothingIsComputed) {
 TEST_F(VodControl, StreamsOfNoSessionOrAnotherSendNothing) {
   Start(25);
   FakeQxpCamera other;
-  KX_LOGIN_INFO info;
-  memset(&info, 0, sizeof info);
-  snprintf(info.userName, sizeof info.userName, "admin");
-  snprintf(info.password, sizeof info.password, "secret");
-  snprintf(info.address, sizeof info.address, "127.0.0.1");
-  info.port = other.port();
-  info.statusCallback = &OnStatus;
+  KX_LOGIN_INFO info = kxtest::LoopbackLogin(other.port(), &OnStatus);
   KX_HANDLE second = 0;
   ASSERT_EQ(KX_NET_Login(&second, &info), 0);
   double seconds = 7;

@@ -18,11 +18,6 @@ namespace {
 using devtest::EventRecorder;
 using devtest::WaitUntil;
 
-int Connects(EventRecorder& events) {
-  auto st = events.Statuses();
-  return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
-}
-
 struct FormatCase {
   const char* codec;
   const char* format;
@@ -36,13 +31,10 @@ TEST_P(FormatsGstPeer, PicturesAreShownWithoutReconnecting) {
   avtest::SinkWindow win;
   EventRecorder events;
   CameraDeviceImpl_Windows dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 50; }, 15000)) << win.sink.Count();
   EXPECT_EQ(win.sink.Size(), std::make_pair(320, 240));
-  EXPECT_EQ(1, Connects(events));
+  EXPECT_EQ(1, events.Connects());
   dev.StopConnect();
 }
 
@@ -88,13 +80,10 @@ TEST_F(UndecodableGstPeer, OneReconnectThenTheConnectionStays) {
   avtest::SinkWindow win;
   EventRecorder events;
   UndecodableDevice dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   // About 8 s of frames: room for several reconnects at one every few seconds.
   ASSERT_TRUE(WaitUntil([&] { return dev.units.load() >= 200; }, 30000)) << dev.units.load();
-  EXPECT_EQ(2, Connects(events)) << "the first connection and one retry";
+  EXPECT_EQ(2, events.Connects()) << "the first connection and one retry";
   EXPECT_EQ(0, win.sink.Count());
   dev.StopConnect();
 }

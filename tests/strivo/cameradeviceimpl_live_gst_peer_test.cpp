@@ -53,10 +53,6 @@ class Device : public CameraDeviceImpl_Windows {
   ~Device() override {
     if (IsRunning()) StopConnect();
   }
-  int Connects(EventRecorder& events) {
-    auto st = events.Statuses();
-    return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
-  }
   // Frames the device thread has finished handling: the stream's own clock
   // for checks that something does not happen.
   std::atomic<int> videoFrames{0}, audioFrames{0};
@@ -112,10 +108,7 @@ TEST_F(LiveGstPeer, WindowSwitchMovesTheDrawingAndCloseVideoWhileStreamingIsClea
   Window a, b;
   EventRecorder events;
   Device dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(a.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(a.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return a.sink.Count() >= 5; }, 10000));
 
   // To the second window: drawing continues there from the next key frame.
@@ -157,16 +150,13 @@ TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
   Window win(480, 270);
   EventRecorder events;
   Device dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 30000)) << win.sink.Count();
   const int before = win.sink.Count();
   // Five seconds of the stream: long enough for a stalled or failing decoder
   // to have made the device reconnect.
   EXPECT_TRUE(dev.WaitVideoFrames(50, 60000)) << dev.videoFrames.load();
-  EXPECT_EQ(dev.Connects(events), 1);
+  EXPECT_EQ(events.Connects(), 1);
   EXPECT_GT(win.sink.Count(), before);  // still playing
   dev.StopConnect();
 }
@@ -224,10 +214,7 @@ TEST_F(LiveGstPeer, NoSoundDeviceIsOpenedOnlyWhenAskedAndRetriedSeldom) {
   Window win;
   EventRecorder events;
   NoSoundDevice dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
   EXPECT_EQ(dev.Play(), 0);
   // About two seconds of sound packets while muted.

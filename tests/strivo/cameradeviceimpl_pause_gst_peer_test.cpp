@@ -22,11 +22,6 @@ using devtest::JumpClock;
 using devtest::WaitUntil;
 using Window = avtest::SinkWindow;
 
-int Connects(EventRecorder& events) {
-  auto st = events.Statuses();
-  return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
-}
-
 // A device whose camera can be made to go quiet while the connection stays
 // up: what arrives is withheld until the session ends, so that the next one
 // is heard from its first byte. The device clock is moved on only once
@@ -61,10 +56,7 @@ TEST_F(PauseGstPeer, PausedStreamIsNoStallAndPicturesReturnAfterPlay) {
   Window win;
   EventRecorder events;
   CameraDeviceImpl_Windows dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
 
   // Pauses of several lengths, each longer than the stall limit on the
@@ -78,7 +70,7 @@ TEST_F(PauseGstPeer, PausedStreamIsNoStallAndPicturesReturnAfterPlay) {
     // Pictures are due within 2 s; the bound is generous for a loaded machine.
     EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 10; }, 10000)) << win.sink.Count() - shown;
   }
-  EXPECT_EQ(Connects(events), 1) << "reconnected during a pause";
+  EXPECT_EQ(events.Connects(), 1) << "reconnected during a pause";
   EXPECT_FALSE(AbnormalLogged());
   dev.StopConnect();
 }
@@ -91,11 +83,8 @@ TEST_F(PauseGstPeer, IsPauseFollowsPausePlayAndStop) {
   Window win;
   EventRecorder events;
   CameraDeviceImpl_Windows dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
   EXPECT_FALSE(dev.IsPause());
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 2; }, 15000)) << win.sink.Count();
   ASSERT_EQ(events.Statuses().back(), "ChannelConnected");
   struct Step {
@@ -123,10 +112,7 @@ TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
   Window win;
   EventRecorder events;
   QuietDevice dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetVideoWindow(static_cast<long>(win.hwnd));
-  ASSERT_EQ(dev.StartConnect("127.0.0.1", server.port(), "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 15000)) << win.sink.Count();
 
   // A stall while playing (the clock moves past the limit with no picture):
@@ -134,7 +120,7 @@ TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
   dev.quiet = true;
   ASSERT_TRUE(WaitUntil([&] { return dev.withheld.load() > 0; }, 10000));
   JumpClock::Advance(5000);
-  ASSERT_TRUE(WaitUntil([&] { return Connects(events) >= 2; }, 10000)) << "no reconnect after a stall";
+  ASSERT_TRUE(WaitUntil([&] { return events.Connects() >= 2; }, 10000)) << "no reconnect after a stall";
   EXPECT_TRUE(AbnormalLogged());
   const int shown = win.sink.Count();
   EXPECT_TRUE(WaitUntil([&] { return win.sink.Count() >= shown + 10; }, 10000)) << "no pictures after reconnect";
@@ -149,7 +135,7 @@ TEST_F(PauseGstPeer, ReconnectAfterStallOrSilenceSetsTheStreamUpAgain) {
   JumpClock::Advance(40000);  // past the silence limit: the connection is dropped
   ASSERT_TRUE(WaitUntil([&] { return events.Statuses().back() == "Disconnected"; }, 10000));
   JumpClock::Advance(3000);  // the reconnect delay
-  ASSERT_TRUE(WaitUntil([&] { return Connects(events) >= 3; }, 10000)) << "no reconnect after silence";
+  ASSERT_TRUE(WaitUntil([&] { return events.Connects() >= 3; }, 10000)) << "no reconnect after silence";
   // (A generic server never confirms the camera's own login: ChannelConnected is as far as it goes.)
   ASSERT_TRUE(WaitUntil([&] { return events.Statuses().back() == "ChannelConnected"; }, 10000));
   ASSERT_EQ(dev.Play(), 0);

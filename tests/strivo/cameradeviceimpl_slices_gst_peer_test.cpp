@@ -18,6 +18,7 @@
 #include "mp4read.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
+#include "support/capturing_player.h"
 #include "support/gst_server.h"
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
@@ -118,26 +119,6 @@ TEST_P(SlicesGstPeer, OneWholePicturePerFrameEqualToFfmpeg) {
       << "first picture " << picturetest::Psnr(ours[0], reference[0]) << " dB";
 }
 
-class SlicePlayer : public LocalFilePlayerImpl_Windows {
- public:
-  ~SlicePlayer() override { Close(); }
-  picturetest::PictureStore store;
-
- protected:
-  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
-    VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
-    return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
-  }
-};
-
-class PlayDone : public LocalFilePlayerCB {
- public:
-  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
-    if (std::string(text.c_str()).rfind("event=EVT_PlayDone", 0) == 0) done = true;
-  }
-  std::atomic<bool> done{false};
-};
-
 // Pictures of a recording: the first slices among its samples' units.
 int PicturesIn(const std::string& path, int* samples) {
   std::vector<reccheck::Sample> all = reccheck::ReadVideoSamples(path);
@@ -193,8 +174,8 @@ TEST_F(RecordedSlicesGstPeer, RecordingOfSlicesPlaysWholePictures) {
   EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
   EXPECT_EQ(log, "");
 
-  PlayDone done;
-  SlicePlayer player;
+  picturetest::PlayDone done;
+  picturetest::CapturingPlayer player;
   player.SetLocalFilePlayerCB(&done);
   player.SetVideoWindow(win.hwnd);
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));

@@ -76,6 +76,24 @@ class CameraDeviceImplTest : public devtest::DeviceTest {
     std::ifstream in(home_ / "abnormal.txt");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // A device with both callbacks and a window, connected to `cam` and playing.
+  static void StartPlaying(TestDevice& dev, fakecam::FakeCamera& cam, EventRecorder& events,
+                           VideoRecorder& video) {
+    dev.SetCameraDeviceCB(&events);
+    dev.SetCameraDeviceVideoCB(&video);
+    dev.SetVideoWindow(7);
+    ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+    ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
+    ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+  }
+  // One picture, then more than 3 s without one: the device reconnects.
+  static void StallUntilReconnected(fakecam::FakeCamera& cam, EventRecorder& events, VideoRecorder& video) {
+    cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 0);
+    ASSERT_TRUE(video.WaitFrames(1, 3000));
+    JumpClock::Advance(3100);
+    ASSERT_TRUE(cam.WaitForConnections(2, 3000));
+    ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000, 2));
+  }
 };
 
 // ---------------------------------------------------------------- marshalling
@@ -209,13 +227,8 @@ TEST_F(CameraDeviceImplTest, ConnectedDeviceStreamsVideoAndReportsStreamEvents) 
   VideoRecorder video;
   fakecam::FakeCamera cam;
   TestDevice dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetCameraDeviceVideoCB(&video);
-  dev.SetVideoWindow(7);
   dev.SetStreamUrl("live/main");
-  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
-  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
-  ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+  ASSERT_NO_FATAL_FAILURE(StartPlaying(dev, cam, events, video));
   EXPECT_EQ(dev.GetStreamStatus(), streamStatus_Playing);
   EXPECT_TRUE(events.WaitFor("event=EVT_StreamStatusChanged\r\nstatus=streamStatus_Playing\r\n", 1000));
   for (uint32_t i = 0; i < 5; ++i) cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 3600 * i);
@@ -375,17 +388,8 @@ TEST_F(CameraDeviceImplTest, VideoStallIsLoggedOnceAndReconnected) {
   VideoRecorder video;
   fakecam::FakeCamera cam;
   TestDevice dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetCameraDeviceVideoCB(&video);
-  dev.SetVideoWindow(7);
-  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
-  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
-  ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
-  cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 0);
-  ASSERT_TRUE(video.WaitFrames(1, 3000));
-  JumpClock::Advance(3100);
-  ASSERT_TRUE(cam.WaitForConnections(2, 3000));
-  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000, 2));
+  ASSERT_NO_FATAL_FAILURE(StartPlaying(dev, cam, events, video));
+  ASSERT_NO_FATAL_FAILURE(StallUntilReconnected(cam, events, video));
   dev.StopConnect();
   std::string log = AbnormalText();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
@@ -459,22 +463,13 @@ TEST_F(CameraDeviceImplTest, RecordingGetsTimeEventsAndSurvivesOnlyAnAbnormalRec
   VideoRecorder video;
   fakecam::FakeCamera cam;
   TestDevice dev;
-  dev.SetCameraDeviceCB(&events);
-  dev.SetCameraDeviceVideoCB(&video);
-  dev.SetVideoWindow(7);
-  ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
-  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000));
-  ASSERT_TRUE(cam.WaitForRequest("PLAY", 3000));
+  ASSERT_NO_FATAL_FAILURE(StartPlaying(dev, cam, events, video));
   dev.recording = true;
   JumpClock::Advance(10000);
   EXPECT_TRUE(events.WaitFor("event=EVT_RefreshRecordTime\r\nfilePath=/rec/cam1.mp4\r\nerror=0\r\n", 3000));
 
   // A stall: reconnected without stopping the recording.
-  cam.PushH264Nal(std::string("\x65\x88\x84\x00\x10", 5), 0);
-  ASSERT_TRUE(video.WaitFrames(1, 3000));
-  JumpClock::Advance(3100);
-  ASSERT_TRUE(cam.WaitForConnections(2, 3000));
-  ASSERT_TRUE(events.WaitFor("status=deviceStatus_Connected\r\n", 5000, 2));
+  ASSERT_NO_FATAL_FAILURE(StallUntilReconnected(cam, events, video));
   EXPECT_EQ(dev.record_stops.load(), 0);
   EXPECT_TRUE(dev.recording.load());
 

@@ -16,6 +16,7 @@
 #include "localfileplayerimpl_windows.h"
 #include "mp4read.h"
 #include "support/av_output.h"
+#include "support/capturing_player.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/picture_capture.h"
@@ -27,36 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 avtest::DiskAudio g_audio;
-
-class Done : public LocalFilePlayerCB {
- public:
-  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
-    if (std::string(text.c_str()).rfind("event=EVT_PlayDone", 0) == 0) done = true;
-  }
-  std::atomic<bool> done{false};
-};
-
-class SlicePlayer : public LocalFilePlayerImpl_Windows {
- public:
-  ~SlicePlayer() override { Close(); }
-  picturetest::PictureStore store;
-  std::atomic<int> timerPasses{0};  // play timer passes ended
-
- protected:
-  int OnTimer(unsigned int id) override {
-    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
-    if (id == kTimerPlay) ++timerPasses;
-    return r;
-  }
-  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
-    VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
-    return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
-  }
-};
-
-bool PlayToTheEnd(SlicePlayer& player, const Done& done) {
-  return steptest::PlayToTheEnd(player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); });
-}
 
 class LocalFilePlayerSlices : public ::testing::TestWithParam<bool> {};
 
@@ -79,19 +50,13 @@ TEST_P(LocalFilePlayerSlices, JoinsTheSlicesOfEachPicture) {
       media_fixtures::DecodeWithFfmpeg(clip, spec.width, spec.height, dir + "/ref");
   ASSERT_EQ(static_cast<size_t>(spec.frames), reference.size());
 
-  avtest::SinkWindow window;
-  Done done;
-  SlicePlayer player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
-  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
-  ASSERT_TRUE(PlayToTheEnd(player, done));
-  player.Close();
+  picturetest::Played played;
+  ASSERT_NO_FATAL_FAILURE(picturetest::PlayFile(path, &played));
   media_fixtures::RemoveTree(dir);
 
   // One decode per picture; frame threads keep the last few pictures.
-  EXPECT_EQ(spec.frames, player.store.Units());
-  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  EXPECT_EQ(spec.frames, played.units);
+  const std::vector<media_fixtures::RawPicture>& ours = played.pictures;
   ASSERT_GE(ours.size(), static_cast<size_t>(spec.frames - 8));
   double worst = 0;
   EXPECT_EQ(0, picturetest::FindMatchingRun(ours, reference, 45.0, &worst))
@@ -125,17 +90,11 @@ TEST(LocalFilePlayerOldRecordings, PlaysOneUnitASampleAsWholePictures) {
   std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(clip, 160, 120, dir + "/ref");
   ASSERT_EQ(25u, reference.size());
 
-  avtest::SinkWindow window;
-  Done done;
-  SlicePlayer player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
-  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
-  ASSERT_TRUE(PlayToTheEnd(player, done));
-  player.Close();
+  picturetest::Played played;
+  ASSERT_NO_FATAL_FAILURE(picturetest::PlayFile(path, &played));
   media_fixtures::RemoveTree(dir);
-  EXPECT_EQ(25, player.store.Units());
-  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  EXPECT_EQ(25, played.units);
+  const std::vector<media_fixtures::RawPicture>& ours = played.pictures;
   ASSERT_GE(ours.size(), 25u - 8);
   double worst = 0;
   EXPECT_EQ(0, picturetest::FindMatchingRun(ours, reference, 45.0, &worst))

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -27,11 +26,10 @@
 #include "mp4base64.h"
 #include "mp4repair.h"
 #include "support/media_fixtures.h"
+#include "support/media_probe.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 namespace {
 
@@ -603,13 +601,43 @@ TEST_F(Mp4WriteTest, TinyG711PacketsGetSilenceBeforeThem) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(expect[i], SampleOf(f, top, 0, i)) << i;
 }
 
+// A file-size limit on this process while the object lives: with SIGXFSZ
+// ignored (unless the test handles it), a write past the limit fails with
+// EFBIG as on a full disk. The old limit and SIGXFSZ's default come back at
+// the end, also when a check leaves the test early.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(bool ignoreSignal = true) : ignoreSignal_(ignoreSignal) {
+    ok_ = getrlimit(RLIMIT_FSIZE, &old_) == 0;
+    if (ignoreSignal_) signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    Lift();
+    if (ignoreSignal_) signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  // The old limit was read.
+  bool ok() const { return ok_; }
+  bool Set(rlim_t bytes) {
+    struct rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  bool Lift() { return !ok_ || setrlimit(RLIMIT_FSIZE, &old_) == 0; }
+
+ private:
+  bool ignoreSignal_;
+  bool ok_ = false;
+  struct rlimit old_ {};
+};
+
 TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
   // The file-size limit makes reserving space and write(2) fail with EFBIG,
   // like a full disk: the writer falls back from reserving ahead to the space
   // of each sample, and refuses the first that does not fit.
-  struct rlimit old {};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
-  signal(SIGXFSZ, SIG_IGN);
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.ok());
   for (bool fullAtClose : {false, true}) {
     SCOPED_TRACE(fullAtClose);
     std::string p = Path("full.mp4");
@@ -618,9 +646,7 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
     ASSERT_EQ(0, w.AddAudioTrack(0));
     Bytes frame(20000, 0x41);
-    struct rlimit lim = old;
-    lim.rlim_cur = 50000;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+    ASSERT_TRUE(limit.Set(50000));
     ASSERT_EQ(0, Video(w, frame, 0));
     EXPECT_EQ(0, Video(w, frame, 3600));
     EXPECT_EQ(-1, Video(w, frame, 7200));
@@ -628,10 +654,10 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     while (audio < 100 && Audio(w, Bytes(160, 0xFF), audio * 160u) == 0) ++audio;
     EXPECT_EQ((50000 - 145 - 2 * 20012) / 168, audio);  // every packet that fits, then -1
     if (!fullAtClose) {
-      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+      ASSERT_TRUE(limit.Lift());
     }
     w.Close();
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+    ASSERT_TRUE(limit.Lift());
     Bytes f = Read(p);
     auto top = mp4box::Walk(f);
     ASSERT_GE(top.size(), 3u);
@@ -646,16 +672,14 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
     EXPECT_EQ(uint32_t(audio), Be32(f, Find(top, "moov/trak#1/mdia/minf/stbl/stsz")->Payload() + 8));
     EXPECT_EQ(Bytes(160, 0xFF), SampleOf(f, top, 1, audio - 1));
   }
-  signal(SIGXFSZ, SIG_DFL);
 }
 
 // When the movie box does not fit (a full disk, a file-size limit) after the
 // last picture did, Close leaves the file to the repair, which finds every
 // accepted sample and nothing past them.
 TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
-  struct rlimit old {};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
-  signal(SIGXFSZ, SIG_IGN);
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.ok());
   std::string p = Path("reserved.mp4");
   CMP4Write w;
   ASSERT_EQ(0, w.Open(p.c_str(), 1));
@@ -663,12 +687,9 @@ TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
   Bytes frame(20000, 0x41);
   for (uint32_t i = 0; i <= 100; ++i) ASSERT_EQ(0, Video(w, frame, i * 3600)) << i;
   // 100 pictures are in the file; the last one goes in at Close, and fits.
-  struct rlimit lim = old;
-  lim.rlim_cur = static_cast<rlim_t>(w.MediaEnd()) + 20012;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  ASSERT_TRUE(limit.Set(static_cast<rlim_t>(w.MediaEnd()) + 20012));
   w.Close();  // the movie box would pass the limit
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
-  signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(limit.Lift());
   Bytes f = Read(p);
   auto top = mp4box::Walk(f);
   ASSERT_EQ(3u, top.size());
@@ -695,8 +716,8 @@ TEST_F(Mp4WriteTest, SamplesBeforeALimitAreKeptByTheRepair) {
 std::atomic<int> gFileSizeSignals{0};
 
 TEST_F(Mp4WriteTest, LimitJustPastAPictureTakesItWithoutTheZerosOrASignal) {
-  struct rlimit old {};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  FileSizeLimit limit(false);
+  ASSERT_TRUE(limit.ok());
   struct sigaction before {};
   struct sigaction count {};
   count.sa_handler = [](int) { ++gFileSizeSignals; };
@@ -707,12 +728,10 @@ TEST_F(Mp4WriteTest, LimitJustPastAPictureTakesItWithoutTheZerosOrASignal) {
   ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
   Bytes frame(20000, 0x41);
   ASSERT_EQ(0, Video(w, frame, 0));
-  struct rlimit lim = old;
-  lim.rlim_cur = static_cast<rlim_t>(w.MediaEnd()) + 20012 + 100;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  ASSERT_TRUE(limit.Set(static_cast<rlim_t>(w.MediaEnd()) + 20012 + 100));
   EXPECT_EQ(0, Video(w, frame, 3600));  // picture 0 goes in
   const int64_t end = w.MediaEnd();
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+  ASSERT_TRUE(limit.Lift());
   EXPECT_EQ(0, gFileSizeSignals.load());
   sigaction(SIGXFSZ, &before, nullptr);
   w.Close();
@@ -726,9 +745,8 @@ TEST_F(Mp4WriteTest, LimitJustPastAPictureTakesItWithoutTheZerosOrASignal) {
 // A picture and the sound held behind it go into the file in one write; when
 // that write fails, neither stays in the tables and the file ends where it did.
 TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
-  struct rlimit old {};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
-  signal(SIGXFSZ, SIG_IGN);
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.ok());
   std::string p = Path("batch.mp4");
   CMP4Write w;
   ASSERT_EQ(0, w.Open(p.c_str(), 1));
@@ -741,12 +759,10 @@ TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
   ASSERT_EQ(0, Audio(w, Bytes(160, 0xFF), 160));
   const off_t before = w.MediaEnd();
   EXPECT_EQ(145 + 20012 + 168, before);
-  struct rlimit lim = old;
-  lim.rlim_cur = static_cast<rlim_t>(before) + 1000;  // the blocks were allocated ahead, the write fails
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &lim));
+  // The blocks were allocated ahead, the write fails.
+  ASSERT_TRUE(limit.Set(static_cast<rlim_t>(before) + 1000));
   EXPECT_EQ(-1, Video(w, frame, 7200));
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
-  signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(limit.Lift());
   struct stat st {};
   ASSERT_EQ(0, stat(p.c_str(), &st));
   EXPECT_EQ(before, st.st_size);
@@ -947,30 +963,8 @@ TEST(Mp4Base64, DecodesGroupsOfFour) {
 
 // ---- real streams, checked by ffprobe and ffmpeg ----
 
-// Runs argv with stdout and stderr into `out`; the exit status.
-int Capture(const std::vector<std::string>& argv, const std::string& out) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using media_probe::Capture;
+using media_probe::Text;
 
 // Value of "key" in the JSON object of stream `index` (or "format").
 std::string Field(const std::string& json, const std::string& section, const std::string& key) {
@@ -996,9 +990,7 @@ Probe ProbeFile(const std::string& file) {
   Capture({"ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", file},
           file + ".json");
   p.json = Text(file + ".json");
-  p.decodeStatus =
-      Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, file + ".log");
-  p.decodeLog = Text(file + ".log");
+  p.decodeStatus = media_probe::DecodeAll(file, &p.decodeLog);
   return p;
 }
 

@@ -27,6 +27,7 @@
 #include "mp4repair.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
+#include "support/capturing_player.h"
 #include "support/gst_server.h"
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
@@ -300,32 +301,6 @@ void CheckRecording(const std::string& path, bool hevc, bool audio, int slices, 
   EXPECT_EQ(log, "");
 }
 
-class CapturingPlayer : public LocalFilePlayerImpl_Windows {
- public:
-  ~CapturingPlayer() override { Close(); }
-  picturetest::PictureStore store;
-  std::atomic<int> timerPasses{0};  // play timer passes ended
-
- protected:
-  int OnTimer(unsigned int id) override {
-    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
-    if (id == kTimerPlay) ++timerPasses;
-    return r;
-  }
-  VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
-    VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
-    return real != nullptr ? new picturetest::RecordingDecoder(real, &store) : nullptr;
-  }
-};
-
-class PlayDone : public LocalFilePlayerCB {
- public:
-  void OnLocalFilePlayerEvent(LocalFilePlayer*, CStringEx text) override {
-    if (std::string(text.c_str()).rfind("event=EVT_PlayDone", 0) == 0) done = true;
-  }
-  std::atomic<bool> done{false};
-};
-
 // The local file player shows the recording's pictures as ffmpeg decodes
 // them, one decode a sample (its clock moves only as its passes end, so a
 // loaded machine makes it skip nothing).
@@ -334,17 +309,10 @@ void CheckPlayer(const std::string& path, const std::string& scratch) {
   const int samples = static_cast<int>(reccheck::ReadVideoSamples(path).size());
   std::vector<media_fixtures::RawPicture> reference = media_fixtures::DecodeWithFfmpeg(path, 320, 240, scratch);
   ASSERT_NEAR(static_cast<int>(reference.size()), samples, 1);
-  avtest::SinkWindow win;
-  PlayDone done;
-  CapturingPlayer player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(win.hwnd);
-  ASSERT_EQ(player.Open(path.c_str(), 0, 0), 0);
-  ASSERT_TRUE(steptest::PlayToTheEnd(
-      player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); }, &devtest::JumpClock::Now));
-  player.Close();
-  EXPECT_EQ(player.store.Units(), samples);
-  std::vector<media_fixtures::RawPicture> ours = player.store.Take();
+  picturetest::Played played;
+  ASSERT_NO_FATAL_FAILURE(picturetest::PlayFile(path, &played, &devtest::JumpClock::Now));
+  EXPECT_EQ(played.units, samples);
+  const std::vector<media_fixtures::RawPicture>& ours = played.pictures;
   ASSERT_GE(ours.size(), 10u);
   EXPECT_EQ(picturetest::FirstUnmatchedInOrder(ours, reference, 45.0), -1);
 }

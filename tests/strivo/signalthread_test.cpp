@@ -54,6 +54,15 @@ struct Listener : sigslot::has_slots<sigslot::single_threaded> {
   int count = 0;
 };
 
+// A work started on the calling thread, its done signal heard by `l`.
+Work* StartWatched(Log* log, Listener* l) {
+  l->log = log;
+  auto* w = new Work(log);
+  w->SignalWorkDone.connect(l, &Listener::OnWorkDone);
+  w->Start();
+  return w;
+}
+
 // Pumps the calling thread's queue until pred holds (at most ~5 s).
 template <class Pred>
 bool PumpUntil(Pred pred) {
@@ -65,10 +74,7 @@ bool PumpUntil(Pred pred) {
 TEST(SignalThread, CompletesOnTheOwnerThenReleaseDeletes) {
   Log log;
   Listener l;
-  l.log = &log;
-  auto* w = new Work(&log);
-  w->SignalWorkDone.connect(&l, &Listener::OnWorkDone);
-  w->Start();
+  Work* w = StartWatched(&log, &l);
   w->go = true;
   ASSERT_TRUE(PumpUntil([&] { return log.events.size() >= 3; }));
   EXPECT_EQ(log.events, (std::vector<std::string>{"start", "done", "signal"}));
@@ -85,10 +91,7 @@ TEST(SignalThread, CompletesOnTheOwnerThenReleaseDeletes) {
 TEST(SignalThread, ReleaseWhileRunningDeletesAfterTheSignal) {
   Log log;
   Listener l;
-  l.log = &log;
-  auto* w = new Work(&log);
-  w->SignalWorkDone.connect(&l, &Listener::OnWorkDone);
-  w->Start();
+  Work* w = StartWatched(&log, &l);
   w->Release();
   EXPECT_FALSE(log.deleted);
   w->go = true;
@@ -99,10 +102,7 @@ TEST(SignalThread, ReleaseWhileRunningDeletesAfterTheSignal) {
 TEST(SignalThread, DestroyWithoutWaitingStillCallsOnWorkDoneButNotTheSignal) {
   Log log;
   Listener l;
-  l.log = &log;
-  auto* w = new Work(&log);
-  w->SignalWorkDone.connect(&l, &Listener::OnWorkDone);
-  w->Start();
+  Work* w = StartWatched(&log, &l);
   w->Destroy(false);  // the worker is told to quit: ContinueWork turns false
   ASSERT_TRUE(PumpUntil([&] { return log.deleted; }));
   EXPECT_EQ(log.events, (std::vector<std::string>{"start", "stop", "done"}));

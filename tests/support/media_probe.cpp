@@ -11,9 +11,6 @@ extern char** environ;
 
 namespace media_probe {
 
-namespace {
-
-// Runs argv (no shell) with stdout and stderr into the file out; the exit status or -1.
 int Capture(const std::vector<std::string>& argv, const std::string& out) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -37,6 +34,8 @@ std::string Text(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+namespace {
 
 long Number(const std::string& s) { return s.empty() || s == "N/A" ? -1 : std::stol(s); }
 

@@ -11,6 +11,13 @@ struct Stream {
   long decoded = -1;  // nb_read_frames: frames the decoder produced
 };
 
+// Runs argv (no shell) with stdout and stderr into the file `out`; the exit
+// status, or -1 when it did not run or end normally.
+int Capture(const std::vector<std::string>& argv, const std::string& out);
+
+// The whole text of a file; empty when it cannot be read.
+std::string Text(const std::string& path);
+
 // The streams of the file in index order; empty when ffprobe refused it.
 std::vector<Stream> ProbeStreams(const std::string& path);
 

@@ -21,21 +21,11 @@ constexpr char kLoginBody[] =
     R"("push_id":"pid","user_name":"eve","user_type":2,"user_pass":"pw","terminal_check":1,)"
     R"("terminal_device_id":"tid","terminal_device_name":"tname","terminal_device_type":"ttype"})";
 
-class AccountCommands : public CmsTest {
+class AccountCommands : public LoopbackCmsTest {
  protected:
-  void SetUp() override {
-    CmsTest::SetUp();
-    ResolveToLoopback();
-  }
-  std::vector<HttpsJsonServer::Request> TakeRequests() {
-    auto r = server_.Requests();
-    server_.ClearRequests();
-    return r;
-  }
   int LogIn(VumoLoginResult* out) {
     return CVumoLogInV5("cid", "eve", "pw", 2, "+86", "loc", "en", "pid", 1, "tid", "tname", "ttype", out);
   }
-  void Reply(const std::string& body) { server_.QueueReply(apiPort_, body); }
 };
 
 TEST_F(AccountCommands, EveryRequestAsSent) {

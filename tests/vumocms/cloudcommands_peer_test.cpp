@@ -27,18 +27,8 @@ constexpr char kPush[] = "/v5/push?token=0.notoken&client_id=app-id-1";
 constexpr char kCloud[] = "/apiv5/vumo_cloud_service?token=0.notoken";
 const char* kIds[] = {"a", nullptr, "c"};
 
-class MoreCommands : public CmsTest {
+class MoreCommands : public LoopbackCmsTest {
  protected:
-  void SetUp() override {
-    CmsTest::SetUp();
-    ResolveToLoopback();
-  }
-  void Reply(const std::string& body) { server_.QueueReply(apiPort_, body); }
-  std::vector<HttpsJsonServer::Request> Take() {
-    auto r = server_.Requests();
-    server_.ClearRequests();
-    return r;
-  }
   std::string DeviceServerTarget() { return "/apiv5/vumo_cloud_service?token=0.notoken"; }
   void PointDeviceServerHere() {
     vumocms::SetDeviceServerUrl("https://127.0.0.1:" + std::to_string(apiPort_) + "/apiv5/vumo_cloud_service");
@@ -155,7 +145,7 @@ TEST_F(MoreCommands, EveryRequestAsSent) {
       {"OrderCloudList", [] { VumoOrderCloudList* l = nullptr; int r = CVumoUserOrderCloudList(1, 2, 3, 4, &l); CVumoFreeUserOrderCloudList(&l); return r; },
        {kCloud, Header::kTerminal, "UserOrderCloudList", 11, R"({"start_time":1,"end_time":2})", 3, 4}},
   };
-  RunCases(this, cases, [this] { return Take(); });
+  RunCases(this, cases, [this] { return TakeRequests(); });
 
   // The device-server commands, to the URL the last CVumoGetDeviceServers left.
   PointDeviceServerHere();
@@ -171,7 +161,7 @@ TEST_F(MoreCommands, EveryRequestAsSent) {
       {"RecordList", [] { VumoRecordList* l = nullptr; int r = CVumoUserDeviceRecordList("d", 1, 5.5, 2, 20, &l); CVumoFreeUserDeviceRecordList(&l); return r; },
        {ds, Header::kTerminal, "UserDeviceRecordList", 5, R"({"device_id":"d","chan_no":1,"data_time":5.5})", 2, 20}},
   };
-  RunCases(this, deviceServer, [this] { return Take(); });
+  RunCases(this, deviceServer, [this] { return TakeRequests(); });
 }
 
 TEST_F(MoreCommands, ShareRetCodeIsLoggedAndReturned) {
@@ -233,7 +223,7 @@ TEST_F(MoreCommands, ProduceAccessTokenStoresTokenAndUserName) {
   ASSERT_EQ(CVumoConnectEmailOrPhone("", "", "", 0, "", 0, "", "", "", "", "", "", &c), 0);
   EXPECT_STREQ(c.access_token, "other-token-999");
   ASSERT_EQ(CVumoUnbindThirdAccount(1), 0);
-  const auto sent = Take();
+  const auto sent = TakeRequests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[1].target, kOAuth);  // its own request carries the token stored before
   EXPECT_EQ(sent[3].target, "/v5/oauth?token=tok-12345678&client_id=app-id-1");
@@ -278,7 +268,7 @@ TEST_F(MoreCommands, SafeGuardPlansAndPushDurations) {
 TEST_F(MoreCommands, DeviceServersAndDeviceServerCommands) {
   char periods[VUMO_RECORD_PERIODS_SIZE] = "";
   EXPECT_EQ(CVumoGetRecordPeriod("d", 1, 0, 1, periods), -1);  // no device server yet: nothing sent
-  EXPECT_TRUE(Take().empty());
+  EXPECT_TRUE(TakeRequests().empty());
 
   Reply(R"({"code":0,"body":[{"device_id":"d","server":"127.0.0.9","port":8443},{"device_id":"d","server":"127.0.0.1","port":)" +
         std::to_string(apiPort_) + R"(},{"server":"10.0.0.1","port":1}]})");

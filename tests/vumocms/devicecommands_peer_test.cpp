@@ -21,12 +21,8 @@ using namespace cmstest;
 const char* kIds[] = {"d1", "d2", nullptr, "d4", "d5"};
 constexpr char kV5Device[] = "/v5/device?token=0.notoken&client_id=app-id-1";
 
-class DeviceCommands : public CmsTest {
+class DeviceCommands : public LoopbackCmsTest {
  protected:
-  void SetUp() override {
-    CmsTest::SetUp();
-    ResolveToLoopback();
-  }
   // The one request a call made.
   HttpsJsonServer::Request Sent() {
     const auto requests = server_.Requests();
@@ -34,7 +30,6 @@ class DeviceCommands : public CmsTest {
     server_.ClearRequests();
     return requests.empty() ? HttpsJsonServer::Request{} : requests.back();
   }
-  void Reply(const std::string& body) { server_.QueueReply(apiPort_, body); }
 };
 
 struct RequestCase {

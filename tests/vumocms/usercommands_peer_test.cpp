@@ -21,19 +21,7 @@ constexpr char kUser[] = "/v5/user?token=0.notoken&client_id=app-id-1";
 constexpr char kClient[] = "/v5/client?token=0.notoken&client_id=app-id-1";
 constexpr char kMsg[] = "/v5/msg?token=0.notoken&client_id=app-id-1";
 
-class UserCommands : public CmsTest {
- protected:
-  void SetUp() override {
-    CmsTest::SetUp();
-    ResolveToLoopback();
-  }
-  void Reply(const std::string& body) { server_.QueueReply(apiPort_, body); }
-  std::vector<HttpsJsonServer::Request> Take() {
-    auto r = server_.Requests();
-    server_.ClearRequests();
-    return r;
-  }
-};
+using UserCommands = LoopbackCmsTest;
 
 TEST_F(UserCommands, EveryRequestAsSent) {
   struct Case {
@@ -95,7 +83,7 @@ TEST_F(UserCommands, EveryRequestAsSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), 0);
-    const auto sent = Take();
+    const auto sent = TakeRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(CheckRequest(sent[0], c.want), "");
   }
@@ -108,7 +96,7 @@ TEST_F(UserCommands, LogInSignsWithItsOwnCredentialsAndKeepsThem) {
   EXPECT_EQ(CVumoLogIn("neo", "pw1", "", "", "", "", id), 4);
   EXPECT_STREQ(id, "untouched");
   EXPECT_STREQ(vumocms::State().userName, "neo");
-  const auto sent = Take();
+  const auto sent = TakeRequests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].body.find("\"session_key\":\t\"neo "), std::string::npos) << sent[0].body;
 

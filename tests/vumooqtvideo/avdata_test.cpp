@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dbg_capture.h"
+#include "support/pool_fakes.h"
 #include "support/wait.h"
 #include "vumo_os.h"
 #include "vumo_settings.h"
@@ -66,12 +67,8 @@ int FSend(vumo_pool_node*, uint32_t type, const vumo_pool_msg* m) {
 vumo_pool_msg* FRecv(vumo_pool_node*, int32_t*) {
   std::lock_guard<std::mutex> g(g_pool->lock);
   if (g_pool->inbox.empty()) return nullptr;
-  Bytes b = std::move(g_pool->inbox.front());
+  vumo_pool_msg* m = vumofake::PoolMsg(g_pool->inbox.front());
   g_pool->inbox.pop_front();
-  auto* m = static_cast<vumo_pool_msg*>(vumocalloc(1, sizeof(vumo_pool_msg)));
-  m->length = uint32_t(b.size());
-  m->data = static_cast<uint8_t*>(vumomalloc(b.size() + 1));
-  if (!b.empty()) memcpy(m->data, b.data(), b.size());  // an empty unit has no bytes to point at
   return m;
 }
 int FCount(vumo_pool_node*) { return g_pool->room; }

@@ -62,6 +62,10 @@ class CloudReader : public ::testing::Test {
       ASSERT_EQ(vumocloudwritestream(reader_, b.data(), int32_t(b.size()), index, vtag, atag, whole, 0), 0);
   }
   void End() { ASSERT_EQ(vumocloudwritestream(reader_, nullptr, 0, nullptr, 0, 0, 0, 1), 0); }
+  // Both queues read to their end markers, each with exactly the frames given
+  // (tags 7 and 9), and no error reported.
+  void ExpectTracks(const std::vector<const Frame*>& video, const std::vector<const Frame*>& audio,
+                    bool stream);
   // Reads one queue until its end marker (or the wait gives up).
   std::vector<Got> ReadAll(bool video, bool* ended) {
     std::vector<Got> out;
@@ -107,6 +111,16 @@ void ExpectSame(const std::vector<Got>& got, const std::vector<const Frame*>& wa
   }
 }
 
+void CloudReader::ExpectTracks(const std::vector<const Frame*>& video, const std::vector<const Frame*>& audio,
+                               bool stream) {
+  bool ended = false;
+  ExpectSame(ReadAll(true, &ended), video, stream, 7);
+  EXPECT_TRUE(ended);
+  ExpectSame(ReadAll(false, &ended), audio, stream, 9);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(events_.errors, 0);
+}
+
 TEST_F(CloudReader, StreamFormFilesComeBackFrameForFrame) {
   std::mt19937 rng(11);
   Open(VUMOCLOUD_FORM_STREAM);
@@ -123,12 +137,7 @@ TEST_F(CloudReader, StreamFormFilesComeBackFrameForFrame) {
   End();
   std::vector<const Frame*> video, audio;
   for (const Frame& f : all) ((f.type & 0x0F) == 2 ? audio : video).push_back(&f);
-  bool ended = false;
-  ExpectSame(ReadAll(true, &ended), video, true, 7);
-  EXPECT_TRUE(ended);
-  ExpectSame(ReadAll(false, &ended), audio, true, 9);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(events_.errors, 0);
+  ExpectTracks(video, audio, true);
 }
 
 TEST_F(CloudReader, StreamFormInRandomBlocksEndsAtTheFileTail) {
@@ -149,12 +158,7 @@ TEST_F(CloudReader, StreamFormInRandomBlocksEndsAtTheFileTail) {
     Write(blocks);
     std::vector<const Frame*> video, audio;
     for (const Frame& f : frames) (f.type == 2 ? audio : video).push_back(&f);
-    bool ended = false;
-    ExpectSame(ReadAll(true, &ended), video, true, 7);
-    EXPECT_TRUE(ended);
-    ExpectSame(ReadAll(false, &ended), audio, true, 9);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(events_.errors, 0);
+    ExpectTracks(video, audio, true);
     EXPECT_EQ(vumoclouduninit(reader_), 0);
     reader_ = 0;
   }
@@ -182,12 +186,7 @@ TEST_F(CloudReader, DatagramFormDecryptsAndSkipsGapMarkersAtFileChanges) {
   End();
   std::vector<const Frame*> video, audio;
   for (const Frame& f : all) (f.type == 2 ? video : audio).push_back(&f);
-  bool ended = false;
-  ExpectSame(ReadAll(true, &ended), video, false, 7);
-  EXPECT_TRUE(ended);
-  ExpectSame(ReadAll(false, &ended), audio, false, 9);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(events_.errors, 0);
+  ExpectTracks(video, audio, false);
 }
 
 TEST_F(CloudReader, DatagramFormInRandomBlocks) {

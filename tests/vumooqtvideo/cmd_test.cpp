@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/dbg_capture.h"
+#include "support/pool_fakes.h"
 #include "support/wait.h"
 #include "vumo_avdata.h"
 #include "vumo_cmd.h"
@@ -129,22 +130,12 @@ int FSend(vumo_pool_node*, uint32_t type, const vumo_pool_msg* m) {
 vumo_pool_msg* FRecv(vumo_pool_node*, int32_t*) {
   std::lock_guard<std::mutex> g(g_dev->lock);
   if (g_dev->inbox.empty()) return nullptr;
-  Bytes b = std::move(g_dev->inbox.front());
+  vumo_pool_msg* m = vumofake::PoolMsg(g_dev->inbox.front());
   g_dev->inbox.pop_front();
-  auto* m = static_cast<vumo_pool_msg*>(vumocalloc(1, sizeof(vumo_pool_msg)));
-  m->length = uint32_t(b.size());
-  m->data = static_cast<uint8_t*>(vumomalloc(b.size() + 1));
-  memcpy(m->data, b.data(), b.size());
   return m;
 }
-int FCount(vumo_pool_node*) { return 1000; }
-int FClose(vumo_pool_node*) { return 0; }
-vumo_pool_node* FReplace(vumo_pool_node*, int32_t* code) {
-  *code = -1;
-  return nullptr;
-}
-int FSetUser(vumo_pool_node*, void*) { return 0; }
-const vumo_avdata_pool_ops kFake = {FConn, FFind, FQuery, FSend, FRecv, FCount, FClose, FReplace, FSetUser};
+const vumo_avdata_pool_ops kFake = {FConn, FFind, FQuery, FSend, FRecv, vumofake::RoomyCount,
+                                    vumofake::QuietClose, vumofake::NoReplace, vumofake::IgnoreUser};
 
 const vumo_msg_desc* Desc(const std::string& name, int* id = nullptr) {
   for (int i = 0; i < VUMO_MSG_COUNT; ++i) {

@@ -12,6 +12,8 @@
 #include "support/lan_frames.h"
 #include "support/proc_usage.h"
 #include "support/temp_dir.h"
+#include "support/store_env.h"
+#include "support/test_user.h"
 #include "support/wait.h"
 #include "vumo_conn.h"
 #include "vumo_infopool.h"
@@ -23,41 +25,17 @@ using namespace vumofake;
 
 namespace {
 
-const uint8_t kZero[6] = {0};
 const uint8_t kHome[6] = {0xAA, 0x0B, 0x0C, 0x01, 0x02, 0xF3};
 
 class ConnStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{
-        {"LanBroadcastAddr", "127.0.0.1"},
-        {"LanSearchGroup", "127.0.0.1"},
-        {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
-        {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
-    vumo_lib_set_workdir(dir_.path().c_str());
-    vumovideo_userinfo u{};
-    strcpy(u.user_id, "uid");
-    strcpy(u.user_name, "user");
-    strcpy(u.user_pass, "canary-pass-5521");
-    u.auth_type = 2;
-    vumovideo_setuserinfo(&u);
-    lib_vumo_set_mode(1);  // the store's threads stay idle
-    vumo_lib_set_running(true);
-    vumovideo_setwifibssid(kHome);
-    vumo_infopool_tuning* t = vumo_infopool_tuning_get();
-    t->idle_ms = 10;
-    t->loop_ms = 10;
+    env_ = std::make_unique<StoreEnv>(dir_.path(), kHome);
     vumorudp_init(VUMORUDP_PROTOCOL_ENET);
     vumorudp_init(VUMORUDP_PROTOCOL_KCP);
   }
   void TearDown() override {
-    vumovideo_infopool_stop();
-    vumo_lib_set_running(false);
-    vumo_lib_clear_userinfo();
-    lib_vumo_set_mode(0);
-    vumovideo_setwifibssid(kZero);
-    vumo_infopool_tuning_reset();
-    vumo_lan_tuning_reset();
+    env_.reset();
   }
   // The device's row: its P2P server is the fake.
   static void Known(const char* id, uint16_t p2p_port) {
@@ -77,7 +55,7 @@ class ConnStore : public ::testing::Test {
   }
 
   vyrtest::TempDir dir_{"vumo-conn-store"};
-  std::unique_ptr<LanProfile> profile_;
+  std::unique_ptr<StoreEnv> env_;
 };
 
 TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
@@ -126,7 +104,7 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
       Known(id.c_str(), p2p.port());
       int32_t code = -1;
       vumo_oqtconn_adv_t* conn =
-          vumooqtconnbyp2pupnp(id.c_str(), "user", "canary-pass-5521", 2, nullptr, 600000, &code);
+          vumooqtconnbyp2pupnp(id.c_str(), "user", kTestUserPass, 2, nullptr, 600000, &code);
       EXPECT_EQ(code, c.code);
       EXPECT_EQ(p2p.last_p2p_attempt(), 0u);
       EXPECT_EQ(dev.sessions(), c.upnp_status == 1 && c.answer_init ? 1 : 0);

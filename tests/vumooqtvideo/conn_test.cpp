@@ -452,23 +452,17 @@ TEST_F(Conn, AStopEndsEveryWaitWith8035) {
   P2pOptions no_server;
   no_server.answer_init = false;
   no_server.send_info = false;
+  // A local connection to a device that stops answering at some step.
+  auto local = [](const DeviceOptions& options) {
+    FakeDevice dev("127.0.0.2", options);
+    vumovideo_localinfo info{dev.ip(), dev.port(), "0.0.9"};
+    int32_t code = -1;
+    vumooqtconnbylocal_auto("DEVICE-01", &info, 60000000, &code);
+    return code;
+  };
   std::vector<std::pair<const char*, std::function<int32_t()>>> runs = {
-      {"local auth wait",
-       [&] {
-         FakeDevice dev("127.0.0.2", silent);
-         vumovideo_localinfo info{dev.ip(), dev.port(), "0.0.9"};
-         int32_t code = -1;
-         vumooqtconnbylocal_auto("DEVICE-01", &info, 60000000, &code);
-         return code;
-       }},
-      {"handshake wait",
-       [&] {
-         FakeDevice dev("127.0.0.2", mute);
-         vumovideo_localinfo info{dev.ip(), dev.port(), "0.0.9"};
-         int32_t code = -1;
-         vumooqtconnbylocal_auto("DEVICE-01", &info, 60000000, &code);
-         return code;
-       }},
+      {"local auth wait", [&] { return local(silent); }},
+      {"handshake wait", [&] { return local(mute); }},
       {"relay wait",
        [&] {
          DeviceOptions o = silent;

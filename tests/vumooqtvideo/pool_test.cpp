@@ -20,6 +20,7 @@
 #include "support/fake_device.h"
 #include "support/fake_tick.h"
 #include "support/proc_usage.h"
+#include "support/test_user.h"
 #include "support/wait.h"
 #include "vumo_conn.h"
 #include "vumo_infopool.h"
@@ -327,12 +328,7 @@ TEST_F(Pool, WithoutInformationTheChoiceFailsWithItsCode) {
   EXPECT_EQ(code, 5002);
   // Online with an account, no store and a directory that refuses: five
   // connection-help tries, then none.
-  vumovideo_userinfo u{};
-  strcpy(u.user_id, "uid");
-  strcpy(u.user_name, "user");
-  strcpy(u.user_pass, "canary-pass-5521");
-  u.auth_type = 2;
-  vumovideo_setuserinfo(&u);
+  SetTestUser();
   vumovideo_setsrvip("127.0.0.1");
   EXPECT_EQ(vumovideoconn_pool_conn(rec.bytes, &code), nullptr);
   EXPECT_EQ(vumovideoconn_pool_find_conn(rec.bytes, &code), nullptr);
@@ -374,11 +370,8 @@ class FakeDirectory {
         strcpy(e.peer_ip25, "127.0.0.3");
         e.has_peer_port26 = true;
         e.peer_port26 = relay2_port;
-        RpcBody out{};
-        size_t written = 0;
-        const char* err = nullptr;
-        vumo_msg_encode(VUMO_MSG_GetConnHelp_RpcResponse, &r, out.bytes, sizeof out.bytes, &written, &err);
-        out.length = static_cast<int32_t>(written);
+        RpcBody out;
+        Encode(VUMO_MSG_GetConnHelp_RpcResponse, &r, &out);
         const std::string f = Frame("GetConnHelp", 2, h.trans_id, out);
         vumosendtcpmsg(c, f.data(), static_cast<int>(f.size()));
         requests_ = 1;
@@ -402,29 +395,36 @@ class FakeDirectory {
   std::thread thread_;
 };
 
-TEST_F(Pool, WithoutStoredRelaysConnectionHelpFindsThemAndTheRelayConnects) {
-  lib_vumo_set_mode(0);
-  vumovideo_userinfo u{};
-  strcpy(u.user_id, "uid");
-  strcpy(u.user_name, "user");
-  strcpy(u.user_pass, "canary-pass-5521");
-  u.auth_type = 2;
-  vumovideo_setuserinfo(&u);
+DeviceOptions RelayOptions() {
   DeviceOptions o;
   o.relay = true;
-  FakeDevice relay("127.0.0.3", o);
-  FakeDirectory dir(relay.port(), 0);
+  return o;
+}
+
+// Online and signed in, with `dir` as the server that gives connection help;
+// then the pool's connection for `id` (null when it failed, with its code).
+vumo_pool_node* ConnectThroughDirectory(const FakeDirectory& dir, const char* id) {
+  lib_vumo_set_mode(0);
+  SetTestUser();
   vumovideo_setsrvip("127.0.0.1");
   vumo_lib_set_srv_port(dir.port());
-  Record rec("HELPED-1");
+  Record rec(id);
   int32_t code = -1;
   vumo_pool_node* node = vumovideoconn_pool_conn(rec.bytes, &code);
-  ASSERT_NE(node, nullptr) << code;
+  EXPECT_NE(node, nullptr) << code;
+  return node;
+}
+
+TEST_F(Pool, WithoutStoredRelaysConnectionHelpFindsThemAndTheRelayConnects) {
+  FakeDevice relay("127.0.0.3", RelayOptions());
+  FakeDirectory dir(relay.port(), 0);
+  vumo_pool_node* node = ConnectThroughDirectory(dir, "HELPED-1");
+  ASSERT_NE(node, nullptr);
   EXPECT_EQ(vumovideoconn_pool_node_kind(node), VUMO_POOL_KIND_RELAY);
   EXPECT_EQ(dir.requests(), 1);
   EXPECT_EQ(vumo_lib_srv_port(), dir.port());  // the port that answered stays
   vumo_pool_pubrec pub{};
-  ASSERT_EQ(vumovideoconn_pool_query_conn(rec.bytes, &pub), 0);
+  ASSERT_EQ(vumovideoconn_pool_query_conn(Record("HELPED-1").bytes, &pub), 0);
   EXPECT_EQ(pub.conn.conn_mode, VUMO_CONN_MODE_RELAY);
   EXPECT_EQ(pub.conn.peer_port, relay.port());
   EXPECT_EQ(vumovideoconn_pool_close(node), 0);
@@ -459,11 +459,8 @@ class FakeServDirectory {
         r.srvs[1].srv_port = relay_port;
         r.srvs[1].has_srv_text9 = true;
         strcpy(r.srvs[1].srv_text9, "0.0.9");
-        RpcBody out{};
-        size_t written = 0;
-        const char* err = nullptr;
-        vumo_msg_encode(VUMO_MSG_c2sGetServ_RpcResponse, &r, out.bytes, sizeof out.bytes, &written, &err);
-        out.length = static_cast<int32_t>(written);
+        RpcBody out;
+        Encode(VUMO_MSG_c2sGetServ_RpcResponse, &r, &out);
         const std::string f = Frame("c2sGetServ", 2, h.trans_id, out, 0, h.encrypt_flag);
         vumosendudpmsg(fd_, f.data(), static_cast<int>(f.size()), ip, port);
         ++requests_;
@@ -490,23 +487,10 @@ TEST_F(Pool, TheManagementThreadOffersABetterConnectionForAnAbortedRelay) {
   ASSERT_EQ(vumooqtconnpool_deinit(), 0);
   vumovideoconn_pool_set_mgmt_unit_us(20000);  // a unit of about 100 ms
   ASSERT_EQ(vumovideoconn_pool_init(), 0);
-  lib_vumo_set_mode(0);
-  vumovideo_userinfo u{};
-  strcpy(u.user_id, "uid");
-  strcpy(u.user_name, "user");
-  strcpy(u.user_pass, "canary-pass-5521");
-  u.auth_type = 2;
-  vumovideo_setuserinfo(&u);
-  DeviceOptions o;
-  o.relay = true;
-  FakeDevice relay("127.0.0.3", o);
+  FakeDevice relay("127.0.0.3", RelayOptions());
   FakeDirectory dir(relay.port(), 0);
-  vumovideo_setsrvip("127.0.0.1");
-  vumo_lib_set_srv_port(dir.port());
-  Record rec("MGMT-1");
-  int32_t code = -1;
-  vumo_pool_node* node = vumovideoconn_pool_conn(rec.bytes, &code);
-  ASSERT_NE(node, nullptr) << code;
+  vumo_pool_node* node = ConnectThroughDirectory(dir, "MGMT-1");
+  ASSERT_NE(node, nullptr);
   g_replaces = 0;
   // A live relay connection is left alone, also once the device is on the LAN.
   FakeDevice lan("127.0.0.2", DeviceOptions{});
@@ -526,25 +510,12 @@ TEST_F(Pool, TheManagementThreadOffersABetterConnectionForAnAbortedRelay) {
 }
 
 TEST_F(Pool, AReplacementWithoutStoredRelaysAsksTheDirectoryForThem) {
-  lib_vumo_set_mode(0);
-  vumovideo_userinfo u{};
-  strcpy(u.user_id, "uid");
-  strcpy(u.user_name, "user");
-  strcpy(u.user_pass, "canary-pass-5521");
-  u.auth_type = 2;
-  vumovideo_setuserinfo(&u);
-  DeviceOptions o;
-  o.relay = true;
-  FakeDevice relay("127.0.0.3", o);
+  FakeDevice relay("127.0.0.3", RelayOptions());
   vumo_pool_node* node = nullptr;
   {
     FakeDirectory dir(relay.port(), 0);
-    vumovideo_setsrvip("127.0.0.1");
-    vumo_lib_set_srv_port(dir.port());
-    Record rec("HELPED-1");
-    int32_t code = -1;
-    node = vumovideoconn_pool_conn(rec.bytes, &code);
-    ASSERT_NE(node, nullptr) << code;
+    node = ConnectThroughDirectory(dir, "HELPED-1");
+    ASSERT_NE(node, nullptr);
   }
   relay.Drop();
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return g_aborts.load() == 1; }));

@@ -24,6 +24,7 @@
 
 #include "support/lan_frames.h"
 #include "support/temp_dir.h"
+#include "support/store_env.h"
 #include "support/wait.h"
 #include "vumo_infopool.h"
 #include "vumo_localsearch.h"
@@ -67,35 +68,12 @@ GetConnHelp_RpcResponse Help(std::vector<std::string> ids) {
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{
-        {"LanBroadcastAddr", "127.0.0.1"},
-        {"LanSearchGroup", "127.0.0.1"},
-        {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
-        {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
-    vumo_lib_set_workdir(dir_.path().c_str());
-    vumovideo_userinfo u{};
-    strcpy(u.user_id, "uid");
-    strcpy(u.user_name, "user");
-    strcpy(u.user_pass, "canary-pass-5521");
-    u.auth_type = 2;
-    vumovideo_setuserinfo(&u);
-    lib_vumo_set_mode(1);  // local: the threads idle unless a test says otherwise
-    vumo_lib_set_running(true);
-    vumovideo_setwifibssid(kZero);
-    vumo_infopool_tuning* t = vumo_infopool_tuning_get();
-    t->idle_ms = 10;
-    t->loop_ms = 10;
+    env_ = std::make_unique<vumofake::StoreEnv>(dir_.path(), kZero);
     vumo_lan_tuning_get()->adv_wait_us = 5000;
   }
   void TearDown() override {
-    vumovideo_infopool_stop();
-    vumo_lib_set_running(false);
-    vumo_lib_clear_userinfo();
-    lib_vumo_set_mode(0);
+    env_.reset();
     vumovideolocalsearchadvsetcallback(nullptr);
-    vumovideo_setwifibssid(kZero);
-    vumo_infopool_tuning_reset();
-    vumo_lan_tuning_reset();
   }
   std::string Db() const { return dir_.Path(VUMO_DB_NAME); }
   // A query on the file through a connection of the test's own.
@@ -121,7 +99,7 @@ class Store : public ::testing::Test {
   }
 
   vyrtest::TempDir dir_{"vumo-store"};
-  std::unique_ptr<LanProfile> profile_;
+  std::unique_ptr<vumofake::StoreEnv> env_;
 };
 
 TEST_F(Store, TheFirstStartMakesTheTablesAndOldFilesGo) {

@@ -52,6 +52,7 @@
 namespace {
 
 using clienttest::PumpUntil;
+using clienttest::TodayAt;
 
 constexpr char kOffline[] = "VumoIPC OffLine，不必连接";
 
@@ -166,17 +167,6 @@ int CallsOf(ZelkFake* fake, const std::string& op) {
   return n;
 }
 
-time_t TodayAt(int hour, int minute) {
-  const time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
 // Two grabs in a row that differ clearly, twice: the picture moves.
 bool PictureMoves(QWidget* pane) {
   QImage last = pane->grab().toImage();
@@ -239,6 +229,28 @@ class CloudCameraProgram : public CloudConsoleProgram {
   VideoWnd* PorchPane() {
     TreeItemData_IPCam* porch = DeviceTreeCtrl::CameraData(tree_->FindItemByAddress(kPorch, -1));
     return porch ? porch->GetVideoWnd() : nullptr;
+  }
+  // Start, with the porch camera's live picture in its pane.
+  void StartShowingThePorch() {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000))
+        << "the online camera is in no pane";
+    ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000))
+        << "the camera never showed";
+  }
+  // Ticks the row of a player page: its pane asks the fake for `op` and
+  // shows a moving recording; then the page closes back to the console.
+  void PlayRowThenClose(PlayerPageEx* page, TimeLineRow_Channel* row, const char* op) {
+    QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
+    auto* pane = dynamic_cast<VodVideoWnd*>(row->BoundPane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), op) > 0; }, 20000))
+        << "the recording was not asked for";
+    ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000))
+        << "no picture of the recording";
+    EXPECT_TRUE(PictureMoves(pane));
+    QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
+    EXPECT_TRUE(theApp.mConsolePage->isVisible());
   }
 
   std::string dir_, clip_;
@@ -401,10 +413,7 @@ PlayerPageEx* ShowPlayerPageOfSource(int item) {
 }
 
 TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
-  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000))
-      << "the camera never showed";
+  ASSERT_NO_FATAL_FAILURE(StartShowingThePorch());
 
   // Source item 3: the cloud storage page.
   PlayerPageEx* page = ShowPlayerPageOfSource(3);
@@ -422,26 +431,14 @@ TEST_F(CloudCameraProgram, TheCloudSourceOfThePlayerPagePlaysARecordingOfTheList
   EXPECT_EQ(row->Segments().front().begin, TodayAt(9, 0));
   EXPECT_EQ(row->Segments().front().end, TodayAt(9, 10));
 
-  QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
-  auto* pane = dynamic_cast<VodVideoWnd*>(row->BoundPane());
-  ASSERT_NE(pane, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.hls") > 0; }, 20000))
-      << "the recording was not asked for";
-  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000))
-      << "no picture of the recording";
-  EXPECT_TRUE(PictureMoves(pane));
-  QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
-  EXPECT_TRUE(theApp.mConsolePage->isVisible());
+  ASSERT_NO_FATAL_FAILURE(PlayRowThenClose(page, row, "play.hls"));
 }
 
 // Source item 2: the recordings on the camera's own card, listed and played
 // through its device service.
 TEST_F(CloudCameraProgram, TheCameraSourceOfThePlayerPagePlaysACardRecording) {
   SetQxpResult("[Success]resultlist=ch0-090000-600.mp4#;complete=0;");  // complete=0: the last page
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(PumpUntil([&] { return PorchPane() != nullptr; }, 20000)) << "the online camera is in no pane";
-  ASSERT_TRUE(PumpUntil([&] { return !PorchPane()->GetPicture().isNull(); }, 30000))
-      << "the camera never showed";
+  ASSERT_NO_FATAL_FAILURE(StartShowingThePorch());
 
   PlayerPageEx* page = ShowPlayerPageOfSource(2);
   ASSERT_NE(page, nullptr);
@@ -454,16 +451,7 @@ TEST_F(CloudCameraProgram, TheCameraSourceOfThePlayerPagePlaysACardRecording) {
   ASSERT_TRUE(PumpUntil([&] { return !row->Segments().empty(); }, 20000)) << "no records listed";
   EXPECT_EQ(row->Segments().front().begin, TodayAt(9, 0));
 
-  QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
-  auto* pane = dynamic_cast<VodVideoWnd*>(row->BoundPane());
-  ASSERT_NE(pane, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return CallsOf(nimbrix_.fake(), "play.local") > 0; }, 20000))
-      << "the recording was not asked for";
-  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 30000))
-      << "no picture of the recording";
-  EXPECT_TRUE(PictureMoves(pane));
-  QTest::mouseClick(page->Button(PlayerPageEx::kCloseButton), Qt::LeftButton);
-  EXPECT_TRUE(theApp.mConsolePage->isVisible());
+  ASSERT_NO_FATAL_FAILURE(PlayRowThenClose(page, row, "play.local"));
 }
 
 }  // namespace

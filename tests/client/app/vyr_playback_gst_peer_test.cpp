@@ -48,6 +48,7 @@
 
 namespace {
 
+using clienttest::TodayAt;
 using Clock = std::chrono::steady_clock;
 
 template <class Cond>
@@ -75,17 +76,6 @@ bool PictureMoves(QWidget* pane) {
     last = next;
   }
   return true;
-}
-
-time_t TodayAt(int hour, int minute) {
-  const time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
 }
 
 class PlaybackProgram : public ::testing::Test {

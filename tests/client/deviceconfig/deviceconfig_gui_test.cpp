@@ -120,10 +120,7 @@ class DeviceConfigTest : public ::testing::Test {
     return tree_.FindItemByAddress(row.deviceAddress, row.devicePort);
   }
   std::vector<std::string> SentCommands() {
-    std::vector<std::string> out;
-    for (const std::string& call : device_.Calls())
-      if (call.rfind("SubmitQivCmd(", 0) == 0) out.push_back(call.substr(13, call.size() - 14));
-    return out;
+    return device_.QivCommands();
   }
 
   PageEnv env_;

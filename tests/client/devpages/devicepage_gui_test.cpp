@@ -26,10 +26,14 @@
 #include "VumoTime.h"
 #include "client/console/support/tree_fakes.h"
 #include "client/devpages/support/page_env.h"
+#include "client/devpages/support/page_fixture.h"
 #include "qrcodewnd.h"
 
 namespace {
 
+using pagetest::Child;
+using pagetest::Checked;
+using pagetest::Tip;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
@@ -66,50 +70,13 @@ class CountingSource : public QivCmdEventSource {
   int removes = 0;
 };
 
-class DevicePageTest : public ::testing::Test {
+class DevicePageTest : public pagetest::PageFixture {
  protected:
-  void SetUp() override {
-    sheet_.device = &device_;
-    sheet_.source = &source_;
-    sheet_.resize(800, 600);
-    sheet_.show();
-  }
-  template <class Page>
-  Page* Open(std::unique_ptr<Page>& page) {
-    page = std::make_unique<Page>();
-    page->Create(&sheet_);
-    page->resize(800, 600);
-    page->show();
-    return page.get();
-  }
-  // The camera's reply to a command, as the device reports it.
-  void Reply(const std::string& command, const std::string& ack) {
-    const std::string text = "event=EVT_QivCmd\r\nrequest=" + command + "\r\nack=" + ack + "\r\n\r\n";
-    source_.camera.OnDeviceEvent(&device_, text.c_str());
-  }
-  std::vector<std::string> Sent() {
-    std::vector<std::string> out;
-    for (const std::string& call : device_.Calls())
-      if (call.rfind("SubmitQivCmd(", 0) == 0) out.push_back(call.substr(13, call.size() - 14));
-    return out;
-  }
-  template <class W = QWidget>
-  static W* Child(QWidget* page, int id) {
-    W* w = page->findChild<W*>(QString::number(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
+  DevicePageTest() { UseSource(&source_, &source_.camera); }
   static QString Text(QWidget* page, int id) { return Child<QLineEdit>(page, id)->text(); }
   static void Click(QWidget* page, int id) { Child<QAbstractButton>(page, id)->click(); }
-  static bool Checked(QWidget* page, int id) { return Child<QAbstractButton>(page, id)->isChecked(); }
-  static QString Tip(DevicePageBase* page) {
-    return page->TipBar().IsBarVisible() ? page->TipBar().GetText() : QString();
-  }
 
-  PageEnv env_;
-  RecordingDevice device_;
   CountingSource source_;
-  TestSheet sheet_;
 };
 
 TEST_F(DevicePageTest, QueriesAndRegistersOnceFromTheFirstShow) {

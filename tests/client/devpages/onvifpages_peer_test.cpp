@@ -18,12 +18,15 @@
 #include "OnvifMotionAlarm.h"
 #include "OnvifOsdInfo.h"
 #include "OnvifSysTime.h"
+#include "client/devpages/support/page_controls.h"
 #include "client/devpages/support/page_env.h"
 #include "support/soap_peer.h"
 
 namespace {
 
 using clienttest::PumpUntil;
+using pagetest::Child;
+using pagetest::Checked;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
@@ -45,13 +48,6 @@ class OnvifPagesTest : public ::testing::Test {
     if (show) page->show();
     return page;
   }
-  template <class W = QWidget>
-  static W* Child(QWidget* page, int id) {
-    W* w = page->findChild<W*>(QString::number(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
-  static bool Checked(QWidget* page, int id) { return Child<QAbstractButton>(page, id)->isChecked(); }
   bool Idle() { return PumpUntil([&] { return man_.WorkerCount() == 0; }); }
 
   PageEnv env_;

@@ -36,47 +36,20 @@
 #include "checkcombobox.h"
 #include "client/console/support/tree_fakes.h"
 #include "client/devpages/support/page_env.h"
+#include "client/devpages/support/page_fixture.h"
 
 namespace {
 
+using pagetest::Child;
+using pagetest::Checked;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 using Strings = std::vector<std::string>;
 
-class SettingsPagesTest : public ::testing::Test {
+class SettingsPagesTest : public pagetest::PageFixture {
  protected:
-  void SetUp() override {
-    sheet_.device = &device_;
-    sheet_.source = &camera_;
-    sheet_.resize(800, 600);
-    sheet_.show();
-  }
-  template <class Page>
-  Page* Open(std::unique_ptr<Page>& page) {
-    page = std::make_unique<Page>();
-    page->Create(&sheet_);
-    page->resize(800, 600);
-    page->show();
-    return page.get();
-  }
-  void Reply(const std::string& command, const std::string& ack) {
-    const std::string text = "event=EVT_QivCmd\r\nrequest=" + command + "\r\nack=" + ack + "\r\n\r\n";
-    camera_.OnDeviceEvent(&device_, text.c_str());
-  }
-  Strings Sent() {
-    Strings out;
-    for (const std::string& call : device_.Calls())
-      if (call.rfind("SubmitQivCmd(", 0) == 0) out.push_back(call.substr(13, call.size() - 14));
-    return out;
-  }
-  template <class W = QWidget>
-  static W* Child(QWidget* page, int id) {
-    W* w = page->findChild<W*>(QString::number(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
+  SettingsPagesTest() { UseSource(&camera_, &camera_); }
   static std::string Text(QWidget* page, int id) { return Child<QLineEdit>(page, id)->text().toStdString(); }
-  static bool Checked(QWidget* page, int id) { return Child<QAbstractButton>(page, id)->isChecked(); }
   static int Chosen(QWidget* page, int id) { return Child<QComboBox>(page, id)->currentIndex(); }
   static std::string ChosenText(QWidget* page, int id) {
     return Child<QComboBox>(page, id)->currentText().toStdString();
@@ -88,10 +61,7 @@ class SettingsPagesTest : public ::testing::Test {
     return out;
   }
 
-  PageEnv env_;
-  RecordingDevice device_;
   TreeItemData_IPCam camera_;
-  TestSheet sheet_;
 };
 
 // Every page, for the tables that cover them all.

@@ -26,12 +26,16 @@
 #include "VumoTime.h"
 #include "ZelkoraPullStream.h"
 #include "client/console/support/tree_fakes.h"
+#include "client/devpages/support/page_controls.h"
 #include "client/devpages/support/page_env.h"
 #include "zelk_fake.h"
 
 namespace {
 
 using clienttest::PumpUntil;
+using pagetest::Child;
+using pagetest::Checked;
+using pagetest::Tip;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
@@ -122,16 +126,6 @@ class VumoPagesTest : public ::testing::Test {
   template <class Page>
   bool WaitResults(const Counted<Page>& page, int count) {
     return PumpUntil([&] { return page.results >= count; });
-  }
-  template <class W = QWidget>
-  static W* Child(QWidget* page, int id) {
-    W* w = page->findChild<W*>(QString::number(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
-  static bool Checked(QWidget* page, int id) { return Child<QAbstractButton>(page, id)->isChecked(); }
-  static QString Tip(DevicePageBase* page) {
-    return page->TipBar().IsBarVisible() ? page->TipBar().GetText() : QString();
   }
   static void Reshow(QWidget* page) {
     page->hide();

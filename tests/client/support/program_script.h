@@ -1,12 +1,14 @@
 #pragma once
 // Helpers of the in-process program tests: modal dialogs driven from inside
-// their own loops, and a measure of how much a pane's picture moved.
+// their own loops, a measure of how much a pane's picture moved, and a time
+// of day today.
 #include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <functional>
 
@@ -54,6 +56,18 @@ inline double ChangedShare(const QImage& a, const QImage& b) {
     }
   }
   return static_cast<double>(changed) / (a.width() * a.height());
+}
+
+// hour:minute:00 today, local time.
+inline time_t TodayAt(int hour, int minute) {
+  const time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
 }
 
 }  // namespace clienttest

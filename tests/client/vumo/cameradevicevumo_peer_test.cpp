@@ -15,6 +15,7 @@
 #include "CameraDeviceVumoIPC.h"
 #include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
+#include "client/vumo/support/cloud_fake.h"
 #include "support/av_output.h"
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using vyrtest::WaitUntil;
+using vumotest::Events;
 
 // The video track's length in seconds as ffprobe reads it; -1 when it cannot.
 double VideoSeconds(const std::string& path) {
@@ -39,28 +41,6 @@ double VideoSeconds(const std::string& path) {
 }
 
 constexpr char kCam[] = "CLOUDCAM1";
-
-class Events : public CameraDeviceCB {
- public:
-  void OnDeviceEvent(CameraDevice*, CStringEx text) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    texts_.push_back(text.c_str());
-  }
-  int Count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mu_);
-    int n = 0;
-    for (const auto& t : texts_) n += t.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  std::vector<std::string> All() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return texts_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> texts_;
-};
 
 // Media made once: 640x360 H.264 and H.265 clips (key frame every 25) and
 // one second of A-law.
@@ -110,25 +90,13 @@ class CameraDeviceVumoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Media().h264.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
-    Zelk_Stream_Init();
-    fake_ = zelkfake_start();
-    ASSERT_NE(fake_, nullptr);
-    Oauth2SessionInfo info{};
-    std::strcpy(info.openId, "open-1");
-    ASSERT_EQ(Zelk_Stream_CreateSessionByOauth2(&info), 1);
+    ASSERT_NO_FATAL_FAILURE(vumotest::StartCloud(&fake_));
   }
   void TearDown() override {
-    if (!fake_) return;
-    Zelk_Stream_Exit();
-    zelkfake_stop(fake_);
+    vumotest::StopCloud(fake_);
   }
   void Stream(const std::string& video, int format, int intervalMs, int loops = 1) {
-    ZelkFakeStream s{};
-    s.videoPath = video.c_str();
-    s.videoFormat = format;
-    s.frameIntervalMs = intervalMs;
-    s.loops = loops;
-    s.endEvent = -1;
+    const ZelkFakeStream s = vumotest::VideoStream(video, format, intervalMs, loops);
     zelkfake_set_stream(fake_, kCam, &s);
   }
   std::unique_ptr<CameraDeviceVumoIPC> Device(Events* events) {
@@ -225,16 +193,11 @@ TEST_F(CameraDeviceVumoTest, ARecordingStartedBeforeTheSizeHoldsEveryPictureAndP
 TEST_F(CameraDeviceVumoTest, SoundPlayedWhileRecordingGoesIntoTheFileAsALaw) {
   if (Media().h265.empty()) GTEST_SKIP() << "no H.265 clip";
   // One second of pictures and one of A-law, over and over.
-  ZelkFakeStream s{};
-  s.videoPath = Media().h265.c_str();
-  s.videoFormat = ZELK_VIDEO_H265;
-  s.frameIntervalMs = 20;
+  ZelkFakeStream s = vumotest::VideoStream(Media().h265, ZELK_VIDEO_H265, 20, 20);
   s.audioPath = Media().alaw.c_str();
   s.audioFormat = ZELK_AUDIO_ALAW;
   s.audioChunk = 160;
   s.audioIntervalMs = 20;
-  s.loops = 20;
-  s.endEvent = -1;
   zelkfake_set_stream(fake_, kCam, &s);
   avtest::SinkWindow window(644, 364);
   Events events;
@@ -355,14 +318,9 @@ TEST_F(CameraDeviceVumoTest, TalkGivesUpAfterTwoSecondsWithoutATalkStream) {
 }
 
 TEST_F(CameraDeviceVumoTest, ALiveStreamThatStallsIsOpenedAgain) {
-  ZelkFakeStream s{};
-  s.videoPath = Media().h264.c_str();
-  s.videoFormat = ZELK_VIDEO_H264;
-  s.frameIntervalMs = 20;
-  s.loops = 20;
+  ZelkFakeStream s = vumotest::VideoStream(Media().h264, ZELK_VIDEO_H264, 20, 20);
   s.stallAfterFrames = 30;
   s.stallMs = 5000;
-  s.endEvent = -1;
   zelkfake_set_stream(fake_, kCam, &s);
   avtest::SinkWindow window(644, 364);
   Events events;

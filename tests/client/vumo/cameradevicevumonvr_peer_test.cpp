@@ -16,6 +16,7 @@
 #include "VumoCmdResult.h"
 #include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
+#include "client/vumo/support/cloud_fake.h"
 #include "support/av_output.h"
 #include "support/media_fixtures.h"
 #include "support/wait.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using vyrtest::WaitUntil;
+using vumotest::Calls;
 
 constexpr char kNvr[] = "NVR-1";
 constexpr char kCam[] = "CLOUDCAM1";
@@ -53,16 +55,6 @@ class Answers : public platform::IWindowHandler {
   HWND hwnd = 0;
 };
 
-std::vector<std::string> Calls(ZelkFake* fake, const std::string& op) {
-  std::vector<std::string> out;
-  const int n = zelkfake_call_count(fake, nullptr);
-  for (int i = 0; i < n; ++i) {
-    char line[8192];
-    if (zelkfake_call(fake, i, line, sizeof line) && std::string(line).rfind(op + " ", 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
 class VumoNvrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,18 +63,10 @@ class VumoNvrTest : public ::testing::Test {
     if (!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/a.h264"))
       GTEST_SKIP() << "ffmpeg could not make the clip";
     clip_ = dir_ + "/a.h264";
-    Zelk_Stream_Init();
-    fake_ = zelkfake_start();
-    ASSERT_NE(fake_, nullptr);
-    Oauth2SessionInfo info{};
-    std::strcpy(info.openId, "open-1");
-    ASSERT_EQ(Zelk_Stream_CreateSessionByOauth2(&info), 1);
+    ASSERT_NO_FATAL_FAILURE(vumotest::StartCloud(&fake_));
   }
   void TearDown() override {
-    if (fake_) {
-      Zelk_Stream_Exit();
-      zelkfake_stop(fake_);
-    }
+    vumotest::StopCloud(fake_);
     media_fixtures::RemoveTree(dir_);
   }
   std::unique_ptr<CameraDeviceVumoNvrIpc> Channel(int channel) {
@@ -118,12 +102,7 @@ TEST_F(VumoNvrTest, ThirtyThreeChannelsOfOneNvrMakeTwoObjects) {
 }
 
 TEST_F(VumoNvrTest, TheChannelShownLastDrawsItsPictures) {
-  ZelkFakeStream s{};
-  s.videoPath = clip_.c_str();
-  s.videoFormat = ZELK_VIDEO_H264;
-  s.frameIntervalMs = 20;
-  s.loops = 20;
-  s.endEvent = -1;
+  const ZelkFakeStream s = vumotest::VideoStream(clip_, ZELK_VIDEO_H264, 20, 20);
   zelkfake_set_stream(fake_, kNvr, &s);
   avtest::SinkWindow window(644, 364);
   auto channel = Channel(2);
@@ -137,12 +116,7 @@ TEST_F(VumoNvrTest, TheChannelShownLastDrawsItsPictures) {
 // Closed and shown again at once in the same window: the channel attaches
 // again and draws.
 TEST_F(VumoNvrTest, TheSameWindowGivenRightAfterItsClearDrawsAgain) {
-  ZelkFakeStream s{};
-  s.videoPath = clip_.c_str();
-  s.videoFormat = ZELK_VIDEO_H264;
-  s.frameIntervalMs = 20;
-  s.loops = 20;
-  s.endEvent = -1;
+  const ZelkFakeStream s = vumotest::VideoStream(clip_, ZELK_VIDEO_H264, 20, 20);
   zelkfake_set_stream(fake_, kNvr, &s);
   avtest::SinkWindow window(644, 364);
   auto channel = Channel(2);
@@ -230,12 +204,7 @@ TEST_F(VumoNvrTest, SettingsOfChannelsAndCameras) {
 }
 
 TEST_F(VumoNvrTest, ARawCameraCommandIsAnsweredWithItsResult) {
-  ZelkFakeStream s{};
-  s.videoPath = clip_.c_str();
-  s.videoFormat = ZELK_VIDEO_H264;
-  s.frameIntervalMs = 20;
-  s.loops = 50;
-  s.endEvent = -1;
+  const ZelkFakeStream s = vumotest::VideoStream(clip_, ZELK_VIDEO_H264, 20, 50);
   zelkfake_set_stream(fake_, kCam, &s);
   zelkfake_set_thing_reply(fake_, kCam, "DataServicesByQXP",
                            "{\"code\":200,\"data\":{\"result\":\"[Success]thresh=5;enable=1;\"}}");

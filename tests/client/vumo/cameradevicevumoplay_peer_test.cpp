@@ -13,6 +13,7 @@
 #include "CameraDeviceVumoIPC.h"
 #include "ZelkoraPullStream.h"
 #include "client/support/client_env.h"
+#include "client/vumo/support/cloud_fake.h"
 #include "support/av_output.h"
 #include "support/media_fixtures.h"
 #include "support/wait.h"
@@ -21,39 +22,13 @@
 namespace {
 
 using vyrtest::WaitUntil;
+using vumotest::Events;
+using vumotest::Calls;
 
 constexpr char kCam[] = "CLOUDCAM1";
 constexpr char kUrl[] = "https://127.0.0.1/rec/1.m3u8";
 // 2026-03-10 00:00:00 UTC.
 constexpr int kDay = 1773100800;
-
-class Events : public CameraDeviceCB {
- public:
-  void OnDeviceEvent(CameraDevice*, CStringEx text) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    texts_.push_back(text.c_str());
-  }
-  int Count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mu_);
-    int n = 0;
-    for (const auto& t : texts_) n += t.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> texts_;
-};
-
-std::vector<std::string> Calls(ZelkFake* fake, const std::string& op) {
-  std::vector<std::string> out;
-  const int n = zelkfake_call_count(fake, nullptr);
-  for (int i = 0; i < n; ++i) {
-    char line[2048];
-    if (zelkfake_call(fake, i, line, sizeof line) && std::string(line).rfind(op + " ", 0) == 0) out.push_back(line);
-  }
-  return out;
-}
 
 VumoRecordEntry Entry(int begin, int end, int type = 0, const char* descriptor = "rec") {
   VumoRecordEntry e{};
@@ -75,28 +50,15 @@ class VumoPlaybackTest : public ::testing::Test {
     media_fixtures::ClipSpec spec{"libx264", 640, 360, 100, 25};
     if (!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/a.h264"))
       GTEST_SKIP() << "ffmpeg could not make the clip";
-    Zelk_Stream_Init();
-    fake_ = zelkfake_start();
-    ASSERT_NE(fake_, nullptr);
-    Oauth2SessionInfo info{};
-    std::strcpy(info.openId, "open-1");
-    ASSERT_EQ(Zelk_Stream_CreateSessionByOauth2(&info), 1);
+    ASSERT_NO_FATAL_FAILURE(vumotest::StartCloud(&fake_));
     clip_ = dir_ + "/a.h264";
   }
   void TearDown() override {
-    if (fake_) {
-      Zelk_Stream_Exit();
-      zelkfake_stop(fake_);
-    }
+    vumotest::StopCloud(fake_);
     media_fixtures::RemoveTree(dir_);
   }
   void Stream(const std::string& key) {
-    ZelkFakeStream s{};
-    s.videoPath = clip_.c_str();
-    s.videoFormat = ZELK_VIDEO_H264;
-    s.frameIntervalMs = 40;
-    s.loops = 5;
-    s.endEvent = -1;
+    const ZelkFakeStream s = vumotest::VideoStream(clip_, ZELK_VIDEO_H264, 40, 5);
     zelkfake_set_stream(fake_, key.c_str(), &s);
   }
   std::unique_ptr<CameraDeviceVumoIPC> Player(Events* events, const std::string& url, bool cloud) {

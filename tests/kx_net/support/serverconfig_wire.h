@@ -22,46 +22,15 @@
 
 #include "kx_net/kx_net.h"
 #include "support/fake_qxp_camera.h"
+#include "support/loopback_login.h"
+#include "support/wire_text.h"
 
 namespace serverconfigwire {
 
-inline void OnStatus(KX_HANDLE, int, void*) {}
+using wiretext::Bytes;
+using wiretext::Escape;
 
-// The big records (tours, presets, search) are recorded as a digest.
-constexpr size_t kHexLimit = 4096;
 constexpr size_t kBuffer = 140000;
-
-inline std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char b[8];
-      snprintf(b, sizeof b, "\\x%02x", c);
-      out += b;
-    }
-  }
-  return out;
-}
-
-inline std::string Bytes(const uint8_t* p, size_t n) {
-  std::ostringstream out;
-  out << n << " bytes";
-  if (n > kHexLimit) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    out << " fnv64 " << std::hex << h;
-    return out.str();
-  }
-  static const char* const kDigits = "0123456789abcdef";
-  out << ":";
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 32 == 0) out << "\n   ";
-    out << kDigits[p[i] >> 4] << kDigits[p[i] & 15];
-  }
-  return out.str();
-}
 
 // Keys the library reads, each given a value by the reply kinds below;
 // the structured values come first so that they win over the plain ones.
@@ -158,31 +127,7 @@ inline std::string Body(int kind) {
 }
 
 // A caller's record of kind `kind`, also the request of the gets that read one.
-inline void FillRecord(std::vector<uint8_t>& b, int kind) {
-  for (size_t i = 0; i < b.size(); ++i) {
-    const size_t word = i / 4;
-    uint8_t v = 0;
-    switch (kind) {
-      case 0:
-        v = 0;
-        break;
-      case 1:
-        v = static_cast<uint8_t>('a' + i % 26);
-        break;  // texts without an end
-      case 2: {
-        const int32_t n = static_cast<int32_t>(word % 9) - 2;  // -2 to 6
-        memcpy(&v, reinterpret_cast<const uint8_t*>(&n) + i % 4, 1);
-        break;
-      }
-      default: {
-        static const char kText[4] = {'a', 'b', '1', '\0'};
-        const int32_t n = static_cast<int32_t>(word % 5);
-        v = word % 3 == 0 ? static_cast<uint8_t>(kText[i % 4]) : reinterpret_cast<const uint8_t*>(&n)[i % 4];
-      }
-    }
-    b[i] = v;
-  }
-}
+inline void FillRecord(std::vector<uint8_t>& b, int kind) { wiretext::Fill(b.data(), b.size(), kind); }
 
 inline std::vector<unsigned> GetIds() {
   std::vector<unsigned> ids;
@@ -208,13 +153,7 @@ class Session {
     if (std::string(version) != "3.0") p.showweb = "new_pelco=0;ptz_ctrl=1;graintype=2;";
     cam_ = std::make_unique<FakeQxpCamera>(p);
     ok_ = KX_NET_Init() == 0;
-    KX_LOGIN_INFO info;
-    memset(&info, 0, sizeof info);
-    snprintf(info.userName, sizeof info.userName, "admin");
-    snprintf(info.password, sizeof info.password, "secret");
-    snprintf(info.address, sizeof info.address, "127.0.0.1");
-    info.port = cam_->port();
-    info.statusCallback = &OnStatus;
+    KX_LOGIN_INFO info = kxtest::LoopbackLogin(cam_->port(), &kxtest::IgnoreStatus);
     ok_ = ok_ && KX_NET_Login(&device_, &info) == 0;
   }
   ~Session() {
@@ -298,26 +237,9 @@ inline void CheckRecording(const char* version, const char* file) {
   Session s(version);
   ASSERT_TRUE(s.ok()) << version;
   const std::string now = "=== protocol " + std::string(version) + "\n" + s.Record();
-  if (const char* out = std::getenv("VYR_WIRE_RECORD")) {
-    std::ofstream(out, std::ios::binary) << now;
-    GTEST_SKIP() << "recorded to " << out;
-  }
-  const char* src = std::getenv("VYR_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  std::ifstream in(std::string(src) + "/tests/kx_net/data/" + file, std::ios::binary);
-  ASSERT_TRUE(in.good()) << file;
-  const std::string recorded((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream a(now), b(recorded);
-  std::string la, lb, last;
-  int line = 0;
-  while (true) {
-    const bool ha = static_cast<bool>(std::getline(a, la));
-    const bool hb = static_cast<bool>(std::getline(b, lb));
-    ++line;
-    if (!ha && !hb) break;
-    if (la.rfind("get ", 0) == 0 || la.rfind("set ", 0) == 0) last = la;
-    ASSERT_EQ(la, lb) << "line " << line << " after: " << last;
-  }
+  wiretext::CompareWithRecording(now, file, "after:", [](const std::string& line) {
+    return line.rfind("get ", 0) == 0 || line.rfind("set ", 0) == 0 ? line : std::string();
+  });
 }
 
 }  // namespace serverconfigwire

@@ -42,6 +42,18 @@ int ClosedLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
+// A device of a test's own, beside the fixture's, with its scripted LAN
+// library and its callbacks recorded.
+struct OwnDevice {
+  OwnDevice() {
+    recorder.Attach(device);
+    device.SetLanApiForTest(&lan);
+  }
+  ScriptedLan lan;
+  PlaybackDeviceImpl device;
+  CallbackRecorder recorder;
+};
+
 class PlaybackDeviceTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -67,6 +79,13 @@ class PlaybackDeviceTest : public ::testing::TestWithParam<const char*> {
   }
   bool WaitForSearches(int n) {
     return vyrtest::WaitUntil([&] { return device_.search_count_for_test() >= n; }, 10000);
+  }
+  // One search of `channel`: started, its first list reported, stopped.
+  void SearchOnce(int channel) {
+    device_.SetChannelInfo(Lan(channel));
+    device_.Start();
+    ASSERT_TRUE(recorder_.WaitForCalls(1));
+    device_.Stop();
   }
   // Stops the worker once `n` searches began, so that no further one can.
   void FinishAfter(int n) {
@@ -208,10 +227,7 @@ TEST_P(PlaybackDeviceTest, NvrFirstReplyBecomesClips) {
     memcpy(out, reply.data(), reply.size());
     return 0;
   };
-  device_.SetChannelInfo(Lan(3));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(3));
 
   struct Want {
     int64_t begin, end;
@@ -262,10 +278,7 @@ TEST_P(PlaybackDeviceTest, NvrAnsweringOnlyTheOldQueryPagesUntilFinished) {
     memcpy(out, r.data(), r.size());
     return 0;
   };
-  device_.SetChannelInfo(Lan(1));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(1));
   const auto clips = recorder_.clips();
   ASSERT_EQ(clips.size(), 2u);
   EXPECT_EQ(clips[0].oldProtocol, 1);
@@ -287,16 +300,14 @@ TEST_P(PlaybackDeviceTest, NvrCountsAreHeldToTheReply) {
   std::vector<NvrEntry> full;
   for (uint32_t i = 0; i < 512; ++i) full.push_back({0, d + 10 * i, d + 10 * i + 5});
   for (int32_t count : {600, -5}) {
-    ScriptedLan lan;
+    OwnDevice own;
+    ScriptedLan& lan = own.lan;
+    PlaybackDeviceImpl& device = own.device;
     lan.nvrQuery = [&](int, const std::vector<uint8_t>&, uint8_t* out, int) {
       const auto r = NvrReply(1, count, full);
       memcpy(out, r.data(), r.size());
       return 0;
     };
-    PlaybackDeviceImpl device;
-    CallbackRecorder recorder;
-    recorder.Attach(device);
-    device.SetLanApiForTest(&lan);
     device.SetChannelInfo(Lan(1));
     testing::internal::CaptureStderr();
     device.Start();
@@ -319,12 +330,10 @@ TEST_P(PlaybackDeviceTest, NvrLoginFailuresAreLoggedOutWithoutCallback) {
                         {-1002, "failed to connect nvr 127.20.30.40, channel 1\n"},
                         {-1, "search nvr 127.20.30.40, channel 1\n"}};
   for (const Case& c : cases) {
-    ScriptedLan lan;
+    OwnDevice own;
+    ScriptedLan& lan = own.lan;
+    PlaybackDeviceImpl& device = own.device;
     lan.nvrLoginResult = c.result;
-    PlaybackDeviceImpl device;
-    CallbackRecorder recorder;
-    recorder.Attach(device);
-    device.SetLanApiForTest(&lan);
     device.SetChannelInfo(Lan(1));
     testing::internal::CaptureStderr();
     device.Start();
@@ -334,7 +343,7 @@ TEST_P(PlaybackDeviceTest, NvrLoginFailuresAreLoggedOutWithoutCallback) {
     EXPECT_NE(err.find(c.debug), std::string::npos) << err;
     EXPECT_EQ(lan.CountCalls("NvrLogout 0"), 3) << c.result;
     EXPECT_EQ(lan.CountCalls("NvrGetConfig"), 0) << c.result;
-    EXPECT_EQ(recorder.calls(), 0) << c.result;
+    EXPECT_EQ(own.recorder.calls(), 0) << c.result;
   }
 }
 
@@ -393,10 +402,7 @@ TEST_P(PlaybackDeviceTest, CardFilesOfTheFirstReplyAreDeliveredWhenTheSecondFail
     r->complete = 1;
     return 0;
   };
-  device_.SetChannelInfo(Lan(0));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(0));
 
   const auto clips = recorder_.clips();
   ASSERT_EQ(clips.size(), 2u);
@@ -444,10 +450,7 @@ TEST_P(PlaybackDeviceTest, CardRepliesOutOfBoundsAreReadWithinTheirRecord) {
     strcpy(r->names[99], "A-010203-10.mp4");
     return 0;
   };
-  device_.SetChannelInfo(Lan(0));
-  device_.Start();
-  ASSERT_TRUE(recorder_.WaitForCalls(1));
-  device_.Stop();
+  ASSERT_NO_FATAL_FAILURE(SearchOnce(0));
   const auto clips = recorder_.clips();
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_NE(std::string(clips[0].text.c_str()).find("URL=/opt/media/" + std::string(40, 'd') + "/IPCamera/"),

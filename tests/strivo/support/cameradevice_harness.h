@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -195,6 +196,12 @@ class EventRecorder : public CameraDeviceCB {
     for (const auto& e : Events()) n += e.text.find(part) != std::string::npos ? 1 : 0;
     return n;
   }
+  // How often the device went Connecting: the first connection and every
+  // reconnect.
+  int Connects() {
+    const std::vector<std::string> st = Statuses();
+    return static_cast<int>(std::count(st.begin(), st.end(), "Connecting"));
+  }
   // Waits until `count` events contain `part`.
   bool WaitFor(const std::string& part, int timeoutMs, int count = 1) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -216,6 +223,15 @@ class EventRecorder : public CameraDeviceCB {
   std::condition_variable cv_;
   std::vector<Event> events_;
 };
+
+// The device with its events and window, connected to the GStreamer RTSP
+// server on loopback at `port` and asking for its stream.
+inline void PlayFromGst(CameraDevice& dev, EventRecorder& events, long window, int port) {
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(window);
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", port, "user", "secret"), 0);
+  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+}
 
 class VideoRecorder : public CameraDeviceVideoCB {
  public:

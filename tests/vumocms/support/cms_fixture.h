@@ -44,4 +44,21 @@ class CmsTest : public ::testing::Test {
   int apiPort_ = 0;
 };
 
+// A test of the library's commands: resolved to loopback, replies queued on
+// the API port and the requests it received taken from it.
+class LoopbackCmsTest : public CmsTest {
+ protected:
+  void SetUp() override {
+    CmsTest::SetUp();
+    ResolveToLoopback();
+  }
+  void Reply(const std::string& body) { server_.QueueReply(apiPort_, body); }
+  // The requests so far; the server forgets them.
+  std::vector<HttpsJsonServer::Request> TakeRequests() {
+    auto r = server_.Requests();
+    server_.ClearRequests();
+    return r;
+  }
+};
+
 }  // namespace cmstest

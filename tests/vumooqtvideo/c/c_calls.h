@@ -1,5 +1,5 @@
-/* What the C callers of the library share: a check that counts failures,
- * and a helper process driven line by line over its standard input and
+/* What the C callers of the library share: a check that counts failures and
+ * the exit status they make, and a helper process driven line by line over its standard input and
  * output. Include after the feature macros (_POSIX_C_SOURCE 200809L). */
 #ifndef VYR_TESTS_VUMO_C_CALLS_H
 #define VYR_TESTS_VUMO_C_CALLS_H
@@ -23,13 +23,19 @@ static int failures = 0;
     }                                                                          \
   } while (0)
 
+/* main's result: 0 when every check passed. */
+static inline int ChecksResult(void) {
+  if (failures == 0) printf("all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
+
 typedef struct Child {
   pid_t pid;
   FILE* to;
   FILE* from;
 } Child;
 
-static int Spawn(Child* c, char* const argv[]) {
+static inline int Spawn(Child* c, char* const argv[]) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return 0;
   /* Later children must not hold these ends, or this child never sees EOF. */
@@ -52,7 +58,7 @@ static int Spawn(Child* c, char* const argv[]) {
   return rc == 0 && c->to != NULL && c->from != NULL;
 }
 
-static int Ask(Child* c, const char* line, char* answer, int size) {
+static inline int Ask(Child* c, const char* line, char* answer, int size) {
   if (line != NULL) {
     fprintf(c->to, "%s\n", line);
     fflush(c->to);
@@ -62,13 +68,13 @@ static int Ask(Child* c, const char* line, char* answer, int size) {
   return 1;
 }
 
-static void End(Child* c) {
+static inline void End(Child* c) {
   fclose(c->to);
   waitpid(c->pid, NULL, 0);
   fclose(c->from);
 }
 
-static void SleepMs(int ms) {
+static inline void SleepMs(int ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&ts, NULL);
 }

@@ -9,16 +9,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "c_calls.h"
 #include "vumooqtvideo.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
 
 #define FRAMES 200
 
@@ -216,6 +208,5 @@ int main(void) {
   BrokenRecording();
   CHECK(vumocloudreadvideo(0) == NULL);
   CHECK(vumoclouddestroyavdata(NULL) == 0);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

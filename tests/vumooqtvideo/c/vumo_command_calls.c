@@ -159,6 +159,5 @@ int main(int argc, char** argv) {
   CHECK(vumovideo_close(&key) == 0);
   CHECK(lib_vumo_deint() == 0);
   End(&fake);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

@@ -152,6 +152,5 @@ int main(int argc, char** argv) {
   vumoipclocalsearchstop();
   End(&dev);
   nftw(dir, Remove, 16, FTW_DEPTH | FTW_PHYS);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

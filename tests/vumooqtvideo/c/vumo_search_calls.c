@@ -12,16 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "c_calls.h"
 #include "vumooqtvideo.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
 
 /* A UDP port that was free on the any address a moment ago. */
 static int FreePort(void) {
@@ -108,6 +100,5 @@ int main(void) {
   CHECK(vumooqtlocalsearchstart(NULL, "check", NULL) == 0);
   vumooqtlocalsearchstop();
   RemoveProfile(dir);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

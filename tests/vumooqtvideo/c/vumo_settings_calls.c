@@ -5,16 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_calls.h"
 #include "vumooqtvideo.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
 
 static void OnDevice(int code, const searchdevice_info* info) {
   (void)code;
@@ -45,6 +37,5 @@ int main(void) {
   CHECK(vumovideolocalsearchadvstart() == -1); /* the library is not started */
   CHECK(vumovideolocalsearchadvstop() == 0);
   vumovideolocalsearchadvsetcallback(NULL);
-  if (failures == 0) printf("all checks passed\n");
-  return failures == 0 ? 0 : 1;
+  return ChecksResult();
 }

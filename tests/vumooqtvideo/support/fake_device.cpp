@@ -17,13 +17,6 @@
 
 namespace vumofake {
 
-namespace {
-
-uint32_t Word(const std::string& s) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint8_t>(s[3]);
-}
-
 bool Encode(vumo_msg_id id, const void* rec, RpcBody* body) {
   size_t written = 0;
   const char* err = nullptr;
@@ -31,6 +24,13 @@ bool Encode(vumo_msg_id id, const void* rec, RpcBody* body) {
   if (!vumo_msg_encode(id, rec, body->bytes, sizeof body->bytes, &written, &err)) return false;
   body->length = static_cast<int32_t>(written);
   return true;
+}
+
+namespace {
+
+uint32_t Word(const std::string& s) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8 | static_cast<uint8_t>(s[3]);
 }
 
 bool ReadExact(int fd, char* buf, size_t len, int ms) {

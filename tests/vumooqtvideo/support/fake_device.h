@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vumo_rpc.h"
+#include "vumo_rpc_codec.h"
 #include "vumorudp.h"
 
 namespace vumofake {
@@ -20,6 +21,8 @@ namespace vumofake {
 // A v1 frame of the library's codec; code != 0 goes into the header.
 std::string Frame(const char* method, uint32_t type, uint32_t trans_id, const RpcBody& body, uint32_t code = 0,
                   uint32_t encrypt_flag = 0);
+// A record encoded as a frame body; false when it does not encode.
+bool Encode(vumo_msg_id id, const void* rec, RpcBody* body);
 // Header and plain body of a frame; false when either does not decode.
 bool Open(const std::string& bytes, vumo_rpc_Header* header, RpcBody* body);
 // A unit of the data channel: type in the top 3 bits, the whole length.

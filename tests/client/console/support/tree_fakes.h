@@ -31,6 +31,13 @@ class RecordingDevice : public NullCameraDevice {
     std::lock_guard<std::mutex> lock(mu_);
     return calls_;
   }
+  // The text commands submitted so far, in order.
+  std::vector<std::string> QivCommands() {
+    std::vector<std::string> out;
+    for (const std::string& c : Calls())
+      if (c.rfind("SubmitQivCmd(", 0) == 0) out.push_back(c.substr(13, c.size() - 14));
+    return out;
+  }
   void ClearCalls() {
     std::lock_guard<std::mutex> lock(mu_);
     calls_.clear();

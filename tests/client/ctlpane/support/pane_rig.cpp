@@ -47,9 +47,7 @@ CameraRig::CameraRig(const std::string& type, int channel, int port, bool withDe
 CameraRig::~CameraRig() { camera.mMainDevice = nullptr; }
 
 std::vector<std::string> CameraRig::TakeCommands() {
-  std::vector<std::string> out;
-  for (const std::string& c : device.Calls())
-    if (c.rfind("SubmitQivCmd(", 0) == 0) out.push_back(c.substr(13, c.size() - 14));
+  std::vector<std::string> out = device.QivCommands();
   device.ClearCalls();
   return out;
 }
