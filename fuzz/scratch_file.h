@@ -14,15 +14,17 @@ namespace fuzzscratch {
 // Made on the first call as $TMPDIR/<prefix>-XXXXXX (else under /tmp) and
 // removed at exit; later calls return the same path whatever their prefix.
 inline const std::string& Path(const char* prefix) {
-  static const std::string path = [prefix] {
+  // Never destroyed: the exit handler below runs after static destructors
+  // registered later, and must still find the name.
+  static const std::string* const path = [prefix] {
     const char* tmp = getenv("TMPDIR");
-    std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    const int fd = mkstemp(p.data());
+    auto* p = new std::string(std::string(tmp != nullptr ? tmp : "/tmp") + "/" + prefix + "-XXXXXX");
+    const int fd = mkstemp(p->data());
     if (fd >= 0) close(fd);
     atexit([] { unlink(Path("").c_str()); });
     return p;
   }();
-  return path;
+  return *path;
 }
 
 // Rewrites the scratch file with the input; false when it cannot be opened.
