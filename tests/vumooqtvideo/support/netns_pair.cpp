@@ -1,14 +1,20 @@
 #include "support/netns_pair.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -50,6 +56,22 @@ std::string NetnsPair::Create() {
         !RunTool({"ip", "-n", ns[i], "route", "add", "default", "dev", dev[i]}))
       return "could not set up the veth pair (ip)";
     dev_[i] = dev[i];
+  }
+  // "up" only asks for the link: until the kernel has seen the carrier and
+  // given the device its queue, what is sent is dropped, and under load that
+  // can take a while.
+  for (int i = 0; i < 2; ++i) {
+    bool running = false;
+    In(i, [&] {
+      const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      ifreq req{};
+      strncpy(req.ifr_name, dev[i].c_str(), IFNAMSIZ - 1);
+      running = fd >= 0 && vyrtest::WaitUntil([&] {
+        return ioctl(fd, SIOCGIFFLAGS, &req) == 0 && (req.ifr_flags & IFF_RUNNING) != 0;
+      });
+      if (fd >= 0) close(fd);
+    });
+    if (!running) return "the veth pair did not come up";
   }
   return {};
 }
