@@ -2,6 +2,9 @@
 // and the store's P2P re-test, which the pool wires to the P2P attempt.
 #include <string.h>
 
+#include <atomic>
+#include <cstdio>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +29,21 @@ using namespace vumofake;
 namespace {
 
 const uint8_t kHome[6] = {0xAA, 0x0B, 0x0C, 0x01, 0x02, 0xF3};
+
+// Whether a UDP socket of this network namespace is bound to port.
+bool UdpPortBound(uint16_t port) {
+  FILE* in = fopen("/proc/self/net/udp", "r");
+  if (in == nullptr) return false;
+  char line[512];
+  bool found = false;
+  unsigned local_port = 0;
+  while (!found && fgets(line, sizeof line, in) != nullptr)
+    found = sscanf(line, " %*u: %*8x:%4x", &local_port) == 1 && local_port == port;
+  fclose(in);
+  return found;
+}
+
+std::atomic<bool> g_search_waiting{false};
 
 class ConnStore : public ::testing::Test {
  protected:
@@ -59,6 +77,8 @@ class ConnStore : public ::testing::Test {
 };
 
 TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
+  g_search_waiting = false;
+  vumo_lan_tuning_get()->on_wait = [] { g_search_waiting = true; };  // before the store's threads start
   ASSERT_EQ(vumovideo_infopool_start(), 0);
   struct Case {
     const char* name;
@@ -85,6 +105,10 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
   Known("WARM-UP", 9);
   vumovideo_p2pinfo warm{};
   vumovideo_query_p2pinfo("WARM-UP", &warm);
+  // Its LAN search keeps two sockets open, its search socket and its listener
+  // on the app port, which a loaded machine may open late: counted from then.
+  ASSERT_TRUE(vyrtest::WaitUntil(
+      [] { return g_search_waiting.load() && UdpPortBound(vumo_lan_endpoints_read().app_port); }));
   int serial = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
