@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -42,9 +44,14 @@ int OpenDescriptors() {
 
 int Threads() {
   static const bool started = [] {
+    static std::atomic<pid_t> tid{0};
     pthread_t t;
-    if (pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) return false;
+    if (pthread_create(&t, nullptr, [](void*) -> void* { tid = gettid(); return nullptr; }, nullptr) != 0) return false;
     pthread_join(t, nullptr);
+    // A join returns before the kernel is done with the thread; this one is
+    // not to be counted by the caller's first count.
+    const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+    for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i) sched_yield();
     return true;
   }();
   (void)started;

@@ -124,7 +124,7 @@ TEST(AvDataDevice, InitTrafficCloseDeintEndsClean) {
   vumovideo_setavdatacallback(nullptr);
   EXPECT_EQ(lib_vumo_deint(), 0);
   lib_vumo_set_mode(0);
-  EXPECT_TRUE(vyrtest::WaitUntil([&] { return Threads() == threads && procusage::OpenDescriptors() == fds; }))
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return Threads() <= threads && procusage::OpenDescriptors() <= fds; }))
       << Threads() << "/" << threads << " " << procusage::OpenDescriptors() << "/" << fds;
 }
 

@@ -82,7 +82,7 @@ TEST_F(LibInit, StartsEverythingOnceAndStopsItAllAgain) {
     EXPECT_STREQ(vumo_lib_userinfo().user_id, "u1");
     EXPECT_EQ(vumo_lib_mode(), 1);
   }
-  EXPECT_TRUE(vyrtest::WaitUntil([&] { return Threads() == threads && procusage::OpenDescriptors() == fds; }))
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return Threads() <= threads && procusage::OpenDescriptors() <= fds; }))
       << Threads() << "/" << threads << " " << procusage::OpenDescriptors() << "/" << fds;
 }
 

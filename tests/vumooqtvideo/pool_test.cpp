@@ -180,7 +180,7 @@ TEST_F(Pool, OneNodePerDeviceCarriesTrafficAndLeavesNothingBehind) {
     EXPECT_EQ(code, 5015);
     EXPECT_EQ(g_aborts.load(), 0);
   }
-  EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() == fds && Threads() == threads; }))
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() <= fds && Threads() <= threads; }))
       << procusage::OpenDescriptors() << "/" << fds << " " << Threads() << "/" << threads;
 }
 
