@@ -20,9 +20,16 @@ constexpr char kEnvelopeHead[] =
     "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
     "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" xmlns:tan=\"http://www.onvif.org/ver20/analytics/wsdl\" "
     "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
-    "xmlns:ter=\"http://www.onvif.org/ver10/error\">"
+    "xmlns:ter=\"http://www.onvif.org/ver10/error\" xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" "
+    "xmlns:wsrf-rw=\"http://docs.oasis-open.org/wsrf/rw-2\">"
     "<SOAP-ENV:Body>";
 constexpr char kEnvelopeTail[] = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+std::string FaultBody(const std::string& subcode) {
+  return "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
+         "<SOAP-ENV:Value>" + subcode + "</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Code>"
+         "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">" + subcode + "</SOAP-ENV:Text></SOAP-ENV:Reason>"
+         "<SOAP-ENV:Detail><" + subcode + "/></SOAP-ENV:Detail></SOAP-ENV:Fault>";
+}
 constexpr char kFaultBody[] =
     "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
     "<SOAP-ENV:Value>ter:NotAuthorized</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Code>"
@@ -182,13 +189,19 @@ void SoapPeer::Serve(int fd) {
     }
     std::string answer = handler_ ? handler_(req) : "";
     if (answer.empty()) answer = "<" + prefix + ":" + req.operation + "Response/>";
+    if (answer == kNotFound) {
+      SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      break;
+    }
+    if (answer.rfind(kFaultWith, 0) == 0) answer = kFault + std::string(" ") + FaultBody(answer.substr(6));
     if (answer == kUnauthorized) {
       SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"4d2f\", qop=\"auth\"\r\n"
                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
       break;
     }
-    const bool fault = answer == kFault;
-    const std::string envelope = kEnvelopeHead + (fault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
+    const bool fault = answer.rfind(kFault, 0) == 0;
+    const std::string body = answer == kFault ? std::string(kFaultBody) : fault ? answer.substr(6) : answer;
+    const std::string envelope = kEnvelopeHead + body + kEnvelopeTail;
     const std::string reply = std::string(fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
                               "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
                               std::to_string(envelope.size()) + "\r\nConnection: close\r\n\r\n" + envelope;
@@ -207,6 +220,8 @@ void SoapPeer::Serve(int fd) {
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -228,13 +243,73 @@ std::string B64Encode(const unsigned char* data, size_t n) {
   return out;
 }
 
+// The requests a forgiving camera wants a login for.
 bool IsAuthenticated(const std::string& op) {
-  static const char* const kOps[] = {"GetCapabilities",     "GetDeviceInformation", "GetSystemDateAndTime",
-                                     "SetSystemDateAndTime", "GetStreamUri",        "GetProfiles",
-                                     "GetEventProperties",  "CreatePullPointSubscription"};
+  static const char* const kOps[] = {"GetDeviceInformation", "SetSystemDateAndTime", "GetStreamUri", "GetProfiles",
+                                     "GetEventProperties",   "CreatePullPointSubscription"};
   for (const char* o : kOps)
     if (op == o) return true;
   return false;
+}
+
+// ONVIF Core's pre-authentication requests.
+bool IsPreAuthentication(const std::string& op) {
+  for (const char* o : {"GetSystemDateAndTime", "GetCapabilities", "GetServices", "GetWsdlUrl", "GetEndpointReference"})
+    if (op == o) return true;
+  return false;
+}
+
+// Each service of the strict camera, its address and its operations.
+struct ServiceOfPeer {
+  const char* name;
+  const char* path;
+  const char* ns;
+  std::vector<std::string> ops;
+};
+const std::vector<ServiceOfPeer>& PeerServices() {
+  static const std::vector<ServiceOfPeer> kServices = {
+      {"device", "/onvif/device_service", "http://www.onvif.org/ver10/device/wsdl",
+       {"GetServices", "GetCapabilities", "GetDeviceInformation", "GetNetworkInterfaces", "GetSystemDateAndTime",
+        "SetSystemDateAndTime", "GetWsdlUrl"}},
+      {"media", "/onvif/Media", "http://www.onvif.org/ver10/media/wsdl",
+       {"GetProfiles", "GetStreamUri", "GetOSDs", "SetOSD"}},
+      {"ptz", "/onvif/PTZ", "http://www.onvif.org/ver20/ptz/wsdl", {"GetConfiguration", "ContinuousMove", "Stop"}},
+      {"imaging", "/onvif/Imaging", "http://www.onvif.org/ver20/imaging/wsdl",
+       {"GetImagingSettings", "SetImagingSettings", "GetOptions"}},
+      {"analytics", "/onvif/Analytics", "http://www.onvif.org/ver20/analytics/wsdl",
+       {"GetRules", "ModifyRules", "GetAnalyticsModules", "ModifyAnalyticsModules"}},
+      {"events", "/onvif/Events", "http://www.onvif.org/ver10/events/wsdl",
+       {"GetEventProperties", "CreatePullPointSubscription"}},
+  };
+  return kServices;
+}
+
+bool IsSubscriptionOp(const std::string& op) { return op == "PullMessages" || op == "Renew" || op == "Unsubscribe"; }
+
+// "2026-12-17T04:00:00Z" or with fractions: seconds since 1970; -1 when not.
+time_t ParseUtc(const std::string& text) {
+  struct tm tm {};
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                  &tm.tm_sec) != 6 ||
+      text.empty() || text.back() != 'Z')
+    return -1;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return timegm(&tm);
+}
+
+std::string UtcText(time_t t) {
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// "PT10S": 10; anything else 0.
+int Seconds(const std::string& duration) {
+  int n = 0;
+  return std::sscanf(duration.c_str(), "PT%dS", &n) == 1 ? n : 0;
 }
 
 std::string F(float v) {
@@ -295,7 +370,8 @@ std::string SoapValue(const std::string& body, const std::string& name, const st
   return "";
 }
 
-OnvifCamera::OnvifCamera() {
+OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
+  script_.mode = mode;
   peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); });
 }
 
@@ -309,8 +385,11 @@ OnvifCamera::~OnvifCamera() {
 }
 
 void OnvifCamera::Edit(const std::function<void(OnvifCameraScript&)>& edit) {
-  std::lock_guard<std::mutex> lock(mu_);
-  edit(script_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    edit(script_);
+  }
+  cv_.notify_all();  // a held pull looks at the new script
 }
 
 std::vector<SoapRequest> OnvifCamera::Of(const std::string& operation) const {
@@ -325,11 +404,62 @@ int OnvifCamera::Refused() const {
   return refused_;
 }
 
-std::string OnvifCamera::Answer(const SoapRequest& r) {
-  std::unique_lock<std::mutex> lock(mu_);
+int OnvifCamera::Misaddressed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return misaddressed_;
+}
+
+std::string OnvifCamera::ServiceUrl(const std::string& service) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!script_.mode.strict) return peer_->Url();
+  for (const ServiceOfPeer& s : PeerServices())
+    if (service == s.name) return peer_->Url(s.path);
+  return "";
+}
+
+void OnvifCamera::Restart() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    subscriptions_.clear();
+  }
+  cv_.notify_all();
+}
+
+time_t OnvifCamera::Now() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::time(nullptr) + script_.mode.clockOffsetSec;
+}
+
+std::string OnvifCamera::Zone() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return script_.tz;
+}
+
+int OnvifCamera::Subscriptions() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<int>(subscriptions_.size());
+}
+
+std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mutex>&) {
   const OnvifCameraScript& s = script_;
   const std::string& op = r.operation;
-  if (IsAuthenticated(op)) {
+  const bool strict = s.mode.strict;
+  if (strict) {
+    // The address first, as a camera's HTTP server routes before it reads.
+    if (IsSubscriptionOp(op)) {
+      if (r.path.rfind("/onvif/Subscription?Idx=", 0) != 0) return ++misaddressed_, SoapPeer::kNotFound;
+    } else {
+      const ServiceOfPeer* at = nullptr;
+      for (const ServiceOfPeer& service : PeerServices())
+        if (r.path == service.path && (service.name != std::string("events") || s.mode.events)) at = &service;
+      if (!at) return ++misaddressed_, SoapPeer::kNotFound;
+      if (std::find(at->ops.begin(), at->ops.end(), op) == at->ops.end())
+        return ++misaddressed_, std::string(SoapPeer::kFaultWith) + "ter:ActionNotSupported";
+    }
+  }
+  if (op == "GetServices" && !s.mode.getServices) return std::string(SoapPeer::kFaultWith) + "ter:ActionNotSupported";
+  const bool needsToken = strict ? !IsPreAuthentication(op) : IsAuthenticated(op);
+  if (needsToken) {
     const std::string user = SoapValue(r.body, "Username");
     const std::string digest = SoapValue(r.body, "Password");
     const std::string nonce = B64Decode(SoapValue(r.body, "Nonce"));
@@ -338,12 +468,113 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     const std::string input = nonce + created + s.password;
     unsigned char sha[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), sha);
-    if (user != s.user || nonce.empty() || type.find("#PasswordDigest") == std::string::npos ||
-        digest != B64Encode(sha, sizeof sha)) {
+    bool ok = user == s.user && !nonce.empty() && type.find("#PasswordDigest") != std::string::npos &&
+              digest == B64Encode(sha, sizeof sha);
+    if (ok && strict) {
+      const time_t at = ParseUtc(created);
+      const time_t now = std::time(nullptr) + s.mode.clockOffsetSec;
+      ok = at != -1 && std::abs(static_cast<long>(at - now)) <= 300;
+    }
+    if (!ok) {
       ++refused_;
       return s.http401 ? SoapPeer::kUnauthorized : SoapPeer::kFault;
     }
   }
+  if (strict && IsSubscriptionOp(op)) {
+    // A pull point wants to be addressed as itself.
+    if (SoapValue(r.body, "To") != peer_->Url(r.path) || SoapValue(r.body, "Action").empty())
+      return std::string(SoapPeer::kFaultWith) + "wsa5:MessageAddressingHeaderRequired";
+    if (!subscriptions_.count(r.path)) return std::string(SoapPeer::kFaultWith) + "wsrf-rw:ResourceUnknownFault";
+  }
+  return "";
+}
+
+std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>& lock) {
+  std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>2026-12-17T04:00:00Z</tev:CurrentTime>"
+                     "<tev:TerminationTime>2026-12-17T04:00:10Z</tev:TerminationTime>";
+  const auto scripted = [&] { return !script_.pulls.empty(); };
+  if (!scripted()) {
+    if (script_.mode.strict) {
+      // Held until a message comes or the pull's own time-out ends; a
+      // restart or an Unsubscribe ends it with its subscription.
+      cv_.wait_for(lock, std::chrono::seconds(Seconds(SoapValue(r.body, "Timeout"))),
+                   [&] { return stop_ || scripted() || !subscriptions_.count(r.path); });
+      if (!subscriptions_.count(r.path)) return std::string(SoapPeer::kFaultWith) + "wsrf-rw:ResourceUnknownFault";
+    } else {
+      cv_.wait_for(lock, std::chrono::milliseconds(script_.pullDelayMs), [&] { return stop_; });
+    }
+  }
+  if (scripted()) {
+    const std::string next = script_.pulls.front();
+    script_.pulls.erase(script_.pulls.begin());
+    if (!next.empty()) body += Notification(next == "true");
+  }
+  return body + "</tev:PullMessagesResponse>";
+}
+
+std::string OnvifCamera::Answer(const SoapRequest& r) {
+  std::unique_lock<std::mutex> lock(mu_);
+  const OnvifCameraScript& s = script_;
+  const std::string& op = r.operation;
+  const std::string refusal = Refusal(r, lock);
+  if (!refusal.empty()) return refusal;
+  const bool strict = s.mode.strict;
+  if (op == "GetServices") {
+    std::string body = "<tds:GetServicesResponse>";
+    for (const ServiceOfPeer& service : PeerServices()) {
+      if (service.name == std::string("events") && !s.mode.events) continue;
+      body += std::string("<tds:Service><tds:Namespace>") + service.ns + "</tds:Namespace><tds:XAddr>" +
+              peer_->Url(strict ? service.path : "/onvif/device_service") +
+              "</tds:XAddr><tds:Version><tt:Major>2</tt:Major><tt:Minor>60</tt:Minor></tds:Version></tds:Service>";
+    }
+    return body + "</tds:GetServicesResponse>";
+  }
+  if (op == "GetCapabilities") {
+    const auto url = [&](const char* path) { return peer_->Url(strict ? path : "/onvif/device_service"); };
+    std::string body = "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" +
+                       url("/onvif/device_service") + "</tt:XAddr></tt:Device>";
+    if (s.mode.events)
+      body += "<tt:Events><tt:XAddr>" + url("/onvif/Events") +
+              "</tt:XAddr><tt:WSSubscriptionPolicySupport>false</tt:WSSubscriptionPolicySupport>"
+              "<tt:WSPullPointSupport>true</tt:WSPullPointSupport><tt:WSPausableSubscriptionManagerInterfaceSupport>"
+              "false</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events>";
+    body += "<tt:Imaging><tt:XAddr>" + url("/onvif/Imaging") + "</tt:XAddr></tt:Imaging><tt:Media><tt:XAddr>" +
+            url("/onvif/Media") +
+            "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true"
+            "</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media><tt:PTZ>"
+            "<tt:XAddr>" + url("/onvif/PTZ") + "</tt:XAddr></tt:PTZ>";
+    return body + "</tds:Capabilities></tds:GetCapabilitiesResponse>";
+  }
+  if (op == "SetSystemDateAndTime" && strict) {
+    struct tm tm {};
+    tm.tm_year = std::atoi(SoapValue(r.body, "Year").c_str()) - 1900;
+    tm.tm_mon = std::atoi(SoapValue(r.body, "Month").c_str()) - 1;
+    tm.tm_mday = std::atoi(SoapValue(r.body, "Day").c_str());
+    tm.tm_hour = std::atoi(SoapValue(r.body, "Hour").c_str());
+    tm.tm_min = std::atoi(SoapValue(r.body, "Minute").c_str());
+    tm.tm_sec = std::atoi(SoapValue(r.body, "Second").c_str());
+    script_.mode.clockOffsetSec = static_cast<int>(timegm(&tm) - std::time(nullptr));
+    if (r.body.find("TimeZone>") != std::string::npos) script_.tz = SoapValue(r.body, "TZ");
+    return "";
+  }
+  if (op == "CreatePullPointSubscription") {
+    std::string path = "/onvif/device_event";
+    if (strict) {
+      path = "/onvif/Subscription?Idx=" + std::to_string(nextSubscription_);
+      subscriptions_[path] = nextSubscription_++;
+    }
+    const time_t now = std::time(nullptr) + s.mode.clockOffsetSec;
+    return "<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa5:Address>" + peer_->Url(path) +
+           "</wsa5:Address></tev:SubscriptionReference><wsnt:CurrentTime>" + UtcText(now) +
+           "</wsnt:CurrentTime><wsnt:TerminationTime>" + UtcText(now + 60) +
+           "</wsnt:TerminationTime></tev:CreatePullPointSubscriptionResponse>";
+  }
+  if (op == "Unsubscribe") {
+    subscriptions_.erase(r.path);
+    cv_.notify_all();
+    return "";
+  }
+  if (op == "PullMessages") return Pull(r, lock);
   if (op == "GetProfiles") {
     std::string body = "<trt:GetProfilesResponse>" + Profile("main", 1920, 1080);
     if (s.profiles > 1) body += Profile("sub", 640, 360);
@@ -356,13 +587,23 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
            "</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>";
   }
   if (op == "GetSystemDateAndTime") {
+    // The strict camera's own clock; the forgiving one's is scripted.
+    int utc[6];
+    std::copy(std::begin(s.utc), std::end(s.utc), utc);
+    if (strict) {
+      const time_t now = std::time(nullptr) + s.mode.clockOffsetSec;
+      struct tm tm {};
+      gmtime_r(&now, &tm);
+      const int fields[6] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+      std::copy(std::begin(fields), std::end(fields), utc);
+    }
     std::string body = "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual"
                        "</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings>";
     if (!s.tz.empty()) body += "<tt:TimeZone><tt:TZ>" + s.tz + "</tt:TZ></tt:TimeZone>";
-    body += "<tt:UTCDateTime><tt:Time><tt:Hour>" + std::to_string(s.utc[3]) + "</tt:Hour><tt:Minute>" +
-            std::to_string(s.utc[4]) + "</tt:Minute><tt:Second>" + std::to_string(s.utc[5]) +
-            "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(s.utc[0]) + "</tt:Year><tt:Month>" +
-            std::to_string(s.utc[1]) + "</tt:Month><tt:Day>" + std::to_string(s.utc[2]) +
+    body += "<tt:UTCDateTime><tt:Time><tt:Hour>" + std::to_string(utc[3]) + "</tt:Hour><tt:Minute>" +
+            std::to_string(utc[4]) + "</tt:Minute><tt:Second>" + std::to_string(utc[5]) +
+            "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(utc[0]) + "</tt:Year><tt:Month>" +
+            std::to_string(utc[1]) + "</tt:Month><tt:Day>" + std::to_string(utc[2]) +
             "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>";
     return body;
   }
@@ -370,18 +611,6 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer><tds:Model>" + s.model +
            "</tds:Model><tds:FirmwareVersion>" + s.firmware + "</tds:FirmwareVersion><tds:SerialNumber>" + s.serial +
            "</tds:SerialNumber><tds:HardwareId>" + s.hardware + "</tds:HardwareId></tds:GetDeviceInformationResponse>";
-  if (op == "PullMessages") {
-    std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>2026-12-17T04:00:00Z</tev:CurrentTime>"
-                       "<tev:TerminationTime>2026-12-17T04:00:10Z</tev:TerminationTime>";
-    if (!script_.pulls.empty()) {
-      const std::string next = script_.pulls.front();
-      script_.pulls.erase(script_.pulls.begin());
-      if (!next.empty()) body += Notification(next == "true");
-    } else {
-      cv_.wait_for(lock, std::chrono::milliseconds(s.pullDelayMs), [&] { return stop_; });
-    }
-    return body + "</tev:PullMessagesResponse>";
-  }
   if (op == "GetConfiguration") {
     std::string body = "<tptz:GetConfigurationResponse><tptz:PTZConfiguration token=\"" +
                        SoapValue(r.body, "PTZConfigurationToken") +

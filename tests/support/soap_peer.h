@@ -6,6 +6,7 @@
 // thread joined) by the destructor.
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +16,7 @@
 #include <vector>
 
 struct SoapRequest {
-  std::string path;       // of the request line
+  std::string path;       // of the request line, query included
   std::string operation;  // local name of the first element in the Body
   std::string body;       // the whole envelope as sent
 };
@@ -26,8 +27,13 @@ class SoapPeer {
   // "<prefix:OperationResponse/>"; kFault answers a SOAP fault (HTTP 500).
   using Handler = std::function<std::string(const SoapRequest&)>;
   static constexpr const char* kFault = "FAULT";
+  // kFaultWith + "prefix:Subcode": a SOAP fault (HTTP 500) with that subcode
+  // and a detail element of that name.
+  static constexpr const char* kFaultWith = "FAULT:";
   // An HTTP 401 with a Digest challenge and no body.
   static constexpr const char* kUnauthorized = "HTTP401";
+  // An HTTP 404 with no body: nothing is served at the path.
+  static constexpr const char* kNotFound = "HTTP404";
 
   explicit SoapPeer(Handler handler = nullptr);
   ~SoapPeer();
@@ -68,11 +74,32 @@ class SoapPeer {
   std::vector<std::thread> servers_;     // guarded by mu_
 };
 
+// How closely the camera follows ONVIF Core. Strict: each service only at its
+// own address (another service's address answers ter:ActionNotSupported, an
+// unknown one HTTP 404), a pull point at its own address that wants its
+// WS-Addressing header and is gone after a restart (wsrf-rw:ResourceUnknown
+// Fault), every request outside pre-authentication refused without a token
+// whose Created is within 5 minutes of the camera's clock, an empty pull held
+// for its whole time-out, and the clock (offset and zone) that
+// SetSystemDateAndTime gave it. Forgiving: everything at any address, a token
+// needed only on the requests that always carried one and its time not
+// checked, the scripted clock, empty pulls answered after pullDelayMs.
+struct OnvifPeerMode {
+  const char* name = "forgiving";
+  bool strict = false;
+  bool getServices = true;  // false: GetServices is not supported (GetCapabilities is)
+  bool events = true;       // false: no event service at all
+  int clockOffsetSec = 0;   // strict: the camera's clock minus the PC's at start
+  static OnvifPeerMode Forgiving() { return {}; }
+  static OnvifPeerMode Strict() { return {"strict", true, true, true, -4 * 3600 - 7 * 60}; }
+};
+
 // An ONVIF camera on the peer: answers the operations the program sends from
 // a script the test sets (under the camera's lock, any time). The
 // authenticated operations need a UsernameToken whose PasswordDigest matches
 // user and password, and get a NotAuthorized fault without it.
 struct OnvifCameraScript {
+  OnvifPeerMode mode;
   std::string user = "admin", password = "pw";
   bool http401 = false;  // refusals as HTTP 401 instead of a fault
   int profiles = 2;  // 1920 x 1080 "main" and 640 x 360 "sub"; 1: only main
@@ -95,8 +122,19 @@ struct OnvifCameraScript {
 
 class OnvifCamera {
  public:
-  OnvifCamera();
+  explicit OnvifCamera(OnvifPeerMode mode = {});
   ~OnvifCamera();
+  // The address of a service the camera would advertise ("device", "media",
+  // "ptz", "imaging", "analytics", "events"); every one is the device
+  // service's in the forgiving mode.
+  std::string ServiceUrl(const std::string& service) const;
+  // Strict: the camera starts again: its subscriptions are gone.
+  void Restart();
+  // The camera's clock now (UTC) and its zone.
+  time_t Now() const;
+  std::string Zone() const;
+  // Live subscriptions.
+  int Subscriptions() const;
   SoapPeer& peer() { return *peer_; }
   int port() const { return peer_->port(); }
   // Changes the script under the lock.
@@ -105,14 +143,23 @@ class OnvifCamera {
   std::vector<SoapRequest> Of(const std::string& operation) const;
   // Authenticated requests refused for a missing or wrong digest.
   int Refused() const;
+  // Strict: requests sent to an address that does not serve them.
+  int Misaddressed() const;
 
  private:
   std::string Answer(const SoapRequest& r);
+  // Strict checks of the request's address, token and subscription; the
+  // refusal's answer, or "" when it may go on.
+  std::string Refusal(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
+  std::string Pull(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
   int refused_ = 0;
+  int misaddressed_ = 0;
+  int nextSubscription_ = 1;
+  std::map<std::string, int> subscriptions_;  // path -> id, strict
   OnvifCameraScript script_;
   std::unique_ptr<SoapPeer> peer_;
 };

@@ -134,7 +134,7 @@ std::vector<int> OnvifFinder::Sockets() const {
 
 std::string OnvifFinder::BuildProbe(int index) {
   mProbeIds[index] = NewProbeId();
-  return "<?xml version=\"1.0\" encoding=\"utf - 8\"?>"
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
          "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
          "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\">"
          "<s:Header>"

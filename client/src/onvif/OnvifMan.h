@@ -18,6 +18,7 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
  public:
   enum : uint32_t { kMsgWorkerResult = platform::WM_USER + 1, kMsgWorkerDone = platform::WM_USER + 2 };
   static constexpr int kTimeoutSec = 8;  // connect, send and receive of every request
+  static constexpr int kPullHoldSec = 10;  // a PullMessages' time-out at the camera
 
   OnvifMan() = default;
   ~OnvifMan() override;
@@ -38,6 +39,9 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   int TimeoutSec() const { return mTimeoutSec; }
   // Tests: a shorter time-out for the requests started from now on.
   void SetTimeoutSec(int seconds) { mTimeoutSec = seconds; }
+  int PullHoldSec() const { return mPullHoldSec; }
+  // Tests: a shorter hold for the pulls started from now on.
+  void SetPullHoldSec(int seconds) { mPullHoldSec = seconds; }
   // Listeners with work (a running job); for tests and Preclose.
   size_t WorkerCount() const { return mWorkers.size(); }
 
@@ -49,6 +53,7 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
 
   HWND mWnd = 0;
   int mTimeoutSec = kTimeoutSec;
+  int mPullHoldSec = kPullHoldSec;
   uint32_t mLastWorkerId = 0;
   std::map<OnvifListener*, std::unique_ptr<OnvifWorker>> mWorkers;
 };

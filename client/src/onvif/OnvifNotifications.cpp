@@ -1,5 +1,6 @@
 #include "OnvifNotifications.h"
 
+#include "COnvifXml.h"
 #include "KeyValueEx.h"
 
 namespace {
@@ -60,4 +61,18 @@ std::vector<std::string> GetNotificationMessages(const KeyValueEx& bag) {
   const int n = bag.GetInt("NotificationMessageCount", 0);
   for (int i = 0; i < n && i < kMaxMessages; ++i) out.push_back(bag.GetString(kName + std::to_string(i), ""));
   return out;
+}
+
+bool IsMotionMessage(const std::string& message) {
+  COnvifXml xml;
+  if (!xml.Parse(message.c_str())) return false;
+  for (int i = 0; i < kMaxMessages; ++i) {
+    const std::string item = "Message.Message.Data.SimpleItem[" + std::to_string(i) + "]";
+    const char* name = xml.GetValue((item + ".Name").c_str());
+    if (!name) return false;
+    if (std::string(name) != "IsMotion") continue;
+    const char* value = xml.GetValue((item + ".Value").c_str());
+    return value && (std::string(value) == "true" || std::string(value) == "1");
+  }
+  return false;
 }

@@ -12,3 +12,8 @@ class KeyValueEx;
 std::vector<std::string> FindNotificationMessages(const std::string& reply);
 void PutNotificationMessages(const std::string& reply, KeyValueEx& bag);
 std::vector<std::string> GetNotificationMessages(const KeyValueEx& bag);
+
+// Whether a notification message's data says IsMotion is true (a SimpleItem
+// named IsMotion with the value true or 1, any prefix, attribute order or
+// quoting).
+bool IsMotionMessage(const std::string& message);

@@ -22,6 +22,7 @@ void OnvifWorker::StartNext() {
   job->bag = std::move(mQueue.front());
   mQueue.pop_front();
   job->timeoutSec = mManager->TimeoutSec();
+  job->pullHoldSec = mManager->PullHoldSec();
   job->window = mManager->GetSafeHwnd();
   // A job blocks on the network for up to its time-outs: a thread of its own.
   if (platform::QueueUserWorkItem(&OnvifWorker::JobProc, job.get(), platform::kWorkItemLongFunction)) {

@@ -22,6 +22,7 @@ struct OnvifJob : public platform::MessagePayload {
   uint64_t listenerKey = 0;  // the listener's address, the manager's key of the worker
   std::unique_ptr<KeyValueEx> bag;
   int timeoutSec = 0;
+  int pullHoldSec = 0;  // how long a PullMessages asks the camera to hold it
   HWND window = 0;
   void* response = nullptr;  // set while the result is handed over  // the manager's, where the result and the end go
 };

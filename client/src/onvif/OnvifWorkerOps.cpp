@@ -3,10 +3,12 @@
 // from one job to the next) and tears them down at its end.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "KeyValueEx.h"
 #include "OnvifNotifications.h"
+#include "OnvifSession.h"
 #include "OnvifWorker.h"
 #include "soapDeviceBindingProxy.h"
 #include "soapImagingBindingProxy.h"
@@ -14,6 +16,7 @@
 #include "soapPTZBindingProxy.h"
 #include "soapPullPointSubscriptionBindingProxy.h"
 #include "soapRuleEngineBindingProxy.h"
+#include "wsaapi.h"
 #include "wsseapi.h"
 
 namespace {
@@ -41,6 +44,10 @@ struct Clients {
 };
 
 constexpr size_t kMaxKeptReply = 1 << 20;
+constexpr int kRenewMarginSec = 50;
+constexpr char kPullAction[] = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+constexpr char kRenewAction[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest";
+constexpr char kUnsubscribeAction[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest";
 
 // Texts go out and come in as UTF-8 bytes, unconverted.
 void Utf8(soap* s) { soap_set_mode(s, SOAP_C_UTFSTRING); }
@@ -56,31 +63,57 @@ void PutFault(soap* s, KeyValueEx& bag) {
   bag.SetString("__OnvifFaultDetail", detail ? detail : "");
 }
 
+// The requests a camera answers before a login (ONVIF Core's
+// pre-authentication set): they carry no token.
+bool IsPreAuthentication(const std::string& command) {
+  static const char* const kOps[] = {"GetSystemDateAndTime", "GetCapabilities", "GetServices", "GetWsdlUrl",
+                                     "GetEndpointReference"};
+  for (const char* op : kOps)
+    if (command == op) return true;
+  return false;
+}
+
 // WS-Security UsernameToken with a password digest from "user" and
-// "password". The credentials go only into the request.
+// "password", created at the camera's time (the PC's plus the bag's clock
+// offset): a camera refuses a token too far from its own clock. The
+// credentials go only into the request.
 void AddUsernameToken(soap* s, const KeyValueEx& bag) {
   soap_register_plugin(s, soap_wsse);
   const std::string user = bag.GetString("user", "");
   const std::string password = bag.GetString("password", "");
-  soap_wsse_add_UsernameTokenDigest(s, "user", user.c_str(), password.c_str());
+  const time_t created = std::time(nullptr) + static_cast<time_t>(bag.GetInt(OnvifSession::kClockOffsetKey, 0));
+  soap_wsse_add_UsernameTokenDigest_at(s, "user", user.c_str(), password.c_str(), created);
 }
 
-// Runs one call on a context and hands its result over. `call` sends the
-// request and fills the response.
+// Every request except the pre-authentication ones carries the login.
 template <class Response, class Call>
-void Run(OnvifJob* job, soap* s, bool auth, Call call) {
+void Run(OnvifJob* job, soap* s, Call call) {
   Utf8(s);
-  if (auth) AddUsernameToken(s, *job->bag);
+  if (!IsPreAuthentication(job->bag->GetString("__OnvifCommand", ""))) AddUsernameToken(s, *job->bag);
   Response response;
   const int result = call(response);
   if (result != SOAP_OK) PutFault(s, *job->bag);
   OnvifWorker::ReturnResult(job, result, &response);
 }
 
+// A subscription's requests go to its own address with the WS-Addressing
+// header a pull point requires.
+void Address(soap* s, const char* to, const char* action) {
+  soap_register_plugin(s, soap_wsa);
+  soap_wsa_request(s, soap_wsa_rand_uuid(s), to, action);
+}
+
 int KeepReceived(soap* s, const char* data, size_t n) {
   auto* received = static_cast<std::string*>(s->user);
   if (received && received->size() < kMaxKeptReply) received->append(data, std::min(n, kMaxKeptReply - received->size()));
   return SOAP_OK;
+}
+
+// A POSIX zone with a daylight-saving name after its standard offset.
+bool HasDaylightSaving(const std::string& tz) {
+  size_t at = tz.find_first_of("0123456789");
+  if (at == std::string::npos) return false;
+  return tz.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz<", at) != std::string::npos;
 }
 
 float OsdX(float left) { return (left - 960.0f) / 960.0f; }
@@ -119,7 +152,7 @@ void SetOsd(OnvifJob* job, Clients& c, bool time) {
   osd.TextString = &text;
   _trt__SetOSD req;
   req.OSD = &osd;
-  Run<_trt__SetOSDResponse>(job, c.media.soap, false, [&](auto& r) { return c.media.SetOSD(c.Url(), nullptr, &req, r); });
+  Run<_trt__SetOSDResponse>(job, c.media.soap, [&](auto& r) { return c.media.SetOSD(c.Url(), nullptr, &req, r); });
 }
 
 // One rule or module with one simple item.
@@ -139,14 +172,14 @@ void ModifyConfig(OnvifJob* job, Clients& c, bool rule) {
     _tan__ModifyRules req;
     req.ConfigurationToken = token;
     req.Rule.push_back(&config);
-    Run<_tan__ModifyRulesResponse>(job, c.analytics.soap, false,
+    Run<_tan__ModifyRulesResponse>(job, c.analytics.soap,
                                    [&](auto& r) { return c.analytics.ModifyRules(c.Url(), nullptr, &req, r); });
   } else {
     _tan__ModifyAnalyticsModules req;
     req.ConfigurationToken = token;
     req.AnalyticsModule.push_back(&config);
     Run<_tan__ModifyAnalyticsModulesResponse>(
-        job, c.analytics.soap, false, [&](auto& r) { return c.analytics.ModifyAnalyticsModules(c.Url(), nullptr, &req, r); });
+        job, c.analytics.soap, [&](auto& r) { return c.analytics.ModifyAnalyticsModules(c.Url(), nullptr, &req, r); });
   }
 }
 
@@ -161,28 +194,36 @@ struct OperationEntry {
 const OperationEntry kOperations[] = {
     {"GetCapabilities",
      [](OnvifJob* job, Clients& c) {
+       // Every service's address: what a camera without GetServices tells.
        _tds__GetCapabilities req;
-       req.Category.push_back(tt__CapabilityCategory__Media);
-       Run<_tds__GetCapabilitiesResponse>(job, c.device.soap, true,
+       req.Category.push_back(tt__CapabilityCategory__All);
+       Run<_tds__GetCapabilitiesResponse>(job, c.device.soap,
                                           [&](auto& r) { return c.device.GetCapabilities(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetServices",
+     [](OnvifJob* job, Clients& c) {
+       _tds__GetServices req;
+       req.IncludeCapability = false;
+       Run<_tds__GetServicesResponse>(job, c.device.soap,
+                                      [&](auto& r) { return c.device.GetServices(c.Url(), nullptr, &req, r); });
      }},
     {"GetDeviceInformation",
      [](OnvifJob* job, Clients& c) {
        _tds__GetDeviceInformation req;
        Run<_tds__GetDeviceInformationResponse>(
-           job, c.device.soap, true, [&](auto& r) { return c.device.GetDeviceInformation(c.Url(), nullptr, &req, r); });
+           job, c.device.soap, [&](auto& r) { return c.device.GetDeviceInformation(c.Url(), nullptr, &req, r); });
      }},
     {"GetNetworkInterfaces",
      [](OnvifJob* job, Clients& c) {
        _tds__GetNetworkInterfaces req;
        Run<_tds__GetNetworkInterfacesResponse>(
-           job, c.device.soap, false, [&](auto& r) { return c.device.GetNetworkInterfaces(c.Url(), nullptr, &req, r); });
+           job, c.device.soap, [&](auto& r) { return c.device.GetNetworkInterfaces(c.Url(), nullptr, &req, r); });
      }},
     {"GetSystemDateAndTime",
      [](OnvifJob* job, Clients& c) {
        _tds__GetSystemDateAndTime req;
        Run<_tds__GetSystemDateAndTimeResponse>(
-           job, c.device.soap, true, [&](auto& r) { return c.device.GetSystemDateAndTime(c.Url(), nullptr, &req, r); });
+           job, c.device.soap, [&](auto& r) { return c.device.GetSystemDateAndTime(c.Url(), nullptr, &req, r); });
      }},
     {"SetSystemDateAndTime",
      [](OnvifJob* job, Clients& c) {
@@ -202,11 +243,13 @@ const OperationEntry kOperations[] = {
        utc.Time = &time;
        _tds__SetSystemDateAndTime req;
        req.DateTimeType = tt__SetDateTimeType__Manual;
-       req.DaylightSavings = false;
-       req.TimeZone = &zone;
+       // No zone: the camera keeps its own. One with a daylight-saving part
+       // asks the camera to follow its rule.
+       req.DaylightSavings = HasDaylightSaving(zone.TZ);
+       req.TimeZone = zone.TZ.empty() ? nullptr : &zone;
        req.UTCDateTime = &utc;
        Run<_tds__SetSystemDateAndTimeResponse>(
-           job, c.device.soap, true, [&](auto& r) { return c.device.SetSystemDateAndTime(c.Url(), nullptr, &req, r); });
+           job, c.device.soap, [&](auto& r) { return c.device.SetSystemDateAndTime(c.Url(), nullptr, &req, r); });
      }},
     {"GetStreamUri",
      [](OnvifJob* job, Clients& c) {
@@ -218,13 +261,13 @@ const OperationEntry kOperations[] = {
        _trt__GetStreamUri req;
        req.ProfileToken = job->bag->GetString("ProfileToken", "");
        req.StreamSetup = &setup;
-       Run<_trt__GetStreamUriResponse>(job, c.media.soap, true,
+       Run<_trt__GetStreamUriResponse>(job, c.media.soap,
                                        [&](auto& r) { return c.media.GetStreamUri(c.Url(), nullptr, &req, r); });
      }},
     {"GetProfiles",
      [](OnvifJob* job, Clients& c) {
        _trt__GetProfiles req;
-       Run<_trt__GetProfilesResponse>(job, c.media.soap, true,
+       Run<_trt__GetProfilesResponse>(job, c.media.soap,
                                       [&](auto& r) { return c.media.GetProfiles(c.Url(), nullptr, &req, r); });
      }},
     {"GetOSDs",
@@ -232,7 +275,7 @@ const OperationEntry kOperations[] = {
        std::string token = job->bag->GetString("VideoSourceToken", "");
        _trt__GetOSDs req;
        req.ConfigurationToken = &token;
-       Run<_trt__GetOSDsResponse>(job, c.media.soap, false,
+       Run<_trt__GetOSDsResponse>(job, c.media.soap,
                                   [&](auto& r) { return c.media.GetOSDs(c.Url(), nullptr, &req, r); });
      }},
     {"SetOSDTime", [](OnvifJob* job, Clients& c) { SetOsd(job, c, true); }},
@@ -251,14 +294,14 @@ const OperationEntry kOperations[] = {
        _tptz__ContinuousMove req;
        req.ProfileToken = bag.GetString("PTZConfigurationToken", "");
        req.Velocity = &velocity;
-       Run<_tptz__ContinuousMoveResponse>(job, c.ptz.soap, false,
+       Run<_tptz__ContinuousMoveResponse>(job, c.ptz.soap,
                                           [&](auto& r) { return c.ptz.ContinuousMove(c.Url(), nullptr, &req, r); });
      }},
     {"GetConfiguration",
      [](OnvifJob* job, Clients& c) {
        _tptz__GetConfiguration req;
        req.PTZConfigurationToken = job->bag->GetString("PTZConfigurationToken", "");
-       Run<_tptz__GetConfigurationResponse>(job, c.ptz.soap, false,
+       Run<_tptz__GetConfigurationResponse>(job, c.ptz.soap,
                                             [&](auto& r) { return c.ptz.GetConfiguration(c.Url(), nullptr, &req, r); });
      }},
     {"Stop",
@@ -270,14 +313,14 @@ const OperationEntry kOperations[] = {
        req.ProfileToken = bag.GetString("PTZConfigurationToken", "");
        req.PanTilt = &panTilt;
        req.Zoom = &zoom;
-       Run<_tptz__StopResponse>(job, c.ptz.soap, false, [&](auto& r) { return c.ptz.Stop(c.Url(), nullptr, &req, r); });
+       Run<_tptz__StopResponse>(job, c.ptz.soap, [&](auto& r) { return c.ptz.Stop(c.Url(), nullptr, &req, r); });
      }},
     {"GetImagingSettings",
      [](OnvifJob* job, Clients& c) {
        _timg__GetImagingSettings req;
        req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
        Run<_timg__GetImagingSettingsResponse>(
-           job, c.imaging.soap, false, [&](auto& r) { return c.imaging.GetImagingSettings(c.Url(), nullptr, &req, r); });
+           job, c.imaging.soap, [&](auto& r) { return c.imaging.GetImagingSettings(c.Url(), nullptr, &req, r); });
      }},
     {"SetImagingSettings",
      [](OnvifJob* job, Clients& c) {
@@ -293,20 +336,20 @@ const OperationEntry kOperations[] = {
        req.VideoSourceToken = bag.GetString("VideoSourceToken", "");
        req.ImagingSettings = &settings;
        Run<_timg__SetImagingSettingsResponse>(
-           job, c.imaging.soap, false, [&](auto& r) { return c.imaging.SetImagingSettings(c.Url(), nullptr, &req, r); });
+           job, c.imaging.soap, [&](auto& r) { return c.imaging.SetImagingSettings(c.Url(), nullptr, &req, r); });
      }},
     {"GetOptions",
      [](OnvifJob* job, Clients& c) {
        _timg__GetOptions req;
        req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
-       Run<_timg__GetOptionsResponse>(job, c.imaging.soap, false,
+       Run<_timg__GetOptionsResponse>(job, c.imaging.soap,
                                       [&](auto& r) { return c.imaging.GetOptions(c.Url(), nullptr, &req, r); });
      }},
     {"GetRules",
      [](OnvifJob* job, Clients& c) {
        _tan__GetRules req;
        req.ConfigurationToken = job->bag->GetString("VideoAnalyticsConfiguration", "");
-       Run<_tan__GetRulesResponse>(job, c.analytics.soap, false,
+       Run<_tan__GetRulesResponse>(job, c.analytics.soap,
                                    [&](auto& r) { return c.analytics.GetRules(c.Url(), nullptr, &req, r); });
      }},
     {"ModifyRules", [](OnvifJob* job, Clients& c) { ModifyConfig(job, c, true); }},
@@ -315,35 +358,39 @@ const OperationEntry kOperations[] = {
        _tan__GetAnalyticsModules req;
        req.ConfigurationToken = job->bag->GetString("VideoAnalyticsConfiguration", "");
        Run<_tan__GetAnalyticsModulesResponse>(
-           job, c.analytics.soap, false, [&](auto& r) { return c.analytics.GetAnalyticsModules(c.Url(), nullptr, &req, r); });
+           job, c.analytics.soap, [&](auto& r) { return c.analytics.GetAnalyticsModules(c.Url(), nullptr, &req, r); });
      }},
     {"ModifyAnalyticsModules", [](OnvifJob* job, Clients& c) { ModifyConfig(job, c, false); }},
     {"GetEventProperties",
      [](OnvifJob* job, Clients& c) {
        _tev__GetEventProperties req;
        Run<_tev__GetEventPropertiesResponse>(
-           job, c.events.soap, true, [&](auto& r) { return c.events.GetEventProperties(c.Url(), nullptr, &req, r); });
+           job, c.events.soap, [&](auto& r) { return c.events.GetEventProperties(c.Url(), nullptr, &req, r); });
      }},
     {"CreatePullPointSubscription",
      [](OnvifJob* job, Clients& c) {
        std::string termination = "PT59S";
        _tev__CreatePullPointSubscription req;
        req.InitialTerminationTime = &termination;
-       Run<_tev__CreatePullPointSubscriptionResponse>(job, c.events.soap, true, [&](auto& r) {
+       Run<_tev__CreatePullPointSubscriptionResponse>(job, c.events.soap, [&](auto& r) {
          return c.events.CreatePullPointSubscription(c.Url(), nullptr, &req, r);
        });
      }},
     {"PullMessages",
      [](OnvifJob* job, Clients& c) {
        _tev__PullMessages req;
-       req.Timeout = "PT10S";
+       req.Timeout = "PT" + std::to_string(job->pullHoldSec) + "S";
        req.MessageLimit = 1;
+       // The camera may hold the pull for its whole time-out: the reply is
+       // waited for that long and the usual time-out beyond it.
+       c.events.soap->recv_timeout = job->pullHoldSec + job->timeoutSec;
+       Address(c.events.soap, c.Url(), kPullAction);
        // The bindings keep no message content: the texts come from the reply
        // as received and go back in the bag.
        std::string received;
        c.events.soap->user = &received;
        c.events.soap->fpreparerecv = KeepReceived;
-       Run<_tev__PullMessagesResponse>(job, c.events.soap, false, [&](auto& r) {
+       Run<_tev__PullMessagesResponse>(job, c.events.soap, [&](auto& r) {
          const int result = c.events.PullMessages(c.Url(), nullptr, &req, r);
          if (result == SOAP_OK) PutNotificationMessages(received, *job->bag);
          return result;
@@ -353,16 +400,20 @@ const OperationEntry kOperations[] = {
      }},
     {"Renew",
      [](OnvifJob* job, Clients& c) {
-       std::string termination = "PT10S";
+       // Beyond the next pull's whole hold: a subscription must not run out
+       // while the camera holds a pull for it.
+       std::string termination = "PT" + std::to_string(job->pullHoldSec + kRenewMarginSec) + "S";
        _wsnt__Renew req;
        req.TerminationTime = &termination;
-       Run<_wsnt__RenewResponse>(job, c.events.soap, false,
+       Address(c.events.soap, c.Url(), kRenewAction);
+       Run<_wsnt__RenewResponse>(job, c.events.soap,
                                  [&](auto& r) { return c.events.Renew(c.Url(), nullptr, &req, r); });
      }},
     {"Unsubscribe",
      [](OnvifJob* job, Clients& c) {
        _wsnt__Unsubscribe req;
-       Run<_wsnt__UnsubscribeResponse>(job, c.events.soap, false,
+       Address(c.events.soap, c.Url(), kUnsubscribeAction);
+       Run<_wsnt__UnsubscribeResponse>(job, c.events.soap,
                                        [&](auto& r) { return c.events.Unsubscribe(c.Url(), nullptr, &req, r); });
      }},
 };

@@ -4,11 +4,13 @@
 // for a channel of an NVR, how the device configuration library reaches it.
 // The console's camera items implement it, so the control pane, the device
 // pages and the configuration sheet need nothing of the console. UI thread.
+#include <memory>
 #include <string>
 
 #include "stringex.h"
 
 class CameraDevice;
+class OnvifSession;
 struct DeviceRow;
 
 // Those who send device text commands through a camera.
@@ -53,4 +55,7 @@ class PaneCamera : public QivCmdEventSource {
   virtual bool IsNvrChannel() const = 0;
   // The row it was made from (DBRows.h).
   virtual const DeviceRow& GetRow() const = 0;
+  // An ONVIF camera's session (its service addresses, clock and login), that
+  // its panes and pages send through; null for other kinds.
+  virtual std::shared_ptr<OnvifSession> GetOnvifSession() { return nullptr; }
 };

@@ -2,7 +2,8 @@
 // camera whose stream URIs name a GStreamer RTSP server's streams. The camera
 // plays on the paths and port it reports, gets its clock set, raises a motion
 // alarm from its pull point, moves and changes its picture from the control
-// pane, and shows its ONVIF pages in the configuration sheet.
+// pane, and shows its ONVIF pages in the configuration sheet; against a camera
+// as strict as ONVIF Core and a forgiving one.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,8 +72,9 @@ int ChooseByText(QMenu* menu, const char* text) {
   return 0;
 }
 
-class OnvifCameraProgram : public ::testing::Test {
+class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
+  OnvifCameraProgram() : camera_(GetParam()) {}
   void SetUp() override {
     EnsureQtApp();
     platform::qt::InstallMessagePump();
@@ -100,7 +104,7 @@ class OnvifCameraProgram : public ::testing::Test {
   OnvifCamera camera_;
 };
 
-TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
+TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   ASSERT_TRUE(theApp.InitInstance());
   ASSERT_NE(theApp.mConsolePage, nullptr);
   ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
@@ -129,6 +133,11 @@ TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   }
   ASSERT_TRUE(PumpUntil([&] { return !camera_.Of("SetSystemDateAndTime").empty(); }));
   EXPECT_EQ(camera_.Refused(), 0);
+  EXPECT_EQ(camera_.Misaddressed(), 0);
+  if (GetParam().strict) {
+    // The camera's clock, hours off at first, is right now.
+    EXPECT_LE(std::abs(static_cast<long>(camera_.Now() - std::time(nullptr))), 5L);
+  }
 
   // One motion notification: the pane's alarm icon and one alarm row.
   const int rowsBefore = AlarmRows();
@@ -189,6 +198,12 @@ TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Basic Info", "OSD", "Time", "Motion"}));
   EXPECT_EQ(model.toStdString(), "VC-200");
   EXPECT_EQ(firmware.toStdString(), "V5.1.7");
+  EXPECT_EQ(camera_.Refused(), 0);
+  EXPECT_EQ(camera_.Misaddressed(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraProgram,
+                         ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

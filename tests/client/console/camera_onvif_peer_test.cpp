@@ -1,18 +1,25 @@
-// An ONVIF camera item against a loopback ONVIF camera: its stream paths and
-// RTSP port from the profiles, its clock set from the PC, motion events from
-// the pull point, and its close.
+// An ONVIF camera item against a loopback ONVIF camera, strict as ONVIF Core
+// and forgiving: its services learned, its stream paths and RTSP port from
+// the profiles, its clock set to UTC in the PC's zone, motion events from the
+// pull point at its own address, lost subscriptions made again without a
+// tight loop, and its close.
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "TreeItemData_IPCam.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
+#include "platform/clock.h"
+#include "support/scoped_tz.h"
 #include "support/soap_peer.h"
 #include "support/tree_fakes.h"
 
@@ -20,8 +27,12 @@ namespace {
 
 using clienttest::PumpUntil;
 
-class CameraOnvifTest : public ::testing::Test {
+std::atomic<uint64_t> gNow{1'000'000};
+uint64_t FakeNow() { return gNow.load(); }
+
+class CameraOnvifTest : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
+  CameraOnvifTest() : cam_(GetParam()) {}
   void SetUp() override {
     EnsureQtApp();
     SetLiveHost(LiveHost{{}, {}, {}, {}});
@@ -36,6 +47,7 @@ class CameraOnvifTest : public ::testing::Test {
     item_.reset();
     man_.Preclose();
     TreeItemData_IPCam::SetDeviceMaker(nullptr);
+    platform::SetNowMsSource(nullptr);
   }
 
   TreeItemData_IPCam& MakeItem(const std::string& password = "pw") {
@@ -51,12 +63,20 @@ class CameraOnvifTest : public ::testing::Test {
     item_->CreateDevices();
     return *item_;
   }
+  // Opens the item and waits for its subscription.
+  TreeItemData_IPCam& Subscribed() {
+    TreeItemData_IPCam& item = MakeItem();
+    item.StartOnvif();
+    EXPECT_TRUE(PumpUntil([&] { return !item.OnvifSubscriptionUrl().empty(); }));
+    return item;
+  }
   // Only while the item still owns every device made.
   int Connects(const std::string& call) {
     int n = 0;
     for (RecordingDevice* d : made_) n += d->Count(call);
     return n;
   }
+  bool Strict() const { return GetParam().strict; }
 
   OnvifCamera cam_;
   OnvifMan man_;
@@ -65,7 +85,7 @@ class CameraOnvifTest : public ::testing::Test {
   std::vector<std::string> alarms_;
 };
 
-TEST_F(CameraOnvifTest, StartAsksInOrderWithCredentialsAndLearnsPathsAndPort) {
+TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) {
   cam_.Edit([](OnvifCameraScript& s) {
     s.mainUri = "rtsp://192.168.1.20:8554/live/ch0";
     s.subUri = "rtsp://192.168.1.20:8554/live/ch1";
@@ -73,16 +93,23 @@ TEST_F(CameraOnvifTest, StartAsksInOrderWithCredentialsAndLearnsPathsAndPort) {
   TreeItemData_IPCam& item = MakeItem();
   ASSERT_EQ(Connects("StartConnect(127.0.0.1:554)"), 2);
   item.StartOnvif();
-  ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "ch1" && cam_.Of("SetSystemDateAndTime").size() == 1; }));
-  const std::vector<SoapRequest> all = cam_.peer().Requests();
-  ASSERT_GE(all.size(), 4u);
-  const char* first[] = {"GetProfiles", "GetSystemDateAndTime", "GetEventProperties", "CreatePullPointSubscription"};
-  const char* paths[] = {"/onvif/device_service", "/onvif/device_service", "/onvif/device_event", "/onvif/device_event"};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(all[i].operation, first[i]);
-    EXPECT_EQ(all[i].path, paths[i]) << first[i];
+  ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "ch1" && !item.OnvifSubscriptionUrl().empty(); }));
+  const struct {
+    const char* op;
+    const char* service;
+  } routes[] = {{"GetSystemDateAndTime", "device"}, {"GetServices", "device"},      {"SetSystemDateAndTime", "device"},
+                {"GetProfiles", "media"},           {"GetStreamUri", "media"},      {"GetEventProperties", "events"},
+                {"CreatePullPointSubscription", "events"}};
+  for (const auto& r : routes) {
+    ASSERT_FALSE(cam_.Of(r.op).empty()) << r.op;
+    for (const SoapRequest& q : cam_.Of(r.op)) EXPECT_EQ(cam_.peer().Url(q.path), cam_.ServiceUrl(r.service)) << r.op;
   }
+  // The clock is set before any request that needs the login goes out.
+  const std::vector<SoapRequest> all = cam_.peer().Requests();
+  EXPECT_EQ(all[0].operation, "GetSystemDateAndTime");
   EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(item.OnvifSubscriptionUrl(),
+            cam_.peer().Url(Strict() ? "/onvif/Subscription?Idx=1" : "/onvif/device_event"));
   EXPECT_EQ(item.GetStreamUrl(true), "ch0");
   EXPECT_EQ(item.mRtspPort, 8554);
   ASSERT_EQ(cam_.Of("GetStreamUri").size(), 2u);
@@ -99,7 +126,40 @@ TEST_F(CameraOnvifTest, StartAsksInOrderWithCredentialsAndLearnsPathsAndPort) {
   EXPECT_GE(sub->Count("SetStreamUrl(ch1)"), 1);
 }
 
-TEST_F(CameraOnvifTest, StreamUriEdgeCases) {
+TEST_P(CameraOnvifTest, ServicesFromCapabilitiesOrNoEventService) {
+  const struct {
+    bool getServices, events;
+  } cases[] = {{false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases) {
+    OnvifPeerMode mode = GetParam();
+    mode.getServices = c.getServices;
+    mode.events = c.events;
+    OnvifCamera cam(mode);
+    DeviceRow r;
+    r.deviceType = "onvif_ipc";
+    r.deviceAddress = "127.0.0.1";
+    r.devicePort = cam.port();
+    r.deviceUser = "admin";
+    r.devicePassword = "pw";
+    TreeItemData_IPCam item(r);
+    item.StartOnvif();
+    ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "stream2" && cam.Of("GetStreamUri").size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return c.events ? !item.OnvifSubscriptionUrl().empty() : man_.WorkerCount() == 0; }));
+    EXPECT_EQ(cam.Of("GetCapabilities").size(), c.getServices ? 0u : 1u);
+    EXPECT_EQ(cam.peer().Url(cam.Of("GetProfiles")[0].path), cam.ServiceUrl("media"));
+    EXPECT_EQ(cam.Refused(), 0);
+    if (!c.events) {
+      for (int i = 0; i < 5; ++i) item.Tick();
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+      EXPECT_TRUE(cam.Of("CreatePullPointSubscription").empty());
+      EXPECT_TRUE(cam.Of("PullMessages").empty());
+    }
+    item.Close();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  }
+}
+
+TEST_P(CameraOnvifTest, StreamUriEdgeCases) {
   const struct {
     int profiles;
     const char* mainUri;
@@ -123,28 +183,37 @@ TEST_F(CameraOnvifTest, StreamUriEdgeCases) {
     item.StartOnvif();
     ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(true) == c.main; })) << c.mainUri;
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetStreamUri").size() == before + static_cast<size_t>(c.profiles); }));
-    PumpUntil([] { return false; }, 200);  // the last answer is handled
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     EXPECT_EQ(item.GetStreamUrl(false), c.profiles == 1 ? c.sub : "");
     EXPECT_EQ(item.mRtspPort, c.port);
     EXPECT_EQ(made_.size(), c.devices) << c.mainUri;
   }
 }
 
-TEST_F(CameraOnvifTest, ClockIsSetFromThePcInTheCamerasZone) {
+TEST_P(CameraOnvifTest, ClockIsSetToUtcWithThePcsOwnZone) {
   const struct {
-    const char* tz;
-    int hours;
-    const char* sent;
-  } cases[] = {{"CST-8", -8, "CST-8"}, {"", -8, "-8"}, {"GMT+08:00", 8, "GMT8"}, {"UTC", -8, "UTC-8"}};
+    const char* pc;
+    const char* sent;  // "": no zone sent, the camera keeps its own
+    bool daylight;
+  } cases[] = {
+      {"UTC0", "UTC0", false},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", true},
+      {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", true},
+      {":Asia/Shanghai", "CST-8", false},
+      {"Nowhere/Unknown", "", false},
+  };
   for (const auto& c : cases) {
-    cam_.Edit([&](OnvifCameraScript& s) { s.tz = c.tz; });
+    ScopedTz tz(c.pc);
+    cam_.Edit([&](OnvifCameraScript& s) { s.tz = "CST-8"; });
     const size_t before = cam_.Of("SetSystemDateAndTime").size();
     TreeItemData_IPCam& item = MakeItem();
-    const time_t now = std::time(nullptr);
     item.StartOnvif();
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; })) << c.tz;
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; })) << c.pc;
+    ASSERT_TRUE(PumpUntil([&] { return !item.OnvifSubscriptionUrl().empty(); })) << c.pc;
     const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
-    EXPECT_EQ(SoapValue(body, "TZ"), c.sent);
+    EXPECT_EQ(SoapValue(body, "TZ"), c.sent) << c.pc;
+    EXPECT_EQ(body.find("TimeZone>") != std::string::npos, *c.sent != 0) << c.pc;
+    EXPECT_EQ(SoapValue(body, "DaylightSavings"), c.daylight ? "true" : "false") << c.pc;
     struct tm tm {};
     tm.tm_year = std::stoi(SoapValue(body, "Year")) - 1900;
     tm.tm_mon = std::stoi(SoapValue(body, "Month")) - 1;
@@ -152,81 +221,154 @@ TEST_F(CameraOnvifTest, ClockIsSetFromThePcInTheCamerasZone) {
     tm.tm_hour = std::stoi(SoapValue(body, "Hour"));
     tm.tm_min = std::stoi(SoapValue(body, "Minute"));
     tm.tm_sec = std::stoi(SoapValue(body, "Second"));
-    tm.tm_isdst = -1;
-    const time_t sent = mktime(&tm);
-    EXPECT_LE(std::abs(static_cast<long>(sent - (now + c.hours * 3600))), 5L) << c.tz;
+    EXPECT_LE(std::abs(static_cast<long>(timegm(&tm) - std::time(nullptr))), 5L) << c.pc;
+    if (Strict()) {
+      // The camera's clock is right now, in the zone sent or its own.
+      EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - std::time(nullptr))), 5L) << c.pc;
+      EXPECT_EQ(cam_.Zone(), *c.sent ? c.sent : "CST-8") << c.pc;
+    }
   }
   EXPECT_EQ(cam_.Refused(), 0);
 }
 
-TEST_F(CameraOnvifTest, AWrongPasswordIsRefusedAndSetsNothing) {
+TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedAndSetsNothing) {
   for (const bool http401 : {false, true}) {
     cam_.Edit([&](OnvifCameraScript& s) { s.http401 = http401; });
     const int refused = cam_.Refused();
+    const time_t clock = cam_.Now();
+    platform::SetNowMsSource(&FakeNow);  // the retries wait on it
     TreeItemData_IPCam& item = MakeItem("wrong");
     item.StartOnvif();
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() == refused + 4 && man_.WorkerCount() == 0; })) << http401;
-    EXPECT_TRUE(cam_.Of("SetSystemDateAndTime").empty());
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() >= refused + 3 && man_.WorkerCount() == 0; })) << http401;
     EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
     EXPECT_EQ(item.GetStreamUrl(true), "stream1");
-    // The pull goes on regardless.
-    const size_t renews = cam_.Of("Renew").size();
-    item.Tick();
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == renews + 1; }));
+    EXPECT_TRUE(item.OnvifSubscriptionUrl().empty());
+    EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - clock)), 5L);
+    // No subscription: ticks send nothing more for a while.
+    const size_t sent = cam_.peer().Requests().size();
+    for (int i = 0; i < 5; ++i) item.Tick();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    EXPECT_EQ(cam_.peer().Requests().size(), sent);
+    EXPECT_TRUE(cam_.Of("PullMessages").empty());
   }
 }
 
-TEST_F(CameraOnvifTest, MotionTrueRaisesOneAlarmAndFalseNone) {
+TEST_P(CameraOnvifTest, MotionTrueRaisesOneAlarmAndFalseNone) {
   const struct {
     const char* value;
     size_t alarms;
   } cases[] = {{"true", 1}, {"false", 0}};
   for (const auto& c : cases) {
     alarms_.clear();
+    TreeItemData_IPCam& item = Subscribed();
     cam_.Edit([&](OnvifCameraScript& s) { s.pulls = {c.value}; });
     const size_t renews = cam_.Of("Renew").size();
-    TreeItemData_IPCam& item = MakeItem();
     item.Tick();
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == renews + 1; }));
-    PumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     EXPECT_EQ(alarms_.size(), c.alarms) << c.value;
     EXPECT_EQ(item.mLastMotionTick != 0, c.alarms == 1);
-    EXPECT_EQ(cam_.Of("Renew").back().path, "/onvif/device_event");
-    EXPECT_EQ(cam_.Of("PullMessages").back().path, "/onvif/device_event");
+    EXPECT_EQ(cam_.peer().Url(cam_.Of("Renew").back().path), item.OnvifSubscriptionUrl());
+    EXPECT_EQ(cam_.peer().Url(cam_.Of("PullMessages").back().path), item.OnvifSubscriptionUrl());
+    EXPECT_EQ(SoapValue(cam_.Of("PullMessages").back().body, "To"), item.OnvifSubscriptionUrl());
+    EXPECT_EQ(cam_.Refused(), 0);
   }
 }
 
-TEST_F(CameraOnvifTest, ASilentCameraNeverGetsASecondPullQueued) {
-  TreeItemData_IPCam& item = MakeItem();
+TEST_P(CameraOnvifTest, ASilentCameraNeverGetsASecondPullQueued) {
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
   cam_.peer().Hold();
   for (int i = 0; i < 40; ++i) {
     item.Tick();
-    PumpUntil([] { return false; }, 10);
+    platform::PumpWindowMessages(2);
   }
   ASSERT_TRUE(PumpUntil([&] { return cam_.peer().Waiting() == 1; }));
+  EXPECT_EQ(cam_.Of("PullMessages").size(), 1u);
+  cam_.Edit([](OnvifCameraScript& s) { s.pulls = {""}; });
   cam_.peer().Release();
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == 1; }));
-  PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == 1 && man_.WorkerCount() == 0; }));
   EXPECT_EQ(cam_.Of("PullMessages").size(), 1u);
   // The next tick pulls again once the Renew came back.
   item.Tick();
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("PullMessages").size() == 2; }));
 }
 
-TEST_F(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
-  TreeItemData_IPCam& item = MakeItem();
+// A pull the camera holds for its whole time-out comes back as a pull, not as
+// a receive time-out of the client.
+TEST_P(CameraOnvifTest, AHeldPullOutlastsTheRequestTimeOut) {
+  if (!Strict()) GTEST_SKIP() << "only the strict camera holds a pull";
+  man_.SetTimeoutSec(1);
+  man_.SetPullHoldSec(2);
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  item.Tick();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == 1; }, 10000));
+  EXPECT_EQ(SoapValue(cam_.Of("PullMessages")[0].body, "Timeout"), "PT2S");
+  EXPECT_EQ(item.OnvifSubscriptionUrl(), cam_.peer().Url("/onvif/Subscription?Idx=1"));
+}
+
+// The camera restarts: its subscription is gone; it is made again after a
+// wait, and a camera that keeps refusing is asked less and less often.
+TEST_P(CameraOnvifTest, ALostSubscriptionIsMadeAgainWithABackOff) {
+  if (!Strict()) GTEST_SKIP() << "only the strict camera loses subscriptions";
+  platform::SetNowMsSource(&FakeNow);
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  cam_.Restart();
+  const auto tickIdle = [&] {
+    item.Tick();
+    return PumpUntil([&] { return man_.WorkerCount() == 0; });
+  };
+  ASSERT_TRUE(tickIdle());  // the pull meets ResourceUnknownFault
+  EXPECT_TRUE(item.OnvifSubscriptionUrl().empty());
+  const size_t subscribes = cam_.Of("CreatePullPointSubscription").size();
+  const size_t sent = cam_.peer().Requests().size();
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tickIdle());
+  EXPECT_EQ(cam_.peer().Requests().size(), sent);  // no tight loop
+  gNow += 1000;
+  ASSERT_TRUE(tickIdle());
+  EXPECT_EQ(cam_.Of("CreatePullPointSubscription").size(), subscribes + 1);
+  ASSERT_EQ(item.OnvifSubscriptionUrl(), cam_.peer().Url("/onvif/Subscription?Idx=2"));
+  cam_.Edit([](OnvifCameraScript& s) { s.pulls = {"true"}; });
+  ASSERT_TRUE(tickIdle());
+  EXPECT_EQ(alarms_.size(), 1u);
+
+  // Now the event service is gone too: each failure doubles the wait.
+  cam_.Edit([](OnvifCameraScript& s) { s.mode.events = false; });
+  cam_.Restart();
+  ASSERT_TRUE(tickIdle());  // the pull fails: 1 s
+  std::vector<size_t> attempts;
+  for (int second = 0; second < 16; ++second) {
+    gNow += 1000;
+    ASSERT_TRUE(tickIdle());
+    attempts.push_back(cam_.Of("CreatePullPointSubscription").size() - subscribes - 1);
+  }
+  // Tried after 1 s, then 2 s, 4 s and 8 s later.
+  EXPECT_EQ(attempts, (std::vector<size_t>{1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4}));
+}
+
+TEST_P(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  const std::string subscription = item.OnvifSubscriptionUrl();
   cam_.peer().Hold();
-  item.StartOnvif();
+  item.Tick();
   ASSERT_TRUE(PumpUntil([&] { return cam_.peer().Waiting() == 1; }));
   item.Close();
   ASSERT_TRUE(PumpUntil([&] { return cam_.peer().Waiting() == 2; }));
   cam_.peer().Release();
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Unsubscribe").size() == 1; }));
   ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
-  EXPECT_EQ(cam_.Of("Unsubscribe")[0].path, "/onvif/device_event");
-  EXPECT_EQ(cam_.Of("GetSystemDateAndTime").size(), 0u);  // dropped, never sent
-  EXPECT_EQ(item.GetStreamUrl(true), "stream1");
+  EXPECT_EQ(cam_.peer().Url(cam_.Of("Unsubscribe")[0].path), subscription);
+  EXPECT_TRUE(cam_.Of("Renew").empty());  // the pull's result never reached the item
+  EXPECT_EQ(cam_.Refused(), 0);
+  if (Strict()) EXPECT_EQ(cam_.Subscriptions(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,
+                         ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseRtspUrl, Cases) {
   const std::string longHost(100, 'h'), host99(99, 'h');

@@ -24,8 +24,9 @@ using panetest::PaneWorld;
 
 float Num(const std::string& text) { return text.empty() ? -999.0f : std::stof(text); }
 
-class OnvifPanesTest : public ::testing::Test {
+class OnvifPanesTest : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
+  OnvifPanesTest() : cam_(GetParam()) {}
   void SetUp() override {
     ASSERT_TRUE(man_.Create());
     rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
@@ -73,11 +74,12 @@ class OnvifPanesTest : public ::testing::Test {
   std::unique_ptr<ImagePane> image_;
 };
 
-TEST_F(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
+TEST_P(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
   PtzPane& pane = Ptz();
   pane.AttachCamera();
   ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0; }));
   EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
   EXPECT_EQ(SoapValue(cam_.Of("GetConfiguration")[0].body, "PTZConfigurationToken"), "ptz_main");
   EXPECT_FLOAT_EQ(pane.mPanMax, 0.8f);
   EXPECT_FLOAT_EQ(pane.mTiltMin, -0.6f);
@@ -108,7 +110,7 @@ TEST_F(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
   }
 }
 
-TEST_F(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
+TEST_P(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
   cam_.Edit([](OnvifCameraScript& s) { s.ptzLimits = false; });
   PtzPane& pane = Ptz();
   pane.AttachCamera();
@@ -119,11 +121,12 @@ TEST_F(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
   EXPECT_EQ(pane.mPanMax, 0.0f);
 }
 
-TEST_F(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxima) {
+TEST_P(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxima) {
   ImagePane& pane = Image();
   pane.AttachCamera();
   ASSERT_TRUE(PumpUntil([&] { return pane.mMaxSaturation != 0 && pane.Slider(ImagePane::kSaturation)->value() == 30; }));
   EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
   EXPECT_EQ(pane.Slider(ImagePane::kBrightness)->value(), 50);
   EXPECT_EQ(pane.Slider(ImagePane::kContrast)->value(), 40);
   EXPECT_EQ(SoapValue(cam_.Of("GetImagingSettings")[0].body, "VideoSourceToken"), "vsrc");
@@ -143,5 +146,9 @@ TEST_F(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxim
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetImagingSettings").size() == 2; }));
   EXPECT_NEAR(Num(SoapValue(cam_.Of("SetImagingSettings")[1].body, "Contrast")), 50.19608, 1e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,
+                         ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "OnvifSysTime.h"
 #include "client/devpages/support/page_controls.h"
 #include "client/devpages/support/page_env.h"
+#include "support/scoped_tz.h"
 #include "support/soap_peer.h"
 
 namespace {
@@ -30,8 +33,10 @@ using pagetest::Checked;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
-class OnvifPagesTest : public ::testing::Test {
+
+class OnvifPagesTest : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
+  OnvifPagesTest() : cam_(GetParam()) {}
   void SetUp() override {
     ASSERT_TRUE(man_.Create());
     sheet_.resize(1000, 700);
@@ -56,7 +61,7 @@ class OnvifPagesTest : public ::testing::Test {
   OnvifMan man_;
 };
 
-TEST_F(OnvifPagesTest, BasicInfoIsAskedOnEveryShowAndHide) {
+TEST_P(OnvifPagesTest, BasicInfoIsAskedOnEveryShowAndHide) {
   auto page = Open<OnvifDeviceInfo>();
   ASSERT_TRUE(PumpUntil([&] { return !Child<QLineEdit>(page.get(), 1102)->text().isEmpty(); }));
   EXPECT_EQ(Child<QLineEdit>(page.get(), 1102)->text(), "VC-200");
@@ -67,9 +72,10 @@ TEST_F(OnvifPagesTest, BasicInfoIsAskedOnEveryShowAndHide) {
   page->show();
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetDeviceInformation").size() == 3; }));
   EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
 }
 
-TEST_F(OnvifPagesTest, OsdCornersNameAndSave) {
+TEST_P(OnvifPagesTest, OsdCornersNameAndSave) {
   // 64 characters: the longest token the schema lets a camera send.
   const std::string longToken(64, 't');
   cam_.Edit([&](OnvifCameraScript& s) {
@@ -120,35 +126,59 @@ TEST_F(OnvifPagesTest, OsdCornersNameAndSave) {
   EXPECT_EQ(SoapValue(sets[3].body, "PlainText"), "\u6444\u50cf\u673a\u524d\u95e8\u53e3");
 }
 
-TEST_F(OnvifPagesTest, TimeShowsTheCamerasZoneAndSavesItBack) {
+TEST_P(OnvifPagesTest, TimeShowsAndSavesTheCamerasClockInThePcsZone) {
   const struct {
-    const char* tz;
-    int shownHour;
-    int shownDayShift;
-    const char* saved;
-  } cases[] = {{"CST-8", 12, 0, "CST-8"}, {"GMT+08:00", 20, -1, "GMT8"}, {"", 4, 0, "0"}, {"UTC", 4, 0, "UTC0"}};
+    const char* pc;
+    int shownHour;  // of the forgiving camera's 2026-12-17 04:00:00 UTC
+    int shownDay;
+  } cases[] = {{"UTC0", 4, 17},
+               {"CET-1CEST,M3.5.0,M10.5.0/3", 5, 17},
+               {"CST-8", 12, 17},
+               {"<-10>10", 18, 16}};
   for (const auto& c : cases) {
-    cam_.Edit([&](OnvifCameraScript& s) { s.tz = c.tz; });
+    ScopedTz tz(c.pc);
+    // The camera's own zone has no say in what the PC shows.
+    cam_.Edit([&](OnvifCameraScript& s) { s.tz = "GMT+08:00"; });
+    const size_t asked = cam_.Of("GetSystemDateAndTime").size();
     auto page = Open<OnvifSysTime>();
-    const bool shown = PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == c.shownHour; });
-    ASSERT_TRUE(shown) << c.tz << " " << Child<QTimeEdit>(page.get(), 1038)->time().toString().toStdString() << " "
-                       << page->mTzPrefix << page->mTzHours;
-    EXPECT_EQ(Child<QDateEdit>(page.get(), 1037)->date(), QDate(2026, 12, 17).addDays(c.shownDayShift)) << c.tz;
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetSystemDateAndTime").size() > asked; }));
+    ASSERT_TRUE(Idle());
+    if (GetParam().strict) {
+      EXPECT_LE(std::abs(static_cast<long>(page->Shown() - cam_.Now())), 3L) << c.pc;
+    } else {
+      EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(c.shownHour, 0, 0)) << c.pc;
+      EXPECT_EQ(Child<QDateEdit>(page.get(), 1037)->date(), QDate(2026, 12, c.shownDay)) << c.pc;
+    }
+    // Saved as UTC with the PC's zone.
+    Child<QTimeEdit>(page.get(), 1038)->setTime(Child<QTimeEdit>(page.get(), 1038)->time().addSecs(60));
+    const time_t shown = page->Shown();
     const size_t before = cam_.Of("SetSystemDateAndTime").size();
     page->Save();
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; }));
-    const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
-    EXPECT_EQ(SoapValue(body, "TZ"), c.saved);
-    EXPECT_EQ(SoapValue(body, "Hour"), "4") << c.tz;
-    EXPECT_EQ(SoapValue(body, "Day"), "17") << c.tz;
     ASSERT_TRUE(Idle());
+    const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
+    EXPECT_EQ(SoapValue(body, "TZ"), c.pc);
+    struct tm tm {};
+    tm.tm_year = std::stoi(SoapValue(body, "Year")) - 1900;
+    tm.tm_mon = std::stoi(SoapValue(body, "Month")) - 1;
+    tm.tm_mday = std::stoi(SoapValue(body, "Day"));
+    tm.tm_hour = std::stoi(SoapValue(body, "Hour"));
+    tm.tm_min = std::stoi(SoapValue(body, "Minute"));
+    tm.tm_sec = std::stoi(SoapValue(body, "Second"));
+    EXPECT_EQ(timegm(&tm), shown) << c.pc;
+    if (GetParam().strict) {
+      EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - shown)), 3L) << c.pc;
+      EXPECT_EQ(cam_.Zone(), c.pc);
+    }
   }
   EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
 }
 
-TEST_F(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
+TEST_P(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
   auto page = Open<OnvifSysTime>();
-  ASSERT_TRUE(PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time().hour() == 12; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetSystemDateAndTime").size() == 1; }));
+  ASSERT_TRUE(Idle());
   // The window timers run on the fake clock: one period, then the next.
   Child<QCheckBox>(page.get(), 1052)->click();
   pagetest::FakeNow() += OnvifSysTime::kSyncMs;
@@ -164,7 +194,7 @@ TEST_F(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
   EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(1, 2, 3));
 }
 
-TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
+TEST_P(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
   cam_.Edit([](OnvifCameraScript& s) {
     s.activeCells = "Av///NIA";
     s.sensitivity = 70;
@@ -202,7 +232,7 @@ TEST_F(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
   EXPECT_TRUE(grid->mRects.empty());
 }
 
-TEST_F(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
+TEST_P(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
   for (const std::string& cells : {std::string("not base64!"), std::string(2100, 'A'), std::string("Ag==")}) {
     cam_.Edit([&](OnvifCameraScript& s) { s.activeCells = cells; });
     const size_t before = cam_.Of("GetAnalyticsModules").size();
@@ -215,5 +245,9 @@ TEST_F(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
     EXPECT_EQ(active, 0) << cells.substr(0, 12);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifPagesTest,
+                         ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(OnvifFinderTest, ProbeIsTheDiscoveryTextWithAFreshUpperCaseId) {
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF-"), std::string::npos) << id;
   EXPECT_EQ(probe,
-            "<?xml version=\"1.0\" encoding=\"utf - 8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
             "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><s:Header><a:Action s:mustUnderstand=\"1\">"
             "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action><a:MessageID>uuid:" +
                 id +

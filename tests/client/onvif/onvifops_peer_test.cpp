@@ -5,6 +5,8 @@
 #include <openssl/sha.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,7 +79,8 @@ TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
     Fill fill;
     std::vector<std::pair<const char*, const char*>> expect;  // path in the request, value
   } cases[] = {
-      {"GetCapabilities", nullptr, {{"Body.GetCapabilities.Category", "Media"}}},
+      {"GetCapabilities", nullptr, {{"Body.GetCapabilities.Category", "All"}}},
+      {"GetServices", nullptr, {{"Body.GetServices.IncludeCapability", "false"}}},
       {"SetOSDTime",
        [](KeyValueEx& b) {
          b.SetString("VideoSourceToken", "vs0");
@@ -153,6 +156,12 @@ TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
         {"Body.SetSystemDateAndTime.UTCDateTime.Date.Year", "2026"},
         {"Body.SetSystemDateAndTime.UTCDateTime.Time.Second", "9"},
         {"Header.Security.UsernameToken.Username", ""}}},
+      // A zone with a daylight-saving rule is followed; none keeps the camera's.
+      {"SetSystemDateAndTime", [](KeyValueEx& b) { b.SetString("TimeZone", "CET-1CEST,M3.5.0,M10.5.0/3"); },
+       {{"Body.SetSystemDateAndTime.DaylightSavings", "true"},
+        {"Body.SetSystemDateAndTime.TimeZone.TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}}},
+      {"SetSystemDateAndTime", [](KeyValueEx& b) { b.SetInt("Year", 2026); },
+       {{"Body.SetSystemDateAndTime.DaylightSavings", "false"}, {"Body.SetSystemDateAndTime.TimeZone", "<none>"}}},
       {"GetStreamUri", [](KeyValueEx& b) { b.SetString("ProfileToken", "main"); },
        {{"Body.GetStreamUri.ProfileToken", "main"},
         {"Body.GetStreamUri.StreamSetup.Stream", "RTP-Unicast"},
@@ -177,8 +186,18 @@ TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
       {"CreatePullPointSubscription", nullptr,
        {{"Body.CreatePullPointSubscription.InitialTerminationTime", "PT59S"},
         {"Body.CreatePullPointSubscription.Filter", "<none>"}}},
-      {"PullMessages", nullptr, {{"Body.PullMessages.Timeout", "PT10S"}, {"Body.PullMessages.MessageLimit", "1"}}},
-      {"Renew", nullptr, {{"Body.Renew.TerminationTime", "PT10S"}}},
+      {"PullMessages", nullptr,
+       {{"Body.PullMessages.Timeout", "PT10S"},
+        {"Body.PullMessages.MessageLimit", "1"},
+        {"Header.Action", "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest"},
+        {"Header.To", "<url>"}}},
+      {"Renew", nullptr,
+       {{"Body.Renew.TerminationTime", "PT60S"},
+        {"Header.Action", "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest"},
+        {"Header.To", "<url>"}}},
+      {"Unsubscribe", nullptr,
+       {{"Header.Action", "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest"},
+        {"Header.To", "<url>"}}},
       {"GetOSDs", [](KeyValueEx& b) { b.SetString("VideoSourceToken", "vs2"); },
        {{"Body.GetOSDs.ConfigurationToken", "vs2"}}},
   };
@@ -186,34 +205,41 @@ TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
     SCOPED_TRACE(c.command);
     const SoapRequest r = Run(c.command, c.fill, peer);
     ASSERT_EQ(r.path, "/onvif/device_service");
-    for (const auto& [path, value] : c.expect) EXPECT_EQ(At(r, path), value) << path << "\n" << r.body;
+    for (const auto& [path, value] : c.expect)
+      EXPECT_EQ(At(r, path), value == std::string("<url>") ? peer.Url() : value) << path << "\n" << r.body;
   }
 }
 
-TEST_F(OnvifOpsTest, AuthenticatedOperationsSendADigestAndNeverThePassword) {
+// Every request but the pre-authentication ones carries the login, created
+// at the camera's time.
+TEST_F(OnvifOpsTest, RequestsOutsidePreAuthenticationSendADigestAtTheCamerasTime) {
   ScopedRuntimeDir dir;
   FakeTraceViewer viewer;
   SoapPeer peer;
+  constexpr int kOffset = -4 * 3600 - 420;  // the camera's clock is that far behind
   const auto credentials = [](KeyValueEx& b) {
     b.SetString("user", "admin");
     b.SetString("password", kCanary);
+    b.SetInt("__OnvifClockOffset", kOffset);
   };
   const struct {
     const char* command;
     bool auth;
   } cases[] = {
-      {"GetCapabilities", true},      {"GetDeviceInformation", true}, {"GetSystemDateAndTime", true},
-      {"SetSystemDateAndTime", true}, {"GetStreamUri", true},         {"GetProfiles", true},
-      {"GetEventProperties", true},   {"CreatePullPointSubscription", true},
-      {"GetNetworkInterfaces", false}, {"GetOSDs", false},            {"GetImagingSettings", false},
-      {"GetOptions", false},          {"GetConfiguration", false},    {"GetRules", false},
-      {"GetAnalyticsModules", false}, {"Unsubscribe", false},
+      {"GetCapabilities", false},     {"GetServices", false},          {"GetSystemDateAndTime", false},
+      {"GetDeviceInformation", true}, {"SetSystemDateAndTime", true},  {"GetStreamUri", true},
+      {"GetProfiles", true},          {"GetEventProperties", true},    {"CreatePullPointSubscription", true},
+      {"GetNetworkInterfaces", true}, {"GetOSDs", true},               {"SetOSDName", true},
+      {"GetImagingSettings", true},   {"SetImagingSettings", true},    {"GetOptions", true},
+      {"GetConfiguration", true},     {"ContinuousMove", true},        {"Stop", true},
+      {"GetRules", true},             {"ModifyRules", true},           {"GetAnalyticsModules", true},
+      {"ModifyAnalyticsModules", true}, {"PullMessages", true},        {"Renew", true},
+      {"Unsubscribe", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const SoapRequest r = Run(c.command, credentials, peer);
     EXPECT_EQ(r.body.find(kCanary), std::string::npos);
-    EXPECT_EQ(r.operation, c.command);
     if (!c.auth) {
       EXPECT_EQ(r.body.find("Security"), std::string::npos);
       continue;
@@ -229,6 +255,9 @@ TEST_F(OnvifOpsTest, AuthenticatedOperationsSendADigestAndNeverThePassword) {
     unsigned char sha[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(material.data()), material.size(), sha);
     EXPECT_EQ(At(r, "Header.Security.UsernameToken.Password"), Base64Encode(sha, sizeof sha));
+    struct tm tm {};
+    ASSERT_TRUE(strptime(created.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) << created;
+    EXPECT_LE(std::abs(static_cast<long>(timegm(&tm) - (std::time(nullptr) + kOffset))), 5L) << created;
   }
   for (const std::string& line : viewer.Lines()) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@
 #include "platform/profile.h"
 
 class AppConfig;
-class OnvifRequestNode;
+class OnvifSession;
 
 class TreeItemData_IPCam : public CameraDeviceCB,
                            public PaneCamera,
@@ -131,22 +132,28 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void OnVideoWndShow(bool shown) override;
 
   // ---- ONVIF cameras ("onvif_ipc"; nothing for other types).
-  // Asks the camera for its stream paths, sets its clock and subscribes to
-  // its events: on tree load and before each open.
+  // Opens the camera's session (its services and clock, its clock set from
+  // the PC), asks for its stream paths and subscribes to its events: on tree
+  // load and before each open.
   void StartOnvif();
-  // The tick's event pull: one PullMessages (with its Renew) at a time.
+  // The tick's event step: one PullMessages (with its Renew) at a time to the
+  // subscription's address; a lost subscription is made again, and failing
+  // requests wait longer each time.
   void PullOnvifEvents();
   // Ends the subscription and drops every outstanding request.
   void CloseOnvif();
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
-  const std::string& OnvifDeviceUrl() const { return mOnvifDeviceUrl; }
-  const std::string& OnvifEventUrl() const { return mOnvifEventUrl; }
+  // The session of the last open; opened (without touching the camera's
+  // clock) when the camera was not opened yet. Null for other types.
+  std::shared_ptr<OnvifSession> GetOnvifSession() override;
+  std::string OnvifDeviceUrl() const;
+  const std::string& OnvifSubscriptionUrl() const { return mOnvifSubscriptionUrl; }
   bool IsOnvif() const { return row.deviceType == "onvif_ipc"; }
   // Re-creates the devices for a learned RTSP port (the tree binds it to its
   // own re-creation, which registers them); unset: CreateDevices.
   std::function<void()> mRecreateDevices;
-  std::string mOnvifTzName;  // at most 3 characters
-  int mOnvifTzHours = -8;
+  // The longest wait between two event requests while they fail.
+  static constexpr uint64_t kOnvifRetryMaxMs = 60000;
 
   DeviceRow row;
   int mRtspPort = 554;
@@ -182,10 +189,11 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool mSwitchRequested = false;
   bool mWantMainStream = true;
   std::vector<QivCmdListener*> mListeners;
-  OnvifRequestNode* mOnvifNode = nullptr;
-  std::string mOnvifDeviceUrl;
-  std::string mOnvifEventUrl;
-  bool mOnvifPullPending = false;  // a PullMessages or its Renew outstanding
+  std::shared_ptr<OnvifSession> mOnvifSession;
+  std::string mOnvifSubscriptionUrl;  // the pull point's own address; empty: none
+  bool mOnvifEventPending = false;    // a subscription, a pull or its Renew outstanding
+  int mOnvifEventFailures = 0;        // event requests failed in a row
+  uint64_t mOnvifEventRetryMs = 0;    // no event request before this NowMs
   int mConnectedRtspPort = -1;     // the port the devices were connected with
   // The ONVIF results, one handler per command.
   void OnOnvifDeviceInformation(KeyValueEx* bag, int result, void* response);
@@ -197,6 +205,10 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void OnOnvifSubscription(KeyValueEx* bag, int result, void* response);
   void OnOnvifPull(KeyValueEx* bag, int result, void* response);
   void OnOnvifRenew(KeyValueEx* bag, int result, void* response);
+  void SubscribeOnvif();
+  // A failed event request: waits longer each time; a subscription the camera
+  // no longer knows (or after three failures) is made again.
+  void OnvifEventFailed(int result, const KeyValueEx* bag);
 
   uint8_t mScheduleMask[kRecordTimeMaskSize] = {};
   uint8_t mMotionMask[kRecordTimeMaskSize] = {};

@@ -1,6 +1,7 @@
-// The ONVIF part of a camera item: stream paths from the camera's profiles,
-// its clock set from the PC, and motion events from a pull-point
-// subscription, raised like a LAN camera's alarm.
+// The ONVIF part of a camera item: its session (service addresses, clock set
+// from the PC), stream paths from the camera's profiles, and motion events
+// from a pull-point subscription, raised like a LAN camera's alarm.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,14 +11,18 @@
 #include "OnvifMan.h"
 #include "OnvifNotifications.h"
 #include "OnvifProfiles.h"
+#include "OnvifSession.h"
 #include "RtspUrl.h"
 #include "TreeItemData_IPCam.h"
 #include "debugtrace.h"
+#include "platform/clock.h"
 #include "soapStub.h"
 
 namespace {
 
 constexpr int kDefaultRtspPort = 554;
+constexpr uint64_t kOnvifRetryFirstMs = 1000;
+constexpr int kOnvifLostAfterFailures = 3;
 constexpr char kMotionEvent[] = "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;\r\n";
 
 // Results of other listeners never reach a closing item: the Unsubscribe of a
@@ -33,68 +38,97 @@ DetachedListener& Detached() {
   return listener;
 }
 
-void Credentials(KeyValueEx& bag, const DeviceRow& row) {
-  bag.SetString("user", row.deviceUser);
-  bag.SetString("password", row.devicePassword);
-}
-
-// IsMotion at a position above 0, "/>" after it, and Value="true" between.
-bool IsMotionTrue(const std::string& text) {
-  const size_t at = text.find("IsMotion");
-  if (at == std::string::npos || at == 0) return false;
-  const size_t end = text.find("/>", at);
-  if (end == std::string::npos) return false;
-  return text.substr(at, end - at).find("Value=\"true\"") != std::string::npos;
-}
-
 void TraceFault(int result, const KeyValueEx* bag) {
   const std::string code = bag ? bag->GetString("__OnvifFaultCode", "") : "";
   const std::string text = bag ? bag->GetString("__OnvifFaultString", "") : "";
   CDT_TRACE(3)("soap error: %d, %s, %s\n", result, code.c_str(), text.c_str());
 }
 
+// The camera no longer knows the subscription (it restarted, or the
+// subscription ran out): it must be made again.
+bool SubscriptionLost(int result, const KeyValueEx* bag) {
+  if (result == 404) return true;
+  for (const char* key : {"__OnvifFaultCode", "__OnvifFaultString", "__OnvifFaultDetail"})
+    if (bag && bag->GetString(key, "").find("ResourceUnknown") != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string TreeItemData_IPCam::OnvifDeviceUrl() const {
+  return "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_service";
+}
+
+std::shared_ptr<OnvifSession> TreeItemData_IPCam::GetOnvifSession() {
+  if (!IsOnvif()) return nullptr;
+  if (!mOnvifSession) {
+    mOnvifSession = std::make_shared<OnvifSession>(OnvifDeviceUrl(), row.deviceUser, row.devicePassword);
+    mOnvifSession->Open(false);
+  }
+  return mOnvifSession;
+}
 
 void TreeItemData_IPCam::StartOnvif() {
   if (!IsOnvif()) return;
-  mOnvifNode = OnvifMan::Node();
-  mOnvifDeviceUrl = "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_service";
-  mOnvifEventUrl = "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_event";
-  if (!mOnvifNode) return;
-  const struct {
-    const char* command;
-    const std::string& url;
-  } starts[] = {{"GetProfiles", mOnvifDeviceUrl},
-                {"GetSystemDateAndTime", mOnvifDeviceUrl},
-                {"GetEventProperties", mOnvifEventUrl},
-                {"CreatePullPointSubscription", mOnvifEventUrl}};
-  for (const auto& s : starts) {
+  // What the last open still held for the item is not sent any more; its
+  // requests out already come back and count as stale.
+  if (mOnvifSession) mOnvifSession->Forget(this);
+  if (!mOnvifSubscriptionUrl.empty() && mOnvifSession) {
     KeyValueEx bag;
-    Credentials(bag, row);
-    mOnvifNode->Submit(this, s.url, s.command, bag);
+    mOnvifSession->SubmitTo(&Detached(), mOnvifSubscriptionUrl, "Unsubscribe", bag);
   }
+  // Each open learns the camera anew: its services may have moved, its clock
+  // is set again.
+  mOnvifSession = std::make_shared<OnvifSession>(OnvifDeviceUrl(), row.deviceUser, row.devicePassword);
+  mOnvifSession->Open(true);
+  mOnvifSubscriptionUrl.clear();
+  mOnvifEventFailures = 0;
+  mOnvifEventRetryMs = 0;
+  mOnvifEventPending = false;
+  if (!OnvifMan::Node()) return;
+  KeyValueEx bag;
+  mOnvifSession->Submit(this, "GetProfiles", bag);
+  mOnvifEventPending = true;
+  mOnvifSession->WhenReady(this, [this] { SubscribeOnvif(); });
+}
+
+void TreeItemData_IPCam::SubscribeOnvif() {
+  mOnvifEventPending = false;
+  // A camera that lists its services without events has none to pull.
+  if (!mOnvifSession || !mOnvifSession->Offers(OnvifSession::Service::kEvents)) return;
+  KeyValueEx bag;
+  mOnvifSession->Submit(this, "GetEventProperties", bag);
+  if (mOnvifSession->Submit(this, "CreatePullPointSubscription", bag) == 0) mOnvifEventPending = true;
 }
 
 void TreeItemData_IPCam::PullOnvifEvents() {
-  if (!IsOnvif()) return;
-  mOnvifNode = OnvifMan::Node();
-  mOnvifEventUrl = "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_event";
+  if (!IsOnvif() || !mOnvifSession || !mOnvifSession->Ready()) return;
   // A silent camera holds a pull for its whole time-out: the next one waits
   // for it and its Renew instead of queueing behind it.
-  if (!mOnvifNode || mOnvifPullPending) return;
+  if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
+  if (mOnvifSubscriptionUrl.empty()) return SubscribeOnvif();
   KeyValueEx bag;
-  if (mOnvifNode->Submit(this, mOnvifEventUrl, "PullMessages", bag) == 0) mOnvifPullPending = true;
+  if (mOnvifSession->SubmitTo(this, mOnvifSubscriptionUrl, "PullMessages", bag) == 0) mOnvifEventPending = true;
 }
 
 void TreeItemData_IPCam::CloseOnvif() {
-  OnvifRequestNode* node = OnvifMan::Node();
-  if (IsOnvif() && mOnvifNode && node) {
-    KeyValueEx bag;
-    node->Submit(&Detached(), mOnvifEventUrl, "Unsubscribe", bag);
-    node->Cancel(this);
+  if (IsOnvif() && mOnvifSession && OnvifMan::Node()) {
+    if (!mOnvifSubscriptionUrl.empty()) {
+      KeyValueEx bag;
+      mOnvifSession->SubmitTo(&Detached(), mOnvifSubscriptionUrl, "Unsubscribe", bag);
+    }
+    mOnvifSession->Cancel(this);
   }
-  mOnvifNode = nullptr;
-  mOnvifPullPending = false;
+  mOnvifSubscriptionUrl.clear();
+  mOnvifEventPending = false;
+}
+
+void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
+  TraceFault(result, bag);
+  ++mOnvifEventFailures;
+  if (SubscriptionLost(result, bag) || mOnvifEventFailures >= kOnvifLostAfterFailures) mOnvifSubscriptionUrl.clear();
+  const int doublings = std::min(mOnvifEventFailures - 1, 6);
+  mOnvifEventRetryMs = platform::NowMs() + std::min(kOnvifRetryFirstMs << doublings, kOnvifRetryMaxMs);
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
@@ -107,7 +141,6 @@ void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int
       {"GetCapabilities", &TreeItemData_IPCam::OnOnvifCapabilities},
       {"GetProfiles", &TreeItemData_IPCam::OnOnvifProfiles},
       {"GetStreamUri", &TreeItemData_IPCam::OnOnvifStreamUri},
-      {"GetSystemDateAndTime", &TreeItemData_IPCam::OnOnvifClock},
       {"GetEventProperties", &TreeItemData_IPCam::OnOnvifEventProperties},
       {"CreatePullPointSubscription", &TreeItemData_IPCam::OnOnvifSubscription},
       {"PullMessages", &TreeItemData_IPCam::OnOnvifPull},
@@ -140,10 +173,9 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx*, int result, void* response
     const int kind = ClassifyOnvifProfile(r, static_cast<int>(i));
     if (kind != kOnvifProfileMain && kind != kOnvifProfileSub) continue;
     KeyValueEx next;
-    Credentials(next, row);
     next.SetString("ProfileToken", token);
     next.SetInt("MainStream", kind == kOnvifProfileMain ? 1 : 0);
-    if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifDeviceUrl, "GetStreamUri", next);
+    if (mOnvifSession) mOnvifSession->Submit(this, "GetStreamUri", next);
   }
 }
 
@@ -164,58 +196,49 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
   }
 }
 
-void TreeItemData_IPCam::OnOnvifClock(KeyValueEx*, int result, void* response) {
-  auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
-  if (result != 0 || !r) return;
-  if (r->SystemDateAndTime && r->SystemDateAndTime->TimeZone) {
-    char name[4] = {};
-    int hours = 0;
-    const int got = std::sscanf(r->SystemDateAndTime->TimeZone->TZ.c_str(), "%3s%d", name, &hours);
-    if (got >= 1) mOnvifTzName = name;
-    if (got == 2 && hours != 0) mOnvifTzHours = hours;
-  }
-  const time_t t = std::time(nullptr) + static_cast<time_t>(mOnvifTzHours) * 3600;
-  struct tm tm {};
-  if (t < 0 || !localtime_r(&t, &tm)) return;
-  KeyValueEx next;
-  Credentials(next, row);
-  next.SetInt("Year", tm.tm_year + 1900);
-  next.SetInt("Month", tm.tm_mon + 1);
-  next.SetInt("Day", tm.tm_mday);
-  next.SetInt("Hour", tm.tm_hour);
-  next.SetInt("Minute", tm.tm_min);
-  next.SetInt("Second", tm.tm_sec);
-  next.SetString("TimeZone", mOnvifTzName + std::to_string(mOnvifTzHours));
-  if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifDeviceUrl, "SetSystemDateAndTime", next);
-}
-
 void TreeItemData_IPCam::OnOnvifEventProperties(KeyValueEx* bag, int result, void*) {
   if (result != 0) TraceFault(result, bag);
 }
 
-void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void*) {
-  if (result != 0) TraceFault(result, bag);
-  else CDT_TRACE(5)("%s", "ONVIF ok");
+void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void* response) {
+  mOnvifEventPending = false;
+  auto* r = static_cast<_tev__CreatePullPointSubscriptionResponse*>(response);
+  // Pulls, Renew and Unsubscribe go to the subscription's own address.
+  if (result == 0 && r && r->SubscriptionReference.Address && *r->SubscriptionReference.Address) {
+    CDT_TRACE(5)("%s", "ONVIF ok");
+    mOnvifSubscriptionUrl = r->SubscriptionReference.Address;
+    mOnvifEventFailures = 0;
+    mOnvifEventRetryMs = 0;
+  } else {
+    OnvifEventFailed(result, bag);
+  }
 }
 
 void TreeItemData_IPCam::OnOnvifPull(KeyValueEx* bag, int result, void*) {
-  if (result == 0 && bag) {
-    for (const std::string& text : GetNotificationMessages(*bag)) {
-      CDT_TRACE(3)("***********************%s", text.c_str());
-      if (!IsMotionTrue(text)) continue;
-      // As the device in use, so that a pane showing the sub stream shows
-      // the alarm too.
-      CameraDevice* device = mPane ? GetActiveDevice() : nullptr;
-      if (!device) device = mMainDevice ? mMainDevice : mSubDevice;
-      OnDeviceEvent(device, CStringEx(kMotionEvent));
-    }
+  // A pull of a subscription given up meanwhile.
+  if (!bag || bag->GetString("__OnvifUrl", "") != mOnvifSubscriptionUrl) return;
+  if (result != 0) {
+    mOnvifEventPending = false;
+    return OnvifEventFailed(result, bag);
+  }
+  mOnvifEventFailures = 0;
+  for (const std::string& text : GetNotificationMessages(*bag)) {
+    CDT_TRACE(3)("***********************%s", text.c_str());
+    if (!IsMotionMessage(text)) continue;
+    // As the device in use, so that a pane showing the sub stream shows
+    // the alarm too.
+    CameraDevice* device = mPane ? GetActiveDevice() : nullptr;
+    if (!device) device = mMainDevice ? mMainDevice : mSubDevice;
+    OnDeviceEvent(device, CStringEx(kMotionEvent));
   }
   KeyValueEx next;
-  OnvifRequestNode* node = OnvifMan::Node();
-  if (!node || node->Submit(this, mOnvifEventUrl, "Renew", next) != 0) mOnvifPullPending = false;
+  if (!mOnvifSession || mOnvifSession->SubmitTo(this, mOnvifSubscriptionUrl, "Renew", next) != 0)
+    mOnvifEventPending = false;
 }
 
-void TreeItemData_IPCam::OnOnvifRenew(KeyValueEx*, int, void*) {
-  // The next tick may pull again, whether the Renew went through or not.
-  mOnvifPullPending = false;
+void TreeItemData_IPCam::OnOnvifRenew(KeyValueEx* bag, int result, void*) {
+  if (!bag || bag->GetString("__OnvifUrl", "") != mOnvifSubscriptionUrl) return;
+  // The next tick may pull again.
+  mOnvifEventPending = false;
+  if (result != 0) OnvifEventFailed(result, bag);
 }

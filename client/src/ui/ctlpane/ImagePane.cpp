@@ -8,7 +8,7 @@
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
-#include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "QivTextProtocol.h"
 #include "colorbutton.h"
 #include "livehost.h"
@@ -55,7 +55,7 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
 }
 
 ImagePane::~ImagePane() {
-  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  if (mOnvifSession) mOnvifSession->Cancel(this);
   platform::qt::ReleaseWindowFor(this);
 }
 

@@ -17,7 +17,7 @@
 class ColorButton;
 class QSlider;
 
-class OnvifRequestNode;
+class OnvifSession;
 
 class ImagePane : public ctlpane::DarkPage,
                   public QivCmdListener,
@@ -62,8 +62,7 @@ class ImagePane : public ctlpane::DarkPage,
   void SetOnvifImage(int bright, int contrast, int saturation);
   void SubmitOnvif(const char* command, KeyValueEx& bag);
 
-  std::string mOnvifUrl;
-  OnvifRequestNode* mOnvifNode = nullptr;  // the program's manager
+  std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
 
   ctlpane::CameraGetter mCamera;
   std::array<uint8_t, kNvrImageSize> mNvrImage{};

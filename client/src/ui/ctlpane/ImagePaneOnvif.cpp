@@ -3,22 +3,18 @@
 // a change sends all three settings with the maxima, then reads them back.
 #include "ImagePane.h"
 #include "KeyValueEx.h"
-#include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "debugtrace.h"
 #include "soapStub.h"
 
 void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) {
-  mOnvifNode = OnvifMan::Node();
-  if (mOnvifNode) mOnvifNode->Submit(this, mOnvifUrl, command, bag);
+  if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
 }
 
 void ImagePane::AttachOnvif(PaneCamera* camera) {
-  const ctlpane::OnvifLogin login = ctlpane::OnvifLoginOf(camera);
-  mOnvifUrl = login.url;
-  // The camera's profiles need its login like every authenticated request.
+  if (mOnvifSession) mOnvifSession->Forget(this);
+  mOnvifSession = ctlpane::OnvifSessionOf(camera);
   KeyValueEx bag;
-  bag.SetString("user", login.user);
-  bag.SetString("password", login.password);
   SubmitOnvif("GetProfiles", bag);
 }
 

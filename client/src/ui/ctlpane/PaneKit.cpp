@@ -14,6 +14,7 @@
 #include "cameradevice.h"
 #include "checkcombobox.h"
 #include "colorbutton.h"
+#include "OnvifSession.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
 
@@ -25,10 +26,15 @@ const QColor kTextColour(0xC8, 0xC8, 0xC8);
 const QColor kButtonActive(0x7A, 0xBC, 0x27);  // 0x27BC7A as a COLORREF
 }  // namespace
 
-OnvifLogin OnvifLoginOf(const PaneCamera* camera) {
+std::shared_ptr<OnvifSession> OnvifSessionOf(PaneCamera* camera) {
+  if (!camera) return nullptr;
+  if (std::shared_ptr<OnvifSession> own = camera->GetOnvifSession()) return own;
   // The camera's address, port and login, as the NVR channels' are read.
   const PaneCamera::NvrLogin l = camera->GetNvrLogin();
-  return {"http://" + l.address + ":" + std::to_string(l.port) + "/onvif/device_service", l.user, l.password};
+  auto session = std::make_shared<OnvifSession>(
+      "http://" + l.address + ":" + std::to_string(l.port) + "/onvif/device_service", l.user, l.password);
+  session->Open(false);
+  return session;
 }
 
 CameraKind KindOf(const PaneCamera* camera) { return camera ? camera->GetPaneKind() : CameraKind::kNone; }

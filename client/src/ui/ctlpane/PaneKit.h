@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "PaneCamera.h"
@@ -36,11 +37,9 @@ uint32_t WindowOf(QWidget* page);
 // Selects the camera's NVR channel in the device configuration library for
 // its next PTZ control or image request; its messages go to the page.
 void SelectNvrChannel(PaneCamera* camera, QWidget* page);
-// The device service address of an ONVIF camera and its login.
-struct OnvifLogin {
-  std::string url, user, password;
-};
-OnvifLogin OnvifLoginOf(const PaneCamera* camera);
+// The ONVIF camera's session (its own, or one opened from its address and
+// login when it has none); null without a camera.
+std::shared_ptr<OnvifSession> OnvifSessionOf(PaneCamera* camera);
 // A command text from its printf format.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

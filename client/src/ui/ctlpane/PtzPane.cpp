@@ -7,7 +7,7 @@
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
-#include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "QivTextProtocol.h"
 #include "cameradevice.h"
 #include "imagestatic.h"
@@ -108,7 +108,7 @@ PtzPane::PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent)
 }
 
 PtzPane::~PtzPane() {
-  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  if (mOnvifSession) mOnvifSession->Cancel(this);
   platform::qt::ReleaseWindowFor(this);
 }
 

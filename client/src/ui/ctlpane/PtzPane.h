@@ -6,6 +6,7 @@
 // configuration library; a cloud camera gets the same texts as cloud
 // commands on its active device. UI thread.
 #include <array>
+#include <memory>
 #include <string>
 
 #include "OnvifListener.h"
@@ -17,7 +18,7 @@ class CameraDevice;
 class ImageStatic;
 class QSlider;
 
-class OnvifRequestNode;
+class OnvifSession;
 
 class PtzPane : public ctlpane::DarkPage,
                 public QivCmdListener,
@@ -68,8 +69,7 @@ class PtzPane : public ctlpane::DarkPage,
   void AttachOnvif(PaneCamera* camera);
   void OnvifButton(int id, bool pressed);
 
-  std::string mOnvifUrl;
-  OnvifRequestNode* mOnvifNode = nullptr;  // the program's manager
+  std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
 
   ctlpane::CameraGetter mCamera;
   int mSpeed = 30;

@@ -2,7 +2,7 @@
 // profile gives the token and the limits; a held control is a
 // ContinuousMove at the slider's share of the limits, its release a Stop.
 #include "KeyValueEx.h"
-#include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "PtzPane.h"
 #include "debugtrace.h"
 #include "soapStub.h"
@@ -12,20 +12,15 @@ constexpr double kSpeedScale = 0.015625;  // the slider's 0-60 as a share of 64
 }  // namespace
 
 void PtzPane::AttachOnvif(PaneCamera* camera) {
-  mOnvifNode = OnvifMan::Node();
-  const ctlpane::OnvifLogin login = ctlpane::OnvifLoginOf(camera);
-  mOnvifUrl = login.url;
-  if (!mOnvifNode) return;
-  // The camera's profiles need its login like every authenticated request.
+  if (mOnvifSession) mOnvifSession->Forget(this);
+  mOnvifSession = ctlpane::OnvifSessionOf(camera);
+  if (!mOnvifSession) return;
   KeyValueEx bag;
-  bag.SetString("user", login.user);
-  bag.SetString("password", login.password);
-  mOnvifNode->Submit(this, mOnvifUrl, "GetProfiles", bag);
+  mOnvifSession->Submit(this, "GetProfiles", bag);
 }
 
 void PtzPane::OnvifButton(int id, bool pressed) {
-  mOnvifNode = OnvifMan::Node();
-  if (!mOnvifNode) return;
+  if (!mOnvifSession) return;
   KeyValueEx bag;
   bag.SetString("PTZConfigurationToken", mPtzConfigToken);
   if (pressed) {
@@ -44,12 +39,12 @@ void PtzPane::OnvifButton(int id, bool pressed) {
       case 1011: put(0, 0, f * mZoomMax); break;
       default: break;  // the token alone
     }
-    mOnvifNode->Submit(this, mOnvifUrl, "ContinuousMove", bag);
+    mOnvifSession->Submit(this, "ContinuousMove", bag);
   } else {
     const bool zoom = id == 1010 || id == 1011;
     bag.SetInt("PanTilt", zoom ? 0 : 1);
     bag.SetInt("Zoom", zoom ? 1 : 0);
-    mOnvifNode->Submit(this, mOnvifUrl, "Stop", bag);
+    mOnvifSession->Submit(this, "Stop", bag);
   }
 }
 
@@ -61,7 +56,7 @@ void PtzPane::OnOnvifResult(std::string command, KeyValueEx*, int result, void* 
     mPtzConfigToken = r->Profiles[0]->PTZConfiguration->token;
     KeyValueEx bag;
     bag.SetString("PTZConfigurationToken", mPtzConfigToken);
-    if (OnvifRequestNode* node = OnvifMan::Node()) node->Submit(this, mOnvifUrl, "GetConfiguration", bag);
+    if (mOnvifSession) mOnvifSession->Submit(this, "GetConfiguration", bag);
   } else if (command == "GetConfiguration") {
     const tt__PTZConfiguration* c = static_cast<_tptz__GetConfigurationResponse*>(response)->PTZConfiguration;
     if (!c) return;

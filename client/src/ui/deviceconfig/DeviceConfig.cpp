@@ -197,8 +197,11 @@ void DeviceConfig::BuildOnvifSet() {
   const std::string url =
       "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_service";
   mPageList.clear();
+  // The pages send through the camera's own session: its services and clock.
+  const std::shared_ptr<OnvifSession> session = mCamera->GetOnvifSession();
   const auto add = [&](std::unique_ptr<OnvifPageBase> page, int label) {
     page->SetOnvifTarget(url, row.deviceUser, row.devicePassword);
+    page->SetOnvifSession(session);
     AddOwnPage(std::move(page), label);
   };
   add(std::make_unique<OnvifDeviceInfo>(), kStrBasicInfo);

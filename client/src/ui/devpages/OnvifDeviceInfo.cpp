@@ -36,7 +36,7 @@ OnvifDeviceInfo::OnvifDeviceInfo() : OnvifPageBase(kTemplateId) {
 
 void OnvifDeviceInfo::Ask() {
   KeyValueEx bag;
-  Submit("GetDeviceInformation", bag, true);
+  Submit("GetDeviceInformation", bag);
 }
 
 void OnvifDeviceInfo::showEvent(QShowEvent* e) {

@@ -51,7 +51,7 @@ int OnvifMotionAlarm::InitPage() {
   TranslatePage();
   mGrid->show();
   KeyValueEx bag;
-  Submit("GetProfiles", bag, true);
+  Submit("GetProfiles", bag);
   return 0;
 }
 
@@ -88,7 +88,7 @@ void OnvifMotionAlarm::OnOnvifResult(std::string command, KeyValueEx* bag, int r
     mAnalyticsToken = r->Profiles[0]->VideoAnalyticsConfiguration->token;
     KeyValueEx next;
     next.SetString("VideoAnalyticsConfiguration", mAnalyticsToken);
-    Submit("GetRules", next, false);
+    Submit("GetRules", next);
   } else if (command == "GetRules") {
     if (result != 0) {
       TraceFault(3, result, bag);
@@ -105,7 +105,7 @@ void OnvifMotionAlarm::OnOnvifResult(std::string command, KeyValueEx* bag, int r
     }
     KeyValueEx next;
     next.SetString("VideoAnalyticsConfiguration", mAnalyticsToken);
-    Submit("GetAnalyticsModules", next, false);
+    Submit("GetAnalyticsModules", next);
   } else if (command == "GetAnalyticsModules") {
     if (result != 0 || !response) return;
     for (const tt__Config* module : static_cast<_tan__GetAnalyticsModulesResponse*>(response)->AnalyticsModule) {
@@ -131,8 +131,8 @@ void OnvifMotionAlarm::Save() {
   KeyValueEx bag;
   bag.SetString("VideoAnalyticsConfiguration", mAnalyticsToken);
   bag.SetString("Value", cells);
-  Submit("ModifyRules", bag, false);
+  Submit("ModifyRules", bag);
   bag.SetString("VideoAnalyticsConfiguration", mAnalyticsToken);
   bag.SetString("Value", std::to_string(sensitivity));
-  Submit("ModifyAnalyticsModules", bag, false);
+  Submit("ModifyAnalyticsModules", bag);
 }

@@ -48,7 +48,7 @@ OnvifOsdInfo::OnvifOsdInfo() : OnvifPageBase(kTemplateId) {
 int OnvifOsdInfo::InitPage() {
   TranslatePage();
   KeyValueEx bag;
-  Submit("GetProfiles", bag, true);
+  Submit("GetProfiles", bag);
   return 0;
 }
 
@@ -68,7 +68,7 @@ void OnvifOsdInfo::OnOnvifResult(std::string command, KeyValueEx*, int result, v
     mVideoSourceToken = r->Profiles[0]->VideoSourceConfiguration->token;
     KeyValueEx bag;
     bag.SetString("VideoSourceToken", mVideoSourceToken);
-    Submit("GetOSDs", bag, false);
+    Submit("GetOSDs", bag);
   } else if (command == "GetOSDs") {
     for (const tt__OSDConfiguration* osd : static_cast<_trt__GetOSDsResponse*>(response)->OSDs) {
       if (!osd || osd->Type != tt__OSDType__Text || !osd->Position || !osd->Position->Pos || !osd->TextString)
@@ -119,11 +119,11 @@ void OnvifOsdInfo::Save() {
   bag.SetString("timetoken", mTime.token);
   bag.SetFloat("timeleft", static_cast<float>(timeLeft));
   bag.SetFloat("timetop", static_cast<float>(timeTop));
-  Submit("SetOSDTime", bag, false);
+  Submit("SetOSDTime", bag);
   bag.SetString("VideoSourceToken", mVideoSourceToken);
   bag.SetString("nametoken", mName.token);
   bag.SetString("name", devpage::ToDevice(name));
   bag.SetFloat("nameleft", static_cast<float>(nameLeft));
   bag.SetFloat("nametop", static_cast<float>(nameTop));
-  Submit("SetOSDName", bag, false);
+  Submit("SetOSDName", bag);
 }

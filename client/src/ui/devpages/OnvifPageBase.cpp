@@ -2,12 +2,22 @@
 
 #include "KeyValueEx.h"
 #include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "debugtrace.h"
 
 OnvifPageBase::~OnvifPageBase() { CancelRequests(); }
 
 void OnvifPageBase::CancelRequests() {
-  if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+  if (mSession) mSession->Cancel(this);
+  else if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
+}
+
+OnvifSession& OnvifPageBase::Session() {
+  if (!mSession) {
+    mSession = std::make_shared<OnvifSession>(mUrl, mUser, mPassword);
+    mSession->Open(false);
+  }
+  return *mSession;
 }
 
 void OnvifPageBase::TraceFault(int level, int result, const KeyValueEx* bag) {
@@ -16,13 +26,7 @@ void OnvifPageBase::TraceFault(int level, int result, const KeyValueEx* bag) {
   CDT_TRACE(level)("soap error: %d, %s, %s\n", result, code.c_str(), text.c_str());
 }
 
-void OnvifPageBase::Submit(const char* command, KeyValueEx& bag, bool withLogin) {
-  OnvifRequestNode* node = OnvifMan::Node();
-  if (!node) return;
-  if (withLogin) {
-    bag.SetString("user", mUser);
-    bag.SetString("password", mPassword);
-  }
-  node->Submit(this, mUrl, command, bag);
+void OnvifPageBase::Submit(const char* command, KeyValueEx& bag) {
+  if (OnvifMan::Node()) Session().Submit(this, command, bag);
   bag.Clear();
 }

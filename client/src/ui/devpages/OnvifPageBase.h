@@ -1,15 +1,17 @@
 #pragma once
 // The base of the ONVIF camera's pages of the device configuration sheet:
-// they talk to the camera through the program's ONVIF request manager; the
-// sheet gives each the camera's device service address and login before it
-// creates the page. Requests still out when a page goes are cancelled. UI
-// thread.
+// they talk to the camera through its ONVIF session (the camera item's, which
+// the sheet gives each page, or one of the page's own opened from the
+// camera's device service address and login). Requests still out when a page
+// goes are cancelled. UI thread.
+#include <memory>
 #include <string>
 
 #include "DevicePageBase.h"
 #include "OnvifListener.h"
 
 class KeyValueEx;
+class OnvifSession;
 
 class OnvifPageBase : public DevicePageBase, public OnvifListener {
  public:
@@ -20,12 +22,15 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
     mUser = user;
     mPassword = password;
   }
+  void SetOnvifSession(std::shared_ptr<OnvifSession> session) { mSession = std::move(session); }
   const std::string& Url() const { return mUrl; }
 
  protected:
-  // Submits with the page as listener; withLogin adds "user" and "password".
-  // Nothing without a manager.
-  void Submit(const char* command, KeyValueEx& bag, bool withLogin);
+  // Submits with the page as listener through the camera's session (to the
+  // command's service, with the login). Nothing without a manager.
+  void Submit(const char* command, KeyValueEx& bag);
+  // The session, opened from the target on first use.
+  OnvifSession& Session();
   void CancelRequests();
   // Traces a failed request's result with the fault code and text the bag
   // carries.
@@ -33,4 +38,5 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
 
  private:
   std::string mUrl, mUser, mPassword;
+  std::shared_ptr<OnvifSession> mSession;
 };

@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
-#include <cstdio>
+#include <ctime>
 
 #include "KeyValueEx.h"
+#include "OnvifClock.h"
 #include "OnvifPageBase.h"
+#include "OnvifSession.h"
 #include "PageKit.h"
 #include "debugtrace.h"
 #include "platform/winmsg.h"
@@ -42,7 +44,7 @@ OnvifSysTime::OnvifSysTime() : OnvifPageBase(kTemplateId) {
 int OnvifSysTime::InitPage() {
   TranslatePage();
   KeyValueEx bag;
-  Submit("GetSystemDateAndTime", bag, true);
+  Submit("GetSystemDateAndTime", bag);
   return 0;
 }
 
@@ -69,43 +71,29 @@ time_t OnvifSysTime::Shown() const {
 
 void OnvifSysTime::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (command == "SetSystemDateAndTime") {
-    if (result != 0) TraceFault(5, result, bag);
-    else CDT_TRACE(5)("%s", "");
+    if (result != 0) {
+      TraceFault(5, result, bag);
+      return;
+    }
+    CDT_TRACE(5)("%s", "");
+    // Later tokens are made at the clock the camera now has.
+    if (bag) Session().SetClockOffsetSec(bag->GetInt(kSavedOffsetKey, 0));
     return;
   }
   if (command != "GetSystemDateAndTime" || result != 0 || !response) return;
   const tt__SystemDateTime* s = static_cast<_tds__GetSystemDateAndTimeResponse*>(response)->SystemDateAndTime;
-  if (!s || !s->UTCDateTime || !s->UTCDateTime->Date || !s->UTCDateTime->Time) return;
-  const std::string tz = s->TimeZone ? s->TimeZone->TZ : "";
-  char prefix[4] = {};
-  int hours = 0;
-  if (std::sscanf(tz.c_str(), "%3s%d", prefix, &hours) >= 1) mTzPrefix = prefix;
-  mTzHours = hours;
-  const tt__Date* d = s->UTCDateTime->Date;
-  const tt__Time* t = s->UTCDateTime->Time;
-  if (d->Year < 1900 || d->Month < 1 || d->Month > 12 || d->Day < 1 || d->Day > 31 || t->Hour < 0 || t->Hour > 23 ||
-      t->Minute < 0 || t->Minute > 59 || t->Second < 0 || t->Second > 59)
-    return;
-  struct tm tm {};
-  tm.tm_year = d->Year - 1900;
-  tm.tm_mon = d->Month - 1;
-  tm.tm_mday = d->Day;
-  tm.tm_hour = t->Hour;
-  tm.tm_min = t->Minute;
-  tm.tm_sec = t->Second;
-  tm.tm_isdst = -1;
-  const time_t utc = mktime(&tm);
-  if (utc == static_cast<time_t>(-1)) return;
-  ShowTime(utc - static_cast<time_t>(mTzHours) * 3600);
-  CDT_TRACE(5)("TZ=%s", tz.c_str());
+  time_t utc = 0;
+  if (!CameraUtc(s, &utc)) return;
+  // The camera keeps UTC: shown in the PC's zone, whatever zone it has.
+  ShowTime(utc);
+  CDT_TRACE(5)("TZ=%s", s->TimeZone ? s->TimeZone->TZ.c_str() : "");
 }
 
 void OnvifSysTime::Save() {
   const time_t shown = Shown();
   if (shown == static_cast<time_t>(-1)) return;
-  const time_t t = shown + static_cast<time_t>(mTzHours) * 3600;
   struct tm tm {};
-  if (!localtime_r(&t, &tm)) return;
+  if (!gmtime_r(&shown, &tm)) return;
   KeyValueEx bag;
   bag.SetInt("Year", tm.tm_year + 1900);
   bag.SetInt("Month", tm.tm_mon + 1);
@@ -113,11 +101,12 @@ void OnvifSysTime::Save() {
   bag.SetInt("Hour", tm.tm_hour);
   bag.SetInt("Minute", tm.tm_min);
   bag.SetInt("Second", tm.tm_sec);
-  char zone[32];
-  std::snprintf(zone, sizeof zone, "%s%d", mTzPrefix.c_str(), mTzHours);
-  bag.SetString("TimeZone", zone);
-  // The camera asks for its login here as for every clock request.
-  Submit("SetSystemDateAndTime", bag, true);
+  // The PC's zone with its daylight-saving rule; none known: the camera's
+  // own zone stays.
+  const std::string zone = PcPosixTimeZone();
+  if (!zone.empty()) bag.SetString("TimeZone", zone);
+  bag.SetInt(kSavedOffsetKey, static_cast<int32_t>(shown - std::time(nullptr)));
+  Submit("SetSystemDateAndTime", bag);
 }
 
 void OnvifSysTime::SetSync(bool on) {

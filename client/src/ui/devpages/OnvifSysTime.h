@@ -1,7 +1,7 @@
 #pragma once
-// "Time" of an ONVIF camera (template 160): the camera's clock shown in its
-// own zone (UTC minus the zone's hours) and saved back; "Sync. with PC" keeps
-// the pickers on the PC's time.
+// "Time" of an ONVIF camera (template 160): the camera's UTC clock shown and
+// saved in the PC's zone (the zone, with its daylight-saving rule, goes to the
+// camera too); "Sync. with PC" keeps the pickers on the PC's time.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -26,13 +26,11 @@ class OnvifSysTime : public OnvifPageBase {
   // The pickers' date and time as local time.
   time_t Shown() const;
 
-  std::string mTzPrefix;
-  int mTzHours = -8;
-
  protected:
   void OnTimer(uint32_t id) override;
 
  private:
+  static constexpr const char* kSavedOffsetKey = "SavedClockOffset";
   void ShowTime(time_t t);
   QDateEdit* mDate = nullptr;
   QTimeEdit* mTime = nullptr;
