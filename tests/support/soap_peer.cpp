@@ -312,6 +312,25 @@ int Seconds(const std::string& duration) {
   return std::sscanf(duration.c_str(), "PT%dS", &n) == 1 ? n : 0;
 }
 
+// The text of an XML value with its five predefined entities.
+std::string Unescape(const std::string& text) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [entity, c] : kEntities) {
+      if (text.compare(i, std::strlen(entity), entity) != 0) continue;
+      out += c;
+      i += std::strlen(entity);
+      replaced = true;
+      break;
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
 std::string F(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
@@ -361,11 +380,11 @@ std::string SoapValue(const std::string& body, const std::string& name, const st
       const size_t a = body.find(key, end);
       if (a == std::string::npos || a > gt) return "";
       const size_t v = a + key.size();
-      return body.substr(v, body.find('"', v) - v);
+      return Unescape(body.substr(v, body.find('"', v) - v));
     }
     if (body[gt - 1] == '/') return "";
     const size_t close = body.find("</", gt);
-    return body.substr(gt + 1, close - gt - 1);
+    return Unescape(body.substr(gt + 1, close - gt - 1));
   }
   return "";
 }

@@ -11,13 +11,19 @@ namespace {
 
 constexpr size_t kMaxZoneFile = 1 << 20;
 
-// A POSIX zone text: a name (letters, or <...>) and an offset.
+// A POSIX zone text: a name of letters (or <...>) right followed by its
+// offset; a zone file's name ("Europe/Berlin", "UTC") is none.
 bool LooksPosix(const std::string& tz) {
-  if (tz.empty() || tz[0] == ':' || tz.find('/') != std::string::npos) return false;
-  if (!std::isalpha(static_cast<unsigned char>(tz[0])) && tz[0] != '<') return false;
-  for (char c : tz)
-    if (std::isdigit(static_cast<unsigned char>(c))) return true;
-  return false;
+  size_t at = 0;
+  if (!tz.empty() && tz[0] == '<') {
+    at = tz.find('>');
+    if (at == std::string::npos) return false;
+    ++at;
+  } else {
+    while (at < tz.size() && std::isalpha(static_cast<unsigned char>(tz[at]))) ++at;
+    if (at < 3) return false;
+  }
+  return at < tz.size() && (std::isdigit(static_cast<unsigned char>(tz[at])) || tz[at] == '+' || tz[at] == '-');
 }
 
 // The POSIX text at the end of a version 2 or later TZif file.

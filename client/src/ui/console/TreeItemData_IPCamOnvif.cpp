@@ -203,10 +203,13 @@ void TreeItemData_IPCam::OnOnvifEventProperties(KeyValueEx* bag, int result, voi
 void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void* response) {
   mOnvifEventPending = false;
   auto* r = static_cast<_tev__CreatePullPointSubscriptionResponse*>(response);
-  // Pulls, Renew and Unsubscribe go to the subscription's own address.
-  if (result == 0 && r && r->SubscriptionReference.Address && *r->SubscriptionReference.Address) {
+  // Pulls, Renew and Unsubscribe go to the subscription's own address (the
+  // event service's when the camera names none).
+  if (result == 0 && r && mOnvifSession) {
     CDT_TRACE(5)("%s", "ONVIF ok");
-    mOnvifSubscriptionUrl = r->SubscriptionReference.Address;
+    const char* address = r->SubscriptionReference.Address;
+    mOnvifSubscriptionUrl =
+        address && *address ? std::string(address) : mOnvifSession->Address(OnvifSession::Service::kEvents);
     mOnvifEventFailures = 0;
     mOnvifEventRetryMs = 0;
   } else {
