@@ -85,7 +85,9 @@ void AddUsernameToken(soap* s, const KeyValueEx& bag) {
   soap_wsse_add_UsernameTokenDigest_at(s, "user", user.c_str(), password.c_str(), created);
 }
 
-// Every request except the pre-authentication ones carries the login.
+// Runs one call on a context and hands its result over. `call` sends the
+// request and fills the response. Every request except the pre-authentication
+// ones carries the login.
 template <class Response, class Call>
 void Run(OnvifJob* job, soap* s, Call call) {
   Utf8(s);
