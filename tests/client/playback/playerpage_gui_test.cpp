@@ -35,6 +35,7 @@
 #include "support/fake_trace_viewer.h"
 #include "tessel/basewnd.h"
 #include "tessel/sliderctrlex.h"
+#include "tessel/staticex.h"
 
 namespace {
 
@@ -884,6 +885,34 @@ TEST_F(PlayerPageTest, WithoutThePlayerResourcesGridCalendarAndTimeLineStillWork
   Command(PlayerPageEx::kSnapButton);
   page->resize(900, 700);
   EXPECT_EQ(page->Calendar()->geometry().bottom(), 699);
+}
+
+// Started from any folder, the page finds every picture in the resource
+// folder: no "Fail LoadImage" in the trace, the strips have their tiles.
+TEST_F(PlayerPageTest, PicturesComeFromTheResourceFolderWhateverTheWorkingFolder) {
+  ScopedRuntimeDir rt;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
+  AddPlayerRes();
+  const fs::path before = fs::current_path();
+  fs::create_directories(env_.root() + "/elsewhere");
+  fs::current_path(env_.root() + "/elsewhere");
+  PlayerPageEx* page = OpenPage(1);
+  fs::current_path(before);
+  ASSERT_TRUE(page->HasSkin());
+  for (const char* id : {"101", "102", "103"}) {
+    auto* strip = page->findChild<CStaticEx*>(id);
+    ASSERT_NE(strip, nullptr) << id;
+    EXPECT_GT(strip->GetImageSize().cx, 0) << id;
+  }
+  // The end of what the page traced: a failure of our own.
+  CBaseWnd probe;
+  EXPECT_TRUE(probe.LoadImageA("end-of-page").isNull());
+  ASSERT_NE(viewer.WaitForLine("Fail LoadImage:end-of-page", 5000), "");
+  for (const std::string& line : viewer.Lines()) {
+    if (line.find("end-of-page") != std::string::npos) continue;
+    EXPECT_EQ(line.find("Fail LoadImage"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

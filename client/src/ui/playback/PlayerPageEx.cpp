@@ -84,6 +84,11 @@ QString Text(int id) { return QString::fromStdString(LiveString(id)); }
 
 std::string PlaybackImage(const std::string& name) { return platform::ResourcePath("playback/" + name); }
 
+// The three tiles of a strip, from the resource folder whatever the current one.
+void SetTiles(CStaticEx* strip, const char* left, const char* middle, const char* right) {
+  strip->SetImage(PlaybackImage(left).c_str(), PlaybackImage(middle).c_str(), PlaybackImage(right).c_str());
+}
+
 time_t DayStart(const QDate& day) {
   std::tm tm{};
   tm.tm_year = day.year() - 1900;
@@ -323,12 +328,12 @@ void PlayerPageEx::CreateControls() {
   mBar = new StaticBK();
   mBar->ModifyBaseWndStyle(0, SES_HTILE3);
   mBar->Create(this, CRect(0, 0, 800, 25), kProgressBar, style);
-  mBar->SetImage("playback/Slide_Left.bmp", "playback/Slide_Center.bmp", "playback/Slide_Right.bmp");
+  SetTiles(mBar, "Slide_Left.bmp", "Slide_Center.bmp", "Slide_Right.bmp");
   mBar->SetMsgReceiver(mHwnd);
   mStrip = new StaticBK();
   mStrip->ModifyBaseWndStyle(0, SES_HTILE3);
   mStrip->Create(this, CRect(0, 25, 800, 55), kStrip, style);
-  mStrip->SetImage("playback/Back_Bottom.bmp", "playback/Back_Bottom.bmp", "playback/Back_Bottom.bmp");
+  SetTiles(mStrip, "Back_Bottom.bmp", "Back_Bottom.bmp", "Back_Bottom.bmp");
   mStrip->SetMsgReceiver(mHwnd);
 
   mCloseButton = MakeButton(mBar, kCloseButton, "Sys_Close", kStrClose, QRect(0, 4, 17, 17));
@@ -350,7 +355,7 @@ void PlayerPageEx::CreateControls() {
   mTrack = new StaticBK();
   mTrack->ModifyBaseWndStyle(0, SES_HTILE3);
   mTrack->Create(mBar, CRect(130, 4, 400, 17), kTrack, style);
-  mTrack->SetImage("playback/Slide_Mide.bmp", "playback/Slide_Mide.bmp", "playback/Slide_Mide.bmp");
+  SetTiles(mTrack, "Slide_Mide.bmp", "Slide_Mide.bmp", "Slide_Mide.bmp");
   mText = new ProgressStatic();
   mText->ModifyBaseWndStyle(0, SES_TEXT);
   mText->SetDrawTextFlags(0);
