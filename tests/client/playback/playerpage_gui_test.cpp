@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -656,6 +657,42 @@ TEST_F(PlayerPageTest, CloseStopsEveryPaneAndLaterResultsAreIgnored) {
   // Buttons after the close do no harm.
   QTest::mouseClick(page->Button(304), Qt::LeftButton);
   Tick();
+}
+
+// Escape leaves the page as the close button does, wherever the focus is on
+// it; the page takes the focus when it shows.
+TEST_F(PlayerPageTest, EscapeClosesLikeTheCloseButton) {
+  AddPlayerRes();
+  struct Case {
+    const char* name;
+    std::function<QWidget*(PlayerPageEx*)> target;
+  } cases[] = {
+      {"the page", [](PlayerPageEx* p) { return static_cast<QWidget*>(p); }},
+      {"a pane", [this](PlayerPageEx*) { return static_cast<QWidget*>(Pane(0)); }},
+      {"the grid", [](PlayerPageEx* p) { return static_cast<QWidget*>(p->Grid()); }},
+      {"the calendar", [](PlayerPageEx* p) { return p->Calendar()->focusProxy() ? p->Calendar()->focusProxy() : p->Calendar(); }},
+      {"the time line", [](PlayerPageEx* p) { return static_cast<QWidget*>(p->TimeLine()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preCloses_ = 0;
+    PlayerPageEx* page = OpenPage(1);
+    EXPECT_TRUE(page->focusWidget() == page || page->isAncestorOf(page->focusWidget()));
+    auto* player = StartPlayer(0);
+    ASSERT_NE(player, nullptr);
+    QTest::keyClick(c.target(page), Qt::Key_Escape);
+    EXPECT_EQ(preCloses_, 1);
+    EXPECT_TRUE(page->IsClosing());
+    EXPECT_EQ(player->Calls().back(), "Close");
+    ClosePage();
+  }
+  // Other keys and Escape with a modifier do not close it.
+  PlayerPageEx* page = OpenPage(1);
+  preCloses_ = 0;
+  QTest::keyClick(page, Qt::Key_X);
+  QTest::keyClick(page, Qt::Key_Escape, Qt::ShiftModifier);
+  EXPECT_EQ(preCloses_, 0);
+  EXPECT_FALSE(page->IsClosing());
 }
 
 TEST_F(PlayerPageTest, RemotePageWithoutChannelsSearchesNothing) {

@@ -1,9 +1,11 @@
 #include "PlayerPageEx.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCursor>
 #include <QDate>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -199,7 +201,9 @@ std::string PlayerPageEx::ProgressText(int p, int t, int64_t base) {
 
 void PlayerPageEx::SetMenuHook(std::function<int(QMenu*)> hook) { MenuHook() = std::move(hook); }
 
-PlayerPageEx::PlayerPageEx(QWidget* parent) : QWidget(parent), mSource(LivePlaybackPage()) {}
+PlayerPageEx::PlayerPageEx(QWidget* parent) : QWidget(parent), mSource(LivePlaybackPage()) {
+  setFocusPolicy(Qt::ClickFocus);
+}
 
 PlayerPageEx::~PlayerPageEx() {
   DestroyWindow();
@@ -440,10 +444,23 @@ void PlayerPageEx::resizeEvent(QResizeEvent* e) {
 
 void PlayerPageEx::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // The page hides the one that had the focus: without it here, no key of
+  // the operator's would reach the page.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || !isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   if (QComboBox* source = Combo(kSourceCombo)) {
     const int current = SourceRef();
     source->setCurrentIndex(current >= 1 && current <= 3 ? current : 0);
   }
+}
+
+void PlayerPageEx::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    OnClose();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 QComboBox* PlayerPageEx::Combo(int id) const {
