@@ -148,10 +148,14 @@ void LoginDlg::InitControls() {
   mCloudMode->setText(S(kStrCloudMode));
   mLocalMode->setText(S(kStrLocalMode));
   theApp.mLangMan.TranslateWindow(this, "373");
-  const std::string password = ini.GetString(kSection, "password", UserMan::DefaultAdminPassword());
   if (mStartup) {
+    // The saved password is shown only while it is to be remembered; before
+    // any login has saved one, the default administrator's.
+    const bool remember = ini.GetBool(kSection, "rememberMe", false);
+    const std::string saved = ini.GetString(kSection, "password", "");
+    const std::string password = saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
     mPassword->setText(QString::fromStdString(password));
-    mRemember->setChecked(ini.GetBool(kSection, "rememberMe", false));
+    mRemember->setChecked(remember);
     mAutoLogin->setChecked(ini.GetBool(kSection, "autoLogin", false));
     mCloud->setChecked(ini.GetBool(kSection, "autoLoginCloud", false));
   }
@@ -174,7 +178,6 @@ void LoginDlg::OnLocalMode() {
   mCloudMode->setEnabled(true);
   mLocalMode->setEnabled(false);
   mCloud->setChecked(false);
-  theApp.mIniConfig.WriteBool(kSection, "autoLoginCloud", false);
   mUserLabel->setText(S(kStrLocalAccount));
   mPasswordLabel->setText(S(kStrLocalPassword));
   mUser->setText(QString::fromLatin1(kAdminUser));
@@ -185,7 +188,6 @@ void LoginDlg::OnCloudMode() {
   mLocalMode->setEnabled(true);
   mCloudMode->setEnabled(false);
   mCloud->setChecked(true);
-  theApp.mIniConfig.WriteBool(kSection, "autoLoginCloud", true);
   mUserLabel->setText(S(kStrFarAccount));
   mPasswordLabel->setText(S(kStrFarPassword));
   mUser->clear();
@@ -213,12 +215,9 @@ bool LoginDlg::ConfirmSwitch(const std::string& user, const std::string& passwor
 void LoginDlg::OnOK() {
   std::string user = mUser->text().toStdString();
   const std::string password = mPassword->text().toStdString();
-  CIniConfig& ini = theApp.mIniConfig;
-  ini.WriteString(kSection, "user", user);
-  ini.WriteString(kSection, "password", password);
-  ini.WriteBool(kSection, "rememberMe", mRemember->isChecked());
-  ini.WriteBool(kSection, "autoLogin", mAutoLogin->isChecked());
-  ini.WriteBool(kSection, "autoLoginCloud", mCloud->isChecked());
+  // What was typed is kept only once it logged in: a refused or cancelled
+  // attempt must not replace the login that works.
+  const std::string typedUser = user;
 
   const std::string kept = theApp.mSessionCode;
   const bool alreadyIn = !kept.empty();
@@ -269,6 +268,7 @@ void LoginDlg::OnOK() {
     UpdateHintColour();
     return;
   }
+  SaveLogin(typedUser, password);
   theApp.mLoggedIn = true;
   theApp.mLoginUser = user;
   theApp.mSessionCode = kSessionCode;
@@ -279,6 +279,15 @@ void LoginDlg::OnOK() {
   log.time = static_cast<int64_t>(std::time(nullptr));
   theApp.mDBMan.AddLog(log);
   accept();
+}
+
+void LoginDlg::SaveLogin(const std::string& user, const std::string& password) {
+  CIniConfig& ini = theApp.mIniConfig;
+  ini.WriteString(kSection, "user", user);
+  ini.WriteString(kSection, "password", password);
+  ini.WriteBool(kSection, "rememberMe", mRemember->isChecked());
+  ini.WriteBool(kSection, "autoLogin", mAutoLogin->isChecked());
+  ini.WriteBool(kSection, "autoLoginCloud", mCloud->isChecked());
 }
 
 void LoginDlg::CloudLoginThread(std::shared_ptr<CloudLoginShare> share) {

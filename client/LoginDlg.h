@@ -69,6 +69,8 @@ class LoginDlg : public QDialog {
   void UpdateHintColour();
   bool ConfirmSwitch(const std::string& user, const std::string& password, bool allowAdminAuth, bool adminRefused);
   void RestoreSession(const std::string& kept);
+  // [LoginDlg] after a login that succeeded: what was typed and the three boxes.
+  void SaveLogin(const std::string& user, const std::string& password);
 
   QLabel* mUserLabel;
   QLineEdit* mUser;

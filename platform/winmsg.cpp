@@ -26,6 +26,7 @@ struct Window {
   std::string title;
   Rect client;
   IFrameSink* sink = nullptr;  // borrowed
+  bool keepAspect = false;
   int presenting = 0;          // Present calls running outside the registry lock
   IWindowHandler* handler = nullptr;  // borrowed
   int dispatching = 0;                // handler calls running outside the registry lock
@@ -286,6 +287,22 @@ bool HasFrameSink(WindowHandle hwnd) {
   std::lock_guard<std::mutex> lock(r.mu);
   auto w = FindLocked(r, hwnd);
   return w && w->sink;
+}
+
+bool SetKeepAspect(WindowHandle hwnd, bool keep) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto w = FindLocked(r, hwnd);
+  if (!w) return false;
+  w->keepAspect = keep;
+  return true;
+}
+
+bool KeepsAspect(WindowHandle hwnd) {
+  Registry& r = Reg();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto w = FindLocked(r, hwnd);
+  return w && w->keepAspect;
 }
 
 bool PresentFrame(WindowHandle hwnd, const FrameBGRA& frame) {

@@ -69,6 +69,11 @@ WindowHandle FindWindowByTitle(const std::string& title);
 bool AttachFrameSink(WindowHandle hwnd, IFrameSink* sink);
 bool DetachFrameSink(WindowHandle hwnd);
 bool HasFrameSink(WindowHandle hwnd);
+// Pictures drawn into a window that keeps the aspect get the largest centred
+// part of its drawing area with the picture's shape; otherwise they fill it.
+// Off for a new window; false for an unknown one.
+bool SetKeepAspect(WindowHandle hwnd, bool keep);
+bool KeepsAspect(WindowHandle hwnd);
 // Hands a picture to the window's sink. False for an unknown window, a window
 // without a sink, or when the sink refused it. Detaching and destroying wait
 // until a Present in progress has returned, so a sink must not detach or

@@ -157,6 +157,58 @@ TEST_F(DrawEngine, GeometryAndColours) {
   }
 }
 
+// A window that keeps the aspect shows the picture in its own shape, centred
+// in the drawing area: a round ball drawn into any pane stays round.
+TEST_F(DrawEngine, KeptAspectLeavesABallRound) {
+  struct Case {
+    Rect client;
+    int w, h;
+    Rect dest;
+  } cases[] = {
+      {{0, 0, 400, 400}, 320, 240, {2, 51, 398, 348}},      // bars above and below
+      {{0, 0, 800, 300}, 1920, 1080, {137, 2, 663, 298}},  // bars left and right
+      {{0, 0, 404, 304}, 400, 300, {2, 2, 402, 302}},      // the same shape: no bars
+  };
+  platform::SetKeepAspect(hwnd_, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.client.right << "x" << c.client.bottom << " " << c.w << "x" << c.h);
+    platform::SetClientRect(hwnd_, c.client);
+    // A white disc on black, its diameter two thirds of the picture's height.
+    mf::Planes p = mf::FlatPlanes(c.w, c.h, 16, 128, 128);
+    const int radius = c.h / 3;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        if ((x - c.w / 2) * (x - c.w / 2) + (y - c.h / 2) * (y - c.h / 2) <= radius * radius) p.y[y * p.yStride + x] = 235;
+    CVideoRender_DirectDraw render;
+    ASSERT_EQ(render.Init(hwnd_, c.w, c.h), 0);
+    sink_.frames.clear();
+    tagVideoDecodeOutputInfo info = Info(p);
+    ASSERT_EQ(render.Draw(&info), 0);
+    ASSERT_EQ(sink_.frames.size(), 1u);
+    const auto& f = sink_.frames[0];
+    EXPECT_EQ(f.dest, c.dest);
+    auto white = [&](int x, int y) { return f.At(x, y)[1] > 128; };
+    int across = 0, down = 0;
+    for (int x = 0; x < f.width; ++x) across += white(x, f.height / 2);
+    for (int y = 0; y < f.height; ++y) down += white(f.width / 2, y);
+    EXPECT_GT(down, f.height / 2);
+    EXPECT_NEAR(across, down, 2) << "the ball's width and height on the screen";
+  }
+  // Without the window's wish the picture fills the area as before.
+  platform::SetKeepAspect(hwnd_, false);
+  platform::SetClientRect(hwnd_, Rect{0, 0, 400, 400});
+  CVideoRender_DirectDraw render;
+  ASSERT_EQ(render.Init(hwnd_, 320, 240), 0);
+  sink_.frames.clear();
+  mf::Planes p = mf::FlatPlanes(320, 240, 16, 128, 128);
+  tagVideoDecodeOutputInfo info = Info(p);
+  ASSERT_EQ(render.Draw(&info), 0);
+  ASSERT_EQ(sink_.frames.size(), 1u);
+  EXPECT_EQ(sink_.frames[0].dest, (Rect{2, 2, 398, 398}));
+  EXPECT_FALSE(platform::KeepsAspect(0));
+  EXPECT_FALSE(platform::SetKeepAspect(0, true));
+}
+
 // Decoders pad rows (704 comes with 768); any stride holding a row passes,
 // a shorter one is refused with the trace and the surface stays.
 TEST_F(DrawEngine, StrideRule) {

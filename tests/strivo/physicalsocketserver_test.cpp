@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "debugtrace.h"
 #include "logging.h"
+#include "support/fake_trace_viewer.h"
 #include "support/thread_state.h"
 #include "support/wait.h"
 
@@ -240,6 +242,26 @@ TEST_F(PhysicalSocketServerTest, UnknownDispatcherRemovalWarns) {
                             "duplicate call to Add."),
             std::string::npos);
   EXPECT_EQ(g_lines[0].rfind("Warning(physicalsocketserver.cpp:", 0), 0u);
+  close(b);
+}
+
+// Arming the sockets of each pass leaves no line in the trace: with
+// streaming cameras it used to flood the viewer.
+TEST_F(PhysicalSocketServerTest, PassesWriteNothingToTheTrace) {
+  ScopedRuntimeDir runtime;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
+  PhysicalSocketServer ss;
+  auto [a, b] = Pair();
+  FdDispatcher d(&ss, a, DE_READ | DE_WRITE, "d");
+  for (int pass = 0; pass < 50; ++pass) {
+    d.Arm(DE_READ | DE_WRITE);
+    EXPECT_TRUE(ss.Wait(0, true));
+  }
+  ASSERT_FALSE(d.events.empty());
+  CDT_TRACE(5)("%s", "end of passes");
+  ASSERT_NE(viewer.WaitForLine("end of passes", 5000), "");
+  for (const std::string& line : viewer.Lines()) EXPECT_EQ(line.find("WSAEventSelect"), std::string::npos) << line;
   close(b);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include <jpeglib.h>
@@ -24,38 +26,58 @@ struct Rgb {
   int b, g, r;
 };
 
-Rgb Convert1(uint8_t y, uint8_t u, uint8_t v) {
+struct Point {
+  int x, y;
+};
+
+Rgb Convert1(uint8_t y, uint8_t u, uint8_t v, int matrix = tagVideoDecodeOutputInfo::kMatrixBt601) {
   uint8_t Y[4] = {y, y, y, y};
   uint8_t out[12];
-  CYV12Converter::YV12ToBGR24(out, Y, &u, &v, 2, 2, 2, 1, 2);
+  CYV12Converter::YV12ToBGR24(out, Y, &u, &v, 2, 2, 2, 1, 2, matrix);
   return {out[0], out[1], out[2]};
 }
 
-// The formula the tables stand for, computed directly.
-Rgb Formula(int y, int u, int v) {
-  auto clip = [](int x) { return x < 0 ? 0 : (x > 255 ? 255 : x); };
-  int ub = static_cast<int>((u - 128) * 1.772), ug = static_cast<int>((u - 128) * 0.34414);
-  int vg = static_cast<int>((v - 128) * 0.71414), vr = static_cast<int>((v - 128) * 1.402);
-  return {clip(y + ub), clip(y - ug - vg), clip(y + vr)};
+// Limited-range YCbCr to full-range RGB in double precision, rounded: luma
+// 16..235 and chroma 16..240 stretched, then the matrix of kr and kb.
+Rgb Formula(int y, int u, int v, double kr = 0.299, double kb = 0.114) {
+  auto clip = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 255.0))); };
+  const double l = (y - 16) * 255.0 / 219.0, cb = (u - 128) * 255.0 / 224.0, cr = (v - 128) * 255.0 / 224.0;
+  const double kg = 1 - kr - kb;
+  return {clip(l + 2 * (1 - kb) * cb), clip(l - 2 * (1 - kb) * kb / kg * cb - 2 * (1 - kr) * kr / kg * cr),
+          clip(l + 2 * (1 - kr) * cr)};
 }
 
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.b - b.b) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.r - b.r) <= tolerance;
+}
+
+// Black, white and the primaries of both matrices come out at the ends of
+// the range, as a full-range JPEG stores them.
 TEST(YV12ToBGR24, PixelTable) {
+  constexpr int k601 = tagVideoDecodeOutputInfo::kMatrixBt601, k709 = tagVideoDecodeOutputInfo::kMatrixBt709;
   struct Case {
     uint8_t y, u, v;
+    int matrix;
     Rgb bgr;
-  } cases[] = {{255, 128, 128, {255, 255, 255}}, {81, 90, 240, {14, 15, 238}}, {0, 0, 0, {0, 135, 0}},
-               {16, 128, 128, {16, 16, 16}},     {255, 255, 0, {255, 255, 76}}};
+  } cases[] = {
+      {16, 128, 128, k601, {0, 0, 0}},        {235, 128, 128, k601, {255, 255, 255}},
+      {126, 128, 128, k601, {128, 128, 128}}, {81, 90, 240, k601, {0, 0, 255}},  // red
+      {41, 240, 110, k601, {255, 0, 0}},      // blue
+      {0, 128, 128, k601, {0, 0, 0}},         {255, 128, 128, k601, {255, 255, 255}},  // outside: clipped
+      {16, 128, 128, k709, {0, 0, 0}},        {235, 128, 128, k709, {255, 255, 255}},
+      {63, 102, 240, k709, {0, 0, 255}},      // BT.709 red
+      {173, 42, 26, k709, {0, 255, 0}},       // BT.709 green
+  };
   for (const Case& c : cases) {
-    Rgb got = Convert1(c.y, c.u, c.v);
-    EXPECT_EQ(got.b, c.bgr.b) << int(c.y) << "," << int(c.u) << "," << int(c.v);
-    EXPECT_EQ(got.g, c.bgr.g) << int(c.y) << "," << int(c.u) << "," << int(c.v);
-    EXPECT_EQ(got.r, c.bgr.r) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+    Rgb got = Convert1(c.y, c.u, c.v, c.matrix);
+    EXPECT_TRUE(Near(got, c.bgr, 1)) << int(c.y) << "," << int(c.u) << "," << int(c.v) << " matrix " << c.matrix
+                                     << ": " << got.b << "," << got.g << "," << got.r;
   }
   std::mt19937 rng(1);
   for (int i = 0; i < 20000; ++i) {
     int y = rng() & 255, u = rng() & 255, v = rng() & 255;
-    Rgb a = Convert1(y, u, v), b = Formula(y, u, v);
-    ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r) << y << "," << u << "," << v;
+    ASSERT_TRUE(Near(Convert1(y, u, v), Formula(y, u, v), 1)) << y << "," << u << "," << v;
+    ASSERT_TRUE(Near(Convert1(y, u, v, k709), Formula(y, u, v, 0.2126, 0.0722), 1)) << y << "," << u << "," << v;
   }
 }
 
@@ -77,9 +99,7 @@ TEST(YV12ToBGR24, BlocksStridesAndOddSizes) {
         continue;
       }
       Rgb want = c < 2 ? Formula(10 * r + c, 90, 240) : Formula(10 * r + c, 128, 128);
-      EXPECT_EQ(px[0], want.b);
-      EXPECT_EQ(px[1], want.g);
-      EXPECT_EQ(px[2], want.r);
+      EXPECT_TRUE(Near({px[0], px[1], px[2]}, want, 1)) << r << "," << c;
     }
   }
 }
@@ -232,7 +252,7 @@ class SnapshotTest : public ::testing::Test {
 };
 
 // Flat pictures of odd and large sizes, with padded strides, come back at
-// their own size and colour; the colour is the table conversion's.
+// their own size and colour: limited-range red is full red.
 TEST_F(SnapshotTest, FlatPicturesDecodeAtTheirSize) {
   struct Case {
     int w, h, yPad, uvPad;
@@ -249,7 +269,7 @@ TEST_F(SnapshotTest, FlatPicturesDecodeAtTheirSize) {
     ASSERT_EQ(d.height, c.h);
     int worst = 0;
     for (size_t i = 0; i < d.rgb.size(); i += 3) {
-      worst = std::max({worst, std::abs(d.rgb[i] - 238), std::abs(d.rgb[i + 1] - 15), std::abs(d.rgb[i + 2] - 14)});
+      worst = std::max({worst, std::abs(d.rgb[i] - 255), std::abs(d.rgb[i + 1] - 0), std::abs(d.rgb[i + 2] - 0)});
     }
     EXPECT_LE(worst, 3);
   }
@@ -318,6 +338,71 @@ TEST_F(SnapshotTest, DecodedStreamPicture) {
     sum += std::abs(jpg.rgb[i] - bgr[i + 2]) + std::abs(jpg.rgb[i + 1] - bgr[i + 1]) + std::abs(jpg.rgb[i + 2] - bgr[i]);
   }
   EXPECT_LT(sum / bgr.size(), 3.0);
+}
+
+// A camera's limited-range stream, snapped, looks as ffmpeg decodes it to
+// full-range colour by the matrix the stream states: black 0 and white 255,
+// the colour bars in their own hues.
+TEST_F(SnapshotTest, MatchesFfmpegsFullRangeDecode) {
+  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* colorspace;  // the stream's tag
+    const char* matrix;      // ffmpeg's name for the reference decode
+    int want;
+  } cases[] = {{"smpte170m", "bt601", tagVideoDecodeOutputInfo::kMatrixBt601},
+               {"bt709", "bt709", tagVideoDecodeOutputInfo::kMatrixBt709}};
+  const int w = 320, h = 240;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colorspace);
+    const std::string clip = dir_ + "/bars-" + c.matrix + ".264";
+    ASSERT_EQ(mf::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=size=320x240:rate=25",
+                       "-frames:v", "5", "-bf", "0", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", c.colorspace,
+                       "-c:v", "libx264", "-qp", "4", "-f", "h264", clip}),
+              0);
+    const std::string ref = dir_ + "/ref-" + c.matrix + ".rgb";
+    ASSERT_EQ(mf::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-frames:v", "1", "-vf",
+                       std::string("scale=in_range=tv:in_color_matrix=") + c.matrix + ":flags=accurate_rnd",
+                       "-pix_fmt", "rgb24", "-f", "rawvideo", ref}),
+              0);
+    const mf::Bytes want = mf::ReadFile(ref);
+    ASSERT_EQ(want.size(), static_cast<size_t>(w * h * 3));
+
+    auto units = mf::SplitAccessUnits(mf::ReadFile(clip), false);
+    ASSERT_FALSE(units.empty());
+    VideoDecoder_ffmpeg_Qiv decoder;
+    ASSERT_EQ(decoder.Create(w, h, 96, 0), 0);
+    tagVideoDecodeOutputInfo info;
+    int rc = -1;
+    for (auto& unit : units)
+      if ((rc = decoder.Decode(unit.data(), unit.size(), &info)) == 0) break;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(info.nColorMatrix, c.want);
+    const std::string path = dir_ + "/snap-" + c.matrix + ".jpg";
+    ASSERT_EQ(CVideoRenderBase::Snapshot(&info, path.c_str(), 50), 0);
+    Decoded got;
+    ASSERT_TRUE(DecodeJpeg(mf::ReadFile(path), &got));
+    ASSERT_EQ(got.rgb.size(), want.size());
+
+    double sum = 0;
+    for (size_t i = 0; i < want.size(); ++i) sum += std::abs(got.rgb[i] - want[i]);
+    EXPECT_LT(sum / want.size(), 3.0);  // JPEG loss and chroma at the bars' edges
+    // The middle of each of the seven bars, and of the black and white
+    // patches of the bottom row.
+    std::vector<Point> points;
+    for (int bar = 0; bar < 7; ++bar) points.push_back({(2 * bar + 1) * w / 14, h / 3});
+    for (const Point& p : points) {
+      const size_t at = (static_cast<size_t>(p.y) * w + p.x) * 3;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got.rgb[at + k], want[at + k], 4) << "bar at " << p.x << ", channel " << k;
+    }
+    int darkest = 255, lightest = 0;
+    for (size_t i = 0; i < want.size(); i += 3) {
+      darkest = std::min(darkest, int(got.rgb[i + 1]));
+      lightest = std::max(lightest, int(got.rgb[i + 1]));
+    }
+    EXPECT_LE(darkest, 4) << "black stays black";
+    EXPECT_GE(lightest, 230) << "bars reach the top of the range";
+  }
 }
 
 TEST(VideoRenderBase, FreshBase) {

@@ -21,7 +21,10 @@ class PlayerTextPayload : public platform::MessagePayload {
 
 }  // namespace
 
-VodVideoWnd::VodVideoWnd(QWidget* parent) : VideoWnd(parent) {}
+VodVideoWnd::VodVideoWnd(QWidget* parent) : VideoWnd(parent) {
+  // Recordings are shown in their own shape, with bars where the pane differs.
+  platform::SetKeepAspect(GetSafeHwnd(), true);
+}
 
 VodVideoWnd::~VodVideoWnd() {
   // The player's thread ends here: no event is posted once the window goes.

@@ -221,7 +221,8 @@ void Player::TakeSnapshot(const tagVideoDecodeOutputInfo& pic) {
   }
   const int w = pic.nWidth, h = pic.nHeight;
   std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3, 0);
-  CYV12Converter::YV12ToBGR24(bgr.data(), pic.pY, pic.pU, pic.pV, w, h, pic.nYStride, pic.nUStride, w);
+  CYV12Converter::YV12ToBGR24(bgr.data(), pic.pY, pic.pU, pic.pV, w, h, pic.nYStride, pic.nUStride, w,
+                              pic.nColorMatrix);
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   if (SaveJpegToMemory(req.quality, &jpeg, &size, w, h, 3, bgr.data()) == 0 && jpeg != nullptr) {

@@ -167,7 +167,6 @@ TEST_F(Login, ModesSwitchLabelsButtonsAndTheSetting) {
     EXPECT_EQ(Child<QLabel>(&dlg, "3001")->text(), "Far Account");
     EXPECT_EQ(Child<QLabel>(&dlg, "1170")->text(), "Far Password");
     EXPECT_TRUE(Child<QLineEdit>(&dlg, "1051")->text().isEmpty());
-    EXPECT_TRUE(theApp.mIniConfig.GetBool("LoginDlg", "autoLoginCloud", false));
     QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
     EXPECT_FALSE(Child<QCheckBox>(&dlg, "3006")->isChecked());
     EXPECT_FALSE(Child<QPushButton>(&dlg, "3108")->isEnabled());
@@ -175,8 +174,127 @@ TEST_F(Login, ModesSwitchLabelsButtonsAndTheSetting) {
     EXPECT_EQ(Child<QLabel>(&dlg, "1170")->text(), "Local Password");
     EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->text(), "admin");
     EXPECT_EQ(Child<QLineEdit>(&dlg, "1057")->text().toStdString(), UserMan::DefaultAdminPassword());
-    EXPECT_FALSE(theApp.mIniConfig.GetBool("LoginDlg", "autoLoginCloud", true));
   });
+}
+
+// vyr.ini keeps the login that works through every way of not logging in;
+// only a login that succeeded replaces it.
+TEST_F(Login, CancelledOrRefusedLoginsLeaveTheSavedLoginAlone) {
+  const std::string admin = UserMan::DefaultAdminPassword();
+  CIniConfig& ini = theApp.mIniConfig;
+  ClientEnv::WriteFile(app.env.ini(), "");
+  ASSERT_TRUE(ini.WriteString("LoginDlg", "user", "admin"));
+  ASSERT_TRUE(ini.WriteString("LoginDlg", "password", admin));
+  ASSERT_TRUE(ini.WriteBool("LoginDlg", "rememberMe", true));
+  ASSERT_TRUE(ini.WriteBool("LoginDlg", "autoLogin", true));
+  ASSERT_TRUE(ini.WriteBool("LoginDlg", "autoLoginCloud", false));
+  const std::string saved = ClientEnv::ReadFile(app.env.ini());
+
+  struct Case {
+    const char* name;
+    bool loggedIn;                        // opened from the console page
+    QMessageBox::StandardButton answer;  // to the switch question
+    std::function<void(LoginDlg&)> drive;
+  };
+  auto type = [](LoginDlg& dlg, const char* user, const char* password) {
+    Child<QLineEdit>(&dlg, "1051")->setText(QString::fromUtf8(user));
+    Child<QLineEdit>(&dlg, "1057")->setText(QString::fromUtf8(password));
+    Child<QCheckBox>(&dlg, "3004")->setChecked(false);
+  };
+  auto click = [](LoginDlg& dlg, const char* id) { QTest::mouseClick(Child<QPushButton>(&dlg, id), Qt::LeftButton); };
+  const Case cases[] = {
+      {"typed, then Cancel", false, QMessageBox::NoButton,
+       [&](LoginDlg& d) {
+         type(d, "bob", "typo");
+         click(d, "2");
+       }},
+      {"wrong password, then Escape", false, QMessageBox::NoButton,
+       [&](LoginDlg& d) {
+         type(d, "admin", "typo");
+         click(d, "1");
+         EXPECT_TRUE(d.mShowError);
+         QTest::keyClick(&d, Qt::Key_Escape);
+       }},
+      {"unknown user, then the close picture", false, QMessageBox::NoButton,
+       [&](LoginDlg& d) {
+         type(d, "nobody", "typo");
+         click(d, "1");
+         QTest::mouseClick(&d, Qt::LeftButton, {}, QPoint(420 - 10, 10));
+       }},
+      {"cloud mode chosen, then Cancel", false, QMessageBox::NoButton,
+       [&](LoginDlg& d) {
+         click(d, "3109");
+         click(d, "2");
+       }},
+      {"logged in: wrong password and No to the switch", true, QMessageBox::No,
+       [&](LoginDlg& d) {
+         type(d, "admin", "typo");
+         click(d, "1");
+         EXPECT_TRUE(d.isVisible());
+       }},
+      {"logged in: Yes, but the wrong password of admin", true, QMessageBox::Yes,
+       [&](LoginDlg& d) {
+         type(d, "admin", "typo");
+         click(d, "1");
+         EXPECT_TRUE(d.isVisible());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    theApp.mLoggedIn = c.loggedIn;
+    theApp.mSessionCode = c.loggedIn ? "482957" : "";
+    theApp.mLoginUser = c.loggedIn ? "admin" : "";
+    app.answer = c.answer;
+    LoginDlg dlg;
+    EXPECT_EQ(Run(dlg, [&] { c.drive(dlg); }), QDialog::Rejected);
+    EXPECT_EQ(ClientEnv::ReadFile(app.env.ini()), saved);
+    EXPECT_EQ(theApp.mSessionCode, c.loggedIn ? "482957" : "");
+    EXPECT_FALSE(theApp.mRestart);
+  }
+
+  // A login that works is what the next start finds.
+  theApp.mLoggedIn = false;
+  theApp.mSessionCode.clear();
+  app.answer = QMessageBox::NoButton;
+  LoginDlg dlg;
+  EXPECT_EQ(Run(dlg,
+                [&] {
+                  click(dlg, "3109");
+                  click(dlg, "3108");
+                  type(dlg, "admin", admin.c_str());
+                  click(dlg, "1");
+                }),
+            QDialog::Accepted);
+  EXPECT_NE(ClientEnv::ReadFile(app.env.ini()), saved);
+  EXPECT_EQ(ini.GetString("LoginDlg", "password", ""), admin);
+  EXPECT_FALSE(ini.GetBool("LoginDlg", "rememberMe", true));
+  EXPECT_FALSE(ini.GetBool("LoginDlg", "autoLogin", true));
+  EXPECT_FALSE(ini.GetBool("LoginDlg", "autoLoginCloud", true));
+}
+
+// At start-up the saved password fills the edit only while "Remember Me" is
+// on; before any login saved one, the default administrator password does.
+TEST_F(Login, SavedPasswordShownOnlyWhenRemembered) {
+  struct Case {
+    const char* ini;
+    std::string shown;
+  } cases[] = {
+      {"rememberMe=1\n", "secret-1"},
+      {"rememberMe=0\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    ClientEnv::WriteFile(app.env.ini(), std::string("[LoginDlg]\n") + c.ini);
+    ASSERT_TRUE(theApp.mIniConfig.WriteString("LoginDlg", "password", "secret-1"));
+    LoginDlg dlg;
+    dlg.mStartup = true;
+    Run(dlg, [&] { EXPECT_EQ(Child<QLineEdit>(&dlg, "1057")->text().toStdString(), c.shown); });
+  }
+  ClientEnv::WriteFile(app.env.ini(), "[LoginDlg]\nrememberMe=0\n");
+  LoginDlg first;
+  first.mStartup = true;
+  Run(first, [&] { EXPECT_EQ(Child<QLineEdit>(&first, "1057")->text().toStdString(), UserMan::DefaultAdminPassword()); });
 }
 
 // From the console page while a user is in: the question first; No keeps

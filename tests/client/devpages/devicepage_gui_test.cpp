@@ -27,6 +27,7 @@
 #include "client/console/support/tree_fakes.h"
 #include "client/devpages/support/page_env.h"
 #include "client/devpages/support/page_fixture.h"
+#include "client/support/qr_read.h"
 #include "qrcodewnd.h"
 
 namespace {
@@ -297,6 +298,48 @@ TEST_F(DevicePageTest, CloudPageShowsStatusIdAndQrCode) {
   Reply("vumolocfg -act set -enable 1", "[Success]status=1;vumolo_id=zzz;");
   Reply("vumolocfg -act list", "[Error]status=1;vumolo_id=zzz;");
   EXPECT_EQ(Text(page.get(), 1102), "dev@other");
+}
+
+// What the operator sees: the app's picture drawn with its transparency over
+// the page (no colour key square behind it), and a QR code a phone reads.
+TEST_F(DevicePageTest, CloudPagePictureIsTransparentAndTheQrCodeReads) {
+  std::unique_ptr<VuMoPage> page;
+  Open(page);
+  auto* picture = page->findChild<QLabel*>("3031");
+  ASSERT_NE(picture, nullptr);
+  QImage file(QString::fromStdString(page->AppImage()));
+  ASSERT_FALSE(file.isNull());
+  file = file.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_TRUE(file.hasAlphaChannel());
+  EXPECT_EQ(picture->size(), file.size());
+  const QImage shot = page->grab().toImage();
+  const QColor background(shot.pixel(picture->geometry().right() + 4, picture->geometry().center().y()));
+  int clear = 0, solid = 0;
+  for (int y = 0; y < file.height(); ++y) {
+    for (int x = 0; x < file.width(); ++x) {
+      const QColor want(file.pixel(x, y));
+      const QColor got(shot.pixel(picture->pos() + QPoint(x, y)));
+      ASSERT_NE(got, QColor(255, 0, 255)) << x << "," << y;
+      if (qAlpha(file.pixel(x, y)) == 0) {
+        ++clear;
+        EXPECT_EQ(got, background) << x << "," << y;
+      } else if (qAlpha(file.pixel(x, y)) == 255) {
+        ++solid;
+        EXPECT_EQ(got.rgb(), want.rgb()) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(clear, 0);
+  EXPECT_GT(solid, 0);
+
+  const std::pair<const char*, const char*> ids[] = {{"CAM123", "CAM123"},
+                                                      {"dev@a1KdVbnYxUe", "dev@a1KdVbnYxUe:4:01"}};
+  for (const auto& [reported, encoded] : ids) {
+    Reply("vumolocfg -act list", std::string("[Success]status=1;vumolo_id=") + reported + ";");
+    ASSERT_TRUE(page->QrCode()->isVisible());
+    EXPECT_GE(page->QrCode()->width(), 100);
+    EXPECT_EQ(ReadQrCode(page->QrCode()->grab().toImage()), encoded);
+  }
 }
 
 TEST_F(DevicePageTest, CloudEnableBoxSendsItsNewState) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@
 #include "support/fake_trace_viewer.h"
 #include "tessel/basewnd.h"
 #include "tessel/sliderctrlex.h"
+#include "tessel/staticex.h"
 
 namespace {
 
@@ -657,6 +659,42 @@ TEST_F(PlayerPageTest, CloseStopsEveryPaneAndLaterResultsAreIgnored) {
   Tick();
 }
 
+// Escape leaves the page as the close button does, wherever the focus is on
+// it; the page takes the focus when it shows.
+TEST_F(PlayerPageTest, EscapeClosesLikeTheCloseButton) {
+  AddPlayerRes();
+  struct Case {
+    const char* name;
+    std::function<QWidget*(PlayerPageEx*)> target;
+  } cases[] = {
+      {"the page", [](PlayerPageEx* p) { return static_cast<QWidget*>(p); }},
+      {"a pane", [this](PlayerPageEx*) { return static_cast<QWidget*>(Pane(0)); }},
+      {"the grid", [](PlayerPageEx* p) { return static_cast<QWidget*>(p->Grid()); }},
+      {"the calendar", [](PlayerPageEx* p) { return p->Calendar()->focusProxy() ? p->Calendar()->focusProxy() : p->Calendar(); }},
+      {"the time line", [](PlayerPageEx* p) { return static_cast<QWidget*>(p->TimeLine()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preCloses_ = 0;
+    PlayerPageEx* page = OpenPage(1);
+    EXPECT_TRUE(page->focusWidget() == page || page->isAncestorOf(page->focusWidget()));
+    auto* player = StartPlayer(0);
+    ASSERT_NE(player, nullptr);
+    QTest::keyClick(c.target(page), Qt::Key_Escape);
+    EXPECT_EQ(preCloses_, 1);
+    EXPECT_TRUE(page->IsClosing());
+    EXPECT_EQ(player->Calls().back(), "Close");
+    ClosePage();
+  }
+  // Other keys and Escape with a modifier do not close it.
+  PlayerPageEx* page = OpenPage(1);
+  preCloses_ = 0;
+  QTest::keyClick(page, Qt::Key_X);
+  QTest::keyClick(page, Qt::Key_Escape, Qt::ShiftModifier);
+  EXPECT_EQ(preCloses_, 0);
+  EXPECT_FALSE(page->IsClosing());
+}
+
 TEST_F(PlayerPageTest, RemotePageWithoutChannelsSearchesNothing) {
   PlayerPageEx* page = OpenPage(1);
   Pump();
@@ -884,6 +922,34 @@ TEST_F(PlayerPageTest, WithoutThePlayerResourcesGridCalendarAndTimeLineStillWork
   Command(PlayerPageEx::kSnapButton);
   page->resize(900, 700);
   EXPECT_EQ(page->Calendar()->geometry().bottom(), 699);
+}
+
+// Started from any folder, the page finds every picture in the resource
+// folder: no "Fail LoadImage" in the trace, the strips have their tiles.
+TEST_F(PlayerPageTest, PicturesComeFromTheResourceFolderWhateverTheWorkingFolder) {
+  ScopedRuntimeDir rt;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
+  AddPlayerRes();
+  const fs::path before = fs::current_path();
+  fs::create_directories(env_.root() + "/elsewhere");
+  fs::current_path(env_.root() + "/elsewhere");
+  PlayerPageEx* page = OpenPage(1);
+  fs::current_path(before);
+  ASSERT_TRUE(page->HasSkin());
+  for (const char* id : {"101", "102", "103"}) {
+    auto* strip = page->findChild<CStaticEx*>(id);
+    ASSERT_NE(strip, nullptr) << id;
+    EXPECT_GT(strip->GetImageSize().cx, 0) << id;
+  }
+  // The end of what the page traced: a failure of our own.
+  CBaseWnd probe;
+  EXPECT_TRUE(probe.LoadImageA("end-of-page").isNull());
+  ASSERT_NE(viewer.WaitForLine("Fail LoadImage:end-of-page", 5000), "");
+  for (const std::string& line : viewer.Lines()) {
+    if (line.find("end-of-page") != std::string::npos) continue;
+    EXPECT_EQ(line.find("Fail LoadImage"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

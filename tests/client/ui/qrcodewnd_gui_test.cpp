@@ -4,14 +4,13 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "client/support/qr_read.h"
 #include "qrencoder.h"
 #include "qt_test_app.h"
 #include "syscolor.h"
@@ -35,24 +34,6 @@ class QRCodeWndTest : public ::testing::Test {
 int SymbolSize(const std::string& text) {
   auto enc = std::make_unique<CQREncoder>();
   return enc->Encode(text.c_str()) ? enc->GetSymbolSize() : 0;
-}
-
-// Decodes the window's picture with zbarimg after adding a white quiet zone
-// of four modules; the raw bytes, or an error text starting with "!".
-std::string DecodeWindow(CQRCodeWnd& wnd, int moduleSize) {
-  const QImage shot = wnd.grab().toImage();
-  const int margin = 4 * moduleSize;
-  QImage framed(shot.width() + 2 * margin, shot.height() + 2 * margin, QImage::Format_RGB32);
-  framed.fill(Qt::white);
-  QPainter(&framed).drawImage(margin, margin, shot);
-  QTemporaryDir dir;
-  const QString file = dir.filePath("symbol.png");
-  if (!framed.save(file)) return "!cannot save";
-  QProcess zbar;
-  zbar.start("zbarimg", {"-q", "--raw", "-Sbinary", file});
-  if (!zbar.waitForFinished(60000)) return "!zbarimg did not run";
-  const QByteArray out = zbar.readAllStandardOutput();
-  return out.toStdString();
 }
 
 TEST_F(QRCodeWndTest, DecodesBackForEveryKindOfText) {
@@ -80,15 +61,17 @@ TEST_F(QRCodeWndTest, DecodesBackForEveryKindOfText) {
   for (const std::string& text : texts) {
     const int size = SymbolSize(text);
     ASSERT_GT(size, 0) << text;
-    wnd_->resize(4 * size, 4 * size);
+    wnd_->resize(4 * (size + 8), 4 * (size + 8));
     wnd_->SetText(text.c_str());
-    EXPECT_EQ(DecodeWindow(*wnd_, 4), text) << "symbol size " << size;
+    EXPECT_EQ(ReadQrCode(wnd_->grab().toImage()), text) << "symbol size " << size;
   }
 }
 
-TEST_F(QRCodeWndTest, SymbolFillsTheCentredSquareWithoutQuietZone) {
+// The centred square is white; the symbol with its quiet zone of four
+// modules sits in it, each module a whole number of pixels.
+TEST_F(QRCodeWndTest, SymbolAndItsQuietZoneFillTheCentredSquare) {
   wnd_->resize(300, 200);
-  wnd_->SetText("01234567");  // version 1: 21 modules
+  wnd_->SetText("01234567");  // version 1: 21 modules, 29 with the quiet zone
   const QImage shot = wnd_->grab().toImage();
   ASSERT_EQ(shot.size(), QSize(300, 200));
   for (int y : {0, 100, 199}) {
@@ -97,14 +80,19 @@ TEST_F(QRCodeWndTest, SymbolFillsTheCentredSquareWithoutQuietZone) {
     EXPECT_EQ(QColor(shot.pixel(250, y)), kFace);
     EXPECT_EQ(QColor(shot.pixel(299, y)), kFace);
   }
-  // The finder pattern's dark corners touch the square's corners.
-  EXPECT_EQ(QColor(shot.pixel(50, 0)), QColor(Qt::black));
-  EXPECT_EQ(QColor(shot.pixel(249, 0)), QColor(Qt::black));
-  EXPECT_EQ(QColor(shot.pixel(50, 199)), QColor(Qt::black));
-  // Its light ring one module (200 / 21 px) in.
-  EXPECT_EQ(QColor(shot.pixel(50 + 14, 14)), QColor(Qt::white));
-  // The fourth corner is data, but the finder's separator is light there.
-  EXPECT_EQ(QColor(shot.pixel(50 + 7 * 200 / 21 + 4, 4)), QColor(Qt::white));
+  // 200 / 29: 6 pixels a module, 174 in all, 13 pixels of extra margin.
+  const int m = 6, left = 50 + 13 + 4 * m, top = 13 + 4 * m;
+  for (QPoint light : {QPoint(50, 0), QPoint(249, 0), QPoint(50, 199), QPoint(249, 199), QPoint(left - 1, top - 1),
+                       QPoint(left + 21 * m, top + 21 * m)})
+    EXPECT_EQ(QColor(shot.pixel(light)), QColor(Qt::white)) << light.x() << "," << light.y();
+  // The three finder patterns: dark outer ring, light ring, dark centre.
+  for (QPoint finder : {QPoint(left, top), QPoint(left + 14 * m, top), QPoint(left, top + 14 * m)}) {
+    EXPECT_EQ(QColor(shot.pixel(finder + QPoint(0, 0))), QColor(Qt::black));
+    EXPECT_EQ(QColor(shot.pixel(finder + QPoint(m + 1, m + 1))), QColor(Qt::white));
+    EXPECT_EQ(QColor(shot.pixel(finder + QPoint(3 * m + 3, 3 * m + 3))), QColor(Qt::black));
+    EXPECT_EQ(QColor(shot.pixel(finder + QPoint(7 * m - 1, 7 * m - 1))), QColor(Qt::black));
+    EXPECT_EQ(QColor(shot.pixel(finder + QPoint(7 * m + 1, 3 * m))), QColor(Qt::white));  // separator
+  }
 }
 
 TEST_F(QRCodeWndTest, EmptyOverlongAndTinyWindowsShowOnlyTheBackground) {

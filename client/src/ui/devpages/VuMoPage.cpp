@@ -4,12 +4,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 
 #include "AppTools.h"
 #include "IniConfig.h"
 #include "PageKit.h"
 #include "QivTextProtocol.h"
-#include "imagestatic.h"
+#include "debugtrace.h"
 #include "platform/resdir.h"
 #include "qrcodewnd.h"
 
@@ -38,7 +39,8 @@ VuMoPage::VuMoPage() : DevicePageBase(kTemplateId) {
   area->setFixedSize(kQrSide, kQrSide);
   grid->addWidget(area, 3, 1, Qt::AlignLeft);
   grid->addWidget(devpage::Label(3032, "Moblie APP"), 4, 0);
-  mPicture = Named(new ImageStatic, 3031);
+  // A plain picture: drawn with its transparency over the page.
+  mPicture = Named(new QLabel, 3031);
   grid->addWidget(mPicture, 4, 1, Qt::AlignLeft);
   grid->setRowStretch(5, 1);
   connect(mEnable, &QCheckBox::clicked, this, [this] { OnEnableClicked(); });
@@ -63,9 +65,14 @@ int VuMoPage::InitPage() {
 
 void VuMoPage::SetPicture(const std::string& path) {
   mAppImage = path;
-  mPicture->SetImage(path);
-  // The layout keeps the size the picture gave the control.
-  mPicture->setFixedSize(mPicture->size());
+  const QPixmap picture(QString::fromStdString(path));
+  if (picture.isNull()) {
+    CDT_TRACE(3)("VuMoPage: cannot load %s", path.c_str());
+    return;
+  }
+  mPicture->setPixmap(picture);
+  // The layout keeps the picture's own size.
+  mPicture->setFixedSize(picture.size());
 }
 
 void VuMoPage::QueryConfig() { SendCmd("vumolocfg -act list"); }

@@ -7,8 +7,8 @@
 #include "DevicePageBase.h"
 
 class CQRCodeWnd;
-class ImageStatic;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 
 class VuMoPage : public DevicePageBase {
@@ -42,6 +42,6 @@ class VuMoPage : public DevicePageBase {
   QLineEdit* mStatus;
   QLineEdit* mCloudId;
   CQRCodeWnd* mQrCode = nullptr;
-  ImageStatic* mPicture;
+  QLabel* mPicture;
   std::string mAppImage;
 };

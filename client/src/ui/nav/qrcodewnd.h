@@ -1,7 +1,9 @@
 #pragma once
 // CQRCodeWnd: shows its text as a QR Code symbol on the largest square
-// centred in the window, one symbol module stretched over square/size
-// pixels, with no quiet zone; the rest is button face. UI thread only.
+// centred in the window: a white square holding the symbol and its quiet
+// zone of four modules (readers find no symbol without it), each module a
+// whole number of pixels where the square allows; the rest is button face.
+// UI thread only.
 #include <QWidget>
 
 #include "stringex.h"
@@ -18,8 +20,8 @@ class CQRCodeWnd : public QWidget {
   void SetText(const CStringEx& text);
   const CStringEx& GetText() const { return m_strText; }
 
-  // Encodes `text` and draws the symbol on the square of side
-  // min(width, height) centred in `target`. 0 when drawn, -1 when the text
+  // Encodes `text` and draws the symbol with its quiet zone on the square of
+  // side min(width, height) centred in `target`. 0 when drawn, -1 when the text
   // cannot be encoded (nothing is drawn then).
   static int DrawQRCode(const char* text, const QRect& target, QPainter& dc);
 

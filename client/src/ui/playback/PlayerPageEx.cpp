@@ -1,9 +1,11 @@
 #include "PlayerPageEx.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCursor>
 #include <QDate>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -83,6 +85,11 @@ extern "C" void PlayerPageOnSearchResults(void* user, PlaybackDevice*) {
 QString Text(int id) { return QString::fromStdString(LiveString(id)); }
 
 std::string PlaybackImage(const std::string& name) { return platform::ResourcePath("playback/" + name); }
+
+// The three tiles of a strip, from the resource folder whatever the current one.
+void SetTiles(CStaticEx* strip, const char* left, const char* middle, const char* right) {
+  strip->SetImage(PlaybackImage(left).c_str(), PlaybackImage(middle).c_str(), PlaybackImage(right).c_str());
+}
 
 time_t DayStart(const QDate& day) {
   std::tm tm{};
@@ -194,7 +201,9 @@ std::string PlayerPageEx::ProgressText(int p, int t, int64_t base) {
 
 void PlayerPageEx::SetMenuHook(std::function<int(QMenu*)> hook) { MenuHook() = std::move(hook); }
 
-PlayerPageEx::PlayerPageEx(QWidget* parent) : QWidget(parent), mSource(LivePlaybackPage()) {}
+PlayerPageEx::PlayerPageEx(QWidget* parent) : QWidget(parent), mSource(LivePlaybackPage()) {
+  setFocusPolicy(Qt::ClickFocus);
+}
 
 PlayerPageEx::~PlayerPageEx() {
   DestroyWindow();
@@ -323,12 +332,12 @@ void PlayerPageEx::CreateControls() {
   mBar = new StaticBK();
   mBar->ModifyBaseWndStyle(0, SES_HTILE3);
   mBar->Create(this, CRect(0, 0, 800, 25), kProgressBar, style);
-  mBar->SetImage("playback/Slide_Left.bmp", "playback/Slide_Center.bmp", "playback/Slide_Right.bmp");
+  SetTiles(mBar, "Slide_Left.bmp", "Slide_Center.bmp", "Slide_Right.bmp");
   mBar->SetMsgReceiver(mHwnd);
   mStrip = new StaticBK();
   mStrip->ModifyBaseWndStyle(0, SES_HTILE3);
   mStrip->Create(this, CRect(0, 25, 800, 55), kStrip, style);
-  mStrip->SetImage("playback/Back_Bottom.bmp", "playback/Back_Bottom.bmp", "playback/Back_Bottom.bmp");
+  SetTiles(mStrip, "Back_Bottom.bmp", "Back_Bottom.bmp", "Back_Bottom.bmp");
   mStrip->SetMsgReceiver(mHwnd);
 
   mCloseButton = MakeButton(mBar, kCloseButton, "Sys_Close", kStrClose, QRect(0, 4, 17, 17));
@@ -350,7 +359,7 @@ void PlayerPageEx::CreateControls() {
   mTrack = new StaticBK();
   mTrack->ModifyBaseWndStyle(0, SES_HTILE3);
   mTrack->Create(mBar, CRect(130, 4, 400, 17), kTrack, style);
-  mTrack->SetImage("playback/Slide_Mide.bmp", "playback/Slide_Mide.bmp", "playback/Slide_Mide.bmp");
+  SetTiles(mTrack, "Slide_Mide.bmp", "Slide_Mide.bmp", "Slide_Mide.bmp");
   mText = new ProgressStatic();
   mText->ModifyBaseWndStyle(0, SES_TEXT);
   mText->SetDrawTextFlags(0);
@@ -435,10 +444,23 @@ void PlayerPageEx::resizeEvent(QResizeEvent* e) {
 
 void PlayerPageEx::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  // The page hides the one that had the focus: without it here, no key of
+  // the operator's would reach the page.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || !isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
   if (QComboBox* source = Combo(kSourceCombo)) {
     const int current = SourceRef();
     source->setCurrentIndex(current >= 1 && current <= 3 ? current : 0);
   }
+}
+
+void PlayerPageEx::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    OnClose();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 QComboBox* PlayerPageEx::Combo(int id) const {

@@ -149,6 +149,8 @@ class PlayerPageEx : public QWidget, public platform::IWindowHandler, public Vod
  protected:
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  // Escape leaves the page as its close button does.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   struct Search {

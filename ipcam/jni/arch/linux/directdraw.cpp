@@ -166,6 +166,22 @@ int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYT
   return 1;
 }
 
+// The largest centred part of rc with the shape of src: bars above and below
+// or left and right, so a round object stays round.
+void CDIRECTXDraw::FitAspect(const RECT& src, RECT* rc) {
+  const int64_t sw = src.Width(), sh = src.Height(), w = rc->Width(), h = rc->Height();
+  if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0) return;
+  if (w * sh > h * sw) {
+    const int fw = static_cast<int>(h * sw / sh);
+    rc->left += static_cast<int>((w - fw) / 2);
+    rc->right = rc->left + fw;
+  } else {
+    const int fh = static_cast<int>(w * sh / sw);
+    rc->top += static_cast<int>((h - fh) / 2);
+    rc->bottom = rc->top + fh;
+  }
+}
+
 void CDIRECTXDraw::UpdateDestRect() {
   RECT rc;
   if (!platform::GetClientRect(m_hWnd, &rc)) rc = RECT{};
@@ -176,6 +192,8 @@ void CDIRECTXDraw::UpdateDestRect() {
     const int dx = (rc.Width() - m_nVideoWidth) / 2;
     const int dy = (rc.Height() - m_nVideoHeight) / 2;
     rc.left += dx, rc.right -= dx, rc.top += dy, rc.bottom -= dy;
+  } else if (platform::KeepsAspect(m_hWnd)) {
+    FitAspect(SourceRect(), &rc);
   }
   m_rcDest = rc;
 }

@@ -67,6 +67,7 @@ class STRIVO_API CDIRECTXDraw {
   bool SurfaceLive() const { return m_bSurface != 0; }
   bool StridesAccepted(int nYStride, int uStride, int vStride) const;
   void UpdateDestRect();
+  static void FitAspect(const RECT& src, RECT* rc);
   RECT SourceRect() const;
   // Converts the picture's source rectangle into the kept BGRA picture, at
   // m_rcDest's size when it will be presented, else at its own size; then

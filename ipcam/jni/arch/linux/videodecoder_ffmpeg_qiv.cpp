@@ -291,6 +291,9 @@ bool VideoDecoder_ffmpeg_Qiv::FillOutput(tagVideoDecodeOutputInfo* out) {
   out->nYStride = f->linesize[0];
   out->nUStride = f->linesize[1];
   out->nVStride = f->linesize[2];
+  // The conversion above keeps the matrix: the stream's own tells it.
+  out->nColorMatrix = m_pFrame->colorspace == AVCOL_SPC_BT709 ? tagVideoDecodeOutputInfo::kMatrixBt709
+                                                              : tagVideoDecodeOutputInfo::kMatrixBt601;
   return true;
 }
 

@@ -1,28 +1,40 @@
 #include "yv12converter.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace {
 
-struct Tables {
-  int ub[256];  // (Cb - 128) * 1.772
-  int ug[256];  // (Cb - 128) * 0.34414
-  int vg[256];  // (Cr - 128) * 0.71414
-  int vr[256];  // (Cr - 128) * 1.402
-  unsigned char clipStore[768];
-  const unsigned char* clip;  // valid for indexes -256 .. 511
+constexpr int kShift = 16;
+constexpr double kOne = 1 << kShift;
 
-  Tables() {
+// Fixed-point terms of one colour matrix, indexed by the 8-bit sample:
+// luma stretched from 16..235 and chroma from 16..240 to the full range.
+struct Matrix {
+  int y[256];
+  int crR[256];
+  int cbG[256];
+  int crG[256];
+  int cbB[256];
+
+  Matrix(double kr, double kb) {
+    const double kg = 1.0 - kr - kb;
+    const double r = 2.0 * (1.0 - kr), b = 2.0 * (1.0 - kb);
     for (int c = 0; c < 256; ++c) {
-      // Double precision, truncated toward zero.
-      ub[c] = static_cast<int>((c - 128) * 1.772);
-      ug[c] = static_cast<int>((c - 128) * 0.34414);
-      vg[c] = static_cast<int>((c - 128) * 0.71414);
-      vr[c] = static_cast<int>((c - 128) * 1.402);
+      const double luma = (c - 16) * 255.0 / 219.0;
+      const double chroma = (c - 128) * 255.0 / 224.0;
+      y[c] = static_cast<int>(std::lround(luma * kOne)) + (1 << (kShift - 1));  // rounding folded in
+      crR[c] = static_cast<int>(std::lround(chroma * r * kOne));
+      cbG[c] = static_cast<int>(std::lround(chroma * b * kb / kg * kOne));
+      crG[c] = static_cast<int>(std::lround(chroma * r * kr / kg * kOne));
+      cbB[c] = static_cast<int>(std::lround(chroma * b * kOne));
     }
-    for (int i = -256; i < 512; ++i) clipStore[i + 256] = static_cast<unsigned char>(i < 0 ? 0 : (i > 255 ? 255 : i));
-    clip = clipStore + 256;
   }
+};
+
+struct Tables {
+  Matrix bt601{0.299, 0.114};
+  Matrix bt709{0.2126, 0.0722};
 };
 
 const Tables& GetTables() {
@@ -30,29 +42,32 @@ const Tables& GetTables() {
   return tables;
 }
 
+inline unsigned char Clip(int fixed) {
+  const int v = fixed >> kShift;
+  return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
 }  // namespace
 
 void CYV12Converter::YV12ToBGR24(unsigned char* dst, const unsigned char* y, const unsigned char* u,
                                  const unsigned char* v, int width, int height, int yStride, int uvStride,
-                                 int dstWidth) {
-  const Tables& t = GetTables();
-  const unsigned char* clip = t.clip;
+                                 int dstWidth, int matrix) {
+  const Matrix& m = matrix == tagVideoDecodeOutputInfo::kMatrixBt709 ? GetTables().bt709 : GetTables().bt601;
   for (int i = 0; i < height / 2; ++i) {
     const unsigned char* cbRow = u + static_cast<ptrdiff_t>(i) * uvStride;
     const unsigned char* crRow = v + static_cast<ptrdiff_t>(i) * uvStride;
     for (int j = 0; j < width / 2; ++j) {
-      const int ub = t.ub[cbRow[j]];
-      const int ug = t.ug[cbRow[j]];
-      const int vg = t.vg[crRow[j]];
-      const int vr = t.vr[crRow[j]];
+      const int r = m.crR[crRow[j]];
+      const int g = -m.cbG[cbRow[j]] - m.crG[crRow[j]];
+      const int b = m.cbB[cbRow[j]];
       for (int row = 2 * i; row < 2 * i + 2; ++row) {
         const unsigned char* ySrc = y + static_cast<ptrdiff_t>(row) * yStride + 2 * j;
         unsigned char* out = dst + (static_cast<ptrdiff_t>(row) * dstWidth + 2 * j) * 3;
         for (int k = 0; k < 2; ++k) {
-          const int Y = ySrc[k];
-          out[3 * k + 0] = clip[Y + ub];
-          out[3 * k + 1] = clip[Y - ug - vg];
-          out[3 * k + 2] = clip[Y + vr];
+          const int luma = m.y[ySrc[k]];
+          out[3 * k + 0] = Clip(luma + b);
+          out[3 * k + 1] = Clip(luma + g);
+          out[3 * k + 2] = Clip(luma + r);
         }
       }
     }

@@ -246,7 +246,8 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
         if (s == INVALID_SOCKET) {
           event_owners.push_back(disp);
         } else {
-          CDT_TRACE(3)("WSAEventSelect,sock=%d", static_cast<int>(s));
+          // No trace here: every pass of every streaming socket would write
+          // one line, about a thousand a second with a few cameras.
           uint32_t armed = ToNetworkEvents(disp->WantedEvents());
           sockets.push_back(Ready{disp, s, armed, 0});
         }

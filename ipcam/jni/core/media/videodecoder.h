@@ -19,6 +19,11 @@ struct STRIVO_API tagVideoDecodeOutputInfo {
   int nYStride;       // at least nWidth
   int nUStride;
   int nVStride;
+  // The YCbCr colour matrix the stream states; BT.601 when it states none.
+  // The samples are always limited range (16-235, 16-240).
+  static constexpr int kMatrixBt601 = 0;
+  static constexpr int kMatrixBt709 = 1;
+  int nColorMatrix;
 
   tagVideoDecodeOutputInfo() { Clear(); }
   void Clear() {
@@ -27,6 +32,7 @@ struct STRIVO_API tagVideoDecodeOutputInfo {
     nWidth = nHeight = 0;
     pY = pU = pV = nullptr;
     nYStride = nUStride = nVStride = 0;
+    nColorMatrix = kMatrixBt601;
   }
 };
 

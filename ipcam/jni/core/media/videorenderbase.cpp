@@ -114,7 +114,8 @@ int CVideoRenderBase::Snapshot(const tagVideoDecodeOutputInfo* info, const char*
   if (!rgb) return -1;
   CDT_TRACE(5)("CVideoRenderBase::Snapshot");
 
-  CYV12Converter::YV12ToBGR24(rgb, info->pY, info->pU, info->pV, w, h, info->nYStride, info->nUStride, w);
+  CYV12Converter::YV12ToBGR24(rgb, info->pY, info->pU, info->pV, w, h, info->nYStride, info->nUStride, w,
+                              info->nColorMatrix);
   FillOddEdges(rgb, w, h);
 
   unsigned char* jpeg = nullptr;

@@ -48,7 +48,8 @@ TEST(VodPlayback, RecordingPlaysIntoThePaneAndItsEndUnbindsIt) {
   std::vector<std::string> alerts;
   SetLiveHost(LiveHost{[&](const std::string& t) { alerts.push_back(t); }, {}, {}, {}});
   VodVideoWnd pane;
-  pane.resize(324, 244);
+  // Wider than the recording: bars left and right, the picture in its shape.
+  pane.resize(484, 244);
   pane.show();
   Fast speed;
   pane.SetVodConfigCB(&speed);
@@ -66,8 +67,14 @@ TEST(VodPlayback, RecordingPlaysIntoThePaneAndItsEndUnbindsIt) {
   // ffmpeg's test pattern is colourful, not a flat fill.
   EXPECT_NE(picture.pixel(picture.width() / 4, picture.height() / 2),
             picture.pixel(3 * picture.width() / 4, picture.height() / 2));
+  EXPECT_NEAR(picture.width() * 3, picture.height() * 4, 4) << picture.width() << "x" << picture.height();
   const QImage shot = pane.grab().toImage();
-  EXPECT_NE(shot.pixel(pane.width() / 4, pane.height() / 2), shot.pixel(3 * pane.width() / 4, pane.height() / 2));
+  EXPECT_NE(shot.pixel(pane.width() / 3, pane.height() / 2), shot.pixel(2 * pane.width() / 3, pane.height() / 2));
+  EXPECT_EQ(QColor(shot.pixel(20, pane.height() / 2)), QColor(Qt::black));
+  EXPECT_EQ(QColor(shot.pixel(pane.width() - 20, pane.height() / 2)), QColor(Qt::black));
+  // Live panes fill themselves as before.
+  VideoWnd live;
+  EXPECT_FALSE(platform::KeepsAspect(live.GetSafeHwnd()));
 
   // The end of the file closes the player and unbinds the pane.
   ASSERT_TRUE(PumpUntil([&] { return pane.GetDrawVideo() == nullptr; }, 30000));
