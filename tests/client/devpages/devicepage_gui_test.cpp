@@ -169,8 +169,9 @@ TEST_F(DevicePageTest, BaseInfoSavesTheNameAndShowsTheDevicesAnswer) {
   Child<QLineEdit>(page.get(), 1104)->setText(QString::fromUtf8("大门"));
   Click(page.get(), 1110);
   EXPECT_EQ(Sent(), std::vector<std::string>{"version -act set -devname '大门'"});
+  // A refused save says so.
   Reply("version -act set -devname '大门'", "[Fail]");
-  EXPECT_EQ(Tip(page.get()), QString());
+  EXPECT_EQ(Tip(page.get()), "Fail to process");
   Reply("version -act set -devname '大门'", "[Success]");
   EXPECT_EQ(Tip(page.get()), "Save Success");
   // A quote would end the quoted name: refused.
