@@ -35,6 +35,7 @@
 #include "EditGroupDlg.h"
 #include "EditNvrDlg.h"
 #include "IniConfig.h"
+#include "LangMan.h"
 #include "MsgBox.h"
 #include "QivNvrWnd.h"
 #include "TreeItemData_IPCam.h"
@@ -42,6 +43,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/pump_until.h"
+#include "client/support/text_fit.h"
 #include "client/ui/qt_test_app.h"
 #include "kx_net/support/fake_nvr.h"
 #include "livehost.h"
@@ -360,6 +362,29 @@ TEST_F(AddDeviceTest, ManualEntryRefusalsAndAdds) {
   }
   EXPECT_EQ(Stored("deviceType='onvif_ipc'"), 2);
   EXPECT_EQ(Stored("deviceAddress IN ('999.1.1.1', '10.0.0', '10.0.0.11') OR devicePort > 65535 OR devicePort < -1"), 0);
+}
+
+// The add-device, device and group dialogs in each pack: every label and
+// button has its text, and the text fits.
+TEST_F(AddDeviceTest, EveryTextIsThereAndFitsInBothLanguages) {
+  CLangMan& lang = LiveLang();
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang.LoadLanguages(lcid), 1);
+    ASSERT_EQ(lang.CurrentLcid(), lcid);
+    auto dlg = Open();
+    EditDeviceDlg edit(nullptr, dlg->Tree(), main_.get());
+    EditGroupDlg group(nullptr, main_.get());
+    for (QDialog* w : {static_cast<QDialog*>(dlg.get()), static_cast<QDialog*>(&edit), static_cast<QDialog*>(&group)}) {
+      w->show();
+      QApplication::processEvents();
+      // 131 is the title strip's picture.
+      EXPECT_EQ(clienttest::TextFaults(w, {QStringLiteral("131")}), std::vector<std::string>{})
+          << w->windowTitle().toStdString();
+      w->hide();
+    }
+  }
+  lang.LoadLanguages(1033);
 }
 
 TEST_F(AddDeviceTest, TheSameAddressAndPortAgainIsAddedOnlyWhenTheUserSaysSo) {
