@@ -207,22 +207,15 @@ TEST_F(ImageWidgetsTest, CaptionsSitInTheLowestSeventeenPixelsUnderTheirControl)
   }
   EXPECT_GT(white_in, 0);
   EXPECT_EQ(white_out, 0);
-}
 
-// A caption wider than its control is not cut: it spreads evenly to both
-// sides of the control, still in the lowest 17 pixels.
-TEST_F(ImageWidgetsTest, AWideCaptionSpreadsEvenlyUnderItsControl) {
-  ImageStatic strip(&page_);
-  strip.SetImage(res_.Write("strip/black.png", Solid(10, 60, Qt::black, QImage::Format_RGB32)));
+  // A caption wider than its control is not cut: it spreads evenly to both
+  // sides of the control, still in the lowest 17 pixels.
   strip.resize(300, 60);
-  QWidget ctl(&strip);
-  ctl.setGeometry(120, 2, 60, 20);
-  ctl.hide();
   const QString text = QStringLiteral("DeviceConfig and more");
-  strip.AddText(&ctl, text);
+  strip.SetText(&ctl, text);
   const int width = ImageStatic::CaptionWidth(text);
   ASSERT_GT(width, 60);
-  const QImage shot = strip.grab().toImage();
+  shot = strip.grab().toImage();
   int left = 300, right = -1;
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 300; ++x) {
