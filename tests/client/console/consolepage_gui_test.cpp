@@ -243,16 +243,27 @@ TEST_F(ConsolePageTest, ChildrenArePlacedByThePagesSizePanelStateAndColumn) {
     Post(kMsgSideCollapsed, c.hideColumn ? 1 : 0);
     const int top = c.h + (c.push ? 90 : 0) - P;
     const int column = c.hideColumn ? 0 : 200;
-    const int paneH = std::min(400, (c.h - P) / 2);
+    // The control pane shows its tallest page whole while the tree keeps 250
+    // pixels, and is never lower than the even split.
+    const int paneH = page->GetControlPane()->height();
+    const int wanted = std::max(400, page->GetControlPane()->PreferredHeight());
+    EXPECT_EQ(paneH, std::min(wanted, std::max((c.h - P) / 2, c.h - P - 250)));
+    EXPECT_GE(top - paneH, std::min(250, (c.h - P) / 2));
     EXPECT_EQ(page->GetBottomPanel()->geometry(), QRect(0, top, c.w, P));
     EXPECT_EQ(page->GetControlPane()->geometry(), QRect(0, top - paneH, column, paneH));
     EXPECT_EQ(page->GetDeviceTree()->geometry(), QRect(0, 0, column, top - paneH));
     EXPECT_EQ(page->GetVideoWndFrame()->geometry(), QRect(column, 0, c.w - column, top));
     const QPoint origin = page->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(page->GetSplitter()->geometry(), QRect(origin.x() + column, origin.y() + (top - 60) / 2, 12, 60));
-    const int x0 = (c.w - 8 * b) / 2;
+    // The tool bar's buttons stand evenly, far enough apart for the widest
+    // caption under them.
+    const int step = page->GetButton(ConsolePage::kBtnSystem)->x() - page->GetButton(ConsolePage::kBtnTest)->x();
+    EXPECT_GE(step, b);
+    for (int label : {4003, 4000, 4001, 4002, 4004, 4057, 4005, 4006, 4007})
+      EXPECT_GE(step, ImageStatic::CaptionWidth(QString::fromStdString(LiveString(label)))) << label;
+    const int x0 = (c.w - 8 * step) / 2;
     for (int i = ConsolePage::kBtnTest; i <= ConsolePage::kBtnLogin; ++i)
-      EXPECT_EQ(page->GetButton(ConsolePage::Button(i))->pos(), QPoint(x0 + (i - ConsolePage::kBtnTest) * b, top + 25));
+      EXPECT_EQ(page->GetButton(ConsolePage::Button(i))->pos(), QPoint(x0 + (i - ConsolePage::kBtnTest) * step, top + 25));
     ImageButton* exitBtn = page->GetButton(ConsolePage::kBtnExit);
     EXPECT_EQ(exitBtn->geometry().right() + 1, c.w - 10);
     EXPECT_EQ(page->GetButton(ConsolePage::kBtnMin)->geometry(), exitBtn->geometry().translated(-exitBtn->width(), 0));
@@ -273,7 +284,6 @@ TEST_F(ConsolePageTest, PictureShowsThePanelWithItsButtonsUnderTheGridAndTheTree
   AddRow("gate");
   ConsolePage* page = Open(1280, 800);
   const QImage shot = page->grab().toImage();
-  const int P = page->GetBottomPanel()->height();
   // The panel's own colour at its left end; a button's plate on it.
   EXPECT_EQ(QColor(shot.pixel(2, 800 - 20)), QColor(31, 48, 59));
   const QRect test = page->GetButton(ConsolePage::kBtnTest)->geometry();
@@ -283,7 +293,7 @@ TEST_F(ConsolePageTest, PictureShowsThePanelWithItsButtonsUnderTheGridAndTheTree
                   .match(page->GetButton(ConsolePage::kBtnTime)->text())
                   .hasMatch());
   // Above the panel: the tree's white on the left, the grid on the right.
-  EXPECT_EQ(QColor(shot.pixel(100, 800 - P - 2 - std::min(400, (800 - P) / 2))).lightness() > 200, true);
+  EXPECT_EQ(QColor(shot.pixel(100, page->GetControlPane()->y() - 2)).lightness() > 200, true);
   EXPECT_NE(QColor(shot.pixel(700, 300)), QColor(31, 48, 59));
   EXPECT_EQ(page->GetButton(ConsolePage::kBtnUser)->text().toStdString(), LiveString(4012) + ":admin");
 }

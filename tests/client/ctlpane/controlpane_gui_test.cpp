@@ -16,6 +16,7 @@
 #include "PtzPane.h"
 #include "PtzPreset.h"
 #include "PtzTrack.h"
+#include "client/support/text_fit.h"
 #include "livehost.h"
 #include "platform/profile.h"
 #include "support/pane_rig.h"
@@ -122,6 +123,34 @@ TEST_F(ControlPaneTest, ALanguageChangeRetranslatesCaptionsAndPagesButNotFilledL
     EXPECT_EQ(ctlpane::Control(t.page, t.id)->property("text").toString(), t.text) << t.id;
   // The preset numbers were written when the page was made.
   EXPECT_EQ(static_cast<QComboBox*>(ctlpane::Control(pane->GetPresetTab(), 1145))->itemText(0), "Preset 1");
+}
+
+// At the height the pane asks for, every page shows whole under the default
+// arrangement (the PTZ page's Zoom row was below the tabs' top), with its
+// texts there and fitting in both languages.
+TEST_F(ControlPaneTest, AtItsPreferredHeightEveryPageShowsWhole) {
+  auto pane = MakePane();
+  ASSERT_GT(pane->PreferredHeight(), 0);
+  pane->resize(200, pane->PreferredHeight());
+  OutlookTabCtrlBase* tabs = pane->TabCtrl();
+  CLangMan& lang = LiveLang();
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang.LoadLanguages(lcid), 1);
+    ASSERT_EQ(lang.CurrentLcid(), lcid);
+    pane->Retranslate();
+    for (int i = 0; i < tabs->GetItemCount(); ++i) {
+      auto* item = tabs->GetItem(i);
+      tabs->SelectItem(item);
+      QWidget* page = item->page;
+      ASSERT_TRUE(page->isVisible()) << i;
+      EXPECT_LE(page->childrenRect().bottom(), page->height() - 1) << i;
+      EXPECT_EQ(clienttest::TextFaults(page), std::vector<std::string>{}) << i;
+    }
+  }
+  lang.LoadLanguages(1033);
+  QWidget* zoom = ctlpane::Control(pane->GetPtzPane(), 1011);
+  EXPECT_LE(zoom->geometry().bottom(), pane->GetPtzPane()->height() - 1);
 }
 
 }  // namespace

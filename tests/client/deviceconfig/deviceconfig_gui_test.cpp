@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -275,7 +276,11 @@ TEST_F(DeviceConfigTest, ChoosingSwitchesBetweenOwnPagesAndTheLibrarysContainer)
 
   sheet->Tree()->setCurrentItem(ItemOf(*sheet, "Basic Info"));
   EXPECT_TRUE(basic->isVisible());
-  EXPECT_EQ(basic->geometry(), QRect(200, 0, 800, 1000));
+  // The page stays inside the 900 x 610 sheet: its edit boxes end short of
+  // the sheet's right edge.
+  EXPECT_EQ(basic->geometry(), QRect(200, 0, 690, 610));
+  for (QLineEdit* edit : basic->findChildren<QLineEdit*>())
+    EXPECT_LT(edit->mapTo(sheet.get(), QPoint(edit->width(), 0)).x(), sheet->width()) << edit->objectName().toStdString();
   EXPECT_FALSE(container->isVisible());
   // The page found the sheet's camera: its first show queried it.
   EXPECT_EQ(SentCommands(), std::vector<std::string>{"version -act list"});
@@ -605,7 +610,7 @@ TEST_F(DeviceConfigTest, CameraPagesTakeTheSubjectsTheLibraryLeaves) {
     EXPECT_EQ(sheet->Container()->isVisible(), !c.ownTime);
     if (c.ownTime) {
       EXPECT_EQ(time->objectName(), "317");
-      EXPECT_EQ(time->geometry(), QRect(200, 0, 800, 1000));
+      EXPECT_EQ(time->geometry(), QRect(200, 0, sheet->width() - 210, sheet->height()));
       EXPECT_EQ(SentCommands(), (std::vector<std::string>{"ntpcfg -act list", "timecfg -act list"}));
     } else {
       EXPECT_EQ(time, script.made[0]);

@@ -35,6 +35,7 @@
 #include "EditGroupDlg.h"
 #include "EditNvrDlg.h"
 #include "IniConfig.h"
+#include "LangMan.h"
 #include "MsgBox.h"
 #include "QivNvrWnd.h"
 #include "TreeItemData_IPCam.h"
@@ -42,6 +43,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/pump_until.h"
+#include "client/support/text_fit.h"
 #include "client/ui/qt_test_app.h"
 #include "kx_net/support/fake_nvr.h"
 #include "livehost.h"
@@ -105,7 +107,7 @@ class AddDeviceTest : public ::testing::Test {
     });
     SetMessageBoxHook([this](const QString& text, QMessageBox::StandardButtons) {
       boxes_.push_back(text.toStdString());
-      return QMessageBox::Yes;
+      return answer_;
     });
     main_ = std::make_unique<DeviceTreeCtrl>();
     main_->SetLive(false);
@@ -157,6 +159,7 @@ class AddDeviceTest : public ::testing::Test {
   AddDeviceOptions options_;
   std::unique_ptr<DeviceTreeCtrl> main_;
   std::vector<std::string> boxes_;
+  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
 };
 
 struct Found {
@@ -317,6 +320,24 @@ TEST_F(AddDeviceTest, ManualEntryRefusalsAndAdds) {
       {0, "   ", "554", "Please input valid device address,can be ip,ddns or p2p id"},
       {0, " 10.0.0.6 ", "554", ""},
       {1, "10.0.0.7", "80", ""},
+      // Addresses that are no IP address, host name or cloud id; ports
+      // outside 1-65535. None of them may reach the database.
+      {0, "999.1.1.1", "554", "Please input valid device address,can be ip,ddns or p2p id"},
+      {0, "10.0.0", "554", "Please input valid device address,can be ip,ddns or p2p id"},
+      {0, "cam era.local", "554", "Please input valid device address,can be ip,ddns or p2p id"},
+      {0, "-cam.local", "554", "Please input valid device address,can be ip,ddns or p2p id"},
+      {1, "fe80::1::2", "80", "Please input valid device address,can be ip,ddns or p2p id"},
+      {2, "10.0.0.10:6000", "6000", "Please input valid device address,can be ip,ddns or p2p id"},
+      {0, "10.0.0.11", "0", "Please input a valid port (1-65535)"},
+      {0, "10.0.0.11", "70000", "Please input a valid port (1-65535)"},
+      {0, "10.0.0.11", "-554", "Please input a valid port (1-65535)"},
+      {0, "10.0.0.11", "55x", "Please input a valid port (1-65535)"},
+      {0, "10.0.0.11", "", "Please input a valid port (1-65535)"},
+      // Names, IPv6 and the ends of the port range are taken.
+      {0, "cam-1.example.net", "1", ""},
+      {1, "fd00::7", "65535", ""},
+      {1, "[fd00::8]", "8080", "Please input valid device address,can be ip,ddns or p2p id"},
+      {3, "CLOUD 1", "", "Please input valid device address,can be ip,ddns or p2p id"},
   };
   auto dlg = Open();
   for (const Case& c : cases) {
@@ -339,7 +360,58 @@ TEST_F(AddDeviceTest, ManualEntryRefusalsAndAdds) {
       EXPECT_NE(dlg->Tree()->FindItemByAddress(address, std::atoi(c.port)), nullptr);
     }
   }
-  EXPECT_EQ(Stored("deviceType='onvif_ipc'"), 1);
+  EXPECT_EQ(Stored("deviceType='onvif_ipc'"), 2);
+  EXPECT_EQ(Stored("deviceAddress IN ('999.1.1.1', '10.0.0', '10.0.0.11') OR devicePort > 65535 OR devicePort < -1"), 0);
+}
+
+// The add-device, device and group dialogs in each pack: every label and
+// button has its text, and the text fits.
+TEST_F(AddDeviceTest, EveryTextIsThereAndFitsInBothLanguages) {
+  CLangMan& lang = LiveLang();
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang.LoadLanguages(lcid), 1);
+    ASSERT_EQ(lang.CurrentLcid(), lcid);
+    auto dlg = Open();
+    EditDeviceDlg edit(nullptr, dlg->Tree(), main_.get());
+    EditGroupDlg group(nullptr, main_.get());
+    for (QDialog* w : {static_cast<QDialog*>(dlg.get()), static_cast<QDialog*>(&edit), static_cast<QDialog*>(&group)}) {
+      w->show();
+      QApplication::processEvents();
+      // 131 is the title strip's picture.
+      EXPECT_EQ(clienttest::TextFaults(w, {QStringLiteral("131")}), std::vector<std::string>{})
+          << w->windowTitle().toStdString();
+      w->hide();
+    }
+  }
+  lang.LoadLanguages(1033);
+}
+
+TEST_F(AddDeviceTest, TheSameAddressAndPortAgainIsAddedOnlyWhenTheUserSaysSo) {
+  auto dlg = Open();
+  auto add = [&](const char* port) {
+    boxes_.clear();
+    EditDeviceDlg edit(nullptr, dlg->Tree(), main_.get());
+    edit.InitDialogContent();
+    edit.findChild<QLineEdit*>("1052")->setText("10.0.0.20");
+    edit.findChild<QLineEdit*>("1053")->setText(port);
+    edit.OnOK();
+    return edit.result() == QDialog::Accepted;
+  };
+  const std::string question = "A device with this address and port is already in the list. Add it again?";
+  ASSERT_TRUE(add("554"));
+  EXPECT_TRUE(boxes_.empty());
+  answer_ = QMessageBox::No;
+  EXPECT_FALSE(add("554"));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{question}));
+  EXPECT_EQ(Stored("deviceAddress='10.0.0.20'"), 1);
+  // Another port is another device: no question.
+  EXPECT_TRUE(add("8554"));
+  EXPECT_TRUE(boxes_.empty());
+  answer_ = QMessageBox::Yes;
+  EXPECT_TRUE(add("554"));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{question}));
+  EXPECT_EQ(Stored("deviceAddress='10.0.0.20'"), 3);
 }
 
 TEST_F(AddDeviceTest, EditingCameraGroupAndNvr) {
@@ -380,6 +452,14 @@ TEST_F(AddDeviceTest, EditingCameraGroupAndNvr) {
   nvrDlg.InitDialogContent();
   EXPECT_EQ(nvrDlg.windowTitle(), QStringLiteral("修改NVR"));
   EXPECT_FALSE(nvrDlg.findChild<QLineEdit*>("1052")->isEnabled());
+  for (const char* port : {"0", "70000"}) {
+    boxes_.clear();
+    nvrDlg.findChild<QLineEdit*>("1053")->setText(port);
+    nvrDlg.OnOK();
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"Please input a valid port (1-65535)"})) << port;
+    EXPECT_NE(nvrDlg.result(), QDialog::Accepted) << port;
+  }
+  EXPECT_EQ(Stored("devicePort=6000"), 1);
   nvrDlg.findChild<QLineEdit*>("1053")->setText("6001");
   nvrDlg.findChild<QLineEdit*>("1010")->setText("Recorder");
   nvrDlg.OnOK();

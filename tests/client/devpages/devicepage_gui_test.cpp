@@ -2,6 +2,7 @@
 // real camera item: commands go to a recording device, replies come back as
 // the device's events through the item's listener list.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "client/devpages/support/page_env.h"
 #include "client/devpages/support/page_fixture.h"
 #include "client/support/qr_read.h"
+#include "client/support/text_fit.h"
 #include "qrcodewnd.h"
 
 namespace {
@@ -79,6 +81,37 @@ class DevicePageTest : public pagetest::PageFixture {
 
   CountingSource source_;
 };
+
+// The pages the sheet places, at the size it gives them, in each pack: every
+// label, button and box has its text, and the text fits.
+TEST_F(DevicePageTest, EveryTextIsThereAndFitsInBothLanguages) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(env_.lang().LoadLanguages(lcid), 1);
+    ASSERT_EQ(env_.lang().CurrentLcid(), lcid);
+    std::vector<std::unique_ptr<DevicePageBase>> pages;
+    pages.push_back(std::make_unique<BaseInfoPage>());
+    pages.push_back(std::make_unique<OsdInfoPage>());
+    pages.push_back(std::make_unique<VuMoPage>());
+    pages.push_back(std::make_unique<VumoDeviceInfo>());
+    pages.push_back(std::make_unique<VumoAlarm>());
+    pages.push_back(std::make_unique<VumoTime>());
+    pages.push_back(std::make_unique<VumoOsd>());
+    pages.push_back(std::make_unique<VumoRecordPlan>());
+    for (auto& page : pages) {
+      page->Create(&sheet_);
+      page->setGeometry(0, 0, 690, 610);  // a camera sheet's page
+      page->show();
+      QApplication::processEvents();
+      // 3031 and 1129 hold pictures.
+      EXPECT_EQ(clienttest::TextFaults(page.get(), {QStringLiteral("3031"), QStringLiteral("1129")}),
+                std::vector<std::string>{})
+          << page->TemplateId();
+      page->hide();
+    }
+  }
+  env_.lang().LoadLanguages(1033);
+}
 
 TEST_F(DevicePageTest, QueriesAndRegistersOnceFromTheFirstShow) {
   auto page = std::make_unique<CountingPage>();
@@ -170,8 +203,9 @@ TEST_F(DevicePageTest, BaseInfoSavesTheNameAndShowsTheDevicesAnswer) {
   Child<QLineEdit>(page.get(), 1104)->setText(QString::fromUtf8("大门"));
   Click(page.get(), 1110);
   EXPECT_EQ(Sent(), std::vector<std::string>{"version -act set -devname '大门'"});
+  // A refused save says so.
   Reply("version -act set -devname '大门'", "[Fail]");
-  EXPECT_EQ(Tip(page.get()), QString());
+  EXPECT_EQ(Tip(page.get()), "Fail to process");
   Reply("version -act set -devname '大门'", "[Success]");
   EXPECT_EQ(Tip(page.get()), "Save Success");
   // A quote would end the quoted name: refused.

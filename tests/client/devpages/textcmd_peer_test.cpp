@@ -13,6 +13,7 @@
 #include "OsdInfoPage.h"
 #include "TreeItemData_IPCam.h"
 #include "cameradevicefactory.h"
+#include "platform/clock.h"
 #include "client/devpages/support/page_env.h"
 #include "client/devpages/support/ui_forwarder.h"
 #include "support/fake_camera.h"
@@ -76,6 +77,57 @@ TEST_F(TextCommandPagesTest, EachPageFillsFromItsOwnReplyAndSaves) {
   EXPECT_EQ(info.TipBar().GetText(), "Save Success");
   // The other page saw the reply too, and let it pass.
   EXPECT_FALSE(osd.TipBar().IsBarVisible());
+}
+
+// A camera that keeps the connection and answers nothing, as a hung one does:
+// the page says so instead of staying empty, a save says what became of it.
+TEST_F(TextCommandPagesTest, ASilentCameraIsShownOnThePageAndSavesSayWhatHappened) {
+  camera_.SetSilent(true);
+  // The reply wait runs on the fake clock from here on.
+  pagetest::FakeNow() = platform::NowMs();
+  platform::SetNowMsSource(&pagetest::FakeNowMs);
+  struct RealClockAtEnd {
+    ~RealClockAtEnd() { platform::SetNowMsSource(nullptr); }
+  } realClock;
+  BaseInfoPage info;
+  info.Create(&sheet_);
+  info.resize(800, 600);
+  info.show();
+  ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000));
+  PageEnv::Advance(DevicePageBase::kReplyWaitMs - 1);
+  EXPECT_FALSE(info.TipBar().IsBarVisible());
+  PageEnv::Advance(1);
+  ASSERT_TRUE(PumpUntil([&] { return info.TipBar().IsBarVisible(); }));
+  EXPECT_EQ(info.TipBar().GetText(), "The device did not answer");
+  EXPECT_EQ(Text(&info, 1106), "");
+  // A line on the page, not a passing tip.
+  PageEnv::Advance(DevicePageBase::kTipMs * 2);
+  EXPECT_TRUE(info.TipBar().IsBarVisible());
+
+  // The camera answers again but refuses the new name.
+  camera_.SetCmdReply("version", "[Failed]");
+  camera_.SetSilent(false);
+  info.findChild<QAbstractButton*>("1110")->click();
+  ASSERT_TRUE(PumpUntil([&] { return info.TipBar().GetText() == "Fail to process"; }));
+
+  // Silent again: the save is reported unanswered after the wait.
+  camera_.SetSilent(true);
+  info.findChild<QAbstractButton*>("1110")->click();
+  ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, nullptr, "", 2));
+  PageEnv::Advance(DevicePageBase::kReplyWaitMs);
+  ASSERT_TRUE(PumpUntil([&] { return info.TipBar().GetText() == "The device did not answer"; }));
+  EXPECT_TRUE(info.TipBar().IsBarVisible());
+}
+
+// Without a connection nothing can go out: the page says so at once.
+TEST_F(TextCommandPagesTest, APageWithoutADeviceSaysSoAtOnce) {
+  sheet_.device = nullptr;
+  BaseInfoPage info;
+  info.Create(&sheet_);
+  info.resize(800, 600);
+  info.show();
+  ASSERT_TRUE(PumpUntil([&] { return info.TipBar().IsBarVisible(); }));
+  EXPECT_EQ(info.TipBar().GetText(), "The device did not answer");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "platform/drives.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/text_fit.h"
 #include "client/ui/qt_test_app.h"
 
 namespace {
@@ -387,7 +388,9 @@ TEST_F(LogTest, OpensOnTodaysSystemLogWithItsColumns) {
   auto* list = List(&dlg);
   EXPECT_EQ(list->headerItem()->text(0), "Time");
   EXPECT_EQ(list->headerItem()->text(1), "Log");
-  EXPECT_EQ(list->columnWidth(0), 120);
+  // The time shows whole.
+  EXPECT_GE(list->columnWidth(0), 120);
+  EXPECT_GE(list->columnWidth(0), list->fontMetrics().horizontalAdvance(list->topLevelItem(0)->text(0)) + 8);
   EXPECT_EQ(list->columnWidth(1), 320);
   EXPECT_EQ(list->columnCount(), 2);  // user and type not shown
   EXPECT_EQ(Column(list, 1), Entries("today ", 1, 2));
@@ -490,6 +493,7 @@ TEST_F(SnapTest, SearchesByChannelAndShowsTheSelection) {
   auto* list = Child<QTreeWidget>(&dlg, "1004");
   EXPECT_EQ(list->topLevelItemCount(), 0);  // no search at open
   EXPECT_EQ(list->columnWidth(0), 320);
+  EXPECT_EQ(list->headerItem()->text(0), "Filename");
   auto* channels = Child<CCheckComboBox>(&dlg, "1145");
   ASSERT_EQ(channels->count(), 65);
   EXPECT_EQ(channels->itemText(0), "All Channels");
@@ -584,6 +588,31 @@ TEST_F(DialogTest, EmailDialogCopiesOnOkOnly) {
     EXPECT_EQ(dlg.result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
     EXPECT_EQ(dlg.mMailUser, c.wantUser);
     EXPECT_EQ(dlg.mMailPassword, c.wantPassword);
+  }
+}
+
+// The options sheet's pages and the tool dialogs in each pack: every label,
+// button and box has its text, and the text fits.
+TEST_F(SheetTest, EveryTextIsThereAndFitsInBothLanguages) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+    auto sheet = Open();
+    for (int i = 0; i < sheet->Tabs()->count(); ++i) {
+      sheet->Tabs()->setCurrentIndex(i);
+      QApplication::processEvents();
+      EXPECT_EQ(clienttest::TextFaults(sheet->Tabs()->currentWidget()), std::vector<std::string>{}) << "page " << i;
+    }
+    CMiniLogMgnDlg log(nullptr, lang_, db_);
+    CMiniSnapMgnDlg snap(nullptr, lang_, db_);
+    CMiniEmailDlg email(nullptr, lang_, "", "");
+    for (QWidget* dlg : {static_cast<QWidget*>(&log), static_cast<QWidget*>(&snap), static_cast<QWidget*>(&email)}) {
+      dlg->show();
+      QApplication::processEvents();
+      EXPECT_EQ(clienttest::TextFaults(dlg), std::vector<std::string>{}) << dlg->windowTitle().toStdString();
+      for (auto* list : dlg->findChildren<QTreeWidget*>())
+        for (int c = 0; c < list->columnCount(); ++c) EXPECT_FALSE(list->headerItem()->text(c).isEmpty()) << c;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "iconwnd.h"
@@ -193,7 +194,7 @@ TEST_F(ImageWidgetsTest, CaptionsSitInTheLowestSeventeenPixelsUnderTheirControl)
   ctl.setGeometry(120, 2, 60, 20);
   ctl.hide();  // its own painting would cover nothing we look at
   strip.AddText(&ctl, "Record");
-  strip.AddText(&ctl, "second item of the same control");
+  strip.AddText(&ctl, "2nd");
   strip.SetText(&ctl, "Rec");
   QImage shot = strip.grab().toImage();
   int white_in = 0, white_out = 0;
@@ -206,6 +207,30 @@ TEST_F(ImageWidgetsTest, CaptionsSitInTheLowestSeventeenPixelsUnderTheirControl)
   }
   EXPECT_GT(white_in, 0);
   EXPECT_EQ(white_out, 0);
+
+  // A caption wider than its control is not cut: it spreads evenly to both
+  // sides of the control, still in the lowest 17 pixels.
+  strip.resize(300, 60);
+  const QString text = QStringLiteral("DeviceConfig and more");
+  strip.SetText(&ctl, text);
+  const int width = ImageStatic::CaptionWidth(text);
+  ASSERT_GT(width, 60);
+  shot = strip.grab().toImage();
+  int left = 300, right = -1;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      if (qGray(shot.pixel(x, y)) < 128) continue;
+      EXPECT_GE(y, 60 - 17) << x;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  // Inked from near one end of the caption's box to near the other, the box
+  // centred on the control's centre (150).
+  EXPECT_GE(left, 150 - width / 2 - 1);
+  EXPECT_LE(right, 150 + width / 2 + 1);
+  EXPECT_LT(left, 120 - (width - 60) / 2 + 8);
+  EXPECT_GT(right, 180 + (width - 60) / 2 - 8);
 }
 
 TEST_F(ImageWidgetsTest, IconWindowTakesTheShapeOfItsNonKeyPixels) {

@@ -23,6 +23,7 @@
 #include "UserOptionPage.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/text_fit.h"
 #include "qt_test_app.h"
 
 namespace {
@@ -37,8 +38,9 @@ class UsersGuiTest : public ::testing::Test {
     ASSERT_TRUE(files_.MakeDatabase());
     ASSERT_EQ(db_.Open(files_.path()), 0);
     fs::create_directories(env_.res() + "/lang");
-    fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/1033.lng",
-                  env_.res() + "/lang/1033.lng");
+    for (const char* pack : {"1033.lng", "2052.lng"})
+      fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/" + pack,
+                    env_.res() + "/lang/" + pack);
     lang_.LoadLanguages(1033);
     users_.EnsureDefaultAdmin();
     SetMessageBoxHook([this](const QString& text, QMessageBox::StandardButtons) {
@@ -246,6 +248,27 @@ TEST_F(UsersGuiTest, UserPageListsEditsAndDeletes) {
   emit list->itemDoubleClicked(dave, 0);
   EXPECT_EQ(Find("dave").auth, "Auth.ImageSetting,Auth.PtzControl,");
   EXPECT_EQ(Checks(page.Rights())[6], true);
+}
+
+// The user page and its dialogs in each pack: every button and label has
+// its text, and the text fits.
+TEST_F(UsersGuiTest, EveryTextIsThereAndFitsInBothLanguages) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+    UserOptionPage page(nullptr, lang_, users_, db_);
+    EditUserDlg add(nullptr, lang_, users_, "");
+    EditUserDlg edit(nullptr, lang_, users_, "admin");
+    CAdminAuth auth(nullptr, lang_, users_);
+    for (QWidget* w : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&add), static_cast<QWidget*>(&edit),
+                       static_cast<QWidget*>(&auth)}) {
+      w->show();
+      QApplication::processEvents();
+      EXPECT_EQ(clienttest::TextFaults(w), std::vector<std::string>{}) << w->metaObject()->className();
+    }
+    EXPECT_EQ(add.windowTitle().toStdString(), lcid == 1033 ? "Add User" : "添加用户");
+    EXPECT_FALSE(auth.windowTitle().isEmpty());
+  }
 }
 
 }  // namespace

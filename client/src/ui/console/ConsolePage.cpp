@@ -289,7 +289,10 @@ void ConsolePage::LayoutChildren() {
   mPanel->setGeometry(0, panelTop, W, P);
 
   const int column = mLeftHidden ? 0 : kLeftColumn;
-  const int paneH = std::min(kControlPaneMax, (H - P) / 2);
+  // The control pane is as tall as its tallest page needs, as long as the
+  // tree keeps kTreeMinHeight; never lower than the even split allows.
+  const int wanted = std::max(kControlPaneMax, mControlPane->PreferredHeight());
+  const int paneH = std::min(wanted, std::max((H - P) / 2, H - P - kTreeMinHeight));
   mControlPane->setGeometry(0, panelTop - paneH, column, paneH);
   mDeviceTree->setGeometry(0, 0, column, std::max(0, panelTop - paneH));
   mDeviceTree->raise();
@@ -299,7 +302,10 @@ void ConsolePage::LayoutChildren() {
   const QPoint origin = mapToGlobal(QPoint(0, 0));
   mSplitter->setGeometry(origin.x() + column, origin.y() + (panelTop - kGripHeight) / 2, kGripWidth, kGripHeight);
 
-  const int b = mButtons[kBtnTest]->width();
+  // Buttons stand as far apart as their widest caption needs.
+  int b = mButtons[kBtnTest]->width();
+  for (int i = kBtnTest; i <= kBtnLogin; ++i)
+    if (kButtonSpecs[i].label) b = std::max(b, ImageStatic::CaptionWidth(QString::fromStdString(LiveString(kButtonSpecs[i].label))) + 6);
   const int x0 = (W - 8 * b) / 2;
   int x = x0;
   for (int i = kBtnTest; i <= kBtnLogin; ++i) {

@@ -88,6 +88,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   };
   static constexpr int kLeftColumn = 200;
   static constexpr int kControlPaneMax = 400;
+  static constexpr int kTreeMinHeight = 250;
   static constexpr int kPushDrop = 90;
   static constexpr int kGripWidth = 12, kGripHeight = 60;
   static constexpr int kPanes = 64;

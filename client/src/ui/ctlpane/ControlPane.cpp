@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "ImagePane.h"
 #include "LangMan.h"
 #include "PtzPane.h"
@@ -123,6 +125,17 @@ void ControlPane::Retranslate() {
   for (const PageSpec& p : kPages)
     if (OutlookTabCtrlBase::TabItem* item = mTabs->FindItemByPageId(p.controlId)) item->caption = Caption(p.caption);
   mTabs->update();
+}
+
+int ControlPane::PreferredHeight() const {
+  if (!mCreated) return 0;
+  constexpr int kPageBottomMargin = 6;
+  int content = 0;
+  for (const QWidget* page : {static_cast<const QWidget*>(mPtz), static_cast<const QWidget*>(mImage),
+                              static_cast<const QWidget*>(mPreset), static_cast<const QWidget*>(mTrack),
+                              static_cast<const QWidget*>(mPattern), static_cast<const QWidget*>(mPan)})
+    content = std::max(content, page->childrenRect().bottom() + 1 + kPageBottomMargin);
+  return height() - mTabs->GetPageArea().height() + content;
 }
 
 void ControlPane::resizeEvent(QResizeEvent* e) {

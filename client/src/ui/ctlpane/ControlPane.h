@@ -31,6 +31,9 @@ class ControlPane : public QWidget {
   void AttachCamera();
   // The pages' texts and the captions again, after a language change.
   void Retranslate();
+  // The height at which the tallest page shows whole below the caption and
+  // above the tabs as they are arranged now; 0 before Create.
+  int PreferredHeight() const;
 
   OutlookTabCtrlExCustom* TabCtrl() const { return mTabs; }
   PtzPane* GetPtzPane() const { return mPtz; }

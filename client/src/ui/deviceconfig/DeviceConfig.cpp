@@ -339,7 +339,10 @@ void DeviceConfig::OnSelChanged(QTreeWidgetItem* item) {
   for (QWidget* listed : mPageList) listed->hide();
   if (IsOwnPage(page)) {
     if (mContainer) mContainer->hide();
-    page->setGeometry(kPageLeft, 0, kPageWidth, kPageHeight);
+    // Within the sheet: a page wider than the sheet would put the ends of
+    // its edit boxes out of sight.
+    page->setGeometry(kPageLeft, 0, std::min(kPageWidth, width() - kPageLeft - kPageMargin),
+                      std::min(kPageHeight, height()));
     page->show();
     return;
   }

@@ -43,6 +43,7 @@ class DeviceConfig : public QDialog, public DevicePageSheet {
   static constexpr int kPageLeft = 200;
   static constexpr int kPageWidth = 800;
   static constexpr int kPageHeight = 1000;
+  static constexpr int kPageMargin = 10;
   // The template's size in pixels (691 x 399 dialog units at the dialog font).
   static constexpr int kTemplateWidth = 1037;
   static constexpr int kTemplateHeight = 648;

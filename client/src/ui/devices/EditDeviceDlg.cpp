@@ -9,6 +9,7 @@
 
 #include "AppTools.h"
 #include "DeviceTreeCtrl.h"
+#include "DeviceAddress.h"
 #include "DialogKit.h"
 #include "IniConfig.h"
 #include "LangMan.h"
@@ -113,6 +114,19 @@ void EditDeviceDlg::OnOK() {
     return;
   }
   row.deviceAddress = address.toStdString();
+  if (!devdlg::IsDeviceAddress(row.deviceAddress, index == kP2PIndex)) {
+    VyrMessageBox(this, Text(4026));
+    mForm.address->setFocus();
+    return;
+  }
+  if (index != kP2PIndex) {
+    row.devicePort = devdlg::ParsePort(mForm.port->text().trimmed().toStdString());
+    if (row.devicePort == 0) {
+      VyrMessageBox(this, Text(4088));
+      mForm.port->setFocus();
+      return;
+    }
+  }
   if (mItem) {
     if (DeviceCatalog* catalog = mTree ? mTree->Catalog() : nullptr) catalog->UpdateDevice(row);
     mRow = row;
@@ -122,6 +136,10 @@ void EditDeviceDlg::OnOK() {
   DeviceCatalog* catalog = mMainTree ? mMainTree->Catalog() : nullptr;
   if (!mTree || !catalog) {
     QDialog::accept();
+    return;
+  }
+  if (mMainTree->FindItemByAddress(row.deviceAddress, row.devicePort) &&
+      VyrMessageBox(this, Text(4089), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
   bool underNvr = false;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "DeviceTreeCtrl.h"
+#include "DeviceAddress.h"
 #include "DialogKit.h"
 #include "MsgBox.h"
 
@@ -52,6 +53,11 @@ void EditNvrDlg::OnOK() {
     return;
   }
   row.deviceAddress = address.toStdString();
+  if (devdlg::ParsePort(mForm.port->text().trimmed().toStdString()) == 0) {
+    VyrMessageBox(this, devdlg::Text(4088));
+    mForm.port->setFocus();
+    return;
+  }
   if (DeviceCatalog* catalog = mTree ? mTree->Catalog() : nullptr) catalog->UpdateDevice(row);
   mRow = row;
   QDialog::accept();

@@ -3,8 +3,11 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 
+#include <algorithm>
+
 #include "DevicePageSheet.h"
 #include "LangMan.h"
+#include "QivTextProtocol.h"
 #include "cameradevice.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
@@ -43,8 +46,48 @@ void DevicePageBase::TranslatePage() { LiveLang().TranslateWindow(this, mTemplat
 int DevicePageBase::SendCmd(const CStringEx& command) {
   DevicePageSheet* sheet = Sheet();
   CameraDevice* device = sheet ? sheet->GetCameraDevice() : nullptr;
-  if (!device) return -1;
-  return device->SubmitQivCmd(command);
+  const int rc = device ? device->SubmitQivCmd(command) : -1;
+  if (rc != 0) {
+    ShowNoAnswer();
+    return rc;
+  }
+  // Replies reach only a registered page: without them there is nothing to
+  // wait for.
+  if (!mRegistered) return rc;
+  QivProtocol sent;
+  sent.Parse(command, "");
+  if (sent.mIsSet) mPendingSets.push_back(sent.mCommandName);
+  if (!mAwaitingReply) {
+    mAwaitingReply = true;
+    platform::SetTimer(mHwnd, kReplyTimerId, kReplyWaitMs);
+  }
+  return rc;
+}
+
+void DevicePageBase::OnQivCmdAck(CStringEx request, CStringEx ack) {
+  // Any reply shows the device answers (some set commands are answered
+  // under another word).
+  if (mAwaitingReply) {
+    platform::KillTimer(mHwnd, kReplyTimerId);
+    mAwaitingReply = false;
+  }
+  if (mNoAnswerShown) {
+    mNoAnswerShown = false;
+    mTipBar.Detach();
+  }
+  QivProtocol p;
+  p.Parse(request, ack);
+  const auto set = std::find(mPendingSets.begin(), mPendingSets.end(), p.mCommandName);
+  if (set != mPendingSets.end() && p.mIsSet) {
+    mPendingSets.erase(set);
+    if (!p.mSuccess) ShowTipString(kStrFailToProcess);
+  }
+  OnCmdReply(request, ack);
+}
+
+void DevicePageBase::ShowNoAnswer() {
+  ShowTipString(kStrNoAnswer, 0);
+  mNoAnswerShown = true;
 }
 
 void DevicePageBase::OnVumoCmdResult(VumoCmdResult*) {}
@@ -85,8 +128,9 @@ void DevicePageBase::ShowTip(const QString& text, int ms) {
   if (mTipBar.GetHost() != this) CCtrlMessageBar::Attach(this, &mTipBar);
   if (!mImageList.isNull()) mTipBar.SetImageList(mImageList, kTipImageWidth, kTipImageMask);
   mTipBar.SetText(text, kTipImage, true);
+  mNoAnswerShown = false;
   platform::KillTimer(mHwnd, kTipTimerId);
-  platform::SetTimer(mHwnd, kTipTimerId, static_cast<uint32_t>(ms));
+  if (ms > 0) platform::SetTimer(mHwnd, kTipTimerId, static_cast<uint32_t>(ms));
 }
 
 void DevicePageBase::ShowTipString(int id, int ms) { ShowTip(QString::fromStdString(LiveString(id)), ms); }
@@ -97,6 +141,11 @@ int64_t DevicePageBase::OnWindowMessage(platform::WindowMessage& msg) {
     if (id == kTipTimerId) {
       mTipBar.Detach();
       platform::KillTimer(mHwnd, kTipTimerId);
+    } else if (id == kReplyTimerId) {
+      platform::KillTimer(mHwnd, kReplyTimerId);
+      mAwaitingReply = false;
+      mPendingSets.clear();
+      ShowNoAnswer();
     } else {
       OnTimer(id);
     }

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "PaneCamera.h"
 #include "VumoCmdResult.h"
 #include "ctrlmessagebar.h"
@@ -27,6 +30,10 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   // Language texts the pages share.
   static constexpr int kStrSaveSuccess = 147;
   static constexpr int kStrFailToProcess = 112;
+  static constexpr int kStrNoAnswer = 4090;
+  // A text command unanswered this long means a device that does not answer.
+  static constexpr uint32_t kReplyTimerId = 501;
+  static constexpr int kReplyWaitMs = 10000;
 
   // templateId names the page's language-pack section.
   explicit DevicePageBase(unsigned templateId);
@@ -42,7 +49,9 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   // The page sends its list commands here; called once, at the first show.
   virtual void QueryConfig() {}
   // Through the sheet's camera device: SubmitQivCmd's result, -1 when the
-  // sheet has no device.
+  // sheet has no device. A command that cannot go out, or that no reply
+  // follows within kReplyWaitMs, puts string 4090 on the page until the
+  // device answers; a set command the device refuses shows 112.
   virtual int SendCmd(const CStringEx& command);
   // A cloud command result; the page may read it during the call only (the
   // window layer frees it afterwards).
@@ -52,7 +61,8 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   // Every text-command reply of the sheet's camera; the base ignores them.
   virtual void OnCmdReply(CStringEx command, CStringEx reply);
 
-  // Shows text in the tip bar for ms milliseconds, replacing a tip shown.
+  // Shows text in the tip bar for ms milliseconds (0: until replaced),
+  // replacing a tip shown.
   void ShowTip(const QString& text, int ms = kTipMs);
   // Shows the language text of the id as a tip.
   void ShowTipString(int id, int ms = kTipMs);
@@ -72,8 +82,9 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   void TranslatePage();
 
  private:
-  void OnQivCmdAck(CStringEx request, CStringEx ack) final { OnCmdReply(request, ack); }
+  void OnQivCmdAck(CStringEx request, CStringEx ack) final;
   void Unregister();
+  void ShowNoAnswer();
 
   const unsigned mTemplateId;
   QImage mImageList;
@@ -82,4 +93,9 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   bool mFirstShowPending = true;
   bool mRegistered = false;
   QivCmdEventSource* mRegisteredAt = nullptr;
+  // Command words of the set commands sent and not yet answered, to tell a
+  // refused save.
+  std::vector<std::string> mPendingSets;
+  bool mAwaitingReply = false;
+  bool mNoAnswerShown = false;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTreeWidget>
+#include <algorithm>
 #include <ctime>
 
 #include "CmdUI.h"
@@ -42,7 +43,9 @@ CMiniLogMgnDlg::CMiniLogMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db) : QD
   mType->setCurrentIndex(0);
   mList->setColumnCount(2);
   mList->setHeaderLabels({QString::fromStdString(lang.GetString(159)), QString::fromStdString(lang.GetString(160))});
-  mList->setColumnWidth(0, 120);
+  // The time column holds a whole "yyyy-MM-dd hh:mm:ss" in any font.
+  const int timeWidth = mList->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+  mList->setColumnWidth(0, std::max(120, timeWidth));
   mList->setColumnWidth(1, 320);
   mList->setRootIsDecorated(false);
   mList->setSelectionMode(QAbstractItemView::SingleSelection);

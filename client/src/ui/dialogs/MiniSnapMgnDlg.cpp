@@ -62,7 +62,7 @@ CMiniSnapMgnDlg::CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db)
 
   lang.TranslateWindow(this, kDialogId);
   mList->setColumnCount(1);
-  mList->setHeaderLabels({QString()});
+  mList->setHeaderLabels({QString::fromStdString(lang.GetString(4059))});
   mList->header()->setStretchLastSection(false);
   mList->setColumnWidth(0, 320);
   mList->setRootIsDecorated(false);

@@ -18,7 +18,10 @@ CAdminAuth::CAdminAuth(QWidget* parent, CLangMan& lang, UserMan& users)
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   SetCommandId(buttons->button(QDialogButtonBox::Ok), 1);
   SetCommandId(buttons->button(QDialogButtonBox::Cancel), 2);
+  auto* label = new QLabel(this);
+  SetCommandId(label, 1170);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(label);
   layout->addWidget(mPassword);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &CAdminAuth::OnOK);

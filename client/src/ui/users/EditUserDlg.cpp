@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -41,9 +42,13 @@ EditUserDlg::EditUserDlg(QWidget* parent, CLangMan& lang, UserMan& users, const 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   SetCommandId(buttons->button(QDialogButtonBox::Ok), 1);
   SetCommandId(buttons->button(QDialogButtonBox::Cancel), 2);
+  auto* nameLabel = new QLabel(this);
+  SetCommandId(nameLabel, 3001);
+  auto* passwordLabel = new QLabel(this);
+  SetCommandId(passwordLabel, 1170);
   auto* form = new QFormLayout;
-  form->addRow(mNameEdit);
-  form->addRow(mPasswordEdit);
+  form->addRow(nameLabel, mNameEdit);
+  form->addRow(passwordLabel, mPasswordEdit);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(mRights);

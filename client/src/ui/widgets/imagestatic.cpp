@@ -1,6 +1,9 @@
 #include "imagestatic.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "debugtrace.h"
 #include "platform/qt/qtwinmsg.h"
@@ -8,7 +11,13 @@
 
 namespace {
 constexpr int kCaptionHeight = 17;
+
+QFont CaptionFont() {
+  QFont font(vyrui::kSongFont);
+  font.setPointSize(10);
+  return font;
 }
+}  // namespace
 
 ImageStatic::ImageStatic(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -25,6 +34,8 @@ void ImageStatic::SetImage(const std::string& path) {
   }
   update();
 }
+
+int ImageStatic::CaptionWidth(const QString& text) { return QFontMetrics(CaptionFont()).horizontalAdvance(text) + 2; }
 
 void ImageStatic::AddText(QWidget* control, const QString& text) {
   m_texts.push_back(TextItem{control, text});
@@ -52,16 +63,15 @@ void ImageStatic::paintEvent(QPaintEvent*) {
   if (!tile.isNull() && tile.width() > 0) {
     for (int x = 0; x < w; x += tile.width()) dc.drawImage(x, 0, tile);
   }
-  QFont font(vyrui::kSongFont);
-  font.setPointSize(10);
-  dc.setFont(font);
+  dc.setFont(CaptionFont());
   dc.setPen(Qt::white);
   // Controls on the strip need no invalidation here: Qt paints children over
   // every repainted part of their parent.
   for (const TextItem& item : m_texts) {
     if (item.control.isNull() || item.text.isEmpty()) continue;
     const QPoint left = item.control->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0));
-    const QRect box(left.x(), h - kCaptionHeight, item.control->width(), kCaptionHeight);
+    const int boxWidth = std::max(item.control->width(), CaptionWidth(item.text));
+    const QRect box(left.x() + (item.control->width() - boxWidth) / 2, h - kCaptionHeight, boxWidth, kCaptionHeight);
     dc.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, item.text);
   }
   dc.end();

@@ -29,6 +29,9 @@ class ImageStatic : public QWidget, public platform::IWindowHandler {
   void AddText(QWidget* control, const QString& text);
   // Replaces the text of the first item of that control; nothing when none.
   void SetText(QWidget* control, const QString& text);
+  // How wide a caption is drawn; one wider than its control spreads evenly
+  // to both sides of it.
+  static int CaptionWidth(const QString& text);
 
   // The last painted picture (null before the first paint).
   const QImage& BackBuffer() const { return m_backBuffer; }
