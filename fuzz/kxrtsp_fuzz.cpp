@@ -20,7 +20,8 @@ void OnData(KX_HANDLE, int, const unsigned char* data, int length, int64_t, cons
   for (int i = 0; i < length; ++i) g_sum += data[i];
 }
 
-void OnReply(const char* reply, int cseq, void*) { g_sum += cseq + static_cast<int>(std::string(reply).size()); }
+// CSeq is the camera's number, anything up to INT_MAX: summed in 64 bits.
+void OnReply(const char* reply, int cseq, void*) { g_sum += int64_t{cseq} + int64_t(std::string(reply).size()); }
 
 constexpr int kCodecs[4] = {2, 7, 4, 5};
 

@@ -1,7 +1,9 @@
-// A 3.0 camera's reply handed to the 3.0 command set under every command
-// code, and to the alarm-input and encoder readers with the input and the
-// stream its first byte picks; blocks without "#", huge counts and cut
-// texts must stay inside their records.
+// A 3.0 camera's reply handed to the 3.0 command set under a command code,
+// or to the alarm-input and encoder readers for one input or stream; blocks
+// without "#", huge counts and cut texts must stay inside their records.
+// The first byte picks the reader (codes -1 to 103, then the six alarm
+// inputs, then the three streams), the rest is the reply: one parse per
+// input, so the fuzzer's time goes to the reader rather than to set-up.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,22 +17,23 @@ class Probe : public CQxpCommandSetAlt {
  public:
   void Pend(int code) { Set(code, "probe -act list"); }
 };
+
+constexpr int kCodes = 105, kInputs = 6, kStreams = 3;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const CKxString reply(std::string(reinterpret_cast<const char*>(data), size));
-  for (int code = -1; code <= 103; ++code) {
-    Probe s;
-    s.Pend(code);
-    s.ParseReply(reply);
+  if (size < 1) return 0;
+  const int pick = data[0] % (kCodes + kInputs + kStreams);
+  const CKxString reply(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  Probe s;
+  if (pick < kCodes) {
+    s.Pend(pick - 1);
+  } else if (pick < kCodes + kInputs) {
+    s.ListAlarmAction("", pick - kCodes - 1);
+  } else {
+    static const char* const kNames[kStreams] = {"stream1", "stream2", "main"};
+    s.ListEncoder(kNames[pick - kCodes - kInputs]);
   }
-  const int pick = size > 0 ? data[0] : 0;
-  Probe input;
-  input.ListAlarmAction("", pick % 6 - 1);
-  input.ParseReply(reply);
-  Probe encoder;
-  static const char* const kStreams[] = {"stream1", "stream2", "main"};
-  encoder.ListEncoder(kStreams[pick % 3]);
-  encoder.ParseReply(reply);
+  s.ParseReply(reply);
   return 0;
 }

@@ -9,9 +9,12 @@
 #include "vumo_rpc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int inited = lib_oqtpushinit();
-  (void)inited;
   if (size > VUMO_RPC_FRAME_SIZE) return 0;
+  // The client is set up and torn down around each frame: whatever the frame
+  // left queued is freed before the input ends, so the leak check after
+  // every input stays on.
+  if (lib_oqtpushinit() != 0) return 0;
   vumo_push_handle_frame(data, static_cast<int>(size));
+  lib_oqtpushdeinit();
   return 0;
 }

@@ -82,6 +82,8 @@ class Waker {
   std::atomic<int> waiters_{0};
 };
 
+void KeepBuffer(void*) {}
+
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -108,6 +110,11 @@ struct CloudReader {
   std::atomic<int> last_level{-1};
   uint32_t file_counter = 1;  // writer's side only
   Waker waker;
+  // The reader run on the caller's thread (vumocloud_parse_inline): the
+  // parser's buffer is kept from run to run and frames go straight to sink.
+  uint8_t* kept_buf = nullptr;
+  void (*sink)(CloudReader* r, bool video, const Element& e) = nullptr;
+  void* sink_user = nullptr;
 
   ~CloudReader() {
     if (queues_made >= 1) Drain(&blocks, nullptr);
@@ -116,6 +123,7 @@ struct CloudReader {
     if (queues_made > 0) dbg("vumocloudinit free all message queue\n");
     if (queues_made >= 3) dbg("vumocloudinit free audio message queue\n");
     if (key != nullptr) twofish_ctx_free(key);
+    vumofree(kept_buf);
   }
 
   void Drain(msg_queue_t* q, const char* line) {
@@ -150,6 +158,10 @@ struct CloudReader {
   // Queues a frame element, waiting while the reader runs; false when it
   // stopped first (the bytes are freed).
   bool PostFrame(msg_queue_t* q, const Element& e) {
+    if (sink != nullptr) {
+      sink(this, q == &video, e);
+      return true;
+    }
     for (;;) {
       auto* slot = static_cast<Element*>(msg_queue_try_alloc(q));
       if (slot == nullptr && running) {
@@ -181,7 +193,9 @@ struct CloudReader {
 ParseEnd CloudReader::Parse() {
   const bool stream = form == VUMOCLOUD_FORM_STREAM;
   const char* who = stream ? "vumocloud_parse_data_stream_v2" : "vumocloud_parse_data_dgram_v2";
-  std::unique_ptr<uint8_t, void (*)(void*)> buf(static_cast<uint8_t*>(vumocalloc(1, kFrameMax)), vumofree);
+  std::unique_ptr<uint8_t, void (*)(void*)> buf(
+      kept_buf != nullptr ? kept_buf : static_cast<uint8_t*>(vumocalloc(1, kFrameMax)),
+      kept_buf != nullptr ? KeepBuffer : vumofree);
   if (!buf) {
     dbg("%s calloc vumo_cloud_frame_buf failed\n", who);
     return ParseEnd::kError;
@@ -362,6 +376,49 @@ vumocloud_frame* ReadFrame(vumocloud_reader id, bool is_video) {
   return frame;
 }
 
+// A reader with its queues and key, not yet running; none when a part
+// cannot be made.
+std::shared_ptr<CloudReader> MakeReader(int form, const vumocloud_callbacks* callbacks, void* user) {
+  auto r = std::make_shared<CloudReader>();
+  r->form = form == VUMOCLOUD_FORM_STREAM ? VUMOCLOUD_FORM_STREAM : VUMOCLOUD_FORM_DGRAM;
+  if (callbacks != nullptr) r->callbacks = *callbacks;
+  r->user = user;
+  if (msg_queue_init(&r->blocks, sizeof(Element), kBlockSlots) != 0) return nullptr;
+  r->queues_made = 1;
+  if (msg_queue_init(&r->video, sizeof(Element), kFrameSlots) != 0) return nullptr;
+  r->queues_made = 2;
+  if (msg_queue_init(&r->audio, sizeof(Element), kFrameSlots) != 0) return nullptr;
+  r->queues_made = 3;
+  r->key = vumocloud_make_key();
+  if (r->key == nullptr) return nullptr;
+  return r;
+}
+
+vumocloud_reader Register(std::shared_ptr<CloudReader> r) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  do {
+    ++g_next_id;
+  } while (g_next_id == 0 || g_readers.count(g_next_id) != 0);
+  g_readers.emplace(g_next_id, std::move(r));
+  return g_next_id;
+}
+
+struct InlineSink {
+  vumocloud_frame_sink on_frame;
+  void* user;
+};
+
+// A frame as vumocloudreadvideo or vumocloudreadaudio would give it.
+void SinkFrame(CloudReader* r, bool video, const Element& e) {
+  const auto* to = static_cast<const InlineSink*>(r->sink_user);
+  vumocloud_frame frame;
+  if (vumocloud_decrypt_av_data(r->form, r->key, e.length, e.data, e.frame_type, e.stream_tag, e.key_frame,
+                                e.value32, &frame) != 0)
+    return;
+  to->on_frame(to->user, video ? 1 : 0, &frame);
+  vumofree(frame.data);
+}
+
 }  // namespace
 
 extern "C" {
@@ -433,18 +490,8 @@ int vumocloud_decrypt_av_data(int form, const twofish_ctx* key, int32_t length, 
 }
 
 vumocloud_reader vumocloudinit(int form, const vumocloud_callbacks* callbacks, void* user) {
-  auto r = std::make_shared<CloudReader>();
-  r->form = form == VUMOCLOUD_FORM_STREAM ? VUMOCLOUD_FORM_STREAM : VUMOCLOUD_FORM_DGRAM;
-  if (callbacks != nullptr) r->callbacks = *callbacks;
-  r->user = user;
-  if (msg_queue_init(&r->blocks, sizeof(Element), kBlockSlots) != 0) return 0;
-  r->queues_made = 1;
-  if (msg_queue_init(&r->video, sizeof(Element), kFrameSlots) != 0) return 0;
-  r->queues_made = 2;
-  if (msg_queue_init(&r->audio, sizeof(Element), kFrameSlots) != 0) return 0;
-  r->queues_made = 3;
-  r->key = vumocloud_make_key();
-  if (r->key == nullptr) return 0;
+  std::shared_ptr<CloudReader> r = MakeReader(form, callbacks, user);
+  if (!r) return 0;
   r->running = true;
   CloudReader* raw = r.get();
   try {
@@ -454,12 +501,7 @@ vumocloud_reader vumocloudinit(int form, const vumocloud_callbacks* callbacks, v
     return 0;
   }
   pthread_setname_np(r->thread.native_handle(), "th_cloud");
-  std::lock_guard<std::mutex> lock(g_mutex);
-  do {
-    ++g_next_id;
-  } while (g_next_id == 0 || g_readers.count(g_next_id) != 0);
-  g_readers.emplace(g_next_id, std::move(r));
-  return g_next_id;
+  return Register(std::move(r));
 }
 
 int vumoclouduninit(vumocloud_reader id) {
@@ -560,6 +602,48 @@ int vumocloudwritestream(vumocloud_reader id, const uint8_t* bytes, int32_t leng
     }
   }
   r->waker.Kick();
+  return 0;
+}
+
+int vumocloud_parse_inline(int form, const uint8_t* bytes, int32_t length, int32_t block, const char* file_index,
+                           uint8_t video_tag, uint8_t audio_tag, vumocloud_frame_sink on_frame, void* user) {
+  if (bytes == nullptr || length <= 0 || block <= 0 || on_frame == nullptr) return -1;
+  if ((int64_t(length) + block - 1) / block >= kBlockSlots) return -1;
+  // One reader per form, made once and kept, with its parse buffer.
+  static std::shared_ptr<CloudReader> kept[2];
+  static vumocloud_reader ids[2];
+  const int which = form == VUMOCLOUD_FORM_STREAM ? 1 : 0;
+  std::shared_ptr<CloudReader>& r = kept[which];
+  if (!r) {
+    std::shared_ptr<CloudReader> made = MakeReader(form, nullptr, nullptr);
+    if (!made) return -1;
+    made->kept_buf = static_cast<uint8_t*>(vumocalloc(1, kFrameMax));
+    if (made->kept_buf == nullptr) return -1;
+    r = made;
+    ids[which] = Register(std::move(made));
+  }
+  r->running = true;
+  r->no_error_callback = 0;
+  r->end_of_write = 0;
+  r->cache_high = 0;
+  r->last_level = -1;
+  r->file_counter = 1;
+  InlineSink to{on_frame, user};
+  r->sink = SinkFrame;
+  r->sink_user = &to;
+  for (int32_t at = 0; at < length; at += block) {
+    const int32_t n = length - at < block ? length - at : block;
+    vumocloudwritestream(ids[which], bytes + at, n, file_index, video_tag, audio_tag, 0, 0);
+  }
+  vumocloudwritestream(ids[which], nullptr, 0, nullptr, 0, 0, 0, 1);
+  r->Run();
+  // What the parser left behind an end marker or an error.
+  while (auto* e = static_cast<Element*>(msg_queue_try_recv(&r->blocks))) {
+    vumofree(e->data);
+    msg_queue_free(&r->blocks, e);
+  }
+  r->sink = nullptr;
+  r->sink_user = nullptr;
   return 0;
 }
 

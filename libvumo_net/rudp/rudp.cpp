@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "vumo_os.h"
 
@@ -161,22 +163,25 @@ void AckPush(rudp_block* b, uint32_t sn, uint32_t ts) {
 
 // ---- send side -----------------------------------------------------------------
 
+// The sample comes from the peer's echoed timestamp, so it may be anything up to
+// INT32_MAX: the sums are taken in 64 bits. The averages never exceed their
+// largest input, so srtt and rttvar still fit their 32-bit fields.
 void UpdateRtt(rudp_block* b, int32_t rtt) {
   if (b->srtt == 0) {
     b->srtt = rtt;
     b->rttvar = rtt / 2;
   } else {
-    int32_t delta = rtt - b->srtt;
+    int64_t delta = static_cast<int64_t>(rtt) - b->srtt;
     if (delta < 0) delta = -delta;
-    b->rttvar = (3 * b->rttvar + delta) / 4;
-    b->srtt = (7 * b->srtt + rtt) / 8;
+    b->rttvar = static_cast<int32_t>((3 * static_cast<int64_t>(b->rttvar) + delta) / 4);
+    b->srtt = static_cast<int32_t>((7 * static_cast<int64_t>(b->srtt) + rtt) / 8);
     if (b->srtt < 1) b->srtt = 1;
   }
-  int32_t rttvar4 = 4 * b->rttvar;
-  int32_t rto = b->srtt + (static_cast<int32_t>(b->interval) > rttvar4 ? static_cast<int32_t>(b->interval) : rttvar4);
+  int64_t rttvar4 = 4 * static_cast<int64_t>(b->rttvar);
+  int64_t rto = b->srtt + std::max<int64_t>(b->interval, rttvar4);
   if (rto < b->min_rto) rto = b->min_rto;
   if (rto > RUDP_RTO_MAX) rto = RUDP_RTO_MAX;
-  b->rto = rto;
+  b->rto = static_cast<int32_t>(rto);
 }
 
 void ShrinkBuf(rudp_block* b) {

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -42,7 +43,7 @@ int OpenDescriptors() {
   return n - 1;  // the listing's own descriptor
 }
 
-int Threads() {
+std::vector<pid_t> ThreadIds() {
   static const bool started = [] {
     static std::atomic<pid_t> tid{0};
     pthread_t t;
@@ -55,22 +56,26 @@ int Threads() {
     return true;
   }();
   (void)started;
-  int n = 0;
+  std::vector<pid_t> ids;
   DIR* d = opendir("/proc/self/task");
-  if (d == nullptr) return -1;
+  if (d == nullptr) return ids;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    // A joined thread stays listed until the kernel has finished its exit,
-    // which under load can be a while; by then it has let go of the address
-    // space, and its statm reads all zeros.
+    // A thread that has ended stays listed until the kernel has finished its
+    // exit, which under load can be a while: by then it has let go of the
+    // address space and its statm reads all zeros, and once it is gone its
+    // statm no longer opens. Neither is counted.
     std::ifstream statm(std::string("/proc/self/task/") + e->d_name + "/statm");
     long pages = 0;
-    if (statm >> pages && pages == 0) continue;
-    ++n;
+    if (!(statm >> pages) || pages == 0) continue;
+    ids.push_back(static_cast<pid_t>(atoi(e->d_name)));
   }
   closedir(d);
-  return n;
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
+
+int Threads() { return static_cast<int>(ThreadIds().size()); }
 
 pid_t SpawnQuiet(std::vector<std::string> args) {
   std::vector<char*> argv;

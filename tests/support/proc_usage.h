@@ -16,11 +16,12 @@ double CpuSeconds(int who = RUSAGE_SELF);
 double RssMb();
 // Descriptors open in this process (a leak check: compare before and after).
 int OpenDescriptors();
-// Threads of this process (a leak check: compare before and after). The first
-// call starts and joins a thread of its own before counting: ThreadSanitizer
-// starts its helper thread with the process's first thread, and a count taken
-// before that would blame the helper on the code under test. Threads already
-// past their exit are not counted.
+// Ids of this process's threads in ascending order, and their number (a leak
+// check: compare before and after). The first call starts and joins a thread
+// of its own before listing: ThreadSanitizer starts its helper thread with the
+// process's first thread, and a list taken before that would blame the helper
+// on the code under test. Threads already past their exit are left out.
+std::vector<pid_t> ThreadIds();
 int Threads();
 
 // Starts args[0] (a full path) with args, standard input, output and error on

@@ -4,6 +4,7 @@
 // limit, lying frames and closes from every state.
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <random>
@@ -15,6 +16,7 @@
 #include "support/cloud_recording.h"
 #include "support/dbg_capture.h"
 #include "support/wait.h"
+#include "vumo_cloudreader.h"
 #include "vumooqtvideo.h"
 
 namespace {
@@ -96,6 +98,20 @@ std::vector<Frame> StreamFrames(std::mt19937& rng, int n) {
     frames.push_back({type, uint32_t(1000 + i), cloudrec::Payload(rng, 1 + rng() % 3000)});
   }
   return frames;
+}
+
+// 80 datagram-form frames, video and audio by turns, every other one with an
+// encrypted head.
+Bytes DgramRecording(std::mt19937& rng, std::vector<Frame>* frames) {
+  Bytes all;
+  for (int i = 0; i < 80; ++i) {
+    Frame fr{uint8_t(i % 2 + 1), uint32_t(i), cloudrec::Payload(rng, 1 + rng() % 1500)};
+    if (i % 2 == 0) fr.encrypt_head = int(std::min<size_t>(fr.payload.size(), 15));
+    Bytes d = cloudrec::DgramFrame(fr);
+    all.insert(all.end(), d.begin(), d.end());
+    frames->push_back(fr);
+  }
+  return all;
 }
 
 void ExpectSame(const std::vector<Got>& got, const std::vector<const Frame*>& want, bool stream, uint8_t tag) {
@@ -193,14 +209,7 @@ TEST_F(CloudReader, DatagramFormInRandomBlocks) {
   std::mt19937 rng(8);
   Open(VUMOCLOUD_FORM_DGRAM);
   std::vector<Frame> frames;
-  Bytes all;
-  for (int i = 0; i < 80; ++i) {
-    Frame fr{uint8_t(i % 2 + 1), uint32_t(i), cloudrec::Payload(rng, 1 + rng() % 1500)};
-    if (i % 2 == 0) fr.encrypt_head = int(std::min<size_t>(fr.payload.size(), 15));
-    Bytes d = cloudrec::DgramFrame(fr);
-    all.insert(all.end(), d.begin(), d.end());
-    frames.push_back(fr);
-  }
+  Bytes all = DgramRecording(rng, &frames);
   Write(cloudrec::Split(all, rng, 400));
   End();
   std::vector<const Frame*> video, audio;
@@ -367,6 +376,56 @@ TEST_F(CloudReader, CacheLimitHoldsAStarvedReaderUntilEightyFrames) {
     vumoclouddestroyavdata(x);
   }
   EXPECT_EQ(more, 79);
+}
+
+// The reader run on the caller's thread, as the fuzz target runs it, gives
+// the frames and end markers the threaded reader gives, call after call on
+// its kept reader.
+TEST(CloudReaderInline, GivesTheFramesOfTheThreadedReader) {
+  struct Sink {
+    std::vector<Got> frames[2];  // audio, video
+    int ends[2] = {0, 0};
+    static void On(void* user, int video, const vumocloud_frame* f) {
+      auto* s = static_cast<Sink*>(user);
+      if (f->length < 0) {
+        ++s->ends[video];
+        return;
+      }
+      s->frames[video].push_back({f->frame_type, f->stream_tag, f->key_frame, f->value32,
+                                  Bytes(f->data, f->data + f->length)});
+    }
+  };
+  std::mt19937 rng(5);
+  std::vector<Frame> stream_frames = StreamFrames(rng, 60);
+  const Bytes stream_file = cloudrec::StreamFile(stream_frames, "20261217", false);
+  std::vector<Frame> dgram_frames;
+  const Bytes dgram = DgramRecording(rng, &dgram_frames);
+  struct Case {
+    int form;
+    const Bytes* bytes;
+    int32_t block;
+    const std::vector<Frame>* frames;
+  } cases[] = {
+      {VUMOCLOUD_FORM_STREAM, &stream_file, int32_t(stream_file.size()), &stream_frames},  // ends at its tail
+      {VUMOCLOUD_FORM_DGRAM, &dgram, 400, &dgram_frames},
+      {VUMOCLOUD_FORM_STREAM, &stream_file, int32_t(stream_file.size()), &stream_frames},
+      {VUMOCLOUD_FORM_DGRAM, &dgram, 1, &dgram_frames},
+  };
+  for (const Case& c : cases) {
+    const bool stream = c.form == VUMOCLOUD_FORM_STREAM;
+    SCOPED_TRACE(testing::Message() << "form " << c.form << " block " << c.block);
+    Sink sink;
+    ASSERT_EQ(vumocloud_parse_inline(c.form, c.bytes->data(), int32_t(c.bytes->size()), c.block, "20261217", 7, 9,
+                                     &Sink::On, &sink),
+              c.block == 1 ? -1 : 0);
+    if (c.block == 1) continue;  // more blocks than the queue holds
+    std::vector<const Frame*> video, audio;
+    for (const Frame& f : *c.frames) (((f.type & 0x0F) == 2) != stream ? video : audio).push_back(&f);
+    ExpectSame(sink.frames[1], video, stream, 7);
+    ExpectSame(sink.frames[0], audio, stream, 9);
+    EXPECT_EQ(sink.ends[0], 1);
+    EXPECT_EQ(sink.ends[1], 1);
+  }
 }
 
 TEST(CloudReaderCalls, RefusesUnknownReadersAndMissingBytes) {

@@ -1,6 +1,8 @@
 // Library start and stop: refusals, idempotence, restart, nothing left behind.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,10 +73,14 @@ TEST_F(LibInit, StartsEverythingOnceAndStopsItAllAgain) {
     char workdir[600];
     vumo_lib_workdir(workdir, sizeof workdir);
     EXPECT_EQ(std::string(workdir), dir.path());
-    // A second start while started starts nothing twice.
-    const int running_threads = Threads();
+    // A second start while started starts nothing twice. Threads of the
+    // first start may still end meanwhile (the store's one look for devices
+    // to test again), so the check is that no thread is new.
+    const std::vector<pid_t> running = procusage::ThreadIds();
     EXPECT_EQ(lib_vumo_init(dir.path().c_str()), 0);
-    EXPECT_EQ(Threads(), running_threads);
+    const std::vector<pid_t> after = procusage::ThreadIds();
+    EXPECT_TRUE(std::includes(running.begin(), running.end(), after.begin(), after.end()))
+        << testing::PrintToString(running) << " then " << testing::PrintToString(after);
     EXPECT_EQ(lib_vumo_deint(), 0);
     EXPECT_TRUE(NothingStarted());
     EXPECT_FALSE(vumo_lib_has_userinfo());

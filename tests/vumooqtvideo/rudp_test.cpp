@@ -309,6 +309,42 @@ TEST(RudpCore, RttSampleSetsRto) {
   EXPECT_EQ(p.b->snd_una, 1u);
 }
 
+// The sample is the peer's echoed timestamp taken from now, so a forged ack can
+// make it as large as INT32_MAX; the estimate must stay exact and the time-out
+// bounded.
+TEST(RudpCore, ExtremeRttSamplesKeepTheEstimateAndBoundTheRto) {
+  const int32_t kMax = 0x7FFFFFFF;
+  struct Case {
+    std::vector<int32_t> samples;
+    int32_t srtt, rttvar, rto;
+  } cases[] = {
+      {{kMax}, kMax, 1073741823, RUDP_RTO_MAX},
+      {{kMax, kMax}, kMax, 805306367, RUDP_RTO_MAX},
+      {{50, kMax}, 268435499, 536870918, RUDP_RTO_MAX},
+      {{kMax, 0}, 1879048191, 1342177279, RUDP_RTO_MAX},
+      {{0x40000000, 1}, 939524096, 671088639, RUDP_RTO_MAX},
+      {{1, kMax, 1}, 234881024, 469762047, RUDP_RTO_MAX},
+      {{30000}, 30000, 15000, RUDP_RTO_MAX},  // 30000 + 60000, bounded
+      {{14000}, 14000, 7000, 42000},          // just under the bound
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    uint32_t now = 0x10000000;
+    for (int32_t rtt : c.samples) {
+      now += 1000;
+      p.b->current = now;
+      Seg ack;
+      ack.cmd = RUDP_CMD_ACK;
+      ack.ts = now - static_cast<uint32_t>(rtt);
+      ASSERT_EQ(p.Input(Encode(ack)), 0);
+    }
+    std::string name = ::testing::PrintToString(c.samples);
+    EXPECT_EQ(p.b->srtt, c.srtt) << name;
+    EXPECT_EQ(p.b->rttvar, c.rttvar) << name;
+    EXPECT_EQ(p.b->rto, c.rto) << name;
+  }
+}
+
 TEST(RudpCore, FastResendAfterTwoLaterAcks) {
   FakeTick clock;
   Probe p;
