@@ -30,7 +30,9 @@
 #include "platform/path.h"
 #include "platform/qt/qtwinmsg.h"
 #include "support/gst_server.h"
+#include "support/media_fixtures.h"
 #include "support/media_probe.h"
+#include "support/mp4box_walker.h"
 
 namespace {
 
@@ -51,17 +53,8 @@ constexpr long kStretch = 100;
 
 // The type of the box behind "ftyp": the recording's marker.
 std::string Marker(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return "";
-  unsigned char head[12] = {};
-  std::string type;
-  if (std::fread(head, 1, 4, f) == 4) {
-    const long ftyp = static_cast<long>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-    if (std::fseek(f, ftyp + 4, SEEK_SET) == 0 && std::fread(head, 1, 4, f) == 4)
-      type.assign(reinterpret_cast<const char*>(head), 4);
-  }
-  std::fclose(f);
-  return type;
+  const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(path));
+  return top.size() > 1 ? top[1].type : "";
 }
 
 class RecordReconnectProgram : public ::testing::Test {
