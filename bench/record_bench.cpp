@@ -85,6 +85,7 @@ void BM_CloseAfterAnHour(benchmark::State& state) {
   std::vector<uint8_t> video(200, 0x11), audio(160, 0xFF);
   video[0] = 0, video[1] = 0, video[2] = 0, video[3] = 1;
   for (auto _ : state) {
+    unlink(path.c_str());  // the writer never writes over a recording
     MP4::CMP4Write w;
     w.Open(path.c_str(), 1);
     w.AddVideoTrack(96, 1920, 1080, kSets);
@@ -140,6 +141,8 @@ void BM_ZandoWriteFrame(benchmark::State& state) {
     }
     w.Close();
     writer += std::chrono::duration<double>(Clock::now() - w0).count();
+    unlink(path.c_str());
+    unlink(direct.c_str());
     state.ResumeTiming();
   }
   unlink(path.c_str());

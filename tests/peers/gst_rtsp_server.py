@@ -8,6 +8,12 @@ own line once it listens. Any number of clients may arrive at once; a range
 in their PLAY is not a seek (the stream is live). Exits when its standard
 input closes or after --lifetime seconds, whichever comes first.
 
+Lines on its standard input steer the stream; each is answered by one line:
+  stall    pictures stop reaching the clients (sessions and RTSP stay up)  -> OK
+  resume   pictures flow again                                             -> OK
+  drop     every client's connection is closed                             -> OK <clients closed>
+  count    pictures sent per mount so far, in --path order                 -> SENT <n> ...
+
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
   --codec h264|h265|mjpeg, --width, --height, --fps   the video stream
@@ -85,12 +91,12 @@ def main():
     if args.bitrate > 0:
         options += " bitrate=%d" % args.bitrate
     if args.codec == "h265":
-        video = raw + ("! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
+        video = raw + ("! x265enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
                        "! rtph265pay name=pay0 pt=99 config-interval=1" % (key_int, options))
     elif args.codec == "mjpeg":
-        video = raw + "! jpegenc ! rtpjpegpay name=pay0 pt=26"
+        video = raw + "! jpegenc name=enc ! rtpjpegpay name=pay0 pt=26"
     else:
-        video = raw + ("! x264enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d%s "
+        video = raw + ("! x264enc name=enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d%s "
                        "! rtph264pay name=pay0 pt=96 config-interval=1" % (key_int, options))
         if args.aggregate_none:
             video += " aggregate-mode=none"
@@ -108,8 +114,24 @@ def main():
         pt = args.audio_pt if args.audio_pt >= 0 else 0
         audio = (" audiotestsrc is-live=1 ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=%d"
                  % pt)
+    # One encoded picture is one buffer out of the encoder: counted there,
+    # and dropped there while stalled.
+    paths = args.path or ["test"]
+    sent = {path: 0 for path in paths}
+    stalled = [False]
+
+    def on_picture(_pad, _info, path):
+        if stalled[0]:
+            return Gst.PadProbeReturn.DROP
+        sent[path] += 1
+        return Gst.PadProbeReturn.OK
+
+    def on_configure(_factory, media, path):
+        enc = media.get_element().get_by_name("enc")
+        enc.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, on_picture, path)
+
     factories = []
-    for path in args.path or ["test"]:
+    for path in paths:
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + video + (audio if args.audio else "") + " )")
         factory.set_shared(True)
@@ -121,6 +143,7 @@ def main():
         # The price: a paused client of such media still gets its packets.
         if not args.seekable:
             factory.set_publish_clock_mode(GstRtspServer.RTSPPublishClockMode.CLOCK_AND_OFFSET)
+        factory.connect("media-configure", on_configure, path)
         factories.append((path, factory))
 
     if args.auth != "none":
@@ -149,6 +172,31 @@ def main():
 
     loop = GLib.MainLoop()
 
+    def drop_clients():
+        closed = [0]
+
+        def remove(_server, _client):
+            closed[0] += 1
+            return GstRtspServer.RTSPFilterResult.REMOVE
+
+        server.client_filter(remove)
+        return closed[0]
+
+    def answer(command):
+        if command == "stall":
+            stalled[0] = True
+            return "OK"
+        if command == "resume":
+            stalled[0] = False
+            return "OK"
+        if command == "drop":
+            return "OK %d" % drop_clients()
+        if command == "count":
+            return "SENT " + " ".join(str(sent[path]) for path in paths)
+        return "ERROR unknown command " + command
+
+    pending = [b""]
+
     def on_stdin(_fd, _cond):
         try:
             data = os.read(sys.stdin.fileno(), 4096)
@@ -157,6 +205,10 @@ def main():
         if not data:
             loop.quit()
             return False
+        pending[0] += data
+        while b"\n" in pending[0]:
+            line, pending[0] = pending[0].split(b"\n", 1)
+            print(answer(line.decode().strip()), flush=True)
         return True
 
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)

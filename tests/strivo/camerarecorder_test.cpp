@@ -19,6 +19,7 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/recording_check.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -170,6 +171,33 @@ TEST_F(CameraRecorderTest, UnwritableFileIsRefusedWithoutEvent) {
   recorder_->Stop();
   collector_.Stop();
   ExpectRecordedFrom(path, 0);
+}
+
+// A recording started at the path of a finished one (names by the second
+// that meet) is refused without an event; the finished one keeps every
+// picture, and the next start on a free name records.
+TEST_F(CameraRecorderTest, PathOfAFinishedRecordingIsRefusedAndTheRecordingStays) {
+  const std::string path = dir_ + "/14_50_17.mp4";
+  ASSERT_EQ(Start(path), 0);
+  Feed(0, kPictures);
+  recorder_->Stop();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 10000));
+  const Bytes finished = media_fixtures::ReadFile(path);
+
+  EXPECT_NE(Start(path), 0);
+  EXPECT_FALSE(recorder_->IsRecording());
+  EXPECT_EQ(host_.Count("EVT_StartRecord"), 1);
+  Feed(0, kPictures);
+  EXPECT_EQ(media_fixtures::ReadFile(path), finished);
+  ExpectRecordedFrom(path, 0);
+
+  const std::string next = dir_ + "/14_50_17(1).mp4";
+  ASSERT_EQ(Start(next), 0);
+  Feed(0, kPictures);
+  recorder_->Stop();
+  collector_.Stop();
+  EXPECT_EQ(media_fixtures::ReadFile(path), finished);
+  EXPECT_TRUE(reccheck::ProbeFile(next).ok);
 }
 
 TEST_F(CameraRecorderTest, GoingWhileRecordingLeavesAFinishedFile) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -195,6 +196,7 @@ class Mp4RepairTest : public ::testing::Test {
 
   // Records feed into path; finish: Close, else the writer is deleted open.
   static void Record(const std::string& path, const Feed& feed, bool finish) {
+    std::remove(path.c_str());  // afresh: the writer never writes over a recording
     auto w = std::make_unique<CMP4Write>();
     ASSERT_EQ(0, w->Open(path.c_str(), 1));
     const std::vector<std::vector<Bytes>>* real = nullptr;
@@ -512,6 +514,7 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
   for (int options : {1, 2}) {
     SCOPED_TRACE(options == 1 ? "buffered" : "flushed every frame");
     std::string path = Path("killed.mp4");
+    std::remove(path.c_str());
     int pipeFds[2];
     ASSERT_EQ(0, pipe(pipeFds));
     posix_spawn_file_actions_t fa;

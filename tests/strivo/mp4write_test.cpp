@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,12 @@ class Mp4WriteTest : public ::testing::Test {
   void SetUp() override { dir_ = media_fixtures::MakeTempDir("mp4write"); }
   void TearDown() override { media_fixtures::RemoveTree(dir_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
+  // The file of one case, without the case before's recording in its place:
+  // the writer never writes over one.
+  std::string Scratch(const char* name) const {
+    std::remove(Path(name).c_str());
+    return Path(name);
+  }
   static Bytes Read(const std::string& p) { return media_fixtures::ReadFile(p); }
   static int Video(CMP4Write& w, Bytes frame, uint32_t ts) {
     return w.WriteFrame(1, frame.data(), static_cast<int>(frame.size()), ts);
@@ -89,6 +96,62 @@ TEST_F(Mp4WriteTest, OpenRefusesEmptyPathSecondOpenAndBadFolder) {
   EXPECT_EQ(0, w.Close());
   EXPECT_FALSE(w.IsOpen());
   EXPECT_EQ(0, other.Open(Path("a.mp4").c_str(), 1));
+}
+
+// A second writer handed the path of another recording (two devices whose
+// names, made by the second, meet) leaves that recording as it was.
+TEST_F(Mp4WriteTest, APathThatHoldsARecordingIsRefusedAndTheRecordingStays) {
+  enum class First { kFinished, kCutOff, kBeingWritten, kClosedBeforeAFrame };
+  const struct {
+    const char* name;
+    First first;
+    int error;  // 0: the second writer takes the path
+  } kCases[] = {
+      {"finished.mp4", First::kFinished, EEXIST},
+      {"cutoff.mp4", First::kCutOff, EEXIST},
+      {"writing.mp4", First::kBeingWritten, EBUSY},
+      {"empty.mp4", First::kClosedBeforeAFrame, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = Path(c.name);
+    auto first = std::make_unique<CMP4Write>();
+    ASSERT_EQ(0, first->Open(p.c_str(), 1));
+    ASSERT_EQ(0, first->AddVideoTrack(96, 320, 240, kH264Text));
+    if (c.first != First::kClosedBeforeAFrame) {
+      for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(0, Video(*first, {0x65, 0x88, static_cast<uint8_t>(i)}, i * 3600));
+    }
+    if (c.first == First::kFinished || c.first == First::kClosedBeforeAFrame) first->Close();
+    if (c.first != First::kBeingWritten) first.reset();
+    const Bytes before = Read(p);
+
+    CMP4Write second;
+    errno = 0;
+    const int r = second.Open(p.c_str(), 1);
+    if (c.error == 0) {
+      EXPECT_EQ(0, r);
+      continue;
+    }
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(c.error, errno);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(before, Read(p));
+    if (first) {
+      // The first goes on and finishes a whole file.
+      ASSERT_EQ(0, Video(*first, {0x65, 0x88, 9}, 5 * 3600));
+      first->Close();
+    }
+    if (c.first == First::kCutOff) {
+      MP4::CMP4Repair repair;
+      ASSERT_EQ(0, repair.Open(p.c_str()));
+      ASSERT_EQ(0, repair.Repair());
+    }
+    const auto top = mp4box::Walk(Read(p));
+    ASSERT_NE(nullptr, Find(top, "moov/trak/mdia/minf/stbl/stsz"));
+    const Bytes f = Read(p);
+    const uint32_t samples = Be32(f, Find(top, "moov/trak/mdia/minf/stbl/stsz")->Payload() + 8);
+    EXPECT_GE(samples, c.first == First::kCutOff ? 4u : 5u);
+  }
 }
 
 TEST_F(Mp4WriteTest, ClosedBeforeAnyFrameLeavesEmptyFileAndWriterIsReusable) {
@@ -208,7 +271,7 @@ TEST_F(Mp4WriteTest, BrandAndTrackFlagsFollowMuLawAudio) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.audio);
-    std::string p = Path("b.mp4");
+    std::string p = Scratch("b.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 0));
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
@@ -253,7 +316,7 @@ TEST_F(Mp4WriteTest, DurationsOfVideoTrackInBoxes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
-    std::string p = Path("d.mp4");
+    std::string p = Scratch("d.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
@@ -381,7 +444,7 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.delta);
     traces.Take();
-    std::string p = Path("t.mp4");
+    std::string p = Scratch("t.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
@@ -413,7 +476,7 @@ TEST_F(Mp4WriteTest, H265RecordingStartsAtARandomAccessPicture) {
                {20 << 1, 2}, {19 << 1, 2}, {32 << 1, 1}, {33 << 1, 1}, {34 << 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nal >> 1);
-    std::string p = Path("h.mp4");
+    std::string p = Scratch("h.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(96, 640, 360, "QUFB,QkJC,Q0ND;HEVC"));
@@ -471,7 +534,7 @@ TEST_F(Mp4WriteTest, AmrPayloadsBecomeOneSamplePerFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload.size());
-    std::string p = Path("amr.mp4");
+    std::string p = Scratch("amr.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddAudioTrack(97));
@@ -514,7 +577,7 @@ TEST_F(Mp4WriteTest, Mpeg4AndMotionJpegSampleEntries) {
   } cases[] = {{96, "mp4v", 86 + 81, true, 2}, {26, "mjpa", 112, false, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    std::string p = Path("m.mp4");
+    std::string p = Scratch("m.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(c.codec, 704, 480, nullptr));
@@ -562,7 +625,7 @@ TEST_F(Mp4WriteTest, Mpeg4AndMotionJpegSampleEntries) {
 TEST_F(Mp4WriteTest, SoundDuringAPictureFollowsItAndAStallReleasesIt) {
   for (int packets : {3, 130}) {
     SCOPED_TRACE(packets);
-    std::string p = Path("held.mp4");
+    std::string p = Scratch("held.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
@@ -640,7 +703,7 @@ TEST_F(Mp4WriteTest, ShortWritesRefuseTheFrameAndKeepTheFileConsistent) {
   ASSERT_TRUE(limit.ok());
   for (bool fullAtClose : {false, true}) {
     SCOPED_TRACE(fullAtClose);
-    std::string p = Path("full.mp4");
+    std::string p = Scratch("full.mp4");
     CMP4Write w;
     ASSERT_EQ(0, w.Open(p.c_str(), 1));
     ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));

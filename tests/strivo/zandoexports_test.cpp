@@ -238,6 +238,27 @@ TEST_F(ZandoExports, BadArgumentsAndHandlesAreRefused) {
   EXPECT_EQ(ZANDO_WriteDownLoadFrame(h, false, frame, 4, 0, 0), -1);
 }
 
+// Callers name their files by the second: a second download or cloud
+// recording given the path of a finished one gets no handle, and the
+// finished recording stays as it was.
+TEST_F(ZandoExports, APathThatHoldsARecordingGetsNoHandle) {
+  const std::string path = out_ + "/14_50_17.mp4";
+  const unsigned first = Open(path, h264_, 0);
+  ASSERT_NE(first, 0u);
+  for (size_t i = 0; i < h264_.pictures.size(); ++i) WritePicture(first, h264_, i);
+  ZANDO_CloseMp4File(first);
+  const Bytes finished = mf::ReadFile(path);
+  ASSERT_FALSE(finished.empty());
+
+  EXPECT_EQ(Open(path, h264_, 0), 0u);
+  EXPECT_EQ(Open(path, h265_, 8), 0u);
+  EXPECT_EQ(mf::ReadFile(path), finished);
+  EXPECT_EQ(reccheck::Marker(path), "QIVK");
+  std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(path);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].decoded, static_cast<long>(h264_.pictures.size()));
+}
+
 // A handle closed while another thread still writes to it: the writes in
 // flight finish on the live writer, later ones get -1, and the file is whole.
 TEST_F(ZandoExports, CloseWhileAnotherThreadWrites) {

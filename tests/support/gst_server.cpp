@@ -1,14 +1,18 @@
 #include "support/gst_server.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <sstream>
 
 extern char** environ;
 
@@ -55,22 +59,56 @@ void GstServer::Kill() {
   stdout_ = -1;
 }
 
-void GstServer::ReadPort() {
-  std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool GstServer::ReadLine(std::string* line, int timeoutMs) {
+  line->clear();
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     pollfd p{stdout_, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char c;
-    if (read(stdout_, &c, 1) != 1) return;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
+    if (read(stdout_, &c, 1) != 1) return false;
+    if (c == '\n') return true;
+    *line += c;
+  }
+  return false;
+}
+
+void GstServer::ReadPort() {
+  std::string line;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (!ReadLine(&line, static_cast<int>(std::max<int64_t>(left.count(), 1)))) return;
     if (line.rfind("PORT ", 0) == 0) {
       port_ = atoi(line.c_str() + 5);
       return;
     }
-    line.clear();
   }
+}
+
+std::string GstServer::Command(const std::string& line) {
+  if (stdin_ < 0 || port_ == 0) return "";
+  const std::string text = line + "\n";
+  // A server that has ended must fail the write, not raise SIGPIPE: the
+  // signal is held for this thread and a pending one taken back.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  const bool written = write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const timespec none{0, 0};
+  if (!written) sigtimedwait(&pipe, nullptr, &none);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!written) return "";
+  std::string answer;
+  return ReadLine(&answer, 10000) ? answer : "";
+}
+
+std::vector<long> GstServer::PicturesSent() {
+  const std::string answer = Command("count");
+  if (answer.rfind("SENT", 0) != 0) return {};
+  std::vector<long> counts;
+  std::istringstream in(answer.substr(4));
+  for (long n = 0; in >> n;) counts.push_back(n);
+  return counts;
 }

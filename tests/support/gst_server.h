@@ -19,8 +19,19 @@ class GstServer {
   int port() const { return port_; }
   void Kill();
 
+  // Steers the running stream: "stall" (pictures stop, sessions stay),
+  // "resume", "drop" (every client's connection closed), "count" (pictures
+  // sent per mount). The server's one-line answer ("OK", "OK <closed>",
+  // "SENT <n> ..."); "" when none came within 10 s.
+  std::string Command(const std::string& line);
+  // The pictures sent on each mount so far (Command("count")); empty when
+  // the server did not answer.
+  std::vector<long> PicturesSent();
+
  private:
   void ReadPort();
+  // One line of the server's output; false when none came by the deadline.
+  bool ReadLine(std::string* line, int timeoutMs);
 
   pid_t pid_ = -1;
   int stdin_ = -1;

@@ -39,7 +39,8 @@ class CameraRecorder {
 
   // Opens path (its folder made) with the stream's tracks, the picture width
   // x height, and fires the start event; the next frame flushes the buffer.
-  // Nonzero (no event, no file left) when a recording runs or the file fails.
+  // Nonzero (no event, no file left) when a recording runs or the file fails;
+  // a path that holds another recording fails and that recording stays.
   int Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
             int height);
   // Fires the stop event and hands the writer to the collector.

@@ -12,8 +12,9 @@ extern "C" {
 // marks H.265) and, when audioCodec is not 0, an audio track (0 mu-law, 8
 // A-law). sps, pps and vps are the raw parameter sets; all four pointers must
 // be non-null, vps too for H.264 (with vpsLength 0). A non-zero handle, freed
-// only by ZANDO_CloseMp4File; 0 when an argument is null or the file or a
-// track cannot be made (nothing is left open then).
+// only by ZANDO_CloseMp4File; 0 when an argument is null, the path already
+// holds a recording (left as it is) or the file or a track cannot be made
+// (nothing is left open then).
 STRIVO_API unsigned ZANDO_OpenMp4File(const char* path, unsigned videoCodec, unsigned audioCodec,
                                       unsigned width, unsigned height, const char* sps, unsigned spsLength,
                                       const char* pps, unsigned ppsLength, const char* vps,

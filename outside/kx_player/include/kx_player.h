@@ -92,7 +92,8 @@ KX_PLAYER_API int KX_PLAYER_SetAssistWnd(unsigned player, uint32_t window);
  * characters). */
 KX_PLAYER_API int KX_PLAYER_SetMDGrid(unsigned player, int show, const char* grid);
 /* Creates the MP4 file at `path` (repairable after a crash with
- * KX_MP4_Repair) for the stream described. */
+ * KX_MP4_Repair) for the stream described. KX_PLAYER_ERR_WRITE when the path
+ * already holds a recording (left as it is). */
 KX_PLAYER_API int KX_PLAYER_StartRecord(unsigned* record, const char* path, const tagKX_STREAM_INFO* info);
 /* Writes one packet. Video before the first key frame is skipped (0); a key
  * frame carries or is preceded by its parameter sets unless the description

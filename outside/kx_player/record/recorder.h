@@ -18,7 +18,8 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates the file (and holds its lock). KX_PLAYER_OK or an error code.
+  // Creates the file (and holds its lock). KX_PLAYER_OK or an error code;
+  // KX_PLAYER_ERR_WRITE for a path that holds a recording.
   int Open(const char* path, const KX_STREAM_INFO& info);
   // KX_PLAYER_OK (written or skipped) or an error code; ERR_WRITE when the
   // file refused the data.

@@ -147,6 +147,25 @@ TEST_F(KxPlayerRecord, RefusedStartsAndFailedWrites) {
   EXPECT_EQ(KX_PLAYER_StopRecord(rec), KX_PLAYER_ERR_HANDLE);
 }
 
+// A recorder handed the path of a finished recording (names made by the
+// second meet) refuses it, and the recording keeps every picture.
+TEST_F(KxPlayerRecord, APathThatHoldsARecordingIsRefused) {
+  KX_STREAM_INFO info = kxtest::StreamInfo(h264_->codec, h264_->width, h264_->height, 1);
+  unsigned rec = 0;
+  ASSERT_EQ(KX_PLAYER_StartRecord(&rec, Path("same-second.mp4").c_str(), &info), 0);
+  ASSERT_EQ(Write(rec, *h264_), 0);
+  ASSERT_EQ(KX_PLAYER_StopRecord(rec), 0);
+  const media_fixtures::Bytes finished = media_fixtures::ReadFile(Path("same-second.mp4"));
+
+  unsigned second = 0;
+  EXPECT_EQ(KX_PLAYER_StartRecord(&second, Path("same-second.mp4").c_str(), &info), KX_PLAYER_ERR_WRITE);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(media_fixtures::ReadFile(Path("same-second.mp4")), finished);
+  std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(Path("same-second.mp4"));
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].decoded, static_cast<long>(h264_->frames.size()));
+}
+
 // Records in a child process that is killed mid-recording.
 std::string RecordAndKill(const std::string& path, const Clip& clip, int frames,
                           int (*writeFn)(unsigned, const Clip&, size_t, size_t)) {

@@ -1,5 +1,6 @@
 #include "support/mp4box_recording.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base64ex.h"
@@ -98,6 +99,7 @@ bool MakeRecording(const std::string& scratchDir, const std::string& path, const
   if (pictures.empty()) return false;
   std::string text = ParameterSetText(pictures[0], spec.hevc);
   MP4::CMP4Write writer;
+  std::remove(path.c_str());  // the writer never writes over a recording
   if (writer.Open(path.c_str(), spec.options) != 0) return false;
   const int declaredW = spec.declaredWidth > 0 ? spec.declaredWidth : spec.width;
   const int declaredH = spec.declaredHeight > 0 ? spec.declaredHeight : spec.height;

@@ -49,8 +49,8 @@ struct RecordingInfo {
   int audioPackets = 0;
 };
 
-// Writes the recording at path (closed normally). False when ffmpeg or the
-// writer failed.
+// Writes the recording at path (closed normally), in place of any file
+// there. False when ffmpeg or the writer failed.
 bool MakeRecording(const std::string& scratchDir, const std::string& path, const RecordingSpec& spec,
                    RecordingInfo* info = nullptr);
 

@@ -100,16 +100,21 @@ CMP4Write::~CMP4Write() {
 
 int CMP4Write::Open(const char* path, int options) {
   if (m_pFile != nullptr || path == nullptr || path[0] == '\0') return -1;
-  // Lock before truncating: another writer's recording must not be destroyed.
+  // Never O_TRUNC: what a file holds is a recording that must stay.
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  // A file created empty is not truncated: ext4 takes a truncation to 0 for
-  // a file being replaced and writes it all out at close.
   struct stat st {};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 ||
-      (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
     close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  // Only an empty file (one closed before its first frame) is taken over.
+  if (st.st_size != 0) {
+    CDT_TRACE(3)("recording file already holds a recording:[%s]", path);
+    close(fd);
+    errno = EEXIST;
     return -1;
   }
   FILE* file = fdopen(fd, "wb");

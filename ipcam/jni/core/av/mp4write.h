@@ -49,9 +49,11 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // ends with its last sample).
   ~CMP4Write() override;
 
-  // Creates (truncates) the file and takes an exclusive flock on it for as
-  // long as it is held. -1 when a file is already held, the path is empty,
-  // the file cannot be created or another writer holds it.
+  // Creates the file, or takes over an empty one, and holds an exclusive
+  // flock on it for as long as it is held. Never truncates: -1 with errno
+  // EEXIST when the file holds anything (a finished or cut-off recording),
+  // EBUSY when another writer holds it; -1 too when a file is already held,
+  // the path is empty or the file cannot be created (errno of open).
   int Open(const char* path, int options);
   // Codec: RTP payload type (above 96 -> 96; 26 Motion JPEG). Both sizes 0 ->
   // 720x576. text: Base64 parameter sets joined by "," (H.265: VPS,SPS,PPS
