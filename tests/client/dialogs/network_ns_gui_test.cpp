@@ -50,6 +50,31 @@ bool HasRoute(const std::string& ifname, const char* destination) {
   return false;
 }
 
+// The dialog's surroundings: the English pack, a resolver file of its own
+// with the given text, and the message boxes it shows.
+struct DialogEnv {
+  explicit DialogEnv(const std::string& resolver) {
+    EnsureQtApp();
+    fs::create_directories(env.res() + "/lang");
+    fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/1033.lng",
+                  env.res() + "/lang/1033.lng");
+    lang.LoadLanguages(1033);
+    SetMessageBoxHook([this](const QString& text, QMessageBox::StandardButtons) {
+      shown.push_back(text.toStdString());
+      return QMessageBox::Ok;
+    });
+    settings.resolverFile = env.root() + "/resolv.conf";
+    settings.helperProgram = env.root() + "/netcardtool";
+    ClientEnv::WriteFile(settings.resolverFile, resolver);
+  }
+  ~DialogEnv() { SetMessageBoxHook({}); }
+
+  ClientEnv env;
+  CLangMan lang;
+  std::vector<std::string> shown;
+  NetworkSettings settings;
+};
+
 TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
   if (!platform::FindProgram("ip")) GTEST_SKIP() << "no ip program";
@@ -60,23 +85,11 @@ TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
   ASSERT_EQ(RunIp({"ip", "addr", "add", "10.1.0.5/24", "dev", "v0"}), 0);
   ASSERT_EQ(RunIp({"ip", "addr", "add", "10.2.0.5/16", "dev", "v0"}), 0);
 
-  EnsureQtApp();
-  ClientEnv env;
-  fs::create_directories(env.res() + "/lang");
-  fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/1033.lng", env.res() + "/lang/1033.lng");
-  CLangMan lang;
-  lang.LoadLanguages(1033);
-  std::vector<std::string> shown;
-  SetMessageBoxHook([&](const QString& text, QMessageBox::StandardButtons) {
-    shown.push_back(text.toStdString());
-    return QMessageBox::Ok;
-  });
-  NetworkSettings settings;
-  settings.resolverFile = env.root() + "/resolv.conf";
-  settings.helperProgram = env.root() + "/netcardtool";
-  ClientEnv::WriteFile(settings.resolverFile, "search lan\nnameserver 10.9.9.9\noptions ndots:1\n");
+  DialogEnv d("search lan\nnameserver 10.9.9.9\noptions ndots:1\n");
+  const NetworkSettings& settings = d.settings;
+  const std::vector<std::string>& shown = d.shown;
 
-  CMiniNetworkDlg dlg(nullptr, lang, settings);
+  CMiniNetworkDlg dlg(nullptr, d.lang, settings);
   dlg.show();
   auto* list = dlg.findChild<QComboBox*>("1147");
   const int v0 = list->findText("v0");
@@ -103,7 +116,6 @@ TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
   EXPECT_EQ(a->addresses[1].mask, "255.255.0.0");
   EXPECT_EQ(platform::DefaultGateway(platform::ReadRouteTable(), "v0"), "10.1.0.1");
   EXPECT_EQ(ClientEnv::ReadFile(settings.resolverFile), "search lan\nnameserver 10.0.0.53\noptions ndots:1\n");
-  SetMessageBoxHook({});
 }
 
 // The dialog shows which adapter holds a leased address (one with a
@@ -127,24 +139,10 @@ TEST(NetworkNamespace, LeasedAddressesShowAsDhcpAndOkRestartsTheFirstDevice) {
   ASSERT_EQ(RunIp({"ip", "addr", "add", "10.5.0.5/24", "dev", other, "valid_lft", "600", "preferred_lft", "600"}), 0);
   ASSERT_EQ(RunIp({"ip", "route", "add", "10.3.0.0/24", "dev", first}), 0);  // gone with a restart
 
-  EnsureQtApp();
-  ClientEnv env;
-  fs::create_directories(env.res() + "/lang");
-  fs::copy_file(std::string(std::getenv("VYR_SOURCE_DIR")) + "/client/res/lang/1033.lng", env.res() + "/lang/1033.lng");
-  CLangMan lang;
-  lang.LoadLanguages(1033);
-  std::vector<std::string> shown;
-  SetMessageBoxHook([&](const QString& text, QMessageBox::StandardButtons) {
-    shown.push_back(text.toStdString());
-    return QMessageBox::Ok;
-  });
-  NetworkSettings settings;
-  settings.resolverFile = env.root() + "/resolv.conf";
-  settings.helperProgram = env.root() + "/netcardtool";
-  ClientEnv::WriteFile(settings.resolverFile, "nameserver 10.9.9.9\n");
+  DialogEnv d("nameserver 10.9.9.9\n");
   // Shows `name`, checks its DHCP box, sets address and gateway and presses OK.
   auto apply = [&](const std::string& name, bool dhcp, const char* ip, const char* gateway) {
-    CMiniNetworkDlg dlg(nullptr, lang, settings);
+    CMiniNetworkDlg dlg(nullptr, d.lang, d.settings);
     dlg.show();
     auto* list = dlg.findChild<QComboBox*>("1147");
     list->setCurrentIndex(list->findText(QString::fromStdString(name)));
@@ -152,7 +150,7 @@ TEST(NetworkNamespace, LeasedAddressesShowAsDhcpAndOkRestartsTheFirstDevice) {
     dlg.findChild<QLineEdit*>("1103")->setText(ip);
     dlg.findChild<QLineEdit*>("1105")->setText(gateway);
     QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
-    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_EQ(d.shown, std::vector<std::string>{});
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
   };
 
@@ -175,7 +173,6 @@ TEST(NetworkNamespace, LeasedAddressesShowAsDhcpAndOkRestartsTheFirstDevice) {
   // The shown adapter is the first device: its new route outlives the restart.
   apply(first, false, "10.4.0.9", "10.4.0.1");
   EXPECT_EQ(platform::DefaultGateway(platform::ReadRouteTable(), first), "10.4.0.1");
-  SetMessageBoxHook({});
 }
 
 }  // namespace
