@@ -5,7 +5,10 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
+#include <linux/if_addr.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace platform {
@@ -54,6 +58,55 @@ Adapter* FindOrAdd(std::vector<Adapter>* list, const char* name) {
   return &list->back();
 }
 
+// Indexes of the interfaces with an IPv4 address that is not permanent (it
+// has a lifetime, as leased addresses do); empty when the kernel cannot be
+// asked.
+std::set<int> LeasedInterfaces() {
+  std::set<int> leased;
+  const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return leased;
+  struct {
+    nlmsghdr header;
+    ifaddrmsg body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.body.ifa_family = AF_INET;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    close(fd);
+    return leased;
+  }
+  alignas(nlmsghdr) char buffer[16384];
+  bool done = false;
+  while (!done) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type != RTM_NEWADDR) continue;
+      const auto* body = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+      uint32_t flags = body->ifa_flags;
+      int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
+      for (const rtattr* a = IFA_RTA(body); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+        // The full flags word, where the kernel gives one.
+        if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(uint32_t))
+          std::memcpy(&flags, RTA_DATA(a), sizeof flags);
+      }
+      if ((flags & IFA_F_PERMANENT) == 0) leased.insert(static_cast<int>(body->ifa_index));
+    }
+  }
+  close(fd);
+  return leased;
+}
+
 int SystemAdapters(std::vector<Adapter>* out) {
   ifaddrs* head = nullptr;
   if (getifaddrs(&head) != 0) return errno != 0 ? errno : EIO;
@@ -79,7 +132,11 @@ int SystemAdapters(std::vector<Adapter>* out) {
   }
   freeifaddrs(head);
   std::vector<Route> routes = ReadRouteTable();
-  for (Adapter& a : *out) a.gateway = DefaultGateway(routes, a.name);
+  const std::set<int> leased = LeasedInterfaces();
+  for (Adapter& a : *out) {
+    a.gateway = DefaultGateway(routes, a.name);
+    a.dhcp = leased.count(static_cast<int>(if_nametoindex(a.name.c_str()))) != 0;
+  }
   return 0;
 }
 

@@ -29,6 +29,9 @@ struct Adapter {
   std::vector<Ipv4Entry> addresses;  // IPv4 only, in the system's order
   std::string gateway;               // default gateway through it, empty if none
   bool up = false;
+  // An IPv4 address of it is leased (the kernel does not mark it permanent):
+  // a DHCP client or the network manager keeps it.
+  bool dhcp = false;
 };
 
 // The adapters in interface order. Returns 0, or an errno value with `out`

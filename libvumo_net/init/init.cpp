@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "vumo_avdata.h"
+#include "vumo_conn.h"
 #include "vumo_infopool.h"
 #include "vumo_os.h"
 #include "vumo_pool.h"
@@ -36,8 +37,12 @@ int lib_vumo_init(const char* folder) {
   vumosrvport_initnatports(21);
   vumosrvport_initp2pports(21);
   vumo_lib_set_running(true);
+  // The store's re-test thread takes the P2P attempt as it starts, before the
+  // pool below would install it.
+  vumovideo_set_p2p_attempt(vumooqtconn_p2p_retest);
   if (vumovideo_infopool_start() != 0) {
     vumo_lib_set_running(false);
+    vumovideo_set_p2p_attempt(nullptr);
   } else if (vumovideoconn_pool_init() != 0) {
     vumo_lib_set_running(false);
     vumovideo_infopool_stop();

@@ -164,6 +164,29 @@ TEST_F(ConnStore, TheStoresP2pRetestRunsThePoolsP2pAttempt) {
   EXPECT_EQ(vumooqtconnpool_deinit(), 0);
 }
 
+// The library's own start runs the store before the pool: the re-test must
+// not depend on which of the two got going first.
+TEST_F(ConnStore, EveryLibraryStartRetestsTheDevicesWhoseP2pFailed) {
+  constexpr int kStarts = 10;
+  std::unique_ptr<FakeP2p> p2p;  // a P2P server serves one session: one per start
+  for (int start = 0; start < kStarts; ++start) {
+    SetTestUser();
+    ASSERT_EQ(lib_vumo_init(dir_.path().c_str()), 0) << start;
+    vumovideo_p2pinfo info{};
+    if (start > 0) {
+      ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("RESTART-1", &info) == 0; }, 15000))
+          << "start " << start << " did not re-test";
+      EXPECT_EQ(p2p->last_p2p_attempt(), 1u);
+      EXPECT_EQ(p2p->device()->echo_requests(), 1);
+    }
+    p2p = std::make_unique<FakeP2p>(P2pOptions{}, DeviceOptions{});
+    Known("RESTART-1", p2p->port());
+    vumovideo_setp2pconnstatus("RESTART-1", 0);
+    ASSERT_EQ(vumovideo_query_p2pinfo("RESTART-1", &info), -1);
+    ASSERT_EQ(lib_vumo_deint(), 0);
+  }
+}
+
 TEST_F(ConnStore, ThePoolTakesP2pAndRecordsTheOutcome) {
   lib_vumo_set_mode(0);
   ASSERT_EQ(vumovideoconn_pool_init(), 0);

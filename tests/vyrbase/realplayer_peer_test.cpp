@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kx_net/kx_net.h"
+#include "platform/profile.h"
 #include "support/fake_camera_host.h"
 #include "support/fake_nvr.h"
 #include "support/host_window.h"
@@ -86,6 +92,76 @@ TEST_F(RealPlayerPeer, PlaysAndRecordsADeviceChannel) {
   EXPECT_EQ(player.GetDevHandle(), 0u);
   EXPECT_EQ(player.GetChannelCount(), 0);
   EXPECT_EQ(player.GetPlayerHandle(), 0u);
+}
+
+// The options of the first command that begins with prefix: "-key value"
+// pairs; nullopt when no such command came.
+std::optional<std::map<std::string, std::string>> Options(const std::vector<std::string>& commands,
+                                                          const std::string& prefix) {
+  for (const std::string& c : commands) {
+    if (c.rfind(prefix, 0) != 0) continue;
+    std::map<std::string, std::string> options;
+    std::istringstream words(c.substr(prefix.size()));
+    std::string key;
+    std::string value;
+    while (words >> key >> value) options[key] = value;
+    return options;
+  }
+  return std::nullopt;
+}
+
+// The time record goes to the camera with the server the profile names, the
+// built-in one when it names none; an empty name turns it off. A 3.0 camera
+// gets every field of the record (clock, then NTP).
+TEST_F(RealPlayerPeer, TimeSyncHandsTheCameraTheWholeTimeRecord) {
+  struct Case {
+    std::optional<std::string> setting;  // [VyrBase] TimeSyncServer, none: not in the profile
+    std::string sent;                    // empty: nothing sent
+  };
+  const Case cases[] = {
+      {std::nullopt, "pool.ntp.org"},
+      {"time.lan.example", "time.lan.example"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting.value_or("(none)"));
+    vyrtest::TempDir dir("vyrbase-ntp");
+    platform::SetAppProfilePath(dir.Path("profile.ini"));
+    if (c.setting) {
+      ASSERT_TRUE(platform::AppProfile().WriteString("VyrBase", "TimeSyncServer", *c.setting));
+    }
+    FakeCameraHost::Profile profile = Replay();
+    profile.version = "3.0";
+    FakeCameraHost cam(profile);
+    Accept(cam);
+    HostWindow window;
+    CRealPlayer player;
+    ASSERT_EQ(player.StartPlay(0, "admin", "canary-pw", "127.0.0.1", cam.port(), 0, window.hwnd(), ""),
+              CRealPlayer::kStarted);
+    const size_t before = cam.Commands().size();
+    const long long from = static_cast<long long>(time(nullptr));
+    const int sent = player.TimeSync();
+    const long long to = static_cast<long long>(time(nullptr));
+    player.Clear();
+    platform::SetAppProfilePath("");
+    const std::vector<std::string> all = cam.Commands();
+    const std::vector<std::string> commands(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    auto clock = Options(commands, "timecfg  -act set");
+    auto ntp = Options(commands, "ntpcfg -act set");
+    if (c.sent.empty()) {
+      EXPECT_EQ(sent, 0);
+      EXPECT_FALSE(clock || ntp);
+      continue;
+    }
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(clock.has_value() && ntp.has_value());
+    EXPECT_EQ((*clock)["-timezone"], "29");
+    const long long at = std::stoll((*clock)["-time"]);
+    EXPECT_GE(at, from);
+    EXPECT_LE(at, to);
+    EXPECT_EQ(*ntp, (std::map<std::string, std::string>{
+                        {"-ntpen", "0"}, {"-ntphost", c.sent}, {"-interval", "6"}, {"-ntpport", "123"}}));
+  }
 }
 
 TEST_F(RealPlayerPeer, AFailedLoginReportsAndClears) {

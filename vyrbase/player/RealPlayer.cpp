@@ -20,6 +20,7 @@
 #include "LocalTime.h"
 #include "VyrTrace.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "vyrbase/RecordFile.h"
 
 using vyrbase::ScopedSyncLock;
@@ -46,11 +47,13 @@ constexpr int kCfgTimeNtp = 0x30000039;
 constexpr int kCfgClock = 0x30000042;
 constexpr long kSmallRecordBytes = 10240;     // shorter record files are removed at stop
 constexpr int kMaxPreRecordSeconds = 3600;
-// The NTP server the time record asks the camera to use: none until the
-// host names one.
-std::mutex g_ntpLock;
-std::string g_ntpServer;     // guarded by g_ntpLock
-int32_t g_ntpPort = 123;     // guarded by g_ntpLock
+// The NTP server the time record asks the camera to use: [VyrBase]
+// TimeSyncServer of the application profile, read at each start; an empty
+// value turns the time record off.
+constexpr char kProfileSection[] = "VyrBase";
+constexpr char kTimeSyncServerKey[] = "TimeSyncServer";
+constexpr char kDefaultTimeSyncServer[] = "pool.ntp.org";
+constexpr int32_t kNtpPort = 123;
 
 // The player's ticks are 64-bit milliseconds of the one clock: no wrap.
 uint64_t NowMs() { return platform::NowMs(); }
@@ -119,6 +122,7 @@ int CRealPlayer::StartPlay(int channelIndex, const std::string& user, const std:
     std::lock_guard<std::mutex> state(m_stateLock);
     m_address = address;
   }
+  ReadTimeSyncServer();
   m_port = port;
   m_connectMode = connectMode;
   if (videoWindow != 0) {
@@ -231,6 +235,7 @@ int CRealPlayer::StartPlayNvr(unsigned nvrHandle, std::string channel, const std
     std::lock_guard<std::mutex> state(m_stateLock);
     m_address = address;
   }
+  ReadTimeSyncServer();
   m_port = port;
   m_connectMode = connectMode;
   if (nvrHandle == 0) return kNoNvrHandle;
@@ -521,21 +526,20 @@ int CRealPlayer::GetImageParam(KX_COLOR_INFO_S& param) {
   return KX_NET_GetServerConfig(device, channel.c_str(), kCfgImageGet, &param, &length) == 0 ? 1 : 0;
 }
 
-void CRealPlayer::SetTimeSyncServer(const std::string& host, int port) {
-  std::lock_guard<std::mutex> hold(g_ntpLock);
-  g_ntpServer = host;
-  g_ntpPort = port;
+void CRealPlayer::ReadTimeSyncServer() {
+  std::string server =
+      platform::AppProfile().GetString(kProfileSection, kTimeSyncServerKey, kDefaultTimeSyncServer);
+  std::lock_guard<std::mutex> state(m_stateLock);
+  m_ntpServer = std::move(server);
 }
 
 int CRealPlayer::TimeSync() {
   const KX_HANDLE device = m_device.load();
   if (device == 0) return 0;
   std::string server;
-  int32_t port = 0;
   {
-    std::lock_guard<std::mutex> hold(g_ntpLock);
-    server = g_ntpServer;
-    port = g_ntpPort;
+    std::lock_guard<std::mutex> state(m_stateLock);
+    server = m_ntpServer;
   }
   if (server.empty()) {
     VB_TRACE(kSource, vyrbase::kTraceProgress)("TimeSync: no NTP server set, nothing sent");
@@ -553,7 +557,7 @@ int CRealPlayer::TimeSync() {
   record.zone = 29;
   record.dst = 0;
   snprintf(record.ntpServer, sizeof record.ntpServer, "%s", server.c_str());
-  record.ntpPort = port;
+  record.ntpPort = kNtpPort;
   record.mode = 6;
   const std::string channel = GetCurChannel();
   return KX_NET_SetServerConfig(device, channel.c_str(), kCfgTimeNtp, &record, sizeof record) == 0 ? 1 : 0;

@@ -22,6 +22,7 @@
 #include "ConsolePage.h"
 #include "ControlPane.h"
 #include "DBMan.h"
+#include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "EditRecordTimeDlg.h"
 #include "PlaybackChannelInfo.h"
@@ -661,6 +662,27 @@ TEST_F(ConsolePageTest, CommandsWithoutTheirRightOnlyAlert) {
   EXPECT_TRUE(shownPages_.empty());
   EXPECT_TRUE(Camera("gate")->IsShownInPane());
   EXPECT_TRUE(Dev(Camera("gate")->GetActiveDevice())->snaps.empty());
+}
+
+TEST_F(ConsolePageTest, RemoteConfigOpensThePanesCameraWithItsOwnRightAlone) {
+  AddRow("gate");
+  AddRow("yard");
+  ConsolePage* page = Open();
+  TreeItemData_IPCam* yard = Camera("yard");
+  SelectPane(yard->GetVideoWnd()->GetIndex());
+  std::vector<const PaneCamera*> opened;
+  page->GetDeviceTree()->mRunDeviceConfig = [&opened](DeviceConfig& sheet) {
+    opened.push_back(sheet.mCamera);
+    return 0;
+  };
+  LiveHost live;
+  live.showDesktopAlert = [this](const std::string& t) { alerts_.push_back(t); };
+  live.hasRight = [](const std::string& r) { return r == "Auth.RemoteConfig"; };
+  SetLiveHost(live);
+  page->OnCommand(console_cmd::kRemoteConfig);
+  EXPECT_EQ(opened, std::vector<const PaneCamera*>{yard});
+  EXPECT_EQ(page->GetDeviceTree()->currentItem(), page->GetDeviceTree()->FindItemByDeviceId(yard->mDeviceId));
+  EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(ConsolePageTest, MoreMenuChecksThePollStateAndMp4RepairTakesTheFileOffTheUnplayableSet) {

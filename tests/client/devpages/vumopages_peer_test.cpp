@@ -43,12 +43,13 @@ constexpr char kCameraId[] = "CLOUDCAM1";
 constexpr char kQxp[] = "DataServicesByQXP";
 
 // A cloud camera's stream device as far as the pages use it: its settings
-// commands go to the worker while it is connected.
+// commands go to the worker while it is connected, and a queued command
+// answers 1, as the cloud devices do.
 class CloudDevice : public RecordingDevice {
  public:
   int SubmitVumoCmdAsync(unsigned cmd, void* data, unsigned length, HWND window) override {
     if (!connected) return -1;
-    return worker.Submit(static_cast<int>(cmd), 0, data, length, window);
+    return worker.Submit(static_cast<int>(cmd), 0, data, length, window) == 0 ? 1 : -1;
   }
   bool connected = true;
   VumoCmdWorker worker{kCameraId};
@@ -193,8 +194,9 @@ TEST_F(VumoPagesTest, RecordPlanDaysRoundTripSundayAndSaturday) {
   EXPECT_EQ(Child<QDateTimeEdit>(page.get(), 3093)->time(), QTime(18, 0, 5));
   SetQxpResult("[Success]");
   Child<QAbstractButton>(page.get(), 3104)->click();
-  EXPECT_EQ(Tip(page.get()), "Save Success");  // at once, on the accepted submit
+  EXPECT_EQ(Tip(page.get()), QString());  // nothing before the device's answer
   ASSERT_TRUE(WaitResults(*page, 2));
+  EXPECT_EQ(Tip(page.get()), "Save Success");
   EXPECT_EQ(Commands().back(), "recplan -act set -enable 1 -start_time 08:30:00 -end_time 18:00:05 -week 1,0,0,0,0,0,1");
 }
 
@@ -227,20 +229,25 @@ TEST_F(VumoPagesTest, OsdAndQualityFillAndSave) {
   EXPECT_EQ(Child<QLineEdit>(page.get(), 1104)->text(), "78");
   EXPECT_TRUE(Checked(page.get(), 3124));
 
-  // Saved: the tip at once, and again with the device's answer.
+  // Saved: the tip comes once, with the device's answer.
   SetQxpResult("[Success]");
   Child<QLineEdit>(page.get(), 1103)->setText("60");
   Child<QAbstractButton>(page.get(), 3103)->click();
-  EXPECT_EQ(Tip(page.get()), "Save Success");
+  EXPECT_EQ(Tip(page.get()), QString());
   PageEnv::Advance(2000);
   ASSERT_TRUE(WaitResults(*page, 3));
+  EXPECT_EQ(Tip(page.get()), "Save Success");
   PageEnv::Advance(2000);  // 4 s after the save: the answer's tip still shows
   EXPECT_EQ(Tip(page.get()), "Save Success");
+  PageEnv::Advance(1001);
+  EXPECT_EQ(Tip(page.get()), QString());
   EXPECT_EQ(Commands().back(), "osdcfg -act set -timeen 0 -timeleft 60 -timetop 78 -nameen 1 -nameleft 12 -nametop 34");
 
   Child<QRadioButton>(page.get(), 3125)->setChecked(true);
   Child<QAbstractButton>(page.get(), 1055)->click();
+  EXPECT_EQ(Tip(page.get()), QString());
   ASSERT_TRUE(WaitResults(*page, 4));
+  EXPECT_EQ(Tip(page.get()), "Save Success");
   ASSERT_TRUE(PumpUntil([&] { return zelkfake_call_count(fake_, "thing.set") == 1; }));
   char line[256];
   for (int i = 0; zelkfake_call(fake_, i, line, sizeof line); ++i) {
@@ -248,6 +255,24 @@ TEST_F(VumoPagesTest, OsdAndQualityFillAndSave) {
       EXPECT_STREQ(line, "thing.set CLOUDCAM1 {\"StreamVideoQuality\":1}");
     }
   }
+}
+
+TEST_F(VumoPagesTest, ARefusedSaveShowsTheFailureWithTheAnswerOnly) {
+  SetQxpResult("[Error]");  // the text queries are refused too: no results
+  zelkfake_set_thing_reply(fake_, kCameraId, "property.get",
+                           "{\"code\":200,\"data\":{\"StreamVideoQuality\":{\"value\":2}}}");
+  auto osd = Open<VumoOsd>();
+  auto plan = Open<VumoRecordPlan>();
+  ASSERT_TRUE(WaitResults(*osd, 1));  // the quality
+  for (int id = 1101; id <= 1104; ++id) Child<QLineEdit>(osd.get(), id)->setText("10");
+  osd->OnSaveOsd();
+  plan->OnSave();
+  EXPECT_EQ(Tip(osd.get()), QString());
+  EXPECT_EQ(Tip(plan.get()), QString());
+  ASSERT_TRUE(WaitResults(*osd, 2));
+  ASSERT_TRUE(WaitResults(*plan, 1));
+  EXPECT_EQ(Tip(osd.get()), "Fail to process");
+  EXPECT_EQ(Tip(plan.get()), "Fail to process");
 }
 
 TEST_F(VumoPagesTest, OsdSaveStopsAtTextThatIsNoInteger) {

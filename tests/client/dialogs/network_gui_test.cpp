@@ -130,7 +130,7 @@ TEST_F(NetworkDlgTest, ShowsTheAdapterAndAppliesToItOnly) {
   EXPECT_EQ(Text(&dlg, "1105"), "10.1.0.1");
   EXPECT_EQ(Text(&dlg, "1102"), "10.9.9.9");
   EXPECT_EQ(Text(&dlg, "1101"), "00:1A:2B:C3:D4:E5");
-  EXPECT_FALSE(dlg.findChild<QCheckBox*>("1127")->isChecked());
+  EXPECT_FALSE(dlg.findChild<QCheckBox*>("1127")->isChecked());  // fixed addresses
   dlg.findChild<QCheckBox*>("1127")->setChecked(true);  // never applied
 
   Set(&dlg, "1103", "10.1.0.9");
@@ -140,7 +140,7 @@ TEST_F(NetworkDlgTest, ShowsTheAdapterAndAppliesToItOnly) {
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_TRUE(shown_.empty());
   const std::vector<Argv> want = {
-      {"ip", "link", "set", "dev", "eth9", "up"},  // it was down
+      {"ip", "link", "set", "dev", "eth9", "up"},  // the restart of the first device: it was down
       {"ip", "addr", "del", "10.2.0.5/16", "dev", "eth9"},
       {"ip", "addr", "del", "10.1.0.5/24", "dev", "eth9"},
       {"ip", "addr", "add", "10.1.0.9/24", "dev", "eth9"},
@@ -159,6 +159,7 @@ TEST_F(NetworkDlgTest, FailuresShowAMessageAndKeepTheDialogOpen) {
     size_t spawns;
   } cases[] = {
       {"route", "255.255.255.0", "Fail to process: default route via 10.1.0.1", 6},
+      {"link", "255.255.255.0", "Fail to process: enable eth9", 1},
       {"addr", "255.255.255.0", "Fail to process: remove 10.2.0.5", 2},
       {"", "255.0.255.0", "Invalid data", 0},
       {"", "300.0.0.0", "Invalid data", 0},
@@ -191,12 +192,16 @@ TEST_F(NetworkDlgTest, BlankDnsAndAbsentResolverFileAndHelper) {
     Ok(&dlg);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(ClientEnv::ReadFile(settings_.resolverFile), "search lan\nnameserver 10.9.9.9\n");
-    ASSERT_FALSE(spawned_.empty());
+    ASSERT_GE(spawned_.size(), 3u);
     EXPECT_EQ(spawned_.back(), Argv{settings_.helperProgram});
-    for (const Argv& a : spawned_) {
+    // The first device restarts; it is up, so nothing else brings it up.
+    EXPECT_EQ(spawned_[0], (Argv{"ip", "link", "set", "dev", "eth9", "down"}));
+    EXPECT_EQ(spawned_[1], (Argv{"ip", "link", "set", "dev", "eth9", "up"}));
+    for (size_t i = 2; i < spawned_.size(); ++i) {
+      const Argv& a = spawned_[i];
       if (a.size() < 2) continue;  // the helper alone has no second word
       EXPECT_NE(a[1], "route");
-      EXPECT_NE(a[1], "link");  // already up
+      EXPECT_NE(a[1], "link");
     }
   }
   fs::remove(settings_.resolverFile);
@@ -230,6 +235,21 @@ TEST_F(NetworkDlgTest, NoAdapterAtAll) {
     EXPECT_TRUE(spawned_.empty());
     EXPECT_TRUE(shown_.empty());
   }
+}
+
+TEST_F(NetworkDlgTest, DhcpShowsWhetherTheShownAdapterHasALeasedAddress) {
+  platform::Adapter leased = adapters_[1];
+  leased.name = "wlan3";
+  leased.dhcp = true;
+  adapters_.push_back(leased);
+  CMiniNetworkDlg dlg(nullptr, lang_, settings_);
+  dlg.show();
+  auto* dhcp = dlg.findChild<QCheckBox*>("1127");
+  EXPECT_FALSE(dhcp->isChecked());
+  dlg.findChild<QComboBox*>("1147")->setCurrentIndex(1);
+  EXPECT_TRUE(dhcp->isChecked());
+  dlg.findChild<QComboBox*>("1147")->setCurrentIndex(0);
+  EXPECT_FALSE(dhcp->isChecked());
 }
 
 TEST_F(NetworkDlgTest, DeviceStateChangerSwitchesOnlyAChange) {

@@ -71,10 +71,10 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   int CallPreset(int preset);
   int SetImageParam(KX_COLOR_INFO_S& param);
   int GetImageParam(KX_COLOR_INFO_S& param);
+  // Hands the device the NTP server of the profile's [VyrBase]
+  // TimeSyncServer as read at the last start (at most 31 characters); an
+  // empty value sends nothing and returns 0.
   int TimeSync();
-  // The NTP server TimeSync hands the device (at most 31 characters); empty,
-  // the default, makes TimeSync send nothing and return 0. Any thread.
-  static void SetTimeSyncServer(const std::string& host, int port);
   int SetVideoZoomRect(const platform::Rect& rect);
   int IsZoomingRect() const { return m_zooming.load(); }
   void SetMotionDetectionGrid(int kind, const char* text);
@@ -145,6 +145,7 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   // and closes the player; the second window becomes pending again.
   void DropStalledPlayer();
   void PostStatus(unsigned handle, int status);
+  void ReadTimeSyncServer();
 
   std::mutex m_streamLock;
   std::condition_variable m_streamIdle;  // the work was handed back
@@ -169,6 +170,7 @@ class VYRBASE_API CRealPlayer : public CPlayer {
   platform::Rect m_zoomRect;                              // guarded by m_playerLock
   KX_PLAYER_ATTR m_playerAttr{};                          // guarded by m_stateLock
   std::string m_address;                                  // guarded by m_stateLock
+  std::string m_ntpServer;                                // guarded by m_stateLock
   int m_port = 0;
   int m_connectMode = 0;
   int m_recordKeyFrameSeen = 0;                           // in stream work

@@ -166,7 +166,9 @@ void ConsolePage::OnCommand(int id) {
       if (!item) break;
       mDeviceTree->SelectCaret(item);
       mDeviceTree->scrollToItem(item);
-      mDeviceTree->OnTreeCommand(tree_cmd::kRemoteConfig);
+      // Straight to the sheet: the tree's own menu also wants the device
+      // management right, this command only its own.
+      mDeviceTree->OnRemoteConfig();
       break;
     }
     case kDownload: {

@@ -104,10 +104,11 @@ void VumoOsd::OnSaveOsd() {
   }
   r.nameShown = mShowName->isChecked() ? 1 : 0;
   r.timeShown = mShowTime->isChecked() ? 1 : 0;
-  if (SubmitVumo(kVumoOsdSet, r) == 0) ShowTipString(kStrSaveSuccess);
+  // The tip comes with the device's answer.
+  SubmitVumo(kVumoOsdSet, r);
 }
 
 void VumoOsd::OnSaveQuality() {
   const int32_t quality = mQuality->checkedId() >= 0 ? mQuality->checkedId() : 0;
-  if (SubmitVumo(kVumoQualitySet, quality) == 0) ShowTipString(kStrSaveSuccess);
+  SubmitVumo(kVumoQualitySet, quality);
 }

@@ -90,5 +90,6 @@ void VumoRecordPlan::OnSave() {
   Format(r.startTime, mStart);
   Format(r.endTime, mEnd);
   r.enable = 1;
-  if (SubmitVumo(kVumoRecordPlanSet, r) == 0) ShowTipString(kStrSaveSuccess);
+  // The tip comes with the device's answer.
+  SubmitVumo(kVumoRecordPlanSet, r);
 }

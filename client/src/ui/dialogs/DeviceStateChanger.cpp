@@ -4,17 +4,12 @@
 #include "platform/spawn.h"
 
 void DeviceStateChanger::EnumNetDevices(std::vector<NetDeviceEntry>& entries) {
+  // The adapter list is in interface order already.
   std::vector<platform::Adapter> adapters;
   platform::ListAdapters(&adapters);
-  const std::vector<std::string> names = platform::InterfaceNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool up = false, loopback = names[i] == "lo";
-    for (const platform::Adapter& a : adapters) {
-      if (a.name != names[i]) continue;
-      up = a.up;
-      loopback = a.type == platform::kIfTypeLoopback;
-    }
-    if (!loopback) entries.push_back({static_cast<int>(i), names[i], !up, false});
+  for (size_t i = 0; i < adapters.size(); ++i) {
+    const platform::Adapter& a = adapters[i];
+    if (a.type != platform::kIfTypeLoopback) entries.push_back({static_cast<int>(i), a.name, !a.up, false});
   }
 }
 

@@ -101,7 +101,7 @@ void CMiniNetworkDlg::ShowAdapter(int k) {
   mIp->setText(QString::fromStdString(a.addresses.empty() ? "0.0.0.0" : a.addresses[0].address));
   mMask->setText(QString::fromStdString(a.addresses.empty() ? "0.0.0.0" : a.addresses[0].mask));
   mGateway->setText(QString::fromStdString(a.gateway.empty() ? "0.0.0.0" : a.gateway));
-  mDhcp->setChecked(false);
+  mDhcp->setChecked(a.dhcp);
   mDns->setText(QString::fromStdString(ReadDns()));
   char mac[32];
   std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", a.mac[0], a.mac[1], a.mac[2], a.mac[3], a.mac[4],

@@ -1,9 +1,9 @@
 #pragma once
 // The PC's network adapters (list 1147) with the shown adapter's first IPv4
-// address 1103, mask 1104, gateway 1105, DNS 1102 and MAC 1101; DHCP 1127 is
-// unknown here and shown unchecked. OK applies the values to the shown
-// adapter only; a failure shows which step failed and the dialog stays open.
-// UI thread.
+// address 1103, mask 1104, gateway 1105, DNS 1102 and MAC 1101; DHCP 1127
+// shows whether its address is leased (not used by OK). OK restarts the
+// first network device and applies the values to the shown adapter only; a
+// failure shows which step failed and the dialog stays open. UI thread.
 #include <QDialog>
 #include <string>
 #include <vector>

@@ -1,8 +1,11 @@
 #include "NetworkApply.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "DeviceStateChanger.h"
 #include "IniConfig.h"
 #include "debugtrace.h"
 #include "platform/appdir.h"
@@ -105,10 +108,31 @@ std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, con
   return steps;
 }
 
+std::string RestartFirstNetDevice(std::string* restarted) {
+  std::vector<NetDeviceEntry> devices;
+  DeviceStateChanger::EnumNetDevices(devices);
+  if (devices.empty()) return "";
+  NetDeviceEntry& first = devices.front();
+  if (restarted != nullptr) *restarted = first.name;
+  DeviceStateChanger::SetDeviceEnabled(first, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  DeviceStateChanger::SetDeviceEnabled(first, true);
+  // Down is where a failed restart would leave it: that is worth saying.
+  return first.disabled ? "enable " + first.name : "";
+}
+
 std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
                                const NetworkSettings& settings) {
-  const std::vector<NetworkStep> steps = BuildNetworkSteps(adapter, change);
-  if (steps.empty()) return "mask " + DottedText(change.mask);
+  if (MaskPrefix(change.mask) < 0) return "mask " + DottedText(change.mask);
+  // Before the address steps: a link going down takes its routes with it.
+  std::string restarted;
+  if (std::string failed = RestartFirstNetDevice(&restarted); !failed.empty()) {
+    CDT_TRACE(3)("network device restart failed: %s", failed.c_str());
+    return failed;
+  }
+  platform::Adapter now = adapter;
+  if (restarted == adapter.name) now.up = true;  // the restart brought it up
+  const std::vector<NetworkStep> steps = BuildNetworkSteps(now, change);
   for (const NetworkStep& step : steps) {
     platform::SpawnOptions wait;
     wait.wait = true;

@@ -46,7 +46,13 @@ struct NetworkStep {
 // when a gateway is given. Empty when the mask is not contiguous.
 std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change);
 
-// Runs the steps and rewrites the resolver file (a blank DNS leaves it as it
-// is). "" on success, else the step that failed.
+// Disables the PC's first network device (DeviceStateChanger's order) and
+// enables it again; a device that was down comes up. "" when it is up
+// afterwards (or there is none), else what failed; its name in `restarted`.
+std::string RestartFirstNetDevice(std::string* restarted = nullptr);
+
+// Restarts the first network device, runs the steps and rewrites the resolver
+// file (a blank DNS leaves it as it is). "" on success, else the step that
+// failed.
 std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
                                const NetworkSettings& settings);
