@@ -276,6 +276,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, int side) {
     // Each process's window runs between two of its reports.
     std::vector<std::string> files;
     for (int i = 0; i < c.count; ++i) files.push_back(progress(i));
+    benchrounds::WaitForSteadyRate(files, kFps);
     std::vector<Clock::time_point> from, to;
     const std::vector<long> before = benchrounds::NextProgressFrames(files, &from);
     const double cpu0 = cpuOfAll();

@@ -3,7 +3,8 @@
 // holds to, so that a figure only counts when both sides did the work:
 //   - a side is measured once it has delivered its first pictures and then
 //     settled for kSettleSeconds (ffmpeg works off what it buffered while
-//     probing, the server's first burst drains);
+//     probing, the server's first burst drains), ffmpeg processes until they
+//     deliver at the stream's rate (WaitForSteadyRate);
 //   - a round is rejected when any client delivered outside 95-105 % of the
 //     stream's rate over the window, or ours drew at another size than the
 //     pane's, or its picture did not move;
@@ -196,6 +197,27 @@ inline std::vector<long> NextProgressFrames(const std::vector<std::string>& path
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return frames;
+}
+
+// After the settle time, ffmpeg processes may still work off a backlog (many
+// of them probing at once): waits, two seconds at a time and at most 30 s,
+// until every one of them delivers at the stream's rate. False when they do
+// not settle; the round is then measured and judged as it is.
+inline bool WaitForSteadyRate(const std::vector<std::string>& paths, int fps) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<std::chrono::steady_clock::time_point> t0, t1;
+    const std::vector<long> a = NextProgressFrames(paths, &t0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::vector<long> b = NextProgressFrames(paths, &t1);
+    bool steady = true;
+    for (size_t i = 0; i < paths.size() && steady; ++i) {
+      const double wall = std::chrono::duration<double>(t1[i] - t0[i]).count();
+      steady = a[i] >= 0 && b[i] >= 0 && wall > 0 && RateProblem({b[i] - a[i]}, wall, fps).empty();
+    }
+    if (steady) return true;
+  }
+  return false;
 }
 
 // A window's sink: counts the pictures, those at another size than the

@@ -161,6 +161,7 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
   if (pid <= 0) return run;
   if (vyrtest::WaitUntil([&] { return procusage::FfmpegProgressFrames(progress) >= kWarmPictures; }, 30000)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    benchrounds::WaitForSteadyRate({progress}, kFps);
     std::vector<Clock::time_point> t0, t1;
     const long frames0 = benchrounds::NextProgressFrames({progress}, &t0)[0];
     const double cpu0 = procusage::ProcessCpuSeconds(pid);

@@ -309,6 +309,7 @@ Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWo
     side.why = "not every ffmpeg process decoded pictures";
   } else {
     Sleep(kSettleSeconds);
+    benchrounds::WaitForSteadyRate(files, kFps);
     std::vector<Clock::time_point> from, to;
     const std::vector<long> before = benchrounds::NextProgressFrames(files, &from);
     double cpu0 = 0, cpu1 = 0;
@@ -535,12 +536,13 @@ int main(int argc, char** argv) {
     StartUp(small.port());
   }
   if (only.empty() || only == "memory") MemoryPerCamera(server.port());
-  if (only.empty() || only == "cpu") {
+  // "cpu": the fixed cost and both camera counts; "cpu4", "cpu16": one count.
+  if (only.empty() || only.rfind("cpu", 0) == 0) {
     benchrounds::PrintRules(kFps);
     benchrounds::KeepServersOffBenchCpus();
-    FixedCost(server.port());
-    Cameras(4, server.port());
-    Cameras(16, server.port());
+    if (only.empty() || only == "cpu") FixedCost(server.port());
+    if (only != "cpu16") Cameras(4, server.port());
+    if (only != "cpu4") Cameras(16, server.port());
   }
   return 0;
 }
