@@ -8,13 +8,15 @@
 //     pane size, BGRA); and the same two with ffmpeg's default threading (as
 //     a user runs it: frame-threaded decoding, threaded filters). Both
 //     references are printed.
-// Each side is run three times, the order rotating, and warmed up alike: every
-// client has shown kWarmPictures pictures, then a settle time passes. Over the
-// measured window every client must deliver at least 90 % of the stream's
-// frames, or the run fails (and the program exits with 1). Printed per case:
-// CPU seconds (user + system) of ours and of each peer over the window, the
-// median of the three runs, ours/peer, and for ours the arrival-to-present
-// latency (p50, p99), stamped when a picture's first byte left the socket.
+// Rounds as compare_rounds.h tells: each side three times, the order
+// rotating; measured once every client has shown kWarmPictures pictures and
+// settled; a round is rejected (and the program exits with 1) when a client
+// delivered outside 95-105 % of the stream's rate, ours drew at another size
+// or its picture did not move. Printed per case: the ffmpeg commands, CPU
+// seconds (user + system) of ours and of each peer over the window, the
+// medians over the rounds that count, the median of the per-round ratios
+// ours/peer, and for ours the arrival-to-present latency (p50, p99), stamped
+// when a picture's first byte left the socket.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "cameradeviceimpl_windows.h"
+#include "compare_rounds.h"
 #include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "support/gst_server.h"
@@ -48,9 +52,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFps = 25;
 constexpr int kRounds = 3;
 constexpr int kWarmPictures = 25;
-constexpr double kSettleSeconds = 1.0;
+constexpr double kSettleSeconds = benchrounds::kSettleSeconds;
 constexpr double kWindowSeconds = 10.0;
-constexpr double kMinDelivered = 0.9;
 constexpr int kStartLimitSeconds = 40;
 
 bool g_failed = false;
@@ -84,6 +87,7 @@ struct Run {
   double cpu = 0;  // seconds over the window, scaled to kWindowSeconds
   double latencyP50Ms = 0, latencyP99Ms = 0;
   double worstDelivered = 0;  // the least share of the stream's frames a client delivered
+  double mostDelivered = 0;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -92,7 +96,7 @@ double Percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
+using benchrounds::Median;
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
   const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -105,18 +109,19 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// Sleeps through the measuring window; with the side starved, `starve` runs
+// kStarveSeconds before its end.
+void Window(bool starved, const std::function<void()>& starve) {
+  if (!starved) return Sleep(kWindowSeconds);
+  Sleep(kWindowSeconds - benchrounds::kStarveSeconds);
+  starve();
+  Sleep(benchrounds::kStarveSeconds);
+}
+
 // Checks every client's frames in the window against the stream's.
 void CheckDelivered(Run& run, const std::vector<long>& frames, double wall) {
-  const double expected = kFps * wall;
-  run.worstDelivered = 1e9;
-  for (long n : frames) run.worstDelivered = std::min(run.worstDelivered, static_cast<double>(n) / expected);
-  run.ok = run.worstDelivered >= kMinDelivered;
-  if (!run.ok) {
-    char text[96];
-    std::snprintf(text, sizeof text, "a client delivered only %.0f %% of the frames",
-                  100.0 * run.worstDelivered);
-    run.why = text;
-  }
+  run.why = benchrounds::RateProblem(frames, wall, kFps, &run.worstDelivered, &run.mostDelivered);
+  run.ok = run.why.empty();
 }
 
 // ---------------------------------------------------------------- ours
@@ -125,15 +130,17 @@ void CheckDelivered(Run& run, const std::vector<long>& frames, double wall) {
 // still knows which picture it draws when the window presents it.
 class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSink {
  public:
-  LatencyDevice(int w, int h) {
-    hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, w, h});
+  // w x h: the pane; the window keeps a 2-pixel border around it.
+  LatencyDevice(int w, int h) : motion(w, h) {
+    hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, w + 4, h + 4});
     platform::AttachFrameSink(hwnd, this);
   }
   ~LatencyDevice() override {
     if (IsRunning()) StopConnect();
     platform::DestroyWindowHandle(hwnd);
   }
-  bool Present(const platform::FrameBGRA&) override {
+  bool Present(const platform::FrameBGRA& f) override {
+    motion.Present(f);
     const uint64_t arrival = mLiveVideo->DecodeArrivalUs();
     const uint64_t now = platform::NowUs();
     std::lock_guard<std::mutex> lock(mu);
@@ -155,6 +162,7 @@ class LatencyDevice : public CameraDeviceImpl_Windows, public platform::IFrameSi
     return latenciesMs;
   }
   HWND hwnd = 0;
+  benchrounds::MotionSink motion;
 
  private:
   std::mutex mu;
@@ -167,8 +175,7 @@ Run RunOurs(const Case& c, int port) {
   Run run;
   std::vector<std::unique_ptr<LatencyDevice>> devices;
   for (int i = 0; i < c.count; ++i) {
-    // The renderer draws into the window's client area inside a 2-pixel frame.
-    devices.push_back(std::make_unique<LatencyDevice>(c.paneW + 4, c.paneH + 4));
+    devices.push_back(std::make_unique<LatencyDevice>(c.paneW, c.paneH));
     devices.back()->SetVideoWindow(static_cast<long>(devices.back()->hwnd));
   }
   for (auto& d : devices) {
@@ -185,13 +192,17 @@ Run RunOurs(const Case& c, int port) {
   } else {
     Sleep(kSettleSeconds);
     std::vector<long> before;
+    std::vector<benchrounds::MotionSink::Counts> motion;
     for (auto& d : devices) {
       d->Measure(true);
       before.push_back(d->Presents());
+      motion.push_back(d->motion.Take());
     }
     const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
-    Sleep(kWindowSeconds);
+    Window(benchrounds::Starved("ours"), [&] {
+      for (auto& d : devices) d->Pause();
+    });
     const double cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::vector<long> frames;
@@ -206,6 +217,10 @@ Run RunOurs(const Case& c, int port) {
     run.latencyP50Ms = Percentile(latencies, 0.5);
     run.latencyP99Ms = Percentile(latencies, 0.99);
     CheckDelivered(run, frames, wall);
+    for (size_t i = 0; run.ok && i < devices.size(); ++i) {
+      run.why = benchrounds::OursProblem(motion[i], devices[i]->motion.Take(), c.paneW, c.paneH);
+      run.ok = run.why.empty();
+    }
   }
   for (auto& d : devices) d->StopConnect();
   return run;
@@ -258,20 +273,38 @@ Run RunFfmpeg(const Case& c, const std::string& url, int side) {
     run.why = "not every ffmpeg process decoded frames";
   } else {
     Sleep(kSettleSeconds);
-    std::vector<long> before;
-    for (int i = 0; i < c.count; ++i) before.push_back(procusage::FfmpegProgressFrames(progress(i)));
+    // Each process's window runs between two of its reports.
+    std::vector<std::string> files;
+    for (int i = 0; i < c.count; ++i) files.push_back(progress(i));
+    benchrounds::WaitForSteadyRate(files, kFps);
+    std::vector<Clock::time_point> from, to;
+    const std::vector<long> before = benchrounds::NextProgressFrames(files, &from);
     const double cpu0 = cpuOfAll();
     const auto t0 = Clock::now();
-    Sleep(kWindowSeconds);
+    Window(benchrounds::Starved("ffmpeg"), [&] {
+      for (pid_t p : pids) kill(p, SIGSTOP);
+    });
+    for (pid_t p : pids) kill(p, SIGCONT);
     const double cpu = cpuOfAll() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     std::vector<long> frames;
-    for (int i = 0; i < c.count; ++i)
-      frames.push_back(procusage::FfmpegProgressFrames(progress(i)) - before[static_cast<size_t>(i)]);
+    bool reported = true;
+    const std::vector<long> afterAll = benchrounds::NextProgressFrames(files, &to);
+    for (int i = 0; i < c.count; ++i) {
+      const long after = afterAll[static_cast<size_t>(i)];
+      reported = reported && after >= 0 && before[static_cast<size_t>(i)] >= 0;
+      // Scaled to the common window: each process's own span between reports.
+      const double own = std::chrono::duration<double>(to[i] - from[i]).count();
+      frames.push_back(own > 0 ? std::lround((after - before[static_cast<size_t>(i)]) * wall / own) : 0);
+    }
     int alive = 0;
     for (pid_t p : pids) alive += waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
     run.cpu = cpu * kWindowSeconds / wall;
     CheckDelivered(run, frames, wall);
+    if (!reported) {
+      run.ok = false;
+      run.why = "an ffmpeg process stopped reporting";
+    }
     if (alive < c.count) {
       run.ok = false;
       run.why = "an ffmpeg process ended";
@@ -298,55 +331,67 @@ void Compare(benchmark::State& state, const Case& c) {
     g_failed = true;
     return;
   }
+  benchrounds::KeepServersOffBenchCpus();
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/test";
+  std::printf("%s\n", c.name);
+  for (int side = kOurs + 1; side < kSides; ++side) {
+    std::printf("  %s: %d x %s\n", kSideNames[side], c.count,
+                benchrounds::CommandLine(FfmpegArgs(c, url, "PROGRESS", side)).c_str());
+  }
   std::vector<Run> runs[kSides];
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       for (int k = 0; k < kSides; ++k) {
         const int side = (round + k) % kSides;
         Run run = side == kOurs ? RunOurs(c, server.port()) : RunFfmpeg(c, url, side);
-        std::printf("  %s, run %d, %s: CPU %.3f s, least delivered %.0f %%%s%s\n", c.name, round + 1,
-                    kSideNames[side], run.cpu, 100.0 * run.worstDelivered,
-                    run.ok ? "" : ", FAILED: ", run.ok ? "" : run.why.c_str());
+        std::printf("  %s, round %d, %s: CPU %.3f s, delivered %.0f-%.0f %%%s%s\n", c.name, round + 1,
+                    kSideNames[side], run.cpu, 100.0 * run.worstDelivered, 100.0 * run.mostDelivered,
+                    run.ok ? "" : ", REJECTED: ", run.ok ? "" : run.why.c_str());
         runs[side].push_back(run);
       }
     }
   }
-  std::string failure;
-  std::vector<double> cpu[kSides], p50, p99;
-  for (int side = 0; side < kSides; ++side) {
-    for (const Run& r : runs[side]) {
-      if (!r.ok && failure.empty()) failure = std::string(kSideNames[side]) + ": " + r.why;
-      cpu[side].push_back(r.cpu);
-      if (side == kOurs) {
-        p50.push_back(r.latencyP50Ms);
-        p99.push_back(r.latencyP99Ms);
-      }
+  // A round counts only when every side did the work in it.
+  int rejected = 0;
+  std::vector<double> cpu[kSides], ratio[kSides], p50, p99;
+  for (size_t r = 0; r < runs[kOurs].size(); ++r) {
+    bool ok = true;
+    for (int side = 0; side < kSides; ++side) ok = ok && r < runs[side].size() && runs[side][r].ok;
+    if (!ok) {
+      ++rejected;
+      continue;
     }
+    for (int side = 0; side < kSides; ++side) {
+      cpu[side].push_back(runs[side][r].cpu);
+      if (runs[side][r].cpu > 0) ratio[side].push_back(runs[kOurs][r].cpu / runs[side][r].cpu);
+    }
+    p50.push_back(runs[kOurs][r].latencyP50Ms);
+    p99.push_back(runs[kOurs][r].latencyP99Ms);
   }
-  double median[kSides];
-  for (int side = 0; side < kSides; ++side) median[side] = Median(cpu[side]);
+  double median[kSides], ratios[kSides];
+  for (int side = 0; side < kSides; ++side) median[side] = Median(cpu[side]), ratios[side] = Median(ratio[side]);
   const double ours = median[kOurs];
-  auto ratio = [&](int side) { return median[side] > 0 ? ours / median[side] : 0.0; };
-  std::printf("%s, median of %d alternating runs of %.0f s:\n", c.name, kRounds, kWindowSeconds);
+  std::printf("%s, %zu rounds of %.0f s that count (%d rejected):\n", c.name, cpu[kOurs].size(), kWindowSeconds,
+              rejected);
   std::printf("  %-38s CPU %7.3f s   arrival-to-present p50 %.1f ms, p99 %.1f ms\n", kSideNames[kOurs], ours,
               Median(p50), Median(p99));
   for (int side = kOurs + 1; side < kSides; ++side)
-    std::printf("  %-38s CPU %7.3f s   ours/peer %.2f\n", kSideNames[side], median[side], ratio(side));
+    std::printf("  %-38s CPU %7.3f s   ours/peer %.2f (median of per-round ratios)\n", kSideNames[side],
+                median[side], ratios[side]);
   std::fflush(stdout);
   state.counters["ours_cpu_s"] = ours;
   state.counters["ffmpeg_decode_cpu_s"] = median[kFfmpegDecode];
   state.counters["ffmpeg_same_work_cpu_s"] = median[kFfmpegSameWork];
-  state.counters["ratio_to_decode"] = ratio(kFfmpegDecode);
-  state.counters["ratio_to_same_work"] = ratio(kFfmpegSameWork);
+  state.counters["ratio_to_decode"] = ratios[kFfmpegDecode];
+  state.counters["ratio_to_same_work"] = ratios[kFfmpegSameWork];
   state.counters["ffmpeg_default_decode_cpu_s"] = median[kFfmpegDefaultDecode];
   state.counters["ffmpeg_default_same_work_cpu_s"] = median[kFfmpegDefaultSameWork];
-  state.counters["ratio_to_default_decode"] = ratio(kFfmpegDefaultDecode);
-  state.counters["ratio_to_default_same_work"] = ratio(kFfmpegDefaultSameWork);
+  state.counters["ratio_to_default_decode"] = ratios[kFfmpegDefaultDecode];
+  state.counters["ratio_to_default_same_work"] = ratios[kFfmpegDefaultSameWork];
   state.counters["latency_p50_ms"] = Median(p50);
   state.counters["latency_p99_ms"] = Median(p99);
-  if (!failure.empty()) {
-    state.SkipWithError(failure.c_str());
+  if (rejected > 0) {
+    state.SkipWithError((std::to_string(rejected) + " rounds rejected").c_str());
     g_failed = true;
   }
 }
@@ -379,6 +424,7 @@ BENCHMARK(BM_OneDevice1080pInto1920x1080)->Iterations(1)->UseRealTime()->Unit(be
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  benchrounds::PrintRules(kFps);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

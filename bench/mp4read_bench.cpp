@@ -1,8 +1,13 @@
-// MP4 reader against libavformat's demuxer, in process, on recordings of 1
+// MP4 reader against libavformat's demuxer, in process: on recordings of 1
 // and 60 minutes at 25 fps made by our writer (repairable, as recordings
-// are): open, then every video sample in order. Prints CPU seconds (user +
+// are), open, then every video sample in order; on a mov written by the
+// ffmpeg program (300 s of 640x360 H.264 with G.711 A-law in 40 ms packets,
+// stored as one-byte samples), every video sample and every sound block,
+// interleaved by time as a player reads them. Prints CPU seconds (user +
 // system) of each side and the cost ratio ours/peer, the median of three
-// alternating runs. Both must deliver every sample.
+// alternating runs, and the ffmpeg command that made the mov. Both must
+// deliver every sample: as many pictures, as many sound packets and bytes.
+// $VYR_MP4READ_MOV: a mov to read instead of making one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@ extern "C" {
 
 #include "mp4read.h"
 #include "mp4write.h"
+#include "support/media_fixtures.h"
 #include "support/proc_usage.h"
 
 namespace {
@@ -50,27 +56,55 @@ bool Make(const std::string& path, int frames) {
   return w.Close() == 0;
 }
 
-double Ours(const std::string& path, int* samples) {
+// What a side delivered.
+struct Count {
+  long video = 0, sound = 0, soundBytes = 0;
+  bool operator==(const Count& o) const {
+    return video == o.video && sound == o.sound && soundBytes == o.soundBytes;
+  }
+};
+
+double Ours(const std::string& path, Count* n) {
   const double t0 = procusage::CpuSeconds();
   MP4::CMP4Read reader;
   if (reader.Open(path.c_str()) != 0) return -1;
   static std::vector<char> buf(1 << 20);
   int length = 0, duration = 0;
-  *samples = 0;
-  while (reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 && length > 0)
-    ++*samples;
+  *n = {};
+  uint64_t soundTime = 0;  // 90 kHz
+  bool videoLeft = true, soundLeft = true;
+  while (videoLeft || soundLeft) {
+    const bool sound = soundLeft && (!videoLeft || soundTime <= reader.GetVideoTime());
+    if (sound) {
+      soundLeft = reader.ReadAudioFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 &&
+                  length > 0;
+      if (!soundLeft) continue;
+      ++n->sound;
+      n->soundBytes += length;
+      soundTime += static_cast<uint64_t>(duration) * 90000 / 8000;
+    } else {
+      videoLeft = reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 &&
+                  length > 0;
+      n->video += videoLeft ? 1 : 0;
+    }
+  }
   reader.Close();
   return procusage::CpuSeconds() - t0;
 }
 
-double Peer(const std::string& path, int* samples) {
+double Peer(const std::string& path, Count* n) {
   const double t0 = procusage::CpuSeconds();
   AVFormatContext* ic = nullptr;
   if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
   AVPacket* pkt = av_packet_alloc();
-  *samples = 0;
+  *n = {};
   while (av_read_frame(ic, pkt) >= 0) {
-    if (pkt->stream_index == 0) ++*samples;
+    if (ic->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ++n->video;
+    } else {
+      ++n->sound;
+      n->soundBytes += pkt->size;
+    }
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
@@ -82,6 +116,42 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// Three alternating runs of each side; false when a side failed or the two
+// delivered differently.
+bool Compare(const char* what, const std::string& path, long frames) {
+  std::vector<double> o, p, r;
+  for (int run = 0; run < 3; ++run) {
+    Count ours, peer;
+    const bool oursFirst = run % 2 == 0;
+    double a = oursFirst ? Ours(path, &ours) : 0;
+    const double b = Peer(path, &peer);
+    if (!oursFirst) a = Ours(path, &ours);
+    if (a <= 0 || b <= 0 || !(ours == peer) || (frames > 0 && ours.video != frames)) {
+      std::printf("mp4read %s: ours %ld pictures, %ld sound blocks of %ld bytes (%.3f s); peer %ld, %ld of %ld "
+                  "(%.3f s)\n",
+                  what, ours.video, ours.sound, ours.soundBytes, a, peer.video, peer.sound, peer.soundBytes, b);
+      return false;
+    }
+    if (run == 0) {
+      std::printf("mp4read %s: %ld pictures, %ld sound packets of %ld bytes on both sides\n", what, ours.video,
+                  ours.sound, ours.soundBytes);
+    }
+    o.push_back(a);
+    p.push_back(b);
+    r.push_back(a / b);
+  }
+  std::printf("mp4read %s: ours %.3f s CPU, libavformat %.3f s CPU, ours/peer %.2f (median of 3; goal <= 1.00)\n",
+              what, Median(o), Median(p), Median(r));
+  return true;
+}
+
+// The foreign mov: 40 ms packets of A-law beside 25 pictures a second, as a
+// camera sends them.
+const std::vector<std::string> kMovCommand = {
+    "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+    "sine=frequency=440:sample_rate=8000:samples_per_frame=320", "-t", "300", "-c:v", "libx264", "-preset",
+    "ultrafast", "-g", "50", "-threads", "2", "-c:a", "pcm_alaw"};
 
 }  // namespace
 
@@ -96,29 +166,27 @@ int main() {
       ++failed;
       continue;
     }
-    std::vector<double> o, p, r;
-    for (int run = 0; run < 3; ++run) {
-      int ourSamples = 0, peerSamples = 0;
-      const bool oursFirst = run % 2 == 0;
-      double a = oursFirst ? Ours(path, &ourSamples) : 0;
-      const double b = Peer(path, &peerSamples);
-      if (!oursFirst) a = Ours(path, &ourSamples);
-      if (a <= 0 || b <= 0 || ourSamples != frames || peerSamples != frames) {
-        std::printf("mp4read %d min: ours %d samples (%.3f s), peer %d samples (%.3f s), expected %d\n", minutes,
-                    ourSamples, a, peerSamples, b, frames);
-        ++failed;
-        break;
-      }
-      o.push_back(a);
-      p.push_back(b);
-      r.push_back(a / b);
-    }
-    if (r.size() == 3) {
-      std::printf("mp4read %d min (%d samples): ours %.3f s CPU, libavformat %.3f s CPU, ours/peer %.2f "
-                  "(median of 3; goal <= 1.00)\n",
-                  minutes, frames, Median(o), Median(p), Median(r));
-    }
+    const std::string what = std::to_string(minutes) + " min (" + std::to_string(frames) + " samples)";
+    if (!Compare(what.c_str(), path, frames)) ++failed;
     unlink(path.c_str());
   }
+
+  const char* given = getenv("VYR_MP4READ_MOV");
+  std::string mov = given && *given ? given : TempPath("vyr-mp4read-ffmpeg-");
+  if (given == nullptr || *given == '\0') mov.replace(mov.size() - 4, 4, ".mov");
+  std::string command;
+  for (const std::string& a : kMovCommand) command += (command.empty() ? "" : " ") + a;
+  if (given == nullptr || *given == '\0') {
+    std::printf("mp4read: making the mov: %s %s\n", command.c_str(), mov.c_str());
+    std::fflush(stdout);
+    std::vector<std::string> argv = kMovCommand;
+    argv.push_back(mov);
+    if (media_fixtures::Run(argv) != 0) {
+      std::printf("mp4read: ffmpeg could not make the mov\n");
+      return 1;
+    }
+  }
+  if (!Compare("ffmpeg mov with G.711", mov, 0)) ++failed;
+  if (given == nullptr || *given == '\0') unlink(mov.c_str());
   return failed == 0 ? 0 : 1;
 }

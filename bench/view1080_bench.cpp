@@ -15,11 +15,10 @@
 // default threads (as a user runs it, frame-threaded decoding); both ratios
 // are printed.
 // CPU is user + system seconds over the same wall-clock window on all sides,
-// after the same warm-up (a run starts measuring 3 s after 25 pictures came
-// out);
-// runs alternate and each figure is the median of three. A run in which
-// fewer than 90 % of the stream's pictures were shown (or decoded by ffmpeg)
-// fails the bench.
+// measured as compare_rounds.h tells (settled after the first pictures,
+// rounds checked and rejected, medians of per-round ratios, order rotating).
+// A case with a rejected round fails the bench. One case alone: its name as
+// the argument (1080p, window, pane, pane-busy, idle).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "cameradeviceimpl_windows.h"
+#include "compare_rounds.h"
 #include "support/av_output.h"
 #include "support/gst_server.h"
 #include "support/media_fixtures.h"
@@ -54,53 +55,64 @@ constexpr int kRuns = 3;
 constexpr int kFps = 25;
 constexpr double kWindowSeconds = 10;
 constexpr int kWarmPictures = 25;
-// After the first pictures both sides still settle: ffmpeg works off what it
-// buffered while probing the stream, the server's first burst drains.
-constexpr double kSettleSeconds = 3;
-constexpr double kMinShown = 0.9;
+constexpr double kSettleSeconds = benchrounds::kSettleSeconds;
 constexpr int kIdleDevices = 16;
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchrounds::Median;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// One measured window of one side.
+// One measured window of one side; `why` is empty when the round may count.
 struct Run {
   double cpu = -1;  // seconds
   double wall = 0;
   long pictures = 0;
-  bool Valid() const { return cpu > 0 && pictures >= kMinShown * kFps * wall; }
+  std::string why = "did not start";
 };
+
+// Sleeps through the measuring window; with the side starved, `starve` runs
+// kStarveSeconds before its end.
+void Window(bool starved, const std::function<void()>& starve) {
+  const double quiet = starved ? kWindowSeconds - benchrounds::kStarveSeconds : kWindowSeconds;
+  std::this_thread::sleep_for(std::chrono::duration<double>(quiet));
+  if (!starved) return;
+  starve();
+  std::this_thread::sleep_for(std::chrono::duration<double>(benchrounds::kStarveSeconds));
+}
 
 // ---------------------------------------------------------------- our side
 
 Run OurRun(int port, int areaW, int areaH) {
-  avtest::SinkWindow window(areaW + 4, areaH + 4);  // the engine keeps a 2-pixel border
-  CameraDeviceImpl_Windows device;
-  device.SetVideoWindow(static_cast<long>(window.hwnd));
-  device.StartConnect("127.0.0.1", port, "user", "secret");
-  device.SetStreamUrl("test");
+  benchrounds::MotionSink sink(areaW, areaH);
+  // The engine keeps a 2-pixel border around the drawing area.
+  const HWND hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, areaW + 4, areaH + 4});
+  platform::AttachFrameSink(hwnd, &sink);
   Run run;
-  if (vyrtest::WaitUntil([&] { return window.sink.Count() >= kWarmPictures; }, 30000)) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-    const int shown0 = window.sink.Count();
-    const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
-    const Clock::time_point t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
-    run.cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
-    run.wall = Seconds(t0);
-    run.pictures = window.sink.Count() - shown0;
-    // Pictures of another size than the drawing area would be other work.
-    if (window.sink.Size() != std::make_pair(areaW, areaH)) run.cpu = -1;
+  {
+    CameraDeviceImpl_Windows device;
+    device.SetVideoWindow(static_cast<long>(hwnd));
+    device.StartConnect("127.0.0.1", port, "user", "secret");
+    device.SetStreamUrl("test");
+    if (vyrtest::WaitUntil([&] { return sink.Take().pictures >= kWarmPictures; }, 30000)) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+      const auto before = sink.Take();
+      const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
+      const Clock::time_point t0 = Clock::now();
+      Window(benchrounds::Starved("ours"), [&] { device.Pause(); });
+      run.cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
+      run.wall = Seconds(t0);
+      const auto after = sink.Take();
+      run.pictures = after.pictures - before.pictures;
+      run.why = benchrounds::RateProblem({run.pictures}, run.wall, kFps);
+      if (run.why.empty()) run.why = benchrounds::OursProblem(before, after, areaW, areaH);
+    }
+    device.StopConnect();
   }
-  device.StopConnect();
+  platform::DestroyWindowHandle(hwnd);
   return run;
 }
 
@@ -130,27 +142,38 @@ std::map<std::string, std::pair<std::string, double>> ThreadCpu() {
 enum Peer { kOneThread, kDefaultThreads, kPeers };
 const char* const kPeerNames[kPeers] = {"ffmpeg -threads 1", "ffmpeg default threads"};
 
-Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir, Peer peer) {
-  const std::string progress = dir + "/progress.txt";
+std::vector<std::string> FfmpegArgs(const std::string& url, const std::vector<std::string>& work,
+                                    const std::string& progress, Peer peer) {
   std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progress,
                                    "-stats_period",   "0.5"};
-  if (peer == kOneThread) args.insert(args.end(), {"-threads", "1"});
+  if (peer == kOneThread) args.insert(args.end(), {"-threads", "1", "-filter_threads", "1"});
   args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
   args.insert(args.end(), work.begin(), work.end());
+  if (peer == kOneThread) args.insert(args.end(), {"-threads", "1"});
   args.insert(args.end(), {"-f", "null", "-"});
+  return args;
+}
+
+Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, const std::string& dir, Peer peer) {
+  const std::string progress = dir + "/progress.txt";
   Run run;
-  const pid_t pid = procusage::SpawnQuiet(args);
+  const pid_t pid = procusage::SpawnQuiet(FfmpegArgs(url, work, progress, peer));
   if (pid <= 0) return run;
   if (vyrtest::WaitUntil([&] { return procusage::FfmpegProgressFrames(progress) >= kWarmPictures; }, 30000)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-    const long frames0 = procusage::FfmpegProgressFrames(progress);
+    benchrounds::WaitForSteadyRate({progress}, kFps);
+    std::vector<Clock::time_point> t0, t1;
+    const long frames0 = benchrounds::NextProgressFrames({progress}, &t0)[0];
     const double cpu0 = procusage::ProcessCpuSeconds(pid);
-    const Clock::time_point t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kWindowSeconds));
+    Window(benchrounds::Starved("ffmpeg"), [&] { kill(pid, SIGSTOP); });
+    kill(pid, SIGCONT);
+    const long frames1 = benchrounds::NextProgressFrames({progress}, &t1)[0];
     const double cpu1 = procusage::ProcessCpuSeconds(pid);
-    run.wall = Seconds(t0);
-    run.pictures = procusage::FfmpegProgressFrames(progress) - frames0;
-    if (cpu0 >= 0 && cpu1 >= 0) run.cpu = cpu1 - cpu0;
+    run.wall = std::chrono::duration<double>(t1[0] - t0[0]).count();
+    run.pictures = frames1 - frames0;
+    // CPU per kWindowSeconds, as ours is counted.
+    if (cpu0 >= 0 && cpu1 >= 0 && run.wall > 0) run.cpu = (cpu1 - cpu0) * kWindowSeconds / run.wall;
+    run.why = frames0 < 0 || frames1 < 0 ? "no progress report" : benchrounds::RateProblem({run.pictures}, run.wall, kFps);
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -169,41 +192,50 @@ bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH,
     printf("%s: the GStreamer RTSP server did not start\n", what);
     return false;
   }
+  benchrounds::KeepServersOffBenchCpus();
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/test";
+  printf("%s\n", what);
+  for (int k = 0; k < kPeers; ++k) {
+    printf("  %s: %s\n", kPeerNames[k],
+           benchrounds::CommandLine(FfmpegArgs(url, work, dir + "/progress.txt", static_cast<Peer>(k))).c_str());
+  }
   std::vector<double> ours, peer[kPeers], ratios[kPeers];
-  bool ok = true;
+  int rejected = 0;
   for (int i = 0; i < kRuns; ++i) {
-    const Run o = OurRun(server.port(), areaW, areaH);
-    printf("  run %d: ours %.3f CPU s, %ld pictures in %.2f s\n", i + 1, o.cpu, o.pictures, o.wall);
-    Run f[kPeers];
-    bool valid = o.Valid();
-    for (int k = 0; k < kPeers; ++k) {
-      f[k] = FfmpegRun(url, work, dir, static_cast<Peer>(k));
-      printf("  run %d: %s %.3f CPU s, %ld pictures in %.2f s\n", i + 1, kPeerNames[k], f[k].cpu, f[k].pictures,
-             f[k].wall);
-      valid = valid && f[k].Valid();
+    // Ours, then each peer, the order rotating from round to round.
+    Run runs[1 + kPeers];
+    for (int j = 0; j < 1 + kPeers; ++j) {
+      const int side = (i + j) % (1 + kPeers);
+      runs[side] = side == 0 ? OurRun(server.port(), areaW, areaH)
+                             : FfmpegRun(url, work, dir, static_cast<Peer>(side - 1));
+      printf("  round %d: %-22s %.3f CPU s, %ld pictures in %.2f s%s%s\n", i + 1,
+             side == 0 ? "ours" : kPeerNames[side - 1], runs[side].cpu, runs[side].pictures, runs[side].wall,
+             runs[side].why.empty() ? "" : ": REJECTED, ", runs[side].why.c_str());
     }
+    bool valid = true;
+    for (const Run& r : runs) valid = valid && r.why.empty() && r.cpu > 0;
     if (!valid) {
-      printf("  run %d: fewer than %.0f %% of the pictures came out\n", i + 1, 100 * kMinShown);
-      ok = false;
+      ++rejected;
       continue;
     }
-    ours.push_back(o.cpu);
+    ours.push_back(runs[0].cpu);
     for (int k = 0; k < kPeers; ++k) {
-      peer[k].push_back(f[k].cpu);
-      ratios[k].push_back(o.cpu / f[k].cpu);
+      peer[k].push_back(runs[1 + k].cpu);
+      ratios[k].push_back(runs[0].cpu / runs[1 + k].cpu);
     }
   }
-  if (!ok) {
-    printf("%s: FAILED\n", what);
+  if (ours.empty()) {
+    printf("%s: FAILED, every round rejected\n", what);
     return false;
   }
-  printf("%s, over %.0f s (median of %d):\n", what, kWindowSeconds, kRuns);
+  printf("%s, over %.0f s (medians of %zu rounds%s):\n", what, kWindowSeconds, ours.size(),
+         rejected ? ", FAILED: rounds were rejected" : "");
   printf("  ours                    %.3f CPU s\n", Median(ours));
   for (int k = 0; k < kPeers; ++k) {
-    printf("  %-23s %.3f CPU s, ratio ours/ffmpeg %.2f\n", kPeerNames[k], Median(peer[k]), Median(ratios[k]));
+    printf("  %-23s %.3f CPU s, ours/ffmpeg %.2f (median of per-round ratios)\n", kPeerNames[k],
+           Median(peer[k]), Median(ratios[k]));
   }
-  return true;
+  return rejected == 0;
 }
 
 // 16 devices connected to the server, their streams paused: what this
@@ -303,6 +335,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  benchrounds::PrintRules(kFps);
   // One case alone: 1080p, window, pane, pane-busy or idle.
   const std::string only = argc > 1 ? argv[1] : "";
   const std::string dir = media_fixtures::MakeTempDir("view1080");

@@ -11,10 +11,15 @@
 //   - memory per shown camera: resident memory with 16 cameras less that with
 //     none, over 16;
 //   - the program's fixed cost: CPU seconds over the window with no camera;
-//   - 4 cameras: the program's CPU seconds over the window beside 4
-//     `ffmpeg -threads 1` processes decoding the same main stream, and 4
-//     doing the same work (decode, bilinear scale to the pane, BGRA); rounds
-//     alternate ours and ffmpeg, medians printed with ours/peer.
+//   - 4 and 16 cameras: the program's CPU seconds over the window beside as
+//     many `ffmpeg -threads 1` processes decoding the same stream, and as
+//     many doing the same work (decode, bilinear scale to the pane, BGRA).
+//     Rounds as ../compare_rounds.h tells: each side measured once it shows
+//     pictures and has settled, the order rotating; a round is rejected when
+//     an ffmpeg process delivered outside 95-105 % of the stream's rate, or a
+//     camera's pane did not change between two pictures of the frame taken
+//     after the window, or a camera's connection carried no bytes in it. The
+//     ratio is the median of the per-round ratios.
 // Figures only; nothing here is a test.
 #include <dirent.h>
 #include <signal.h>
@@ -27,11 +32,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QImage>
+
+#include "../compare_rounds.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "support/gst_server.h"
@@ -45,7 +57,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 constexpr int kStartRounds = 5;
-constexpr double kSettleSeconds = 3.0;
+constexpr double kSettleSeconds = benchrounds::kSettleSeconds;
+constexpr int kFps = 25;
 constexpr double kWindowSeconds = 10.0;
 
 // $VYR_PROGRAM: another build of the program to measure (a before/after pair).
@@ -55,11 +68,7 @@ std::string ProgramPath() {
   return std::string(bin ? bin : ".") + "/bin/Vyr";
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using benchrounds::Median;
 
 int Threads(pid_t pid) {
   int n = 0;
@@ -254,63 +263,252 @@ void MemoryPerCamera(int port) {
               (Median(sixteen) - Median(none)) / 16.0, Median(sixteen), Median(none));
 }
 
-std::vector<pid_t> StartFfmpeg(int n, const std::string& url, int paneW, int paneH, bool sameWork) {
-  std::vector<pid_t> pids;
-  for (int i = 0; i < n; ++i) {
-    std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1",
-                                     "-rtsp_transport", "tcp",      "-i",        url};
-    if (sameWork)
-      args.insert(args.end(), {"-filter_threads", "1", "-vf",
-                               "scale=" + std::to_string(paneW) + ":" + std::to_string(paneH) +
-                                   ":flags=bilinear,format=bgra"});
-    args.insert(args.end(), {"-threads", "1", "-fps_mode", "passthrough", "-f", "null", "-"});
-    pids.push_back(procusage::SpawnQuiet(args));
-  }
-  return pids;
+std::vector<std::string> FfmpegArgs(const std::string& url, int paneW, int paneH, bool sameWork,
+                                    const std::string& progress) {
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",        "-loglevel", "error", "-progress",
+                                   progress,          "-stats_period",   "0.5",       "-threads", "1",
+                                   "-rtsp_transport", "tcp",             "-i",        url};
+  if (sameWork)
+    args.insert(args.end(), {"-filter_threads", "1", "-vf",
+                             "scale=" + std::to_string(paneW) + ":" + std::to_string(paneH) +
+                                 ":flags=bilinear,format=bgra"});
+  args.insert(args.end(), {"-threads", "1", "-fps_mode", "passthrough", "-f", "null", "-"});
+  return args;
 }
 
-double FfmpegCpu(const std::vector<pid_t>& pids) {
-  Sleep(kSettleSeconds);
-  double before = 0, after = 0;
-  for (pid_t p : pids) before += procusage::ProcessCpuSeconds(p);
-  Sleep(kWindowSeconds);
-  for (pid_t p : pids) after += procusage::ProcessCpuSeconds(p);
+// One side's window; `why` is empty when it may count.
+struct Side {
+  double cpu = -1;
+  std::string why;
+};
+
+void Window(bool starved, const std::function<void()>& starve) {
+  if (!starved) return Sleep(kWindowSeconds);
+  Sleep(kWindowSeconds - benchrounds::kStarveSeconds);
+  starve();
+  Sleep(benchrounds::kStarveSeconds);
+}
+
+Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWork, const std::string& dir) {
+  Side side;
+  std::vector<pid_t> pids;
+  std::vector<std::string> files;
+  for (int i = 0; i < n; ++i) {
+    files.push_back(dir + "/progress" + std::to_string(i) + ".txt");
+    unlink(files.back().c_str());
+    pids.push_back(procusage::SpawnQuiet(FfmpegArgs(url, paneW, paneH, sameWork, files.back())));
+  }
+  auto fewest = [&] {
+    long least = 1L << 40;
+    for (const std::string& f : files) least = std::min(least, procusage::FfmpegProgressFrames(f));
+    return least;
+  };
+  const auto limit = Clock::now() + std::chrono::seconds(40);
+  while (fewest() < kFps && Clock::now() < limit) Sleep(0.05);
+  if (fewest() < kFps) {
+    side.why = "not every ffmpeg process decoded pictures";
+  } else {
+    Sleep(kSettleSeconds);
+    benchrounds::WaitForSteadyRate(files, kFps);
+    std::vector<Clock::time_point> from, to;
+    const std::vector<long> before = benchrounds::NextProgressFrames(files, &from);
+    double cpu0 = 0, cpu1 = 0;
+    for (pid_t p : pids) cpu0 += procusage::ProcessCpuSeconds(p);
+    const auto t0 = Clock::now();
+    Window(benchrounds::Starved("ffmpeg"), [&] {
+      for (pid_t p : pids) kill(p, SIGSTOP);
+    });
+    for (pid_t p : pids) kill(p, SIGCONT);
+    for (pid_t p : pids) cpu1 += procusage::ProcessCpuSeconds(p);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const std::vector<long> after = benchrounds::NextProgressFrames(files, &to);
+    std::vector<long> frames;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const double own = std::chrono::duration<double>(to[i] - from[i]).count();
+      if (before[i] < 0 || after[i] < 0 || own <= 0) side.why = "an ffmpeg process stopped reporting";
+      frames.push_back(own > 0 ? std::lround((after[i] - before[i]) * wall / own) : 0);
+    }
+    side.cpu = (cpu1 - cpu0) * kWindowSeconds / wall;
+    if (side.why.empty()) side.why = benchrounds::RateProblem(frames, wall, kFps);
+  }
   for (pid_t p : pids) {
-    kill(p, SIGTERM);
+    kill(p, SIGKILL);
     waitpid(p, nullptr, 0);
   }
-  return after - before;
+  for (const std::string& f : files) unlink(f.c_str());
+  return side;
 }
 
-void FixedAndFourCameras(int port) {
-  std::vector<double> idle, ours, decode, same;
-  int paneW = 0, paneH = 0;
-  const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream1";
+// Bytes received so far on each of the program's connections to the server
+// (by local port), from ss.
+std::map<int, long> BytesByConnection(pid_t pid, int port) {
+  std::map<int, long> out;
+  const std::string path = "/tmp/vyr_program_bench_ss_" + std::to_string(getpid()) + ".txt";
+  const std::string command = "ss -tinpH state established '( dport = :" + std::to_string(port) + " )' > " + path;
+  if (std::system(command.c_str()) != 0) return out;
+  std::ifstream in(path);
+  std::string line, text((std::istreambuf_iterator<char>(in)), {});
+  unlink(path.c_str());
+  // One connection: its line with the ports and the owner, then its details.
+  int local = -1;
+  bool ours = false;
+  std::istringstream lines(text);
+  while (std::getline(lines, line)) {
+    const size_t owner = line.find("users:((");
+    if (owner != std::string::npos) {
+      ours = line.find("pid=" + std::to_string(pid) + ",") != std::string::npos;
+      // The local address is the first "a.b.c.d:port" field.
+      std::istringstream fields(line);
+      std::string f;
+      local = -1;
+      while (fields >> f) {
+        const size_t colon = f.rfind(':');
+        if (colon != std::string::npos && f.find('.') != std::string::npos) {
+          local = std::atoi(f.c_str() + colon + 1);
+          break;
+        }
+      }
+    }
+    const size_t at = line.find("bytes_received:");
+    if (at != std::string::npos && ours && local > 0) out[local] = std::atol(line.c_str() + at + 15);
+  }
+  return out;
+}
+
+// A picture of the frame taken now; null on failure.
+QImage GrabNow(Program& p) {
+  unlink(p.grab().c_str());
+  if (kill(p.pid(), SIGUSR1) != 0) return {};
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (access(p.grab().c_str(), F_OK) != 0) {
+    if (Clock::now() > end) return {};
+    Sleep(0.01);
+  }
+  return QImage(QString::fromStdString(p.grab()));  // written aside, then renamed
+}
+
+// The frame's grid: 200-pixel tree column, 110-pixel bottom panel, 8 x 8
+// panes; camera k in pane k.
+QRect PaneRect(const QImage& shot, int k) {
+  const int w = (shot.width() - 200) / 8, h = (shot.height() - 110) / 8;
+  return QRect(200 + (k % 8) * w, (k / 8) * h, w, h).adjusted(3, 3, -3, -3);
+}
+
+// Panes among the first n whose picture is the same in both shots.
+int StillPanes(const QImage& a, const QImage& b, int n) {
+  int still = 0;
+  for (int k = 0; k < n; ++k) still += a.copy(PaneRect(a, k)) == b.copy(PaneRect(b, k)) ? 1 : 0;
+  return still;
+}
+
+Side OurSide(int cameras, int port) {
+  Side side;
+  Program p(cameras, port);
+  if (p.Start() < 0) {
+    side.why = "the program did not start";
+    return side;
+  }
+  // Shown once every camera's pane moves between two pictures of the frame.
+  const auto limit = Clock::now() + std::chrono::seconds(40);
+  for (bool moving = false; !moving;) {
+    if (Clock::now() > limit) {
+      side.why = "not every pane showed moving pictures";
+      return side;
+    }
+    const QImage a = GrabNow(p);
+    Sleep(0.2);
+    const QImage b = GrabNow(p);
+    moving = !a.isNull() && !b.isNull() && StillPanes(a, b, cameras) == 0;
+  }
+  Sleep(kSettleSeconds);
+  const std::map<int, long> bytes0 = BytesByConnection(p.pid(), port);
+  const double cpu0 = procusage::ProcessCpuSeconds(p.pid());
+  const auto t0 = Clock::now();
+  Window(benchrounds::Starved("ours"), [&] { kill(p.pid(), SIGSTOP); });
+  kill(p.pid(), SIGCONT);
+  const double cpu = procusage::ProcessCpuSeconds(p.pid()) - cpu0;
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const std::map<int, long> bytes1 = BytesByConnection(p.pid(), port);
+  side.cpu = cpu * kWindowSeconds / wall;
+  int carrying = 0;
+  for (const auto& [local, n] : bytes1) {
+    auto before = bytes0.find(local);
+    if (before != bytes0.end() && n > before->second) ++carrying;
+  }
+  const QImage a = GrabNow(p);
+  Sleep(0.2);
+  const QImage b = GrabNow(p);
+  char text[128] = "";
+  if (carrying < cameras) {
+    std::snprintf(text, sizeof text, "%d of %d cameras' connections carried bytes", carrying, cameras);
+  } else if (a.isNull() || b.isNull()) {
+    std::snprintf(text, sizeof text, "no picture of the frame");
+  } else if (const int still = StillPanes(a, b, cameras)) {
+    std::snprintf(text, sizeof text, "%d of %d panes did not change", still, cameras);
+  }
+  side.why = text;
+  return side;
+}
+
+void FixedCost(int port) {
+  std::vector<double> idle;
   for (int r = 0; r < kRounds; ++r) {
-    {
-      Program p(0, port);
-      if (p.Start() < 0) return;
-      Sleep(kSettleSeconds);
-      idle.push_back(CpuOver(p.pid()));
-    }
-    {
-      Program p(4, port);
-      if (p.Start() < 0) return;
-      int w = 0, h = 0;
-      // The frame's grid: 200-pixel tree column, 110-pixel bottom panel, 8 x 8 panes.
-      if (PngSize(p.grab(), w, h)) paneW = (w - 200) / 8 & ~1, paneH = (h - 110) / 8 & ~1;
-      Sleep(kSettleSeconds);
-      ours.push_back(CpuOver(p.pid()));
-    }
-    decode.push_back(FfmpegCpu(StartFfmpeg(4, url, paneW, paneH, false)));
-    same.push_back(FfmpegCpu(StartFfmpeg(4, url, paneW, paneH, true)));
+    Program p(0, port);
+    if (p.Start() < 0) return;
+    Sleep(kSettleSeconds);
+    idle.push_back(CpuOver(p.pid()));
   }
   std::printf("fixed cost, no camera: CPU %.3f s over %.0f s (median of %d)\n", Median(idle), kWindowSeconds,
               kRounds);
-  const double o = Median(ours), d = Median(decode), s = Median(same);
-  std::printf("4 cameras (panes %dx%d): ours CPU %.3f s\n", paneW, paneH, o);
-  std::printf("  ffmpeg -threads 1, decoding only   CPU %.3f s   ours/peer %.2f\n", d, d > 0 ? o / d : 0);
-  std::printf("  ffmpeg -threads 1, same work       CPU %.3f s   ours/peer %.2f\n", s, s > 0 ? o / s : 0);
+}
+
+void Cameras(int cameras, int port) {
+  const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream1";
+  int paneW = 0, paneH = 0;
+  {
+    Program p(0, port);
+    if (p.Start() < 0) return;
+    int w = 0, h = 0;
+    if (PngSize(p.grab(), w, h)) paneW = (w - 200) / 8 & ~1, paneH = (h - 110) / 8 & ~1;
+  }
+  char dirTemplate[] = "/tmp/vyr_program_bench_XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return;
+  const std::string dir = dirTemplate;
+  enum { kOurs, kDecode, kSame, kSides };
+  const char* const names[kSides] = {"ours", "ffmpeg -threads 1, decoding only", "ffmpeg -threads 1, same work"};
+  std::printf("%d cameras (panes %dx%d):\n", cameras, paneW, paneH);
+  std::printf("  %s: %d x %s\n", names[kDecode], cameras,
+              benchrounds::CommandLine(FfmpegArgs(url, paneW, paneH, false, "PROGRESS")).c_str());
+  std::printf("  %s: %d x %s\n", names[kSame], cameras,
+              benchrounds::CommandLine(FfmpegArgs(url, paneW, paneH, true, "PROGRESS")).c_str());
+  std::vector<double> cpu[kSides], ratio[kSides];
+  int rejected = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    Side sides[kSides];
+    for (int k = 0; k < kSides; ++k) {
+      const int s = (r + k) % kSides;
+      sides[s] = s == kOurs ? OurSide(cameras, port) : FfmpegSide(cameras, url, paneW, paneH, s == kSame, dir);
+      std::printf("  round %d, %s: CPU %.3f s%s%s\n", r + 1, names[s], sides[s].cpu,
+                  sides[s].why.empty() ? "" : ", REJECTED: ", sides[s].why.c_str());
+      std::fflush(stdout);
+    }
+    bool ok = true;
+    for (const Side& s : sides) ok = ok && s.why.empty() && s.cpu > 0;
+    if (!ok) {
+      ++rejected;
+      continue;
+    }
+    for (int s = 0; s < kSides; ++s) {
+      cpu[s].push_back(sides[s].cpu);
+      ratio[s].push_back(sides[kOurs].cpu / sides[s].cpu);
+    }
+  }
+  rmdir(dir.c_str());
+  std::printf("%d cameras, %zu rounds of %.0f s that count (%d rejected): ours CPU %.3f s\n", cameras,
+              cpu[kOurs].size(), kWindowSeconds, rejected, Median(cpu[kOurs]));
+  for (int s = kDecode; s < kSides; ++s)
+    std::printf("  %-34s CPU %.3f s   ours/peer %.2f (median of per-round ratios)\n", names[s], Median(cpu[s]),
+                Median(ratio[s]));
 }
 
 }  // namespace
@@ -338,6 +536,13 @@ int main(int argc, char** argv) {
     StartUp(small.port());
   }
   if (only.empty() || only == "memory") MemoryPerCamera(server.port());
-  if (only.empty() || only == "cpu") FixedAndFourCameras(server.port());
+  // "cpu": the fixed cost and both camera counts; "cpu4", "cpu16": one count.
+  if (only.empty() || only.rfind("cpu", 0) == 0) {
+    benchrounds::PrintRules(kFps);
+    benchrounds::KeepServersOffBenchCpus();
+    if (only.empty() || only == "cpu") FixedCost(server.port());
+    if (only != "cpu16") Cameras(4, server.port());
+    if (only != "cpu4") Cameras(16, server.port());
+  }
   return 0;
 }

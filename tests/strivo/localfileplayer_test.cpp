@@ -2,8 +2,10 @@
 // ffmpeg-made streams, drawn into in-memory window sinks, with SDL's disk
 // audio driver standing in for the sound card.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -228,6 +230,31 @@ TEST_F(LocalFilePlayerTest, PlaysPicturesAndSoundToOneDoneEvent) {
   EXPECT_EQ(std::make_pair(av_.width, av_.height), window.sink.Size());
   EXPECT_TRUE(WaitUntil([] { return LoudSamples() > 1000; }, kWait)) << "the sine reaches the sound output";
   EXPECT_EQ(0, player.RedrawVideo());
+}
+
+// A mov written by ffmpeg keeps its G.711 sound as one-byte samples in
+// chunks of a packet: played to its end, the whole sound reaches the output.
+// (The parameter sets go with the key frames: the player reads no "avcC".)
+TEST_F(LocalFilePlayerTest, PlaysAForeignMovWithItsSound) {
+  const std::string path = dir_ + "/foreign.mov";
+  ASSERT_EQ(0, media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                    "aevalsrc=exprs=0.8*sin(2*PI*440*t):s=8000:n=320", "-t", "2", "-c:v",
+                                    "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bsf:v", "dump_extra", "-c:a",
+                                    "pcm_alaw", path}));
+  // Earlier sound out of the way: what is loud afterwards is this file's.
+  ASSERT_TRUE(truncate(g_audio.out.c_str(), 0) == 0 || errno == ENOENT);
+  Window window;
+  Events events;
+  Player player;
+  EXPECT_EQ(0, player.SetLocalFilePlayerCB(&events));
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
+  ASSERT_TRUE(PlayToTheEnd(player, events));
+  EXPECT_GE(window.sink.Count(), 25);
+  EXPECT_EQ(std::make_pair(320, 240), window.sink.Size());
+  // 16000 samples, about 80 % of them louder than the mark.
+  EXPECT_TRUE(WaitUntil([&] { return LoudSamples() > 10000; }, kWait)) << LoudSamples();
 }
 
 TEST_F(LocalFilePlayerTest, SeekFreezesUntilEndSeekAndPlaysOnAfterTheEnd) {

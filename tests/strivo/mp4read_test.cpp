@@ -557,6 +557,86 @@ TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
   }
 }
 
+// Uncompressed sound as ffmpeg stores it in a mov: a table entry per frame,
+// chunks of many frames. It comes out in blocks where ffprobe puts its
+// packets (a chunk, at most 1024 frames each), every byte of the sound.
+TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* encoder;
+    int payloadType;
+    int samplesPerFrame;  // of the sound source: sets the chunks
+    int frameBytes;
+  };
+  const Case cases[] = {
+      {"pcm_alaw", 8, 320, 1},     // a camera's 40 ms packets, one per chunk
+      {"pcm_mulaw", 0, 2000, 1},   // chunks longer than a block
+      {"pcm_s16le", 97, 320, 2},   // "sowt", two bytes a frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    const std::string path = dir_ + "/" + c.encoder + ".mov";
+    const std::string csv = path + ".csv";
+    ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:sample_rate=8000:samples_per_frame=" +
+                                       std::to_string(c.samplesPerFrame),
+                                   "-t", "3", "-c:v", "libx264", "-g", "25", "-c:a", c.encoder, path}),
+              0);
+    ASSERT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_packets",
+                                   "-show_entries", "packet=size,pos,duration", "-of", "csv=p=0", "-o", csv, path}),
+              0);
+    struct Packet {
+      long size, pos, duration;
+    };
+    std::vector<Packet> packets;
+    std::ifstream in(csv);
+    long samples = 0;
+    for (std::string line; std::getline(in, line);) {
+      Packet p{};
+      // ffprobe's order: duration, size, pos.
+      ASSERT_EQ(sscanf(line.c_str(), "%ld,%ld,%ld", &p.duration, &p.size, &p.pos), 3) << line;
+      packets.push_back(p);
+      samples += p.duration;
+    }
+    ASSERT_EQ(samples, 24000) << "3 s at 8 kHz";
+    const Bytes file = media_fixtures::ReadFile(path);
+
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    MP4::tagMP4AudioInfo a{};
+    ASSERT_EQ(reader.GetAudioInfo(&a), 0);
+    EXPECT_EQ(a.nPayloadType, c.payloadType);
+    EXPECT_EQ(a.nFrames, 24000);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Frame f = ReadAudio(reader);
+      ASSERT_EQ(f.result, 0);
+      ASSERT_EQ(f.length, packets[i].size);
+      EXPECT_EQ(f.duration, packets[i].duration);
+      EXPECT_EQ(f.length, f.duration * c.frameBytes);
+      const Bytes expected(file.begin() + packets[i].pos, file.begin() + packets[i].pos + packets[i].size);
+      ASSERT_EQ(f.bytes, expected);
+    }
+    EXPECT_EQ(ReadAudio(reader).length, 0);
+    EXPECT_EQ(ReadVideo(reader).result, 0) << "the pictures are still there";
+
+    // A seek lands on the frame of its time, inside a chunk; from there on
+    // the blocks carry the rest of the sound.
+    Bytes sound;
+    for (const Packet& p : packets) sound.insert(sound.end(), file.begin() + p.pos, file.begin() + p.pos + p.size);
+    // The video counts 12800 ticks a second here; the sound follows it at
+    // 8000 / 90000 of its ticks: frame 3280.
+    ASSERT_EQ(reader.SeekTime(36900), 0);
+    Bytes rest;
+    for (Frame f = ReadAudio(reader); f.length > 0; f = ReadAudio(reader)) {
+      ASSERT_LE(f.duration, 1024);
+      rest.insert(rest.end(), f.bytes.begin(), f.bytes.end());
+    }
+    EXPECT_EQ(rest, Bytes(sound.begin() + 3280 * c.frameBytes, sound.end()));
+  }
+}
+
 // Fragments hold their samples outside the movie box, which this reader does
 // not read: such a file is refused rather than opened with no samples.
 TEST_F(Mp4ReadTest, FragmentedFileIsRefused) {

@@ -217,23 +217,34 @@ int CMP4Read::ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffe
   *durationPtr = 0;
   if (track == nullptr || mInput == nullptr) return -1;
   if (track->mCursor >= track->SampleCount()) return 0;
-  const uint32_t size = track->SampleSize(track->mCursor);
+  // Uncompressed sound goes out in blocks of the file's chunks; every frame
+  // in them lasts one tick.
+  int64_t offset = 0;
+  uint32_t samples = 1;
+  uint32_t size = 0;
+  if (track->mSoundFrameBytes != 0) {
+    if (!track->LocateSoundBlock(track->mCursor, &offset, &samples)) return -1;
+    size = samples * track->mSoundFrameBytes;
+  } else {
+    size = track->SampleSize(track->mCursor);
+  }
   if (size > INT_MAX) return -1;
   const int capacity = buffer == nullptr || bufferSize < 0 ? 0 : bufferSize;
   if (capacity < static_cast<int>(size)) {
     CDT_TRACE(3)("%s buf too small,nSampleSize = %d > cbFrame=%d", name, static_cast<int>(size), bufferSize);
     return static_cast<int>(size);
   }
-  const uint32_t delta = track->mAmr ? kAmrDuration : track->SampleDelta(track->mCursor);
-  int64_t offset = 0;
-  if (!track->LocateSample(track->mCursor, &offset)) return -1;
+  const uint32_t delta = track->mAmr                   ? kAmrDuration
+                         : track->mSoundFrameBytes != 0 ? samples
+                                                         : track->SampleDelta(track->mCursor);
+  if (track->mSoundFrameBytes == 0 && !track->LocateSample(track->mCursor, &offset)) return -1;
   if (offset + size > mFileLength) return -1;
   if (mInput->Seek(static_cast<int>(offset), SEEK_SET) != 0) return -1;
   if (size > 0 && mInput->Read(buffer, 1, size) != size) return -1;
   *lengthPtr = static_cast<int>(size);
   *durationPtr = static_cast<int>(delta);
   track->mTime += delta;
-  track->mCursor++;
+  track->mCursor += samples;
   return 0;
 }
 

@@ -62,6 +62,8 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
     atom = new CMP4Read_atom_stsd;
   } else if (t == "mp4v") {
     atom = new CMP4Read_atom_mp4v;
+  } else if (t == "sowt" || t == "twos" || t == "alaw" || t == "ulaw" || t == "lpcm") {
+    atom = new CMP4Read_atom_sound;
   } else if (t == "stts") {
     atom = new CMP4Read_atom_stts;
   } else if (t == "stsc") {
@@ -216,6 +218,31 @@ bool CMP4Read_atom_mp4v::Parse() {
   return ParseChildren(int64_t{mStart} + 86);
 }
 
+bool CMP4Read_atom_sound::Parse() {
+  // Sound entry: 8-byte header, 6 reserved, data reference (16), version
+  // (16), revision, vendor, then channels and bits (16 each). Version 2 keeps
+  // its channels and bits further on, as 32-bit values.
+  uint8_t b[12];
+  if (!ReadIn(16, b, 2)) return true;
+  mVersion = (b[0] << 8) | b[1];
+  if (mVersion == 2) {
+    uint32_t channels = 0, bits = 0;
+    if (ReadU32In(48, &channels) && ReadU32In(56, &bits)) mChannels = channels, mBits = bits;
+  } else if (ReadIn(24, b, 4)) {
+    mChannels = (b[0] << 8) | b[1];
+    mBits = (b[2] << 8) | b[3];
+  }
+  return true;
+}
+
+uint32_t CMP4Read_atom_sound::FrameBytes() const {
+  // G.711 is 8 bits a sample whatever the entry's bits field says (16 is common).
+  const bool g711 = memcmp(mType, "alaw", 4) == 0 || memcmp(mType, "ulaw", 4) == 0;
+  const uint32_t bits = g711 ? 8 : mBits;
+  if (mChannels == 0 || mChannels > 64 || bits == 0 || bits % 8 != 0 || bits > 64) return 0;
+  return mChannels * (bits / 8);
+}
+
 bool CMP4Read_atom_stts::Parse() {
   return ReadU32In(12, &mCount) && ReadTable(16, mCount, 2, &mEntries);
 }
@@ -252,6 +279,7 @@ bool CMP4Read_atom_trak::Parse() {
   } else {
     mAmr = FindAtom("mdia.minf.stbl.stsd.samr") != nullptr;
   }
+  const auto* stsd = FindAtom("mdia.minf.stbl.stsd");
   mStts = FindAs<CMP4Read_atom_stts>(this, "mdia.minf.stbl.stts");
   mStsc = FindAs<CMP4Read_atom_stsc>(this, "mdia.minf.stbl.stsc");
   mStsz = FindAs<CMP4Read_atom_stsz>(this, "mdia.minf.stbl.stsz");
@@ -259,6 +287,16 @@ bool CMP4Read_atom_trak::Parse() {
   mStss = FindAs<CMP4Read_atom_stss>(this, "mdia.minf.stbl.stss");
   mCursor = 0;
   mTime = 0;
+  // Foreign files store uncompressed sound with a table entry per frame (a
+  // byte of G.711 is a sample; the size says 1 or the frame's bytes) and one
+  // tick each. Such a track is read by chunks.
+  if (!mVideo && stsd != nullptr && !stsd->mChildren.empty() && mStsz != nullptr && mStts != nullptr &&
+      mStts->mCount == 1 && mStts->mEntries[1] == 1) {
+    if (const auto* sound = dynamic_cast<const CMP4Read_atom_sound*>(stsd->mChildren[0])) {
+      const uint32_t frameBytes = sound->FrameBytes();
+      if (mStsz->mSampleSize == 1 || mStsz->mSampleSize == frameBytes) mSoundFrameBytes = frameBytes;
+    }
+  }
   BuildIndexes();
   return true;
 }
@@ -349,6 +387,23 @@ bool CMP4Read_atom_trak::LocateSample(uint32_t n, int64_t* offset) const {
     before = mSizePrefix[n] - mSizePrefix[chunkFirstSample];
   }
   *offset = static_cast<int64_t>(mStco->mOffsets[chunk] + before);
+  return true;
+}
+
+bool CMP4Read_atom_trak::LocateSoundBlock(uint32_t n, int64_t* offset, uint32_t* samples) const {
+  const auto it = std::upper_bound(mChunkRuns.begin(), mChunkRuns.end(), uint64_t{n},
+                                   [](uint64_t v, const ChunkRun& r) { return v < r.sampleEnd; });
+  if (it == mChunkRuns.end() || n >= SampleCount() || mSoundFrameBytes == 0) {
+    CDT_TRACE(3)("invalid sample index for mp4 file!");
+    return false;
+  }
+  const uint64_t inRun = n - it->sampleBase;
+  const uint64_t chunk = it->firstChunk + inRun / it->samplesPerChunk;
+  const uint64_t inChunk = inRun % it->samplesPerChunk;
+  const uint64_t left = std::min<uint64_t>({it->samplesPerChunk - inChunk, SampleCount() - uint64_t{n},
+                                            kSoundBlockSamples});
+  *offset = static_cast<int64_t>(mStco->mOffsets[chunk] + inChunk * mSoundFrameBytes);
+  *samples = static_cast<uint32_t>(left);
   return true;
 }
 

@@ -89,6 +89,18 @@ class CMP4Read_atom_mp4v : public CMP4Read_atom {
   int mHeight = 0;
 };
 
+// An uncompressed sound entry ("sowt", "twos", "alaw", "ulaw", "lpcm"): what
+// one sound frame (all channels of one sample) takes in the file.
+class CMP4Read_atom_sound : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  // Bytes of one frame; 0 when the entry does not tell.
+  uint32_t FrameBytes() const;
+  int mVersion = 0;
+  uint32_t mChannels = 0;
+  uint32_t mBits = 0;  // per channel
+};
+
 class CMP4Read_atom_stts : public CMP4Read_atom {
  public:
   bool Parse() override;
@@ -150,11 +162,19 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   bool SeekTime(uint32_t t);
   // Moves the cursor past the last sample (nothing left to read).
   void SeekEnd();
+  // Uncompressed sound stored as one-frame samples: the samples from n to the
+  // end of their chunk, at most kSoundBlockSamples, as one block. false
+  // (traced) when no chunk holds n.
+  bool LocateSoundBlock(uint32_t n, int64_t* offset, uint32_t* samples) const;
+  static constexpr uint32_t kSoundBlockSamples = 1024;
 
   bool mParsed = false;
   bool mVideo = false;
   bool mAmr = false;
   bool mMjpeg = false;
+  // Non-zero for uncompressed sound whose samples are single frames of this
+  // many bytes (sample size 1, duration 1): read by blocks, not frame by frame.
+  uint32_t mSoundFrameBytes = 0;
   CMP4Read_atom_stts* mStts = nullptr;  // into the children, not owned
   CMP4Read_atom_stsc* mStsc = nullptr;
   CMP4Read_atom_stsz* mStsz = nullptr;

@@ -15,6 +15,9 @@ namespace {
 // Samples are read in file order with small sample headers between them: a
 // window this large serves many samples per read(2).
 constexpr size_t kWindow = 64 * 1024;
+// A read this large costs less going straight to the caller than through
+// the window (one copy instead of two).
+constexpr size_t kDirect = 16 * 1024;
 }  // namespace
 
 CReadFile* CReadFile::Create(const char* path, const char* mode) {
@@ -87,7 +90,7 @@ size_t CReadFile::Read(void* buffer, size_t elementSize, size_t count) {
       continue;
     }
     // Large reads go straight to the caller; small ones refill the window.
-    if (want - done >= kWindow) {
+    if (want - done >= kDirect) {
       const size_t got = PRead(out + done, want - done, at);
       done += got;
       break;
