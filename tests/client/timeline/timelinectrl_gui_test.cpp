@@ -1,6 +1,7 @@
 // The time line control: zoom levels and the whole-day widths, drags within
 // the day's limits, the view time's lower bound, row selection and its
-// notifications, and vertical scrolling of the channel rows.
+// notifications, vertical scrolling of the channel rows, and the ruler's
+// labels.
 #include <QCheckBox>
 #include <QImage>
 #include <QPainter>
@@ -223,8 +224,8 @@ int LabelInkWidth(const QString& label) {
 }
 
 // The first and last labels of the ruler are whole inside the control and
-// apart from their neighbours, at the day's level and zoomed in, from the
-// player page's width at 1600 x 900 down to narrow ones.
+// apart from their neighbours, at the day's level and zoomed in, at time line
+// widths from the player page's own at 1600 pixels (1299) down to narrow ones.
 TEST(TimeLineRuler, FirstAndLastLabelsAreWholeAndApart) {
   EnsureQtApp();
   const time_t day = At(2026, 3, 10);
@@ -235,8 +236,8 @@ TEST(TimeLineRuler, FirstAndLastLabelsAreWholeAndApart) {
     int64_t spanMs;
     int hour;  // of the view start
   };
-  const Case cases[] = {{1338, TimeLineCtrl::kTwoHoursMs, 0},  {1338, TimeLineCtrl::kTenMinutesMs, 0},
-                        {1338, TimeLineCtrl::kTenMinutesMs, 12}, {1338, TimeLineCtrl::kTenMinutesMs, 22},
+  const Case cases[] = {{1299, TimeLineCtrl::kTwoHoursMs, 0},  {1299, TimeLineCtrl::kTenMinutesMs, 0},
+                        {1299, TimeLineCtrl::kTenMinutesMs, 12}, {1299, TimeLineCtrl::kTenMinutesMs, 22},
                         {840, TimeLineCtrl::kTwoHoursMs, 0},   {840, TimeLineCtrl::kTenMinutesMs, 14},
                         {600, TimeLineCtrl::kTwoHoursMs, 0},   {600, TimeLineCtrl::kTenMinutesMs, 2},
                         {480, TimeLineCtrl::kTwoHoursMs, 0},   {480, TimeLineCtrl::kTenMinutesMs, 22},
