@@ -29,6 +29,7 @@
 #include "client/qiv/support/scripted_player.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/text_fit.h"
 #include "client/ui/qt_test_app.h"
 #include "imagebutton.h"
 #include "livehost.h"
@@ -171,7 +172,8 @@ class PlayerPageTest : public ::testing::Test {
     tzset();
     const std::string src = std::getenv("VYR_SOURCE_DIR");
     fs::create_directories(env_.res() + "/lang");
-    fs::copy_file(src + "/client/res/lang/1033.lng", env_.res() + "/lang/1033.lng");
+    for (const char* pack : {"1033.lng", "2052.lng"})
+      fs::copy_file(src + "/client/res/lang/" + pack, env_.res() + "/lang/" + pack);
     fs::copy(src + "/client/res/playback", env_.res() + "/playback", fs::copy_options::recursive);
     fs::copy(src + "/client/res/red", env_.res() + "/red", fs::copy_options::recursive);
     lang_.LoadLanguages(1033);
@@ -356,12 +358,15 @@ TEST_F(PlayerPageTest, InitialisationBuildsGridTimeLineStripAndDefaults) {
   EXPECT_EQ(page->Calendar()->selectedDate(), QDate::currentDate());
   EXPECT_EQ(CBaseWnd::GetSystemColor(SYSCLR_BASE), RGB(18, 149, 205));
 
-  // The six strip buttons from x 500, 52 x 21, 4 pixels apart.
+  // The six strip buttons from x 500 (or right of the lists, when their
+  // texts need more room), 52 x 21, 4 pixels apart.
   const int ids[] = {303, 304, 305, 306, 33802, 310};
+  const int first = page->Button(303)->x();
+  EXPECT_EQ(first, std::max(500, page->Combo(308)->geometry().right() + 5));
   for (int i = 0; i < 6; ++i) {
     ImageButton* b = page->Button(ids[i]);
     ASSERT_NE(b, nullptr) << ids[i];
-    EXPECT_EQ(b->geometry(), QRect(500 + i * 56, 4, 52, 21)) << ids[i];
+    EXPECT_EQ(b->geometry(), QRect(first + i * 56, 4, 52, 21)) << ids[i];
     EXPECT_EQ(b->parentWidget()->objectName(), "103");
   }
   EXPECT_EQ(page->Button(304)->toolTip(), "Play");
@@ -398,9 +403,42 @@ TEST_F(PlayerPageTest, InitialisationBuildsGridTimeLineStripAndDefaults) {
   // The strip's picture: the play button's face and glyph, the strip's own
   // background beside the buttons.
   const QImage shot = strip->grab().toImage();
-  EXPECT_EQ(QColor(shot.pixel(556 + 3, 4 + 3)), QColor(60, 72, 84));
-  EXPECT_EQ(QColor(shot.pixel(556 + 23, 4 + 10)), QColor(226, 233, 238));
-  EXPECT_NE(QColor(shot.pixel(490, 15)), QColor(60, 72, 84));
+  const int play = page->Button(304)->x();
+  EXPECT_EQ(QColor(shot.pixel(play + 3, 4 + 3)), QColor(60, 72, 84));
+  EXPECT_EQ(QColor(shot.pixel(play + 23, 4 + 10)), QColor(226, 233, 238));
+  EXPECT_NE(QColor(shot.pixel(first - 2, 15)), QColor(60, 72, 84));
+}
+
+// Each pack's texts are whole in the strip's lists at the program's own
+// window size, and the lists stay clear of one another and of the buttons.
+TEST_F(PlayerPageTest, EveryListTextFitsInBothLanguages) {
+  AddPlayerRes();
+  // The time line's channel rows show their names beside their check boxes.
+  std::vector<QString> rowBoxes;
+  for (int row = 1; row <= 64; ++row) rowBoxes.push_back(QString::number(row));
+  for (int lcid : {1033, 2052}) {
+    for (int source : {1, 2}) {
+      SCOPED_TRACE(std::to_string(lcid) + " source " + std::to_string(source));
+      ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+      PlayerPageEx* page = OpenPage(source);
+      ASSERT_TRUE(page->HasSkin());
+      page->resize(1600, 860);
+      Pump();
+      EXPECT_EQ(clienttest::TextFaults(page, rowBoxes), std::vector<std::string>{});
+      int right = 0;
+      for (int id : {309, 300, 311, 308}) {
+        const QRect r = page->Combo(id)->geometry();
+        EXPECT_GE(r.left(), right + 4) << id;
+        right = r.right();
+      }
+      // The buttons follow at their own spacing, from x 500 where the lists
+      // leave room.
+      const int first = std::max(500, right + 1 + 4);
+      const int ids[] = {303, 304, 305, 306, 33802, 310};
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(page->Button(ids[i])->geometry(), QRect(first + i * 56, 4, 52, 21)) << ids[i];
+      ClosePage();
+    }
+  }
 }
 
 TEST_F(PlayerPageTest, CloudPageOffersOnlyOneWindow) {

@@ -1,17 +1,19 @@
 #pragma once
 // Texts a user cannot read: every shown label, push button, check box, radio
-// button and group box below a window that carries a control id (a numeric
-// objectName) must have a text, and that text must fit the control's width
-// at the control's own font. Owner-drawn controls (classes of our own) draw
+// button, group box and drop-down list below a window that carries a control
+// id (a numeric objectName) must have a text, and that text (each item's, for
+// a list) must fit the control's width at the control's own font. Owner-drawn controls (classes of our own) draw
 // their text themselves and are left out.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -26,6 +28,14 @@ namespace clienttest {
 // for a picture and carry no text.
 inline std::vector<std::string> TextFaults(QWidget* root, const std::vector<QString>& pictures = {}) {
   std::vector<std::string> faults;
+  auto check = [&faults](const QWidget* w, QString text, int room) {
+    text.remove(QLatin1Char('&'));
+    const int need = QFontMetrics(w->font()).horizontalAdvance(text);
+    if (text.trimmed().isEmpty() || need > room) {
+      faults.push_back(w->objectName().toStdString() + " '" + text.toStdString() + "' needs " + std::to_string(need) +
+                       " px, has " + std::to_string(room));
+    }
+  };
   for (QWidget* w : root->findChildren<QWidget*>()) {
     bool numeric = false;
     w->objectName().toInt(&numeric);
@@ -54,15 +64,21 @@ inline std::vector<std::string> TextFaults(QWidget* root, const std::vector<QStr
     } else if (type == typeid(QGroupBox)) {
       text = static_cast<QGroupBox*>(w)->title();
       room = w->width() - 16;
+    } else if (type == typeid(QComboBox)) {
+      // Any item may be the shown one: each must fit the edit field, less the
+      // pixel the style keeps on either side of the text.
+      auto* combo = static_cast<QComboBox*>(w);
+      QStyleOptionComboBox opt;
+      opt.initFrom(combo);
+      opt.editable = combo->isEditable();
+      opt.frame = combo->hasFrame();
+      const int field = style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width() - 2;
+      for (int i = 0; i < combo->count(); ++i) check(w, combo->itemText(i), field);
+      continue;
     } else {
       continue;
     }
-    text.remove(QLatin1Char('&'));
-    const int need = QFontMetrics(w->font()).horizontalAdvance(text);
-    if (text.trimmed().isEmpty() || need > room) {
-      faults.push_back(w->objectName().toStdString() + " '" + text.toStdString() + "' needs " + std::to_string(need) +
-                       " px, has " + std::to_string(room));
-    }
+    check(w, text, room);
   }
   return faults;
 }

@@ -1,7 +1,10 @@
 // The time line control: zoom levels and the whole-day widths, drags within
 // the day's limits, the view time's lower bound, row selection and its
-// notifications, and vertical scrolling of the channel rows.
+// notifications, vertical scrolling of the channel rows, and the ruler's
+// labels.
 #include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -189,6 +192,77 @@ TEST_F(TimeLineCtrlTest, RowsScrollByLinesWheelAndPagesWithinTheLastFullPage) {
   auto* above = dynamic_cast<TimeLineRow_Channel*>(ctrl_->mRows[0]);
   EXPECT_FALSE(above->CheckBox()->isVisible());
   EXPECT_TRUE(dynamic_cast<TimeLineRow_Channel*>(ctrl_->mRows[60])->CheckBox()->isVisible());
+}
+
+// The ruler's labels as the user sees them: the column spans [first, last] of
+// the label ink in the upper part of the ruler (above every tick), within
+// [from, to) of the control's image. Ink closer than 6 pixels is one label;
+// a label cut at an edge of the time area is narrower than a whole one.
+std::vector<std::pair<int, int>> InkRuns(const QImage& image, int from, int to) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = from; x < to; ++x) {
+    bool ink = false;
+    for (int y = 1; y <= 12 && !ink; ++y) ink = QColor(image.pixel(x, y)).lightness() < 200;
+    if (!ink) continue;
+    if (!runs.empty() && x - runs.back().second < 6) runs.back().second = x;
+    else runs.push_back({x, x});
+  }
+  return runs;
+}
+
+// One whole label's ink width, drawn alone as the ruler draws it.
+int LabelInkWidth(const QString& label) {
+  QImage image(200, 30, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter dc(&image);  // the ruler's painter keeps its default font too
+    dc.setPen(QColor(39, 65, 129));
+    dc.drawText(QRect(20, 0, 180, 20), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, label);
+  }
+  const auto runs = InkRuns(image, 0, image.width());
+  return runs.size() == 1 ? runs[0].second - runs[0].first + 1 : -1;
+}
+
+// The first and last labels of the ruler are whole inside the control and
+// apart from their neighbours, at the day's level and zoomed in, at time line
+// widths from the player page's own at 1600 pixels (1299) down to narrow ones.
+TEST(TimeLineRuler, FirstAndLastLabelsAreWholeAndApart) {
+  EnsureQtApp();
+  const time_t day = At(2026, 3, 10);
+  const int whole = LabelInkWidth(QStringLiteral("00:00"));
+  ASSERT_GT(whole, 20);
+  struct Case {
+    int width;
+    int64_t spanMs;
+    int hour;  // of the view start
+  };
+  const Case cases[] = {{1299, TimeLineCtrl::kTwoHoursMs, 0},  {1299, TimeLineCtrl::kTenMinutesMs, 0},
+                        {1299, TimeLineCtrl::kTenMinutesMs, 12}, {1299, TimeLineCtrl::kTenMinutesMs, 22},
+                        {840, TimeLineCtrl::kTwoHoursMs, 0},   {840, TimeLineCtrl::kTenMinutesMs, 14},
+                        {600, TimeLineCtrl::kTwoHoursMs, 0},   {600, TimeLineCtrl::kTenMinutesMs, 2},
+                        {480, TimeLineCtrl::kTwoHoursMs, 0},   {480, TimeLineCtrl::kTenMinutesMs, 22},
+                        {400, TimeLineCtrl::kTwoHoursMs, 0},   {400, TimeLineCtrl::kTenMinutesMs, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " px, span " + std::to_string(c.spanMs) + " ms, " + std::to_string(c.hour) + " h");
+    QWidget parent;
+    auto* ctrl = new FileTimeLineCtrl(&parent, 100);
+    ctrl->mHeader = ctrl->CreateHeaderRow();
+    ctrl->mNameWidth = 120;
+    ctrl->setGeometry(0, 0, c.width, 300);
+    ctrl->SetTimeLimits(day, day + 86400);
+    ctrl->SetZoomSpan(c.spanMs);
+    ctrl->CreateChannelRows();
+    parent.resize(c.width, 300);
+    parent.show();
+    ctrl->SetViewTime(day + c.hour * 3600);
+    const QImage image = ctrl->grab().toImage();
+    const auto runs = InkRuns(image, ctrl->mNameWidth, ctrl->ClientWidth());
+    ASSERT_GE(runs.size(), 2u);
+    for (const auto& [first, last] : {runs.front(), runs.back()}) {
+      EXPECT_GE(last - first + 1, whole - 2) << first;  // not cut
+      EXPECT_LE(last - first + 1, whole + 2) << first;  // not run into a neighbour
+    }
+  }
 }
 
 TEST(TimeLineScroll, FewRowsHideTheBarAndTheWheelMovesNothing) {

@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDate>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <cstdio>
 #include <filesystem>
@@ -396,6 +399,25 @@ void PlayerPageEx::FillCombos() {
   if (speed->currentIndex() < 0) speed->setCurrentIndex(5);  // "1X"
 }
 
+namespace {
+
+// The width at which the list's widest item shows whole: the style's frame
+// and arrow around the text field, which keeps a pixel either side of it.
+int WidthForItems(QComboBox* combo) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(combo);
+  opt.rect = QRect(0, 0, 200, 26);
+  opt.editable = combo->isEditable();
+  opt.frame = combo->hasFrame();
+  const int field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+  const QFontMetrics metrics = combo->fontMetrics();
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+  return widest + 2 + (opt.rect.width() - field);
+}
+
+}  // namespace
+
 void PlayerPageEx::Layout() {
   if (!mCreated || mDestroyed) return;
   const QRect page = rect();
@@ -414,10 +436,27 @@ void PlayerPageEx::Layout() {
   if (mCollapsed) bar = QRect(0, bar.top() + kCollapseShift, strip.right() + 1, kBarHeight);
   if (mStrip) {
     mStrip->setGeometry(strip);
-    Combo(kSourceCombo)->setGeometry(4, 2, 73, 30 - 4);
-    Combo(kLayoutCombo)->setGeometry(82, 2, 58, 30 - 4);
-    Combo(kSpeedCombo)->setGeometry(144, 2, 64, 30 - 4);
-    Combo(kApplyCombo)->setGeometry(212, 2, 120, 30 - 4);
+    // A list narrower than its longest item would cut it ("4 Wir"): it grows
+    // to fit, and the lists and buttons right of it move along, keeping
+    // their gaps.
+    struct Place {
+      int id, x, width;
+    };
+    static constexpr Place kPlaces[] = {{kSourceCombo, 4, 73}, {kLayoutCombo, 82, 58}, {kSpeedCombo, 144, 64},
+                                        {kApplyCombo, 212, 120}};
+    int shift = 0;
+    for (const Place& place : kPlaces) {
+      QComboBox* combo = Combo(place.id);
+      const int width = std::max(place.width, WidthForItems(combo));
+      combo->setGeometry(place.x + shift, 2, width, 30 - 4);
+      shift += width - place.width;
+    }
+    const QComboBox* lastList = Combo(kPlaces[std::size(kPlaces) - 1].id);
+    int x = std::max(kButtonX, lastList->geometry().right() + 1 + kButtonGap);
+    for (ImageButton* b : mStripButtons) {
+      b->move(x, kButtonY);
+      x += kButtonW + kButtonGap;
+    }
     mBar->setGeometry(bar);
     const int trackRight = std::max(131, bar.width() - 415);
     mTrack->setGeometry(130, 4, trackRight - 130, 13);

@@ -1,10 +1,12 @@
 #include "TimeLineRows.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 #include "TimeLineCtrl.h"
 #include "UnplayableRecordSet.h"
@@ -83,8 +85,21 @@ void TimeLine_Header::DrawTimeArea(QPainter& dc, const TlRect& r) {
   const int w = mCtrl->SpanWidth();
   if (w <= 0) return;
   const int bottom = r.top + mHeight;
+  const int cellBottom = bottom - 10;
   const uint64_t start = mCtrl->ViewStart();
   const QPen line = dc.pen();
+  // What the control shows of the buffer: a label is kept inside it, or a
+  // label at its edge would be cut in half ("02:00" centred on the left edge
+  // when zoomed in, the last one past the right edge).
+  const int shownLeft = r.left;
+  const int shownRight = r.left + std::max(mCtrl->ClientWidth() - mCtrl->mNameWidth, 0);
+  const QFontMetrics metrics = dc.fontMetrics();
+  struct Label {
+    QString text;
+    int left;
+    int width;
+  };
+  std::vector<Label> labels;
   for (int x = 0; x < r.right; x += w) {
     const timeline::LocalTime lt = timeline::FromScale(start + static_cast<uint64_t>(x / w) * mCtrl->Span());
     QString label = QString::asprintf("%02u:%02u", static_cast<unsigned>(lt.hour), static_cast<unsigned>(lt.minute));
@@ -94,19 +109,35 @@ void TimeLine_Header::DrawTimeArea(QPainter& dc, const TlRect& r) {
     if (last) label = QStringLiteral("24:00");
     dc.setPen(line);
     Line(dc, x, bottom - 12, x, bottom);
-    const int cellBottom = bottom - 10;
-    QRect cell(QPoint(x - w / 2, r.top), QPoint(x + w / 2 - 1, cellBottom - 1));
+    const QRect cell(QPoint(x - w / 2, r.top), QPoint(x + w / 2 - 1, cellBottom - 1));
     Line(dc, cell.left(), cellBottom - 6, cell.left(), cellBottom + 2);
-    dc.setPen(QColor(39, 65, 129));
-    int align = Qt::AlignHCenter;
-    if (first) {
-      cell.translate(w / 2, 0);
-      align = Qt::AlignLeft;
-    } else if (last && mCtrl->SpanMs() >= TimeLineCtrl::kTwoHoursMs) {
-      align = Qt::AlignLeft;
+    const int width = metrics.horizontalAdvance(label);
+    int left = x - width / 2;
+    if (first) left = x;
+    else if (last && mCtrl->SpanMs() >= TimeLineCtrl::kTwoHoursMs) left = cell.left();
+    if (x >= shownLeft && x <= shownRight) {
+      left = std::max(std::min(left, shownRight - width), shownLeft);
+      labels.push_back({label, left, width});
     }
-    dc.drawText(cell, align | Qt::AlignBottom | Qt::TextSingleLine, label);
     if (last) break;
+  }
+  // Where spans are narrower than their labels, a label that would run into
+  // the one before it is left out; the last shown one always stays.
+  const int gap = metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+  std::vector<Label> kept;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Label& label = labels[i];
+    if (i + 1 == labels.size()) {
+      while (!kept.empty() && kept.back().left + kept.back().width + gap > label.left) kept.pop_back();
+    } else if (!kept.empty() && kept.back().left + kept.back().width + gap > label.left) {
+      continue;
+    }
+    kept.push_back(label);
+  }
+  dc.setPen(QColor(39, 65, 129));
+  for (const Label& label : kept) {
+    dc.drawText(QRect(label.left, r.top, label.width, cellBottom - r.top),
+                Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, label.text);
   }
   dc.setPen(line);
 }
