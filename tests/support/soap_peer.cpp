@@ -114,6 +114,13 @@ SoapPeer::~SoapPeer() {
     if (fd >= 0) close(fd);
 }
 
+std::string SoapPeer::Fault(const std::string& subcode, const std::string& detail, const std::string& reason) {
+  return "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
+         "<SOAP-ENV:Value>" + subcode + "</SOAP-ENV:Value><SOAP-ENV:Subcode><SOAP-ENV:Value>" + detail +
+         "</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Subcode></SOAP-ENV:Code><SOAP-ENV:Reason>"
+         "<SOAP-ENV:Text xml:lang=\"en\">" + reason + "</SOAP-ENV:Text></SOAP-ENV:Reason></SOAP-ENV:Fault>";
+}
+
 void SoapPeer::Hold() {
   std::lock_guard<std::mutex> lock(mu_);
   held_ = true;
@@ -187,8 +194,8 @@ void SoapPeer::Serve(int fd) {
                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
       break;
     }
-    const bool fault = answer == kFault;
-    const std::string envelope = kEnvelopeHead + (fault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
+    const bool fault = answer == kFault || answer.rfind("<SOAP-ENV:Fault>", 0) == 0;
+    const std::string envelope = kEnvelopeHead + (answer == kFault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
     const std::string reply = std::string(fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
                               "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
                               std::to_string(envelope.size()) + "\r\nConnection: close\r\n\r\n" + envelope;
@@ -344,6 +351,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
       return s.http401 ? SoapPeer::kUnauthorized : SoapPeer::kFault;
     }
   }
+  if (std::string strict = AnswerStrict(r); !strict.empty()) return strict;
   if (op == "GetProfiles") {
     std::string body = "<trt:GetProfilesResponse>" + Profile("main", 1920, 1080);
     if (s.profiles > 1) body += Profile("sub", 640, 360);
@@ -424,4 +432,61 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
            "Type=\"tt:CellMotionEngine\"><tt:Parameters><tt:SimpleItem Name=\"Sensitivity\" Value=\"" +
            std::to_string(s.sensitivity) + "\"/></tt:Parameters></tan:AnalyticsModule></tan:GetAnalyticsModulesResponse>";
   return "";  // the operation's empty response
+}
+
+// ---- Checks and shapes of a camera that keeps to the standard (called
+// under the camera's lock, after the login check).
+std::string OnvifCamera::AnswerStrict(const SoapRequest& r) {
+  OnvifCameraScript& s = script_;
+  const std::string& op = r.operation;
+  if (op == "ContinuousMove" || op == "Stop") {
+    const std::string token = SoapValue(r.body, "ProfileToken");
+    if (token != "main" && !(token == "sub" && s.profiles > 1))
+      return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoProfile", "The requested profile token does not exist");
+    return "";
+  }
+  if (op == "GetStreamUri") {
+    // The URI as XML text: the '&' of a query escaped.
+    std::string uri;
+    for (const char ch : SoapValue(r.body, "ProfileToken") == "sub" ? s.subUri : s.mainUri)
+      uri += ch == '&' ? std::string("&amp;") : std::string(1, ch);
+    return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + uri +
+           "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false"
+           "</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>";
+  }
+  if (s.imagingRanges.size() != 3) return "";
+  static const char* const kNames[3] = {"Brightness", "Contrast", "ColorSaturation"};
+  if (op == "GetOptions") {
+    std::string body = "<timg:GetOptionsResponse><timg:ImagingOptions>";
+    for (int i : {0, 2, 1})  // the schema's order: brightness, saturation, contrast
+      body += Range(kNames[i], s.imagingRanges[static_cast<size_t>(i)].min,
+                    s.imagingRanges[static_cast<size_t>(i)].max);
+    return body + "</timg:ImagingOptions></timg:GetOptionsResponse>";
+  }
+  if (op == "GetImagingSettings") {
+    // Every digit of what the camera holds, so a value read and written
+    // back is the value held.
+    const auto full = [](float v) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+      return std::string(buf);
+    };
+    return "<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + full(s.brightness) +
+           "</tt:Brightness><tt:ColorSaturation>" + full(s.saturation) + "</tt:ColorSaturation><tt:Contrast>" +
+           full(s.contrast) + "</tt:Contrast></timg:ImagingSettings></timg:GetImagingSettingsResponse>";
+  }
+  if (op == "SetImagingSettings") {
+    float* const values[3] = {&s.brightness, &s.contrast, &s.saturation};
+    float next[3] = {s.brightness, s.contrast, s.saturation};
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string v = SoapValue(r.body, kNames[i]);
+      if (v.empty()) continue;
+      next[i] = std::strtof(v.c_str(), nullptr);
+      if (!(next[i] >= s.imagingRanges[i].min && next[i] <= s.imagingRanges[i].max))
+        return SoapPeer::Fault("ter:InvalidArgVal", "ter:SettingsInvalid", "The requested settings are incorrect");
+    }
+    for (size_t i = 0; i < 3; ++i) *values[i] = next[i];
+    return "<timg:SetImagingSettingsResponse/>";
+  }
+  return "";
 }

@@ -28,6 +28,10 @@ class SoapPeer {
   static constexpr const char* kFault = "FAULT";
   // An HTTP 401 with a Digest challenge and no body.
   static constexpr const char* kUnauthorized = "HTTP401";
+  // A handler's answer that is a SOAP fault of its own (HTTP 500): Sender,
+  // with the subcode and its own subcode, e.g. ("ter:InvalidArgVal",
+  // "ter:NoProfile").
+  static std::string Fault(const std::string& subcode, const std::string& detail, const std::string& reason);
 
   explicit SoapPeer(Handler handler = nullptr);
   ~SoapPeer();
@@ -91,6 +95,20 @@ struct OnvifCameraScript {
   // reply after pullDelayMs.
   std::vector<std::string> pulls;
   int pullDelayMs = 200;
+
+  // ---- Checks and shapes of a camera that keeps to the standard.
+  // ContinuousMove and Stop must name a profile (not the PTZ configuration):
+  // any other token is refused with ter:InvalidArgVal / ter:NoProfile.
+  // Stream URIs go out as XML text (a query's '&' escaped).
+  // The imaging options' ranges of brightness, contrast and saturation
+  // when set (else 0 to imagingMax for all three, read back with 6 digits):
+  // the settings are read back with every digit, and a SetImagingSettings
+  // value outside its range is refused with ter:InvalidArgVal /
+  // ter:SettingsInvalid and changes nothing.
+  struct ImagingRange {
+    float min, max;
+  };
+  std::vector<ImagingRange> imagingRanges;  // brightness, contrast, saturation
 };
 
 class OnvifCamera {
@@ -108,6 +126,9 @@ class OnvifCamera {
 
  private:
   std::string Answer(const SoapRequest& r);
+  // The standard's checks and the scripted shapes above; "" when the
+  // request is left to Answer.
+  std::string AnswerStrict(const SoapRequest& r);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;

@@ -1,8 +1,10 @@
 // The program in process with one stored ONVIF camera: a loopback ONVIF
-// camera whose stream URIs name a GStreamer RTSP server's streams. The camera
-// plays on the paths and port it reports, gets its clock set, raises a motion
-// alarm from its pull point, moves and changes its picture from the control
-// pane, and shows its ONVIF pages in the configuration sheet.
+// camera whose stream URIs name a GStreamer RTSP server's streams by paths
+// of several segments with a query. The camera plays on the paths and port
+// it reports, gets its clock set, raises a motion alarm from its pull point,
+// moves (by its profile) and changes its picture (on the scale of its
+// imaging options) from the control pane, and shows its ONVIF pages in the
+// configuration sheet. With a wrong password its pane says so.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -77,15 +79,17 @@ class OnvifCameraProgram : public ::testing::Test {
     ASSERT_GT(server_.port(), 0) << "GStreamer RTSP server did not start";
     const std::string base = "rtsp://127.0.0.1:" + std::to_string(server_.port()) + "/";
     camera_.Edit([&](OnvifCameraScript& s) {
-      s.mainUri = base + "stream1";
-      s.subUri = base + "stream2";
+      s.mainUri = base + kMainPath;
+      s.subUri = base + kSubPath;
+      s.imagingRanges = {{-50, 50}, {0, 100}, {0, 100}};
+      s.brightness = 10;
     });
     DbFiles files(app_.env);
     ASSERT_TRUE(files.MakeDatabase());
     ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
                                           "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'onvif_ipc',"
                                           "'gate','127.0.0.1'," +
-                                              std::to_string(camera_.port()) + ",'admin','pw',0)"),
+                                              std::to_string(camera_.port()) + ",'admin','" + Password() + "',0)"),
               "");
     app_.RememberLogin("[Settings]\nlcid=1033\n");
   }
@@ -94,28 +98,45 @@ class OnvifCameraProgram : public ::testing::Test {
     theApp.ExitInstance();
   }
 
+  // The stored password; the camera's is "pw".
+  virtual std::string Password() const { return "pw"; }
+  // Starts the program; the camera's tree item and its item data once the
+  // camera is in a pane (null when not).
+  void Start(QTreeWidgetItem** item, TreeItemData_IPCam** cam) {
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_NE(theApp.mConsolePage, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    *item = theApp.mConsolePage->GetDeviceTree()->FindItemByAddress("127.0.0.1", camera_.port());
+    ASSERT_NE(*item, nullptr);
+    *cam = DeviceTreeCtrl::CameraData(*item);
+    ASSERT_NE(*cam, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return (*cam)->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+  }
+
+  static constexpr char kMainPath[] = "Streaming/Channels/101?transportmode=unicast";
+  static constexpr char kSubPath[] = "Streaming/Channels/102?transportmode=unicast";
   AppEnv app_;
-  GstServer server_{
-      {"--path", "stream1", "--path", "stream2", "--width", "320", "--height", "240", "--moving", "8"}};
+  GstServer server_{{"--path", "Streaming/Channels/101", "--path", "Streaming/Channels/102", "--width", "320",
+                     "--height", "240", "--moving", "8"}};
   OnvifCamera camera_;
 };
 
+class OnvifCameraWrongPassword : public OnvifCameraProgram {
+ protected:
+  std::string Password() const override { return "wrong"; }
+};
+
 TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
-  ASSERT_TRUE(theApp.InitInstance());
-  ASSERT_NE(theApp.mConsolePage, nullptr);
-  ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
   DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
-  QTreeWidgetItem* item = tree->FindItemByAddress("127.0.0.1", camera_.port());
-  ASSERT_NE(item, nullptr);
-  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(item);
-  ASSERT_NE(cam, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return cam->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
   VideoWnd* pane = cam->GetVideoWnd();
   EXPECT_EQ(tree->GetVideoWndFrame()->GetVideoWndIndex(pane), 0);
 
   // The stream paths and port the camera reported, and a moving picture.
-  ASSERT_TRUE(PumpUntil([&] { return cam->mRtspPort == server_.port(); }));
-  EXPECT_EQ(cam->GetStreamUrl(true), "stream1");
+  ASSERT_TRUE(PumpUntil([&] { return cam->mRtspPort == server_.port() && cam->GetStreamUrl(false) == kSubPath; }));
+  EXPECT_EQ(cam->GetStreamUrl(true), kMainPath);
   ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 40000)) << "no picture reached the pane";
   QImage last = pane->grab().toImage();
   for (int change = 0; change < 2; ++change) {
@@ -151,13 +172,25 @@ TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("Stop").size() == 1; }));
+  // By the profile: the camera refuses the PTZ configuration's token.
+  EXPECT_EQ(SoapValue(camera_.Of("ContinuousMove")[0].body, "ProfileToken"), "main");
+  EXPECT_EQ(SoapValue(camera_.Of("Stop")[0].body, "ProfileToken"), "main");
   ImagePane* image = controls->GetImagePane();
-  ASSERT_TRUE(PumpUntil([&] { return image->mMaxBrightness != 0; })) << "no imaging options";
   QSlider* bright = image->Slider(ImagePane::kBrightness);
+  // 10 of -50..50 on the 0-254 slider.
+  ASSERT_TRUE(PumpUntil([&] { return bright->value() == 152; })) << "no imaging settings: " << bright->value();
   bright->setSliderDown(true);
   bright->setSliderPosition(200);
   bright->setSliderDown(false);
-  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("SetImagingSettings").size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("GetImagingSettings").size() == 2; }));
+  ASSERT_EQ(camera_.Of("SetImagingSettings").size(), 1u);
+  // Saved on the camera's scale, the settings not moved left as they were.
+  camera_.Edit([](OnvifCameraScript& s) {
+    EXPECT_NEAR(s.brightness, -50 + 100 * 200 / 254.0, 1e-4);
+    EXPECT_EQ(s.contrast, 40);
+    EXPECT_EQ(s.saturation, 30);
+  });
+  EXPECT_EQ(bright->value(), 200);
 
   // The sheet's ONVIF pages; "Basic Info" shows the camera's model.
   std::vector<std::string> labels;
@@ -189,6 +222,20 @@ TEST_F(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Basic Info", "OSD", "Time", "Motion"}));
   EXPECT_EQ(model.toStdString(), "VC-200");
   EXPECT_EQ(firmware.toStdString(), "V5.1.7");
+}
+
+TEST_F(OnvifCameraWrongPassword, ThePaneSaysTheLoginIsInvalid) {
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Refused() > 0 && cam->OnvifLoginRefused(); }));
+  // Whatever the stream then reports: the default path is none of the server's.
+  ASSERT_TRUE(PumpUntil([&] {
+    return pane->GetTitle().trimmed().compare("Invalid user or password", Qt::CaseInsensitive) == 0;
+  })) << pane->GetTitle().toStdString();
+  EXPECT_TRUE(camera_.Of("SetSystemDateAndTime").empty());
+  EXPECT_TRUE(camera_.Of("GetStreamUri").empty());
 }
 
 }  // namespace

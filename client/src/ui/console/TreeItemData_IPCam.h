@@ -142,6 +142,8 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   const std::string& OnvifDeviceUrl() const { return mOnvifDeviceUrl; }
   const std::string& OnvifEventUrl() const { return mOnvifEventUrl; }
   bool IsOnvif() const { return row.deviceType == "onvif_ipc"; }
+  // The camera refused a request's login since the last StartOnvif.
+  bool OnvifLoginRefused() const { return mOnvifLoginRefused; }
   // Re-creates the devices for a learned RTSP port (the tree binds it to its
   // own re-creation, which registers them); unset: CreateDevices.
   std::function<void()> mRecreateDevices;
@@ -186,6 +188,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::string mOnvifDeviceUrl;
   std::string mOnvifEventUrl;
   bool mOnvifPullPending = false;  // a PullMessages or its Renew outstanding
+  bool mOnvifLoginRefused = false;
+  // While the login is refused, the pane's status text says so.
+  void ShowOnvifLoginRefused();
   int mConnectedRtspPort = -1;     // the port the devices were connected with
   // The ONVIF results, one handler per command.
   void OnOnvifDeviceInformation(KeyValueEx* bag, int result, void* response);

@@ -7,17 +7,21 @@
 #include <ctime>
 
 #include "KeyValueEx.h"
+#include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "OnvifNotifications.h"
 #include "OnvifProfiles.h"
 #include "RtspUrl.h"
 #include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
 #include "debugtrace.h"
+#include "livehost.h"
 #include "soapStub.h"
 
 namespace {
 
 constexpr int kDefaultRtspPort = 554;
+constexpr int kStrAuthFail = 164;  // "Invalid User or Password "
 constexpr char kMotionEvent[] = "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;\r\n";
 
 // Results of other listeners never reach a closing item: the Unsubscribe of a
@@ -57,6 +61,7 @@ void TraceFault(int result, const KeyValueEx* bag) {
 
 void TreeItemData_IPCam::StartOnvif() {
   if (!IsOnvif()) return;
+  mOnvifLoginRefused = false;
   mOnvifNode = OnvifMan::Node();
   mOnvifDeviceUrl = "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_service";
   mOnvifEventUrl = "http://" + row.deviceAddress + ":" + std::to_string(row.devicePort) + "/onvif/device_event";
@@ -97,7 +102,19 @@ void TreeItemData_IPCam::CloseOnvif() {
   mOnvifPullPending = false;
 }
 
+void TreeItemData_IPCam::ShowOnvifLoginRefused() {
+  // An empty title is a playing stream: nothing to explain.
+  if (mOnvifLoginRefused && mPane && !mPane->GetTitle().isEmpty())
+    mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
+}
+
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  // Without the camera's login nothing of it works: the pane says why
+  // rather than what the stream made of it.
+  if (IsOnvifLoginRefused(result, bag)) {
+    mOnvifLoginRefused = true;
+    ShowOnvifLoginRefused();
+  }
   using Handler = void (TreeItemData_IPCam::*)(KeyValueEx*, int, void*);
   static const struct {
     const char* command;
@@ -154,8 +171,10 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
   const std::string& uri = r->MediaUri->Uri;
   int port = kDefaultRtspPort;
   if (ParseRtspUrl(uri.c_str(), nullptr, nullptr, nullptr, &port) == 1) mRtspPort = port;
-  const size_t slash = uri.rfind('/');
-  SetStreamUrl(main, (slash == std::string::npos ? uri : uri.substr(slash + 1)).c_str());
+  // The whole path with its query: cameras name their streams with several
+  // segments and parameters.
+  std::string path;
+  if (RtspStreamPath(uri, &path)) SetStreamUrl(main, path.c_str());
   // Devices connected with another port would never play: re-create them
   // once with the learned one.
   if ((mMainDevice || mSubDevice) && mConnectedRtspPort != mRtspPort) {
