@@ -3,8 +3,8 @@
 // from one job to the next) and tears them down at its end.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "KeyValueEx.h"

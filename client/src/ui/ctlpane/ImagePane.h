@@ -68,7 +68,7 @@ class ImagePane : public ctlpane::DarkPage,
   void WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageSize]);
   void ReadNvrImage(PaneCamera* camera);
   void SetSlider(int id, int value);
-  // ONVIF cameras: the profiles on attach; all three settings on a change.
+  // ONVIF cameras: the profiles on attach; the setting moved on a change.
   void AttachOnvif(PaneCamera* camera);
   // Writes the given slider positions (-1: left alone) of the settings
   // whose range is known.
