@@ -86,7 +86,7 @@ void DevicePageBase::ShowTip(const QString& text, int ms) {
   if (!mImageList.isNull()) mTipBar.SetImageList(mImageList, kTipImageWidth, kTipImageMask);
   mTipBar.SetText(text, kTipImage, true);
   platform::KillTimer(mHwnd, kTipTimerId);
-  platform::SetTimer(mHwnd, kTipTimerId, static_cast<uint32_t>(ms));
+  if (ms != kTipKept) platform::SetTimer(mHwnd, kTipTimerId, static_cast<uint32_t>(ms));
 }
 
 void DevicePageBase::ShowTipString(int id, int ms) { ShowTip(QString::fromStdString(LiveString(id)), ms); }
