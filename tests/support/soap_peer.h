@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,9 @@ struct OnvifPeerMode {
     return m;
   }
 };
+
+// Test names show the mode's name rather than its bytes.
+inline void PrintTo(const OnvifPeerMode& mode, std::ostream* os) { *os << mode.name; }
 
 // An ONVIF camera on the peer: answers the operations the program sends from
 // a script the test sets (under the camera's lock, any time). The

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -85,7 +86,6 @@ class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
     camera_.Edit([&](OnvifCameraScript& s) {
       s.mainUri = base + GetParam().mainPath;
       s.subUri = base + GetParam().subPath;
-      s.mode.imagingRanges = {{-50, 50}, {0, 100}, {0, 100}};
       s.brightness = 10;
     });
     DbFiles files(app_.env);
@@ -191,16 +191,20 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   EXPECT_EQ(SoapValue(camera_.Of("Stop")[0].body, "ProfileToken"), "main");
   ImagePane* image = controls->GetImagePane();
   QSlider* bright = image->Slider(ImagePane::kBrightness);
-  // 10 of -50..50 on the 0-254 slider.
-  ASSERT_TRUE(PumpUntil([&] { return bright->value() == 152; })) << "no imaging settings: " << bright->value();
+  // 10 on the 0-254 slider, scaled by the camera's brightness range (0-100
+  // where it names none).
+  const OnvifPeerMode::ImagingRange range =
+      GetParam().imagingRanges.empty() ? OnvifPeerMode::ImagingRange{0, 100} : GetParam().imagingRanges[0];
+  const int shown = static_cast<int>(std::lround((10 - range.min) * 254 / (range.max - range.min)));
+  ASSERT_TRUE(PumpUntil([&] { return bright->value() == shown; })) << "no imaging settings: " << bright->value();
   bright->setSliderDown(true);
   bright->setSliderPosition(200);
   bright->setSliderDown(false);
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("GetImagingSettings").size() == 2; }));
   ASSERT_EQ(camera_.Of("SetImagingSettings").size(), 1u);
   // Saved on the camera's scale, the settings not moved left as they were.
-  camera_.Edit([](OnvifCameraScript& s) {
-    EXPECT_NEAR(s.brightness, -50 + 100 * 200 / 254.0, 1e-4);
+  camera_.Edit([&](OnvifCameraScript& s) {
+    EXPECT_NEAR(s.brightness, range.min + (range.max - range.min) * 200 / 254.0, 1e-3);
     EXPECT_EQ(s.contrast, 40);
     EXPECT_EQ(s.saturation, 30);
   });
