@@ -191,8 +191,7 @@ TEST_P(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
   // Unchecked: the pickers keep what they show.
   Child<QCheckBox>(page.get(), 1052)->click();
   Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
-  pagetest::FakeNow() += 3 * OnvifSysTime::kSyncMs;
-  PumpUntil([] { return false; }, 50);
+  PageEnv::Advance(3 * OnvifSysTime::kSyncMs);
   EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(1, 2, 3));
 }
 
