@@ -11,5 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int port = 0;
   if (ParseRtspUrl(uri.c_str(), &user, &password, &host, &port) == 1 && (port < 1 || port > 65535 || host.size() > 99))
     __builtin_trap();
+  // The path is the URI's tail and never carries a blank or line break into
+  // a request line.
+  std::string path;
+  if (RtspStreamPath(uri, &path) &&
+      (path.size() > uri.size() || uri.compare(uri.size() - path.size(), path.size(), path) != 0 ||
+       path.find_first_of(" \r\n") != std::string::npos))
+    __builtin_trap();
   return 0;
 }

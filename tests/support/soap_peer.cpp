@@ -24,12 +24,6 @@ constexpr char kEnvelopeHead[] =
     "xmlns:wsrf-rw=\"http://docs.oasis-open.org/wsrf/rw-2\">"
     "<SOAP-ENV:Body>";
 constexpr char kEnvelopeTail[] = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-std::string FaultBody(const std::string& subcode) {
-  return "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
-         "<SOAP-ENV:Value>" + subcode + "</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Code>"
-         "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">" + subcode + "</SOAP-ENV:Text></SOAP-ENV:Reason>"
-         "<SOAP-ENV:Detail><" + subcode + "/></SOAP-ENV:Detail></SOAP-ENV:Fault>";
-}
 constexpr char kFaultBody[] =
     "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
     "<SOAP-ENV:Value>ter:NotAuthorized</SOAP-ENV:Value></SOAP-ENV:Subcode></SOAP-ENV:Code>"
@@ -121,6 +115,15 @@ SoapPeer::~SoapPeer() {
     if (fd >= 0) close(fd);
 }
 
+std::string SoapPeer::Fault(const std::string& subcode, const std::string& detail, const std::string& reason) {
+  const std::string inner =
+      detail.empty() ? "" : "<SOAP-ENV:Subcode><SOAP-ENV:Value>" + detail + "</SOAP-ENV:Value></SOAP-ENV:Subcode>";
+  return "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value><SOAP-ENV:Subcode>"
+         "<SOAP-ENV:Value>" + subcode + "</SOAP-ENV:Value>" + inner + "</SOAP-ENV:Subcode></SOAP-ENV:Code>"
+         "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">" + reason + "</SOAP-ENV:Text></SOAP-ENV:Reason>"
+         "</SOAP-ENV:Fault>";
+}
+
 void SoapPeer::Hold() {
   std::lock_guard<std::mutex> lock(mu_);
   held_ = true;
@@ -193,15 +196,17 @@ void SoapPeer::Serve(int fd) {
       SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       break;
     }
-    if (answer.rfind(kFaultWith, 0) == 0) answer = kFault + std::string(" ") + FaultBody(answer.substr(6));
+    if (answer.rfind(kFaultWith, 0) == 0) {
+      const std::string subcode = answer.substr(std::strlen(kFaultWith));
+      answer = Fault(subcode, "", subcode);
+    }
     if (answer == kUnauthorized) {
       SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"4d2f\", qop=\"auth\"\r\n"
                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
       break;
     }
-    const bool fault = answer.rfind(kFault, 0) == 0;
-    const std::string body = answer == kFault ? std::string(kFaultBody) : fault ? answer.substr(6) : answer;
-    const std::string envelope = kEnvelopeHead + body + kEnvelopeTail;
+    const bool fault = answer == kFault || answer.rfind("<SOAP-ENV:Fault>", 0) == 0;
+    const std::string envelope = kEnvelopeHead + (answer == kFault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
     const std::string reply = std::string(fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
                               "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
                               std::to_string(envelope.size()) + "\r\nConnection: close\r\n\r\n" + envelope;
@@ -337,15 +342,34 @@ std::string F(float v) {
   return buf;
 }
 
-std::string Profile(const char* token, int w, int h) {
+std::string Profile(const char* token, const char* ptzPrefix, int w, int h) {
   return std::string("<trt:Profiles token=\"") + token + "\" fixed=\"true\"><tt:Name>" + token +
          "</tt:Name><tt:VideoSourceConfiguration token=\"vsc_" + token +
          "\"><tt:Name>vs</tt:Name><tt:UseCount>2</tt:UseCount><tt:SourceToken>vsrc</tt:SourceToken>"
          "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
          "\"/></tt:VideoSourceConfiguration><tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
-         "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration><tt:PTZConfiguration token=\"ptz_" + token +
+         "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration><tt:PTZConfiguration token=\"" + ptzPrefix + token +
          "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
          "</tt:PTZConfiguration></trt:Profiles>";
+}
+
+// Text as XML character data.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// Every digit of a float, so that the text read back is the value held.
+std::string FullDigits(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+  return buf;
 }
 
 std::string Range(const char* tag, float min, float max) {
@@ -391,6 +415,8 @@ std::string SoapValue(const std::string& body, const std::string& name, const st
 
 OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mode = mode;
+  script_.mainUri = std::string("rtsp://127.0.0.1/") + mode.mainPath;
+  script_.subUri = std::string("rtsp://127.0.0.1/") + mode.subPath;
   peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); });
 }
 
@@ -595,13 +621,13 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   }
   if (op == "PullMessages") return Pull(r, lock);
   if (op == "GetProfiles") {
-    std::string body = "<trt:GetProfilesResponse>" + Profile("main", 1920, 1080);
-    if (s.profiles > 1) body += Profile("sub", 640, 360);
+    std::string body = "<trt:GetProfilesResponse>" + Profile("main", s.mode.ptzTokenPrefix, 1920, 1080);
+    if (s.profiles > 1) body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360);
     return body + "</trt:GetProfilesResponse>";
   }
   if (op == "GetStreamUri") {
     const std::string uri = SoapValue(r.body, "ProfileToken") == "sub" ? s.subUri : s.mainUri;
-    return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + uri +
+    return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + Escape(uri) +
            "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false"
            "</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>";
   }
@@ -630,6 +656,13 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer><tds:Model>" + s.model +
            "</tds:Model><tds:FirmwareVersion>" + s.firmware + "</tds:FirmwareVersion><tds:SerialNumber>" + s.serial +
            "</tds:SerialNumber><tds:HardwareId>" + s.hardware + "</tds:HardwareId></tds:GetDeviceInformationResponse>";
+  if (op == "ContinuousMove" || op == "Stop") {
+    // A move names a profile; a PTZ configuration's token names none.
+    const std::string token = SoapValue(r.body, "ProfileToken");
+    if (token != "main" && !(token == "sub" && s.profiles > 1))
+      return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoProfile", "The requested profile token does not exist");
+    return "";
+  }
   if (op == "GetConfiguration") {
     std::string body = "<tptz:GetConfigurationResponse><tptz:PTZConfiguration token=\"" +
                        SoapValue(r.body, "PTZConfigurationToken") +
@@ -645,21 +678,36 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
               "</tt:Range></tt:ZoomLimits>";
     return body + "</tptz:PTZConfiguration></tptz:GetConfigurationResponse>";
   }
-  if (op == "GetImagingSettings")
-    return "<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + F(s.brightness) +
-           "</tt:Brightness><tt:ColorSaturation>" + F(s.saturation) + "</tt:ColorSaturation><tt:Contrast>" +
-           F(s.contrast) + "</tt:Contrast></timg:ImagingSettings></timg:GetImagingSettingsResponse>";
-  if (op == "GetOptions")
-    return "<timg:GetOptionsResponse><timg:ImagingOptions>" + Range("Brightness", 0, s.imagingMax) +
-           Range("ColorSaturation", 0, s.imagingMax) + Range("Contrast", 0, s.imagingMax) +
-           "</timg:ImagingOptions></timg:GetOptionsResponse>";
+  // Brightness, contrast, saturation: their ranges and the values held.
+  static const char* const kImaging[3] = {"Brightness", "Contrast", "ColorSaturation"};
+  const bool ranged = s.mode.imagingRanges.size() == 3;
+  const auto range = [&](size_t i) {
+    return ranged ? s.mode.imagingRanges[i] : OnvifPeerMode::ImagingRange{0, s.imagingMax};
+  };
+  float* const held[3] = {&script_.brightness, &script_.contrast, &script_.saturation};
+  if (op == "GetImagingSettings") {
+    const auto text = [&](size_t i) { return ranged ? FullDigits(*held[i]) : F(*held[i]); };
+    return "<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + text(0) +
+           "</tt:Brightness><tt:ColorSaturation>" + text(2) + "</tt:ColorSaturation><tt:Contrast>" + text(1) +
+           "</tt:Contrast></timg:ImagingSettings></timg:GetImagingSettingsResponse>";
+  }
+  if (op == "GetOptions") {
+    std::string body = "<timg:GetOptionsResponse><timg:ImagingOptions>";
+    for (size_t i : {0, 2, 1})  // the schema's order: brightness, saturation, contrast
+      body += Range(kImaging[i], range(i).min, range(i).max);
+    return body + "</timg:ImagingOptions></timg:GetOptionsResponse>";
+  }
   if (op == "SetImagingSettings") {
-    for (auto [name, value] : {std::pair<const char*, float*>{"Brightness", &script_.brightness},
-                               {"Contrast", &script_.contrast},
-                               {"ColorSaturation", &script_.saturation}}) {
-      const std::string v = SoapValue(r.body, name);
-      if (!v.empty()) *value = std::strtof(v.c_str(), nullptr);
+    float next[3] = {s.brightness, s.contrast, s.saturation};
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string v = SoapValue(r.body, kImaging[i]);
+      if (v.empty()) continue;
+      next[i] = std::strtof(v.c_str(), nullptr);
+      // A strict camera changes nothing for a value outside its range.
+      if (strict && !(next[i] >= range(i).min && next[i] <= range(i).max))
+        return SoapPeer::Fault("ter:InvalidArgVal", "ter:SettingsInvalid", "The requested settings are incorrect");
     }
+    for (size_t i = 0; i < 3; ++i) *held[i] = next[i];
     return "";
   }
   if (op == "GetOSDs") return "<trt:GetOSDsResponse>" + s.osds + "</trt:GetOSDsResponse>";

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,13 +28,16 @@ class SoapPeer {
   // "<prefix:OperationResponse/>"; kFault answers a SOAP fault (HTTP 500).
   using Handler = std::function<std::string(const SoapRequest&)>;
   static constexpr const char* kFault = "FAULT";
-  // kFaultWith + "prefix:Subcode": a SOAP fault (HTTP 500) with that subcode
-  // and a detail element of that name.
+  // kFaultWith + "prefix:Subcode": a SOAP fault (HTTP 500) with that subcode.
   static constexpr const char* kFaultWith = "FAULT:";
   // An HTTP 401 with a Digest challenge and no body.
   static constexpr const char* kUnauthorized = "HTTP401";
   // An HTTP 404 with no body: nothing is served at the path.
   static constexpr const char* kNotFound = "HTTP404";
+  // A handler's answer that is a SOAP fault of its own (HTTP 500): Sender,
+  // with the subcode and, when given, its own subcode, e.g.
+  // ("ter:InvalidArgVal", "ter:NoProfile").
+  static std::string Fault(const std::string& subcode, const std::string& detail, const std::string& reason);
 
   explicit SoapPeer(Handler handler = nullptr);
   ~SoapPeer();
@@ -80,19 +84,52 @@ class SoapPeer {
 // WS-Addressing header and is gone after a restart (wsrf-rw:ResourceUnknown
 // Fault), every request outside pre-authentication refused without a token
 // whose Created is within 5 minutes of the camera's clock, an empty pull held
-// for its whole time-out, and the clock (offset and zone) that
-// SetSystemDateAndTime gave it. Forgiving: everything at any address, a token
-// needed only on the requests that always carried one and its time not
-// checked, the scripted clock, empty pulls answered after pullDelayMs.
+// for its whole time-out, the clock (offset and zone) that
+// SetSystemDateAndTime gave it, and a SetImagingSettings value outside its
+// range refused with ter:InvalidArgVal / ter:SettingsInvalid. Forgiving:
+// everything at any address, a token needed only on the requests that always
+// carried one and its time not checked, the scripted clock, empty pulls
+// answered after pullDelayMs, any imaging value taken. In both, ContinuousMove
+// and Stop must name a profile (any other token is refused with
+// ter:InvalidArgVal / ter:NoProfile) and stream URIs go out as XML text.
 struct OnvifPeerMode {
+  struct ImagingRange {
+    float min, max;
+  };
   const char* name = "forgiving";
   bool strict = false;
   bool getServices = true;  // false: GetServices is not supported (GetCapabilities is)
   bool events = true;       // false: no event service at all
   int clockOffsetSec = 0;   // strict: the camera's clock minus the PC's at start
+  // A profile's PTZ configuration token is the profile's own with this in
+  // front; a camera may name both alike.
+  const char* ptzTokenPrefix = "";
+  // The stream URIs' paths (after "rtsp://127.0.0.1/") of the main and the
+  // sub profile.
+  const char* mainPath = "stream1";
+  const char* subPath = "stream2";
+  // The imaging options' ranges of brightness, contrast and saturation; the
+  // settings are then read back with every digit, so that a value read and
+  // written back is the value held. Empty: 0 to the script's imagingMax for
+  // all three, read back with 6 digits.
+  std::vector<ImagingRange> imagingRanges;
+
   static OnvifPeerMode Forgiving() { return {}; }
-  static OnvifPeerMode Strict() { return {"strict", true, true, true, -4 * 3600 - 7 * 60}; }
+  static OnvifPeerMode Strict() {
+    OnvifPeerMode m;
+    m.name = "strict";
+    m.strict = true;
+    m.clockOffsetSec = -4 * 3600 - 7 * 60;
+    m.ptzTokenPrefix = "ptz_";
+    m.mainPath = "Streaming/Channels/101?transportmode=unicast&profile=Profile_1";
+    m.subPath = "Streaming/Channels/102?transportmode=unicast&profile=Profile_2";
+    m.imagingRanges = {{-100, 100}, {0, 200}, {0, 100}};
+    return m;
+  }
 };
+
+// Test names show the mode's name rather than its bytes.
+inline void PrintTo(const OnvifPeerMode& mode, std::ostream* os) { *os << mode.name; }
 
 // An ONVIF camera on the peer: answers the operations the program sends from
 // a script the test sets (under the camera's lock, any time). The
@@ -105,7 +142,7 @@ struct OnvifCameraScript {
   int profiles = 2;  // 1920 x 1080 "main" and 640 x 360 "sub"; 1: only main
   bool ptzLimits = true;
   float panMax = 0.8f, tiltMax = 0.6f, zoomMax = 0.4f;
-  std::string mainUri = "rtsp://127.0.0.1/stream1", subUri = "rtsp://127.0.0.1/stream2";
+  std::string mainUri, subUri;  // from the mode's paths
   std::string tz = "CST-8";  // empty: the reply has no time zone
   int utc[6] = {2026, 12, 17, 4, 0, 0};  // year, month, day, hour, minute, second
   std::string model = "VC-200", firmware = "V5.1.7", serial = "SN0001", hardware = "HW2";

@@ -2,8 +2,10 @@
 // job sets up its own client contexts (nothing is shared between jobs or kept
 // from one job to the next) and tears them down at its end.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "KeyValueEx.h"
@@ -120,10 +122,8 @@ bool HasDaylightSaving(const std::string& tz) {
 
 float OsdX(float left) { return (left - 960.0f) / 960.0f; }
 float OsdY(float top) { return (top - 540.0f) / -540.0f; }
-// A 0-255 level of the image pane on the device's 0..max range.
-float Level(int level, float max) {
-  return static_cast<float>(static_cast<double>(static_cast<float>(level) * max) / 255.0);
-}
+// A float the bag does not hold.
+const float kAbsent = std::numeric_limits<float>::quiet_NaN();
 
 void SetOsd(OnvifJob* job, Clients& c, bool time) {
   const KeyValueEx& bag = *job->bag;
@@ -294,7 +294,7 @@ const OperationEntry kOperations[] = {
        velocity.PanTilt = &panTilt;
        velocity.Zoom = &zoom;
        _tptz__ContinuousMove req;
-       req.ProfileToken = bag.GetString("PTZConfigurationToken", "");
+       req.ProfileToken = bag.GetString("ProfileToken", "");
        req.Velocity = &velocity;
        Run<_tptz__ContinuousMoveResponse>(job, c.ptz.soap,
                                           [&](auto& r) { return c.ptz.ContinuousMove(c.Url(), nullptr, &req, r); });
@@ -312,7 +312,7 @@ const OperationEntry kOperations[] = {
        bool panTilt = bag.GetInt("PanTilt", 0) != 0;
        bool zoom = bag.GetInt("Zoom", 0) != 0;
        _tptz__Stop req;
-       req.ProfileToken = bag.GetString("PTZConfigurationToken", "");
+       req.ProfileToken = bag.GetString("ProfileToken", "");
        req.PanTilt = &panTilt;
        req.Zoom = &zoom;
        Run<_tptz__StopResponse>(job, c.ptz.soap, [&](auto& r) { return c.ptz.Stop(c.Url(), nullptr, &req, r); });
@@ -327,13 +327,15 @@ const OperationEntry kOperations[] = {
     {"SetImagingSettings",
      [](OnvifJob* job, Clients& c) {
        const KeyValueEx& bag = *job->bag;
-       float brightness = Level(bag.GetInt("bright", 0), bag.GetFloat("MaxBrightness", 0.0f));
-       float contrast = Level(bag.GetInt("contrast", 0), bag.GetFloat("MaxContrast", 0.0f));
-       float saturation = Level(bag.GetInt("saturation", 0), bag.GetFloat("MaxColorSaturation", 0.0f));
+       // Only the values the bag names go out: a camera keeps the others.
+       float values[3];
        tt__ImagingSettings20 settings;
-       settings.Brightness = &brightness;
-       settings.Contrast = &contrast;
-       settings.ColorSaturation = &saturation;
+       float** const targets[3] = {&settings.Brightness, &settings.Contrast, &settings.ColorSaturation};
+       const char* const names[3] = {"Brightness", "Contrast", "ColorSaturation"};
+       for (int i = 0; i < 3; ++i) {
+         values[i] = bag.GetFloat(names[i], kAbsent);
+         if (!std::isnan(values[i])) *targets[i] = &values[i];
+       }
        _timg__SetImagingSettings req;
        req.VideoSourceToken = bag.GetString("VideoSourceToken", "");
        req.ImagingSettings = &settings;

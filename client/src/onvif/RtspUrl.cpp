@@ -51,3 +51,14 @@ int ParseRtspUrl(const char* uri, std::string* user, std::string* password, std:
   if (port) *port = value;
   return 1;
 }
+
+bool RtspStreamPath(const std::string& uri, std::string* path) {
+  for (const char c : uri)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return false;
+  const size_t scheme = uri.find("://");
+  const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = uri.find_first_of("/?", authority);
+  if (end == std::string::npos) path->clear();
+  else path->assign(uri, uri[end] == '/' ? end + 1 : end);
+  return true;
+}

@@ -1,9 +1,11 @@
 // The program in process with one stored ONVIF camera: a loopback ONVIF
-// camera whose stream URIs name a GStreamer RTSP server's streams. The camera
-// plays on the paths and port it reports, gets its clock set, raises a motion
-// alarm from its pull point, moves and changes its picture from the control
-// pane, and shows its ONVIF pages in the configuration sheet; against a camera
-// as strict as ONVIF Core and a forgiving one.
+// camera whose stream URIs name a GStreamer RTSP server's streams (by paths
+// of several segments with a query on the strict camera). The camera plays on
+// the paths and port it reports, gets its clock set, raises a motion alarm
+// from its pull point, moves (by its profile) and changes its picture (on the
+// scale of its imaging options) from the control pane, and shows its ONVIF
+// pages in the configuration sheet; with a wrong password its pane says so.
+// Against a camera as strict as ONVIF Core and a forgiving one.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -74,22 +77,23 @@ int ChooseByText(QMenu* menu, const char* text) {
 
 class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
-  OnvifCameraProgram() : camera_(GetParam()) {}
+  OnvifCameraProgram() : server_(ServerArgs(GetParam())), camera_(GetParam()) {}
   void SetUp() override {
     EnsureQtApp();
     platform::qt::InstallMessagePump();
     ASSERT_GT(server_.port(), 0) << "GStreamer RTSP server did not start";
     const std::string base = "rtsp://127.0.0.1:" + std::to_string(server_.port()) + "/";
     camera_.Edit([&](OnvifCameraScript& s) {
-      s.mainUri = base + "stream1";
-      s.subUri = base + "stream2";
+      s.mainUri = base + GetParam().mainPath;
+      s.subUri = base + GetParam().subPath;
+      s.brightness = 10;
     });
     DbFiles files(app_.env);
     ASSERT_TRUE(files.MakeDatabase());
     ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
                                           "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'onvif_ipc',"
                                           "'gate','127.0.0.1'," +
-                                              std::to_string(camera_.port()) + ",'admin','pw',0)"),
+                                              std::to_string(camera_.port()) + ",'admin','" + Password() + "',0)"),
               "");
     app_.RememberLogin("[Settings]\nlcid=1033\n");
   }
@@ -98,28 +102,50 @@ class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
     theApp.ExitInstance();
   }
 
+  // The stored password; the camera's is "pw".
+  virtual std::string Password() const { return "pw"; }
+  // Starts the program; the camera's tree item and its item data once the
+  // camera is in a pane (null when not).
+  void Start(QTreeWidgetItem** item, TreeItemData_IPCam** cam) {
+    ASSERT_TRUE(theApp.InitInstance());
+    ASSERT_NE(theApp.mConsolePage, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+    *item = theApp.mConsolePage->GetDeviceTree()->FindItemByAddress("127.0.0.1", camera_.port());
+    ASSERT_NE(*item, nullptr);
+    *cam = DeviceTreeCtrl::CameraData(*item);
+    ASSERT_NE(*cam, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return (*cam)->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
+  }
+
+  // The server's streams at the mode's paths (a query names no stream).
+  static std::vector<std::string> ServerArgs(const OnvifPeerMode& mode) {
+    std::vector<std::string> args;
+    for (const std::string path : {mode.mainPath, mode.subPath})
+      args.insert(args.end(), {"--path", path.substr(0, path.find('?'))});
+    args.insert(args.end(), {"--width", "320", "--height", "240", "--moving", "8"});
+    return args;
+  }
   AppEnv app_;
-  GstServer server_{
-      {"--path", "stream1", "--path", "stream2", "--width", "320", "--height", "240", "--moving", "8"}};
+  GstServer server_;
   OnvifCamera camera_;
 };
 
+class OnvifCameraWrongPassword : public OnvifCameraProgram {
+ protected:
+  std::string Password() const override { return "wrong"; }
+};
+
 TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
-  ASSERT_TRUE(theApp.InitInstance());
-  ASSERT_NE(theApp.mConsolePage, nullptr);
-  ASSERT_TRUE(PumpUntil([] { return theApp.mConsolePage->FirstStartDone(); }, 60000));
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
   DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
-  QTreeWidgetItem* item = tree->FindItemByAddress("127.0.0.1", camera_.port());
-  ASSERT_NE(item, nullptr);
-  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(item);
-  ASSERT_NE(cam, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return cam->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
   VideoWnd* pane = cam->GetVideoWnd();
   EXPECT_EQ(tree->GetVideoWndFrame()->GetVideoWndIndex(pane), 0);
 
   // The stream paths and port the camera reported, and a moving picture.
-  ASSERT_TRUE(PumpUntil([&] { return cam->mRtspPort == server_.port(); }));
-  EXPECT_EQ(cam->GetStreamUrl(true), "stream1");
+  ASSERT_TRUE(PumpUntil([&] { return cam->mRtspPort == server_.port() && cam->GetStreamUrl(false) == GetParam().subPath; }));
+  EXPECT_EQ(cam->GetStreamUrl(true), GetParam().mainPath);
   ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 40000)) << "no picture reached the pane";
   QImage last = pane->grab().toImage();
   for (int change = 0; change < 2; ++change) {
@@ -160,13 +186,29 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("Stop").size() == 1; }));
+  // By the profile: the camera refuses the PTZ configuration's token.
+  EXPECT_EQ(SoapValue(camera_.Of("ContinuousMove")[0].body, "ProfileToken"), "main");
+  EXPECT_EQ(SoapValue(camera_.Of("Stop")[0].body, "ProfileToken"), "main");
   ImagePane* image = controls->GetImagePane();
-  ASSERT_TRUE(PumpUntil([&] { return image->mMaxBrightness != 0; })) << "no imaging options";
   QSlider* bright = image->Slider(ImagePane::kBrightness);
+  // 10 on the 0-254 slider, scaled by the camera's brightness range (0-100
+  // where it names none).
+  const OnvifPeerMode::ImagingRange range =
+      GetParam().imagingRanges.empty() ? OnvifPeerMode::ImagingRange{0, 100} : GetParam().imagingRanges[0];
+  const int shown = static_cast<int>(std::lround((10 - range.min) * 254 / (range.max - range.min)));
+  ASSERT_TRUE(PumpUntil([&] { return bright->value() == shown; })) << "no imaging settings: " << bright->value();
   bright->setSliderDown(true);
   bright->setSliderPosition(200);
   bright->setSliderDown(false);
-  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("SetImagingSettings").size() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("GetImagingSettings").size() == 2; }));
+  ASSERT_EQ(camera_.Of("SetImagingSettings").size(), 1u);
+  // Saved on the camera's scale, the settings not moved left as they were.
+  camera_.Edit([&](OnvifCameraScript& s) {
+    EXPECT_NEAR(s.brightness, range.min + (range.max - range.min) * 200 / 254.0, 1e-3);
+    EXPECT_EQ(s.contrast, 40);
+    EXPECT_EQ(s.saturation, 30);
+  });
+  EXPECT_EQ(bright->value(), 200);
 
   // The sheet's ONVIF pages; "Basic Info" shows the camera's model.
   std::vector<std::string> labels;
@@ -203,6 +245,26 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraProgram,
+                         ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(OnvifCameraWrongPassword, ThePaneSaysTheLoginIsInvalid) {
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Refused() > 0 && cam->OnvifLoginRefused(); }));
+  // Whatever the stream then reports: the default path is none of the server's.
+  ASSERT_TRUE(PumpUntil([&] {
+    return pane->GetTitle().trimmed().compare("Invalid user or password", Qt::CaseInsensitive) == 0;
+  })) << pane->GetTitle().toStdString();
+  EXPECT_TRUE(camera_.Of("GetStreamUri").empty());
+  // The camera's clock is left as it was.
+  if (GetParam().strict)
+    EXPECT_LE(std::abs(static_cast<long>(camera_.Now() - std::time(nullptr) - GetParam().clockOffsetSec)), 5L);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraWrongPassword,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -51,6 +51,10 @@ class CameraOnvifTest : public ::testing::TestWithParam<OnvifPeerMode> {
   }
 
   TreeItemData_IPCam& MakeItem(const std::string& password = "pw") {
+    // The last item's jobs end first: a session at the address of its gone
+    // one would be refused until then.
+    item_.reset();
+    EXPECT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     DeviceRow r;
     r.deviceId = 7;
     r.deviceType = "onvif_ipc";
@@ -93,7 +97,7 @@ TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) 
   TreeItemData_IPCam& item = MakeItem();
   ASSERT_EQ(Connects("StartConnect(127.0.0.1:554)"), 2);
   item.StartOnvif();
-  ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "ch1" && !item.OnvifSubscriptionUrl().empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "live/ch1" && !item.OnvifSubscriptionUrl().empty(); }));
   const struct {
     const char* op;
     const char* service;
@@ -110,7 +114,7 @@ TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) 
   EXPECT_EQ(cam_.Refused(), 0);
   EXPECT_EQ(item.OnvifSubscriptionUrl(),
             cam_.peer().Url(Strict() ? "/onvif/Subscription?Idx=1" : "/onvif/device_event"));
-  EXPECT_EQ(item.GetStreamUrl(true), "ch0");
+  EXPECT_EQ(item.GetStreamUrl(true), "live/ch0");
   EXPECT_EQ(item.mRtspPort, 8554);
   ASSERT_EQ(cam_.Of("GetStreamUri").size(), 2u);
   EXPECT_EQ(SoapValue(cam_.Of("GetStreamUri")[0].body, "ProfileToken"), "main");
@@ -122,8 +126,8 @@ TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) 
   ASSERT_TRUE(main && sub);
   EXPECT_EQ(main->Count("StartConnect(127.0.0.1:8554)"), 1);
   EXPECT_EQ(sub->Count("StartConnect(127.0.0.1:8554)"), 1);
-  EXPECT_GE(main->Count("SetStreamUrl(ch0)"), 1);
-  EXPECT_GE(sub->Count("SetStreamUrl(ch1)"), 1);
+  EXPECT_GE(main->Count("SetStreamUrl(live/ch0)"), 1);
+  EXPECT_GE(sub->Count("SetStreamUrl(live/ch1)"), 1);
 }
 
 TEST_P(CameraOnvifTest, ServicesFromCapabilitiesOrNoEventService) {
@@ -143,7 +147,7 @@ TEST_P(CameraOnvifTest, ServicesFromCapabilitiesOrNoEventService) {
     r.devicePassword = "pw";
     TreeItemData_IPCam item(r);
     item.StartOnvif();
-    ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "stream2" && cam.Of("GetStreamUri").size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == mode.subPath && cam.Of("GetStreamUri").size() == 2; }));
     ASSERT_TRUE(PumpUntil([&] { return c.events ? !item.OnvifSubscriptionUrl().empty() : man_.WorkerCount() == 0; }));
     EXPECT_EQ(cam.Of("GetCapabilities").size(), c.getServices ? 0u : 1u);
     EXPECT_EQ(cam.peer().Url(cam.Of("GetProfiles")[0].path), cam.ServiceUrl("media"));
@@ -167,16 +171,21 @@ TEST_P(CameraOnvifTest, StreamUriEdgeCases) {
     const char* sub;
     int port;
     size_t devices;
+    const char* subUri = "rtsp://127.0.0.1/";
   } cases[] = {
-      {1, "rtsp://127.0.0.1/onvif/main", "main", "stream2", 554, 2},       // one profile: sub keeps stream2
-      {2, "rtsp://u:p@127.0.0.1/a/b/main0", "main0", "stream2", 554, 2},   // no port: 554, nothing re-made
+      {1, "rtsp://127.0.0.1/onvif/main", "onvif/main", "stream2", 554, 2},  // one profile: sub keeps stream2
+      {2, "rtsp://u:p@127.0.0.1/a/b/main0", "a/b/main0", "", 554, 2},       // no port: 554, nothing re-made
+      // Every segment and the query: the login goes in where the RTSP layer puts it.
+      {2, "rtsp://127.0.0.1:8555/Streaming/Channels/101?x=1", "Streaming/Channels/101?x=1",
+       "Streaming/Channels/102?transportmode=unicast&profile=Profile_2", 8555, 4,
+       "rtsp://127.0.0.1:8555/Streaming/Channels/102?transportmode=unicast&profile=Profile_2"},
   };
   for (const auto& c : cases) {
     made_.clear();
     cam_.Edit([&](OnvifCameraScript& s) {
       s.profiles = c.profiles;
       s.mainUri = c.mainUri;
-      s.subUri = "rtsp://127.0.0.1/";
+      s.subUri = c.subUri;
     });
     const size_t before = cam_.Of("GetStreamUri").size();
     TreeItemData_IPCam& item = MakeItem();
@@ -184,7 +193,7 @@ TEST_P(CameraOnvifTest, StreamUriEdgeCases) {
     ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(true) == c.main; })) << c.mainUri;
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetStreamUri").size() == before + static_cast<size_t>(c.profiles); }));
     ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
-    EXPECT_EQ(item.GetStreamUrl(false), c.profiles == 1 ? c.sub : "");
+    EXPECT_EQ(item.GetStreamUrl(false), c.sub);
     EXPECT_EQ(item.mRtspPort, c.port);
     EXPECT_EQ(made_.size(), c.devices) << c.mainUri;
   }
@@ -231,25 +240,68 @@ TEST_P(CameraOnvifTest, ClockIsSetToUtcWithThePcsOwnZone) {
   EXPECT_EQ(cam_.Refused(), 0);
 }
 
-TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedAndSetsNothing) {
-  for (const bool http401 : {false, true}) {
-    cam_.Edit([&](OnvifCameraScript& s) { s.http401 = http401; });
+// A device whose connection failed as the stream layer reports it.
+class FailedDevice : public RecordingDevice {
+ public:
+  using RecordingDevice::RecordingDevice;
+  CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Disconnected; }
+  CameraDeviceDisconnectReason GetDisconnectReason() const override { return disconnectReason_ConnectFail; }
+};
+
+TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedSetsNothingAndThePaneSaysSo) {
+  TreeItemData_IPCam::SetDeviceMaker([this](bool main) {
+    auto* d = new FailedDevice(main);
+    made_.push_back(d);
+    return d;
+  });
+  const std::string invalid = LiveString(164);
+  ASSERT_EQ(QString::fromStdString(invalid).trimmed().toLower().toStdString(), "invalid user or password");
+  const struct {
+    bool http401;
+    const char* password;
+    bool refused;
+  } cases[] = {{false, "wrong", true}, {true, "wrong", true}, {false, "pw", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.password) + (c.http401 ? " 401" : " fault"));
+    cam_.Edit([&](OnvifCameraScript& s) { s.http401 = c.http401; });
     const int refused = cam_.Refused();
     const time_t clock = cam_.Now();
     platform::SetNowMsSource(&FakeNow);  // the retries wait on it
-    TreeItemData_IPCam& item = MakeItem("wrong");
+    TreeItemData_IPCam& item = MakeItem(c.password);
+    VideoWnd pane;
+    pane.SetDeviceId(7);
+    item.ShowInVideoWnd(&pane, true);
     item.StartOnvif();
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() >= refused + 3 && man_.WorkerCount() == 0; })) << http401;
-    EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
-    EXPECT_EQ(item.GetStreamUrl(true), "stream1");
-    EXPECT_TRUE(item.OnvifSubscriptionUrl().empty());
-    EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - clock)), 5L);
-    // No subscription: ticks send nothing more for a while.
+    if (c.refused) {
+      ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() >= refused + 3 && man_.WorkerCount() == 0; }))
+          << cam_.Refused() - refused << " workers " << man_.WorkerCount();
+      EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
+      EXPECT_EQ(item.GetStreamUrl(true), "stream1");
+      EXPECT_TRUE(item.OnvifSubscriptionUrl().empty());
+      EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - clock)), 5L);
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return !item.OnvifSubscriptionUrl().empty() && man_.WorkerCount() == 0; }));
+    }
+    EXPECT_EQ(item.OnvifLoginRefused(), c.refused);
+    EXPECT_EQ(pane.GetTitle().toStdString() == invalid, c.refused) << pane.GetTitle().toStdString();
+    // The stream's own failure later does not hide why.
+    item.OnDeviceEvent(item.GetActiveDevice(),
+                       CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n"));
+    EXPECT_EQ(pane.GetTitle().toStdString(), c.refused ? invalid : "Failed to connect");
+    // Without a subscription ticks send nothing more for a while; with one
+    // the pull goes on.
     const size_t sent = cam_.peer().Requests().size();
-    for (int i = 0; i < 5; ++i) item.Tick();
-    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
-    EXPECT_EQ(cam_.peer().Requests().size(), sent);
-    EXPECT_TRUE(cam_.Of("PullMessages").empty());
+    const size_t renews = cam_.Of("Renew").size();
+    cam_.Edit([](OnvifCameraScript& s) { s.pulls = {""}; });  // answered at once, not held
+    for (int i = 0; i < (c.refused ? 5 : 1); ++i) item.Tick();
+    if (c.refused) {
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+      EXPECT_EQ(cam_.peer().Requests().size(), sent);
+      EXPECT_TRUE(cam_.Of("PullMessages").empty());
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Renew").size() == renews + 1; }));
+    }
+    item.ShowInVideoWnd(nullptr, true);
   }
 }
 
@@ -369,6 +421,30 @@ TEST_P(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtspStreamPath, KeepsEverySegmentAndTheQuery) {
+  const struct {
+    const char* uri;
+    bool ok;
+    const char* path;
+  } cases[] = {
+      {"rtsp://cam:8555/Streaming/Channels/stream1?x=1", true, "Streaming/Channels/stream1?x=1"},
+      {"rtsp://u:p@192.168.1.20/live/ch0", true, "live/ch0"},
+      {"rtsp://cam/ch0", true, "ch0"},
+      {"rtsp://cam:554/", true, ""},
+      {"rtsp://cam", true, ""},
+      {"rtsp://cam?profile=1", true, "?profile=1"},
+      {"rtsp://[fe80::1]:554/a/b", true, "a/b"},
+      {"rtsp://cam/a%20b/c?d=e&f=g", true, "a%20b/c?d=e&f=g"},
+      {"rtsp://cam/a b", false, "kept"},
+      {"rtsp://cam/a\r\nCSeq: 9", false, "kept"},
+  };
+  for (const auto& c : cases) {
+    std::string path = "kept";
+    EXPECT_EQ(RtspStreamPath(c.uri, &path), c.ok) << c.uri;
+    EXPECT_EQ(path, c.path) << c.uri;
+  }
+}
 
 TEST(ParseRtspUrl, Cases) {
   const std::string longHost(100, 'h'), host99(99, 'h');

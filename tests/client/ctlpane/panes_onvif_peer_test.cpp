@@ -1,10 +1,13 @@
 // The PTZ and image pages on an ONVIF camera: a loopback ONVIF camera gets
 // the profiles with the camera's login, the PTZ configuration, moves and
-// stops, and the imaging settings with their maxima.
+// stops that name the profile, and imaging settings scaled both ways by the
+// ranges of its options.
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +83,8 @@ TEST_P(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
   ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0; }));
   EXPECT_EQ(cam_.Refused(), 0);
   EXPECT_EQ(cam_.Misaddressed(), 0);
-  EXPECT_EQ(SoapValue(cam_.Of("GetConfiguration")[0].body, "PTZConfigurationToken"), "ptz_main");
+  EXPECT_EQ(SoapValue(cam_.Of("GetConfiguration")[0].body, "PTZConfigurationToken"),
+            std::string(GetParam().ptzTokenPrefix) + "main");
   EXPECT_FLOAT_EQ(pane.mPanMax, 0.8f);
   EXPECT_FLOAT_EQ(pane.mTiltMin, -0.6f);
   const struct {
@@ -101,7 +105,9 @@ TEST_P(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
   for (const auto& c : cases) {
     SetSpeed(c.speed);
     const auto [move, stop] = Hold(c.id);
-    EXPECT_EQ(SoapValue(move.body, "ProfileToken"), "ptz_main") << c.id;
+    // The profile's token: the camera refuses the configuration's.
+    EXPECT_EQ(SoapValue(move.body, "ProfileToken"), "main") << c.id;
+    EXPECT_EQ(SoapValue(stop.body, "ProfileToken"), "main") << c.id;
     EXPECT_NEAR(Num(SoapValue(move.body, "PanTilt", "x")), c.x, 1e-6) << c.id;
     EXPECT_NEAR(Num(SoapValue(move.body, "PanTilt", "y")), c.y, 1e-6) << c.id;
     EXPECT_NEAR(Num(SoapValue(move.body, "Zoom", "x")), c.zoom, 1e-6) << c.id;
@@ -121,30 +127,130 @@ TEST_P(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
   EXPECT_EQ(pane.mPanMax, 0.0f);
 }
 
-TEST_P(OnvifPanesTest, ImageShowsTheSettingsUnscaledAndSendsAllThreeWithTheMaxima) {
-  ImagePane& pane = Image();
-  pane.AttachCamera();
-  ASSERT_TRUE(PumpUntil([&] { return pane.mMaxSaturation != 0 && pane.Slider(ImagePane::kSaturation)->value() == 30; }));
-  EXPECT_EQ(cam_.Refused(), 0);
-  EXPECT_EQ(cam_.Misaddressed(), 0);
-  EXPECT_EQ(pane.Slider(ImagePane::kBrightness)->value(), 50);
-  EXPECT_EQ(pane.Slider(ImagePane::kContrast)->value(), 40);
-  EXPECT_EQ(SoapValue(cam_.Of("GetImagingSettings")[0].body, "VideoSourceToken"), "vsrc");
-  QSlider* bright = pane.Slider(ImagePane::kBrightness);
-  bright->setSliderDown(true);
-  bright->setSliderPosition(127);
-  bright->setSliderDown(false);
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetImagingSettings").size() == 2 && man_.WorkerCount() == 0; }));
-  ASSERT_EQ(cam_.Of("SetImagingSettings").size(), 1u);
-  const std::string set = cam_.Of("SetImagingSettings")[0].body;
-  EXPECT_NEAR(Num(SoapValue(set, "Brightness")), 127 * 100.0 / 255, 1e-4);
-  EXPECT_NEAR(Num(SoapValue(set, "Contrast")), 40 * 100.0 / 255, 1e-4);
-  EXPECT_NEAR(Num(SoapValue(set, "ColorSaturation")), 30 * 100.0 / 255, 1e-4);
-  // The camera's value comes back on the slider.
-  EXPECT_EQ(bright->value(), 49);
-  pane.RestoreDefaults();
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetImagingSettings").size() == 2; }));
-  EXPECT_NEAR(Num(SoapValue(cam_.Of("SetImagingSettings")[1].body, "Contrast")), 50.19608, 1e-4);
+// The slider position of a camera value and the value of a position.
+int Position(float v, float min, float max) { return static_cast<int>(std::lround((v - min) * 254.0 / (max - min))); }
+float ValueAt(int p, float min, float max) { return static_cast<float>(min + (max - min) * p / 254.0); }
+
+TEST_P(OnvifPanesTest, ImageScalesByTheRangesAndWritesOnlyTheSettingMoved) {
+  using Range = OnvifPeerMode::ImagingRange;
+  const struct {
+    Range ranges[3];  // brightness, contrast, saturation
+    float values[3];
+  } cases[] = {
+      {{{0, 100}, {0, 100}, {0, 100}}, {50, 40, 30}},
+      {{{-50, 50}, {-50, 50}, {-50, 50}}, {-12.5f, 0, 37.3f}},
+      {{{0, 255}, {0, 1}, {-100, 100}}, {128, 0.35f, -100}},
+  };
+  const int kIds[3] = {ImagePane::kBrightness, ImagePane::kContrast, ImagePane::kSaturation};
+  const char* kNames[3] = {"Brightness", "Contrast", "ColorSaturation"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ranges[0].min);
+    cam_.Edit([&](OnvifCameraScript& s) {
+      s.mode.imagingRanges.assign(c.ranges, c.ranges + 3);
+      s.brightness = c.values[0];
+      s.contrast = c.values[1];
+      s.saturation = c.values[2];
+    });
+    const auto camera = [&] {
+      float v[3];
+      cam_.Edit([&](OnvifCameraScript& s) { v[0] = s.brightness, v[1] = s.contrast, v[2] = s.saturation; });
+      return std::vector<float>(v, v + 3);
+    };
+    ImagePane& pane = Image();
+    const auto idle = [&](size_t reads) {
+      return PumpUntil([&] { return cam_.Of("GetImagingSettings").size() == reads && man_.WorkerCount() == 0; });
+    };
+    size_t reads = cam_.Of("GetImagingSettings").size() + 1;
+    pane.AttachCamera();
+    ASSERT_TRUE(idle(reads));
+    EXPECT_EQ(cam_.Refused(), 0);
+    EXPECT_EQ(cam_.Misaddressed(), 0);
+    // Imaging names the video source, not its configuration.
+    EXPECT_EQ(SoapValue(cam_.Of("GetImagingSettings").back().body, "VideoSourceToken"), "vsrc");
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(pane.Slider(kIds[i])->value(), Position(c.values[i], c.ranges[i].min, c.ranges[i].max)) << kNames[i];
+
+    // Each slider in turn: released where it stands, three times, then moved.
+    for (int i = 0; i < 3; ++i) {
+      QSlider* slider = pane.Slider(kIds[i]);
+      const int to = slider->value() == 200 ? 60 : 200;
+      for (int position : {slider->value(), slider->value(), slider->value(), to}) {
+        const std::vector<float> before = camera();
+        const size_t sets = cam_.Of("SetImagingSettings").size();
+        slider->setSliderDown(true);
+        slider->setSliderPosition(position);
+        slider->setSliderDown(false);
+        ASSERT_TRUE(idle(++reads)) << kNames[i] << " " << position;
+        ASSERT_EQ(cam_.Of("SetImagingSettings").size(), sets + 1);
+        const std::string set = cam_.Of("SetImagingSettings").back().body;
+        const std::vector<float> after = camera();
+        for (int k = 0; k < 3; ++k) {
+          if (k != i) {
+            EXPECT_EQ(SoapValue(set, kNames[k]), "") << "untouched " << kNames[k] << " sent";
+            EXPECT_EQ(after[k], before[k]) << kNames[k];
+          } else if (position == to) {
+            EXPECT_NEAR(after[k], ValueAt(to, c.ranges[k].min, c.ranges[k].max), 1e-4) << kNames[k];
+          } else {
+            EXPECT_EQ(after[k], before[k]) << "an unmoved " << kNames[k] << " changed";
+          }
+        }
+        EXPECT_EQ(slider->value(), position) << "read back";
+      }
+    }
+    // "Default": the middle of each range.
+    const size_t sets = cam_.Of("SetImagingSettings").size();
+    pane.RestoreDefaults();
+    ASSERT_TRUE(idle(++reads));
+    ASSERT_EQ(cam_.Of("SetImagingSettings").size(), sets + 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(camera()[static_cast<size_t>(i)], ValueAt(128, c.ranges[i].min, c.ranges[i].max), 1e-4);
+      EXPECT_EQ(pane.Slider(kIds[i])->value(), 128);
+    }
+  }
+}
+
+TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
+  const struct {
+    const char* what;
+    bool http401;
+    const char* password;
+    bool noRanges;
+  } cases[] = {
+      {"refused login", false, "wrong", false},
+      {"refused login, HTTP 401", true, "wrong", false},
+      {"options without ranges", false, "pw", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cam_.Edit([&](OnvifCameraScript& s) {
+      s.http401 = c.http401;
+      s.mode.imagingRanges = GetParam().imagingRanges;
+      if (c.noRanges) s.mode.imagingRanges = {{5, 5}, {5, 5}, {5, 5}};
+    });
+    // A camera item keeps its session: one of its own for each login.
+    image_.reset();
+    rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
+    rig_->camera.row.devicePassword = c.password;
+    ImagePane& pane = Image();
+    const int shown[3] = {77, 140, 3};
+    const int ids[3] = {ImagePane::kBrightness, ImagePane::kContrast, ImagePane::kSaturation};
+    for (int i = 0; i < 3; ++i) {
+      QSignalBlocker quiet(pane.Slider(ids[i]));
+      pane.Slider(ids[i])->setValue(shown[i]);
+    }
+    const size_t asked = cam_.Of("GetProfiles").size();
+    pane.AttachCamera();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + 1 && man_.WorkerCount() == 0; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pane.Slider(ids[i])->value(), shown[i]) << ids[i];
+    // A slider moved now has no scale to be written on.
+    QSlider* bright = pane.Slider(ImagePane::kBrightness);
+    bright->setSliderDown(true);
+    bright->setSliderPosition(10);
+    bright->setSliderDown(false);
+    pane.RestoreDefaults();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    EXPECT_TRUE(cam_.Of("SetImagingSettings").empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,

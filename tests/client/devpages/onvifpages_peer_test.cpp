@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "MotionAreaWnd.h"
 #include "OnvifMan.h"
@@ -45,9 +47,9 @@ class OnvifPagesTest : public ::testing::TestWithParam<OnvifPeerMode> {
   void TearDown() override { man_.Preclose(); }
 
   template <class Page>
-  std::unique_ptr<Page> Open(bool show = true) {
+  std::unique_ptr<Page> Open(bool show = true, const std::string& password = "pw") {
     auto page = std::make_unique<Page>();
-    page->SetOnvifTarget(cam_.peer().Url(), "admin", "pw");
+    page->SetOnvifTarget(cam_.peer().Url(), "admin", password);
     page->Create(&sheet_);
     page->resize(800, 600);
     if (show) page->show();
@@ -189,8 +191,7 @@ TEST_P(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
   // Unchecked: the pickers keep what they show.
   Child<QCheckBox>(page.get(), 1052)->click();
   Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
-  pagetest::FakeNow() += 3 * OnvifSysTime::kSyncMs;
-  PumpUntil([] { return false; }, 50);
+  PageEnv::Advance(3 * OnvifSysTime::kSyncMs);
   EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(1, 2, 3));
 }
 
@@ -243,6 +244,62 @@ TEST_P(OnvifPagesTest, ABadActiveCellsTextLeavesEveryCellOff) {
     int active = 0;
     for (uint8_t c : page->Grid()->mCells) active += c;
     EXPECT_EQ(active, 0) << cells.substr(0, 12);
+  }
+}
+
+// Each page asks on its own; a refused login is a tip that stays, the
+// fields are left as they were.
+TEST_P(OnvifPagesTest, ARefusedLoginSaysSoOnEveryPage) {
+  const std::string invalid = "Invalid User or Password ";
+  using Opener = std::function<std::unique_ptr<OnvifPageBase>(const std::string&)>;
+  const auto opener = [this](auto* tag) -> Opener {
+    using Page = std::remove_pointer_t<decltype(tag)>;
+    return [this](const std::string& password) -> std::unique_ptr<OnvifPageBase> {
+      return Open<Page>(false, password);
+    };
+  };
+  const struct {
+    const char* page;
+    Opener open;
+    int field;  // an edit the camera's answer fills; 0: none
+    std::function<void(OnvifPageBase*)> then;  // after the page's own requests
+  } pages[] = {
+      {"Basic Info", opener(static_cast<OnvifDeviceInfo*>(nullptr)), 1102, nullptr},
+      {"OSD", opener(static_cast<OnvifOsdInfo*>(nullptr)), 0, nullptr},
+      // The clock is read without a login (pre-authentication); its save is
+      // refused.
+      {"Time", opener(static_cast<OnvifSysTime*>(nullptr)), 0,
+       [](OnvifPageBase* page) { static_cast<OnvifSysTime*>(page)->Save(); }},
+      {"Motion", opener(static_cast<OnvifMotionAlarm*>(nullptr)), 0, nullptr},
+  };
+  const struct {
+    bool http401;
+    const char* password;
+    bool refused;
+  } logins[] = {{false, "wrong", true}, {true, "wrong", true}, {false, "pw", false}};
+  for (const auto& p : pages) {
+    for (const auto& l : logins) {
+      SCOPED_TRACE(std::string(p.page) + " " + l.password + (l.http401 ? " 401" : ""));
+      cam_.Edit([&](OnvifCameraScript& s) {
+        s.http401 = l.http401;
+        s.osds = "";
+      });
+      const int refused = cam_.Refused();
+      std::unique_ptr<OnvifPageBase> page = p.open(l.password);
+      page->show();  // Basic Info asks when shown
+      ASSERT_TRUE(Idle());
+      if (p.then) {
+        p.then(page.get());
+        ASSERT_TRUE(Idle());
+      }
+      EXPECT_EQ(cam_.Refused() > refused, l.refused);
+      EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);
+      if (l.refused) EXPECT_EQ(page->TipBar().GetText().toStdString(), invalid);
+      if (p.field) EXPECT_EQ(Child<QLineEdit>(page.get(), p.field)->text().isEmpty(), l.refused);
+      // The tip stays past the usual tip time.
+      PageEnv::Advance(2 * DevicePageBase::kTipMs);
+      EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "COnvifXml.h"
+#include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "soapH.h"
 #include "support/fake_trace_viewer.h"
@@ -112,31 +113,38 @@ TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
         {"Body.SetOSD.OSD.TextString.Type", "Plain"},
         {"Body.SetOSD.OSD.TextString.PlainText", "Gate \xE9\x97\xA8"},
         {"Body.SetOSD.OSD.TextString.DateFormat", "<none>"}}},
+      // The values as given, and only those given: the camera keeps the rest.
       {"SetImagingSettings",
        [](KeyValueEx& b) {
          b.SetString("VideoSourceToken", "vs1");
-         b.SetInt("bright", 255);
-         b.SetInt("contrast", 128);
-         b.SetFloat("MaxBrightness", 100);
-         b.SetFloat("MaxContrast", 100);
+         b.SetFloat("Brightness", -12.5f);
+         b.SetFloat("Contrast", 50.1960793f);
        },
        {{"Body.SetImagingSettings.VideoSourceToken", "vs1"},
-        {"Body.SetImagingSettings.ImagingSettings.Brightness", "100"},
+        {"Body.SetImagingSettings.ImagingSettings.Brightness", "-12.5"},
         {"Body.SetImagingSettings.ImagingSettings.Contrast", "50.1960793"},
-        {"Body.SetImagingSettings.ImagingSettings.ColorSaturation", "0"},
+        {"Body.SetImagingSettings.ImagingSettings.ColorSaturation", "<none>"},
         {"Body.SetImagingSettings.ForcePersistence", "<none>"}}},
+      {"SetImagingSettings", [](KeyValueEx& b) { b.SetFloat("ColorSaturation", 0); },
+       {{"Body.SetImagingSettings.ImagingSettings.ColorSaturation", "0"},
+        {"Body.SetImagingSettings.ImagingSettings.Brightness", "<none>"},
+        {"Body.SetImagingSettings.ImagingSettings.Contrast", "<none>"}}},
       {"Stop",
        [](KeyValueEx& b) {
+         b.SetString("ProfileToken", "main");
          b.SetString("PTZConfigurationToken", "ptz0");
          b.SetInt("PanTilt", 1);
        },
-       {{"Body.Stop.ProfileToken", "ptz0"}, {"Body.Stop.PanTilt", "true"}, {"Body.Stop.Zoom", "false"}}},
+       {{"Body.Stop.ProfileToken", "main"}, {"Body.Stop.PanTilt", "true"}, {"Body.Stop.Zoom", "false"}}},
       {"ContinuousMove",
        [](KeyValueEx& b) {
+         b.SetString("ProfileToken", "sub");
+         b.SetString("PTZConfigurationToken", "ptz0");
          b.SetFloat("x", -0.5f);
          b.SetFloat("y", 0.25f);
        },
-       {{"Body.ContinuousMove.Velocity.PanTilt.x", "-0.5"},
+       {{"Body.ContinuousMove.ProfileToken", "sub"},
+        {"Body.ContinuousMove.Velocity.PanTilt.x", "-0.5"},
         {"Body.ContinuousMove.Velocity.PanTilt.y", "0.25"},
         {"Body.ContinuousMove.Velocity.Zoom.x", "0"},
         {"Body.ContinuousMove.Timeout", "<none>"}}},
@@ -280,6 +288,71 @@ TEST_F(OnvifOpsTest, TheResponseReachesTheListenerWhileItIsCalled) {
   EXPECT_EQ(result.result, 0);
   EXPECT_EQ(result.ret, 0);
   EXPECT_EQ(result.extra, "Maker/M-1/2.0/S9");
+}
+
+// Keeps what a result says of its failure.
+struct FaultListener : OnvifListener {
+  void OnOnvifResult(std::string, KeyValueEx* bag, int r, void*) override {
+    ++calls;
+    result = r;
+    refused = IsOnvifLoginRefused(r, bag);
+    faultCode = bag->GetString("__OnvifFaultCode", "");
+  }
+  int calls = 0, result = 0;
+  bool refused = false;
+  std::string faultCode;
+};
+
+TEST_F(OnvifOpsTest, ARefusedLoginIsToldFromOtherFailures) {
+  for (const OnvifPeerMode& mode : {OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()}) {
+    SCOPED_TRACE(mode.name);
+    OnvifCamera cam(mode);
+    // The login at the camera's time, and a PTZ request's token with it.
+    const auto login = [&mode](const char* password, const char* token = nullptr) {
+      return [&mode, password, token](KeyValueEx& b) {
+        b.SetString("user", "admin");
+        b.SetString("password", password);
+        b.SetInt("__OnvifClockOffset", mode.clockOffsetSec);
+        if (token) b.SetString("ProfileToken", token);
+      };
+    };
+    const struct {
+      const char* what;
+      bool http401;
+      const char* service;
+      const char* command;
+      std::function<void(KeyValueEx&)> fill;
+      bool ok, refused;
+      const char* faultCode;  // its local name; null: not looked at
+    } cases[] = {
+        {"right password", false, "media", "GetProfiles", login("pw"), true, false, ""},
+        {"wrong password, fault", false, "media", "GetProfiles", login("wrong"), false, true, "NotAuthorized"},
+        {"wrong password, HTTP 401", true, "media", "GetStreamUri", login("wrong"), false, true, nullptr},
+        {"no login", false, "device", "GetDeviceInformation", nullptr, false, true, "NotAuthorized"},
+        // A PTZ request names a profile; the configuration's token is none.
+        {"profile token", false, "ptz", "ContinuousMove", login("pw", "main"), true, false, ""},
+        {"configuration token", false, "ptz", "ContinuousMove", login("pw", "ptz_main"), false, false,
+         "InvalidArgVal"},
+        {"configuration token, Stop", false, "ptz", "Stop", login("pw", "ptz_main"), false, false, "InvalidArgVal"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      cam.Edit([&](OnvifCameraScript& s) { s.http401 = c.http401; });
+      FaultListener l;
+      KeyValueEx bag;
+      if (c.fill) c.fill(bag);
+      ASSERT_EQ(man_.Submit(&l, cam.ServiceUrl(c.service), c.command, bag), 0);
+      ASSERT_TRUE(PumpUntil([&] { return l.calls == 1; }));
+      EXPECT_EQ(l.result == 0, c.ok) << l.result;
+      EXPECT_EQ(l.refused, c.refused) << l.result;
+      // The subcode, its namespace however the SOAP layer writes it.
+      if (c.faultCode) EXPECT_EQ(l.faultCode.substr(l.faultCode.rfind(':') + 1), c.faultCode) << l.faultCode;
+    }
+    EXPECT_EQ(cam.Misaddressed(), 0);
+  }
+  KeyValueEx unreachable;
+  EXPECT_FALSE(IsOnvifLoginRefused(0, nullptr));
+  EXPECT_FALSE(IsOnvifLoginRefused(-1, &unreachable));
 }
 
 TEST_F(OnvifOpsTest, FailuresComeBackAsNonZeroResults) {

@@ -28,6 +28,9 @@ TEST_F(OnvifSessionTest, LearnsEachServiceAddressAndTheCamerasClock) {
     bool getServices, events;
   } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
   for (const auto& c : cases) {
+    // The last case's session may still have a job ending; a new session at
+    // its address would be refused until then.
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     OnvifPeerMode mode = OnvifPeerMode::Strict();
     mode.getServices = c.getServices;
     mode.events = c.events;

@@ -138,6 +138,7 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
     pane->SetDrawVideo(this);
     pane->SetTitle(QString::fromStdString(row.deviceAddress));
     pane->SetCallback(this);
+    ShowOnvifLoginRefused();
   }
   // Without a sub-stream device the main stream is shown whatever was asked.
   CameraDevice* shown = nullptr;
@@ -279,7 +280,10 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   } else if (event == "EVT_StopRecord") {
     if (mPane) mPane->ShowIndicator(0, false);
   }
-  if (mPane && device && device == GetActiveDevice()) mPane->OnDeviceEvent(device, text);
+  if (mPane && device && device == GetActiveDevice()) {
+    mPane->OnDeviceEvent(device, text);
+    ShowOnvifLoginRefused();
+  }
 }
 
 void TreeItemData_IPCam::StreamCheck() {

@@ -149,6 +149,8 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::string OnvifDeviceUrl() const;
   const std::string& OnvifSubscriptionUrl() const { return mOnvifSubscriptionUrl; }
   bool IsOnvif() const { return row.deviceType == "onvif_ipc"; }
+  // The camera refused a request's login since the last StartOnvif.
+  bool OnvifLoginRefused() const { return mOnvifLoginRefused; }
   // Re-creates the devices for a learned RTSP port (the tree binds it to its
   // own re-creation, which registers them); unset: CreateDevices.
   std::function<void()> mRecreateDevices;
@@ -194,6 +196,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool mOnvifEventPending = false;    // a subscription, a pull or its Renew outstanding
   int mOnvifEventFailures = 0;        // event requests failed in a row
   uint64_t mOnvifEventRetryMs = 0;    // no event request before this NowMs
+  bool mOnvifLoginRefused = false;
+  // While the login is refused, the pane's status text says so.
+  void ShowOnvifLoginRefused();
   int mConnectedRtspPort = -1;     // the port the devices were connected with
   // The ONVIF results, one handler per command.
   void OnOnvifDeviceInformation(KeyValueEx* bag, int result, void* response);

@@ -8,13 +8,16 @@
 #include <ctime>
 
 #include "KeyValueEx.h"
+#include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "OnvifNotifications.h"
 #include "OnvifProfiles.h"
 #include "OnvifSession.h"
 #include "RtspUrl.h"
 #include "TreeItemData_IPCam.h"
+#include "VideoWnd.h"
 #include "debugtrace.h"
+#include "livehost.h"
 #include "platform/clock.h"
 #include "soapStub.h"
 
@@ -23,6 +26,7 @@ namespace {
 constexpr int kDefaultRtspPort = 554;
 constexpr uint64_t kOnvifRetryFirstMs = 1000;
 constexpr int kOnvifLostAfterFailures = 3;
+constexpr int kStrAuthFail = 164;  // "Invalid User or Password "
 constexpr char kMotionEvent[] = "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;\r\n";
 
 // Results of other listeners never reach a closing item: the Unsubscribe of a
@@ -70,6 +74,7 @@ std::shared_ptr<OnvifSession> TreeItemData_IPCam::GetOnvifSession() {
 
 void TreeItemData_IPCam::StartOnvif() {
   if (!IsOnvif()) return;
+  mOnvifLoginRefused = false;
   // What the last open still held for the item is not sent any more; its
   // requests out already come back and count as stale.
   if (mOnvifSession) mOnvifSession->Forget(this);
@@ -131,7 +136,19 @@ void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
   mOnvifEventRetryMs = platform::NowMs() + std::min(kOnvifRetryFirstMs << doublings, kOnvifRetryMaxMs);
 }
 
+void TreeItemData_IPCam::ShowOnvifLoginRefused() {
+  // An empty title is a playing stream: nothing to explain.
+  if (mOnvifLoginRefused && mPane && !mPane->GetTitle().isEmpty())
+    mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
+}
+
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  // Without the camera's login nothing of it works: the pane says why
+  // rather than what the stream made of it.
+  if (IsOnvifLoginRefused(result, bag)) {
+    mOnvifLoginRefused = true;
+    ShowOnvifLoginRefused();
+  }
   using Handler = void (TreeItemData_IPCam::*)(KeyValueEx*, int, void*);
   static const struct {
     const char* command;
@@ -186,8 +203,10 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
   const std::string& uri = r->MediaUri->Uri;
   int port = kDefaultRtspPort;
   if (ParseRtspUrl(uri.c_str(), nullptr, nullptr, nullptr, &port) == 1) mRtspPort = port;
-  const size_t slash = uri.rfind('/');
-  SetStreamUrl(main, (slash == std::string::npos ? uri : uri.substr(slash + 1)).c_str());
+  // The whole path with its query: cameras name their streams with several
+  // segments and parameters.
+  std::string path;
+  if (RtspStreamPath(uri, &path)) SetStreamUrl(main, path.c_str());
   // Devices connected with another port would never play: re-create them
   // once with the learned one.
   if ((mMainDevice || mSubDevice) && mConnectedRtspPort != mRtspPort) {

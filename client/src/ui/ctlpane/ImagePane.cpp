@@ -97,9 +97,12 @@ void ImagePane::WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageS
 }
 
 void ImagePane::AttachCamera() {
-  mMaxBrightness = mMaxContrast = mMaxSaturation = 0;
-  for (int id : kSliderIds) SetSlider(id, 0);
+  mOnvifLevels = {};
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
+  // An ONVIF camera's sliders move only once its values are read: a read
+  // that fails (a refused login) leaves them.
+  if (ctlpane::KindOf(camera) != ctlpane::CameraKind::kOnvif)
+    for (int id : kSliderIds) SetSlider(id, 0);
   if (!camera) return;
   camera->AddListener(this);
   switch (ctlpane::KindOf(camera)) {
@@ -140,9 +143,13 @@ void ImagePane::OnSliderEnd(int sliderId) {
       mNvrImage[static_cast<size_t>(index)] = static_cast<uint8_t>(v);
       WriteNvrImage(camera, mNvrImage.data());
       break;
-    case ctlpane::CameraKind::kOnvif:
-      SetOnvifImage(Slider(kBrightness)->value(), Slider(kContrast)->value(), Slider(kSaturation)->value());
+    case ctlpane::CameraKind::kOnvif: {
+      // Only the setting moved: the others stay as the camera has them.
+      std::array<int, 3> positions = {-1, -1, -1};
+      positions[static_cast<size_t>(index)] = v;
+      SetOnvifImage(positions);
       break;
+    }
     default:
       break;
   }
@@ -170,7 +177,7 @@ void ImagePane::RestoreDefaults() {
     }
     case ctlpane::CameraKind::kOnvif:
       if (!ctlpane::CheckRight("Auth.ImageSetting")) return;
-      SetOnvifImage(128, 128, 128);
+      SetOnvifImage({128, 128, 128});
       break;
     default:
       break;

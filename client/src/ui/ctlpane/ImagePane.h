@@ -48,8 +48,19 @@ class ImagePane : public ctlpane::DarkPage,
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
 
-  // An ONVIF camera's imaging maxima (0 until read) and video source token.
-  float mMaxBrightness = 0, mMaxContrast = 0, mMaxSaturation = 0;
+  // An ONVIF camera's brightness, contrast or saturation: its range from the
+  // imaging options and the value last read. The slider's 0-254 spans the
+  // range; a slider left where the read value put it writes that value.
+  struct OnvifLevel {
+    bool ranged = false;  // the options named a range (max above min)
+    float min = 0, max = 0;
+    bool read = false;
+    float value = 0;
+    int Position(float v) const;
+    float ValueAt(int position) const;
+  };
+  // Brightness, contrast, saturation; reset on each attach.
+  std::array<OnvifLevel, 3> mOnvifLevels{};
   std::string mVideoSourceToken;
 
  private:
@@ -57,9 +68,12 @@ class ImagePane : public ctlpane::DarkPage,
   void WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageSize]);
   void ReadNvrImage(PaneCamera* camera);
   void SetSlider(int id, int value);
-  // ONVIF cameras: the profiles on attach; all three settings on a change.
+  // ONVIF cameras: the profiles on attach; the setting moved on a change.
   void AttachOnvif(PaneCamera* camera);
-  void SetOnvifImage(int bright, int contrast, int saturation);
+  // Writes the given slider positions (-1: left alone) of the settings
+  // whose range is known.
+  void SetOnvifImage(const std::array<int, 3>& positions);
+  void ShowOnvifLevels();
   void SubmitOnvif(const char* command, KeyValueEx& bag);
 
   std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it

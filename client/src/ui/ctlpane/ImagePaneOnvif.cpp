@@ -1,11 +1,33 @@
 // The image page's ONVIF path: the video source of the camera's first
-// profile, its imaging settings on the sliders (unscaled) and their maxima;
-// a change sends all three settings with the maxima, then reads them back.
+// profile, its imaging settings on the sliders scaled by the ranges of its
+// imaging options; a change writes only the setting moved, then reads them
+// back.
+#include <algorithm>
+#include <cmath>
+
 #include "ImagePane.h"
 #include "KeyValueEx.h"
 #include "OnvifSession.h"
 #include "debugtrace.h"
 #include "soapStub.h"
+
+namespace {
+constexpr int kTop = 254;  // the sliders' range is 0 to this
+constexpr int kSliderIds[3] = {ImagePane::kBrightness, ImagePane::kContrast, ImagePane::kSaturation};
+constexpr const char* kNames[3] = {"Brightness", "Contrast", "ColorSaturation"};
+}  // namespace
+
+int ImagePane::OnvifLevel::Position(float v) const {
+  const double share = (static_cast<double>(v) - min) / (static_cast<double>(max) - min);
+  return std::clamp(static_cast<int>(std::lround(share * kTop)), 0, kTop);
+}
+
+float ImagePane::OnvifLevel::ValueAt(int position) const {
+  // The read value while the slider still shows it: a write of an unmoved
+  // slider changes nothing.
+  if (read && Position(value) == position) return value;
+  return static_cast<float>(min + (static_cast<double>(max) - min) * position / kTop);
+}
 
 void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) {
   if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
@@ -18,16 +40,25 @@ void ImagePane::AttachOnvif(PaneCamera* camera) {
   SubmitOnvif("GetProfiles", bag);
 }
 
-void ImagePane::SetOnvifImage(int bright, int contrast, int saturation) {
+void ImagePane::SetOnvifImage(const std::array<int, 3>& positions) {
   KeyValueEx bag;
+  bool any = false;
+  for (size_t i = 0; i < 3; ++i) {
+    // Without its range a position means nothing on the camera's scale.
+    if (positions[i] < 0 || !mOnvifLevels[i].ranged) continue;
+    bag.SetFloat(kNames[i], mOnvifLevels[i].ValueAt(positions[i]));
+    any = true;
+  }
+  if (!any) return;
   bag.SetString("VideoSourceToken", mVideoSourceToken);
-  bag.SetInt("bright", bright);
-  bag.SetInt("contrast", contrast);
-  bag.SetInt("saturation", saturation);
-  bag.SetFloat("MaxBrightness", mMaxBrightness);
-  bag.SetFloat("MaxContrast", mMaxContrast);
-  bag.SetFloat("MaxColorSaturation", mMaxSaturation);
   SubmitOnvif("SetImagingSettings", bag);
+}
+
+void ImagePane::ShowOnvifLevels() {
+  for (size_t i = 0; i < 3; ++i) {
+    const OnvifLevel& l = mOnvifLevels[i];
+    if (l.ranged && l.read) SetSlider(kSliderIds[i], l.Position(l.value));
+  }
 }
 
 void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
@@ -42,6 +73,7 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
     SubmitOnvif("GetImagingSettings", next);
     return;
   }
+  // A failed read leaves the sliders as they are.
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);
@@ -56,14 +88,25 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   } else if (command == "GetImagingSettings") {
     const tt__ImagingSettings20* s = static_cast<_timg__GetImagingSettingsResponse*>(response)->ImagingSettings;
     if (!s) return;
-    if (s->Brightness) SetSlider(kBrightness, static_cast<int>(*s->Brightness));
-    if (s->Contrast) SetSlider(kContrast, static_cast<int>(*s->Contrast));
-    if (s->ColorSaturation) SetSlider(kSaturation, static_cast<int>(*s->ColorSaturation));
+    const float* values[3] = {s->Brightness, s->Contrast, s->ColorSaturation};
+    for (size_t i = 0; i < 3; ++i) {
+      if (!values[i] || !std::isfinite(*values[i])) continue;  // absent: its slider stays
+      mOnvifLevels[i].read = true;
+      mOnvifLevels[i].value = *values[i];
+    }
+    ShowOnvifLevels();
   } else if (command == "GetOptions") {
     const tt__ImagingOptions20* o = static_cast<_timg__GetOptionsResponse*>(response)->ImagingOptions;
     if (!o) return;
-    if (o->Brightness) mMaxBrightness = o->Brightness->Max;
-    if (o->Contrast) mMaxContrast = o->Contrast->Max;
-    if (o->ColorSaturation) mMaxSaturation = o->ColorSaturation->Max;
+    const tt__FloatRange* ranges[3] = {o->Brightness, o->Contrast, o->ColorSaturation};
+    for (size_t i = 0; i < 3; ++i) {
+      if (!ranges[i] || !std::isfinite(ranges[i]->Min) || !std::isfinite(ranges[i]->Max) ||
+          !(ranges[i]->Max > ranges[i]->Min))
+        continue;
+      mOnvifLevels[i].ranged = true;
+      mOnvifLevels[i].min = ranges[i]->Min;
+      mOnvifLevels[i].max = ranges[i]->Max;
+    }
+    ShowOnvifLevels();
   }
 }

@@ -54,8 +54,10 @@ class PtzPane : public ctlpane::DarkPage,
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
 
-  // An ONVIF camera's PTZ limits (0 until read) and configuration token.
+  // An ONVIF camera's PTZ limits (0 until read), the profile its moves name
+  // and that profile's PTZ configuration.
   float mPanMax = 0, mPanMin = 0, mTiltMax = 0, mTiltMin = 0, mZoomMax = 0;
+  std::string mProfileToken;
   std::string mPtzConfigToken;
 
  protected:

@@ -1,5 +1,5 @@
-// The PTZ page's ONVIF path: the PTZ configuration of the camera's first
-// profile gives the token and the limits; a held control is a
+// The PTZ page's ONVIF path: the camera's first profile names the moves and
+// stops, its PTZ configuration gives the limits; a held control is a
 // ContinuousMove at the slider's share of the limits, its release a Stop.
 #include "KeyValueEx.h"
 #include "OnvifSession.h"
@@ -22,7 +22,8 @@ void PtzPane::AttachOnvif(PaneCamera* camera) {
 void PtzPane::OnvifButton(int id, bool pressed) {
   if (!mOnvifSession) return;
   KeyValueEx bag;
-  bag.SetString("PTZConfigurationToken", mPtzConfigToken);
+  // A move names the profile; the configuration's token is no profile's.
+  bag.SetString("ProfileToken", mProfileToken);
   if (pressed) {
     const double f = mSpeed * kSpeedScale;
     const auto put = [&](double x, double y, double zoom) {
@@ -53,6 +54,7 @@ void PtzPane::OnOnvifResult(std::string command, KeyValueEx*, int result, void* 
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);
     if (r->Profiles.empty() || !r->Profiles[0] || !r->Profiles[0]->PTZConfiguration) return;
+    mProfileToken = r->Profiles[0]->token;
     mPtzConfigToken = r->Profiles[0]->PTZConfiguration->token;
     KeyValueEx bag;
     bag.SetString("PTZConfigurationToken", mPtzConfigToken);

@@ -86,7 +86,7 @@ void DevicePageBase::OnQivCmdAck(CStringEx request, CStringEx ack) {
 }
 
 void DevicePageBase::ShowNoAnswer() {
-  ShowTipString(kStrNoAnswer, 0);
+  ShowTipString(kStrNoAnswer, kTipKept);
   mNoAnswerShown = true;
 }
 

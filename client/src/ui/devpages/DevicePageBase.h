@@ -61,8 +61,9 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   // Every text-command reply of the sheet's camera; the base ignores them.
   virtual void OnCmdReply(CStringEx command, CStringEx reply);
 
-  // Shows text in the tip bar for ms milliseconds (0: until replaced),
-  // replacing a tip shown.
+  // Shows text in the tip bar for ms milliseconds, replacing a tip shown;
+  // kTipKept: until another tip replaces it.
+  static constexpr int kTipKept = 0;
   void ShowTip(const QString& text, int ms = kTipMs);
   // Shows the language text of the id as a tip.
   void ShowTipString(int id, int ms = kTipMs);

@@ -49,7 +49,8 @@ void OnvifDeviceInfo::hideEvent(QHideEvent* e) {
   if (!e->spontaneous()) Ask();
 }
 
-void OnvifDeviceInfo::OnOnvifResult(std::string command, KeyValueEx*, int result, void* response) {
+void OnvifDeviceInfo::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  ShowIfLoginRefused(result, bag);
   if (command != "GetDeviceInformation" || result != 0 || !response) return;
   auto* r = static_cast<_tds__GetDeviceInformationResponse*>(response);
   CDT_TRACE(5)("FirmwareVersion=[%s],Model=[%s]", r->FirmwareVersion.c_str(), r->Model.c_str());

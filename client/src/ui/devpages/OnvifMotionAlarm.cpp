@@ -81,6 +81,7 @@ void OnvifMotionAlarm::ClearAll() {
 }
 
 void OnvifMotionAlarm::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  ShowIfLoginRefused(result, bag);
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);
     if (result != 0 || !r || r->Profiles.empty() || !r->Profiles[0] || !r->Profiles[0]->VideoAnalyticsConfiguration)

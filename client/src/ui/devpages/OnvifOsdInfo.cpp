@@ -60,7 +60,8 @@ int OnvifOsdInfo::CornerButton(int firstId, int left, int top) {
   return 0;
 }
 
-void OnvifOsdInfo::OnOnvifResult(std::string command, KeyValueEx*, int result, void* response) {
+void OnvifOsdInfo::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  ShowIfLoginRefused(result, bag);
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);

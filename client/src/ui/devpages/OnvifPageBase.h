@@ -35,6 +35,9 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
   // Traces a failed request's result with the fault code and text the bag
   // carries.
   static void TraceFault(int level, int result, const KeyValueEx* bag);
+  // A result the camera refused for the login shows "Invalid User or
+  // Password " in the tip bar until another tip replaces it.
+  void ShowIfLoginRefused(int result, const KeyValueEx* bag);
 
  private:
   std::string mUrl, mUser, mPassword;

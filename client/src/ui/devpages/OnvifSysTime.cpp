@@ -70,6 +70,7 @@ time_t OnvifSysTime::Shown() const {
 }
 
 void OnvifSysTime::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  ShowIfLoginRefused(result, bag);
   if (command == "SetSystemDateAndTime") {
     if (result != 0) {
       TraceFault(5, result, bag);
