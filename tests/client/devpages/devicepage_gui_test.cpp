@@ -79,6 +79,20 @@ class DevicePageTest : public pagetest::PageFixture {
   static QString Text(QWidget* page, int id) { return Child<QLineEdit>(page, id)->text(); }
   static void Click(QWidget* page, int id) { Child<QAbstractButton>(page, id)->click(); }
 
+  // One of each page a camera's sheet places.
+  static std::vector<std::unique_ptr<DevicePageBase>> SheetPages() {
+    std::vector<std::unique_ptr<DevicePageBase>> pages;
+    pages.push_back(std::make_unique<BaseInfoPage>());
+    pages.push_back(std::make_unique<OsdInfoPage>());
+    pages.push_back(std::make_unique<VuMoPage>());
+    pages.push_back(std::make_unique<VumoDeviceInfo>());
+    pages.push_back(std::make_unique<VumoAlarm>());
+    pages.push_back(std::make_unique<VumoTime>());
+    pages.push_back(std::make_unique<VumoOsd>());
+    pages.push_back(std::make_unique<VumoRecordPlan>());
+    return pages;
+  }
+
   CountingSource source_;
 };
 
@@ -89,15 +103,7 @@ TEST_F(DevicePageTest, EveryTextIsThereAndFitsInBothLanguages) {
     SCOPED_TRACE(lcid);
     ASSERT_EQ(env_.lang().LoadLanguages(lcid), 1);
     ASSERT_EQ(env_.lang().CurrentLcid(), lcid);
-    std::vector<std::unique_ptr<DevicePageBase>> pages;
-    pages.push_back(std::make_unique<BaseInfoPage>());
-    pages.push_back(std::make_unique<OsdInfoPage>());
-    pages.push_back(std::make_unique<VuMoPage>());
-    pages.push_back(std::make_unique<VumoDeviceInfo>());
-    pages.push_back(std::make_unique<VumoAlarm>());
-    pages.push_back(std::make_unique<VumoTime>());
-    pages.push_back(std::make_unique<VumoOsd>());
-    pages.push_back(std::make_unique<VumoRecordPlan>());
+    auto pages = SheetPages();
     for (auto& page : pages) {
       page->Create(&sheet_);
       page->setGeometry(0, 0, 690, 610);  // a camera sheet's page
@@ -405,15 +411,7 @@ TEST_F(DevicePageTest, PagesTakeTheirLabelsFromTheLanguagePack) {
 }
 
 TEST_F(DevicePageTest, EveryPageShowsItsControlsInsideThePage) {
-  std::vector<std::unique_ptr<DevicePageBase>> pages;
-  pages.push_back(std::make_unique<BaseInfoPage>());
-  pages.push_back(std::make_unique<OsdInfoPage>());
-  pages.push_back(std::make_unique<VuMoPage>());
-  pages.push_back(std::make_unique<VumoDeviceInfo>());
-  pages.push_back(std::make_unique<VumoAlarm>());
-  pages.push_back(std::make_unique<VumoTime>());
-  pages.push_back(std::make_unique<VumoOsd>());
-  pages.push_back(std::make_unique<VumoRecordPlan>());
+  auto pages = SheetPages();
   for (auto& page : pages) {
     page->Create(&sheet_);
     page->resize(800, 600);
