@@ -413,6 +413,17 @@ std::string SoapValue(const std::string& body, const std::string& name, const st
   return "";
 }
 
+time_t SoapUtc(const std::string& body) {
+  struct tm tm {};
+  tm.tm_year = std::atoi(SoapValue(body, "Year").c_str()) - 1900;
+  tm.tm_mon = std::atoi(SoapValue(body, "Month").c_str()) - 1;
+  tm.tm_mday = std::atoi(SoapValue(body, "Day").c_str());
+  tm.tm_hour = std::atoi(SoapValue(body, "Hour").c_str());
+  tm.tm_min = std::atoi(SoapValue(body, "Minute").c_str());
+  tm.tm_sec = std::atoi(SoapValue(body, "Second").c_str());
+  return timegm(&tm);
+}
+
 OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mode = mode;
   script_.mainUri = std::string("rtsp://127.0.0.1/") + mode.mainPath;
@@ -591,14 +602,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     return body + "</tds:Capabilities></tds:GetCapabilitiesResponse>";
   }
   if (op == "SetSystemDateAndTime" && strict) {
-    struct tm tm {};
-    tm.tm_year = std::atoi(SoapValue(r.body, "Year").c_str()) - 1900;
-    tm.tm_mon = std::atoi(SoapValue(r.body, "Month").c_str()) - 1;
-    tm.tm_mday = std::atoi(SoapValue(r.body, "Day").c_str());
-    tm.tm_hour = std::atoi(SoapValue(r.body, "Hour").c_str());
-    tm.tm_min = std::atoi(SoapValue(r.body, "Minute").c_str());
-    tm.tm_sec = std::atoi(SoapValue(r.body, "Second").c_str());
-    script_.mode.clockOffsetSec = static_cast<int>(timegm(&tm) - std::time(nullptr));
+    script_.mode.clockOffsetSec = static_cast<int>(SoapUtc(r.body) - std::time(nullptr));
     if (r.body.find("TimeZone>") != std::string::npos) script_.tz = SoapValue(r.body, "TZ");
     return "";
   }

@@ -204,3 +204,6 @@ class OnvifCamera {
 // The text of the first element whose local name is name (any prefix), or
 // of its attribute attr when given; "" when absent.
 std::string SoapValue(const std::string& body, const std::string& name, const std::string& attr = "");
+// The UTC time a SetSystemDateAndTime body names (Year … Second), as seconds
+// since 1970.
+time_t SoapUtc(const std::string& body);

@@ -223,14 +223,7 @@ TEST_P(CameraOnvifTest, ClockIsSetToUtcWithThePcsOwnZone) {
     EXPECT_EQ(SoapValue(body, "TZ"), c.sent) << c.pc;
     EXPECT_EQ(body.find("TimeZone>") != std::string::npos, *c.sent != 0) << c.pc;
     EXPECT_EQ(SoapValue(body, "DaylightSavings"), c.daylight ? "true" : "false") << c.pc;
-    struct tm tm {};
-    tm.tm_year = std::stoi(SoapValue(body, "Year")) - 1900;
-    tm.tm_mon = std::stoi(SoapValue(body, "Month")) - 1;
-    tm.tm_mday = std::stoi(SoapValue(body, "Day"));
-    tm.tm_hour = std::stoi(SoapValue(body, "Hour"));
-    tm.tm_min = std::stoi(SoapValue(body, "Minute"));
-    tm.tm_sec = std::stoi(SoapValue(body, "Second"));
-    EXPECT_LE(std::abs(static_cast<long>(timegm(&tm) - std::time(nullptr))), 5L) << c.pc;
+    EXPECT_LE(std::abs(static_cast<long>(SoapUtc(body) - std::time(nullptr))), 5L) << c.pc;
     if (Strict()) {
       // The camera's clock is right now, in the zone sent or its own.
       EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - std::time(nullptr))), 5L) << c.pc;

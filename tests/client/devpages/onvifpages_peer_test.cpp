@@ -160,14 +160,7 @@ TEST_P(OnvifPagesTest, TimeShowsAndSavesTheCamerasClockInThePcsZone) {
     ASSERT_TRUE(Idle());
     const std::string body = cam_.Of("SetSystemDateAndTime").back().body;
     EXPECT_EQ(SoapValue(body, "TZ"), c.pc);
-    struct tm tm {};
-    tm.tm_year = std::stoi(SoapValue(body, "Year")) - 1900;
-    tm.tm_mon = std::stoi(SoapValue(body, "Month")) - 1;
-    tm.tm_mday = std::stoi(SoapValue(body, "Day"));
-    tm.tm_hour = std::stoi(SoapValue(body, "Hour"));
-    tm.tm_min = std::stoi(SoapValue(body, "Minute"));
-    tm.tm_sec = std::stoi(SoapValue(body, "Second"));
-    EXPECT_EQ(timegm(&tm), shown) << c.pc;
+    EXPECT_EQ(SoapUtc(body), shown) << c.pc;
     if (GetParam().strict) {
       EXPECT_LE(std::abs(static_cast<long>(cam_.Now() - shown)), 3L) << c.pc;
       EXPECT_EQ(cam_.Zone(), c.pc);
