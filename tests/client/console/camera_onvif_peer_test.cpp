@@ -411,6 +411,35 @@ TEST_P(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
   if (Strict()) EXPECT_EQ(cam_.Subscriptions(), 0);
 }
 
+// A device whose stream connected, pictures or not.
+class ConnectedDevice : public RecordingDevice {
+ public:
+  using RecordingDevice::RecordingDevice;
+  CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Connected; }
+};
+
+// Opened from the tree, the stream may connect (clearing the pane's title)
+// before the camera refuses the ONVIF login: the pane still says why.
+TEST_P(CameraOnvifTest, ARefusalAfterTheStreamConnectedStillReachesThePane) {
+  TreeItemData_IPCam::SetDeviceMaker([this](bool main) {
+    auto* d = new ConnectedDevice(main);
+    made_.push_back(d);
+    return d;
+  });
+  platform::SetNowMsSource(&FakeNow);
+  const int refused = cam_.Refused();
+  TreeItemData_IPCam& item = MakeItem("wrong");
+  VideoWnd pane;
+  pane.SetDeviceId(7);
+  item.ShowInVideoWnd(&pane, true);
+  item.OnDeviceEvent(item.GetActiveDevice(),
+                     CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n"));
+  ASSERT_TRUE(pane.GetTitle().isEmpty());
+  item.StartOnvif();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() > refused && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(pane.GetTitle().toStdString(), LiveString(164));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -137,9 +137,9 @@ void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
 }
 
 void TreeItemData_IPCam::ShowOnvifLoginRefused() {
-  // An empty title is a playing stream: nothing to explain.
-  if (mOnvifLoginRefused && mPane && !mPane->GetTitle().isEmpty())
-    mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
+  // The pane draws its title only while it has no picture, so a stream
+  // that plays without the ONVIF login keeps showing its pictures.
+  if (mOnvifLoginRefused && mPane) mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
