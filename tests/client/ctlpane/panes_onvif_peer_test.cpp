@@ -17,6 +17,7 @@
 #include "PtzPane.h"
 #include "support/pane_rig.h"
 #include "support/soap_peer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -125,6 +126,31 @@ TEST_P(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
   const auto [move, stop] = Hold(1003);
   EXPECT_NEAR(Num(SoapValue(move.body, "PanTilt", "x")), 0, 1e-9);
   EXPECT_EQ(pane.mPanMax, 0.0f);
+}
+
+TEST_P(OnvifPanesTest, PtzDropsTheRepliesOfTheCameraShownBefore) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  // The page asks the first camera again and shows another before it answers.
+  cam_.peer().Hold();
+  pane.AttachCamera();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam_.peer().Waiting() == 1; }));
+  OnvifPeerMode mode = GetParam();
+  mode.ptzTokenPrefix = "other_";
+  OnvifCamera other(mode);
+  other.Edit([](OnvifCameraScript& s) { s.panMax = 0.5f; });
+  const std::unique_ptr<CameraRig> first = std::move(rig_);
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, other.port());
+  pane.AttachCamera();
+  cam_.peer().Release();
+  ASSERT_TRUE(PumpUntil([&] { return !other.Of("GetConfiguration").empty() && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(cam_.Of("GetConfiguration").size(), 1u);
+  ASSERT_EQ(other.Of("GetConfiguration").size(), 1u);
+  EXPECT_EQ(SoapValue(other.Of("GetConfiguration")[0].body, "PTZConfigurationToken"), "other_main");
+  EXPECT_FLOAT_EQ(pane.mPanMax, 0.5f);
+  EXPECT_EQ(other.Refused(), 0);
+  EXPECT_EQ(other.Misaddressed(), 0);
 }
 
 // The slider position of a camera value and the value of a position.
