@@ -37,6 +37,15 @@ int OnvifMan::Submit(OnvifListener* listener, std::string url, std::string comma
   bag.SetString("__OnvifUrl", url);
   bag.SetString("__OnvifCommand", command);
   auto it = mWorkers.find(listener);
+  if (it != mWorkers.end() && !it->second->Serves(listener)) {
+    // The worker of a listener gone from this address: its job ends on its
+    // own and delivers nothing; the new listener gets a worker of its own.
+    std::unique_ptr<OnvifWorker> left = std::move(it->second);
+    left->Cancel();
+    mWorkers.erase(it);
+    mLeft.emplace(left->Id(), std::move(left));
+    it = mWorkers.end();
+  }
   if (it == mWorkers.end()) {
     if (++mLastWorkerId == 0) ++mLastWorkerId;  // ids are never 0
     it = mWorkers.emplace(listener, std::make_unique<OnvifWorker>(this, listener, mLastWorkerId)).first;
@@ -46,7 +55,7 @@ int OnvifMan::Submit(OnvifListener* listener, std::string url, std::string comma
 
 int OnvifMan::Cancel(OnvifListener* listener) {
   auto it = mWorkers.find(listener);
-  if (it == mWorkers.end()) return -1;
+  if (it == mWorkers.end() || !it->second->Serves(listener)) return -1;
   it->second->Cancel();
   return 0;
 }
@@ -55,7 +64,7 @@ int64_t OnvifMan::OnWindowMessage(platform::WindowMessage& msg) {
   if (msg.message == kMsgWorkerResult) {
     if (auto* job = dynamic_cast<OnvifJob*>(msg.payload)) OnWorkerResult(job);
   } else if (msg.message == kMsgWorkerDone) {
-    OnWorkerDone(msg.wparam);
+    OnWorkerDone(msg.wparam, static_cast<uint32_t>(msg.lparam));
   }
   return 0;
 }
@@ -65,16 +74,17 @@ void OnvifMan::OnWorkerResult(OnvifJob* job) {
   // good here.
   OnvifWorker* worker = job->worker;
   KeyValueEx* bag = job->bag.get();
-  if (worker && bag && !worker->Cancelled() && worker->Listener()) {
+  if (worker && bag && !worker->Cancelled() && worker->Serves(worker->Listener())) {
     worker->Listener()->OnOnvifResult(bag->GetString("__OnvifCommand", ""), bag, bag->GetInt("__OnvifCommandRet", 0),
                                       job->response);
   }
   job->bag.reset();
 }
 
-void OnvifMan::OnWorkerDone(uint64_t listenerKey) {
+void OnvifMan::OnWorkerDone(uint64_t listenerKey, uint32_t workerId) {
+  if (mLeft.erase(workerId)) return;
   auto it = mWorkers.find(reinterpret_cast<OnvifListener*>(static_cast<uintptr_t>(listenerKey)));
-  if (it == mWorkers.end()) return;
+  if (it == mWorkers.end() || it->second->Id() != workerId) return;
   OnvifWorker* worker = it->second.get();
   worker->SetIdle();
   if (!worker->Cancelled() && worker->HasQueued()) worker->StartNext();
@@ -85,7 +95,7 @@ void OnvifMan::Preclose() {
   const uint64_t start = platform::NowMs();
   CDT_TRACE(5)("%s#begin", "OnvifMan::Preclose");
   for (auto& [listener, worker] : mWorkers) worker->Cancel();
-  while (!mWorkers.empty()) platform::PumpWindowMessages(1, IsInput);
+  while (WorkerCount() != 0) platform::PumpWindowMessages(1, IsInput);
   CDT_TRACE(5)("%s#end,tick=%" PRId64, "OnvifMan::Preclose", static_cast<int64_t>(platform::NowMs() - start));
   if (mWnd) platform::DestroyWindowHandle(mWnd);
   mWnd = 0;

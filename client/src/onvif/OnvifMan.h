@@ -4,7 +4,8 @@
 // A listener's requests run one after the other in submission order, those
 // of different listeners in parallel on the thread pool. Everything here is
 // UI-thread only; jobs reach it through the message-only window "OnvifMan"
-// (1025 sent with the result, 1026 posted when a job ends).
+// (1025 sent with the result, 1026 posted when a job ends, with the
+// listener's address and the worker's id).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,18 +43,21 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   int PullHoldSec() const { return mPullHoldSec; }
   // Tests: a shorter hold for the pulls started from now on.
   void SetPullHoldSec(int seconds) { mPullHoldSec = seconds; }
-  // Listeners with work (a running job); for tests and Preclose.
-  size_t WorkerCount() const { return mWorkers.size(); }
+  // Workers with a running job, left ones included; for tests and Preclose.
+  size_t WorkerCount() const { return mWorkers.size() + mLeft.size(); }
 
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
 
  private:
   void OnWorkerResult(OnvifJob* job);
-  void OnWorkerDone(uint64_t listenerKey);
+  void OnWorkerDone(uint64_t listenerKey, uint32_t workerId);
 
   HWND mWnd = 0;
   int mTimeoutSec = kTimeoutSec;
   int mPullHoldSec = kPullHoldSec;
   uint32_t mLastWorkerId = 0;
   std::map<OnvifListener*, std::unique_ptr<OnvifWorker>> mWorkers;
+  // Cancelled workers of listeners gone, whose address a new listener took,
+  // by id: kept until their running job ends.
+  std::map<uint32_t, std::unique_ptr<OnvifWorker>> mLeft;
 };

@@ -1,7 +1,15 @@
 #include "OnvifWorker.h"
 
+#include "OnvifListener.h"
 #include "OnvifMan.h"
 #include "platform/workitem.h"
+
+OnvifWorker::OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id)
+    : mManager(manager), mListener(listener), mId(id), mListenerSerial(listener ? listener->ListenerSerial() : 0) {}
+
+bool OnvifWorker::Serves(const OnvifListener* listener) const {
+  return listener == mListener && listener && listener->ListenerSerial() == mListenerSerial;
+}
 
 int OnvifWorker::Enqueue(KeyValueEx& bag) {
   if (mCancelled) return -1;
@@ -31,16 +39,17 @@ void OnvifWorker::StartNext() {
   }
   // No thread: the request is dropped as a job that ran nothing, so the next
   // one still gets its turn.
-  platform::PostMessage(job->window, OnvifMan::kMsgWorkerDone, job->listenerKey);
+  platform::PostMessage(job->window, OnvifMan::kMsgWorkerDone, job->listenerKey, mId);
 }
 
 unsigned long OnvifWorker::JobProc(void* context) {
   std::unique_ptr<OnvifJob> job(static_cast<OnvifJob*>(context));
   const HWND window = job->window;
   const uint64_t listenerKey = job->listenerKey;
+  const uint32_t workerId = job->workerId;
   Dispatch(job.get());
   job.reset();
-  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey);
+  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, workerId);
   return 0;
 }
 

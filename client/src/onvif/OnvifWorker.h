@@ -29,8 +29,7 @@ struct OnvifJob : public platform::MessagePayload {
 
 class OnvifWorker {
  public:
-  OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id)
-      : mManager(manager), mListener(listener), mId(id) {}
+  OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id);
   // Deletes every queued bag.
   virtual ~OnvifWorker() = default;
 
@@ -45,6 +44,8 @@ class OnvifWorker {
   void SetIdle() { mRunning = false; }
   bool HasQueued() const { return !mQueue.empty(); }
   OnvifListener* Listener() const { return mListener; }
+  // False when the listener at its address is not the one it was made for.
+  bool Serves(const OnvifListener* listener) const;
   OnvifMan* Manager() const { return mManager; }
   uint32_t Id() const { return mId; }
 
@@ -62,6 +63,7 @@ class OnvifWorker {
   OnvifMan* const mManager;
   OnvifListener* const mListener;
   const uint32_t mId;
+  const uint64_t mListenerSerial;
   bool mCancelled = false;
   bool mRunning = false;
   std::deque<std::unique_ptr<KeyValueEx>> mQueue;

@@ -51,10 +51,6 @@ class CameraOnvifTest : public ::testing::TestWithParam<OnvifPeerMode> {
   }
 
   TreeItemData_IPCam& MakeItem(const std::string& password = "pw") {
-    // The last item's jobs end first: a session at the address of its gone
-    // one would be refused until then.
-    item_.reset();
-    EXPECT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     DeviceRow r;
     r.deviceId = 7;
     r.deviceType = "onvif_ipc";

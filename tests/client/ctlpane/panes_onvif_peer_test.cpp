@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "PtzPane.h"
 #include "support/pane_rig.h"
 #include "support/soap_peer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -130,6 +132,56 @@ TEST_P(OnvifPanesTest, PtzWithoutLimitsMovesAtZero) {
 // The slider position of a camera value and the value of a position.
 int Position(float v, float min, float max) { return static_cast<int>(std::lround((v - min) * 254.0 / (max - min))); }
 float ValueAt(int p, float min, float max) { return static_cast<float>(min + (max - min) * p / 254.0); }
+
+TEST_P(OnvifPanesTest, APageDropsTheRepliesOfTheCameraShownBefore) {
+  OnvifPeerMode mode = GetParam();
+  mode.ptzTokenPrefix = "other_";
+  const OnvifPeerMode::ImagingRange bright = mode.imagingRanges.empty() ? OnvifPeerMode::ImagingRange{0, 100}
+                                                                        : mode.imagingRanges[0];
+  const struct {
+    const char* page;
+    std::function<void()> make, attach;
+    const char* followUp;  // what the page asks after the profiles
+    std::function<bool()> showsOther;
+  } pages[] = {
+      {"ptz", [&] { Ptz(); }, [&] { ptz_->AttachCamera(); }, "GetConfiguration", [&] { return ptz_->mPanMax == 0.5f; }},
+      {"image", [&] { Image(); }, [&] { image_->AttachCamera(); }, "GetImagingSettings",
+       [&] { return image_->Slider(ImagePane::kBrightness)->value() == Position(80, bright.min, bright.max); }},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.page);
+    ptz_.reset();
+    image_.reset();
+    rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
+    p.make();
+    const size_t asked = cam_.Of(p.followUp).size();
+    p.attach();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of(p.followUp).size() == asked + 1 && man_.WorkerCount() == 0; }));
+    // The page asks the first camera again and shows another before it answers.
+    cam_.peer().Hold();
+    p.attach();
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam_.peer().Waiting() == 1; }));
+    OnvifCamera other(mode);
+    other.Edit([](OnvifCameraScript& s) {
+      s.panMax = 0.5f;
+      s.brightness = 80;
+    });
+    const std::unique_ptr<CameraRig> first = std::move(rig_);
+    rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, other.port());
+    p.attach();
+    cam_.peer().Release();
+    ASSERT_TRUE(PumpUntil([&] { return !other.Of(p.followUp).empty() && man_.WorkerCount() == 0; }));
+    EXPECT_EQ(cam_.Of(p.followUp).size(), asked + 1);
+    EXPECT_EQ(other.Of(p.followUp).size(), 1u);
+    if (std::string(p.page) == "ptz")
+      EXPECT_EQ(SoapValue(other.Of("GetConfiguration")[0].body, "PTZConfigurationToken"), "other_main");
+    EXPECT_TRUE(p.showsOther());
+    EXPECT_EQ(other.Refused(), 0);
+    EXPECT_EQ(other.Misaddressed(), 0);
+    ptz_.reset();
+    image_.reset();
+  }
+}
 
 TEST_P(OnvifPanesTest, ImageScalesByTheRangesAndWritesOnlyTheSettingMoved) {
   using Range = OnvifPeerMode::ImagingRange;

@@ -2,6 +2,7 @@
 // parallel listeners, cancel and shutdown.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,40 @@ TEST_F(OnvifManTest, AnUnknownOperationRunsNothingAndTheNextRequestRuns) {
   ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 1 && man_.WorkerCount() == 0; }));
   EXPECT_EQ(a.results[0].token, "known");
   EXPECT_EQ(peer_.Requests().size(), 1u);
+}
+
+TEST_F(OnvifManTest, ANewListenerAtAGoneListenersAddressHasWorkOfItsOwn) {
+  alignas(RecordingListener) unsigned char place[sizeof(RecordingListener)];
+  auto* gone = new (place) RecordingListener;
+  peer_.Hold();
+  ASSERT_EQ(Submit(gone, peer_.Url(), "gone1"), 0);
+  ASSERT_EQ(Submit(gone, peer_.Url(), "gone2"), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 1; }));
+  EXPECT_EQ(man_.Cancel(gone), 0);
+  gone->~RecordingListener();
+  auto* fresh = new (place) RecordingListener;
+  EXPECT_EQ(man_.Cancel(fresh), -1);  // nothing of its own to cancel
+  ASSERT_EQ(Submit(fresh, peer_.Url(), "new1"), 0);
+  ASSERT_EQ(Submit(fresh, peer_.Url(), "new2"), 0);
+  EXPECT_EQ(man_.WorkerCount(), 2u);
+  // The gone listener's job still runs beside the new one's first.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 2; }));
+  peer_.Release();
+  ASSERT_TRUE(PumpUntil([&] { return fresh->results.size() == 2 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(Tokens(fresh->results), (std::vector<std::string>{"new1", "new2"}));
+  EXPECT_EQ(peer_.Requests().size(), 3u);  // gone2 was dropped
+  EXPECT_EQ(peer_.MaxOpenOnPath("/onvif/device_service"), 2);
+
+  // Cancelled, the new listener is refused until its own job ends.
+  peer_.Hold();
+  ASSERT_EQ(Submit(fresh, peer_.Url(), "new3"), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return peer_.Waiting() == 1; }));
+  EXPECT_EQ(man_.Cancel(fresh), 0);
+  EXPECT_EQ(Submit(fresh, peer_.Url(), "late"), -1);
+  peer_.Release();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  EXPECT_EQ(fresh->results.size(), 2u);
+  fresh->~RecordingListener();
 }
 
 // A window of the test thread that counts what reaches it.

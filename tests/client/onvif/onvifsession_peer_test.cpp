@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "OnvifMan.h"
 #include "OnvifSession.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -28,9 +30,6 @@ TEST_F(OnvifSessionTest, LearnsEachServiceAddressAndTheCamerasClock) {
     bool getServices, events;
   } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
   for (const auto& c : cases) {
-    // The last case's session may still have a job ending; a new session at
-    // its address would be refused until then.
-    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     OnvifPeerMode mode = OnvifPeerMode::Strict();
     mode.getServices = c.getServices;
     mode.events = c.events;
@@ -107,6 +106,36 @@ TEST_F(OnvifSessionTest, SettingTheClockComesFirstAndCancelDropsWhatIsHeld) {
   EXPECT_EQ(session.ClockOffsetSec(), 0);
   EXPECT_LE(std::abs(static_cast<long>(cam.Now() - std::time(nullptr))), 3L);
   EXPECT_EQ(cam.Refused(), 0);
+}
+
+TEST_F(OnvifSessionTest, ASessionMadeWhereAGoneOneStoodOpensTheCamera) {
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  // The new session takes the gone one's address, as a reopened camera's
+  // often does.
+  alignas(OnvifSession) unsigned char place[sizeof(OnvifSession)];
+  auto* gone = new (place) OnvifSession(cam.peer().Url(), "admin", "pw");
+  cam.peer().Hold();
+  gone->Open(true);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam.peer().Waiting() == 1; }));
+  gone->~OnvifSession();
+  auto* session = new (place) OnvifSession(cam.peer().Url(), "admin", "pw");
+  session->Open(true);
+  RecordingListener l;
+  KeyValueEx bag;
+  ASSERT_EQ(session->Submit(&l, "GetOptions", bag), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam.peer().Waiting() == 2; }));
+  cam.peer().Release();
+  ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(l.results[0].result, 0);
+  EXPECT_EQ(l.results[0].url, cam.ServiceUrl("imaging"));
+  EXPECT_EQ(session->Address(Service::kMedia), cam.ServiceUrl("media"));
+  EXPECT_EQ(session->Address(Service::kPtz), cam.ServiceUrl("ptz"));
+  // Only the new session set the clock: the gone one's answer reached no one.
+  EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+  EXPECT_LE(std::abs(static_cast<long>(cam.Now() - std::time(nullptr))), 3L);
+  EXPECT_EQ(cam.Misaddressed(), 0);
+  EXPECT_EQ(cam.Refused(), 0);
+  session->~OnvifSession();
 }
 
 }  // namespace

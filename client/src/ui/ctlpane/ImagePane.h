@@ -77,6 +77,7 @@ class ImagePane : public ctlpane::DarkPage,
   void SubmitOnvif(const char* command, KeyValueEx& bag);
 
   std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
+  int mOnvifAttach = 0;  // the camera the requests out are for
 
   ctlpane::CameraGetter mCamera;
   std::array<uint8_t, kNvrImageSize> mNvrImage{};

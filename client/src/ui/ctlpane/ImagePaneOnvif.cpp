@@ -30,11 +30,14 @@ float ImagePane::OnvifLevel::ValueAt(int position) const {
 }
 
 void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) {
+  bag.SetInt(ctlpane::kOnvifAttachKey, mOnvifAttach);
   if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
 }
 
 void ImagePane::AttachOnvif(PaneCamera* camera) {
+  // Replies of the last camera's requests still out are dropped.
   if (mOnvifSession) mOnvifSession->Forget(this);
+  ++mOnvifAttach;
   mOnvifSession = ctlpane::OnvifSessionOf(camera);
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
@@ -62,6 +65,7 @@ void ImagePane::ShowOnvifLevels() {
 }
 
 void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
   if (command == "SetImagingSettings") {
     if (result != 0) {
       CDT_TRACE(5)("soap error: %d, %s, %s\n", result, bag ? bag->GetString("__OnvifFaultString", "").c_str() : "",

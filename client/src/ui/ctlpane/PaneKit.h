@@ -40,6 +40,9 @@ void SelectNvrChannel(PaneCamera* camera, QWidget* page);
 // The ONVIF camera's session (its own, or one opened from its address and
 // login when it has none); null without a camera.
 std::shared_ptr<OnvifSession> OnvifSessionOf(PaneCamera* camera);
+// Marks a page's ONVIF requests with the camera they were made for: the
+// replies of one the page showed before still come back to it.
+inline constexpr const char* kOnvifAttachKey = "__PaneAttach";
 // A command text from its printf format.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

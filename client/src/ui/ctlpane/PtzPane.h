@@ -70,8 +70,10 @@ class PtzPane : public ctlpane::DarkPage,
   // ONVIF cameras: the profiles on attach, ContinuousMove / Stop per control.
   void AttachOnvif(PaneCamera* camera);
   void OnvifButton(int id, bool pressed);
+  void SubmitOnvif(const char* command, KeyValueEx& bag);
 
   std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
+  int mOnvifAttach = 0;  // the camera the requests out are for
 
   ctlpane::CameraGetter mCamera;
   int mSpeed = 30;

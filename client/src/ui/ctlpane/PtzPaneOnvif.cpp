@@ -11,12 +11,20 @@ namespace {
 constexpr double kSpeedScale = 0.015625;  // the slider's 0-60 as a share of 64
 }  // namespace
 
+void PtzPane::SubmitOnvif(const char* command, KeyValueEx& bag) {
+  bag.SetInt(ctlpane::kOnvifAttachKey, mOnvifAttach);
+  if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
+}
+
 void PtzPane::AttachOnvif(PaneCamera* camera) {
+  // Requests already out still run (a Stop must reach the camera); their
+  // replies are the last camera's and are dropped.
   if (mOnvifSession) mOnvifSession->Forget(this);
+  ++mOnvifAttach;
   mOnvifSession = ctlpane::OnvifSessionOf(camera);
   if (!mOnvifSession) return;
   KeyValueEx bag;
-  mOnvifSession->Submit(this, "GetProfiles", bag);
+  SubmitOnvif("GetProfiles", bag);
 }
 
 void PtzPane::OnvifButton(int id, bool pressed) {
@@ -40,16 +48,17 @@ void PtzPane::OnvifButton(int id, bool pressed) {
       case 1011: put(0, 0, f * mZoomMax); break;
       default: break;  // the token alone
     }
-    mOnvifSession->Submit(this, "ContinuousMove", bag);
+    SubmitOnvif("ContinuousMove", bag);
   } else {
     const bool zoom = id == 1010 || id == 1011;
     bag.SetInt("PanTilt", zoom ? 0 : 1);
     bag.SetInt("Zoom", zoom ? 1 : 0);
-    mOnvifSession->Submit(this, "Stop", bag);
+    SubmitOnvif("Stop", bag);
   }
 }
 
-void PtzPane::OnOnvifResult(std::string command, KeyValueEx*, int result, void* response) {
+void PtzPane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);
@@ -58,7 +67,7 @@ void PtzPane::OnOnvifResult(std::string command, KeyValueEx*, int result, void* 
     mPtzConfigToken = r->Profiles[0]->PTZConfiguration->token;
     KeyValueEx bag;
     bag.SetString("PTZConfigurationToken", mPtzConfigToken);
-    if (mOnvifSession) mOnvifSession->Submit(this, "GetConfiguration", bag);
+    SubmitOnvif("GetConfiguration", bag);
   } else if (command == "GetConfiguration") {
     const tt__PTZConfiguration* c = static_cast<_tptz__GetConfigurationResponse*>(response)->PTZConfiguration;
     if (!c) return;
