@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "KeyValueEx.h"
 #include "soapStub.h"
 
 namespace {
@@ -78,5 +79,19 @@ bool CameraClockOffset(const tt__SystemDateTime* reply, time_t now, int64_t* off
   time_t utc = 0;
   if (!CameraUtc(reply, &utc)) return false;
   *offsetSec = static_cast<int64_t>(utc) - static_cast<int64_t>(now);
+  return true;
+}
+
+bool SystemDateAndTimeBag(time_t utc, KeyValueEx* bag) {
+  struct tm tm {};
+  if (!gmtime_r(&utc, &tm)) return false;
+  bag->SetInt("Year", tm.tm_year + 1900);
+  bag->SetInt("Month", tm.tm_mon + 1);
+  bag->SetInt("Day", tm.tm_mday);
+  bag->SetInt("Hour", tm.tm_hour);
+  bag->SetInt("Minute", tm.tm_min);
+  bag->SetInt("Second", tm.tm_sec);
+  const std::string zone = PcPosixTimeZone();
+  if (!zone.empty()) bag->SetString("TimeZone", zone);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+class KeyValueEx;
 class tt__SystemDateTime;
 
 // The PC's zone as a POSIX TZ text with its daylight-saving rule (for example
@@ -20,3 +21,8 @@ bool CameraClockOffset(const tt__SystemDateTime* reply, time_t now, int64_t* off
 // The UTC fields of a reply's date and time as a time_t; false when absent or
 // out of range.
 bool CameraUtc(const tt__SystemDateTime* reply, time_t* utc);
+
+// The SetSystemDateAndTime parameters for a UTC time: its fields and the PC's
+// zone (left out when it cannot be told, so the camera keeps its own); false
+// when the time cannot be broken down.
+bool SystemDateAndTimeBag(time_t utc, KeyValueEx* bag);

@@ -171,21 +171,11 @@ void OnvifSession::Cancel(OnvifListener* listener) {
 void OnvifSession::SetCameraClock() {
   // The camera keeps UTC; its zone is the PC's, daylight-saving rule and all,
   // or stays as it is when the PC's cannot be told.
-  const time_t now = std::time(nullptr);
-  struct tm utc {};
-  if (!gmtime_r(&now, &utc)) {
+  KeyValueEx bag;
+  if (!SystemDateAndTimeBag(std::time(nullptr), &bag)) {
     mClockDone = true;
     return;
   }
-  KeyValueEx bag;
-  bag.SetInt("Year", utc.tm_year + 1900);
-  bag.SetInt("Month", utc.tm_mon + 1);
-  bag.SetInt("Day", utc.tm_mday);
-  bag.SetInt("Hour", utc.tm_hour);
-  bag.SetInt("Minute", utc.tm_min);
-  bag.SetInt("Second", utc.tm_sec);
-  const std::string zone = PcPosixTimeZone();
-  if (!zone.empty()) bag.SetString("TimeZone", zone);
   SubmitOwn("SetSystemDateAndTime", bag);
 }
 

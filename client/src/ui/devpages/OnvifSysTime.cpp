@@ -93,19 +93,8 @@ void OnvifSysTime::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
 void OnvifSysTime::Save() {
   const time_t shown = Shown();
   if (shown == static_cast<time_t>(-1)) return;
-  struct tm tm {};
-  if (!gmtime_r(&shown, &tm)) return;
   KeyValueEx bag;
-  bag.SetInt("Year", tm.tm_year + 1900);
-  bag.SetInt("Month", tm.tm_mon + 1);
-  bag.SetInt("Day", tm.tm_mday);
-  bag.SetInt("Hour", tm.tm_hour);
-  bag.SetInt("Minute", tm.tm_min);
-  bag.SetInt("Second", tm.tm_sec);
-  // The PC's zone with its daylight-saving rule; none known: the camera's
-  // own zone stays.
-  const std::string zone = PcPosixTimeZone();
-  if (!zone.empty()) bag.SetString("TimeZone", zone);
+  if (!SystemDateAndTimeBag(shown, &bag)) return;
   bag.SetInt(kSavedOffsetKey, static_cast<int32_t>(shown - std::time(nullptr)));
   Submit("SetSystemDateAndTime", bag);
 }
