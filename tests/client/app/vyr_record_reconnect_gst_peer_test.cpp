@@ -230,7 +230,10 @@ TEST_F(RecordReconnectProgram, PicturesBeforeAStallAndADropStayOnDisk) {
     EXPECT_TRUE(std::find(files.begin(), files.end(), firstFile.at(cam)) != files.end());
     EXPECT_GE(pictures, expected) << "sent while recording: " << stallAt - recordFrom << " before the stall, "
                                   << dropAt - resumedAt << " after it, " << endAt - backAt << " after the drop";
-    EXPECT_LE(pictures, everSent) << "more pictures than were ever sent";
+    // A file started at a break may begin with the pictures since the last
+    // key frame that the file before it also holds: at most one key interval
+    // a break more than was sent.
+    EXPECT_LE(pictures, everSent + 2 * kKeyInterval) << "more pictures than were ever sent";
   }
 }
 
