@@ -51,7 +51,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kFps = 25;
 constexpr double kWindowSeconds = 10;
 constexpr int kWarmPictures = 25;

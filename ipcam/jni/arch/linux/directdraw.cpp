@@ -25,17 +25,6 @@ constexpr int kReadGroup = 16;
 
 int AlignUp(int v, int a) { return (v + a - 1) / a * a; }
 
-// Grows an av_malloc buffer to `need` bytes; false (buffer gone) when out of memory.
-bool Reserve(uint8_t*& buf, size_t& have, size_t need) {
-  if (need <= have) return true;
-  av_freep(&buf);
-  have = 0;
-  buf = static_cast<uint8_t*>(av_malloc(need));
-  if (!buf) return false;
-  have = need;
-  return true;
-}
-
 }  // namespace
 
 CDIRECTXDraw::~CDIRECTXDraw() {
@@ -89,15 +78,11 @@ int CDIRECTXDraw::CreateSurface(HWND hwnd, int width, int height) {
 
 void CDIRECTXDraw::ReleaseSurface() {
   m_bSurface = 0;
-  av_freep(&m_pRgb);
-  m_nRgbBytes = 0;
+  m_rgb.Release();
   m_nRgbWidth = m_nRgbHeight = m_nRgbStride = 0;
-  av_freep(&m_pScaled);
-  m_nScaledBytes = 0;
-  av_freep(&m_pSmall);
-  m_nSmallBytes = 0;
-  av_freep(&m_pPadded);
-  m_nPaddedBytes = 0;
+  m_scaled.Release();
+  m_small.Release();
+  m_padded.Release();
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
   sws_freeContext(m_pRepaintSws);
@@ -225,17 +210,16 @@ bool CDIRECTXDraw::Blit(const BYTE* y, const BYTE* u, const BYTE* v, int nYStrid
   const int dw = show ? m_rcDest.Width() : src.Width();
   const int dh = show ? m_rcDest.Height() : src.Height();
   if (!Convert(planes, strides, readable, src.Width(), src.Height(), dw, dh)) return false;
-  return !show || Present(m_pRgb, m_nRgbWidth, m_nRgbHeight, m_nRgbStride);
+  return !show || Present(m_rgb.Data(), m_nRgbWidth, m_nRgbHeight, m_nRgbStride);
 }
 
 bool CDIRECTXDraw::CopyPadded(const uint8_t* planes[3], int strides[3], int width, int height) {
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   const int ys = AlignUp(width, kAlign), cs = AlignUp(cw, kAlign);
-  if (!Reserve(m_pPadded, m_nPaddedBytes,
-               static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch))
-    return false;
-  uint8_t* out[3] = {m_pPadded, m_pPadded + static_cast<size_t>(ys) * height,
-                     m_pPadded + static_cast<size_t>(ys) * height + static_cast<size_t>(cs) * ch};
+  if (!m_padded.Reserve(static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch)) return false;
+  uint8_t* const base = m_padded.Data();
+  uint8_t* out[3] = {base, base + static_cast<size_t>(ys) * height,
+                     base + static_cast<size_t>(ys) * height + static_cast<size_t>(cs) * ch};
   const int pitch[3] = {ys, cs, cs}, rows[3] = {height, ch, ch}, bytes[3] = {width, cw, cw};
   for (int p = 0; p < 3; ++p) {
     for (int r = 0; r < rows[p]; ++r)
@@ -254,7 +238,7 @@ bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrid
   // unscaled picture writes whole groups of pixels and, given a tight row,
   // leaves the last few pixels of each row unwritten.
   const int stride = AlignUp(dw * 4, kAlign);
-  if (!Reserve(m_pRgb, m_nRgbBytes, static_cast<size_t>(stride) * dh)) return false;
+  if (!m_rgb.Reserve(static_cast<size_t>(stride) * dh)) return false;
 
   const uint8_t* planes[4] = {source[0], source[1], source[2], nullptr};
   int strides[4] = {sourceStrides[0], sourceStrides[1], sourceStrides[2], 0};
@@ -263,11 +247,10 @@ bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrid
   const int dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
   if (m_lumaScaler.Prepare(sw, sh, dw, dh) && m_chromaScaler.Prepare((sw + 1) / 2, (sh + 1) / 2, dcw, dch)) {
     const int ys = AlignUp(dw, kAlign), cs = AlignUp(dcw, kAlign);
-    if (!Reserve(m_pSmall, m_nSmallBytes, static_cast<size_t>(ys) * dh + 2 * static_cast<size_t>(cs) * dch)) {
-      return false;
-    }
-    uint8_t* small[3] = {m_pSmall, m_pSmall + static_cast<size_t>(ys) * dh,
-                         m_pSmall + static_cast<size_t>(ys) * dh + static_cast<size_t>(cs) * dch};
+    if (!m_small.Reserve(static_cast<size_t>(ys) * dh + 2 * static_cast<size_t>(cs) * dch)) return false;
+    uint8_t* const base = m_small.Data();
+    uint8_t* small[3] = {base, base + static_cast<size_t>(ys) * dh,
+                         base + static_cast<size_t>(ys) * dh + static_cast<size_t>(cs) * dch};
     m_lumaScaler.Scale(planes[0], strides[0], small[0], ys);
     m_chromaScaler.Scale(planes[1], strides[1], small[1], cs);
     m_chromaScaler.Scale(planes[2], strides[2], small[2], cs);
@@ -277,7 +260,7 @@ bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrid
     readable = true;  // rows padded to kAlign
   }
   if (sw == dw && sh == dh && CBgraConverter::Available()) {
-    CBgraConverter::Convert(planes, strides, dw, dh, m_pRgb, stride);
+    CBgraConverter::Convert(planes, strides, dw, dh, m_rgb.Data(), stride);
   } else if (!ConvertWithSws(planes, strides, readable, sw, sh, dw, dh, stride)) {
     return false;
   }
@@ -293,7 +276,7 @@ bool CDIRECTXDraw::ConvertWithSws(const uint8_t* planes[4], int strides[4], bool
   m_pSws = sws_getCachedContext(m_pSws, sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
                                 nullptr, nullptr);
   if (!m_pSws) return false;
-  uint8_t* dst[4] = {m_pRgb, nullptr, nullptr, nullptr};
+  uint8_t* dst[4] = {m_rgb.Data(), nullptr, nullptr, nullptr};
   const int dstStrides[4] = {stride, 0, 0, 0};
   return sws_scale(m_pSws, planes, strides, 0, sh, dst, dstStrides) == dh;
 }
@@ -306,22 +289,23 @@ bool CDIRECTXDraw::PresentKept() {
   const int stride = AlignUp(dw * 4, kAlign);
   if (m_nRgbWidth == 0) {
     // No picture yet: black.
-    if (!Reserve(m_pScaled, m_nScaledBytes, static_cast<size_t>(stride) * dh)) return false;
+    if (!m_scaled.Reserve(static_cast<size_t>(stride) * dh)) return false;
+    uint8_t* const black = m_scaled.Data();
     for (size_t i = 0; i < static_cast<size_t>(stride) * dh; i += 4)
-      m_pScaled[i] = m_pScaled[i + 1] = m_pScaled[i + 2] = 0, m_pScaled[i + 3] = 0xFF;
-    return Present(m_pScaled, dw, dh, stride);
+      black[i] = black[i + 1] = black[i + 2] = 0, black[i + 3] = 0xFF;
+    return Present(black, dw, dh, stride);
   }
-  if (dw == m_nRgbWidth && dh == m_nRgbHeight) return Present(m_pRgb, dw, dh, m_nRgbStride);
-  if (!Reserve(m_pScaled, m_nScaledBytes, static_cast<size_t>(stride) * dh)) return false;
+  if (dw == m_nRgbWidth && dh == m_nRgbHeight) return Present(m_rgb.Data(), dw, dh, m_nRgbStride);
+  if (!m_scaled.Reserve(static_cast<size_t>(stride) * dh)) return false;
   m_pRepaintSws = sws_getCachedContext(m_pRepaintSws, m_nRgbWidth, m_nRgbHeight, AV_PIX_FMT_BGRA, dw, dh,
                                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!m_pRepaintSws) return false;
-  const uint8_t* src[4] = {m_pRgb, nullptr, nullptr, nullptr};
+  const uint8_t* src[4] = {m_rgb.Data(), nullptr, nullptr, nullptr};
   const int srcStrides[4] = {m_nRgbStride, 0, 0, 0};
-  uint8_t* dst[4] = {m_pScaled, nullptr, nullptr, nullptr};
+  uint8_t* dst[4] = {m_scaled.Data(), nullptr, nullptr, nullptr};
   const int dstStrides[4] = {stride, 0, 0, 0};
   if (sws_scale(m_pRepaintSws, src, srcStrides, 0, m_nRgbHeight, dst, dstStrides) != dh) return false;
-  return Present(m_pScaled, dw, dh, stride);
+  return Present(m_scaled.Data(), dw, dh, stride);
 }
 
 bool CDIRECTXDraw::Present(const uint8_t* pixels, int width, int height, int stride) {
@@ -385,10 +369,10 @@ void CDIRECTXDraw::ClearWindow() {
   if (!platform::GetClientRect(m_hWnd, &rc) || rc.IsEmpty()) return;
   // Not in the kept picture's buffer: Repaint still shows that one.
   const size_t need = static_cast<size_t>(rc.Width()) * rc.Height() * 4;
-  if (!Reserve(m_pScaled, m_nScaledBytes, need)) return;
-  for (size_t i = 0; i < need; i += 4)
-    m_pScaled[i] = m_pScaled[i + 1] = m_pScaled[i + 2] = 0, m_pScaled[i + 3] = 0xFF;
-  platform::FrameBGRA frame{m_pScaled, rc.Width(), rc.Height(), rc.Width() * 4, rc};
+  if (!m_scaled.Reserve(need)) return;
+  uint8_t* const black = m_scaled.Data();
+  for (size_t i = 0; i < need; i += 4) black[i] = black[i + 1] = black[i + 2] = 0, black[i + 3] = 0xFF;
+  platform::FrameBGRA frame{black, rc.Width(), rc.Height(), rc.Width() * 4, rc};
   platform::PresentFrame(m_hWnd, frame);
 }
 

@@ -13,6 +13,7 @@
 
 #include "StrivoExport.h"
 #include "autolock.h"
+#include "picturememory.h"
 #include "planescaler.h"
 #include "platform/winmsg.h"
 
@@ -105,19 +106,15 @@ class STRIVO_API CDIRECTXDraw {
 
   // The software surface (one resource set).
   int m_bSurface = 0;
-  uint8_t* m_pRgb = nullptr;  // the kept BGRA picture, handed to the sink (av_malloc)
-  size_t m_nRgbBytes = 0;
+  CPictureMemory m_rgb;  // the kept BGRA picture, handed to the sink
   int m_nRgbWidth = 0;  // 0: no picture kept
   int m_nRgbHeight = 0;
   int m_nRgbStride = 0;
   SwsContext* m_pSws = nullptr;
-  uint8_t* m_pScaled = nullptr;  // the kept picture at another size, for Repaint (av_malloc)
-  size_t m_nScaledBytes = 0;
+  CPictureMemory m_scaled;  // the kept picture at another size, for Repaint
   SwsContext* m_pRepaintSws = nullptr;
   CPlaneScaler m_lumaScaler;
   CPlaneScaler m_chromaScaler;
-  uint8_t* m_pSmall = nullptr;  // the downscaled I420 picture (av_malloc)
-  size_t m_nSmallBytes = 0;
-  uint8_t* m_pPadded = nullptr;  // a picture whose rows were too short, copied (av_malloc)
-  size_t m_nPaddedBytes = 0;
+  CPictureMemory m_small;   // the downscaled I420 picture
+  CPictureMemory m_padded;  // a picture whose rows were too short, copied
 };
