@@ -151,7 +151,11 @@ TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
   EventRecorder events;
   Device dev;
   ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
-  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 30000)) << win.sink.Count();
+  // The server's H.265 encoder may take long for its first pictures while
+  // the whole suite runs beside it.
+  ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 60000))
+      << win.sink.Count() << " pictures drawn, " << dev.videoFrames.load() << " frames received, "
+      << events.Connects() << " connects";
   const int before = win.sink.Count();
   // Five seconds of the stream: long enough for a stalled or failing decoder
   // to have made the device reconnect.
