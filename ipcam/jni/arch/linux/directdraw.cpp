@@ -8,7 +8,6 @@
 #include "debugtrace.h"
 
 extern "C" {
-#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
