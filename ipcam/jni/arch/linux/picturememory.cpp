@@ -19,9 +19,9 @@ uint8_t* MapAligned(size_t bytes) {
   if (raw == MAP_FAILED) return nullptr;
   uint8_t* base = static_cast<uint8_t*>(raw);
   uint8_t* start = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(base), align));
-  if (start > base) munmap(base, static_cast<size_t>(start - base));
-  const size_t tail = static_cast<size_t>(base + bytes + align - (start + bytes));
-  if (tail > 0) munmap(start + bytes, tail);
+  const size_t head = static_cast<size_t>(start - base);
+  if (head > 0) munmap(base, head);
+  if (head < align) munmap(start + bytes, align - head);
 #ifdef MADV_HUGEPAGE
   // Only a hint: without large pages the mapping stays ordinary memory.
   madvise(start, bytes, MADV_HUGEPAGE);
