@@ -369,7 +369,7 @@ uint64_t CMP4Read_atom_trak::DecodeTime(uint32_t n) const {
   return time;
 }
 
-bool CMP4Read_atom_trak::LocateSample(uint32_t n, int64_t* offset) const {
+bool CMP4Read_atom_trak::FindChunk(uint32_t n, ChunkPlace* place) const {
   const auto it = std::upper_bound(mChunkRuns.begin(), mChunkRuns.end(), uint64_t{n},
                                    [](uint64_t v, const ChunkRun& r) { return v < r.sampleEnd; });
   if (it == mChunkRuns.end() || n >= SampleCount()) {
@@ -378,8 +378,17 @@ bool CMP4Read_atom_trak::LocateSample(uint32_t n, int64_t* offset) const {
   }
   // A run with samples has samplesPerChunk > 0 and lies inside "stco".
   const uint64_t inRun = n - it->sampleBase;
-  const uint64_t chunk = it->firstChunk + inRun / it->samplesPerChunk;
-  const uint64_t chunkFirstSample = n - inRun % it->samplesPerChunk;
+  place->chunk = it->firstChunk + inRun / it->samplesPerChunk;
+  place->index = inRun % it->samplesPerChunk;
+  place->samples = it->samplesPerChunk;
+  return true;
+}
+
+bool CMP4Read_atom_trak::LocateSample(uint32_t n, int64_t* offset) const {
+  ChunkPlace place{};
+  if (!FindChunk(n, &place)) return false;
+  const uint64_t chunk = place.chunk;
+  const uint64_t chunkFirstSample = n - place.index;
   uint64_t before = 0;
   if (mStsz->mSampleSize != 0) {
     before = (n - chunkFirstSample) * mStsz->mSampleSize;
@@ -391,18 +400,11 @@ bool CMP4Read_atom_trak::LocateSample(uint32_t n, int64_t* offset) const {
 }
 
 bool CMP4Read_atom_trak::LocateSoundBlock(uint32_t n, int64_t* offset, uint32_t* samples) const {
-  const auto it = std::upper_bound(mChunkRuns.begin(), mChunkRuns.end(), uint64_t{n},
-                                   [](uint64_t v, const ChunkRun& r) { return v < r.sampleEnd; });
-  if (it == mChunkRuns.end() || n >= SampleCount() || mSoundFrameBytes == 0) {
-    CDT_TRACE(3)("invalid sample index for mp4 file!");
-    return false;
-  }
-  const uint64_t inRun = n - it->sampleBase;
-  const uint64_t chunk = it->firstChunk + inRun / it->samplesPerChunk;
-  const uint64_t inChunk = inRun % it->samplesPerChunk;
-  const uint64_t left = std::min<uint64_t>({it->samplesPerChunk - inChunk, SampleCount() - uint64_t{n},
+  ChunkPlace place{};
+  if (mSoundFrameBytes == 0 || !FindChunk(n, &place)) return false;
+  const uint64_t left = std::min<uint64_t>({place.samples - place.index, SampleCount() - uint64_t{n},
                                             kSoundBlockSamples});
-  *offset = static_cast<int64_t>(mStco->mOffsets[chunk] + inChunk * mSoundFrameBytes);
+  *offset = static_cast<int64_t>(mStco->mOffsets[place.chunk] + place.index * mSoundFrameBytes);
   *samples = static_cast<uint32_t>(left);
   return true;
 }

@@ -185,6 +185,14 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
 
  private:
   void BuildIndexes();
+  // The chunk that holds sample n, n's place in it and the chunk's samples;
+  // false (traced) when no chunk holds n.
+  struct ChunkPlace {
+    uint64_t chunk;
+    uint64_t index;
+    uint64_t samples;
+  };
+  bool FindChunk(uint32_t n, ChunkPlace* place) const;
 
   // Per "stsc" entry: samples before it, its first chunk (from 0), its samples
   // per chunk; an entry spans chunks up to the next entry's first chunk, the
