@@ -148,17 +148,17 @@ void LoginDlg::InitControls() {
   mCloudMode->setText(S(kStrCloudMode));
   mLocalMode->setText(S(kStrLocalMode));
   theApp.mLangMan.TranslateWindow(this, "373");
-  if (mStartup) {
-    // The saved password is shown only while it is to be remembered; before
-    // any login has saved one, the default administrator's.
-    const bool remember = ini.GetBool(kSection, "rememberMe", false);
-    const std::string saved = ini.GetString(kSection, "password", "");
-    const std::string password = saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
-    mPassword->setText(QString::fromStdString(password));
-    mRemember->setChecked(remember);
-    mAutoLogin->setChecked(ini.GetBool(kSection, "autoLogin", false));
-    mCloud->setChecked(ini.GetBool(kSection, "autoLoginCloud", false));
-  }
+  // The saved login, whether at start-up or from the console: a switch that
+  // keeps the boxes as shown must not turn the automatic login off. The saved
+  // password is shown only while it is to be remembered; before any login
+  // has saved one, the default administrator's.
+  const bool remember = ini.GetBool(kSection, "rememberMe", false);
+  const std::string saved = ini.GetString(kSection, "password", "");
+  const std::string password = saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
+  mPassword->setText(QString::fromStdString(password));
+  mRemember->setChecked(remember);
+  mAutoLogin->setChecked(ini.GetBool(kSection, "autoLogin", false));
+  mCloud->setChecked(ini.GetBool(kSection, "autoLoginCloud", false));
   if (ini.GetBool(kSection, "autoLoginCloud", false)) OnCloudMode();
   mUser->setText(QString::fromStdString(ini.GetString(kSection, "user", kAdminUser)));
   if (!mRemember->isChecked()) mAutoLogin->setChecked(false);
@@ -196,29 +196,44 @@ void LoginDlg::OnCloudMode() {
 void LoginDlg::RestoreSession(const std::string& kept) { theApp.mSessionCode = kept; }
 
 // The question 228, then the typed user's own right to end the program or an
-// administrator's authorisation. True when the switch may go on.
-bool LoginDlg::ConfirmSwitch(const std::string& user, const std::string& password, bool allowAdminAuth,
-                             bool adminRefused) {
-  if (AppMessageBox(S(kStrSwitchUser), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return false;
+// administrator's authorisation (which leaves "admin" the current user).
+LoginDlg::SwitchGrant LoginDlg::ConfirmSwitch(const std::string& user, const std::string& password,
+                                              bool localLogin) {
+  if (AppMessageBox(S(kStrSwitchUser), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return SwitchGrant::kRefused;
   UserRow row;
-  const bool found = theApp.mUserMan.FindUser(user, row) == 0;
-  if (found && UserMan::HasUserRight(row, "Auth.ExitApp") && VerifyPassword(password, row.password)) return true;
-  if (adminRefused && user == kAdminUser) {
-    AppMessageBox(S(kStrInvalidUser));
-    return false;
+  const bool loginOk = theApp.mUserMan.FindUser(user, row) == 0 && VerifyPassword(password, row.password);
+  if (loginOk && UserMan::HasUserRight(row, "Auth.ExitApp")) return SwitchGrant::kOwnRight;
+  if (localLogin) {
+    if (user == kAdminUser) {
+      AppMessageBox(S(kStrInvalidUser));
+      return SwitchGrant::kRefused;
+    }
+    // The next start logs in with what was typed: a login that cannot work
+    // is refused before the administrator is asked.
+    if (!loginOk) {
+      ShowLoginError();
+      return SwitchGrant::kRefused;
+    }
   }
-  if (!allowAdminAuth) return false;
   CAdminAuth auth(this, theApp.mLangMan, theApp.mUserMan);
-  return auth.exec() == QDialog::Accepted;
+  return auth.exec() == QDialog::Accepted ? SwitchGrant::kAdmin : SwitchGrant::kRefused;
+}
+
+void LoginDlg::ShowLoginError() {
+  mShowError = true;
+  mHint->setText(S(kStrInvalidUser));
+  UpdateHintColour();
+}
+
+void LoginDlg::RequestRestart() {
+  theApp.mRestart = true;
+  if (theApp.mMainFrame) platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
 }
 
 void LoginDlg::OnOK() {
-  std::string user = mUser->text().toStdString();
+  const std::string user = mUser->text().toStdString();
   const std::string password = mPassword->text().toStdString();
-  // What was typed is kept only once it logged in: a refused or cancelled
-  // attempt must not replace the login that works.
-  const std::string typedUser = user;
-
   const std::string kept = theApp.mSessionCode;
   const bool alreadyIn = !kept.empty();
   bool cloudOk = false;
@@ -244,31 +259,24 @@ void LoginDlg::OnOK() {
 
   if (!cloudOk) {
     if (alreadyIn) {
-      if (!ConfirmSwitch(user, password, true, true)) {
-        RestoreSession(kept);
-        return;
-      }
-      user = kAdminUser;
-      theApp.mRestart = true;
-      if (theApp.mMainFrame) platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
+      SwitchLocalUser(user, password, kept);
+      return;
     }
     theApp.mSessionCode.clear();
   } else if (!(alreadyIn && user == theApp.mLoginUser) && theApp.mLoggedIn) {
-    if (!ConfirmSwitch(user, password, true, false)) {
+    if (ConfirmSwitch(user, password, false) == SwitchGrant::kRefused) {
       RestoreSession(kept);
       return;
     }
-    theApp.mRestart = true;
-    if (theApp.mMainFrame) platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
+    RequestRestart();
   }
 
+  // vyr.ini keeps the login that works: only one that succeeded replaces it.
   if (theApp.mUserMan.Login(user, password, cloudOk) != 0) {
-    mShowError = true;
-    mHint->setText(S(kStrInvalidUser));
-    UpdateHintColour();
+    ShowLoginError();
     return;
   }
-  SaveLogin(typedUser, password);
+  SaveLogin(user, password);
   theApp.mLoggedIn = true;
   theApp.mLoginUser = user;
   theApp.mSessionCode = kSessionCode;
@@ -278,6 +286,24 @@ void LoginDlg::OnOK() {
   log.log = user + " " + theApp.mLangMan.GetString(kStrLogin);
   log.time = static_cast<int64_t>(std::time(nullptr));
   theApp.mDBMan.AddLog(log);
+  accept();
+}
+
+// A local login while a user is in means a restart into the typed login.
+// The running session closes under a user who may end the program: the typed
+// one when that is their own right, else the administrator who authorised
+// it. What was typed is saved for the next start only once the switch is
+// granted.
+void LoginDlg::SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept) {
+  const SwitchGrant grant = ConfirmSwitch(user, password, true);
+  if (grant == SwitchGrant::kRefused) {
+    RestoreSession(kept);
+    return;
+  }
+  if (grant == SwitchGrant::kOwnRight) theApp.mUserMan.Login(user, password, false);
+  SaveLogin(user, password);
+  theApp.mSessionCode.clear();
+  RequestRestart();
   accept();
 }
 

@@ -67,9 +67,16 @@ class LoginDlg : public QDialog {
  private:
   void InitControls();
   void UpdateHintColour();
-  bool ConfirmSwitch(const std::string& user, const std::string& password, bool allowAdminAuth, bool adminRefused);
+  // How a switch to another login was granted.
+  enum class SwitchGrant { kRefused, kOwnRight, kAdmin };
+  // localLogin: the typed login must work as it is (no cloud vouches for it).
+  SwitchGrant ConfirmSwitch(const std::string& user, const std::string& password, bool localLogin);
+  void SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept);
+  void RequestRestart();
+  void ShowLoginError();
   void RestoreSession(const std::string& kept);
-  // [LoginDlg] after a login that succeeded: what was typed and the three boxes.
+  // [LoginDlg]: what was typed and the three boxes, after a login that
+  // succeeded or a granted switch.
   void SaveLogin(const std::string& user, const std::string& password);
 
   QLabel* mUserLabel;

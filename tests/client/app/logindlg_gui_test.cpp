@@ -10,9 +10,11 @@
 
 #include <ctime>
 
+#include "AdminAuth.h"
 #include "LoginDlg.h"
 #include "LoginWaitDlg.h"
 #include "app_env.h"
+#include "client/support/program_script.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/qt/qtwinmsg.h"
 
@@ -199,7 +201,8 @@ TEST_F(Login, CancelledOrRefusedLoginsLeaveTheSavedLoginAlone) {
   auto type = [](LoginDlg& dlg, const char* user, const char* password) {
     Child<QLineEdit>(&dlg, "1051")->setText(QString::fromUtf8(user));
     Child<QLineEdit>(&dlg, "1057")->setText(QString::fromUtf8(password));
-    Child<QCheckBox>(&dlg, "3004")->setChecked(false);
+    // Unticked as the operator does, which unticks "Auto Login" too.
+    if (Child<QCheckBox>(&dlg, "3004")->isChecked()) QTest::mouseClick(Child<QCheckBox>(&dlg, "3004"), Qt::LeftButton);
   };
   auto click = [](LoginDlg& dlg, const char* id) { QTest::mouseClick(Child<QPushButton>(&dlg, id), Qt::LeftButton); };
   const Case cases[] = {
@@ -238,7 +241,35 @@ TEST_F(Login, CancelledOrRefusedLoginsLeaveTheSavedLoginAlone) {
          click(d, "1");
          EXPECT_TRUE(d.isVisible());
        }},
+      // The next start could not log in with it: refused before the
+      // administrator is asked.
+      {"logged in: Yes, but the wrong password of a user", true, QMessageBox::Yes,
+       [&](LoginDlg& d) {
+         clienttest::ModalScript script;
+         script.Then<CAdminAuth>([](CAdminAuth& a) { return a.isVisible(); }, [](CAdminAuth& a) { a.reject(); });
+         type(d, "op1", "typo");
+         click(d, "1");
+         EXPECT_TRUE(d.mShowError);
+         EXPECT_FALSE(script.Done()) << "the administrator was asked";
+       }},
+      {"logged in: Yes, a user without the exit right, the authorisation failed then cancelled", true,
+       QMessageBox::Yes,
+       [&](LoginDlg& d) {
+         clienttest::ModalScript script;
+         script.Then<CAdminAuth>([](CAdminAuth& a) { return a.isVisible(); },
+                                 [](CAdminAuth& a) {
+                                   Child<QLineEdit>(&a, "1101")->setText("typo");
+                                   QTest::mouseClick(Child<QPushButton>(&a, "1"), Qt::LeftButton);
+                                   EXPECT_TRUE(a.isVisible());
+                                   QTest::mouseClick(Child<QPushButton>(&a, "2"), Qt::LeftButton);
+                                 });
+         type(d, "op1", "op1-pw");
+         click(d, "1");
+         EXPECT_TRUE(script.Done());
+         EXPECT_TRUE(d.isVisible());
+       }},
   };
+  ASSERT_EQ(theApp.mUserMan.AddUser("op1", "op1-pw", "Auth.PlayBack,"), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     theApp.mLoggedIn = c.loggedIn;
@@ -270,6 +301,103 @@ TEST_F(Login, CancelledOrRefusedLoginsLeaveTheSavedLoginAlone) {
   EXPECT_FALSE(ini.GetBool("LoginDlg", "rememberMe", true));
   EXPECT_FALSE(ini.GetBool("LoginDlg", "autoLogin", true));
   EXPECT_FALSE(ini.GetBool("LoginDlg", "autoLoginCloud", true));
+}
+
+// A granted switch from the console: the typed login is what the next start
+// finds (with the boxes as shown), the restart is asked for, and the session
+// that closes runs under a user who may end the program.
+TEST_F(Login, AGrantedSwitchSavesTheTypedLoginAndAsksForTheRestart) {
+  const std::string admin = UserMan::DefaultAdminPassword();
+  ASSERT_EQ(theApp.mUserMan.AddUser("op1", "op1-pw", "Auth.PlayBack,Auth.ExitApp,"), 0);
+  ASSERT_EQ(theApp.mUserMan.AddUser("op2", "op2-pw", "Auth.PlayBack,"), 0);
+  struct Case {
+    const char* name;
+    const char* from;
+    std::string fromPassword;
+    const char* to;
+    const char* toPassword;
+    bool adminAuth;
+    const char* closer;  // the current user once the switch is granted
+  } cases[] = {
+      {"with the exit right", "admin", admin, "op1", "op1-pw", false, "op1"},
+      {"without it, authorised by the administrator", "admin", admin, "op2", "op2-pw", true, "admin"},
+      {"from a user who may not end the program", "op2", "op2-pw", "op1", "op1-pw", false, "op1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.RememberLogin("user=admin\n");
+    ASSERT_TRUE(theApp.mIniConfig.WriteString("LoginDlg", "password", admin));
+    ASSERT_EQ(theApp.mUserMan.Login(c.from, c.fromPassword, false), 0);
+    theApp.mLoggedIn = true;
+    theApp.mLoginUser = c.from;
+    theApp.mSessionCode = "482957";
+    theApp.mRestart = false;
+    app.answer = QMessageBox::Yes;
+    clienttest::ModalScript script;
+    if (c.adminAuth)
+      script.Then<CAdminAuth>([](CAdminAuth& a) { return a.isVisible(); },
+                              [admin](CAdminAuth& a) {
+                                Child<QLineEdit>(&a, "1101")->setText(QString::fromStdString(admin));
+                                QTest::mouseClick(Child<QPushButton>(&a, "1"), Qt::LeftButton);
+                              });
+    LoginDlg dlg;
+    const int rc = Run(dlg, [&] {
+      Child<QLineEdit>(&dlg, "1051")->setText(QString::fromUtf8(c.to));
+      Child<QLineEdit>(&dlg, "1057")->setText(QString::fromUtf8(c.toPassword));
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(rc, QDialog::Accepted);
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(theApp.mRestart);
+    EXPECT_TRUE(theApp.mSessionCode.empty());
+    EXPECT_EQ(theApp.mIniConfig.GetString("LoginDlg", "user", ""), c.to);
+    EXPECT_EQ(theApp.mIniConfig.GetString("LoginDlg", "password", ""), c.toPassword);
+    EXPECT_TRUE(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", false));
+    EXPECT_TRUE(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", false));
+    EXPECT_EQ(ClientEnv::ReadFile(app.env.ini()).find(c.toPassword), std::string::npos) << "stored in clear";
+    EXPECT_EQ(theApp.mUserMan.GetCurrentUserName(), c.closer);
+    EXPECT_TRUE(theApp.mUserMan.HasRight("Auth.ExitApp"));
+  }
+  theApp.mRestart = false;
+}
+
+// From the console the dialog shows the saved login as start-up does, and a
+// switch that leaves the boxes as shown keeps them.
+TEST_F(Login, FromTheConsoleTheSavedLoginShowsAndASwitchKeepsIt) {
+  ASSERT_EQ(theApp.mUserMan.AddUser("op1", "op1-pw", "Auth.ExitApp,"), 0);
+  struct Case {
+    const char* ini;
+    const char* shown;
+    bool remember, autoLogin;
+  } cases[] = {
+      {"rememberMe=1\nautoLogin=1\n", "op1-pw", true, true},
+      {"rememberMe=1\nautoLogin=0\n", "op1-pw", true, false},
+      {"rememberMe=0\nautoLogin=1\n", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    ClientEnv::WriteFile(app.env.ini(), std::string("[LoginDlg]\nuser=op1\n") + c.ini);
+    ASSERT_TRUE(theApp.mIniConfig.WriteString("LoginDlg", "password", "op1-pw"));
+    ASSERT_EQ(theApp.mUserMan.Login("admin", UserMan::DefaultAdminPassword(), false), 0);
+    theApp.mLoggedIn = true;
+    theApp.mLoginUser = "admin";
+    theApp.mSessionCode = "482957";
+    app.answer = QMessageBox::Yes;
+    LoginDlg dlg;
+    const int rc = Run(dlg, [&] {
+      EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->text(), "op1");
+      EXPECT_EQ(Child<QLineEdit>(&dlg, "1057")->text().toStdString(), c.shown);
+      EXPECT_EQ(Child<QCheckBox>(&dlg, "3004")->isChecked(), c.remember);
+      EXPECT_EQ(Child<QCheckBox>(&dlg, "3005")->isChecked(), c.autoLogin);
+      EXPECT_TRUE(dlg.isVisible()) << "no automatic login outside start-up";
+      Child<QLineEdit>(&dlg, "1057")->setText("op1-pw");
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(rc, QDialog::Accepted);
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", !c.remember), c.remember);
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", !c.autoLogin), c.autoLogin);
+    theApp.mRestart = false;
+  }
 }
 
 // At start-up the saved password fills the edit only while "Remember Me" is

@@ -414,8 +414,9 @@ class ConnectedDevice : public RecordingDevice {
   CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Connected; }
 };
 
-// Opened from the tree, the stream may connect (clearing the pane's title)
-// before the camera refuses the ONVIF login: the pane still says why.
+// Opened from the tree, the stream may connect (the pane back to the
+// camera's address) before the camera refuses the ONVIF login: the pane
+// still says why.
 TEST_P(CameraOnvifTest, ARefusalAfterTheStreamConnectedStillReachesThePane) {
   TreeItemData_IPCam::SetDeviceMaker([this](bool main) {
     auto* d = new ConnectedDevice(main);
@@ -430,7 +431,7 @@ TEST_P(CameraOnvifTest, ARefusalAfterTheStreamConnectedStillReachesThePane) {
   item.ShowInVideoWnd(&pane, true);
   item.OnDeviceEvent(item.GetActiveDevice(),
                      CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n"));
-  ASSERT_TRUE(pane.GetTitle().isEmpty());
+  ASSERT_EQ(pane.GetTitle().toStdString(), item.row.deviceAddress);
   item.StartOnvif();
   ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() > refused && man_.WorkerCount() == 0; }));
   EXPECT_EQ(pane.GetTitle().toStdString(), LiveString(164));

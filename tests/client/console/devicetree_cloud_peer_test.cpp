@@ -360,14 +360,15 @@ TEST_F(DeviceTreeCloudTest, CamerasAndNvrsWithTheirNamedChannelsUnderTheCloudGro
   ASSERT_EQ(tree->LoadTree(), 0);
   ASSERT_EQ(tree->LoadCloudDevices(), 0);
 
+  // The cloud group first, above the stored group loaded before it.
   std::vector<std::string> shape;
   Dump(tree->GetRootItem(), 0, shape);
   EXPECT_EQ(shape,
-            (std::vector<std::string>{"Device List", "  Hall", "  P2PRemote", "    Alternative", "    大门",
-                                      "    Recorder", "      Channel 1", "      Channel 2"}));
+            (std::vector<std::string>{"Device List", "  P2PRemote", "    Alternative", "    大门", "    Recorder",
+                                      "      Channel 1", "      Channel 2", "  Hall"}));
   EXPECT_EQ(tree->currentItem(), tree->GetRootItem());
 
-  QTreeWidgetItem* group = tree->GetRootItem()->child(1);
+  QTreeWidgetItem* group = tree->GetRootItem()->child(0);
   EXPECT_GE(tree->ItemId(group), kFirstTemporaryId);
   QTreeWidgetItem* nvr = group->child(2);
   EXPECT_EQ(DeviceTreeCtrl::ItemKind(nvr), kTreeItemCloudNvr);

@@ -102,6 +102,9 @@ int DeviceTreeCtrl::LoadCloudDevices(bool refresh) {
     SelectCaret(root);
     AddGroup(kCloudGroupName, false);
     group = FindTopItemByText(kCloudGroupName);
+    // First under the root whatever was stored before it, so that the tree
+    // keeps one order from start to start.
+    if (group) root->insertChild(0, root->takeChild(root->indexOfChild(group)));
   }
   if (!group) return -1;
 

@@ -282,6 +282,11 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   }
   if (mPane && device && device == GetActiveDevice()) {
     mPane->OnDeviceEvent(device, text);
+    // A state without a text of its own (connected, yet no picture) keeps the
+    // address the pane got when the camera was shown, whether the state came
+    // before the pane was bound or after.
+    if (mPane->GetTitle().isEmpty() && mPane->GetDrawVideo() == this)
+      mPane->SetTitle(QString::fromStdString(row.deviceAddress));
     ShowOnvifLoginRefused();
   }
 }
