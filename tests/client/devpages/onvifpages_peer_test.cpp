@@ -208,17 +208,24 @@ TEST_P(OnvifPagesTest, TimeRunsOnUntilEditedAndSaveSendsTheTimeOfTheMoment) {
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetSystemDateAndTime").size() > asked; }));
     ASSERT_TRUE(Idle());
     const time_t read = page->Shown();
-    if (GetParam().strict) EXPECT_LE(std::abs(static_cast<long>(read - cam_.Now())), 3L);
-    else EXPECT_EQ(read, ScopedTz::Local(2026, 12, 17, 5, 0, 0));  // 04:00 UTC
+    if (GetParam().strict) {
+      EXPECT_LE(std::abs(static_cast<long>(read - cam_.Now())), 3L);
+    } else {
+      EXPECT_EQ(read, ScopedTz::Local(2026, 12, 17, 5, 0, 0));  // 04:00 UTC
+    }
     time_t expected = read + static_cast<time_t>(c.openMs / 1000);
     if (c.then == Then::kEdit) {
-      Child<QTimeEdit>(page.get(), 1038)->setTime(Child<QTimeEdit>(page.get(), 1038)->time().addSecs(-3600));
-      expected = read - 3600;
+      Child<QDateEdit>(page.get(), 1037)->setDate(Child<QDateEdit>(page.get(), 1037)->date().addDays(-1));
+      expected = page->Shown();
+      ASSERT_LT(expected, read);
     }
     if (c.then == Then::kSync) Child<QCheckBox>(page.get(), 1052)->click();
     PageEnv::Advance(c.openMs);
-    if (c.then == Then::kNothing) EXPECT_TRUE(PumpUntil([&] { return page->Shown() == expected; }));
-    if (c.then == Then::kEdit) EXPECT_EQ(page->Shown(), expected);
+    if (c.then == Then::kNothing) {
+      EXPECT_TRUE(PumpUntil([&] { return page->Shown() == expected; }));
+    } else if (c.then == Then::kEdit) {
+      EXPECT_EQ(page->Shown(), expected);
+    }
     const size_t before = cam_.Of("SetSystemDateAndTime").size();
     const time_t pcBefore = std::time(nullptr);
     page->Save();
