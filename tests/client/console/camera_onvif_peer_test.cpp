@@ -124,6 +124,9 @@ TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) 
   EXPECT_EQ(sub->Count("StartConnect(127.0.0.1:8554)"), 1);
   EXPECT_GE(main->Count("SetStreamUrl(live/ch0)"), 1);
   EXPECT_GE(sub->Count("SetStreamUrl(live/ch1)"), 1);
+  // Made once both paths were in: neither ever had the default one.
+  EXPECT_EQ(main->Count("SetStreamUrl(stream1)"), 0);
+  EXPECT_EQ(sub->Count("SetStreamUrl(stream2)"), 0);
 }
 
 TEST_P(CameraOnvifTest, ServicesFromCapabilitiesOrNoEventService) {
@@ -169,8 +172,12 @@ TEST_P(CameraOnvifTest, StreamUriEdgeCases) {
     size_t devices;
     const char* subUri = "rtsp://127.0.0.1/";
   } cases[] = {
-      {1, "rtsp://127.0.0.1/onvif/main", "onvif/main", "stream2", 554, 2},  // one profile: sub keeps stream2
-      {2, "rtsp://u:p@127.0.0.1/a/b/main0", "a/b/main0", "", 554, 2},       // no port: 554, nothing re-made
+      // One profile: sub keeps stream2; the main path learned makes the
+      // devices again.
+      {1, "rtsp://127.0.0.1/onvif/main", "onvif/main", "stream2", 554, 4},
+      {2, "rtsp://u:p@127.0.0.1/a/b/main0", "a/b/main0", "", 554, 4},  // no port: 554
+      // The port and paths the devices connected with: nothing re-made.
+      {2, "rtsp://127.0.0.1/stream1", "stream1", "stream2", 554, 2, "rtsp://127.0.0.1/stream2"},
       // Every segment and the query: the login goes in where the RTSP layer puts it.
       {2, "rtsp://127.0.0.1:8555/Streaming/Channels/101?x=1", "Streaming/Channels/101?x=1",
        "Streaming/Channels/102?transportmode=unicast&profile=Profile_2", 8555, 4,

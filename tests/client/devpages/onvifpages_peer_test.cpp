@@ -188,6 +188,63 @@ TEST_P(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
   EXPECT_EQ(Child<QTimeEdit>(page.get(), 1038)->time(), QTime(1, 2, 3));
 }
 
+// The camera's time runs on with the clock until the operator edits it; Save
+// sends what is shown at that moment, with "Sync. with PC" the PC's time then.
+TEST_P(OnvifPagesTest, TimeRunsOnUntilEditedAndSaveSendsTheTimeOfTheMoment) {
+  ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  enum class Then { kNothing, kEdit, kSync };
+  const struct {
+    const char* name;
+    Then then;
+    uint64_t openMs;  // from the camera's answer to Save
+  } cases[] = {{"saved at once", Then::kNothing, 0},
+               {"saved 65 s later", Then::kNothing, 65'500},
+               {"edited, saved 65 s later", Then::kEdit, 65'500},
+               {"synced with the PC, saved at once", Then::kSync, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t asked = cam_.Of("GetSystemDateAndTime").size();
+    auto page = Open<OnvifSysTime>();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetSystemDateAndTime").size() > asked; }));
+    ASSERT_TRUE(Idle());
+    const time_t read = page->Shown();
+    if (GetParam().strict) {
+      EXPECT_LE(std::abs(static_cast<long>(read - cam_.Now())), 3L);
+    } else {
+      EXPECT_EQ(read, ScopedTz::Local(2026, 12, 17, 5, 0, 0));  // 04:00 UTC
+    }
+    time_t expected = read + static_cast<time_t>(c.openMs / 1000);
+    if (c.then == Then::kEdit) {
+      Child<QDateEdit>(page.get(), 1037)->setDate(Child<QDateEdit>(page.get(), 1037)->date().addDays(-1));
+      expected = page->Shown();
+      ASSERT_LT(expected, read);
+    }
+    if (c.then == Then::kSync) Child<QCheckBox>(page.get(), 1052)->click();
+    PageEnv::Advance(c.openMs);
+    if (c.then == Then::kNothing) {
+      EXPECT_TRUE(PumpUntil([&] { return page->Shown() == expected; }));
+    } else if (c.then == Then::kEdit) {
+      EXPECT_EQ(page->Shown(), expected);
+    }
+    const size_t before = cam_.Of("SetSystemDateAndTime").size();
+    const time_t pcBefore = std::time(nullptr);
+    page->Save();
+    const time_t pcAfter = std::time(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; }));
+    ASSERT_TRUE(Idle());
+    const time_t sent = SoapUtc(cam_.Of("SetSystemDateAndTime").back().body);
+    if (c.then == Then::kSync) {
+      EXPECT_GE(sent, pcBefore);
+      EXPECT_LE(sent, pcAfter);
+    } else {
+      EXPECT_EQ(sent, expected);
+    }
+    // What went is what the pickers show.
+    EXPECT_EQ(page->Shown(), sent);
+  }
+  EXPECT_EQ(cam_.Refused(), 0);
+}
+
 TEST_P(OnvifPagesTest, MotionGridAndSensitivityBothWays) {
   cam_.Edit([](OnvifCameraScript& s) {
     s.activeCells = "Av///NIA";

@@ -121,6 +121,7 @@ int TreeItemData_IPCam::CreateDevices() {
       continue;
     }
     mConnectedRtspPort = mRtspPort;
+    (main ? mConnectedMainUrl : mConnectedSubUrl) = main ? mMainUrl : mSubUrl;
     device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);

@@ -200,6 +200,12 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // While the login is refused, the pane's status text says so.
   void ShowOnvifLoginRefused();
   int mConnectedRtspPort = -1;     // the port the devices were connected with
+  std::string mConnectedMainUrl, mConnectedSubUrl;  // and their stream paths
+  int mStreamUriBatch = 0;  // the last profiles' GetStreamUri requests
+  int mStreamUrisDue = 0;   // of them, not answered yet
+  // Once the camera named every stream: devices connected with another port
+  // or path are made again.
+  void ApplyLearnedStreams();
   // The ONVIF results, one handler per command.
   void OnOnvifDeviceInformation(KeyValueEx* bag, int result, void* response);
   void OnOnvifCapabilities(KeyValueEx* bag, int result, void* response);

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kDefaultRtspPort = 554;
+constexpr char kStreamUriBatchKey[] = "StreamUriBatch";
 constexpr uint64_t kOnvifRetryFirstMs = 1000;
 constexpr int kOnvifLostAfterFailures = 3;
 constexpr int kStrAuthFail = 164;  // "Invalid User or Password "
@@ -183,6 +184,8 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx*, int result, void* response
   auto* r = static_cast<_trt__GetProfilesResponse*>(response);
   if (result != 0 || !r) return;
   CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
+  ++mStreamUriBatch;
+  mStreamUrisDue = 0;
   for (size_t i = 0; i < r->Profiles.size(); ++i) {
     const tt__Profile* profile = r->Profiles[i];
     const std::string token = profile ? profile->token : "";
@@ -192,27 +195,37 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx*, int result, void* response
     KeyValueEx next;
     next.SetString("ProfileToken", token);
     next.SetInt("MainStream", kind == kOnvifProfileMain ? 1 : 0);
-    if (mOnvifSession) mOnvifSession->Submit(this, "GetStreamUri", next);
+    next.SetInt(kStreamUriBatchKey, mStreamUriBatch);
+    if (mOnvifSession && mOnvifSession->Submit(this, "GetStreamUri", next) == 0) ++mStreamUrisDue;
   }
 }
 
 void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* response) {
+  // An earlier open's answer: the profiles asked since have the say.
+  if (!bag || bag->GetInt(kStreamUriBatchKey, -1) != mStreamUriBatch || mStreamUrisDue <= 0) return;
+  --mStreamUrisDue;
   auto* r = static_cast<_trt__GetStreamUriResponse*>(response);
-  if (result != 0 || !r || !r->MediaUri) return;
-  const bool main = bag && bag->GetInt("MainStream", 0) != 0;
-  const std::string& uri = r->MediaUri->Uri;
-  int port = kDefaultRtspPort;
-  if (ParseRtspUrl(uri.c_str(), nullptr, nullptr, nullptr, &port) == 1) mRtspPort = port;
-  // The whole path with its query: cameras name their streams with several
-  // segments and parameters.
-  std::string path;
-  if (RtspStreamPath(uri, &path)) SetStreamUrl(main, path.c_str());
-  // Devices connected with another port would never play: re-create them
-  // once with the learned one.
-  if ((mMainDevice || mSubDevice) && mConnectedRtspPort != mRtspPort) {
-    if (mRecreateDevices) mRecreateDevices();
-    else CreateDevices();
+  if (result == 0 && r && r->MediaUri) {
+    const bool main = bag->GetInt("MainStream", 0) != 0;
+    const std::string& uri = r->MediaUri->Uri;
+    int port = kDefaultRtspPort;
+    if (ParseRtspUrl(uri.c_str(), nullptr, nullptr, nullptr, &port) == 1) mRtspPort = port;
+    // The whole path with its query: cameras name their streams with several
+    // segments and parameters.
+    std::string path;
+    if (RtspStreamPath(uri, &path)) (main ? mMainUrl : mSubUrl) = path;
   }
+  if (mStreamUrisDue == 0) ApplyLearnedStreams();
+}
+
+void TreeItemData_IPCam::ApplyLearnedStreams() {
+  if (!mMainDevice && !mSubDevice) return;
+  if (mConnectedRtspPort == mRtspPort && mConnectedMainUrl == mMainUrl && mConnectedSubUrl == mSubUrl) return;
+  // A session started on another path has already named it (its OPTIONS at
+  // least): each stream starts again on its own, every request with the
+  // whole path.
+  if (mRecreateDevices) mRecreateDevices();
+  else CreateDevices();
 }
 
 void TreeItemData_IPCam::OnOnvifEventProperties(KeyValueEx* bag, int result, void*) {

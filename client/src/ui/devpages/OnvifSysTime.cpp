@@ -15,6 +15,7 @@
 #include "OnvifSession.h"
 #include "PageKit.h"
 #include "debugtrace.h"
+#include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "soapStub.h"
 
@@ -38,6 +39,12 @@ OnvifSysTime::OnvifSysTime() : OnvifPageBase(kTemplateId) {
   grid->setColumnStretch(2, 1);
   grid->setRowStretch(4, 1);
   connect(mSync, &QCheckBox::toggled, this, [this](bool on) { SetSync(on); });
+  // What the operator types stays put and is what Save sends.
+  const auto edited = [this] {
+    if (!mShowing) mFollowing = false;
+  };
+  connect(mDate, &QDateEdit::dateChanged, this, edited);
+  connect(mTime, &QTimeEdit::timeChanged, this, edited);
   connect(save, &QPushButton::clicked, this, [this] { Save(); });
 }
 
@@ -51,8 +58,24 @@ int OnvifSysTime::InitPage() {
 void OnvifSysTime::ShowTime(time_t t) {
   struct tm tm {};
   if (!localtime_r(&t, &tm)) return;
+  mShowing = true;
   mDate->setDate(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
   mTime->setTime(QTime(tm.tm_hour, tm.tm_min, tm.tm_sec));
+  mShowing = false;
+}
+
+time_t OnvifSysTime::PcNow() { return static_cast<time_t>(platform::WallClockMs() / 1000); }
+
+void OnvifSysTime::Follow(time_t t) {
+  mFollowing = true;
+  mFollowFrom = t;
+  mFollowFromMs = platform::NowMs();
+  ShowTime(t);
+  if (!mTicking) mTicking = platform::SetTimer(Hwnd(), kSyncTimerId, kSyncMs);
+}
+
+time_t OnvifSysTime::Running() const {
+  return mFollowFrom + static_cast<time_t>((platform::NowMs() - mFollowFromMs) / 1000);
 }
 
 time_t OnvifSysTime::Shown() const {
@@ -86,24 +109,31 @@ void OnvifSysTime::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
   time_t utc = 0;
   if (!CameraUtc(s, &utc)) return;
   // The camera keeps UTC: shown in the PC's zone, whatever zone it has.
-  ShowTime(utc);
+  if (!mSyncOn) Follow(utc);
   CDT_TRACE(5)("TZ=%s", s->TimeZone ? s->TimeZone->TZ.c_str() : "");
 }
 
 void OnvifSysTime::Save() {
-  const time_t shown = Shown();
+  // What is shown now: the pickers move only once a second.
+  time_t shown = mSyncOn ? PcNow() : mFollowing ? Running() : Shown();
   if (shown == static_cast<time_t>(-1)) return;
   KeyValueEx bag;
   if (!SystemDateAndTimeBag(shown, &bag)) return;
-  bag.SetInt(kSavedOffsetKey, static_cast<int32_t>(shown - std::time(nullptr)));
+  bag.SetInt(kSavedOffsetKey, static_cast<int32_t>(shown - PcNow()));
   Submit("SetSystemDateAndTime", bag);
+  // The camera's clock runs on from what it was given.
+  Follow(shown);
 }
 
 void OnvifSysTime::SetSync(bool on) {
-  if (on) platform::SetTimer(Hwnd(), kSyncTimerId, kSyncMs);
-  else platform::KillTimer(Hwnd(), kSyncTimerId);
+  mSyncOn = on;
+  // Unchecked, the pickers run on from the PC's time they show.
+  if (on) Follow(PcNow());
 }
 
 void OnvifSysTime::OnTimer(uint32_t id) {
-  if (id == kSyncTimerId) ShowTime(std::time(nullptr));
+  if (id != kSyncTimerId) return;
+  if (mSyncOn) Follow(PcNow());
+  else if (mFollowing) ShowTime(Running());
+  else if (platform::KillTimer(Hwnd(), kSyncTimerId)) mTicking = false;
 }
