@@ -190,9 +190,13 @@ TEST_F(LocalFilePlayerTest, RefusesWhatItCannotPlay) {
   }
   Player player;
   EXPECT_EQ(-1, player.RedrawVideo());  // before the first Open
+  EXPECT_EQ(-1, player.Play());
   for (const std::string& path : {dir_ + "/missing.mp4", cut, mjpeg_}) {
     SCOPED_TRACE(path);
+    // A refused file also closes the one opened before it: nothing to play.
+    ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
     EXPECT_EQ(-1, player.Open(path.c_str(), 0, 0));
+    EXPECT_EQ(-1, player.Play());
     EXPECT_EQ(0, player.GetPlayStatus());
   }
   EXPECT_EQ(-1, player.SetSpeed(0.03));
@@ -205,6 +209,7 @@ TEST_F(LocalFilePlayerTest, RefusesWhatItCannotPlay) {
   EXPECT_EQ(1234, player.GetBeginTime());
   EXPECT_EQ(0, player.Close());
   EXPECT_EQ(0, player.GetBeginTime());
+  EXPECT_EQ(-1, player.Play());
 }
 
 TEST_F(LocalFilePlayerTest, PlaysPicturesAndSoundToOneDoneEvent) {

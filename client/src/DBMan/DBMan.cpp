@@ -1,10 +1,10 @@
 #include "DBMan.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -135,22 +135,6 @@ std::string Timestamp() {
   return buf;
 }
 
-// A file path as the path of a "file:" URI.
-std::string UriPath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // Moves from to to without ever replacing to: false when to exists.
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return false;
@@ -158,28 +142,151 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-// Copies a whole file through a temporary beside the target, then renames it
-// into place, so a cut copy never takes the target's name.
-bool CopyFileAtomically(const std::string& from, const std::string& to) {
+// Flushes a written file to the disk before it takes a name that counts.
+bool SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Copies a whole file through a temporary beside the target, then links it
+// into place, so a cut copy never takes the target's name and an existing
+// target is never replaced.
+bool CopyFileNoReplace(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return false;
   std::string tmp = to + ".tmp-XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
   ::close(fd);
+  bool ok;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
-    if (!out.flush()) {
-      ::unlink(tmp.c_str());
-      return false;
-    }
+    ok = static_cast<bool>(out.flush());
   }
-  if (::rename(tmp.c_str(), to.c_str()) != 0) {
+  ok = ok && SyncFile(tmp);
+  if (!ok || !MoveNoReplace(tmp, to)) {
     ::unlink(tmp.c_str());
     return false;
   }
   return true;
+}
+
+// What a check of a database file found. The file is sound when SQLite's
+// own check passes and every table can be read.
+struct FileCheck {
+  int code = SQLITE_OK;      // the error that refused the file, or SQLITE_OK
+  std::string description;   // SQLite's text, or the check's first finding
+  std::string badTable;      // the first table that could not be read
+  std::string tableError;    // and why
+  bool Sound() const { return code == SQLITE_OK && badTable.empty(); }
+  std::string Finding() const { return badTable.empty() ? description : badTable + ": " + tableError; }
+};
+
+// SQLite's quick_check: SQLITE_OK, or the error (SQLITE_CORRUPT with the
+// first finding when the check ran and found damage).
+int QuickCheck(sqlite3* db, std::string* description) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW) {
+    *description = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+  }
+  const unsigned char* first = sqlite3_column_text(stmt, 0);
+  std::string finding = first ? reinterpret_cast<const char*>(first) : "";
+  sqlite3_finalize(stmt);
+  if (finding == "ok") return SQLITE_OK;
+  *description = finding;
+  return SQLITE_CORRUPT;
+}
+
+// Reads the first row of each table in check order; the first that fails
+// ends the check. traceRows traces each first row's first column.
+void CheckTables(sqlite3* db, bool traceRows, FileCheck* check) {
+  for (const char* table : CDBMan::kTables) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + table).c_str(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      check->badTable = table;
+      check->tableError = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt);
+      return;
+    }
+    if (rc == SQLITE_ROW && traceRows) {
+      const unsigned char* col0 = sqlite3_column_text(stmt, 0);
+      CDT_TRACE(5)("Get table %s Col0=%s", table, col0 ? reinterpret_cast<const char*>(col0) : "");
+    }
+    sqlite3_finalize(stmt);
+  }
+}
+
+// Checks a database file without changing it: read-only, so nothing is
+// written to it, yet its -wal is read (an immutable open would ignore the
+// last commits and could take a file cut in a checkpoint for a damaged one).
+FileCheck CheckFile(const std::string& path, bool traceRows) {
+  FileCheck check;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    rc = QuickCheck(db, &check.description);
+  } else {
+    check.description = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
+  check.code = rc;
+  if (rc == SQLITE_OK) CheckTables(db, traceRows, &check);
+  sqlite3_close(db);
+  return check;
+}
+
+// The file could be read and is no database, or a damaged one. A file that
+// could not be read at all (permissions, a busy disk) is not damaged and is
+// left to the operator.
+bool IsDamage(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// True when the copy is a sound database; traces why not.
+bool IsSoundCopy(const std::string& bak) {
+  if (!IsRegularFile(bak)) return false;
+  FileCheck check = CheckFile(bak, false);
+  if (check.Sound()) return true;
+  CDT_TRACE(3)("err:[backup copy %s is damaged: %s]", bak.c_str(), check.Finding().c_str());
+  return false;
+}
+
+// Sets the file at path (with its -wal and -shm) aside as
+// "<name>.damaged-YYYYMMDDHHMMSS" and puts the sound copy in its place.
+// Nothing moves unless the copy is sound; no rename replaces a file.
+bool RestoreCopy(const std::string& path) {
+  const std::string bak = path + ".bak";
+  if (!IsSoundCopy(bak)) return false;
+  std::string stamp = Timestamp();
+  std::string aside;
+  for (int n = 0; n < 100; ++n) {
+    std::string candidate = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
+    if (!FileExists(candidate) && !FileExists(candidate + "-wal") && !FileExists(candidate + "-shm")) {
+      aside = candidate;
+      break;
+    }
+  }
+  if (aside.empty()) return false;
+  // The journal goes first: a stale -wal must never meet the copy.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (FileExists(path + suffix) && !MoveNoReplace(path + suffix, aside + suffix)) return false;
+  }
+  if (FileExists(path)) {
+    if (!MoveNoReplace(path, aside)) return false;
+    CDT_TRACE(3)("%s set aside as %s", path.c_str(), aside.c_str());
+  }
+  return CopyFileNoReplace(bak, path);
 }
 
 }  // namespace
@@ -196,7 +303,11 @@ std::string CDBMan::DatabasePath() { return platform::JoinPath(GetModuleDir(), "
 std::string CDBMan::SchemaPath() { return platform::ResourcePath("db/vyr.sql"); }
 
 int CDBMan::CreateEmptyDatabase(const std::string& path) {
-  if (FileExists(path) || FileExists(path + ".bak")) return 0;
+  if (FileExists(path)) return 0;
+  // A lost database comes back from its copy; a damaged copy is left as it
+  // is (the open then fails and says so) rather than replaced by an empty
+  // database at the next backup.
+  if (FileExists(path + ".bak")) return RestoreCopy(path) ? 0 : -1;
   std::ifstream in(SchemaPath(), std::ios::binary);
   std::stringstream schema;
   schema << in.rdbuf();
@@ -283,20 +394,11 @@ int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
     std::lock_guard<std::mutex> lock(mLock);
     mPath = path;
   }
-  // Probe before anything else: a file that is no database (or is damaged)
-  // must not be touched by a journal or a copy.
-  // Read-only and immutable: the probe neither creates nor deletes a -wal or
-  // -shm, so a damaged file's journal is still there to be set aside.
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(("file:" + UriPath(path) + "?immutable=1").c_str(), &db,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string description = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    return OpenError(rc, description);
-  }
-  sqlite3_close(db);
+  // The whole file is checked before anything writes to it: a damaged file
+  // must not be touched by a journal or become the copy.
+  FileCheck check = CheckFile(path, true);
+  if (check.code != SQLITE_OK) return OpenError(check.code, check.description);
+  if (!check.badTable.empty()) return TableError(check.badTable, check.tableError);
   {
     std::lock_guard<std::mutex> lock(mLock);
     mOpen = true;
@@ -305,26 +407,35 @@ int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
     Close();
     return -1;
   }
-  for (const char* table : kTables) {
-    if (CheckTable(table) != 1) {
-      Close();
-      return -1;
-    }
-  }
   // Only a database that passed the check replaces the copy.
   BackupDatabase();
   return 0;
 }
 
 int CDBMan::OpenError(int code, const std::string& description) {
-  int primary = code & 0xFF;
-  // Only a file SQLite cannot read as a database is replaced; a file it could
-  // not open at all (permissions, a busy disk) is left for the operator.
-  if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) RestoreDatabase();
   std::string message = std::string("ErrorMessage:") + sqlite3_errstr(code) + " Description:" + description;
+  if (IsDamage(code)) message += RestoreOrNote();
   CDT_TRACE(3)("strMsg[%s]", message.c_str());
   Show(message);
   return -1;
+}
+
+int CDBMan::TableError(const std::string& table, const std::string& description) {
+  CDT_TRACE(3)("CheckDataBaseTable Description = [%s] table = [%s]", description.c_str(), table.c_str());
+  char text[256];
+  std::snprintf(text, sizeof text, "Database table %s is damaged. Please reinstall software!", table.c_str());
+  Show(text + RestoreOrNote());
+  return -1;
+}
+
+std::string CDBMan::RestoreOrNote() {
+  if (RestoreDatabase()) return "";
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    path = mPath;
+  }
+  return "\nNo sound backup copy (" + path + ".bak) could be restored; " + path + " is left as it is.";
 }
 
 int CDBMan::CheckTable(const std::string& table) {
@@ -369,6 +480,16 @@ bool CDBMan::BackupDatabase() {
     if (ok) sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   }
   sqlite3_close(dest);
+  // The pages are copied as they are: a database damaged since it was opened
+  // gives a damaged copy, which must never replace the sound one.
+  if (ok) {
+    FileCheck check = CheckFile(tmp, false);
+    ok = check.Sound();
+    if (!ok) {
+      CDT_TRACE(3)("err:[the copy of %s fails its check, %s kept: %s]", mPath.c_str(), bak.c_str(),
+                   check.Finding().c_str());
+    }
+  }
   ok = ok && ::rename(tmp.c_str(), bak.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
@@ -381,24 +502,7 @@ bool CDBMan::RestoreDatabase() {
     if (!mConnections.empty()) return false;
     path = mPath.empty() ? DatabasePath() : mPath;
   }
-  std::string bak = path + ".bak";
-  if (!IsRegularFile(bak)) return false;
-  // Aside under one free name; a stale -wal must never meet the copy.
-  std::string stamp = Timestamp();
-  std::string aside;
-  for (int n = 0; n < 100; ++n) {
-    std::string candidate = path + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
-    if (!FileExists(candidate) && !FileExists(candidate + "-wal") && !FileExists(candidate + "-shm")) {
-      aside = candidate;
-      break;
-    }
-  }
-  if (aside.empty()) return false;
-  if (FileExists(path) && !MoveNoReplace(path, aside)) return false;
-  for (const char* suffix : {"-wal", "-shm"}) {
-    if (FileExists(path + suffix)) MoveNoReplace(path + suffix, aside + suffix);
-  }
-  return CopyFileAtomically(bak, path);
+  return RestoreCopy(path);
 }
 
 int CDBMan::GetLastAutoId() {

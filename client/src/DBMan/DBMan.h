@@ -1,10 +1,10 @@
 #pragma once
 // The program's database: vyr.db in the program folder (SQLite, one
 // connection per thread, WAL, 5 s busy timeout, bound parameters only). It
-// checks the six tables when it opens, keeps one copy vyr.db.bak (refreshed
-// with the backup API after the check passed, after each stopped recording and
-// at exit), and puts the copy back when the file cannot be opened as a
-// database. Row operations answer 0 / -1 (or their documented value) and trace
+// checks the whole file and the six tables when it opens, keeps one sound
+// copy vyr.db.bak (refreshed with the backup API after the check passed,
+// after each stopped recording and at exit), and puts the copy back when the
+// file is damaged. Row operations answer 0 / -1 (or their documented value) and trace
 // database errors; they never show them. Any thread: each uses its own
 // connection, opened on first use.
 #include <functional>
@@ -30,24 +30,32 @@ class CDBMan {
   // <program folder>/vyr.db and the schema resource "db/vyr.sql".
   static std::string DatabasePath();
   static std::string SchemaPath();
-  // Start-up: when neither the database nor its copy exists, makes the empty
-  // database from the schema. 0 when it exists or was made, -1 otherwise.
+  // Start-up: a missing database is put back from a sound copy, or made
+  // empty from the schema when there is no copy. 0 when the database exists
+  // or was made; -1 when it could not be made (a damaged copy is left alone).
   static int CreateEmptyDatabase(const std::string& path = DatabasePath());
 
   // How messages reach the operator (the UI installs a message box); by
   // default they are only traced.
   void SetMessageBox(std::function<void(const std::string&)> show) { mShow = std::move(show); }
 
-  // 0 when the file opened as a database and all six tables read; -1 when it
-  // is missing (nothing shown), cannot be opened (copy restored, message) or a
-  // table is damaged (message; later tables unchecked). The password is not
-  // used (kept for callers). Never creates a file, table or column.
+  // 0 when the file is a sound database (SQLite's quick_check passes) and
+  // all six tables read; the copy is then refreshed. -1 when it is missing
+  // (nothing shown), cannot be read (message), or is damaged or lacks a table
+  // (message; later tables unchecked). A damaged file is set aside and a
+  // sound copy restored for the next open; without a sound copy nothing is
+  // changed and the message says so. The password is not used (kept for
+  // callers). Never creates a file, table or column.
   int Open(const std::string& path, const std::string& password = "");
   // 1 when "SELECT * FROM <table>" ran (traces the first row's first column).
   int CheckTable(const std::string& table);
+  // Refreshes the copy from the open database; the copy is replaced only by
+  // one that passes the check, so a database damaged since it was opened
+  // never overwrites the sound copy (false then).
   bool BackupDatabase();
-  // Puts the copy back: the current file and its -wal and -shm are moved
-  // aside as "<name>.damaged-YYYYMMDDHHMMSS" (never over a file). Needs every
+  // Puts a sound copy back: the current file and its -wal and -shm are moved
+  // aside as "<name>.damaged-YYYYMMDDHHMMSS" (never over a file). False, with
+  // nothing moved, when the copy is missing or fails the check. Needs every
   // connection closed (Open runs it only before connecting).
   bool RestoreDatabase();
   // The key of the calling thread's last insertion, -1 when none.
@@ -101,6 +109,10 @@ class CDBMan {
 
  private:
   int OpenError(int code, const std::string& description);
+  int TableError(const std::string& table, const std::string& description);
+  // Restores the copy over a damaged file: "" when done, else a line for
+  // the message saying that nothing was changed.
+  std::string RestoreOrNote();
   void Show(const std::string& text);
   sqlite3* OpenConnection();
   int QueryRecordSteps(const char* first, const char* second, int channel, int64_t day, RecordRows& rows);

@@ -1,6 +1,7 @@
 #include "IniConfig.h"
 
 #include "ProtectedValue.h"
+#include "SettingRanges.h"
 #include "debugtrace.h"
 #include "platform/profile.h"
 
@@ -9,7 +10,12 @@ bool CIniConfig::GetBool(const std::string& section, const std::string& key, boo
 }
 
 int CIniConfig::GetInt(const std::string& section, const std::string& key, int def) const {
-  return platform::Profile(path).GetInt(section, key, def);
+  const int value = platform::Profile(path).GetInt(section, key, def);
+  if (IsSettingInRange(section, key, value)) return value;
+  const SettingRange* range = FindSettingRange(section, key);
+  CDT_TRACE(3)("[%s]%s=%d is out of range %d..%d, %d used", section.c_str(), key.c_str(), value, range->min,
+               range->max, def);
+  return def;
 }
 
 std::string CIniConfig::GetString(const std::string& section, const std::string& key,
@@ -24,6 +30,10 @@ std::string CIniConfig::GetString(const std::string& section, const std::string&
 }
 
 bool CIniConfig::WriteInt(const std::string& section, const std::string& key, int value) {
+  if (!IsSettingInRange(section, key, value)) {
+    CDT_TRACE(3)("[%s]%s=%d is out of range, not written", section.c_str(), key.c_str(), value);
+    return false;
+  }
   return WriteString(section, key, std::to_string(value));
 }
 

@@ -13,14 +13,17 @@ class CIniConfig {
 
   // Any non-zero number is true; a missing key gives the default.
   bool GetBool(const std::string& section, const std::string& key, bool def) const;
-  // The leading decimal number (0 when none); a missing key gives the default.
+  // The leading decimal number (0 when none); a missing key gives the
+  // default, and so does a number outside the key's range (SettingRanges.h,
+  // traced).
   int GetInt(const std::string& section, const std::string& key, int def) const;
   // The value, or the default when the key is missing. A stored text of
   // kTooLong characters or more reads as empty (traced): the fixed-size read
   // of the file format could not tell it from a cut one.
   std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
 
-  // False (traced) when the file cannot be written; the file is then as it was.
+  // False (traced) when the file cannot be written, or when an int lies
+  // outside its key's range; the file is then as it was.
   bool WriteInt(const std::string& section, const std::string& key, int value);  // "%d"
   bool WriteBool(const std::string& section, const std::string& key, bool value);  // 1 / 0
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);

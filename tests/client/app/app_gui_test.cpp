@@ -129,6 +129,31 @@ TEST_F(App, UnopenableDatabaseShowsThePathAndEnds) {
   EXPECT_EQ(theApp.mExitCode, 1);
 }
 
+// An emptied database beside the copy the last exit made: the start says so
+// and ends, the empty file is kept aside, and the next start has every row.
+TEST_F(App, EmptiedDatabaseComesBackFromItsCopyAtTheNextStart) {
+  app.RememberLogin();
+  ASSERT_TRUE(theApp.InitInstance());
+  theApp.ExitInstance();
+  const std::string db = app.env.home() + "/vyr.db";
+  ASSERT_EQ(access((db + ".bak").c_str(), F_OK), 0);
+  ASSERT_EQ(truncate(db.c_str(), 0), 0);
+  app.boxes.clear();
+
+  EXPECT_FALSE(theApp.InitInstance());
+  ASSERT_EQ(app.boxes.size(), 2u);
+  EXPECT_EQ(app.boxes[0], "Database table DeviceTable is damaged. Please reinstall software!");
+  EXPECT_NE(app.boxes[1].find(":" + db), std::string::npos) << app.boxes[1];
+  theApp.ExitInstance();
+
+  ASSERT_TRUE(theApp.InitInstance());
+  LogRows logs;
+  ASSERT_EQ(theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(time(nullptr)), logs), 0);
+  int logins = 0;
+  for (const LogRow& row : logs) logins += row.log == "admin Login";
+  EXPECT_EQ(logins, 2) << "the first start's entry came back with the copy";
+}
+
 TEST_F(App, CancelledLoginEndsStartUp) {
   QTimer::singleShot(200, [] {
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();

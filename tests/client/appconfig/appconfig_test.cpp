@@ -62,6 +62,78 @@ TEST_F(AppConfigTest, IniConfigValues) {
   EXPECT_NE(ClientEnv::ReadFile(env_.ini()).find("[New]\nn=-42\nb=1\nc=0\n"), std::string::npos);
 }
 
+// Every number of vyr.ini has its range: a stored value outside it reads as
+// the caller's default, with a trace; keys without a range read as stored.
+TEST_F(AppConfigTest, NumbersOutsideTheirRangeReadAsTheDefault) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* stored;
+    int def;
+    int want;
+  } cases[] = {
+      {"Setting", "RecordSwitchMinute", "0", 10, 10},            // a new file at every tick
+      {"Setting", "RecordSwitchMinute", "-5", 10, 10},           // never by time
+      {"Setting", "RecordSwitchMinute", "99999999999", 10, 10},  // minutes * 60 would overflow
+      {"Setting", "RecordSwitchMinute", "1441", 10, 10},
+      {"Setting", "RecordSwitchMinute", "1", 10, 1},
+      {"Setting", "RecordSwitchMinute", "1440", 10, 1440},
+      {"setting", "RECORDSWITCHMINUTE", "x", 10, 10},            // no number reads as 0
+      {"Setting", "mPollInterval", "0", 10, 10},
+      {"Setting", "mPollInterval", "3", 10, 3},
+      {"Setting", "mPollInterval", "3601", 10, 10},
+      {"Setting", "DiskReservedSpace", "-1", 200, 200},
+      {"Setting", "DiskReservedSpace", "0", 200, 0},
+      {"Setting", "DiskReservedSpace", "2147483647", 200, 200},  // + 10 MB would overflow
+      {"Setting", "nOptionActivePage", "2", 0, 2},
+      {"Setting", "nOptionActivePage", "3", 0, 0},
+      {"Settings", "lcid", "1033", 2052, 1033},
+      {"Settings", "lcid", "-5", 2052, 2052},
+      {"Settings", "onvif_search", "3", 0, 0},
+      {"ConsolePage", "Nail", "1", 0, 1},
+      {"ConsolePage", "push", "-1", 0, 0},
+      {"PlayerPage", "speed", "2097153", 65537, 2097153},  // 32X
+      {"PlayerPage", "speed", "0", 65537, 65537},
+      {"Finder", "CameraPort", "70000", 8002, 8002},
+      {"Finder", "NvrReceivePort", "0", 10001, 10001},
+      {"Finder", "AnswerPort", "0", 2010, 0},  // the system picks
+      {"Finder", "OnvifPort", "65535", 3702, 65535},
+      {"Other", "anything", "-5", 7, -5},
+  };
+  CIniConfig ini(GetIniPath());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.section) + "/" + k.key + "=" + k.stored);
+    ClientEnv::WriteFile(env_.ini(), std::string("[") + k.section + "]\n" + k.key + "=" + k.stored + "\n");
+    EXPECT_EQ(ini.GetInt(k.section, k.key, k.def), k.want);
+  }
+  EXPECT_NE(viewer_.WaitForLine("[Setting]RecordSwitchMinute=-5 is out of range 1..1440, 10 used", 5000), "");
+  EXPECT_NE(viewer_.WaitForLine("[Finder]CameraPort=70000 is out of range 1..65535, 8002 used", 5000), "");
+}
+
+// RecordSwitchMinute=-5 and the like load as the defaults, and nothing out of
+// range is saved back.
+TEST_F(AppConfigTest, OutOfRangeSettingsLoadAsDefaultsAndAreNeverWritten) {
+  ClientEnv::WriteFile(env_.ini(), "[Setting]\nRecordSwitchMinute=-5\nmPollInterval=0\nDiskReservedSpace=-200\n");
+  AppConfig c;
+  ASSERT_EQ(c.Load(), 0);
+  EXPECT_EQ(c.RecordSwitchMinute, 10);
+  EXPECT_EQ(c.mPollInterval, 10);
+  EXPECT_EQ(c.DiskReservedSpace, 200);
+  ASSERT_EQ(c.Save(), 0);
+  std::string text = ClientEnv::ReadFile(env_.ini());
+  for (const char* line : {"\nRecordSwitchMinute=10\n", "\nmPollInterval=10\n", "\nDiskReservedSpace=200\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+
+  c.RecordSwitchMinute = 0;
+  EXPECT_EQ(c.Save(), -1);
+  EXPECT_NE(ClientEnv::ReadFile(env_.ini()).find("\nRecordSwitchMinute=10\n"), std::string::npos);
+  CIniConfig ini(GetIniPath());
+  EXPECT_FALSE(ini.WriteInt("Finder", "CameraPort", 70000));
+  EXPECT_EQ(ClientEnv::ReadFile(env_.ini()).find("CameraPort"), std::string::npos);
+  EXPECT_TRUE(ini.WriteInt("Finder", "CameraPort", 8002));
+  EXPECT_EQ(ini.GetInt("Finder", "CameraPort", 1), 8002);
+}
+
 TEST_F(AppConfigTest, DefaultsFromAMissingFile) {
   AppConfig c;
   EXPECT_EQ(c.diskConfig, "C0D1E1");  // the system drive is left out

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ int64_t Local(int year, int month, int day, int hour, int minute, int second = 0
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   return mktime(&tm);
+}
+
+void WriteJunk(const std::string& path, size_t size) {
+  std::string junk(size, '\0');
+  for (size_t i = 0; i < size; ++i) junk[i] = static_cast<char>((i * 7919 + 13) % 251);
+  ClientEnv::WriteFile(path, junk);
+}
+
+// Overwrites one 4 KB page halfway into the file, as a failing disk would.
+void DamageOnePage(const std::string& path) {
+  const auto pages = fs::file_size(path) / 4096;
+  std::string junk(4096, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 31 + 7) % 253);
+  std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
+  io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
 class DBManTest : public ::testing::Test {
@@ -89,17 +106,26 @@ TEST_F(DBManTest, OpensTheShippedDatabaseAndKeepsOneCopy) {
   EXPECT_NE(viewer_.WaitForLine("Get table LogTable Col0=1", 5000), "");
 }
 
-TEST_F(DBManTest, MissingFileFailsQuietlyAndStartUpMakesNoneWhenACopyExists) {
+TEST_F(DBManTest, MissingFileFailsQuietlyAndStartUpPutsASoundCopyBack) {
   fs::remove(files_.path());
   EXPECT_EQ(db_.Open(files_.path()), -1);
   EXPECT_TRUE(shown_.empty());
   EXPECT_FALSE(fs::exists(files_.path()));  // never created by Open
 
   ASSERT_TRUE(files_.MakeDatabase());
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "INSERT INTO GroupTable (groupName) VALUES ('in the copy')"), "");
   fs::copy_file(files_.path(), files_.bak());
   fs::remove(files_.path());
   EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path()), 0);
-  EXPECT_FALSE(fs::exists(files_.path()));  // the copy is for the restore, not replaced
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "in the copy");
+
+  // A damaged copy is neither put back nor replaced by an empty database.
+  fs::remove(files_.path());
+  WriteJunk(files_.bak(), 8192);
+  const std::string copy = ClientEnv::ReadFile(files_.bak());
+  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path()), -1);
+  EXPECT_FALSE(fs::exists(files_.path()));
+  EXPECT_EQ(ClientEnv::ReadFile(files_.bak()), copy);
 }
 
 TEST_F(DBManTest, EachMissingTableIsReportedAndStopsTheCheck) {
@@ -134,17 +160,12 @@ TEST_F(DBManTest, EachMissingTableIsReportedAndStopsTheCheck) {
       for (const auto& m : messages) traced = traced || m.rfind("Get table " + tables[u] + " ", 0) == 0;
       EXPECT_EQ(traced, u < t) << tables[u] << " with " << tables[t] << " missing";
     }
-    // The good copy was not replaced by the damaged file.
+    // The good copy was not replaced by the damaged file, and is back in its place.
     EXPECT_NE(DbFiles::Scalar(files_.bak(), "SELECT count(*) FROM " + tables[t]), "") << tables[t];
+    EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM " + tables[t]), "1") << tables[t];
   }
   EXPECT_EQ(tables, (std::vector<std::string>{"DeviceTable", "GroupTable", "RecordTable", "SnapTable",
                                                 "UserTable", "LogTable"}));
-}
-
-void WriteJunk(const std::string& path, size_t size) {
-  std::string junk(size, '\0');
-  for (size_t i = 0; i < size; ++i) junk[i] = static_cast<char>((i * 7919 + 13) % 251);
-  ClientEnv::WriteFile(path, junk);
 }
 
 TEST_F(DBManTest, AFileThatIsNoDatabaseIsSetAsideAndTheCopyRestored) {
@@ -194,6 +215,139 @@ TEST_F(DBManTest, WithoutACopyTheDamagedFileStays) {
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].rfind("ErrorMessage:", 0), 0u);
   EXPECT_EQ(ClientEnv::ReadFile(files_.path()), before);
+}
+
+// Each kind of damage, with a sound copy, without one and with a copy that
+// has the same damage: a damaged file is never opened nor copied; it is set
+// aside for a sound copy, or left exactly as it is when there is none.
+TEST_F(DBManTest, ADamagedFileIsSetAsideOnlyForASoundCopy) {
+  // 3,001 recordings of one day, and a row in every table.
+  ASSERT_EQ(DbFiles::Exec(files_.path(),
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3001) "
+                          "INSERT INTO RecordTable (channel, filePath, recordType, startDate, startTime, stopDate, "
+                          "stopTime) SELECT i % 16, '/rec/' || i || '.mp4', 'manual', 20240305, 100000, 20240305, "
+                          "101000 FROM n;"
+                          "INSERT INTO DeviceTable (deviceName) VALUES ('d');"
+                          "INSERT INTO GroupTable (groupName) VALUES ('g');"
+                          "INSERT INTO SnapTable (filePath) VALUES ('s');"
+                          "INSERT INTO UserTable (user) VALUES ('u');"
+                          "INSERT INTO LogTable (log) VALUES ('l');"),
+            "");
+  const std::string sound = env_.root() + "/sound.db";
+  fs::copy_file(files_.path(), sound);
+  ASSERT_GT(fs::file_size(sound), 50u * 4096);
+
+  const std::string kDeviceTable = "Database table DeviceTable is damaged. Please reinstall software!";
+  const std::string kLogTable = "Database table LogTable is damaged. Please reinstall software!";
+  struct Damage {
+    const char* name;
+    void (*apply)(const std::string& file);
+    std::string shown;  // the message, or its start for a database error
+  } damages[] = {
+      {"empty", [](const std::string& f) { fs::resize_file(f, 0); }, kDeviceTable},
+      {"truncated", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }, "ErrorMessage:"},
+      {"garbage", [](const std::string& f) { WriteJunk(f, 8192); }, "ErrorMessage:"},
+      {"one page overwritten", DamageOnePage, "ErrorMessage:"},
+      {"a table missing", [](const std::string& f) { ASSERT_EQ(DbFiles::Exec(f, "DROP TABLE LogTable"), ""); },
+       kLogTable},
+  };
+  enum Copy { kSound, kNone, kDamaged };
+  const std::string note =
+      "\nNo sound backup copy (" + files_.bak() + ") could be restored; " + files_.path() + " is left as it is.";
+  auto setAside = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(env_.home()))
+      if (e.path().filename().string().find(".damaged-") != std::string::npos) out.push_back(e.path().string());
+    return out;
+  };
+
+  for (const Damage& damage : damages) {
+    for (Copy copy : {kSound, kNone, kDamaged}) {
+      SCOPED_TRACE(std::string(damage.name) + (copy == kSound ? ", sound copy" : copy == kNone ? ", no copy" : ", damaged copy"));
+      db_.Close();
+      std::vector<fs::path> old;
+      for (const auto& e : fs::directory_iterator(env_.home())) old.push_back(e.path());
+      for (const auto& f : old) fs::remove(f);
+      fs::copy_file(sound, files_.path());
+      damage.apply(files_.path());
+      if (copy != kNone) fs::copy_file(sound, files_.bak());
+      if (copy == kDamaged) damage.apply(files_.bak());
+      const std::string before = ClientEnv::ReadFile(files_.path());
+      const std::string copyBefore = ClientEnv::ReadFile(files_.bak());
+      shown_.clear();
+
+      EXPECT_EQ(db_.Open(files_.path()), -1);
+      ASSERT_EQ(shown_.size(), 1u);
+      EXPECT_EQ(shown_[0].rfind(damage.shown, 0), 0u) << shown_[0];
+      EXPECT_EQ(ClientEnv::ReadFile(files_.bak()), copyBefore) << "the copy is never written from a damaged file";
+      const std::vector<std::string> aside = setAside();
+      if (copy == kSound) {
+        if (damage.shown != "ErrorMessage:") {
+          EXPECT_EQ(shown_[0], damage.shown);
+        }
+        EXPECT_EQ(shown_[0].find(note), std::string::npos);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(ClientEnv::ReadFile(aside[0]), before) << "kept as it was found";
+        EXPECT_EQ(ClientEnv::ReadFile(files_.path()), ClientEnv::ReadFile(sound));
+        // The next start opens the copy.
+        shown_.clear();
+        ASSERT_EQ(db_.Open(files_.path()), 0);
+        EXPECT_TRUE(shown_.empty());
+        RecordRows rows;
+        EXPECT_EQ(db_.QueryRecords(Local(2024, 3, 5, 12, 0), rows), 0);
+        EXPECT_EQ(rows.size(), 3001u);
+      } else {
+        EXPECT_NE(shown_[0].find(note), std::string::npos) << shown_[0];
+        EXPECT_TRUE(aside.empty());
+        EXPECT_EQ(ClientEnv::ReadFile(files_.path()), before) << "nothing changes without a sound copy";
+        EXPECT_EQ(fs::exists(files_.bak()), copy == kDamaged);
+      }
+    }
+  }
+}
+
+TEST_F(DBManTest, ADatabaseDamagedWhileOpenNeverReplacesTheCopy) {
+  ASSERT_EQ(DbFiles::Exec(files_.path(),
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3001) "
+                          "INSERT INTO LogTable (type, log) SELECT 'SYSTEM', 'entry ' || i FROM n;"),
+            "");
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  const std::string copy = ClientEnv::ReadFile(files_.bak());
+  ASSERT_FALSE(copy.empty());
+  DamageOnePage(files_.path());
+  // A fresh connection reads the pages from the disk, as a later start would.
+  db_.ReleaseThreadConnection();
+  EXPECT_FALSE(db_.BackupDatabase());
+  EXPECT_EQ(ClientEnv::ReadFile(files_.bak()), copy);
+  EXPECT_NE(viewer_.WaitForLine("fails its check", 5000), "");
+  for (const auto& e : fs::directory_iterator(env_.home()))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A crash leaves the last commits in vyr.db-wal: the file alone lacks the
+// table its journal creates, yet with the journal it is sound.
+TEST_F(DBManTest, CommitsStillInTheJournalCount) {
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "DROP TABLE LogTable"), "");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(files_.path().c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "CREATE TABLE LogTable (autoId INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT, type TEXT, "
+                         "log TEXT, logDate INTEGER, logTime INTEGER);"
+                         "INSERT INTO LogTable (log) VALUES ('only in the journal');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // The files as the crash left them, while the writer still runs.
+  const std::string crashed = env_.root() + "/crashed/vyr.db";
+  fs::create_directories(fs::path(crashed).parent_path());
+  fs::copy_file(files_.path(), crashed);
+  fs::copy_file(files_.path() + "-wal", crashed + "-wal");
+  sqlite3_close(writer);
+
+  EXPECT_EQ(db_.Open(crashed), 0);
+  EXPECT_TRUE(shown_.empty()) << shown_.front();
+  db_.Close();
+  EXPECT_EQ(DbFiles::Scalar(crashed, "SELECT log FROM LogTable"), "only in the journal");
 }
 
 TEST_F(DBManTest, GroupsAndDevices) {

@@ -746,7 +746,7 @@ TEST_F(AddDeviceTest, TheCloudGroupComesWithASessionAndTakesNoDevices) {
 }
 
 TEST_F(AddDeviceTest, AnUnknownSavedTypeFallsBackToCameras) {
-  CIniConfig(env_.ini()).WriteInt("Settings", "onvif_search", 7);
+  CIniConfig(env_.ini()).WriteString("Settings", "onvif_search", "7");  // as a hand-edited file holds it
   auto dlg = Open();
   EXPECT_EQ(dlg->TypeList()->currentIndex(), 0);
 }

@@ -623,7 +623,7 @@ TEST_F(PlayerPageTest, SettingsAreSavedOnDestroyAndABackwardSpeedComesBackForwar
   EXPECT_EQ(page->Combo(308)->currentIndex(), 0);
   EXPECT_EQ(page->Grid()->GetWindowMode(), 4);  // the page's default, whatever was saved
   ClosePage();
-  ini_.WriteInt("PlayerPage", "speed", 12345);  // no such item: "1X"
+  ini_.WriteString("PlayerPage", "speed", "65539");  // no such item (1/3X): "1X"
   page = OpenPage(0);
   EXPECT_EQ(page->Combo(311)->currentText(), "1X");
 }

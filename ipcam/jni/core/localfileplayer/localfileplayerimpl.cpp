@@ -131,7 +131,11 @@ int LocalFilePlayerImpl::Play() {
   const uint64_t now = Tick64();
   mNextAudioTick = now;
   mNextVideoTick = now;
-  return SendAndDispose(kPlayerMsgPlay, new ObjectMessageData(static_cast<CObjBase*>(this)));
+  auto* data = new ObjectMessageData_Play(static_cast<CObjBase*>(this));
+  if (SendObjectMessage(kPlayerMsgPlay, data) != 0) return -1;
+  int result = data->result;
+  PostDisposeData(data);
+  return result;
 }
 
 int LocalFilePlayerImpl::Pause() {
@@ -240,7 +244,7 @@ void LocalFilePlayerImpl::OnObjectMessage(Message* msg) {
       break;
     }
     case kPlayerMsgPlay:
-      Play_Impl();
+      static_cast<ObjectMessageData_Play*>(raw)->result = Play_Impl();
       break;
     case kPlayerMsgPause:
       Pause_Impl();
@@ -306,6 +310,8 @@ int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
 }
 
 int LocalFilePlayerImpl::Play_Impl() {
+  // Every failed Open closes the reader: nothing to play, nothing changes.
+  if (!mReader.IsOpen()) return -1;
   mPlaying = true;
   mPlayDone = false;
   SetPlayStatus(1);

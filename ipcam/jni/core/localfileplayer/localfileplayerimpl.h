@@ -49,6 +49,13 @@ class ObjectMessageData_Open : public ObjectMessageData {
   int result = -1;
 };
 
+// Play carries Play_Impl's result back: -1 while no file is open.
+class ObjectMessageData_Play : public ObjectMessageData {
+ public:
+  using ObjectMessageData::ObjectMessageData;
+  int result = -1;
+};
+
 class ObjectMessageData_EndSeek : public ObjectMessageData {
  public:
   using ObjectMessageData::ObjectMessageData;
