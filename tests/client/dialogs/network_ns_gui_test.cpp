@@ -3,7 +3,6 @@
 // never touched. Skipped only where no network namespace can be made.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -23,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +35,7 @@
 #include "platform/netif.h"
 #include "platform/spawn.h"
 #include "support/net_namespace.h"
+#include "support/net_routes.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -44,6 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
+using vyrtest::Ipv4Routes;
+using vyrtest::Ipv6Addresses;
+using vyrtest::Ipv6GatewayRoutes;
 
 int RunIp(const std::vector<std::string>& argv) {
   platform::SpawnOptions wait;
@@ -70,55 +72,6 @@ std::string Dotted(uint32_t networkOrder) {
   in_addr a{};
   a.s_addr = networkOrder;
   return inet_ntoa(a);
-}
-
-// The IPv4 routes of the main table through `dev`, as "dst/len via gw
-// metric m" ("dst/len metric m" for a route without gateway).
-Names Ipv4Routes(const std::string& dev) {
-  Names out;
-  for (const platform::Route& r : platform::ReadRouteTable()) {
-    if (r.ifname != dev) continue;
-    std::string text = Dotted(r.destination) + "/" + std::to_string(__builtin_popcount(r.mask));
-    if (r.gateway != 0) text += " via " + Dotted(r.gateway);
-    out.insert(text + " metric " + std::to_string(r.metric));
-  }
-  return out;
-}
-
-std::string Ipv6Text(const std::string& hex) {
-  in6_addr a{};
-  for (int i = 0; i < 16; ++i)
-    a.s6_addr[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  char text[INET6_ADDRSTRLEN];
-  inet_ntop(AF_INET6, &a, text, sizeof text);
-  return text;
-}
-
-// The IPv6 routes through `dev` that have a gateway, as "dst/len via gw".
-Names Ipv6GatewayRoutes(const std::string& dev) {
-  Names out;
-  std::ifstream in("/proc/net/ipv6_route");
-  std::string dst, src, gw, name;
-  unsigned dstLen = 0, srcLen = 0, metric = 0, refs = 0, use = 0, flags = 0;
-  while (in >> dst >> std::hex >> dstLen >> src >> srcLen >> gw >> metric >> refs >> use >> flags >> name) {
-    if (name == dev && gw != std::string(32, '0'))
-      out.insert(Ipv6Text(dst) + "/" + std::to_string(dstLen) + " via " + Ipv6Text(gw));
-  }
-  return out;
-}
-
-Names Ipv6Addresses(const std::string& dev) {
-  Names out;
-  ifaddrs* head = nullptr;
-  if (getifaddrs(&head) != 0) return out;
-  for (const ifaddrs* i = head; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6 || dev != i->ifa_name) continue;
-    char text[INET6_ADDRSTRLEN];
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text);
-    if (std::string(text).rfind("fe80:", 0) != 0) out.insert(text);
-  }
-  freeifaddrs(head);
-  return out;
 }
 
 // Tells which links of this namespace were switched off while it listened.
