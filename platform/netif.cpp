@@ -29,9 +29,9 @@ constexpr unsigned kRouteUp = 0x1;       // RTF_UP
 constexpr unsigned kRouteGateway = 0x2;  // RTF_GATEWAY
 
 std::mutex g_sourceMutex;
-std::shared_ptr<AdapterSource> g_source;      // guarded by g_sourceMutex
-std::shared_ptr<RouteSource> g_routeSource;   // guarded by g_sourceMutex
-std::string g_sysDir = "/sys/class/net";      // guarded by g_sourceMutex
+std::shared_ptr<AdapterSource> g_source;     // guarded by g_sourceMutex
+std::shared_ptr<RouteSource> g_routeSource;  // guarded by g_sourceMutex
+std::string g_sysDir = "/sys/class/net";     // guarded by g_sourceMutex
 
 std::string SysPath(const std::string& name, const char* attribute) {
   std::lock_guard<std::mutex> lock(g_sourceMutex);
