@@ -29,7 +29,14 @@ constexpr unsigned kRouteUp = 0x1;       // RTF_UP
 constexpr unsigned kRouteGateway = 0x2;  // RTF_GATEWAY
 
 std::mutex g_sourceMutex;
-std::shared_ptr<AdapterSource> g_source;  // guarded by g_sourceMutex
+std::shared_ptr<AdapterSource> g_source;     // guarded by g_sourceMutex
+std::shared_ptr<RouteSource> g_routeSource;  // guarded by g_sourceMutex
+std::string g_sysDir = "/sys/class/net";     // guarded by g_sourceMutex
+
+std::string SysPath(const std::string& name, const char* attribute) {
+  std::lock_guard<std::mutex> lock(g_sourceMutex);
+  return g_sysDir + "/" + name + "/" + attribute;
+}
 
 std::string Dotted(const in_addr& a) {
   char text[INET_ADDRSTRLEN] = {};
@@ -41,8 +48,7 @@ int TypeFromHardware(const std::string& name, unsigned short hatype) {
   switch (hatype) {
     case ARPHRD_ETHER: {
       // Wireless adapters are Ethernet-framed; the system marks them in sysfs.
-      std::string path = "/sys/class/net/" + name + "/wireless";
-      return access(path.c_str(), F_OK) == 0 ? kIfTypeWireless : kIfTypeEthernet;
+      return access(SysPath(name, "wireless").c_str(), F_OK) == 0 ? kIfTypeWireless : kIfTypeEthernet;
     }
     case ARPHRD_LOOPBACK: return kIfTypeLoopback;
     case ARPHRD_PPP: return kIfTypePpp;
@@ -136,6 +142,9 @@ int SystemAdapters(std::vector<Adapter>* out) {
   for (Adapter& a : *out) {
     a.gateway = DefaultGateway(routes, a.name);
     a.dhcp = leased.count(static_cast<int>(if_nametoindex(a.name.c_str()))) != 0;
+    // A bus device (PCI, USB, virtio ...) stands behind every adapter but
+    // those the kernel makes up.
+    a.software = access(SysPath(a.name, "device").c_str(), F_OK) != 0;
   }
   return 0;
 }
@@ -185,7 +194,24 @@ std::vector<Route> ParseRouteTable(std::string_view text) {
   return routes;
 }
 
+void SetInterfaceSysDir(std::string dir) {
+  std::lock_guard<std::mutex> lock(g_sourceMutex);
+  g_sysDir = dir.empty() ? "/sys/class/net" : std::move(dir);
+}
+
+void SetRouteSource(RouteSource source) {
+  auto next = source ? std::make_shared<RouteSource>(std::move(source)) : nullptr;
+  std::lock_guard<std::mutex> lock(g_sourceMutex);
+  g_routeSource = std::move(next);
+}
+
 std::vector<Route> ReadRouteTable() {
+  std::shared_ptr<RouteSource> source;
+  {
+    std::lock_guard<std::mutex> lock(g_sourceMutex);
+    source = g_routeSource;
+  }
+  if (source) return (*source)();
   std::ifstream file("/proc/net/route");
   if (!file) return {};
   std::stringstream text;

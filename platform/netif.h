@@ -32,6 +32,9 @@ struct Adapter {
   // An IPv4 address of it is leased (the kernel does not mark it permanent):
   // a DHCP client or the network manager keeps it.
   bool dhcp = false;
+  // Made by the kernel with no hardware behind it (loopback, bridge, veth,
+  // tunnel, tap, a container's link): sysfs names no device for it.
+  bool software = false;
 };
 
 // The adapters in interface order. Returns 0, or an errno value with `out`
@@ -41,6 +44,11 @@ int ListAdapters(std::vector<Adapter>* out);
 // Tests: replace the adapter list source; nullptr restores the system's.
 using AdapterSource = std::function<int(std::vector<Adapter>* out)>;
 void SetAdapterSource(AdapterSource source);
+
+// Tests: the folder read for the interfaces' attributes instead of
+// /sys/class/net, laid out the same (<name>/device, <name>/wireless); ""
+// restores it.
+void SetInterfaceSysDir(std::string dir);
 
 // One IPv4 route of /proc/net/route; addresses in network byte order.
 struct Route {
@@ -54,8 +62,12 @@ struct Route {
 // Parses the text of /proc/net/route (header line first); malformed lines are
 // skipped.
 std::vector<Route> ParseRouteTable(std::string_view text);
-// Reads this machine's routing table; empty when it cannot be read.
+// Reads this machine's routing table (the main table); empty when it cannot
+// be read.
 std::vector<Route> ReadRouteTable();
+// Tests: replace the routing table source; nullptr restores the system's.
+using RouteSource = std::function<std::vector<Route>()>;
+void SetRouteSource(RouteSource source);
 // The dotted gateway of the default route through `ifname` with the lowest
 // metric; empty when there is none.
 std::string DefaultGateway(const std::vector<Route>& routes, std::string_view ifname);

@@ -1,10 +1,8 @@
 // The search against a responder: loopback with injected adapters, and the
 // real groups and broadcasts inside network namespaces this test creates.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "platform/netif.h"
+#include "support/net_namespace.h"
 #include "support/udp_peer.h"
 #include "vyrsearch.h"
 
@@ -198,45 +197,29 @@ TEST_F(SearchLoopbackTest, NoAdapterNoSearch) {
   EXPECT_EQ(search.InitLocalIP(), 12);
 }
 
-// Runs fn on a thread inside the named namespace (sockets made there stay there).
-void InNamespace(const std::string& ns, const std::function<void()>& fn) {
-  std::thread t([&] {
-    int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-    close(fd);
-    fn();
-  });
-  t.join();
-}
-
+// Two namespaces joined by a veth pair: the searcher's (192.168.1.20) and
+// the responder's (192.168.1.30).
 class SearchNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-    m_a = "vyrsrch-a-" + std::to_string(getpid());
-    m_b = "vyrsrch-b-" + std::to_string(getpid());
-    std::string cmd = "ip netns add " + m_a + " && ip netns add " + m_b +
-                      " && ip link add va type veth peer name vb netns " + m_b + " && ip link set va netns " + m_a +
-                      " && ip -n " + m_a + " addr add 192.168.1.20/24 dev va && ip -n " + m_a +
-                      " link set va up && ip -n " + m_a + " link set lo up && ip -n " + m_b +
-                      " addr add 192.168.1.30/24 dev vb && ip -n " + m_b + " link set vb up && ip -n " + m_b +
-                      " link set lo up";
-    if (system(cmd.c_str()) != 0) {
-      Clean();
-      GTEST_SKIP() << "cannot create network namespaces here";
-    }
-    m_made = true;
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(m_a.Create(), "");
+    ASSERT_EQ(m_b.Create(), "");
+    ASSERT_TRUE(m_a.Run({"ip", "link", "add", "va", "type", "veth", "peer", "name", "vb", "netns", m_b.Path()}));
+    ASSERT_TRUE(m_a.Run({"ip", "addr", "add", "192.168.1.20/24", "dev", "va"}));
+    ASSERT_TRUE(m_a.Run({"ip", "link", "set", "va", "up"}));
+    ASSERT_TRUE(m_b.Run({"ip", "addr", "add", "192.168.1.30/24", "dev", "vb"}));
+    ASSERT_TRUE(m_b.Run({"ip", "link", "set", "vb", "up"}));
   }
   void TearDown() override {
     platform::SetAdapterSource(nullptr);
     kxnet::SetSearchSettings(kxnet::SearchSettings());
-    if (m_made) Clean();
   }
-  void Clean() { system(("ip netns del " + m_a + " 2>/dev/null; ip netns del " + m_b + " 2>/dev/null").c_str()); }
+  static void InNamespace(const vyrtest::NetNamespace& ns, const std::function<void()>& fn) {
+    ASSERT_TRUE(ns.In(fn));
+  }
 
-  std::string m_a, m_b;
-  bool m_made = false;
+  vyrtest::NetNamespace m_a, m_b;
 };
 
 TEST_F(SearchNamespaceTest, GroupsAndBroadcastsReachTheResponderByteExact) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
 namespace {
 
 // Shaped like /proc/net/route: little-endian hex of network-order addresses.
@@ -50,6 +54,26 @@ TEST(Netif, ListsThisMachinesAdapters) {
   EXPECT_FALSE(platform::ReadHardwareAddress("a-name-far-too-long-for-an-interface", mac));
   EXPECT_FALSE(platform::ReadHardwareAddress(nullptr, mac));
   EXPECT_NE(platform::ListAdapters(nullptr), 0);
+}
+
+// Sysfs names a device for every adapter with hardware behind it.
+TEST(Netif, AnAdapterWithoutADeviceIsSoftware) {
+  vyrtest::TempDir sys("vyr-sysnet");
+  std::filesystem::create_directories(sys.Path("lo/device"));
+  platform::SetInterfaceSysDir(sys.path());
+  auto loopbackIsSoftware = [] {
+    std::vector<platform::Adapter> adapters;
+    EXPECT_EQ(platform::ListAdapters(&adapters), 0);
+    for (const platform::Adapter& a : adapters)
+      if (a.name == "lo") return a.software;
+    ADD_FAILURE() << "no lo";
+    return false;
+  };
+  EXPECT_FALSE(loopbackIsSoftware());
+  std::filesystem::remove_all(sys.Path("lo"));
+  EXPECT_TRUE(loopbackIsSoftware());
+  platform::SetInterfaceSysDir("");
+  EXPECT_TRUE(loopbackIsSoftware());  // the real one: the kernel made it up
 }
 
 TEST(Netif, SourceCanBeReplaced) {

@@ -107,8 +107,8 @@ class Listener {
 class LanNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why = pair_.Create();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(pair_.Create(), "");
     // An empty profile: every destination and port has its default.
     profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{});
     vumo_lan_tuning_get()->listen_wait_us = 50000;

@@ -29,8 +29,8 @@ constexpr uint32_t kAddrB = NetnsPair::kAddrB;  // 10.45.0.2
 class NetnsRudp : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why = pair_.Create();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(pair_.Create(), "");
     made_ = true;
     if (!Impair("loss", "5%", "delay", "5ms", "2ms", "reorder", "10%"))
       GTEST_SKIP() << "the netem qdisc is not available (sch_netem)";

@@ -61,6 +61,44 @@ TEST(NetworkText, NameServerLinesReplacedOthersKept) {
   for (const Case& c : cases) EXPECT_EQ(ReplaceNameServers(c.before, {"10.0.0.53", "10.0.0.54"}), c.after) << c.before;
 }
 
+platform::Route DefaultRoute(const char* ifname, int metric) {
+  platform::Route r;
+  r.ifname = ifname;
+  r.gateway = 0x0100000A;
+  r.flags = 0x3;  // up, gateway
+  r.metric = metric;
+  return r;
+}
+
+// The new default route goes behind every other adapter's, or where the
+// adapter's own was; it never replaces another adapter's.
+TEST(NetworkText, DefaultRouteKeepsItsPlace) {
+  struct Case {
+    const char* what;
+    std::vector<platform::Route> routes;
+    const char* metric;
+  } cases[] = {
+      {"no default route at all", {}, "0"},
+      {"the adapter's own", {DefaultRoute("eth1", 100), DefaultRoute("eth9", 600), DefaultRoute("eth9", 50)}, "50"},
+      {"behind the others", {DefaultRoute("eth1", 100), DefaultRoute("wlan0", 600), DefaultRoute("eth2", 0)}, "601"},
+  };
+  platform::Adapter eth;
+  eth.name = "eth9";
+  eth.up = true;
+  eth.addresses = {{"10.1.0.5", "255.255.255.0"}};
+  NetworkChange change;
+  change.ip = 0x0A010009;
+  change.mask = 0xFFFFFF00;
+  change.gateway = 0x0A0100FE;
+  for (const Case& c : cases) {
+    const std::vector<NetworkStep> steps = BuildNetworkSteps(eth, change, c.routes);
+    ASSERT_FALSE(steps.empty()) << c.what;
+    EXPECT_EQ(steps.back().argv,
+              (Argv{"ip", "route", "append", "default", "via", "10.1.0.254", "dev", "eth9", "metric", c.metric}))
+        << c.what;
+  }
+}
+
 class NetworkDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,6 +128,8 @@ class NetworkDlgTest : public ::testing::Test {
       *out = adapters_;
       return adapterError_;
     });
+    platform::SetRouteSource(
+        [] { return std::vector<platform::Route>{DefaultRoute("eth1", 100), DefaultRoute("eth9", 20)}; });
     platform::SetSpawnHook([this](const Argv& argv, const platform::SpawnOptions&) {
       spawned_.push_back(argv);
       return argv.size() > 1 && argv[1] == failing_ ? 2 : 0;
@@ -101,6 +141,7 @@ class NetworkDlgTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetAdapterSource(nullptr);
+    platform::SetRouteSource(nullptr);
     platform::SetSpawnHook({});
     SetMessageBoxHook({});
   }
@@ -145,7 +186,7 @@ TEST_F(NetworkDlgTest, ShowsTheAdapterAndAppliesToItOnly) {
       {"ip", "addr", "del", "10.1.0.5/24", "dev", "eth9"},
       {"ip", "addr", "add", "10.1.0.9/24", "dev", "eth9"},
       {"ip", "addr", "add", "10.2.0.5/16", "dev", "eth9"},
-      {"ip", "route", "replace", "default", "via", "10.1.0.254", "dev", "eth9"},
+      {"ip", "route", "append", "default", "via", "10.1.0.254", "dev", "eth9", "metric", "20"},
   };
   EXPECT_EQ(spawned_, want);  // no helper: its file does not exist
   EXPECT_EQ(ClientEnv::ReadFile(settings_.resolverFile), "search lan\nnameserver 10.0.0.53\n");

@@ -1,22 +1,32 @@
 // Runs the network dialog against real interfaces in a network namespace of
-// its own: the whole executable moves into it, so this machine's network is
-// never touched. Needs root; skipped otherwise.
+// its own: the test's thread moves into it, so this machine's network is
+// never touched. Skipped only where no network namespace can be made.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <sched.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "DeviceStateChanger.h"
 #include "LangMan.h"
 #include "MiniNetworkDlg.h"
 #include "MsgBox.h"
@@ -24,15 +34,31 @@
 #include "client/ui/qt_test_app.h"
 #include "platform/netif.h"
 #include "platform/spawn.h"
+#include "support/net_namespace.h"
+#include "support/net_routes.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Names = std::set<std::string>;
+using vyrtest::Ipv4Routes;
+using vyrtest::Ipv6Addresses;
+using vyrtest::Ipv6GatewayRoutes;
 
 int RunIp(const std::vector<std::string>& argv) {
   platform::SpawnOptions wait;
   wait.wait = true;
   return platform::Spawn(argv, wait);
+}
+
+// Moves this thread into a fresh network namespace; false (with the test
+// failed) where namespaces can be made but this one could not.
+bool EnterFreshNamespace() {
+  if (unshare(CLONE_NEWNET) == 0) return true;
+  ADD_FAILURE() << "unshare: " << strerror(errno);
+  return false;
 }
 
 const platform::Adapter* Find(const std::vector<platform::Adapter>& list, const std::string& name) {
@@ -42,13 +68,44 @@ const platform::Adapter* Find(const std::vector<platform::Adapter>& list, const 
   return nullptr;
 }
 
-bool HasRoute(const std::string& ifname, const char* destination) {
-  in_addr want{};
-  inet_pton(AF_INET, destination, &want);
-  for (const platform::Route& r : platform::ReadRouteTable())
-    if (r.ifname == ifname && r.destination == want.s_addr) return true;
-  return false;
+std::string Dotted(uint32_t networkOrder) {
+  in_addr a{};
+  a.s_addr = networkOrder;
+  return inet_ntoa(a);
 }
+
+// Tells which links of this namespace were switched off while it listened.
+class LinkDownWatch {
+ public:
+  LinkDownWatch() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE)) {
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  }
+  ~LinkDownWatch() { close(fd_); }
+  // The kernel tells before `ip` returns, so everything is queued by now.
+  Names Down() const {
+    Names down;
+    alignas(nlmsghdr) char buffer[65536];
+    ssize_t n;
+    while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+      int left = static_cast<int>(n);
+      for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+        if (h->nlmsg_type != RTM_NEWLINK) continue;
+        const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+        if ((link->ifi_flags & IFF_UP) != 0) continue;
+        char name[IF_NAMESIZE] = {};
+        if (if_indextoname(static_cast<unsigned>(link->ifi_index), name) != nullptr) down.insert(name);
+      }
+    }
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << "link events lost: " << strerror(errno);
+    return down;
+  }
+
+ private:
+  int fd_;
+};
 
 // The dialog's surroundings: the English pack, a resolver file of its own
 // with the given text, and the message boxes it shows.
@@ -67,7 +124,10 @@ struct DialogEnv {
     settings.helperProgram = env.root() + "/netcardtool";
     ClientEnv::WriteFile(settings.resolverFile, resolver);
   }
-  ~DialogEnv() { SetMessageBoxHook({}); }
+  ~DialogEnv() {
+    SetMessageBoxHook({});
+    platform::SetInterfaceSysDir("");
+  }
 
   ClientEnv env;
   CLangMan lang;
@@ -76,9 +136,8 @@ struct DialogEnv {
 };
 
 TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
-  if (!platform::FindProgram("ip")) GTEST_SKIP() << "no ip program";
-  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace";
+  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(EnterFreshNamespace());
   // The peer stays up so the test side has a carrier; v0 starts down.
   ASSERT_EQ(RunIp({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
   ASSERT_EQ(RunIp({"ip", "link", "set", "v1", "up"}), 0);
@@ -115,64 +174,183 @@ TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
   EXPECT_EQ(a->addresses[1].address, "10.2.0.5");
   EXPECT_EQ(a->addresses[1].mask, "255.255.0.0");
   EXPECT_EQ(platform::DefaultGateway(platform::ReadRouteTable(), "v0"), "10.1.0.1");
-  EXPECT_EQ(ClientEnv::ReadFile(settings.resolverFile), "search lan\nnameserver 10.0.0.53\noptions ndots:1\n");
+  EXPECT_EQ(ClientEnv::ReadFile(settings.resolverFile),
+            "search lan\nnameserver 10.0.0.53\noptions ndots:1\n");
 }
 
-// The dialog shows which adapter holds a leased address (one with a
-// lifetime) as DHCP, and OK restarts the first network device (its routes go
-// down with it) before the new address and route go on.
-TEST(NetworkNamespace, LeasedAddressesShowAsDhcpAndOkRestartsTheFirstDevice) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
-  if (!platform::FindProgram("ip")) GTEST_SKIP() << "no ip program";
-  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "cannot make a network namespace";
+// Loopback, bridges and veth pairs have no hardware behind them: none is a
+// network device the dialog may restart. Sysfs is mounted afresh so that it
+// shows this namespace's interfaces.
+TEST(NetworkNamespace, AdaptersTheKernelMakesUpAreNoNetworkDevices) {
+  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(EnterFreshNamespace());
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+  vyrtest::TempDir sys("vyr-sysfs");
+  ASSERT_EQ(mount("sysfs", sys.path().c_str(), "sysfs", 0, nullptr), 0) << strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      platform::SetInterfaceSysDir("");
+      umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{sys.path()};
+  platform::SetInterfaceSysDir(sys.Path("class/net"));
+  ASSERT_EQ(RunIp({"ip", "link", "add", "br0", "type", "bridge"}), 0);
   ASSERT_EQ(RunIp({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
-  std::vector<std::string> order;
-  for (const std::string& n : platform::InterfaceNames())
-    if (n != "lo") order.push_back(n);
-  // Some kernels put fallback tunnels into every namespace: then the pair is
-  // not the whole list this test is about.
-  if (order.size() != 2) GTEST_SKIP() << "the namespace holds devices of its own";
-  const std::string first = order[0];
-  const std::string other = order[1];
-  for (const std::string& n : order) ASSERT_EQ(RunIp({"ip", "link", "set", n, "up"}), 0);
-  ASSERT_EQ(RunIp({"ip", "addr", "add", "10.4.0.5/24", "dev", first}), 0);
-  ASSERT_EQ(RunIp({"ip", "addr", "add", "10.5.0.5/24", "dev", other, "valid_lft", "600", "preferred_lft", "600"}), 0);
-  ASSERT_EQ(RunIp({"ip", "route", "add", "10.3.0.0/24", "dev", first}), 0);  // gone with a restart
+  ASSERT_TRUE(fs::exists(sys.Path("class/net/v0"))) << "sysfs shows another namespace";
 
-  DialogEnv d("nameserver 10.9.9.9\n");
-  // Shows `name`, checks its DHCP box, sets address and gateway and presses OK.
-  auto apply = [&](const std::string& name, bool dhcp, const char* ip, const char* gateway) {
-    CMiniNetworkDlg dlg(nullptr, d.lang, d.settings);
-    dlg.show();
-    auto* list = dlg.findChild<QComboBox*>("1147");
-    list->setCurrentIndex(list->findText(QString::fromStdString(name)));
-    EXPECT_EQ(dlg.findChild<QCheckBox*>("1127")->isChecked(), dhcp) << name;
-    dlg.findChild<QLineEdit*>("1103")->setText(ip);
-    dlg.findChild<QLineEdit*>("1105")->setText(gateway);
-    QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
-    EXPECT_EQ(d.shown, std::vector<std::string>{});
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  std::vector<platform::Adapter> adapters;
+  ASSERT_EQ(platform::ListAdapters(&adapters), 0);
+  for (const char* name : {"lo", "br0", "v0", "v1"}) {
+    const platform::Adapter* a = Find(adapters, name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_TRUE(a->software) << name;
+  }
+  std::vector<NetDeviceEntry> devices;
+  DeviceStateChanger::EnumNetDevices(devices);
+  for (const NetDeviceEntry& e : devices) ADD_FAILURE() << e.name << " listed as a network device";
+}
+
+// A PC with a bridge (made first, so ahead of the others), its main adapter
+// a0 (default route, a static route, an IPv6 address and route) and a camera
+// adapter a1 (a leased address and a static route), both with hardware
+// behind them; the LAN namespace holds their gateways and a far host
+// 10.99.0.1. OK on each adapter: the edited one alone is restarted (never the
+// bridge), every route it had is back but what the new values replace, and
+// the PC still reaches the far host through a0.
+TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
+  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const Names kA0Static = {"10.3.0.0/24 via 10.4.0.254 metric 0", "10.4.0.0/24 metric 0"};
+  const Names kA1Before = {"10.5.0.0/24 metric 0", "10.6.0.0/16 via 10.5.0.1 metric 0"};
+  struct Case {
+    const char* edit;
+    const char* ip;
+    const char* gateway;
+    Names restarted;
+    const char* a0Default;  // after an edit of a0; else a0 keeps its routes
+    const char* a1Default;
+    const char* from;  // the far host sees this source
+  } cases[] = {
+      {"a0", "10.4.0.9", "10.4.0.2", {"a0"}, "0.0.0.0/0 via 10.4.0.2 metric 0", nullptr, "10.4.0.9"},
+      {"a0", "10.4.0.9", "10.4.0.1", {"a0"}, "0.0.0.0/0 via 10.4.0.1 metric 0", nullptr, "10.4.0.9"},
+      {"a0", "10.4.0.5", "", {"a0"}, "0.0.0.0/0 via 10.4.0.1 metric 0", nullptr, "10.4.0.5"},
+      {"a1", "10.5.0.9", "10.5.0.1", {"a1"}, nullptr, "0.0.0.0/0 via 10.5.0.1 metric 1", "10.4.0.5"},
+      {"a1", "10.5.0.9", "", {"a1"}, nullptr, nullptr, "10.4.0.5"},
+      {"br0", "10.7.0.9", "10.7.0.1", {}, nullptr, nullptr, "10.4.0.5"},
   };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " gateway " + c.gateway);
+    ASSERT_TRUE(EnterFreshNamespace());
+    vyrtest::NetNamespace lan;
+    ASSERT_EQ(lan.Create(), "");
+    const std::vector<std::vector<std::string>> pc = {
+        {"ip", "link", "add", "br0", "type", "bridge"},
+        {"ip", "link", "add", "a0", "type", "veth", "peer", "name", "l0", "netns", lan.Path()},
+        {"ip", "link", "add", "a1", "type", "veth", "peer", "name", "l1", "netns", lan.Path()},
+        {"ip", "link", "set", "br0", "up"},
+        {"ip", "link", "set", "a0", "up"},
+        {"ip", "link", "set", "a1", "up"},
+        {"ip", "addr", "add", "10.7.0.5/24", "dev", "br0"},
+        {"ip", "addr", "add", "10.4.0.5/24", "dev", "a0"},
+        {"ip", "addr", "add", "fd00:4::5/64", "dev", "a0", "nodad"},
+        {"ip", "addr", "add", "10.5.0.5/24", "dev", "a1", "valid_lft", "600", "preferred_lft", "600"},
+        {"ip", "route", "add", "default", "via", "10.4.0.1", "dev", "a0"},
+        {"ip", "route", "add", "10.3.0.0/24", "via", "10.4.0.254", "dev", "a0"},
+        {"ip", "-6", "route", "add", "fd00:3::/64", "via", "fd00:4::fe", "dev", "a0"},
+        {"ip", "route", "add", "10.6.0.0/16", "via", "10.5.0.1", "dev", "a1"},
+    };
+    for (const auto& argv : pc) ASSERT_EQ(RunIp(argv), 0) << argv[1] << " " << argv[2] << " " << argv[3];
+    for (const auto& argv :
+         std::vector<std::vector<std::string>>{{"ip", "addr", "add", "10.4.0.1/24", "dev", "l0"},
+                                               {"ip", "addr", "add", "10.4.0.2/24", "dev", "l0"},
+                                               {"ip", "addr", "add", "10.5.0.1/24", "dev", "l1"},
+                                               {"ip", "addr", "add", "10.99.0.1/32", "dev", "lo"},
+                                               {"ip", "link", "set", "l0", "up"},
+                                               {"ip", "link", "set", "l1", "up"}})
+      ASSERT_TRUE(lan.Run(argv)) << argv[3];
+    vyrtest::TempDir sys("vyr-sysnet");
+    for (const char* hw : {"a0", "a1"}) fs::create_directories(sys.Path(std::string(hw) + "/device"));
+    DialogEnv d("nameserver 10.9.9.9\n");
+    platform::SetInterfaceSysDir(sys.path());
+    const Names a0Before = Ipv4Routes("a0");
+    const Names a1Before = Ipv4Routes("a1");
+    Names a0Start = kA0Static;
+    a0Start.insert("0.0.0.0/0 via 10.4.0.1 metric 0");
+    ASSERT_EQ(a0Before, a0Start);
+    ASSERT_EQ(a1Before, kA1Before);
 
-  apply(other, true, "10.5.0.9", "10.5.0.1");
-  EXPECT_FALSE(HasRoute(first, "10.3.0.0")) << "the first device was not restarted";
-  std::vector<platform::Adapter> after;
-  ASSERT_EQ(platform::ListAdapters(&after), 0);
-  const platform::Adapter* a = Find(after, first);
-  ASSERT_NE(a, nullptr);
-  EXPECT_TRUE(a->up);
-  ASSERT_EQ(a->addresses.size(), 1u);
-  EXPECT_EQ(a->addresses[0].address, "10.4.0.5");
-  const platform::Adapter* b = Find(after, other);
-  ASSERT_NE(b, nullptr);
-  ASSERT_EQ(b->addresses.size(), 1u);
-  EXPECT_EQ(b->addresses[0].address, "10.5.0.9");
-  EXPECT_FALSE(b->dhcp) << "a fixed address now";
-  EXPECT_EQ(platform::DefaultGateway(platform::ReadRouteTable(), other), "10.5.0.1");
+    LinkDownWatch watch;
+    {
+      CMiniNetworkDlg dlg(nullptr, d.lang, d.settings);
+      dlg.show();
+      auto* list = dlg.findChild<QComboBox*>("1147");
+      ASSERT_EQ(list->findText("lo"), -1);
+      list->setCurrentIndex(list->findText(c.edit));
+      ASSERT_EQ(list->currentText(), c.edit);
+      EXPECT_EQ(dlg.findChild<QCheckBox*>("1127")->isChecked(), std::string(c.edit) == "a1");  // leased
+      dlg.findChild<QLineEdit*>("1103")->setText(c.ip);
+      dlg.findChild<QLineEdit*>("1105")->setText(c.gateway);
+      QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
+      EXPECT_EQ(d.shown, std::vector<std::string>{});
+      EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(watch.Down(), c.restarted);
 
-  // The shown adapter is the first device: its new route outlives the restart.
-  apply(first, false, "10.4.0.9", "10.4.0.1");
-  EXPECT_EQ(platform::DefaultGateway(platform::ReadRouteTable(), first), "10.4.0.1");
+    Names a0 = kA0Static;
+    if (c.a0Default != nullptr) a0.insert(c.a0Default);
+    EXPECT_EQ(Ipv4Routes("a0"), c.a0Default != nullptr ? a0 : a0Before);
+    Names a1 = kA1Before;  // a new address in the same subnet
+    if (c.a1Default != nullptr) a1.insert(c.a1Default);
+    EXPECT_EQ(Ipv4Routes("a1"), a1);
+    EXPECT_EQ(Ipv6Addresses("a0"), Names{"fd00:4::5"});
+    EXPECT_EQ(Ipv6GatewayRoutes("a0"), Names{"fd00:3::/64 via fd00:4::fe"});
+    std::vector<platform::Adapter> after;
+    ASSERT_EQ(platform::ListAdapters(&after), 0);
+    const platform::Adapter* edited = Find(after, c.edit);
+    ASSERT_NE(edited, nullptr);
+    ASSERT_FALSE(edited->addresses.empty());
+    EXPECT_EQ(edited->addresses[0].address, c.ip);
+    EXPECT_TRUE(edited->up);
+    EXPECT_FALSE(edited->dhcp) << "a fixed address now";
+    const platform::Adapter* camera = Find(after, "a1");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->dhcp, std::string(c.edit) != "a1") << "the lease of an adapter not edited";
+
+    // The far host, reached by the default route; the LAN's own
+    // namespace answers for it.
+    int far = -1;
+    ASSERT_TRUE(lan.In([&] {
+      far = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(40999);
+      inet_pton(AF_INET, "10.99.0.1", &at.sin_addr);
+      EXPECT_EQ(bind(far, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    }));
+    const int pcSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(40999);
+    inet_pton(AF_INET, "10.99.0.1", &to.sin_addr);
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    // A datagram may wait for the gateway's address to be resolved; one a
+    // second keeps trying while that happens.
+    const bool arrived = vyrtest::WaitUntil([&] {
+      sendto(pcSocket, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      pollfd p{far, POLLIN, 0};
+      if (poll(&p, 1, 1000) != 1) return false;
+      char byte;
+      return recvfrom(far, &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) == 1;
+    });
+    EXPECT_TRUE(arrived) << "the far host is cut off";
+    if (arrived) {
+      EXPECT_EQ(Dotted(from.sin_addr.s_addr), c.from);
+    }
+    close(pcSocket);
+    close(far);
+  }
 }
 
 }  // namespace

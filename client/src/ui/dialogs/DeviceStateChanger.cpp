@@ -9,7 +9,8 @@ void DeviceStateChanger::EnumNetDevices(std::vector<NetDeviceEntry>& entries) {
   platform::ListAdapters(&adapters);
   for (size_t i = 0; i < adapters.size(); ++i) {
     const platform::Adapter& a = adapters[i];
-    if (a.type != platform::kIfTypeLoopback) entries.push_back({static_cast<int>(i), a.name, !a.up, false});
+    if (a.type != platform::kIfTypeLoopback && !a.software)
+      entries.push_back({static_cast<int>(i), a.name, !a.up, false});
   }
 }
 

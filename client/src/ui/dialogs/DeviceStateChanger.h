@@ -1,7 +1,8 @@
 #pragma once
-// The PC's network interfaces (loopback left out) in index order with their
-// administrative state, and switching one up or down with `ip link`. UI
-// thread.
+// The PC's network devices in index order with their administrative state,
+// and switching one up or down with `ip link`. Only adapters with hardware
+// behind them are devices: loopback and the adapters the kernel makes up
+// (bridge, veth, tunnel, tap, a container's link) are left out. UI thread.
 #include <string>
 #include <vector>
 

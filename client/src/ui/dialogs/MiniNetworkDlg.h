@@ -2,8 +2,9 @@
 // The PC's network adapters (list 1147) with the shown adapter's first IPv4
 // address 1103, mask 1104, gateway 1105, DNS 1102 and MAC 1101; DHCP 1127
 // shows whether its address is leased (not used by OK). OK restarts the
-// first network device and applies the values to the shown adapter only; a
-// failure shows which step failed and the dialog stays open. UI thread.
+// shown adapter when it is a network device (hardware behind it) and applies
+// the values to it only, its other routes kept; a failure shows which step
+// failed and the dialog stays open. UI thread.
 #include <QDialog>
 #include <string>
 #include <vector>

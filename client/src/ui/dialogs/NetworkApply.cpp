@@ -1,5 +1,6 @@
 #include "NetworkApply.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "IniConfig.h"
 #include "debugtrace.h"
 #include "platform/appdir.h"
+#include "platform/ifstate.h"
 #include "platform/spawn.h"
 
 NetworkSettings NetworkSettings::Read(const CIniConfig& ini) {
@@ -80,7 +82,26 @@ std::string ReplaceNameServers(const std::string& text, const std::vector<std::s
   return out;
 }
 
-std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change) {
+namespace {
+
+// The metric for a new default route through `dev`: that of its own default
+// route (the lowest), else one above every other adapter's.
+int DefaultRouteMetric(const std::vector<platform::Route>& routes, const std::string& dev) {
+  int own = -1, others = -1;
+  for (const platform::Route& r : routes) {
+    if (r.destination != 0 || r.mask != 0) continue;
+    if (r.ifname == dev)
+      own = own < 0 ? r.metric : std::min(own, r.metric);
+    else
+      others = std::max(others, r.metric);
+  }
+  return own >= 0 ? own : others + 1;
+}
+
+}  // namespace
+
+std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change,
+                                           const std::vector<platform::Route>& routes) {
   const int prefix = MaskPrefix(change.mask);
   if (prefix < 0) return {};
   const std::string& dev = adapter.name;
@@ -103,36 +124,34 @@ std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, con
   }
   if (change.gateway != 0) {
     const std::string gw = DottedText(change.gateway);
-    steps.push_back({"default route via " + gw, {"ip", "route", "replace", "default", "via", gw, "dev", dev}});
+    // Appended, never replacing: a replace takes the first default route of
+    // that metric, whichever adapter it goes through.
+    const std::string metric = std::to_string(DefaultRouteMetric(routes, dev));
+    steps.push_back({"default route via " + gw,
+                     {"ip", "route", "append", "default", "via", gw, "dev", dev, "metric", metric}});
   }
   return steps;
 }
 
-std::string RestartFirstNetDevice(std::string* restarted) {
+std::string RestartNetDevice(const std::string& name, bool* restarted) {
+  if (restarted != nullptr) *restarted = false;
   std::vector<NetDeviceEntry> devices;
   DeviceStateChanger::EnumNetDevices(devices);
-  if (devices.empty()) return "";
-  NetDeviceEntry& first = devices.front();
-  if (restarted != nullptr) *restarted = first.name;
-  DeviceStateChanger::SetDeviceEnabled(first, false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  DeviceStateChanger::SetDeviceEnabled(first, true);
-  // Down is where a failed restart would leave it: that is worth saying.
-  return first.disabled ? "enable " + first.name : "";
+  for (NetDeviceEntry& device : devices) {
+    if (device.name != name) continue;
+    if (restarted != nullptr) *restarted = true;
+    DeviceStateChanger::SetDeviceEnabled(device, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    DeviceStateChanger::SetDeviceEnabled(device, true);
+    // Down is where a failed restart would leave it: that is worth saying.
+    return device.disabled ? "enable " + device.name : "";
+  }
+  return "";
 }
 
-std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
-                               const NetworkSettings& settings) {
-  if (MaskPrefix(change.mask) < 0) return "mask " + DottedText(change.mask);
-  // Before the address steps: a link going down takes its routes with it.
-  std::string restarted;
-  if (std::string failed = RestartFirstNetDevice(&restarted); !failed.empty()) {
-    CDT_TRACE(3)("network device restart failed: %s", failed.c_str());
-    return failed;
-  }
-  platform::Adapter now = adapter;
-  if (restarted == adapter.name) now.up = true;  // the restart brought it up
-  const std::vector<NetworkStep> steps = BuildNetworkSteps(now, change);
+namespace {
+
+std::string RunSteps(const std::vector<NetworkStep>& steps) {
   for (const NetworkStep& step : steps) {
     platform::SpawnOptions wait;
     wait.wait = true;
@@ -142,6 +161,34 @@ std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkCh
       return step.what;
     }
   }
+  return "";
+}
+
+}  // namespace
+
+std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
+                               const NetworkSettings& settings) {
+  if (MaskPrefix(change.mask) < 0) return "mask " + DottedText(change.mask);
+  const std::vector<platform::Route> routes = platform::ReadRouteTable();
+  // A link going down, and an adapter losing its last IPv4 address, take
+  // every route through it along; they go back on at the end.
+  platform::InterfaceState saved;
+  if (int rc = platform::SaveInterfaceState(adapter.name, &saved); rc != 0)
+    CDT_TRACE(3)("routes of %s not read (%d): not put back", adapter.name.c_str(), rc);
+  bool restarted = false;
+  std::string failed = RestartNetDevice(adapter.name, &restarted);
+  if (!failed.empty()) {
+    CDT_TRACE(3)("network device restart failed: %s", failed.c_str());
+  } else {
+    platform::Adapter now = adapter;
+    if (restarted) now.up = true;
+    failed = RunSteps(BuildNetworkSteps(now, change, routes));
+  }
+  std::vector<std::string> lost;
+  platform::RestoreInterfaceState(saved, change.gateway == 0, &lost);
+  for (const std::string& what : lost)
+    CDT_TRACE(3)("%s: not put back on %s", what.c_str(), adapter.name.c_str());
+  if (!failed.empty()) return failed;
   if (change.dns != 0) {
     std::string text;
     {

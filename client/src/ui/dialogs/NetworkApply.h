@@ -43,16 +43,23 @@ struct NetworkStep {
 // The `ip` commands for the change on `adapter`: bring it up when down, every
 // IPv4 address removed (last first, so secondaries never vanish with their
 // primary) and the new one added ahead of the others, then the default route
-// when a gateway is given. Empty when the mask is not contiguous.
-std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change);
+// when a gateway is given. The new default route keeps the metric of the
+// adapter's old one in `routes` (the main table); an adapter that had none
+// gets one above every other adapter's, so the PC's connection through
+// another adapter stays first. Empty when the mask is not contiguous.
+std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change,
+                                           const std::vector<platform::Route>& routes);
 
-// Disables the PC's first network device (DeviceStateChanger's order) and
-// enables it again; a device that was down comes up. "" when it is up
-// afterwards (or there is none), else what failed; its name in `restarted`.
-std::string RestartFirstNetDevice(std::string* restarted = nullptr);
+// Disables the network device `name` and enables it again (a device that
+// was down comes up) when it is one of DeviceStateChanger's: an adapter the
+// kernel made up is never restarted. "" when the device is up afterwards or
+// was not restarted, else what failed; `restarted` says whether it was.
+std::string RestartNetDevice(const std::string& name, bool* restarted = nullptr);
 
-// Restarts the first network device, runs the steps and rewrites the resolver
-// file (a blank DNS leaves it as it is). "" on success, else the step that
-// failed.
+// Restarts the adapter, runs the steps, puts back what the restart and the
+// address change took along (the adapter's routes and fixed IPv6 addresses,
+// but its old default route when a new gateway is given) and rewrites the
+// resolver file (a blank DNS leaves it as it is). Other adapters are not
+// touched. "" on success, else the step that failed.
 std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
                                const NetworkSettings& settings);
