@@ -27,7 +27,8 @@
 namespace {
 
 constexpr char kSection[] = "LoginDlg";
-constexpr char kCueBanner[] = "手机号码/邮箱";
+constexpr int kStrCueBanner = 4122;
+constexpr int kStrCloudLoginFailed = 4121;
 constexpr int kWidth = 420;
 constexpr int kHeight = 360;
 
@@ -41,6 +42,15 @@ QPixmap Picture(const char* rel) { return QPixmap(QString::fromStdString(platfor
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 QString S(int id) { return QString::fromStdString(theApp.mLangMan.GetString(id)); }
+
+// Why a cloud login failed: the texts of the two services' short words, else
+// the library's reason, else the code in the pack's words.
+QString CloudLoginFailure(int code, const std::string& message, const std::string& format) {
+  if (message == "bre") return QStringLiteral("fail while request brenlow server");
+  if (message == "zelk") return QStringLiteral("fail while request zelk server");
+  if (!message.empty()) return QString::fromStdString(message);
+  return QString::fromStdString(format).replace(QStringLiteral("%d"), QString::number(code));
+}
 
 QString ModeButtonStyle() {
   return QStringLiteral("QPushButton{background:rgb(53,71,86);color:rgb(202,208,213);border:none}"
@@ -103,7 +113,7 @@ LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent) {
   mCancel = button("2", "Cancel", QRect(230, 306, 130, 32), okStyle);
   mOk->setDefault(true);
 
-  mUser->setPlaceholderText(QString::fromUtf8(kCueBanner));
+  mUser->setPlaceholderText(S(kStrCueBanner));
   connect(mOk, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(mCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(mLocalMode, &QPushButton::clicked, this, [this] { OnLocalMode(); });
@@ -242,6 +252,7 @@ void LoginDlg::OnOK() {
     auto share = std::make_shared<CloudLoginShare>();
     share->user = user;
     share->password = password;
+    share->failureFormat = theApp.mLangMan.GetString(kStrCloudLoginFailed);
     mShare = share;
     theApp.AdoptLoginThread(std::thread(&LoginDlg::CloudLoginThread, share));
     CLoginWaitDlg wait(this, share);
@@ -338,8 +349,8 @@ bool LoginDlg::CloudLogin(CloudLoginShare& share) {
   }
   const std::string message = FieldText(result.message, sizeof result.message);
   if (share.abandoned) return false;
-  if (message == "bre") AppMessageBox(QStringLiteral("fail while request brenlow server"));
-  else if (message == "zelk") AppMessageBox(QStringLiteral("fail while request zelk server"));
+  // Posted before the outcome: the operator reads why before any question.
+  AppMessageBox(CloudLoginFailure(result.code, message, share.failureFormat));
   return false;
 }
 

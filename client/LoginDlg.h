@@ -24,6 +24,8 @@ class QPushButton;
 struct CloudLoginShare {
   std::string user;
   std::string password;
+  // The pack's text for a failure without a reason, "%d" the code.
+  std::string failureFormat;
   std::atomic<int> status{-1};  // -1 running, 0 failed, 1 succeeded
   std::atomic<bool> abandoned{false};
   StreamLoginResult login{};

@@ -96,7 +96,8 @@ TEST_F(App, FirstStartMakesFolderDatabaseAdminAndShowsTheFrameOverTheScreen) {
   LogRows logs;
   ASSERT_EQ(theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(time(nullptr)), logs), 0);
   bool found = false;
-  for (const LogRow& row : logs) found |= row.log == "admin Login";
+  // The first start speaks the default language, Chinese.
+  for (const LogRow& row : logs) found |= row.log == "admin 登录";
   EXPECT_TRUE(found);
   theApp.ExitInstance();
   EXPECT_FALSE(platform::IsWindow(platform::FindWindowByTitle("OnvifMan")));

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "LoginDlg.h"
 #include "app_env.h"
@@ -44,8 +47,12 @@ class CloudLogin : public ::testing::Test {
   }
   // Cloud mode, the account typed, Login pressed; `inWait` runs inside the
   // wait dialog. The login dialog's result.
-  int LoginToCloud(LoginDlg& dlg, const char* user, std::function<void(QWidget*)> inWait = {}) {
-    QTimer::singleShot(50, &dlg, [&dlg, user, inWait] {
+  // `done`: what ends the wait for the outcome (by default the dialog closed
+  // or showing its error).
+  int LoginToCloud(LoginDlg& dlg, const char* user, std::function<void(QWidget*)> inWait = {},
+                   std::function<bool()> done = {}) {
+    if (!done) done = [&dlg] { return !dlg.isVisible() || dlg.mShowError; };
+    QTimer::singleShot(50, &dlg, [&dlg, user, inWait, done] {
       QTest::mouseClick(dlg.findChild<QPushButton*>("3109"), Qt::LeftButton);
       dlg.findChild<QLineEdit*>("1051")->setText(user);
       dlg.findChild<QLineEdit*>("1057")->setText("pw");
@@ -58,7 +65,7 @@ class CloudLogin : public ::testing::Test {
       // The cloud thread posts its message box before it ends the wait: it is
       // served here, then the dialog has closed or shows its error.
       QCoreApplication::processEvents();
-      EXPECT_TRUE(clienttest::PumpUntil([&dlg] { return !dlg.isVisible() || dlg.mShowError; }));
+      EXPECT_TRUE(clienttest::PumpUntil(done));
       if (dlg.isVisible()) dlg.reject();
     });
     return dlg.exec();
@@ -90,15 +97,48 @@ TEST_F(CloudLogin, NewAccountBecomesLocalUserAndDevicesAreKeptButEthernet) {
   EXPECT_TRUE(app.boxes.empty());
 }
 
-TEST_F(CloudLogin, ServiceFailureShowsItsMessageAndFallsBackToTheLocalLogin) {
-  nimbrix_.server().SetReply(R"({"status":200,"body":"{\"code\":500,\"success\":false,\"msg\":\"bre\"}"})");
+// A failed cloud login says why, whatever the reason: the services' short
+// words by their texts, the service's own reason, or the code; then the
+// local login with the typed account fails as it must.
+TEST_F(CloudLogin, EveryFailureShowsItsReasonAndFallsBackToTheLocalLogin) {
+  struct Case {
+    const char* reply;
+    const char* box;
+  };
+  const Case cases[] = {
+      {R"({"status":200,"body":"{\"code\":500,\"success\":false,\"msg\":\"bre\"}"})",
+       "fail while request brenlow server"},
+      {R"({"status":200,"body":"{\"code\":500,\"success\":false,\"msg\":\"zelk\"}"})",
+       "fail while request zelk server"},
+      {R"({"status":200,"body":"{\"code\":401,\"success\":false,\"msg\":\"wrong password\"}"})",
+       "wrong password"},
+      {R"({"status":200,"body":"{\"code\":429,\"success\":false,\"msg\":\"\"}"})",
+       "Cloud login failed (code 429)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    nimbrix_.server().SetReply(c.reply);
+    app.boxes.clear();
+    LoginDlg dlg;
+    EXPECT_EQ(LoginToCloud(dlg, "13800000001"), QDialog::Rejected);
+    EXPECT_FALSE(theApp.mLoggedIn);
+    EXPECT_TRUE(dlg.mShowError);
+    EXPECT_EQ(app.boxes, std::vector<std::string>{c.box});
+    EXPECT_FALSE(theApp.mUserMan.IsUserExist("13800000001"));
+  }
+}
+
+// Logged in already: the reason comes before the switch question.
+TEST_F(CloudLogin, ReasonComesBeforeTheSwitchQuestion) {
+  theApp.mSessionCode = "482957";
+  theApp.mLoggedIn = true;
+  nimbrix_.server().SetReply(R"({"status":200,"body":"{\"code\":401,\"success\":false,\"msg\":\"no such account\"}"})");
   LoginDlg dlg;
-  EXPECT_EQ(LoginToCloud(dlg, "13800000001"), QDialog::Rejected);
-  EXPECT_FALSE(theApp.mLoggedIn);
-  EXPECT_TRUE(dlg.mShowError);
-  ASSERT_EQ(app.boxes.size(), 1u);
-  EXPECT_EQ(app.boxes[0], "fail while request brenlow server");
-  EXPECT_FALSE(theApp.mUserMan.IsUserExist("13800000001"));
+  LoginToCloud(dlg, "13800000003", {}, [&] { return app.boxes.size() >= 2; });
+  ASSERT_EQ(app.boxes.size(), 2u);
+  EXPECT_EQ(app.boxes[0], "no such account");
+  EXPECT_EQ(app.boxes[1], theApp.mLangMan.GetString(228));
+  EXPECT_EQ(theApp.mSessionCode, "482957");  // the question was declined
 }
 
 // Cancelling the wait abandons the cloud step: the thread's late outcome

@@ -1,20 +1,27 @@
 // The login dialog, locally: its picture, check boxes, modes, automatic
 // login, failures and the session it leaves behind.
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <ctime>
 
 #include "AdminAuth.h"
 #include "LoginDlg.h"
 #include "LoginWaitDlg.h"
+#include "MiniLogMgnDlg.h"
 #include "app_env.h"
 #include "client/support/program_script.h"
+#include "client/support/pump_until.h"
+#include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/qt/qtwinmsg.h"
 
@@ -50,6 +57,13 @@ class Login : public ::testing::Test {
       if (row.log == text && row.user == text.substr(0, text.find(' '))) return true;
     return false;
   }
+  // Empties LogTable: each language's rows alone.
+  static void ForgetLogs() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CDBMan::DatabasePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM LogTable", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
   AppEnv app;
 };
 
@@ -64,7 +78,7 @@ TEST_F(Login, PictureBandBordersAndControls) {
     EXPECT_EQ(QColor(shot.pixel(10, 350)), QColor(53, 71, 86));  // face below
     // The close mark at the right of the band is light on dark.
     EXPECT_GT(qGray(shot.pixel(420 - 10 - 8, 5 + 8)), 150);
-    EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->placeholderText(), QString::fromUtf8("手机号码/邮箱"));
+    EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->placeholderText(), "Phone number/E-mail");
     EXPECT_TRUE(Child<QCheckBox>(&dlg, "3006")->isHidden());
     EXPECT_EQ(Child<QPushButton>(&dlg, "3109")->text(), "Telnet");
     EXPECT_EQ(Child<QPushButton>(&dlg, "3108")->text(), "Login Local");
@@ -477,6 +491,40 @@ TEST_F(Login, WaitDialogFollowsItsPictureAndEndsWithTheStatus) {
   wait.exec();
   EXPECT_GT(framesSeen, 2) << "frames advance every 40 ms";
   EXPECT_NE(share->status.load(), -1);
+}
+
+// In each pack the dialog speaks its language in both modes (the cloud
+// mode's hint too), and the login's log row reads in it where the log
+// dialog shows it, beside a date in that language.
+TEST_F(Login, DialogAndItsLogRowSpeakThePacksLanguage) {
+  struct Case {
+    int lcid;
+    const char* hint;
+    const char* row;
+  };
+  for (const Case& c : {Case{1033, "Phone number/E-mail", "admin Login"}, Case{2052, "手机号码/邮箱", "admin 登录"}}) {
+    SCOPED_TRACE(c.lcid);
+    ASSERT_EQ(theApp.mLangMan.SelectLanguage(c.lcid), 1);
+    ForgetLogs();
+    LoginDlg dlg;
+    const int rc = Run(dlg, [&] {
+      EXPECT_EQ(clienttest::LanguageFaults(&dlg, c.lcid), std::vector<std::string>{});
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
+      EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->placeholderText().toStdString(), c.hint);
+      EXPECT_EQ(clienttest::LanguageFaults(&dlg, c.lcid), std::vector<std::string>{});
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(rc, QDialog::Accepted);
+    EXPECT_TRUE(HasLog(c.row));
+    CMiniLogMgnDlg log(nullptr, theApp.mLangMan, theApp.mDBMan);
+    log.show();
+    auto* list = Child<QTreeWidget>(&log, "1004");
+    ASSERT_TRUE(clienttest::PumpUntil([&] { return list->topLevelItemCount() > 0; }));
+    EXPECT_EQ(clienttest::LanguageFaults(&log, c.lcid), std::vector<std::string>{});
+    theApp.mSessionCode.clear();
+  }
+  theApp.mLangMan.SelectLanguage(1033);
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ TEST_F(Program, AutoLoginShowsTheFrameOnceAndEndsOnSigterm) {
   for (const char* table : {"DeviceTable", "GroupTable", "LogTable", "RecordTable", "SnapTable", "UserTable"})
     EXPECT_NE(std::find(tables.begin(), tables.end(), table), tables.end()) << table;
   EXPECT_EQ(Query(db, "SELECT user FROM UserTable"), std::vector<std::string>{"admin"});
-  EXPECT_FALSE(Query(db, "SELECT log FROM LogTable WHERE log='admin Login'").empty());
+  // The first start speaks the default language, Chinese.
+  EXPECT_FALSE(Query(db, "SELECT log FROM LogTable WHERE log='admin 登录'").empty());
   EXPECT_EQ(access((env_.config() + "/autostart/VYR2015.desktop").c_str(), F_OK), 0);
 
   ASSERT_EQ(kill(first, SIGTERM), 0);

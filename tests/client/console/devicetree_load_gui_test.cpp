@@ -80,7 +80,8 @@ TEST_F(DeviceTreeLoadTest, GroupsThenDevicesInTableOrderSkippingOrphansAndCloudR
   std::vector<std::string> shape;
   ASSERT_EQ(tree->topLevelItemCount(), 1);
   Dump(tree->topLevelItem(0), 0, shape);
-  EXPECT_EQ(shape, (std::vector<std::string>{"Device List", "  Floor", "    Hall", "      hallcam", "    recorder",
+  // No pack here: the texts built in, the Chinese pack's.
+  EXPECT_EQ(shape, (std::vector<std::string>{"设备列表", "  Floor", "    Hall", "      hallcam", "    recorder",
                                              "      ch1", "  Late", "  onv"}));
   EXPECT_TRUE(tree->GetRootItem()->isExpanded());
   EXPECT_EQ(tree->currentItem(), tree->GetRootItem());
@@ -206,7 +207,7 @@ TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice)
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(tree->OpenRecordCount(), 1u);
   EXPECT_NE(DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), stopBefore);
-  EXPECT_EQ(alerts[0], "Snap success,file save as\r\n/snap/s.jpg");
+  EXPECT_EQ(alerts[0], "抓拍成功，文件保存为\r\n/snap/s.jpg");
 
   dev->Fire({"event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/a.mp4\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
@@ -232,7 +233,7 @@ TEST_F(DeviceTreeLoadTest, AMotionAlarmWritesAnAlarmLogRow) {
   TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
   cam->OnDeviceEvent(cam->mMainDevice, "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;DATE=D\r\n");
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT type || '|' || user || '|' || log FROM LogTable WHERE type='ALARM'"),
-            "ALARM||10.0.0.3 Alarm");
+            "ALARM||10.0.0.3 报警");
   delete tree;
 }
 

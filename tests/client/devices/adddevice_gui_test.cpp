@@ -44,6 +44,7 @@
 #include "client/support/db_fixture.h"
 #include "client/support/pump_until.h"
 #include "client/support/text_fit.h"
+#include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 #include "kx_net/support/fake_nvr.h"
 #include "livehost.h"
@@ -365,7 +366,7 @@ TEST_F(AddDeviceTest, ManualEntryRefusalsAndAdds) {
 }
 
 // The add-device, device and group dialogs in each pack: every label and
-// button has its text, and the text fits.
+// button has its text in the pack's language, and the text fits.
 TEST_F(AddDeviceTest, EveryTextIsThereAndFitsInBothLanguages) {
   CLangMan& lang = LiveLang();
   for (int lcid : {1033, 2052}) {
@@ -381,6 +382,7 @@ TEST_F(AddDeviceTest, EveryTextIsThereAndFitsInBothLanguages) {
       // 131 is the title strip's picture.
       EXPECT_EQ(clienttest::TextFaults(w, {QStringLiteral("131")}), std::vector<std::string>{})
           << w->windowTitle().toStdString();
+      EXPECT_EQ(clienttest::LanguageFaults(w, lcid), std::vector<std::string>{}) << w->windowTitle().toStdString();
       w->hide();
     }
   }

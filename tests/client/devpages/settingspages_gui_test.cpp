@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -37,6 +39,8 @@
 #include "client/console/support/tree_fakes.h"
 #include "client/devpages/support/page_env.h"
 #include "client/devpages/support/page_fixture.h"
+#include "client/support/text_fit.h"
+#include "client/support/text_lang.h"
 
 namespace {
 
@@ -463,6 +467,50 @@ TEST_F(SettingsPagesTest, EachPageLaysOutItsControlsApartInsideThePage) {
       }
     }
   }
+}
+
+// The wired network and status pages in each pack, at a camera sheet's page
+// size: their texts come from the pack in use, are all there and fit.
+TEST_F(SettingsPagesTest, NetworkAndStatusPagesSpeakThePacksLanguage) {
+  struct Shown {
+    int id;
+    const char* english;
+    const char* chinese;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<DevicePageBase>()> make;
+    std::vector<Shown> texts;
+  };
+  const std::vector<Case> pages = {
+      {"wired network", [] { return std::make_unique<CableNetPage>(); },
+       {{1127, "Obtain IP Automatically (DHCP)", "自动获取IP(DHCP)"},
+        {3008, "IP Address", "IP地址"},
+        {3009, "Subnet Mask", "子网掩码"},
+        {3010, "Default Gateway", "默认网关"},
+        {3013, "DNS Server", "DNS服务器"},
+        {3011, "MAC Address", "MAC地址"}}},
+      {"status", [] { return std::make_unique<SystemStatusPage>(); }, {{1003, "Refresh", "刷新"}}},
+  };
+  for (int lcid : {1033, 2052}) {
+    ASSERT_EQ(env_.lang().SelectLanguage(lcid), 1);
+    for (const Case& c : pages) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(lcid));
+      std::unique_ptr<DevicePageBase> page = c.make();
+      page->Create(&sheet_);
+      page->setGeometry(0, 0, 690, 610);
+      page->show();
+      QApplication::processEvents();
+      EXPECT_EQ(clienttest::LanguageFaults(page.get(), lcid), Strings{});
+      EXPECT_EQ(clienttest::TextFaults(page.get()), Strings{});
+      for (const Shown& t : c.texts) {
+        QWidget* w = Child(page.get(), t.id);
+        const QString text = w->property("text").toString();
+        EXPECT_EQ(text.toStdString(), lcid == 1033 ? t.english : t.chinese) << t.id;
+      }
+    }
+  }
+  env_.lang().SelectLanguage(1033);
 }
 
 }  // namespace

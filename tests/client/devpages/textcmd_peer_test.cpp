@@ -4,16 +4,22 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BaseInfoPage.h"
+#include "CableNetPage.h"
 #include "OsdInfoPage.h"
+#include "SystemStatusPage.h"
 #include "TreeItemData_IPCam.h"
 #include "cameradevicefactory.h"
 #include "platform/clock.h"
+#include "client/devpages/support/page_controls.h"
 #include "client/devpages/support/page_env.h"
 #include "client/devpages/support/ui_forwarder.h"
 #include "support/fake_camera.h"
@@ -22,6 +28,7 @@ namespace {
 
 using clienttest::PumpUntil;
 using pagetest::PageEnv;
+using pagetest::TipMark;
 using pagetest::TestSheet;
 using pagetest::UiForwarder;
 
@@ -45,6 +52,14 @@ class TextCommandPagesTest : public ::testing::Test {
     device_.reset();
   }
   static QString Text(QWidget* page, int id) { return page->findChild<QLineEdit*>(QString::number(id))->text(); }
+  // The reply wait runs on the fake clock until the test ends.
+  void UseFakeClock() {
+    pagetest::FakeNow() = platform::NowMs();
+    platform::SetNowMsSource(&pagetest::FakeNowMs);
+  }
+  struct RealClockAtEnd {
+    ~RealClockAtEnd() { platform::SetNowMsSource(nullptr); }
+  };
 
   PageEnv env_{false};
   fakecam::FakeCamera camera_;
@@ -83,12 +98,8 @@ TEST_F(TextCommandPagesTest, EachPageFillsFromItsOwnReplyAndSaves) {
 // the page says so instead of staying empty, a save says what became of it.
 TEST_F(TextCommandPagesTest, ASilentCameraIsShownOnThePageAndSavesSayWhatHappened) {
   camera_.SetSilent(true);
-  // The reply wait runs on the fake clock from here on.
-  pagetest::FakeNow() = platform::NowMs();
-  platform::SetNowMsSource(&pagetest::FakeNowMs);
-  struct RealClockAtEnd {
-    ~RealClockAtEnd() { platform::SetNowMsSource(nullptr); }
-  } realClock;
+  UseFakeClock();
+  RealClockAtEnd realClock;
   BaseInfoPage info;
   info.Create(&sheet_);
   info.resize(800, 600);
@@ -99,6 +110,7 @@ TEST_F(TextCommandPagesTest, ASilentCameraIsShownOnThePageAndSavesSayWhatHappene
   PageEnv::Advance(1);
   ASSERT_TRUE(PumpUntil([&] { return info.TipBar().IsBarVisible(); }));
   EXPECT_EQ(info.TipBar().GetText(), "The device did not answer");
+  EXPECT_EQ(TipMark(&info), pagetest::kWarningMark);
   EXPECT_EQ(Text(&info, 1106), "");
   // A line on the page, not a passing tip.
   PageEnv::Advance(DevicePageBase::kTipMs * 2);
@@ -109,6 +121,7 @@ TEST_F(TextCommandPagesTest, ASilentCameraIsShownOnThePageAndSavesSayWhatHappene
   camera_.SetSilent(false);
   info.findChild<QAbstractButton*>("1110")->click();
   ASSERT_TRUE(PumpUntil([&] { return info.TipBar().GetText() == "Fail to process"; }));
+  EXPECT_EQ(TipMark(&info), pagetest::kErrorMark);
 
   // Silent again: the save is reported unanswered after the wait.
   camera_.SetSilent(true);
@@ -128,6 +141,54 @@ TEST_F(TextCommandPagesTest, APageWithoutADeviceSaysSoAtOnce) {
   info.show();
   ASSERT_TRUE(PumpUntil([&] { return info.TipBar().IsBarVisible(); }));
   EXPECT_EQ(info.TipBar().GetText(), "The device did not answer");
+}
+
+// A camera that answers every text command with an empty reply (as the fake
+// camera does by default): each page says so, in a line that stays, without
+// the success mark, and no later "did not answer" replaces it; an answer with
+// something takes the line away.
+TEST_F(TextCommandPagesTest, ACameraThatAnswersWithNothingIsShownOnEveryPage) {
+  for (const char* word : {"version", "osdcfg"}) camera_.SetCmdReply(word, "");
+  UseFakeClock();
+  RealClockAtEnd realClock;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<DevicePageBase>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"basic information", [] { return std::make_unique<BaseInfoPage>(); }},
+      {"on-screen text", [] { return std::make_unique<OsdInfoPage>(); }},
+      {"wired network", [] { return std::make_unique<CableNetPage>(); }},
+      {"status", [] { return std::make_unique<SystemStatusPage>(); }},
+  };
+  std::vector<std::unique_ptr<DevicePageBase>> pages;
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pages.push_back(c.make());
+    DevicePageBase* page = pages.back().get();
+    page->Create(&sheet_);
+    page->resize(800, 600);
+    page->show();
+    ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, nullptr, "", sent++));
+    ASSERT_TRUE(PumpUntil([&] { return pagetest::Tip(page) == "The device answered with nothing"; }));
+    EXPECT_EQ(TipMark(page), pagetest::kWarningMark);
+  }
+  PageEnv::Advance(DevicePageBase::kReplyWaitMs + DevicePageBase::kTipMs);
+  for (auto& page : pages) EXPECT_EQ(pagetest::Tip(page.get()), "The device answered with nothing");
+  EXPECT_EQ(Text(pages[0].get(), 1106), "");
+
+  // The camera answers the status page's next query with something.
+  auto* status = static_cast<SystemStatusPage*>(pages[3].get());
+  camera_.SetCmdReply("sysctrl", "[Success]status=cpu#5%;");
+  status->findChild<QAbstractButton*>("1003")->click();
+  ASSERT_TRUE(PumpUntil([&] { return !status->TipBar().IsBarVisible(); }));
+  EXPECT_EQ(status->findChild<QPlainTextEdit*>("1101")->toPlainText(), "cpu:5%");
+  // A save answered with nothing failed.
+  auto* info = static_cast<BaseInfoPage*>(pages[0].get());
+  info->findChild<QAbstractButton*>("1110")->click();
+  ASSERT_TRUE(PumpUntil([&] { return pagetest::Tip(info) == "Fail to process"; }));
+  EXPECT_EQ(TipMark(info), pagetest::kErrorMark);
 }
 
 }  // namespace

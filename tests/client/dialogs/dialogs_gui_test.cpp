@@ -39,6 +39,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/text_fit.h"
+#include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 
 namespace {
@@ -592,7 +593,7 @@ TEST_F(DialogTest, EmailDialogCopiesOnOkOnly) {
 }
 
 // The options sheet's pages and the tool dialogs in each pack: every label,
-// button and box has its text, and the text fits.
+// button and box has its text in the pack's language, and the text fits.
 TEST_F(SheetTest, EveryTextIsThereAndFitsInBothLanguages) {
   for (int lcid : {1033, 2052}) {
     SCOPED_TRACE(lcid);
@@ -602,6 +603,8 @@ TEST_F(SheetTest, EveryTextIsThereAndFitsInBothLanguages) {
       sheet->Tabs()->setCurrentIndex(i);
       QApplication::processEvents();
       EXPECT_EQ(clienttest::TextFaults(sheet->Tabs()->currentWidget()), std::vector<std::string>{}) << "page " << i;
+      // The tabs' names (the user page's among them), the rights' names.
+      EXPECT_EQ(clienttest::LanguageFaults(sheet.get(), lcid), std::vector<std::string>{}) << "page " << i;
     }
     CMiniLogMgnDlg log(nullptr, lang_, db_);
     CMiniSnapMgnDlg snap(nullptr, lang_, db_);
@@ -610,6 +613,7 @@ TEST_F(SheetTest, EveryTextIsThereAndFitsInBothLanguages) {
       dlg->show();
       QApplication::processEvents();
       EXPECT_EQ(clienttest::TextFaults(dlg), std::vector<std::string>{}) << dlg->windowTitle().toStdString();
+      EXPECT_EQ(clienttest::LanguageFaults(dlg, lcid), std::vector<std::string>{}) << dlg->windowTitle().toStdString();
       for (auto* list : dlg->findChildren<QTreeWidget*>())
         for (int c = 0; c < list->columnCount(); ++c) EXPECT_FALSE(list->headerItem()->text(c).isEmpty()) << c;
     }

@@ -82,7 +82,10 @@ TEST_F(LangManTest, BothPacksTranslateADialogAndAMenu) {
     const char* label;
     const char* button;
     const char* text4029;
-  } cases[] = {{2052, "录像码流:", "重置所有磁盘", "循环录像"}, {1033, "Record Stream:", "Reset Disk", "Recycle Record"}};
+    const char* about;
+    const char* devices;
+  } cases[] = {{2052, "录像码流:", "重置所有磁盘", "循环录像", "关于", "设备管理"},
+               {1033, "Record Stream:", "Reset Disk", "Recycle Record", "About", "Device Management"}};
   for (const auto& c : cases) {
     ASSERT_EQ(lang.SelectLanguage(c.lcid), 1);
     auto dlg = DiskDialog();
@@ -99,8 +102,8 @@ TEST_F(LangManTest, BothPacksTranslateADialogAndAMenu) {
     SetCommandId(menu.addAction("x"), 33800);
     SetCommandId(menu.addAction("y"), 33797);
     lang.TranslateMenu(&menu, "1008");
-    EXPECT_EQ(menu.actions()[0]->text(), "About");
-    EXPECT_EQ(menu.actions()[1]->text(), "Device Management");
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), c.about);
+    EXPECT_EQ(menu.actions()[1]->text().toStdString(), c.devices);
   }
   EXPECT_EQ(lang.SelectLanguage(9999), 1);  // unknown: English
   EXPECT_EQ(lang.CurrentLcid(), 1033);

@@ -105,9 +105,9 @@ std::map<std::string, std::string> TranslatedSections(const fs::path& root) {
 // Windows whose texts are their own (built in, in one language) and not
 // looked up in the packs: the NVR edit dialog, the log-in wait dialog, the
 // player page, the tab control's item dialog, the download dialog, and the
-// camera setting pages no page set places.
-const std::set<std::string> kBuiltInTexts = {"361", "1087", "375", "500", "1100", "317", "318", "319", "320",
-                                             "321", "322", "323", "324", "325", "326", "327"};
+// camera setting pages but the wired network and status pages.
+const std::set<std::string> kBuiltInTexts = {"361", "1087", "375", "500", "1100", "317", "319", "320",
+                                             "321", "322", "323", "325", "326", "327"};
 
 // id -> the first source file that looks it up.
 std::map<int, std::string> LookedUpIds(const fs::path& root) {

@@ -24,6 +24,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/text_fit.h"
+#include "client/support/text_lang.h"
 #include "qt_test_app.h"
 
 namespace {
@@ -251,7 +252,7 @@ TEST_F(UsersGuiTest, UserPageListsEditsAndDeletes) {
 }
 
 // The user page and its dialogs in each pack: every button and label has
-// its text, and the text fits.
+// its text in the pack's language, and the text fits.
 TEST_F(UsersGuiTest, EveryTextIsThereAndFitsInBothLanguages) {
   for (int lcid : {1033, 2052}) {
     SCOPED_TRACE(lcid);
@@ -265,8 +266,11 @@ TEST_F(UsersGuiTest, EveryTextIsThereAndFitsInBothLanguages) {
       w->show();
       QApplication::processEvents();
       EXPECT_EQ(clienttest::TextFaults(w), std::vector<std::string>{}) << w->metaObject()->className();
+      // The rights' names and the titles too.
+      EXPECT_EQ(clienttest::LanguageFaults(w, lcid), std::vector<std::string>{}) << w->metaObject()->className();
     }
     EXPECT_EQ(add.windowTitle().toStdString(), lcid == 1033 ? "Add User" : "添加用户");
+    EXPECT_EQ(edit.windowTitle().toStdString(), lcid == 1033 ? "Edit User" : "编辑用户");
     EXPECT_FALSE(auth.windowTitle().isEmpty());
   }
 }

@@ -27,7 +27,7 @@ DeviceForm AddDeviceForm(QDialog* dialog, const QString (&labels)[6]) {
   f.name = Named(new QLineEdit(dialog), 1010);
   QWidget* const fields[6] = {f.type, f.address, f.port, f.user, f.password, f.name};
   for (int i = 0; i < 6; ++i) {
-    f.labels[i] = new QLabel(labels[i], dialog);
+    f.labels[i] = Named(new QLabel(labels[i], dialog), kFormLabelIds[i]);
     form->addRow(f.labels[i], fields[i]);
   }
   f.buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);

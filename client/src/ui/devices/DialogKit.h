@@ -26,8 +26,10 @@ W* Named(W* w, int id) {
 }
 
 // The form of the device edit dialogs: type, address, port, user, password
-// and name rows (controls 1130, 1052, 1053, 1051, 1057, 1010) over OK (1)
-// and Cancel (2).
+// and name rows (controls 1130, 1052, 1053, 1051, 1057, 1010, labelled by
+// kFormLabelIds, which the dialogs' language sections name) over OK (1) and
+// Cancel (2).
+inline constexpr int kFormLabelIds[6] = {3201, 1167, 3203, 3204, 3205, 3206};
 struct DeviceForm {
   QComboBox* type;
   QLineEdit* address;

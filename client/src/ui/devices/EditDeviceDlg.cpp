@@ -46,7 +46,7 @@ EditDeviceDlg::EditDeviceDlg(QWidget* parent, DeviceTreeCtrl* tree, DeviceTreeCt
   mForm = devdlg::AddDeviceForm(
       this, {QStringLiteral("Type"), QStringLiteral("Address"), QStringLiteral("Port"),
              QStringLiteral("User"), QStringLiteral("Password"), QStringLiteral("Name(Optional)")});
-  mAddressLabel = Named(mForm.labels[1], 1167);
+  mAddressLabel = mForm.labels[1];
   connect(mForm.buttons, &QDialogButtonBox::accepted, this, &EditDeviceDlg::OnOK);
   for (const char* t : {"IPCamera", "ONVIF_IPC", "NVR", "P2PRemote"})
     mForm.type->addItem(QString::fromLatin1(t));

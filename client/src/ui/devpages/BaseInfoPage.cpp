@@ -70,7 +70,7 @@ void BaseInfoPage::OnCmdReply(CStringEx command, CStringEx reply) {
 void BaseInfoPage::OnSave() {
   const QString name = mEdits[0]->text();
   if (name.contains(QLatin1Char('\''))) {
-    ShowTipString(kStrInvalidData);
+    ShowTipString(kStrInvalidData, kTipMs, kTipImageWarning);
     return;
   }
   const std::string command = "version -act set -devname '" + devpage::ToDevice(name) + "'";

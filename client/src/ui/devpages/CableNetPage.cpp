@@ -23,15 +23,28 @@ CableNetPage::CableNetPage() : DevicePageBase(kTemplateId) {
   mGateway = devpage::IpEdit(1105);
   mDns = devpage::IpEdit(1102);
   mMac = devpage::Edit(1101, true);
-  const std::pair<const char*, QLineEdit*> rows[] = {
-      {"IP地址", mIp}, {"子网掩码", mMask}, {"默认网关", mGateway}, {"DNS服务器", mDns}, {"MAC地址", mMac}};
+  struct Row {
+    int labelId;
+    const char* label;
+    QLineEdit* edit;
+  };
+  const Row rows[] = {{3008, "IP地址", mIp},
+                      {3009, "子网掩码", mMask},
+                      {3010, "默认网关", mGateway},
+                      {3013, "DNS服务器", mDns},
+                      {3011, "MAC地址", mMac}};
   int row = 1;
-  for (const auto& [label, edit] : rows) {
-    grid->addWidget(new QLabel(QString::fromUtf8(label)), row, 0);
-    grid->addWidget(edit, row++, 1);
+  for (const Row& r : rows) {
+    grid->addWidget(devpage::Label(r.labelId, r.label), row, 0);
+    grid->addWidget(r.edit, row++, 1);
   }
   grid->setColumnStretch(2, 1);
   grid->setRowStretch(row, 1);
+}
+
+int CableNetPage::InitPage() {
+  TranslatePage();
+  return 0;
 }
 
 void CableNetPage::QueryConfig() { SendCmd("ethcfg -act list"); }

@@ -48,7 +48,7 @@ int DevicePageBase::SendCmd(const CStringEx& command) {
   CameraDevice* device = sheet ? sheet->GetCameraDevice() : nullptr;
   const int rc = device ? device->SubmitQivCmd(command) : -1;
   if (rc != 0) {
-    ShowNoAnswer();
+    ShowNotice(kStrNoAnswer);
     return rc;
   }
   // Replies reach only a registered page: without them there is nothing to
@@ -57,12 +57,28 @@ int DevicePageBase::SendCmd(const CStringEx& command) {
   QivProtocol sent;
   sent.Parse(command, "");
   if (sent.mIsSet) mPendingSets.push_back(sent.mCommandName);
+  if (sent.mIsList) mPendingLists.push_back(sent.mCommandName);
   if (!mAwaitingReply) {
     mAwaitingReply = true;
     platform::SetTimer(mHwnd, kReplyTimerId, kReplyWaitMs);
   }
   return rc;
 }
+
+namespace {
+// Takes one entry of the word out of the list; false when it has none.
+bool TakePending(std::vector<std::string>& pending, const std::string& word) {
+  const auto it = std::find(pending.begin(), pending.end(), word);
+  if (it == pending.end()) return false;
+  pending.erase(it);
+  return true;
+}
+
+bool IsBlank(const CStringEx& text) {
+  const std::string s = text.c_str();
+  return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+}  // namespace
 
 void DevicePageBase::OnQivCmdAck(CStringEx request, CStringEx ack) {
   // Any reply shows the device answers (some set commands are answered
@@ -71,23 +87,32 @@ void DevicePageBase::OnQivCmdAck(CStringEx request, CStringEx ack) {
     platform::KillTimer(mHwnd, kReplyTimerId);
     mAwaitingReply = false;
   }
-  if (mNoAnswerShown) {
-    mNoAnswerShown = false;
-    mTipBar.Detach();
-  }
+  if (mNoticeShown && mNoticeId == kStrNoAnswer) HideNotice();
   QivProtocol p;
   p.Parse(request, ack);
-  const auto set = std::find(mPendingSets.begin(), mPendingSets.end(), p.mCommandName);
-  if (set != mPendingSets.end() && p.mIsSet) {
-    mPendingSets.erase(set);
-    if (!p.mSuccess) ShowTipString(kStrFailToProcess);
+  const bool blank = IsBlank(ack);
+  const bool ownSet = p.mIsSet && TakePending(mPendingSets, p.mCommandName);
+  const bool ownList = p.mIsList && TakePending(mPendingLists, p.mCommandName);
+  if (ownList && blank) {
+    // A camera that answers with nothing would otherwise leave the page
+    // empty without a word.
+    ShowNotice(kStrEmptyAnswer);
+  } else if ((ownList || ownSet) && !blank && mNoticeShown) {
+    HideNotice();
   }
+  if (ownSet && !p.mSuccess) ShowTipString(kStrFailToProcess, kTipMs, kTipImageError);
   OnCmdReply(request, ack);
 }
 
-void DevicePageBase::ShowNoAnswer() {
-  ShowTipString(kStrNoAnswer, kTipKept);
-  mNoAnswerShown = true;
+void DevicePageBase::ShowNotice(int id) {
+  ShowTipString(id, kTipKept, kTipImageWarning);
+  mNoticeShown = true;
+  mNoticeId = id;
+}
+
+void DevicePageBase::HideNotice() {
+  mNoticeShown = false;
+  mTipBar.Detach();
 }
 
 void DevicePageBase::OnVumoCmdResult(VumoCmdResult*) {}
@@ -124,16 +149,18 @@ void DevicePageBase::Unregister() {
   mRegisteredAt = nullptr;
 }
 
-void DevicePageBase::ShowTip(const QString& text, int ms) {
+void DevicePageBase::ShowTip(const QString& text, int ms, int image) {
   if (mTipBar.GetHost() != this) CCtrlMessageBar::Attach(this, &mTipBar);
   if (!mImageList.isNull()) mTipBar.SetImageList(mImageList, kTipImageWidth, kTipImageMask);
-  mTipBar.SetText(text, kTipImage, true);
-  mNoAnswerShown = false;
+  mTipBar.SetText(text, image, true);
+  mNoticeShown = false;
   platform::KillTimer(mHwnd, kTipTimerId);
   if (ms > 0) platform::SetTimer(mHwnd, kTipTimerId, static_cast<uint32_t>(ms));
 }
 
-void DevicePageBase::ShowTipString(int id, int ms) { ShowTip(QString::fromStdString(LiveString(id)), ms); }
+void DevicePageBase::ShowTipString(int id, int ms, int image) {
+  ShowTip(QString::fromStdString(LiveString(id)), ms, image);
+}
 
 int64_t DevicePageBase::OnWindowMessage(platform::WindowMessage& msg) {
   if (msg.message == platform::WM_TIMER) {
@@ -145,7 +172,8 @@ int64_t DevicePageBase::OnWindowMessage(platform::WindowMessage& msg) {
       platform::KillTimer(mHwnd, kReplyTimerId);
       mAwaitingReply = false;
       mPendingSets.clear();
-      ShowNoAnswer();
+      mPendingLists.clear();
+      ShowNotice(kStrNoAnswer);
     } else {
       OnTimer(id);
     }

@@ -26,11 +26,15 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
  public:
   static constexpr uint32_t kTipTimerId = 500;
   static constexpr int kTipMs = 3000;
+  // The tip bar's images: information, warning, error, success.
+  static constexpr int kTipImageWarning = 1;
+  static constexpr int kTipImageError = 2;
   static constexpr int kTipImage = 3;
   // Language texts the pages share.
   static constexpr int kStrSaveSuccess = 147;
   static constexpr int kStrFailToProcess = 112;
   static constexpr int kStrNoAnswer = 4090;
+  static constexpr int kStrEmptyAnswer = 4120;
   // A text command unanswered this long means a device that does not answer.
   static constexpr uint32_t kReplyTimerId = 501;
   static constexpr int kReplyWaitMs = 10000;
@@ -51,7 +55,9 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   // Through the sheet's camera device: SubmitQivCmd's result, -1 when the
   // sheet has no device. A command that cannot go out, or that no reply
   // follows within kReplyWaitMs, puts string 4090 on the page until the
-  // device answers; a set command the device refuses shows 112.
+  // device answers; a list command answered with nothing puts 4120 there
+  // until the device answers it with something; a set command the device
+  // refuses shows 112. None of these carries the success image.
   virtual int SendCmd(const CStringEx& command);
   // A cloud command result; the page may read it during the call only (the
   // window layer frees it afterwards).
@@ -61,12 +67,12 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   // Every text-command reply of the sheet's camera; the base ignores them.
   virtual void OnCmdReply(CStringEx command, CStringEx reply);
 
-  // Shows text in the tip bar for ms milliseconds, replacing a tip shown;
-  // kTipKept: until another tip replaces it.
+  // Shows text in the tip bar for ms milliseconds with the image of that
+  // index, replacing a tip shown; kTipKept: until another tip replaces it.
   static constexpr int kTipKept = 0;
-  void ShowTip(const QString& text, int ms = kTipMs);
+  void ShowTip(const QString& text, int ms = kTipMs, int image = kTipImage);
   // Shows the language text of the id as a tip.
-  void ShowTipString(int id, int ms = kTipMs);
+  void ShowTipString(int id, int ms = kTipMs, int image = kTipImage);
   CCtrlMessageBar& TipBar() { return mTipBar; }
   bool IsRegistered() const { return mRegistered; }
 
@@ -85,7 +91,9 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
  private:
   void OnQivCmdAck(CStringEx request, CStringEx ack) final;
   void Unregister();
-  void ShowNoAnswer();
+  // A kept warning notice of the language text id.
+  void ShowNotice(int id);
+  void HideNotice();
 
   const unsigned mTemplateId;
   QImage mImageList;
@@ -94,9 +102,12 @@ class DevicePageBase : public QDialog, public QivCmdListener, public platform::I
   bool mFirstShowPending = true;
   bool mRegistered = false;
   QivCmdEventSource* mRegisteredAt = nullptr;
-  // Command words of the set commands sent and not yet answered, to tell a
-  // refused save.
+  // Command words of the set and list commands sent and not yet answered, to
+  // tell a refused save and a list answered with nothing.
   std::vector<std::string> mPendingSets;
+  std::vector<std::string> mPendingLists;
   bool mAwaitingReply = false;
-  bool mNoAnswerShown = false;
+  // A kept notice (4090 or 4120) is on the bar.
+  bool mNoticeShown = false;
+  int mNoticeId = 0;
 };

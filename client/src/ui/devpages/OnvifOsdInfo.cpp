@@ -98,7 +98,7 @@ void OnvifOsdInfo::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
 void OnvifOsdInfo::Save() {
   const QString name = mNameEdit->text();
   if (name.size() > kMaxNameChars) {
-    ShowTipString(kStrNameTooLong, kTipMs);
+    ShowTipString(kStrNameTooLong, kTipMs, kTipImageWarning);
     return;
   }
   const auto checked = [this](int id) {

@@ -33,7 +33,7 @@ void OnvifPageBase::TraceFault(int level, int result, const KeyValueEx* bag) {
 
 void OnvifPageBase::ShowIfLoginRefused(int result, const KeyValueEx* bag) {
   // Kept up: the pages ask once, often before they are shown.
-  if (IsOnvifLoginRefused(result, bag)) ShowTipString(kStrAuthFail, kTipKept);
+  if (IsOnvifLoginRefused(result, bag)) ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
 }
 
 void OnvifPageBase::Submit(const char* command, KeyValueEx& bag) {

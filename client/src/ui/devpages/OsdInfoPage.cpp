@@ -99,11 +99,11 @@ void OsdInfoPage::OnCmdReply(CStringEx command, CStringEx reply) {
 void OsdInfoPage::OnSave() {
   const QString name = mName->text();
   if (name.toUcs4().size() > kMaxNameChars) {
-    ShowTipString(kStrNameTooLong);
+    ShowTipString(kStrNameTooLong, kTipMs, kTipImageWarning);
     return;
   }
   if (name.contains(QLatin1Char('\''))) {
-    ShowTipString(kStrInvalidData);
+    ShowTipString(kStrInvalidData, kTipMs, kTipImageWarning);
     return;
   }
   const Point n = At(mNamePos, kNameAt);

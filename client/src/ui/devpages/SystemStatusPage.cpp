@@ -24,6 +24,11 @@ SystemStatusPage::SystemStatusPage() : DevicePageBase(kTemplateId) {
   connect(refresh, &QPushButton::clicked, this, [this] { OnRefresh(); });
 }
 
+int SystemStatusPage::InitPage() {
+  TranslatePage();
+  return 0;
+}
+
 void SystemStatusPage::QueryConfig() { SendCmd("sysctrl -act list"); }
 
 void SystemStatusPage::OnRefresh() { QueryConfig(); }

@@ -1,7 +1,7 @@
 #pragma once
 // The status page of a camera (template 324): the device's status lines from
-// "sysctrl -act list", read on the first show and again on "刷新" (1003).
-// UI thread.
+// "sysctrl -act list", read on the first show and again on "刷新" (1003);
+// its texts from the language section 324. UI thread.
 #include "DevicePageBase.h"
 
 class QPlainTextEdit;
@@ -11,6 +11,7 @@ class SystemStatusPage : public DevicePageBase {
   static constexpr unsigned kTemplateId = 324;
   SystemStatusPage();
 
+  int InitPage() override;
   void QueryConfig() override;
   void OnCmdReply(CStringEx command, CStringEx reply) override;
   // "刷新": asks again.

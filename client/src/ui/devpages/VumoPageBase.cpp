@@ -22,5 +22,6 @@ void VumoPageBase::OnVumoCmdResult(VumoCmdResult* result) {
   }
   int32_t accepted = 0;
   if (!ReadAnswer(*result, &accepted)) return;
-  ShowTipString(accepted == 1 ? kStrSaveSuccess : kStrFailToProcess);
+  if (accepted == 1) ShowTipString(kStrSaveSuccess);
+  else ShowTipString(kStrFailToProcess, kTipMs, kTipImageError);
 }

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QWidget>
 
@@ -27,6 +28,7 @@ constexpr size_t kStringExBuffer = 4096;
 constexpr size_t kPackIntBuffer = 1024;
 constexpr size_t kWindowTextBuffer = 1024;
 constexpr int kEnglishLcid = 1033;
+constexpr int kChineseLcid = 2052;
 
 std::unordered_map<std::string, std::string>& Cache() {
   static std::unordered_map<std::string, std::string> cache;
@@ -88,6 +90,15 @@ int CLangMan::LoadLanguages(int lcid, const std::string& folder) {
   return 1;
 }
 
+namespace {
+// Dates, month and day names of widgets made from now on speak the pack's
+// language, whatever the system's locale.
+void FollowLanguage(int lcid) {
+  if (lcid == kChineseLcid) QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  else if (lcid == kEnglishLcid) QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+}  // namespace
+
 int CLangMan::SelectLanguage(int lcid) {
   ClearCache();
   for (int wanted : {lcid, kEnglishLcid}) {
@@ -95,6 +106,7 @@ int CLangMan::SelectLanguage(int lcid) {
       if (GetPackInt("settings", "lcid", p.path) == wanted) {
         mLcid = wanted;
         mCurrentPath = p.path;
+        FollowLanguage(wanted);
         return 1;
       }
     }

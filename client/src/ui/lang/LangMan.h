@@ -29,7 +29,9 @@ class CLangMan {
   // SelectLanguage(lcid). 1.
   int LoadLanguages(int lcid, const std::string& folder = "");
   // Empties the cache; the first pack of that lcid, else of 1033, becomes
-  // current: 1. 0 when neither exists (nothing else changes).
+  // current: 1 (for 2052 and 1033 Qt's default locale follows, so widgets
+  // made afterwards show dates in that language). 0 when neither exists
+  // (nothing else changes).
   int SelectLanguage(int lcid);
 
   // [String] id of the current pack ("\n" pairs as line breaks); else the
