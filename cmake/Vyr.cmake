@@ -212,7 +212,9 @@ function(vyr_add_tests_in dir)
     elseif(base MATCHES "_slow_test$")
       set(label slow)
     endif()
-    set(env "VYR_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy")
+    # One locale for every run: the program picks its language from the
+    # system's, and the tests say which language they expect.
+    set(env "VYR_SOURCE_DIR=${PROJECT_SOURCE_DIR};VYR_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;LC_ALL=C.UTF-8;LANG=C.UTF-8;LANGUAGE=")
     if(VYR_SANITIZE STREQUAL "thread")
       # FFmpeg, Qt and SDL are not built with the tool: what they do inside is
       # not tracked, or every read of a decoded picture costs a full report

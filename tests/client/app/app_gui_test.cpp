@@ -151,7 +151,8 @@ TEST_F(App, EmptiedDatabaseComesBackFromItsCopyAtTheNextStart) {
   LogRows logs;
   ASSERT_EQ(theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(time(nullptr)), logs), 0);
   int logins = 0;
-  for (const LogRow& row : logs) logins += row.log == "admin Login";
+  // Both starts spoke the default language, Chinese.
+  for (const LogRow& row : logs) logins += row.log == "admin 登录";
   EXPECT_EQ(logins, 2) << "the first start's entry came back with the copy";
 }
 

@@ -148,7 +148,7 @@ class RecordReconnectProgram : public ::testing::Test {
   std::vector<std::string> FilesOf(TreeItemData_IPCam* cam) {
     std::vector<std::string> files;
     const std::string root = theApp.mConsolePage->Settings().GetRecordDir();
-    char pane[8];
+    char pane[16];
     std::snprintf(pane, sizeof pane, "Q%02d", cam->GetVideoWnd()->GetIndex() + 1);
     for (const auto& day : fs::directory_iterator(root)) {
       const fs::path folder = day.path() / pane;

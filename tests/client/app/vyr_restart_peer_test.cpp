@@ -35,6 +35,8 @@ namespace {
 using clienttest::PumpUntil;
 
 constexpr char kProgram[] = "/opt/vyr/bin/Vyr";
+// The texts checked below are the English pack's.
+constexpr char kEnglish[] = "[Settings]\nlcid=1033\n";
 
 template <class T>
 T* Child(QWidget* dlg, const char* id) {
@@ -103,7 +105,7 @@ TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
     SCOPED_TRACE(c.name);
     AppEnv app;
     started_.clear();
-    app.RememberLogin();
+    app.RememberLogin(kEnglish);
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(theApp.mLoginUser, "admin");
     ASSERT_EQ(theApp.mUserMan.AddUser("op1", "op1-pw", c.rights), 0);
@@ -148,7 +150,7 @@ TEST_F(RestartProgram, TheTreeAndAQuietCamerasPaneComeBackAsTheyWere) {
   fakecam::FakeCamera camera;
   ASSERT_TRUE(camera.ok());
   camera.SetSilent(true);
-  app.RememberLogin();
+  app.RememberLogin(kEnglish);
   ASSERT_NO_FATAL_FAILURE(Start());
   DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
   tree->SelectCaret(tree->GetRootItem());

@@ -416,6 +416,52 @@ TEST_F(AddDeviceTest, TheSameAddressAndPortAgainIsAddedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(Stored("deviceAddress='10.0.0.20'"), 3);
 }
 
+// Editing a camera onto another one's address and port asks as adding does;
+// an edit that keeps the camera's own address asks nothing.
+TEST_F(AddDeviceTest, AnEditOntoAnotherDevicesAddressAsksFirst) {
+  main_->SelectCaret(main_->GetRootItem());
+  ASSERT_EQ(main_->AddDevice(true, "ipcam", "10.0.0.30", 554, "u", "p", "front", false, 0, true), 0);
+  ASSERT_EQ(main_->AddDevice(true, "ipcam", "10.0.0.31", 554, "u", "p", "back", false, 0, true), 0);
+  const std::string question = "A device with this address and port is already in the list. Add it again?";
+  struct Case {
+    const char* address;
+    const char* port;
+    QMessageBox::StandardButton answer;
+    bool asked;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"10.0.0.30", "554", QMessageBox::No, true, false},
+      {"10.0.0.31", "554", QMessageBox::No, false, true},    // its own address
+      {"10.0.0.30", "8554", QMessageBox::No, false, true},   // another port is another device
+      {"10.0.0.30", "554", QMessageBox::Yes, true, true},
+  };
+  QTreeWidgetItem* back = main_->FindItemByAddress("10.0.0.31", 554);
+  ASSERT_NE(back, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + ":" + c.port);
+    boxes_.clear();
+    answer_ = c.answer;
+    EditDeviceDlg edit(nullptr, main_.get(), nullptr, DeviceTreeCtrl::CameraData(back));
+    edit.InitDialogContent();
+    edit.findChild<QLineEdit*>("1052")->setText(c.address);
+    edit.findChild<QLineEdit*>("1053")->setText(c.port);
+    edit.OnOK();
+    EXPECT_EQ(boxes_, c.asked ? std::vector<std::string>{question} : std::vector<std::string>{});
+    EXPECT_EQ(edit.result() == QDialog::Accepted, c.stored);
+    const std::string moved = "deviceName='back' AND deviceAddress='" + std::string(c.address) + "' AND devicePort=" + c.port;
+    EXPECT_EQ(Stored(moved), c.stored ? 1 : 0);
+    EXPECT_EQ(Stored("deviceName='front' AND deviceAddress='10.0.0.30' AND devicePort=554"), 1);
+    if (!c.stored) continue;
+    // Put it back for the next case.
+    DeviceRow row = DeviceTreeCtrl::CameraData(back)->row;
+    ASSERT_EQ(row.deviceAddress, c.address);
+    row.deviceAddress = "10.0.0.31";
+    row.devicePort = 554;
+    main_->Catalog()->UpdateDevice(row);
+  }
+}
+
 TEST_F(AddDeviceTest, EditingCameraGroupAndNvr) {
   main_->SelectCaret(main_->GetRootItem());
   ASSERT_EQ(main_->AddDevice(true, "p2p_ipc", "CLOUD-1", -1, "u", "p", "cloud", false, 0, true), 0);

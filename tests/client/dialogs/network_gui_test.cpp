@@ -37,7 +37,9 @@ TEST(NetworkText, DottedAddressesAndMasks) {
   for (const Case& c : cases) {
     uint32_t v = 0xDEAD;
     EXPECT_EQ(ParseDotted(c.text, &v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   EXPECT_EQ(MaskPrefix(0xFFFFFF00), 24);
   EXPECT_EQ(MaskPrefix(0xFFFFFFFF), 32);

@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "CmdUI.h"
+#include "MsgBox.h"
+#include "client/support/text_lang.h"
 #include "client/support/client_env.h"
 #include "qt_test_app.h"
 #include "platform/gbk.h"
@@ -230,6 +233,33 @@ TEST_F(LangManTest, DialogCaptionFromKeyZero) {
   lang.TranslateWindow(&dlg, "373");
   EXPECT_EQ(dlg.windowTitle(), "Login");
   EXPECT_EQ(label->text(), "User:");
+}
+
+
+// The message box's buttons speak the pack chosen last, not the toolkit's
+// English.
+TEST_F(LangManTest, MessageBoxButtonsSpeakThePackInUse) {
+  CopyRealPacks();
+  CLangMan lang;
+  const auto buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel;
+  struct Case {
+    int lcid;
+    std::vector<std::string> texts;  // Yes, No, OK, Cancel
+  } cases[] = {
+      {2052, {"是", "否", "确定", "取消"}},
+      {1033, {"Yes", "No", "OK", "Cancel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lcid);
+    ASSERT_EQ(lang.LoadLanguages(c.lcid, Packs()), 1);
+    auto box = MakeVyrMessageBox(nullptr, QStringLiteral("?"), buttons);
+    std::vector<std::string> shown;
+    for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel})
+      shown.push_back(box->button(b)->text().remove(QLatin1Char('&')).toStdString());
+    EXPECT_EQ(shown, c.texts);
+    box->show();
+    EXPECT_EQ(clienttest::LanguageFaults(box.get(), c.lcid), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

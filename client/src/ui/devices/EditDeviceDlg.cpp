@@ -128,6 +128,10 @@ void EditDeviceDlg::OnOK() {
     }
   }
   if (mItem) {
+    // Only a changed address can meet another device; the item itself still
+    // holds its old one.
+    const bool moved = row.deviceAddress != mItem->row.deviceAddress || row.devicePort != mItem->row.devicePort;
+    if (moved && !ConfirmDuplicate(mTree, row)) return;
     if (DeviceCatalog* catalog = mTree ? mTree->Catalog() : nullptr) catalog->UpdateDevice(row);
     mRow = row;
     QDialog::accept();
@@ -138,10 +142,7 @@ void EditDeviceDlg::OnOK() {
     QDialog::accept();
     return;
   }
-  if (mMainTree->FindItemByAddress(row.deviceAddress, row.devicePort) &&
-      VyrMessageBox(this, Text(4089), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-    return;
-  }
+  if (!ConfirmDuplicate(mMainTree, row)) return;
   bool underNvr = false;
   if (!mMainTree->CaretPlace(&row.groupId, &underNvr)) {
     VyrMessageBox(this, Text(4025));
@@ -165,6 +166,11 @@ void EditDeviceDlg::OnOK() {
   mMainTree->OpenDevice(row.deviceId);
   mRow = row;
   QDialog::accept();
+}
+
+bool EditDeviceDlg::ConfirmDuplicate(DeviceTreeCtrl* tree, const DeviceRow& row) {
+  if (!tree || !tree->FindItemByAddress(row.deviceAddress, row.devicePort)) return true;
+  return VyrMessageBox(this, Text(4089), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void EditDeviceDlg::AddNvrChannels(QWidget* parent, DeviceCatalog* catalog, const DeviceRow& nvr) {

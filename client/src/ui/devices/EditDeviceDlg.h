@@ -39,6 +39,10 @@ class EditDeviceDlg : public QDialog {
   void accept() override { OnOK(); }
 
  private:
+  // True when no device in the tree has the row's address and port, or the
+  // user chose to keep a second one.
+  bool ConfirmDuplicate(DeviceTreeCtrl* tree, const DeviceRow& row);
+
   DeviceTreeCtrl* mTree;
   DeviceTreeCtrl* mMainTree;
   TreeItemData_IPCam* mItem;

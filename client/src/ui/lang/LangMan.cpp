@@ -17,6 +17,7 @@
 #include "AppTools.h"
 #include "CmdUI.h"
 #include "LangPack.h"
+#include "MsgBox.h"
 #include "debugtrace.h"
 #include "platform/resdir.h"
 
@@ -29,6 +30,11 @@ constexpr size_t kPackIntBuffer = 1024;
 constexpr size_t kWindowTextBuffer = 1024;
 constexpr int kEnglishLcid = 1033;
 constexpr int kChineseLcid = 2052;
+// The message box's buttons.
+constexpr int kStringYes = 4123;
+constexpr int kStringNo = 4124;
+constexpr int kStringOk = 4125;
+constexpr int kStringCancel = 4126;
 
 std::unordered_map<std::string, std::string>& Cache() {
   static std::unordered_map<std::string, std::string> cache;
@@ -97,6 +103,21 @@ void FollowLanguage(int lcid) {
   if (lcid == kChineseLcid) QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   else if (lcid == kEnglishLcid) QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
+
+// The message box's buttons in the pack's language, read past the cache: a
+// language change leaves it empty.
+void ShowBoxButtonsIn(const LangPack* pack) {
+  const auto text = [pack](int id) {
+    std::string value;
+    const std::string key = std::to_string(id);
+    if (!pack || !pack->Get("String", key, &value)) BuiltinPack().Get("String", key, &value);
+    return QString::fromStdString(value);
+  };
+  SetMessageBoxButtonTexts({{QMessageBox::Yes, text(kStringYes)},
+                            {QMessageBox::No, text(kStringNo)},
+                            {QMessageBox::Ok, text(kStringOk)},
+                            {QMessageBox::Cancel, text(kStringCancel)}});
+}
 }  // namespace
 
 int CLangMan::SelectLanguage(int lcid) {
@@ -107,6 +128,7 @@ int CLangMan::SelectLanguage(int lcid) {
         mLcid = wanted;
         mCurrentPath = p.path;
         FollowLanguage(wanted);
+        ShowBoxButtonsIn(PackAt(p.path).get());
         return 1;
       }
     }
