@@ -25,7 +25,16 @@ std::string RunningProgramPath() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
-  return std::string(buf, static_cast<size_t>(n));
+  return ProgramPathFromLink(std::string(buf, static_cast<size_t>(n)));
+}
+
+std::string ProgramPathFromLink(const std::string& link) {
+  static constexpr char kDeleted[] = " (deleted)";
+  constexpr size_t kLen = sizeof kDeleted - 1;
+  if (link.size() <= kLen || link.compare(link.size() - kLen, kLen, kDeleted) != 0) return link;
+  if (access(link.c_str(), X_OK) == 0) return link;  // a program truly named so
+  std::string path = link.substr(0, link.size() - kLen);
+  return access(path.c_str(), X_OK) == 0 ? path : link;
 }
 
 void SetRunningProgramPathForTest(std::string path) { ProgramOverride() = std::move(path); }

@@ -9,6 +9,10 @@ std::string AutoStartFile();
 // The absolute path of the running program (tests may replace it).
 std::string RunningProgramPath();
 void SetRunningProgramPathForTest(std::string path);  // "" restores
+// The program's path from the kernel's link to it: a program replaced on disk
+// while it runs (an upgrade, a rebuild) is linked as "<path> (deleted)", and
+// the path then names its successor when one is there.
+std::string ProgramPathFromLink(const std::string& link);
 // One Exec argument quoted by the Desktop Entry rules: always in double
 // quotes, with ", `, $ and \ escaped, then the string value's escapes (\ and
 // line breaks) and % doubled.

@@ -2,6 +2,7 @@
 // main frame's close passes and the view's pages.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -210,6 +211,25 @@ TEST(AutoStartQuoting, ExecFollowsTheDesktopEntryRules) {
   EXPECT_EQ(QuoteExecArgument("/$HOME"), "\"/\\\\$HOME\"");
   EXPECT_EQ(QuoteExecArgument("/a\\b"), "\"/a\\\\\\\\b\"");
   EXPECT_EQ(QuoteExecArgument("/100%"), "\"/100%%\"");
+}
+
+// A program replaced while it ran restarts, and is started at login, as the
+// program now at its path.
+TEST(ProgramPath, AReplacedProgramIsItsSuccessor) {
+  ClientEnv env;
+  const std::string now = env.root() + "/Vyr";
+  const std::string gone = env.root() + "/Old";
+  ClientEnv::WriteFile(now, "");
+  ASSERT_EQ(chmod(now.c_str(), 0700), 0);
+  struct Case {
+    std::string link, want;
+  } cases[] = {
+      {now, now},
+      {now + " (deleted)", now},
+      {gone + " (deleted)", gone + " (deleted)"},  // nothing took its place
+      {" (deleted)", " (deleted)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgramPathFromLink(c.link), c.want) << c.link;
 }
 
 TEST_F(App, UnwritableAutoStartFolderShowsTheMessageAndTheFrameStillComes) {
