@@ -81,7 +81,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::OnClose() {
-  if (!theApp.mUserMan.HasRight("Auth.ExitApp")) {
+  if (!mSystemClose && !theApp.mUserMan.HasRight("Auth.ExitApp")) {
     ShowNoPermission();
     return;
   }
@@ -104,6 +104,7 @@ void CMainFrame::OnClose() {
 
 int64_t CMainFrame::OnWindowMessage(platform::WindowMessage& msg) {
   if (msg.message == kWmClose) {
+    if (msg.wparam == kCloseBySystem) mSystemClose = true;
     OnClose();
   } else if (msg.message == platform::WM_TIMER && msg.wparam == kCloseTimer) {
     platform::KillTimer(msg.hwnd, kCloseTimer);

@@ -39,4 +39,5 @@ class CMainFrame : public QMainWindow, public platform::IWindowHandler {
  private:
   CChildView* mView = nullptr;
   bool mDestroying = false;  // the second pass is closing the window
+  bool mSystemClose = false;  // the system asked: the exit right is not needed
 };

@@ -25,10 +25,11 @@ void OnProcessSignal(int sig) {
     if (theApp.mMainFrame) GrabToFile(theApp.mMainFrame, GrabFile());
     return;
   }
-  // SIGTERM, SIGINT: close the frame the normal way; before it exists, end
-  // the login.
+  // SIGTERM, SIGINT: close the frame the normal way, whoever is logged in (a
+  // session's end that is refused ends in SIGKILL, cutting the recordings);
+  // before the frame exists, end the login.
   if (theApp.mMainFrame) {
-    platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
+    platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose, kCloseBySystem);
   } else if (QWidget* modal = QApplication::activeModalWidget()) {
     modal->close();
   } else {

@@ -24,6 +24,7 @@
 #include "ConsolePage.h"
 #include "DeviceTreeCtrl.h"
 #include "MainFrm.h"
+#include "WindowMessages.h"
 #include "OnvifMan.h"
 #include "PlayerPageEx.h"
 #include "TreeItemData_IPCam.h"
@@ -240,6 +241,20 @@ TEST_F(App, UnwritableAutoStartFolderShowsTheMessageAndTheFrameStillComes) {
   EXPECT_NE(theApp.mMainFrame, nullptr);
   ASSERT_EQ(app.boxes.size(), 1u);
   EXPECT_EQ(app.boxes[0], theApp.mLangMan.GetString(244));
+}
+
+// The system's close (a signal at the session's end) needs no user's right:
+// refused, it would end in SIGKILL with the recordings cut.
+TEST_F(App, TheSystemsCloseNeedsNoExitRight) {
+  app.RememberLogin();
+  ASSERT_TRUE(theApp.InitInstance());
+  QPointer<CMainFrame> alive(theApp.mMainFrame);
+  ASSERT_EQ(theApp.mUserMan.AddUser("guest", "pw", "Auth.PlayBack,"), 0);
+  ASSERT_EQ(theApp.mUserMan.Login("guest", "pw", false), 0);
+  platform::PostMessage(alive->GetSafeHwnd(), kWmClose, kCloseBySystem);
+  EXPECT_TRUE(WaitFor([&] { return alive.isNull(); }));
+  EXPECT_TRUE(app.alerts.empty());
+  EXPECT_EQ(theApp.mMainFrame, nullptr);
 }
 
 TEST_F(App, CloseNeedsTheRightThenTwoPasses) {
