@@ -249,7 +249,9 @@ bool OnvifSession::TakeRefused(OnvifListener* listener, KeyValueEx* bag, int res
 }
 
 void OnvifSession::ReadClockAgain() {
-  if (mReady && !mClockReading) StartClockRead();
+  // Just read (a refusal had it read): that answer is the camera's clock now.
+  if (!mReady || mClockReading || (mClockReadMs && platform::NowMs() - mClockReadMs < kClockFreshMs)) return;
+  StartClockRead();
 }
 
 void OnvifSession::StartClockRead() {

@@ -85,7 +85,8 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // result, another session's, and a refusal soon after a clock read.
   bool TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result);
   // The camera may have started again (its subscription is gone): its clock
-  // is read again; requests wait for the answer. Nothing while a read is out.
+  // is read again; requests wait for the answer. Nothing while the session
+  // opens, while a read is out or soon after one.
   void ReadClockAgain();
 
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
