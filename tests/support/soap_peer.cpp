@@ -477,8 +477,31 @@ void OnvifCamera::Restart() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     subscriptions_.clear();
+    events_.clear();
   }
   cv_.notify_all();
+}
+
+void OnvifCamera::Restart(int clockOffsetSec) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    script_.mode.clockOffsetSec = clockOffsetSec;
+  }
+  Restart();
+}
+
+void OnvifCamera::RaiseMotion(bool motion) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!script_.mode.strict) events_["/onvif/device_event"].push_back(motion);
+    for (const auto& [path, id] : subscriptions_) events_[path].push_back(motion);
+  }
+  cv_.notify_all();
+}
+
+int OnvifCamera::MotionDelivered() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return delivered_;
 }
 
 time_t OnvifCamera::Now() const {
@@ -548,7 +571,11 @@ std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mut
 std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>& lock) {
   std::string body = "<tev:PullMessagesResponse><tev:CurrentTime>2026-12-17T04:00:00Z</tev:CurrentTime>"
                      "<tev:TerminationTime>2026-12-17T04:00:10Z</tev:TerminationTime>";
-  const auto scripted = [&] { return !script_.pulls.empty(); };
+  const auto raised = [&] {
+    auto it = events_.find(r.path);
+    return it != events_.end() && !it->second.empty();
+  };
+  const auto scripted = [&] { return !script_.pulls.empty() || raised(); };
   if (!scripted()) {
     if (script_.mode.strict) {
       // Held until a message comes or the pull's own time-out ends; a
@@ -557,10 +584,15 @@ std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>
                    [&] { return stop_ || scripted() || !subscriptions_.count(r.path); });
       if (!subscriptions_.count(r.path)) return std::string(SoapPeer::kFaultWith) + "wsrf-rw:ResourceUnknownFault";
     } else {
-      cv_.wait_for(lock, std::chrono::milliseconds(script_.pullDelayMs), [&] { return stop_; });
+      cv_.wait_for(lock, std::chrono::milliseconds(script_.pullDelayMs), [&] { return stop_ || scripted(); });
     }
   }
-  if (scripted()) {
+  if (raised()) {
+    std::vector<bool>& queue = events_[r.path];
+    body += Notification(queue.front());
+    queue.erase(queue.begin());
+    ++delivered_;
+  } else if (scripted()) {
     const std::string next = script_.pulls.front();
     script_.pulls.erase(script_.pulls.begin());
     if (!next.empty()) body += Notification(next == "true");
@@ -574,6 +606,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   const std::string& op = r.operation;
   const std::string refusal = Refusal(r, lock);
   if (!refusal.empty()) return refusal;
+  cv_.wait(lock, [&] { return stop_ || script_.holdOperation != r.operation; });
   const bool strict = s.mode.strict;
   if (op == "GetServices") {
     std::string body = "<tds:GetServicesResponse>";
@@ -620,6 +653,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   }
   if (op == "Unsubscribe") {
     subscriptions_.erase(r.path);
+    if (strict) events_.erase(r.path);
     cv_.notify_all();
     return "";
   }

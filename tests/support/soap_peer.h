@@ -155,6 +155,9 @@ struct OnvifCameraScript {
   // reply after pullDelayMs.
   std::vector<std::string> pulls;
   int pullDelayMs = 200;
+  // Requests of this operation are read and kept, and answered only once
+  // the script names another.
+  std::string holdOperation;
 };
 
 class OnvifCamera {
@@ -165,8 +168,17 @@ class OnvifCamera {
   // "ptz", "imaging", "analytics", "events"); every one is the device
   // service's in the forgiving mode.
   std::string ServiceUrl(const std::string& service) const;
-  // Strict: the camera starts again: its subscriptions are gone.
+  // Strict: the camera starts again: its subscriptions are gone. With a
+  // clock, it comes back with that one (its clock minus the PC's, seconds),
+  // as a camera without a clock battery or whose time server moved it.
   void Restart();
+  void Restart(int clockOffsetSec);
+  // A motion event at the camera (IsMotion true or false): each live
+  // subscription gets its own notification of it (strict; the forgiving
+  // camera's one pull point gets one), handed out by the next pulls.
+  void RaiseMotion(bool motion);
+  // Notifications of raised events that pulls handed out.
+  int MotionDelivered() const;
   // The camera's clock now (UTC) and its zone.
   time_t Now() const;
   std::string Zone() const;
@@ -197,6 +209,8 @@ class OnvifCamera {
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
   std::map<std::string, int> subscriptions_;  // path -> id, strict
+  std::map<std::string, std::vector<bool>> events_;  // path -> raised events not pulled yet
+  int delivered_ = 0;
   OnvifCameraScript script_;
   std::unique_ptr<SoapPeer> peer_;
 };

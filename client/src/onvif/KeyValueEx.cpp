@@ -38,3 +38,17 @@ void KeyValueEx::TakeFrom(KeyValueEx& from) {
   mInts = std::move(from.mInts);
   mFloats = std::move(from.mFloats);
 }
+
+namespace {
+template <class V>
+std::unique_ptr<std::map<std::string, V>> Copy(const std::unique_ptr<std::map<std::string, V>>& map) {
+  return map ? std::make_unique<std::map<std::string, V>>(*map) : nullptr;
+}
+}  // namespace
+
+void KeyValueEx::CopyFrom(const KeyValueEx& from) {
+  if (&from == this) return;
+  mStrings = Copy(from.mStrings);
+  mInts = Copy(from.mInts);
+  mFloats = Copy(from.mFloats);
+}

@@ -27,6 +27,9 @@ class KeyValueEx {
   // Moves the whole content of `from` into this bag (whose own content is
   // dropped); `from` stays valid and empty.
   void TakeFrom(KeyValueEx& from);
+  // Copies the whole content of `from` into this bag (whose own content is
+  // dropped); `from` keeps its own.
+  void CopyFrom(const KeyValueEx& from);
   // True when no map exists (never written, cleared or taken from).
   bool Empty() const { return !mStrings && !mInts && !mFloats; }
 

@@ -1,11 +1,15 @@
 #include "OnvifSession.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "OnvifClock.h"
+#include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "debugtrace.h"
+#include "platform/clock.h"
 #include "soapStub.h"
 
 namespace {
@@ -13,6 +17,23 @@ namespace {
 using Service = OnvifSession::Service;
 
 constexpr const char* kOpenKey = "__OnvifSessionOpen";
+constexpr const char* kSessionKey = "__OnvifSession";
+// The refusal was weighed against the camera's clock already.
+constexpr const char* kClockCheckedKey = "__OnvifClockChecked";
+constexpr const char* kClockReadKey = "__OnvifClockRead";
+constexpr const char* kSharedKey = "__OnvifShared";
+constexpr const char* kFaultKeys[] = {"__OnvifFaultCode", "__OnvifFaultString", "__OnvifFaultDetail"};
+// What a shared request's answer brings into each asker's bag.
+constexpr const char* kResultStrings[] = {"__OnvifUrl", "__OnvifCommand", "__OnvifFaultCode", "__OnvifFaultString",
+                                          "__OnvifFaultDetail"};
+constexpr const char* kResultInts[] = {"__OnvifWorker", "__OnvifCommandRet", OnvifSession::kClockOffsetKey};
+
+int32_t NextSessionSerial() {
+  static std::atomic<int32_t> last{0};
+  return ++last;
+}
+
+bool Moved(int64_t a, int64_t b) { return std::llabs(a - b) >= OnvifSession::kClockMovedSec; }
 
 const struct {
   Service service;
@@ -46,10 +67,12 @@ size_t Index(Service s) { return static_cast<size_t>(s); }
 }  // namespace
 
 OnvifSession::OnvifSession(std::string deviceUrl, std::string user, std::string password)
-    : mDeviceUrl(std::move(deviceUrl)), mUser(std::move(user)), mPassword(std::move(password)) {}
+    : mDeviceUrl(std::move(deviceUrl)), mUser(std::move(user)), mPassword(std::move(password)), mSerial(NextSessionSerial()) {}
 
 OnvifSession::~OnvifSession() {
   mHeld.clear();
+  mRefused.clear();
+  mAskers.clear();
   if (OnvifRequestNode* node = OnvifMan::Node()) node->Cancel(this);
 }
 
@@ -132,11 +155,35 @@ int OnvifSession::SubmitNow(OnvifListener* listener, const std::string& url, con
   bag.SetString("user", mUser);
   bag.SetString("password", mPassword);
   bag.SetInt(kClockOffsetKey, static_cast<int32_t>(mClockOffsetSec));
+  bag.SetInt(kSessionKey, mSerial);
   return node->Submit(listener, url, command, bag);
 }
 
+int OnvifSession::SubmitShared(OnvifListener* listener, const std::string& command, KeyValueEx& bag) {
+  if (!OnvifMan::Node() || !listener) return -1;
+  auto asked = std::make_shared<KeyValueEx>();
+  asked->TakeFrom(bag);
+  mAskers.push_back({listener, asked, 0});
+  if (mProfilesOut) return 0;
+  mProfilesOut = true;
+  KeyValueEx own;
+  own.SetInt(kSharedKey, 1);
+  if (Submit(this, command, own) == 0) return 0;
+  mProfilesOut = false;
+  mAskers.pop_back();
+  bag.TakeFrom(*asked);
+  return -1;
+}
+
 int OnvifSession::Submit(OnvifListener* listener, const std::string& command, KeyValueEx& bag) {
-  if (mReady) return SubmitNow(listener, Address(ServiceOf(command)), command, bag);
+  // Every pane and page asks for the profiles when it is shown: one request
+  // answers all that ask while it is out.
+  if (command == "GetProfiles" && listener != this) return SubmitShared(listener, command, bag);
+  if (listener == this && bag.GetInt(kSharedKey, 0) && mAskers.empty()) {
+    mProfilesOut = false;  // every asker went while it was held
+    return 0;
+  }
+  if (!Holding()) return SubmitNow(listener, Address(ServiceOf(command)), command, bag);
   if (!OnvifMan::Node() || !listener) return -1;
   auto held = std::make_shared<KeyValueEx>();
   held->TakeFrom(bag);
@@ -146,7 +193,7 @@ int OnvifSession::Submit(OnvifListener* listener, const std::string& command, Ke
 
 int OnvifSession::SubmitTo(OnvifListener* listener, const std::string& url, const std::string& command,
                            KeyValueEx& bag) {
-  if (mReady) return SubmitNow(listener, url, command, bag);
+  if (!Holding()) return SubmitNow(listener, url, command, bag);
   if (!OnvifMan::Node() || !listener) return -1;
   auto held = std::make_shared<KeyValueEx>();
   held->TakeFrom(bag);
@@ -155,12 +202,15 @@ int OnvifSession::SubmitTo(OnvifListener* listener, const std::string& url, cons
 }
 
 void OnvifSession::WhenReady(OnvifListener* listener, std::function<void()> fn) {
-  if (mReady) return fn();
+  if (!Holding()) return fn();
   mHeld.push_back({listener, std::move(fn)});
 }
 
 void OnvifSession::Forget(OnvifListener* listener) {
   std::erase_if(mHeld, [listener](const Held& h) { return h.listener == listener; });
+  const auto of = [listener](const Kept& k) { return k.listener == listener; };
+  std::erase_if(mRefused, of);
+  std::erase_if(mAskers, of);
 }
 
 void OnvifSession::Cancel(OnvifListener* listener) {
@@ -179,12 +229,105 @@ void OnvifSession::SetCameraClock() {
   SubmitOwn("SetSystemDateAndTime", bag);
 }
 
+bool OnvifSession::TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result) {
+  if (!listener || !bag || !IsOnvifLoginRefused(result, bag)) return false;
+  if (bag->GetInt(kSessionKey, 0) != mSerial || bag->GetInt(kClockCheckedKey, 0) || !OnvifMan::Node()) return false;
+  Kept refused{listener, std::make_shared<KeyValueEx>(), result};
+  refused.bag->CopyFrom(*bag);
+  if (!mClockReading) {
+    // A read since it went out moved the clock: it goes again at once.
+    if (Moved(bag->GetInt(kClockOffsetKey, 0), mClockOffsetSec)) {
+      Resend(refused);
+      return true;
+    }
+    if (mClockReadMs && platform::NowMs() - mClockReadMs < kClockFreshMs) return false;
+    StartClockRead();
+    if (!mClockReading) return false;
+  }
+  mRefused.push_back(std::move(refused));
+  return true;
+}
+
+void OnvifSession::ReadClockAgain() {
+  // Just read (a refusal had it read): that answer is the camera's clock now.
+  if (!mReady || mClockReading || (mClockReadMs && platform::NowMs() - mClockReadMs < kClockFreshMs)) return;
+  StartClockRead();
+}
+
+void OnvifSession::StartClockRead() {
+  mClockReading = true;
+  KeyValueEx bag;
+  bag.SetInt(kClockReadKey, ++mClockRead);
+  if (SubmitNow(this, mDeviceUrl, "GetSystemDateAndTime", bag) == 0) return;
+  mClockReading = false;
+}
+
+void OnvifSession::Resend(Kept& refused) {
+  KeyValueEx& bag = *refused.bag;
+  bag.SetInt(kClockCheckedKey, 1);
+  for (const char* key : kFaultKeys) bag.SetString(key, "");
+  const std::string url = bag.GetString("__OnvifUrl", ""), command = bag.GetString("__OnvifCommand", "");
+  if (SubmitNow(refused.listener, url, command, bag) != 0) HandBack(refused);
+}
+
+void OnvifSession::HandBack(Kept& refused) {
+  refused.bag->SetInt(kClockCheckedKey, 1);
+  refused.listener->OnOnvifResult(refused.bag->GetString("__OnvifCommand", ""), refused.bag.get(), refused.result,
+                                  nullptr);
+}
+
+void OnvifSession::OnClockReadAgain(int result, void* response) {
+  mClockReading = false;
+  mClockReadMs = platform::NowMs();
+  auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
+  int64_t offset = 0;
+  const bool known = result == 0 && r && CameraClockOffset(r->SystemDateAndTime, std::time(nullptr), &offset);
+  if (known && Moved(offset, mClockOffsetSec))
+    CDT_TRACE(3)("%s: the camera's clock moved by %lld s", mDeviceUrl.c_str(),
+                 static_cast<long long>(offset - mClockOffsetSec));
+  if (known) mClockOffsetSec = offset;
+  // A listener handed its refusal may let the session go.
+  const std::shared_ptr<OnvifSession> keep = weak_from_this().lock();
+  std::vector<Kept> refused;
+  refused.swap(mRefused);
+  for (Kept& k : refused) {
+    if (known && Moved(offset, k.bag->GetInt(kClockOffsetKey, 0))) Resend(k);
+    else HandBack(k);
+  }
+  RunHeld();
+}
+
+void OnvifSession::ShareProfiles(KeyValueEx* bag, int result, void* response) {
+  mProfilesOut = false;
+  const std::shared_ptr<OnvifSession> keep = weak_from_this().lock();
+  std::vector<Kept> askers;
+  askers.swap(mAskers);
+  for (Kept& a : askers) {
+    KeyValueEx& mine = *a.bag;
+    for (const char* key : kResultStrings) mine.SetString(key, bag->GetString(key, ""));
+    for (const char* key : kResultInts) mine.SetInt(key, bag->GetInt(key, 0));
+    mine.SetInt(kSessionKey, mSerial);
+    mine.SetInt(kClockCheckedKey, 1);  // the session weighed a refusal already
+    a.listener->OnOnvifResult("GetProfiles", &mine, result, response);
+  }
+}
+
 void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  if (!bag || bag->GetInt(kOpenKey, -1) != mOpen || mReady) return;
+  if (!bag) return;
+  if (bag->GetInt(kSharedKey, 0)) {
+    if (!TakeRefused(this, bag, result)) ShareProfiles(bag, result, response);
+    return;
+  }
+  if (command == "GetSystemDateAndTime" && bag->GetInt(kClockReadKey, 0)) {
+    if (mClockReading && bag->GetInt(kClockReadKey, 0) == mClockRead) OnClockReadAgain(result, response);
+    return;
+  }
+  if (bag->GetInt(kOpenKey, -1) != mOpen || mReady) return;
   if (command == "GetSystemDateAndTime") {
     auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
     int64_t offset = 0;
     const bool known = result == 0 && r && CameraClockOffset(r->SystemDateAndTime, std::time(nullptr), &offset);
+    mClockReadMs = platform::NowMs();
     if (known) mClockOffsetSec = offset;
     if (known && mSetClock) SetCameraClock();
     else mClockDone = true;
@@ -209,8 +352,18 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
 void OnvifSession::MaybeReady() {
   if (mReady || !mClockDone || !mServicesDone) return;
   mReady = true;
+  RunHeld();
+}
+
+void OnvifSession::RunHeld() {
   // Held requests may hold further ones (a listener's chain): run a copy.
   std::vector<Held> held;
   held.swap(mHeld);
-  for (Held& h : held) h.run();
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (Holding()) {  // a refusal had the clock read again meanwhile
+      mHeld.insert(mHeld.begin(), std::make_move_iterator(held.begin() + i), std::make_move_iterator(held.end()));
+      return;
+    }
+    held[i].run();
+  }
 }

@@ -6,7 +6,10 @@
 // panes and pages) goes through it: to its service's address, with the
 // camera's login and a token created at the camera's time. Requests made
 // before the camera has answered are held and sent, in order, once it has.
-// UI thread only.
+// A camera refuses a token made too far from its clock as it refuses a wrong
+// password: a refused request has the camera's clock read again and goes
+// once more at the new time when the clock moved. GetProfiles asked while one
+// is out is answered by that one, to every asker. UI thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +22,18 @@
 class _tds__GetServicesResponse;
 class _tds__GetCapabilitiesResponse;
 
-class OnvifSession : public OnvifListener {
+class OnvifSession : public OnvifListener, public std::enable_shared_from_this<OnvifSession> {
  public:
   enum class Service { kDevice, kMedia, kPtz, kImaging, kAnalytics, kEvents };
   // The bag key of the camera's clock offset (seconds) the worker creates the
   // token's time with.
   static constexpr const char* kClockOffsetKey = "__OnvifClockOffset";
+  // Below this a clock read again is taken as the same clock: the camera
+  // answers in whole seconds and the answer takes its time.
+  static constexpr int64_t kClockMovedSec = 2;
+  // A refusal this soon after the clock was read is the login's, not the
+  // clock's: it is handed over without another read.
+  static constexpr uint64_t kClockFreshMs = 10000;
 
   OnvifSession(std::string deviceUrl, std::string user, std::string password);
   // Drops what it holds and its own outstanding requests.
@@ -50,8 +59,11 @@ class OnvifSession : public OnvifListener {
 
   // As OnvifRequestNode::Submit, to the command's service (Submit) or to url
   // (SubmitTo, for a subscription's own address), with "user", "password"
-  // and the clock offset added. Held (0) until the session is ready; -1
-  // without a manager or when the manager refuses.
+  // and the clock offset added. Held (0) until the session is ready and while
+  // the clock is read again; -1 without a manager or when the manager
+  // refuses. A GetProfiles goes out as the session's own request, unless one
+  // is out already: its answer reaches every listener that asked meanwhile,
+  // each with its own bag.
   int Submit(OnvifListener* listener, const std::string& command, KeyValueEx& bag);
   int SubmitTo(OnvifListener* listener, const std::string& url, const std::string& command, KeyValueEx& bag);
   // Runs fn once the session is ready (now when it is), unless the listener
@@ -59,8 +71,23 @@ class OnvifSession : public OnvifListener {
   void WhenReady(OnvifListener* listener, std::function<void()> fn);
   // Drops the listener's held requests and cancels its outstanding ones.
   void Cancel(OnvifListener* listener);
-  // Drops the listener's held requests only.
+  // Drops the listener's held requests only (its shared and refused ones
+  // included).
   void Forget(OnvifListener* listener);
+
+  // A result of a request this session sent for the listener, first thing in
+  // its OnOnvifResult: true when the session takes a refused login over
+  // (the listener then does nothing with it). The camera's clock is read
+  // again (once for all the refusals that come meanwhile) and the request
+  // sent once more when the clock moved since it went out; otherwise, and
+  // when the request sent again is refused too, the listener gets the
+  // refusal after all, later, with a null response. False for any other
+  // result, another session's, and a refusal soon after a clock read.
+  bool TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result);
+  // The camera may have started again (its subscription is gone): its clock
+  // is read again; requests wait for the answer. Nothing while the session
+  // opens, while a read is out or soon after one.
+  void ReadClockAgain();
 
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
 
@@ -73,10 +100,25 @@ class OnvifSession : public OnvifListener {
     OnvifListener* listener;
     std::function<void()> run;
   };
+  // A request's bag kept for the listener: one refused, or one that asked
+  // for the shared GetProfiles.
+  struct Kept {
+    OnvifListener* listener;
+    std::shared_ptr<KeyValueEx> bag;
+    int result;
+  };
+  bool Holding() const { return !mReady || mClockReading; }
   int SubmitNow(OnvifListener* listener, const std::string& url, const std::string& command, KeyValueEx& bag);
+  int SubmitShared(OnvifListener* listener, const std::string& command, KeyValueEx& bag);
   void SubmitOwn(const char* command, KeyValueEx& bag);
   void SetCameraClock();
   void MaybeReady();
+  void RunHeld();
+  void StartClockRead();
+  void OnClockReadAgain(int result, void* response);
+  void Resend(Kept& refused);
+  void HandBack(Kept& refused);
+  void ShareProfiles(KeyValueEx* bag, int result, void* response);
 
   const std::string mDeviceUrl, mUser, mPassword;
   std::string mAddress[6];  // by Service; empty: not advertised
@@ -86,4 +128,11 @@ class OnvifSession : public OnvifListener {
   bool mReady = true;
   bool mClockDone = true, mServicesDone = true, mSetClock = false;
   std::vector<Held> mHeld;
+  const int32_t mSerial;        // tells this session's requests from another's
+  bool mClockReading = false;   // a clock read again is out
+  int mClockRead = 0;           // the read its answer belongs to
+  uint64_t mClockReadMs = 0;    // NowMs of the last clock answer; 0: none yet
+  std::vector<Kept> mRefused;   // waiting for the clock read again
+  std::vector<Kept> mAskers;    // of the shared GetProfiles
+  bool mProfilesOut = false;    // the shared GetProfiles is out or held
 };

@@ -210,6 +210,23 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   });
   EXPECT_EQ(bright->value(), 200);
 
+  // Another pane selected, then the camera's again: the PTZ and image pages
+  // read the camera anew from one GetProfiles, however often the selection
+  // is told.
+  const size_t profiles = camera_.Of("GetProfiles").size();
+  const size_t configs = camera_.Of("GetConfiguration").size(), options = camera_.Of("GetOptions").size();
+  QWidget* other = tree->GetVideoWndFrame()->GetVideoWndAt(1);
+  ASSERT_NE(other, nullptr);
+  QTest::mouseClick(other, Qt::LeftButton);
+  QTest::mouseClick(pane, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] {
+    return camera_.Of("GetConfiguration").size() > configs && camera_.Of("GetOptions").size() > options;
+  }));
+  // Every selection message was handled before the one answer came.
+  EXPECT_EQ(camera_.Of("GetProfiles").size(), profiles + 1);
+  EXPECT_EQ(camera_.Of("GetConfiguration").size(), configs + 1);
+  EXPECT_EQ(camera_.Of("GetOptions").size(), options + 1);
+
   // The sheet's ONVIF pages; "Basic Info" shows the camera's model.
   std::vector<std::string> labels;
   QString model, firmware;

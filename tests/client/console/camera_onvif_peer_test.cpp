@@ -396,6 +396,94 @@ TEST_P(CameraOnvifTest, ALostSubscriptionIsMadeAgainWithABackOff) {
   EXPECT_EQ(attempts, (std::vector<size_t>{1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4}));
 }
 
+// The camera starts again an hour later with its clock three hours off:
+// every token made at the old offset is refused as a wrong password would
+// be. The clock is read once more, the subscription made again within a
+// minute of ticks, and motion raises its alarm; no loop of requests follows.
+TEST_P(CameraOnvifTest, ACameraBackWithAnotherClockIsReadAgainAndAlarmsReturn) {
+  platform::SetNowMsSource(&FakeNow);
+  TreeItemData_IPCam& item = Subscribed();
+  VideoWnd pane;
+  pane.SetDeviceId(7);
+  item.ShowInVideoWnd(&pane, true);
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  gNow += 3600 * 1000;
+  const size_t reads = cam_.Of("GetSystemDateAndTime").size();
+  cam_.Restart(-10801);
+  const auto tickIdle = [&] {
+    gNow += 600;
+    item.Tick();
+    return PumpUntil([&] { return man_.WorkerCount() == 0; });
+  };
+  const uint64_t restarted = gNow;
+  do {
+    ASSERT_TRUE(tickIdle());
+  } while ((item.OnvifSubscriptionUrl().empty() || (Strict() && cam_.Subscriptions() == 0)) &&
+           gNow - restarted < 60000);
+  EXPECT_FALSE(item.OnvifSubscriptionUrl().empty());
+  EXPECT_LT(gNow - restarted, 60000u);
+  EXPECT_FALSE(item.OnvifLoginRefused());
+  EXPECT_NE(pane.GetTitle().toStdString(), LiveString(164));
+  if (Strict()) {
+    EXPECT_EQ(cam_.Of("GetSystemDateAndTime").size(), reads + 1);  // read once
+    EXPECT_GE(cam_.Refused(), 1);
+    EXPECT_LE(cam_.Refused(), 3);
+  }
+  // Motion after the restart: one event, one alarm.
+  const size_t alarms = alarms_.size();
+  cam_.RaiseMotion(true);
+  for (int i = 0; i < 20 && cam_.MotionDelivered() == 0; ++i) ASSERT_TRUE(tickIdle());
+  EXPECT_EQ(cam_.MotionDelivered(), 1);
+  EXPECT_EQ(alarms_.size(), alarms + 1);
+  // Pulling on: only pulls and renews, the clock left alone.
+  const size_t sent = cam_.peer().Requests().size();
+  const size_t pulls = cam_.Of("PullMessages").size() + cam_.Of("Renew").size();
+  cam_.Edit([](OnvifCameraScript& s) { s.pulls = {"", "", "", "", ""}; });
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(tickIdle());
+  EXPECT_EQ(cam_.peer().Requests().size() - sent, cam_.Of("PullMessages").size() + cam_.Of("Renew").size() - pulls);
+  EXPECT_EQ(cam_.Of("GetSystemDateAndTime").size(), reads + (Strict() ? 1 : 0));
+  item.ShowInVideoWnd(nullptr, true);
+}
+
+// Opened twice in a row (added to a live tree, then double-clicked) while
+// the first subscription is still out: the camera keeps one subscription
+// and every motion event raises one alarm.
+TEST_P(CameraOnvifTest, AReopenedCameraKeepsOneSubscriptionAndOneAlarmPerEvent) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetPullHoldSec(1);
+  TreeItemData_IPCam& item = MakeItem();
+  cam_.Edit([](OnvifCameraScript& s) { s.holdOperation = "CreatePullPointSubscription"; });
+  item.StartOnvif();
+  ASSERT_TRUE(PumpUntil([&] { return !cam_.Of("CreatePullPointSubscription").empty(); }));
+  item.StartOnvif();
+  // The second open's subscription waits behind the first, as the item's
+  // requests run one after the other.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == 2 && man_.WorkerCount() == 1; }));
+  cam_.Edit([](OnvifCameraScript& s) { s.holdOperation.clear(); });
+  ASSERT_TRUE(PumpUntil([&] {
+    return cam_.Of("CreatePullPointSubscription").size() == 2 && !item.OnvifSubscriptionUrl().empty() &&
+           man_.WorkerCount() == 0;
+  }));
+  if (Strict()) {
+    EXPECT_EQ(cam_.Subscriptions(), 1);
+    EXPECT_EQ(item.OnvifSubscriptionUrl(), cam_.peer().Url("/onvif/Subscription?Idx=2"));
+  }
+  const auto tickIdle = [&] {
+    gNow += 4000;  // beyond the alarm rows' gap: a second alarm would show
+    item.Tick();
+    return PumpUntil([&] { return man_.WorkerCount() == 0; });
+  };
+  for (int event = 1; event <= 2; ++event) {
+    const size_t alarms = alarms_.size();
+    cam_.RaiseMotion(true);
+    for (int i = 0; i < 10 && cam_.MotionDelivered() < event; ++i) ASSERT_TRUE(tickIdle());
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(tickIdle());
+    EXPECT_EQ(cam_.MotionDelivered(), event);
+    EXPECT_EQ(alarms_.size(), alarms + 1) << event;
+  }
+  EXPECT_EQ(cam_.Refused(), 0);
+}
+
 TEST_P(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
   TreeItemData_IPCam& item = Subscribed();
   ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));

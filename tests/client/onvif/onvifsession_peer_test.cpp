@@ -3,6 +3,7 @@
 // are made at, and the requests it holds until the camera has answered.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -10,13 +11,32 @@
 
 #include "OnvifMan.h"
 #include "OnvifSession.h"
+#include "soapStub.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
+#include "platform/clock.h"
 #include "support/wait.h"
 
 namespace {
 
 using Service = OnvifSession::Service;
+
+std::atomic<uint64_t> gNow{5'000'000};
+uint64_t FakeNow() { return gNow.load(); }
+
+// A listener that lets the session weigh a refused login first, as the
+// program's requesters do.
+class SessionListener : public RecordingListener {
+ public:
+  explicit SessionListener(OnvifSession& session) : session_(session) {}
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override {
+    if (session_.TakeRefused(this, bag, result)) return;
+    RecordingListener::OnOnvifResult(command, bag, result, response);
+  }
+
+ private:
+  OnvifSession& session_;
+};
 
 class OnvifSessionTest : public ::testing::Test {
  protected:
@@ -136,6 +156,87 @@ TEST_F(OnvifSessionTest, ASessionMadeWhereAGoneOneStoodOpensTheCamera) {
   EXPECT_EQ(cam.Misaddressed(), 0);
   EXPECT_EQ(cam.Refused(), 0);
   session->~OnvifSession();
+}
+
+// A refused login has the camera's clock read once more: a clock that moved
+// (the camera started again without its time) has the requests sent again at
+// the new time; one that did not hands the refusal back, a wrong password.
+TEST_F(OnvifSessionTest, ARefusalReadsTheClockAgainAndSendsOnceMoreOnlyWhenItMoved) {
+  const struct {
+    const char* name;
+    const char* password;  // the camera's is "pw"
+    int newClockSec;       // the camera's clock after its restart, minus the PC's
+    int result;            // what the listener gets
+    size_t sent;           // GetOptions requests at the camera
+  } cases[] = {
+      {"clock moved", "pw", -10801, 0, 2},
+      {"wrong password", "wrong", OnvifPeerMode::Strict().clockOffsetSec, -1, 1},
+      {"both", "wrong", -10801, -1, 2},
+  };
+  platform::SetNowMsSource(&FakeNow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnvifCamera cam(OnvifPeerMode::Strict());
+    OnvifSession session(cam.peer().Url(), "admin", c.password);
+    session.Open(false);
+    ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+    gNow += 60000;  // long after the clock was read
+    cam.Restart(c.newClockSec);
+    const size_t reads = cam.Of("GetSystemDateAndTime").size();
+    SessionListener pane(session), item(session);
+    KeyValueEx bag;
+    bag.SetString("VideoSourceToken", "vsrc");
+    ASSERT_EQ(session.Submit(&pane, "GetOptions", bag), 0);
+    bag.SetString("VideoSourceToken", "vsrc");
+    ASSERT_EQ(session.Submit(&item, "GetImagingSettings", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return pane.results.size() == 1 && item.results.size() == 1 && man_.WorkerCount() == 0; }));
+    EXPECT_EQ(pane.results[0].result == 0, c.result == 0) << pane.results[0].result;
+    EXPECT_EQ(item.results[0].result == 0, c.result == 0) << item.results[0].result;
+    // One read for both refusals; each request sent once more at most.
+    EXPECT_EQ(cam.Of("GetSystemDateAndTime").size(), reads + 1);
+    EXPECT_EQ(cam.Of("GetOptions").size(), c.sent);
+    EXPECT_EQ(cam.Of("GetImagingSettings").size(), c.sent);
+    EXPECT_LE(std::abs(static_cast<long>(session.ClockOffsetSec() - c.newClockSec)), 3L);
+    // Refused again soon after: handed back at once, no read.
+    ASSERT_EQ(session.Submit(&pane, "GetOptions", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return pane.results.size() == 2 && man_.WorkerCount() == 0; }));
+    EXPECT_EQ(cam.Of("GetSystemDateAndTime").size(), reads + 1);
+    EXPECT_EQ(pane.results[1].result == 0, c.result == 0);
+  }
+  platform::SetNowMsSource(nullptr);
+}
+
+// Two pages and a camera item ask for the profiles at once: one request, an
+// answer to each in its own bag.
+TEST_F(OnvifSessionTest, ProfilesAskedWhileOneIsOutShareItsAnswer) {
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(false);
+  RecordingListener a, b, gone;
+  a.readResponse = b.readResponse = [](const std::string&, void* response) {
+    auto* r = static_cast<_trt__GetProfilesResponse*>(response);
+    return r && !r->Profiles.empty() && r->Profiles[0] ? r->Profiles[0]->token : std::string("none");
+  };
+  for (RecordingListener* l : {&a, &gone, &b, &a}) {
+    KeyValueEx bag;
+    bag.SetString("ProfileToken", l == &b ? "b" : "a");
+    ASSERT_EQ(session.Submit(l, "GetProfiles", bag), 0);
+  }
+  session.Forget(&gone);
+  ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 2 && b.results.size() == 1 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(cam.Of("GetProfiles").size(), 1u);
+  EXPECT_TRUE(gone.results.empty());
+  for (const OnvifResult& r : {a.results[0], a.results[1], b.results[0]}) {
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.url, cam.ServiceUrl("media"));
+    EXPECT_EQ(r.extra, "main");
+  }
+  EXPECT_EQ(b.results[0].token, "b");
+  // Asked again after the answer: a new request.
+  KeyValueEx bag;
+  ASSERT_EQ(session.Submit(&b, "GetProfiles", bag), 0);
+  ASSERT_TRUE(PumpUntil([&] { return b.results.size() == 2; }));
+  EXPECT_EQ(cam.Of("GetProfiles").size(), 2u);
 }
 
 }  // namespace

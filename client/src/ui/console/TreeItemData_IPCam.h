@@ -197,6 +197,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   int mOnvifEventFailures = 0;        // event requests failed in a row
   uint64_t mOnvifEventRetryMs = 0;    // no event request before this NowMs
   bool mOnvifLoginRefused = false;
+  int mOnvifOpen = 0;  // StartOnvif calls: an event answer of an earlier one is stale
   // While the login is refused, the pane's status text says so.
   void ShowOnvifLoginRefused();
   int mConnectedRtspPort = -1;     // the port the devices were connected with

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kDefaultRtspPort = 554;
 constexpr char kStreamUriBatchKey[] = "StreamUriBatch";
+constexpr char kOnvifOpenKey[] = "__ItemOnvifOpen";  // the StartOnvif an event request belongs to
 constexpr uint64_t kOnvifRetryFirstMs = 1000;
 constexpr int kOnvifLostAfterFailures = 3;
 constexpr int kStrAuthFail = 164;  // "Invalid User or Password "
@@ -87,6 +88,7 @@ void TreeItemData_IPCam::StartOnvif() {
   // is set again.
   mOnvifSession = std::make_shared<OnvifSession>(OnvifDeviceUrl(), row.deviceUser, row.devicePassword);
   mOnvifSession->Open(true);
+  ++mOnvifOpen;
   mOnvifSubscriptionUrl.clear();
   mOnvifEventFailures = 0;
   mOnvifEventRetryMs = 0;
@@ -104,6 +106,7 @@ void TreeItemData_IPCam::SubscribeOnvif() {
   if (!mOnvifSession || !mOnvifSession->Offers(OnvifSession::Service::kEvents)) return;
   KeyValueEx bag;
   mOnvifSession->Submit(this, "GetEventProperties", bag);
+  bag.SetInt(kOnvifOpenKey, mOnvifOpen);
   if (mOnvifSession->Submit(this, "CreatePullPointSubscription", bag) == 0) mOnvifEventPending = true;
 }
 
@@ -114,6 +117,7 @@ void TreeItemData_IPCam::PullOnvifEvents() {
   if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
   if (mOnvifSubscriptionUrl.empty()) return SubscribeOnvif();
   KeyValueEx bag;
+  bag.SetInt(kOnvifOpenKey, mOnvifOpen);
   if (mOnvifSession->SubmitTo(this, mOnvifSubscriptionUrl, "PullMessages", bag) == 0) mOnvifEventPending = true;
 }
 
@@ -132,7 +136,12 @@ void TreeItemData_IPCam::CloseOnvif() {
 void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
   TraceFault(result, bag);
   ++mOnvifEventFailures;
-  if (SubscriptionLost(result, bag) || mOnvifEventFailures >= kOnvifLostAfterFailures) mOnvifSubscriptionUrl.clear();
+  if (!mOnvifSubscriptionUrl.empty() && (SubscriptionLost(result, bag) || mOnvifEventFailures >= kOnvifLostAfterFailures)) {
+    mOnvifSubscriptionUrl.clear();
+    // A camera that started again may have come back with another clock:
+    // the new subscription's token is made at the one it has now.
+    if (mOnvifSession) mOnvifSession->ReadClockAgain();
+  }
   const int doublings = std::min(mOnvifEventFailures - 1, 6);
   mOnvifEventRetryMs = platform::NowMs() + std::min(kOnvifRetryFirstMs << doublings, kOnvifRetryMaxMs);
 }
@@ -144,6 +153,8 @@ void TreeItemData_IPCam::ShowOnvifLoginRefused() {
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  // Refused perhaps for the camera's clock only: the session finds out.
+  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
   // Without the camera's login nothing of it works: the pane says why
   // rather than what the stream made of it.
   if (IsOnvifLoginRefused(result, bag)) {
@@ -233,8 +244,18 @@ void TreeItemData_IPCam::OnOnvifEventProperties(KeyValueEx* bag, int result, voi
 }
 
 void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void* response) {
-  mOnvifEventPending = false;
   auto* r = static_cast<_tev__CreatePullPointSubscriptionResponse*>(response);
+  if (!bag || bag->GetInt(kOnvifOpenKey, -1) != mOnvifOpen) {
+    // Made for an earlier open: the camera would keep queueing every event
+    // for it beside the new one's.
+    const char* address = r && result == 0 ? r->SubscriptionReference.Address : nullptr;
+    if (address && *address && mOnvifSession) {
+      KeyValueEx next;
+      mOnvifSession->SubmitTo(&Detached(), address, "Unsubscribe", next);
+    }
+    return;
+  }
+  mOnvifEventPending = false;
   // Pulls, Renew and Unsubscribe go to the subscription's own address (the
   // event service's when the camera names none).
   if (result == 0 && r && mOnvifSession) {
@@ -250,8 +271,10 @@ void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void* 
 }
 
 void TreeItemData_IPCam::OnOnvifPull(KeyValueEx* bag, int result, void*) {
-  // A pull of a subscription given up meanwhile.
-  if (!bag || bag->GetString("__OnvifUrl", "") != mOnvifSubscriptionUrl) return;
+  // A pull of a subscription given up meanwhile, or of an earlier open's at
+  // the same address.
+  if (!bag || bag->GetString("__OnvifUrl", "") != mOnvifSubscriptionUrl || bag->GetInt(kOnvifOpenKey, -1) != mOnvifOpen)
+    return;
   if (result != 0) {
     mOnvifEventPending = false;
     return OnvifEventFailed(result, bag);
@@ -267,12 +290,14 @@ void TreeItemData_IPCam::OnOnvifPull(KeyValueEx* bag, int result, void*) {
     OnDeviceEvent(device, CStringEx(kMotionEvent));
   }
   KeyValueEx next;
+  next.SetInt(kOnvifOpenKey, mOnvifOpen);
   if (!mOnvifSession || mOnvifSession->SubmitTo(this, mOnvifSubscriptionUrl, "Renew", next) != 0)
     mOnvifEventPending = false;
 }
 
 void TreeItemData_IPCam::OnOnvifRenew(KeyValueEx* bag, int result, void*) {
-  if (!bag || bag->GetString("__OnvifUrl", "") != mOnvifSubscriptionUrl) return;
+  if (!bag || bag->GetString("__OnvifUrl", "") != mOnvifSubscriptionUrl || bag->GetInt(kOnvifOpenKey, -1) != mOnvifOpen)
+    return;
   // The next tick may pull again.
   mOnvifEventPending = false;
   if (result != 0) OnvifEventFailed(result, bag);

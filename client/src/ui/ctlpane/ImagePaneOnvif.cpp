@@ -65,6 +65,7 @@ void ImagePane::ShowOnvifLevels() {
 }
 
 void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
   if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
   if (command == "SetImagingSettings") {
     if (result != 0) {

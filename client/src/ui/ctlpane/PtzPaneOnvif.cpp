@@ -58,6 +58,7 @@ void PtzPane::OnvifButton(int id, bool pressed) {
 }
 
 void PtzPane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
   if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {

@@ -50,6 +50,7 @@ void OnvifDeviceInfo::hideEvent(QHideEvent* e) {
 }
 
 void OnvifDeviceInfo::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (SessionTakesRefusal(bag, result)) return;
   ShowIfLoginRefused(result, bag);
   if (command != "GetDeviceInformation" || result != 0 || !response) return;
   auto* r = static_cast<_tds__GetDeviceInformationResponse*>(response);

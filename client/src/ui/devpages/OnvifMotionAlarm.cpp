@@ -81,6 +81,7 @@ void OnvifMotionAlarm::ClearAll() {
 }
 
 void OnvifMotionAlarm::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (SessionTakesRefusal(bag, result)) return;
   ShowIfLoginRefused(result, bag);
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);

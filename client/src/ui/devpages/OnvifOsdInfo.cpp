@@ -61,6 +61,7 @@ int OnvifOsdInfo::CornerButton(int firstId, int left, int top) {
 }
 
 void OnvifOsdInfo::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (SessionTakesRefusal(bag, result)) return;
   ShowIfLoginRefused(result, bag);
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {

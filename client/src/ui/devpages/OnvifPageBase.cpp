@@ -36,6 +36,10 @@ void OnvifPageBase::ShowIfLoginRefused(int result, const KeyValueEx* bag) {
   if (IsOnvifLoginRefused(result, bag)) ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
 }
 
+bool OnvifPageBase::SessionTakesRefusal(KeyValueEx* bag, int result) {
+  return mSession && mSession->TakeRefused(this, bag, result);
+}
+
 void OnvifPageBase::Submit(const char* command, KeyValueEx& bag) {
   if (OnvifMan::Node()) Session().Submit(this, command, bag);
   bag.Clear();

@@ -38,6 +38,9 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
   // A result the camera refused for the login shows "Invalid User or
   // Password " in the tip bar until another tip replaces it.
   void ShowIfLoginRefused(int result, const KeyValueEx* bag);
+  // First thing with a result: true when the session takes a refused login
+  // over (OnvifSession::TakeRefused); the page then does nothing with it.
+  bool SessionTakesRefusal(KeyValueEx* bag, int result);
 
  private:
   std::string mUrl, mUser, mPassword;

@@ -93,6 +93,7 @@ time_t OnvifSysTime::Shown() const {
 }
 
 void OnvifSysTime::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (SessionTakesRefusal(bag, result)) return;
   ShowIfLoginRefused(result, bag);
   if (command == "SetSystemDateAndTime") {
     if (result != 0) {
