@@ -301,10 +301,10 @@ TEST_F(LocalFilePlayerTest, SeekFreezesUntilEndSeekAndPlaysOnAfterTheEnd) {
 TEST_F(LocalFilePlayerTest, ASeekWhilePausedShowsThePictureThereAndStaysPaused) {
   mp4box::RecordingSpec spec;  // 3 s at 25 fps, a key frame each second, with sound
   spec.frames = 75;
-  spec.ramp = true;
+  spec.ramp = 3;  // luma 16 + 3 n: one picture from the next
   Recording ramp;
   ASSERT_TRUE(MakeRecording(dir_, "ramp", spec, &ramp));
-  auto Shown = [](Window& w) { return mp4box::RampPictureOf(w.sink.CentreGreen()); };
+  auto Shown = [](Window& w) { return mp4box::RampPictureOf(w.sink.CentreGreen(), 3); };
   auto CurSecond = [](Player& p) {
     const std::string info = p.GetVodProgressInfo().c_str();
     return std::atoi(info.c_str() + info.find("curSecond=") + 10);
