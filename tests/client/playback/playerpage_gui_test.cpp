@@ -425,6 +425,19 @@ TEST_F(PlayerPageTest, TheTrackAndTheBarShowTheirPicturesUnderTheSliderAndText) 
   ASSERT_GT(track->width(), 100);
   slider->SetPos(0);  // the thumb at the left end: the rest is the track's
 
+  // What the screen shows, first: a control that covers its background
+  // window whole must not keep that window from painting the picture it
+  // lends (a grab below would paint it).
+  auto OnScreen = [&](QWidget* w) {
+    page->repaint();
+    Pump();
+    const QPoint at = w->mapTo(page, QPoint(0, 0));
+    return page->screen()->grabWindow(page->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage withSlider = OnScreen(track);
+  const QImage withText = OnScreen(bar);
   // Each picture alone, its control on top hidden.
   auto Grab = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
   slider->hide();
@@ -433,8 +446,7 @@ TEST_F(PlayerPageTest, TheTrackAndTheBarShowTheirPicturesUnderTheSliderAndText) 
   text->hide();
   const QImage barAlone = Grab(bar);
   text->show();
-  const QImage withSlider = Grab(track);
-  const QImage withText = Grab(bar);
+  ASSERT_EQ(withSlider.size(), trackAlone.size());
 
   int checked = 0, black = 0, other = 0;
   for (int x = track->width() / 4; x < track->width() - 8; x += 7) {
