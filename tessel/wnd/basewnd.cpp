@@ -103,6 +103,7 @@ BOOL CBaseWnd::CreateChild(CWnd* pParentWnd, CRect rect, UINT nID, DWORD dwStyle
   if (m_hWnd == 0) return FALSE;
   platform::qt::SetWidgetHandler(this, this);
   setEnabled((cs.style & WS_DISABLED) == 0);
+  UpdateOpaque();
   if (OnCreate() == -1) {
     platform::qt::ReleaseWindowFor(this);
     m_hWnd = 0;
@@ -118,6 +119,13 @@ bool CBaseWnd::IsOverSelf(CPoint point) const { return rect().contains(point) &&
 
 void CBaseWnd::ModifyBaseWndStyle(DWORD dwRemove, DWORD dwAdd, DWORD) {
   m_dwBaseWndStyle = (m_dwBaseWndStyle & ~dwRemove) | dwAdd;
+  UpdateOpaque();
+}
+
+void CBaseWnd::UpdateOpaque() {
+  // Qt does not paint a window that opaque children cover: one that lends
+  // its picture to a child covering it whole would keep none to lend.
+  setAttribute(Qt::WA_OpaquePaintEvent, (m_dwBaseWndStyle & BWS_DRAWBK) == 0);
 }
 
 void CBaseWnd::SetWindowText(const QString& text) {

@@ -293,6 +293,78 @@ TEST_F(LocalFilePlayerTest, SeekFreezesUntilEndSeekAndPlaysOnAfterTheEnd) {
   EXPECT_GT(window.sink.Count(), atEnd + 10);
 }
 
+// A grey ramp (picture n has luma 16 + 3 n): what the window shows tells
+// which picture it is. Seeks while paused show the picture whose time span
+// holds the target (from the key frame before it, wherever the decoder's
+// frame threads hold pictures back), set the time, and stay paused; Play goes
+// on from the picture shown.
+TEST_F(LocalFilePlayerTest, ASeekWhilePausedShowsThePictureThereAndStaysPaused) {
+  mp4box::RecordingSpec spec;  // 3 s at 25 fps, a key frame each second, with sound
+  spec.frames = 75;
+  spec.ramp = 3;  // luma 16 + 3 n: one picture from the next
+  Recording ramp;
+  ASSERT_TRUE(MakeRecording(dir_, "ramp", spec, &ramp));
+  auto Shown = [](Window& w) { return mp4box::RampPictureOf(w.sink.CentreGreen(), 3); };
+  auto CurSecond = [](Player& p) {
+    const std::string info = p.GetVodProgressInfo().c_str();
+    return std::atoi(info.c_str() + info.find("curSecond=") + 10);
+  };
+
+  Window window;
+  Events events;
+  Player player;
+  player.SetLocalFilePlayerCB(&events);
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Open(ramp.path.c_str(), 0, 0));
+  // Opened and never played: a seek draws nothing before Play.
+  ASSERT_EQ(0, player.Seek(1.0, true));
+  ASSERT_TRUE(WaitForTimerPasses(player, 20));
+  EXPECT_EQ(0, window.sink.Count());
+
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 2; }, kWait));
+  ASSERT_EQ(0, player.Pause());
+
+  struct Case {
+    double seconds;
+    int picture;  // the one whose span holds the target
+    int second;
+  };
+  // Inside a second (from its key frame), on a key frame, back before the
+  // place shown, and the last picture's span.
+  for (const Case& c : {Case{1.5, 37, 1}, Case{2.0, 50, 2}, Case{0.42, 10, 0}, Case{2.97, 74, 2}}) {
+    SCOPED_TRACE(c.seconds);
+    const int before = window.sink.Count();
+    ASSERT_EQ(0, player.Seek(c.seconds, false));
+    EXPECT_EQ(c.second, CurSecond(player)) << "the time is there at once";
+    ASSERT_EQ(0, player.EndSeek());
+    ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > before; }, kWait));
+    ASSERT_TRUE(WaitForTimerPasses(player, 30));
+    EXPECT_EQ(before + 1, window.sink.Count()) << "one picture, then still";
+    // The last picture is the end case: the frame threads keep back what
+    // follows the last unit fed, so the nearest picture out is shown.
+    EXPECT_NEAR(c.picture, Shown(window), c.picture == 74 ? 8 : 0);
+    EXPECT_EQ(c.second, CurSecond(player));
+    EXPECT_EQ(2, player.GetPlayStatus());
+  }
+
+  // Dragging while paused: only the last place's picture stays.
+  for (double s : {0.3, 1.1, 2.52}) ASSERT_EQ(0, player.Seek(s, false));
+  ASSERT_EQ(0, player.EndSeek());
+  ASSERT_TRUE(WaitUntil([&] { return Shown(window) == 63; }, kWait)) << Shown(window);
+  ASSERT_TRUE(WaitForTimerPasses(player, 30));
+  EXPECT_EQ(63, Shown(window));
+  EXPECT_EQ(2, CurSecond(player));
+
+  // Play goes on from there, not from the key frame before it.
+  const int still = window.sink.Count();
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > still; }, kWait));
+  EXPECT_GT(Shown(window), 63);
+  ASSERT_TRUE(events.WaitFor(kDone, 1, kWait));
+  EXPECT_GE(Shown(window), 66);
+}
+
 TEST_F(LocalFilePlayerTest, HighSpeedsThinTheDrawing) {
   struct Case {
     double speed;

@@ -16,7 +16,15 @@ bool SizeSink::Present(const platform::FrameBGRA& f) {
   ++count_;
   width_ = f.width;
   height_ = f.height;
+  if (f.pixels != nullptr && f.width > 0 && f.height > 0) {
+    centreGreen_ = f.pixels[static_cast<size_t>(f.height / 2) * f.stride + static_cast<size_t>(f.width / 2) * 4 + 1];
+  }
   return true;
+}
+
+int SizeSink::CentreGreen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return centreGreen_;
 }
 
 int SizeSink::Count() {

@@ -10,16 +10,19 @@
 
 namespace avtest {
 
-// Counts presented pictures and keeps the size of the last one.
+// Counts presented pictures and keeps the size and the centre pixel of the
+// last one.
 class SizeSink : public platform::IFrameSink {
  public:
   bool Present(const platform::FrameBGRA& f) override;
   int Count();
   std::pair<int, int> Size();
+  // The green of the last picture's centre pixel (-1 before any).
+  int CentreGreen();
 
  private:
   std::mutex mu_;
-  int count_ = 0, width_ = 0, height_ = 0;
+  int count_ = 0, width_ = 0, height_ = 0, centreGreen_ = -1;
 };
 
 // A window with a SizeSink attached. The picture is drawn inside a 2-pixel

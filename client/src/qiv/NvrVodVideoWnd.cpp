@@ -4,6 +4,7 @@
 #include "livehost.h"
 
 int NvrVodVideoWnd::Open(CStringEx text, int reserved, int64_t beginTime) {
+  KeepOpenArgs(text, reserved, beginTime);
   if (mPlayer == nullptr) {
     mPlayer = NvrFilePlayer::Create();
     if (mPlayer == nullptr) {

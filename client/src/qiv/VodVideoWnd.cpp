@@ -35,7 +35,17 @@ VodVideoWnd::~VodVideoWnd() {
 
 double VodVideoWnd::PlaySpeed() const { return mVodConfig != nullptr ? mVodConfig->GetPlaySpeed() : 1.0; }
 
+void VodVideoWnd::KeepOpenArgs(const CStringEx& path, int reserved, int64_t beginTime) {
+  mHasLastOpen = true;
+  mLastPath = path;
+  mLastReserved = reserved;
+  mLastBeginTime = beginTime;
+}
+
+int VodVideoWnd::Reopen() { return mHasLastOpen ? Open(mLastPath, mLastReserved, mLastBeginTime) : -1; }
+
 int VodVideoWnd::FinishOpen(int r, bool giveWindow) {
+  mRecordOpen = r == 0;
   if (r != 0) {
     mPlayer->Close();
     LiveShowDesktopAlert(LiveString(kStrPlayFailed));
@@ -49,6 +59,7 @@ int VodVideoWnd::FinishOpen(int r, bool giveWindow) {
 }
 
 int VodVideoWnd::Open(CStringEx path, int reserved, int64_t beginTime) {
+  KeepOpenArgs(path, reserved, beginTime);
   if (mPlayer == nullptr) {
     mPlayer = LocalFilePlayerFactory::CreateLocalFilePlayer();
     if (mPlayer == nullptr) {
@@ -63,6 +74,7 @@ int VodVideoWnd::Open(CStringEx path, int reserved, int64_t beginTime) {
 
 int VodVideoWnd::ClosePlayer() {
   int r = -1;
+  mRecordOpen = false;
   if (mPlayer != nullptr) {
     r = mPlayer->Close();
     update();
@@ -105,11 +117,7 @@ void VodVideoWnd::OnPlayerText(const CStringEx& text) {
   const CStringEx event = msg.GetString("event", "");
   const int error = msg.GetInt("error", 0);
   if (event == CStringEx("EVT_PlayDone")) {
-    if (mPlayer != nullptr) {
-      mPlayer->Close();
-      update();
-    }
-    SetDrawVideo(nullptr);
+    ClosePlayer();
   } else if (event == CStringEx("EVT_SnapAck") && error == 0) {
     CStringEx alert;
     alert.Format("%s\r\n%s", LiveString(kStrSnapDone).c_str(), msg.GetString("filePath", "").c_str());

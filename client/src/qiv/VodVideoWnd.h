@@ -25,6 +25,13 @@ class VodVideoWnd : public VideoWnd, public LocalFilePlayerCB {
   virtual int Open(CStringEx path, int reserved, int64_t beginTime);
   // -1 without a player, else its Close() result; unbinds the draw source.
   int ClosePlayer();
+  // True from a successful Open until the player is closed (ClosePlayer, the
+  // end of the file, a failed open).
+  bool HasOpenRecord() const { return mRecordOpen; }
+  // Opens the last record opened again, as it was opened; -1 when there is
+  // none or it was forgotten.
+  int Reopen();
+  void ForgetLastOpen() { mHasLastOpen = false; }
 
   void SetVodConfigCB(VodConfigCB* cb) { mVodConfig = cb; }
   LocalFilePlayer* GetPlayer() const { return mPlayer; }
@@ -43,10 +50,17 @@ class VodVideoWnd : public VideoWnd, public LocalFilePlayerCB {
   double PlaySpeed() const;
   // Speed, play and bind after a successful or failed open.
   int FinishOpen(int r, bool giveWindow);
+  // What Open was given, for Reopen.
+  void KeepOpenArgs(const CStringEx& path, int reserved, int64_t beginTime);
 
   static constexpr uint64_t kEventText = 0;
   static constexpr uint64_t kStatusText = 1;
 
   LocalFilePlayer* mPlayer = nullptr;  // owned
   VodConfigCB* mVodConfig = nullptr;
+  bool mRecordOpen = false;
+  bool mHasLastOpen = false;
+  CStringEx mLastPath;
+  int mLastReserved = 0;
+  int64_t mLastBeginTime = 0;
 };

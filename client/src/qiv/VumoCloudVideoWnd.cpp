@@ -5,12 +5,14 @@
 #include "textprotocol.h"
 
 int VumoCloudVideoWnd::Open(CStringEx text, int reserved, int64_t beginTime) {
+  KeepOpenArgs(text, reserved, beginTime);
   if (mPlayer == nullptr) {
     mPlayer = VumoCloudPlayer::Create();
     if (mPlayer == nullptr) return -1;
     mPlayer->SetLocalFilePlayerCB(this);
   }
   int r = mPlayer->Open(text, reserved, beginTime);
+  mRecordOpen = r == 0;
   if (r != 0) {
     mPlayer->Close();
     LiveShowDesktopAlert(LiveString(kStrPlayFailed));

@@ -409,6 +409,75 @@ TEST_F(PlayerPageTest, InitialisationBuildsGridTimeLineStripAndDefaults) {
   EXPECT_NE(QColor(shot.pixel(first - 2, 15)), QColor(60, 72, 84));
 }
 
+// The slider and the progress text lie on pictures: where they draw
+// nothing, the track's and the bar's own pictures show, not black.
+TEST_F(PlayerPageTest, TheTrackAndTheBarShowTheirPicturesUnderTheSliderAndText) {
+  AddPlayerRes();
+  PlayerPageEx* page = OpenPage(1);
+  ASSERT_TRUE(page->HasSkin());
+  auto* track = page->findChild<CStaticEx*>("102");
+  auto* bar = page->findChild<CStaticEx*>("101");
+  auto* text = page->findChild<CStaticEx*>("201");
+  ASSERT_NE(track, nullptr);
+  ASSERT_NE(text, nullptr);
+  CSliderCtrlEx* slider = page->Slider();
+  ASSERT_EQ(slider->parentWidget(), track);
+  ASSERT_GT(track->width(), 100);
+  slider->SetPos(0);  // the thumb at the left end: the rest is the track's
+
+  // What the screen shows, first: a control that covers its background
+  // window whole must not keep that window from painting the picture it
+  // lends (a grab below would paint it).
+  auto OnScreen = [&](QWidget* w) {
+    page->repaint();
+    Pump();
+    const QPoint at = w->mapTo(page, QPoint(0, 0));
+    return page->screen()->grabWindow(page->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage withSlider = OnScreen(track);
+  const QImage withText = OnScreen(bar);
+  // Each picture alone, its control on top hidden.
+  auto Grab = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  slider->hide();
+  const QImage trackAlone = Grab(track);
+  slider->show();
+  text->hide();
+  const QImage barAlone = Grab(bar);
+  text->show();
+  ASSERT_EQ(withSlider.size(), trackAlone.size());
+
+  int checked = 0, black = 0, other = 0;
+  for (int x = track->width() / 4; x < track->width() - 8; x += 7) {
+    for (int y : {1, 4, 8, 11}) {
+      ++checked;
+      black += trackAlone.pixel(x, y) == qRgb(0, 0, 0);
+      other += withSlider.pixel(x, y) != trackAlone.pixel(x, y);
+    }
+  }
+  EXPECT_GT(checked, 40);
+  EXPECT_EQ(black, 0) << "the track's own picture";
+  EXPECT_EQ(other, 0) << "of " << checked << " pixels beside the thumb";
+  // The groove's two shades, recoloured to the skin's hue: lighter above.
+  EXPECT_GT(qGray(trackAlone.pixel(track->width() / 2, 3)), qGray(trackAlone.pixel(track->width() / 2, 9)));
+
+  // Empty text: the bar's picture where it stands.
+  ASSERT_TRUE(text->GetWindowText().isEmpty());
+  const QRect area = text->geometry();
+  checked = black = other = 0;
+  for (int x = area.left() + 2; x < area.right(); x += 9) {
+    for (int y = area.top() + 2; y < area.bottom(); y += 5) {
+      ++checked;
+      black += barAlone.pixel(x, y) == qRgb(0, 0, 0);
+      other += withText.pixel(x, y) != barAlone.pixel(x, y);
+    }
+  }
+  EXPECT_GT(checked, 40);
+  EXPECT_EQ(black, 0) << "the bar's own picture";
+  EXPECT_EQ(other, 0) << "of " << checked << " pixels under the empty text";
+}
+
 // Each pack's texts are whole in the strip's lists at the program's own
 // window size, and the lists stay clear of one another and of the buttons.
 TEST_F(PlayerPageTest, EveryListTextFitsInBothLanguages) {
@@ -800,6 +869,67 @@ TEST_F(PlayerPageTest, ADoubleClickOnOneRowPlaysEveryChannelFromThatTimeWithAppl
   EXPECT_EQ(Opened(0), 1);
   EXPECT_EQ(Opened(1), 0);  // the selected row played on its own double-click
   EXPECT_EQ(Opened(2), 1);
+}
+
+// Stop closes the players; Play then plays again what each stopped pane
+// played: a ticked channel from its first record, as ticking it does, and a
+// file opened in the pane. Panes still playing only resume, an unticked
+// channel stays off.
+TEST_F(PlayerPageTest, PlayAfterStopPlaysTheTickedChannelsAndFilesAgain) {
+  AddPlayerRes();
+  PlayerPageEx* page = OpenPage(1);
+  FileTimeLineCtrl* line = page->TimeLine();
+  const time_t day = Today();
+  TimeLineRow_Channel* row = line->ChannelRow(0);
+  row->AddSegment({0, day + 60, day + 120, "/rec/first.mp4"});
+  row->AddSegment({0, day + 120, day + 180, "/rec/second.mp4"});
+  page->Grid()->SelectVideoWnd(Pane(0));
+  QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
+  ASSERT_EQ(row->BoundPane(), Pane(0));
+  PlayerIn(0)->Fire("event=EVT_PlayDone\r\nerror=0\r\nfilePath=/rec/first.mp4\r\n");
+  Pump();  // the row moved on to its second record
+  page->Grid()->SelectVideoWnd(Pane(1));
+  chosenFile_ = "/clips/own.mp4";
+  Command(PlayerPageEx::kOpenButton);
+  ASSERT_NE(PlayerIn(1), nullptr);
+  auto Count = [&](int pane, const std::string& call) {
+    const Calls calls = PlayerIn(pane)->Calls();
+    return std::count(calls.begin(), calls.end(), call);
+  };
+  const std::string first = "Open:/rec/first.mp4:0:" + std::to_string(day + 60);
+  const std::string own = "Open:/clips/own.mp4:0:";
+  auto OwnOpens = [&] {
+    const Calls calls = PlayerIn(1)->Calls();
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(own, 0) == 0; });
+  };
+  ASSERT_EQ(Count(0, first), 1);
+  ASSERT_EQ(OwnOpens(), 1);
+
+  Command(PlayerPageEx::kStopButton);  // all four panes
+  EXPECT_FALSE(Pane(0)->HasOpenRecord());
+  EXPECT_EQ(row->BoundPane(), Pane(0)) << "Stop keeps the channel ticked";
+  Command(PlayerPageEx::kPlayButton);
+  EXPECT_EQ(Count(0, first), 2) << "the channel from its first record";
+  EXPECT_EQ(Count(0, "Seek:0:1"), 2);
+  EXPECT_EQ(OwnOpens(), 2);
+  EXPECT_TRUE(Pane(0)->HasOpenRecord());
+  EXPECT_EQ(Pane(0)->GetDrawVideo(), PlayerIn(0));
+  EXPECT_EQ(PlayerIn(2), nullptr) << "a pane that never played stays empty";
+
+  // Playing: Play only resumes.
+  const int plays = static_cast<int>(Count(0, "Play"));
+  Command(PlayerPageEx::kPlayButton);
+  EXPECT_EQ(Count(0, first), 2);
+  EXPECT_EQ(OwnOpens(), 2);
+  EXPECT_EQ(Count(0, "Play"), plays + 1);
+
+  // Unticked, the channel stays off.
+  QTest::mouseClick(row->CheckBox(), Qt::LeftButton);
+  EXPECT_EQ(row->BoundPane(), nullptr);
+  Command(PlayerPageEx::kStopButton);
+  Command(PlayerPageEx::kPlayButton);
+  EXPECT_EQ(Count(0, first), 2);
+  EXPECT_EQ(OwnOpens(), 3);
 }
 
 TEST_F(PlayerPageTest, SnapshotOfTheSelectedPaneAddsItsRow) {

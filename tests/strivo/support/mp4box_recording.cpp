@@ -42,7 +42,7 @@ std::string Base64(const Bytes& nal) {
 }  // namespace
 
 std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc, int width, int height,
-                                               int frames, int gop, int slices) {
+                                               int frames, int gop, int slices, double ramp) {
   std::string path = dir + (hevc ? "/clip.hevc" : "/clip.h264");
   std::string g = std::to_string(gop);
   const std::string sliceOption = slices > 0 ? ":slices=" + std::to_string(slices) : "";
@@ -55,7 +55,8 @@ std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc
       "-f",
       "lavfi",
       "-i",
-      "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
+      (ramp > 0 ? "color=c=black:size=" : "testsrc=size=") + std::to_string(width) + "x" + std::to_string(height) +
+          ":rate=25" + (ramp > 0 ? ",format=yuv420p,geq=lum='16+" + std::to_string(ramp) + "*N':cb=128:cr=128" : ""),
       "-frames:v",
       std::to_string(frames),
       "-pix_fmt",
@@ -95,7 +96,7 @@ std::string ParameterSetText(const std::vector<Bytes>& firstPicture, bool hevc) 
 bool MakeRecording(const std::string& scratchDir, const std::string& path, const RecordingSpec& spec,
                    RecordingInfo* info) {
   std::vector<std::vector<Bytes>> pictures =
-      EncodePictures(scratchDir, spec.hevc, spec.width, spec.height, spec.frames, spec.gop, spec.slices);
+      EncodePictures(scratchDir, spec.hevc, spec.width, spec.height, spec.frames, spec.gop, spec.slices, spec.ramp);
   if (pictures.empty()) return false;
   std::string text = ParameterSetText(pictures[0], spec.hevc);
   MP4::CMP4Write writer;

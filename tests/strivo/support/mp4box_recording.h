@@ -15,9 +15,15 @@ using Bytes = std::vector<uint8_t>;
 // repeat their parameter sets, and splits it into pictures, each a list of NAL
 // units with their 4-byte start codes. slices > 0 cuts each picture into
 // that many slices. The stream stays at dir/clip.h264 or dir/clip.hevc.
-// Empty on failure.
+// ramp > 0: instead of the pattern, a flat grey picture whose luma is
+// 16 + ramp * n in picture n (0-based), so a drawn picture tells which one it
+// is. Empty on failure.
 std::vector<std::vector<Bytes>> EncodePictures(const std::string& dir, bool hevc, int width, int height,
-                                               int frames, int gop, int slices = 0);
+                                               int frames, int gop, int slices = 0, double ramp = 0);
+
+// The picture of a ramp whose flat grey (shown as RGB from limited range) is
+// nearest to the given grey.
+inline int RampPictureOf(int grey, double ramp) { return static_cast<int>(grey * 219.0 / 255.0 / ramp + 0.5); }
 
 // "sps,pps" (H.264) or "vps,sps,pps;HEVC" (H.265) from the first picture.
 std::string ParameterSetText(const std::vector<Bytes>& firstPicture, bool hevc);
@@ -41,6 +47,7 @@ struct RecordingSpec {
   int slices = 0;                    // slices per picture, each written by itself; 0: the encoder's choice
   uint32_t videoStamp = 0x12345678;  // first RTP stamps
   uint32_t audioStamp = 0x00ABCDEF;
+  double ramp = 0;  // the grey ramp of EncodePictures instead of the pattern
 };
 
 struct RecordingInfo {

@@ -332,8 +332,10 @@ QComboBox* PlayerPageEx::MakeCombo(QWidget* parent, int id, int tip) {
 
 void PlayerPageEx::CreateControls() {
   const DWORD style = WS_CHILD | WS_VISIBLE;
+  // The bar and the track keep their pictures: the text and the slider on
+  // them draw over those instead of black.
   mBar = new StaticBK();
-  mBar->ModifyBaseWndStyle(0, SES_HTILE3);
+  mBar->ModifyBaseWndStyle(0, SES_HTILE3 | BWS_BMPCACHE);
   mBar->Create(this, CRect(0, 0, 800, 25), kProgressBar, style);
   SetTiles(mBar, "Slide_Left.bmp", "Slide_Center.bmp", "Slide_Right.bmp");
   mBar->SetMsgReceiver(mHwnd);
@@ -360,14 +362,15 @@ void PlayerPageEx::CreateControls() {
   MakeCombo(mStrip, kSpeedCombo, kStrSpeedTip);
 
   mTrack = new StaticBK();
-  mTrack->ModifyBaseWndStyle(0, SES_HTILE3);
+  mTrack->ModifyBaseWndStyle(0, SES_HTILE3 | BWS_BMPCACHE);
   mTrack->Create(mBar, CRect(130, 4, 400, 17), kTrack, style);
   SetTiles(mTrack, "Slide_Mide.bmp", "Slide_Mide.bmp", "Slide_Mide.bmp");
   mText = new ProgressStatic();
-  mText->ModifyBaseWndStyle(0, SES_TEXT);
+  mText->ModifyBaseWndStyle(0, SES_TEXT | BWS_DRAWBK);
   mText->SetDrawTextFlags(0);
   mText->Create(mBar, CRect(400, 0, 600, 25), kProgressText, style);
   mSlider = new CSliderCtrlEx();
+  mSlider->ModifyBaseWndStyle(0, BWS_DRAWBK);
   mSlider->Create(mTrack, CRect(0, 0, 270, 13), kSlider, style);
   mSlider->SetImage(3882, 3884, 3883, 3882, 3881);
   mSlider->SetMargin(CRect(3, 0, 3, 0), CRect(5, 0, 5, 0));
@@ -754,6 +757,8 @@ void PlayerPageEx::OnSliderNotify(unsigned code, int pos) {
       if (all) CDT_TRACE(3)("i = %d", mGrid->GetVideoWndIndex(pane));
       if (LocalFilePlayer* player = PlayerOf(pane)) player->EndSeek();
     }
+    // The time of the new place at once, paused or not.
+    UpdateProgress();
   }
 }
 
@@ -777,11 +782,25 @@ void PlayerPageEx::OnCommand(int id) {
 
 void PlayerPageEx::OnPlayPause(bool play) {
   for (VideoWnd* pane : ActOnPanes()) {
+    // A closed player only resumes what it has open: nothing.
+    if (play && PlayAgain(dynamic_cast<VodVideoWnd*>(pane))) continue;
     LocalFilePlayer* player = PlayerOf(pane);
     if (!player) continue;
     if (play) player->Play();
     else player->Pause();
   }
+}
+
+bool PlayerPageEx::PlayAgain(VodVideoWnd* pane) {
+  if (!pane || !pane->GetPlayer() || pane->HasOpenRecord()) return false;
+  for (int i = 0; i < FileTimeLineCtrl::kChannels; ++i) {
+    TimeLineRow_Channel* row = mTimeLine->ChannelRow(i);
+    if (row && row->BoundPane() == pane) {
+      row->Replay();
+      return true;
+    }
+  }
+  return pane->Reopen() == 0;
 }
 
 namespace {

@@ -37,6 +37,7 @@ class QMenu;
 class StaticBK;
 class TimeLineRow_Channel;
 class VideoWnd;
+class VodVideoWnd;
 class VodVideoWndFrame;
 
 class PlayerPageEx : public QWidget, public platform::IWindowHandler, public VodConfigCB {
@@ -181,6 +182,10 @@ class PlayerPageEx : public QWidget, public platform::IWindowHandler, public Vod
   void UpdateProgress();
 
   void OnPlayPause(bool play);
+  // A pane whose player Stop closed: its channel row plays again, or else
+  // the record it played is opened again; false for a pane with its record
+  // open.
+  bool PlayAgain(VodVideoWnd* pane);
   void OnStop();
   void OnClose();
   void OnOpenFile();

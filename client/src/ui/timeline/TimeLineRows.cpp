@@ -265,13 +265,7 @@ int TimeLineRow_Channel::FindNextSegment(const std::string& path, RecordSegment*
   return -1;
 }
 
-void TimeLineRow_Channel::StopPane(VodVideoWnd* pane) {
-  if (LocalFilePlayer* player = pane->GetPlayer()) {
-    player->Close();
-    pane->update();
-  }
-  pane->SetDrawVideo(nullptr);
-}
+void TimeLineRow_Channel::StopPane(VodVideoWnd* pane) { pane->ClosePlayer(); }
 
 void TimeLineRow_Channel::BindPane(VodVideoWnd* pane) {
   pane->SetValue(1, mChannel);
@@ -283,6 +277,8 @@ void TimeLineRow_Channel::BindPane(VodVideoWnd* pane) {
 void TimeLineRow_Channel::UnbindPane() {
   if (mPane) {
     StopPane(mPane);
+    // The channel is off: Play does not bring its record back.
+    mPane->ForgetLastOpen();
     mPane->SetValue(1, -1);
     mPane = nullptr;
   }
@@ -330,11 +326,21 @@ void TimeLineRow_Channel::TogglePlay(int mode) {
   }
   StopPane(pane);
   BindPane(pane);
+  PlayFirst();
+}
+
+void TimeLineRow_Channel::PlayFirst() {
   const RecordSegment first = mSegments.front();
   double offset = 0;
   if (timeline::Local(first.begin).day != timeline::Local(first.end).day && IsLocalPath(first.path))
     offset = static_cast<double>(DayStart(first.end) - first.begin - 3);
-  PlayRecord(first, mode, offset);
+  PlayRecord(first, mPlayMode, offset);
+}
+
+int TimeLineRow_Channel::Replay() {
+  if (!mPane || !IsChecked() || mSegments.empty()) return -1;
+  PlayFirst();
+  return 0;
 }
 
 int TimeLineRow_Channel::PlayRecord(const RecordSegment& segment, int mode, double offsetSeconds) {

@@ -114,6 +114,10 @@ class TimeLineRow_Channel : public TimeLineRowBase, public VideoWndCB {
   // is none.
   int FindNextSegment(const std::string& path, RecordSegment* out) const;
   void TogglePlay(int mode);
+  // Plays the first record again in the bound pane, as ticking the box does
+  // (the page's Play after its Stop closed the pane's player); -1 without a
+  // bound pane, a tick or a record.
+  int Replay();
   int PlayRecord(const RecordSegment& segment, int mode, double offsetSeconds);
   void BindPane(VodVideoWnd* pane);
   void UnbindPane();
@@ -130,6 +134,9 @@ class TimeLineRow_Channel : public TimeLineRowBase, public VideoWndCB {
  private:
   // Stops the pane's player (if any), repaints it and clears what it draws.
   static void StopPane(VodVideoWnd* pane);
+  // The first record, from its part in the shown day when it began the day
+  // before.
+  void PlayFirst();
   void SetChecked(bool checked);
   bool IsChecked() const;
 

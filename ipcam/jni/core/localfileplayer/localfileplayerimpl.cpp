@@ -23,6 +23,9 @@ constexpr uint32_t kSlowDecodeMs = 50;
 // picture's time stamp, and the file stores a duration of 0 as 1.
 constexpr int kSameTimeTicks = 1;
 constexpr int kMaxSlicesPerPicture = 1024;
+// A seek while paused decodes on the timer in slices of about this long, so
+// that the host's next seek or Play waits no longer.
+constexpr uint64_t kStillSliceMs = 30;
 
 uint64_t Tick64() { return static_cast<uint64_t>(CShellTool::GetTickCount64()); }
 
@@ -304,6 +307,7 @@ int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
   mClock.Start(mReader.GetVideoTime() / 90);
   mPlayDone = false;
   mFrameCounter = 0;
+  mShowStill = false;
   DestroyDecoders();
   DestroyRenderers();
   return 0;
@@ -314,6 +318,9 @@ int LocalFilePlayerImpl::Play_Impl() {
   if (!mReader.IsOpen()) return -1;
   mPlaying = true;
   mPlayDone = false;
+  // A paused seek's picture still on its way: playing goes on from where
+  // its decoding stands, drawing from the target as after any seek.
+  mShowStill = false;
   SetPlayStatus(1);
   return 0;
 }
@@ -353,6 +360,9 @@ int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
   mHoldAfterSeek = !resume;
   mPlayDone = false;
   mClock.Start(mReader.GetVideoTime() / 90);
+  // Paused, the timer draws nothing: the operator would see neither the
+  // picture nor the time of the new place until Play.
+  if (!mPlaying && mPlayStatus == 2) BeginStill(target);
   return 0;
 }
 
@@ -432,6 +442,10 @@ int LocalFilePlayerImpl::ReadSample(bool video, unsigned char** data, int* lengt
 }
 
 void LocalFilePlayerImpl::OnPlayTimer() {
+  if (mShowStill) {
+    StillStep();
+    return;
+  }
   if (mPlayDone || !mPlaying || !mClock.Running()) return;
   const double rate = mClock.rate;
   bool keyFramesOnly = false;
@@ -520,18 +534,22 @@ void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char*
   *length = mPicture.Size();
 }
 
-void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
-  mCurrentTime = mReader.GetVideoTime();
+bool LocalFilePlayerImpl::PrepareVideoOutput() {
   if (mWindowPending.exchange(false)) {
     SetVideoWindow_Impl(mPendingWindow.exchange(0));
   }
-  const unsigned long codec = VideoCodec();
   const CSize size(mVideoInfo.nWidth, mVideoInfo.nHeight);
-  if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(codec, size));
+  if (mVideoDecoder == nullptr) mVideoDecoder.reset(CreateVideoDecoder(VideoCodec(), size));
   if (mVideoRender == nullptr) mVideoRender.reset(CreateVideoRender(size));
-  if (mVideoDecoder == nullptr || mVideoRender == nullptr) return;
+  return mVideoDecoder != nullptr && mVideoRender != nullptr;
+}
+
+void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
+  mCurrentTime = mReader.GetVideoTime();
+  if (!PrepareVideoOutput()) return;
   const uint64_t start = Tick64();
-  if (DecodeRender(data, length, codec, size.cx, size.cy) == 0) mClock.firstFrameShown = true;
+  if (DecodeRender(data, length, VideoCodec(), mVideoInfo.nWidth, mVideoInfo.nHeight) == 0)
+    mClock.firstFrameShown = true;
   const uint64_t spent = Tick64() - start;
   if (spent >= kSlowDecodeMs) CDT_TRACE(3)("decode & render is very slow,tick=%d", static_cast<int>(spent));
 }
@@ -539,16 +557,17 @@ void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
 int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned long, long, long) {
   tagVideoDecodeOutputInfo picture;
   int r = mVideoDecoder->Decode(data, static_cast<unsigned>(length), &picture);
-  if (r != 0 || picture.pData == nullptr || mVideoRender == nullptr || !mPlaying) return r;
+  if (r != 0 || picture.pData == nullptr || mVideoRender == nullptr) return r;
+  if (mShowStill) {
+    OnStillPicture(&picture);
+    return r;
+  }
+  if (!mPlaying) return r;
   if (mSeekTarget != 0 && mReader.GetVideoTime() < mSeekTarget) {
     CDT_TRACE(6)("skip render");
     return r;
   }
-  if (picture.nWidth != mVideoRender->GetWidth() || picture.nHeight != mVideoRender->GetHeight()) {
-    mVideoRender.reset();
-    mVideoRender.reset(CreateVideoRender(CSize(picture.nWidth, picture.nHeight)));
-    if (mVideoRender == nullptr) return r;
-  }
+  if (!FitRenderer(picture)) return r;
   bool draw = true;
   const double rate = mClock.rate;
   if (mSeekTarget != 0) {
@@ -565,6 +584,77 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
   }
   if (draw) mVideoRender->Draw(&picture);
   return r;
+}
+
+bool LocalFilePlayerImpl::FitRenderer(const tagVideoDecodeOutputInfo& picture) {
+  if (mVideoRender == nullptr) return false;
+  if (picture.nWidth != mVideoRender->GetWidth() || picture.nHeight != mVideoRender->GetHeight()) {
+    mVideoRender.reset();
+    mVideoRender.reset(CreateVideoRender(CSize(picture.nWidth, picture.nHeight)));
+  }
+  return mVideoRender != nullptr;
+}
+
+void LocalFilePlayerImpl::DrawPicture(tagVideoDecodeOutputInfo* picture) {
+  if (FitRenderer(*picture)) mVideoRender->Draw(picture);
+}
+
+// ---------------------------------------------------------------- player thread: a seek while paused
+
+void LocalFilePlayerImpl::BeginStill(uint32_t target) {
+  mShowStill = true;
+  mStillTime = target;
+  mStillFed = mStillOut = mStillNeeded = 0;
+  mCurrentTime = target;
+  // A decoder holding pictures of the old place would make the count wrong.
+  mVideoDecoder.reset();
+}
+
+void LocalFilePlayerImpl::StillStep() {
+  // Without a window there is nothing to show: Play then seeks as usual.
+  if (!PrepareVideoOutput()) {
+    mShowStill = false;
+    return;
+  }
+  const uint64_t start = Tick64();
+  while (mShowStill) {
+    unsigned char* data = nullptr;
+    int length = 0;
+    int duration = 0;
+    if (ReadSample(true, &data, &length, &duration) != 0 || length <= 0) {
+      // The end of the file: its last picture out is the nearest there is.
+      tagVideoDecodeOutputInfo last;
+      if (mStillOut > 0 && mVideoDecoder->GetLastOutputInfo(&last) == 0) DrawPicture(&last);
+      EndStill();
+      return;
+    }
+    if (length < 4) continue;
+    MP4::CMP4Read::LengthsToStartCodes(data, length);
+    JoinPictureSamples(VideoCodec(), &data, &length, &duration);
+    ++mStillFed;
+    // The picture shown is the one whose time span holds the target.
+    if (mStillNeeded == 0 && mReader.GetVideoTime() > mSeekTarget) mStillNeeded = mStillFed;
+    if (DecodeRender(data, length, VideoCodec(), mVideoInfo.nWidth, mVideoInfo.nHeight) == 0)
+      mClock.firstFrameShown = true;
+    if (Tick64() - start >= kStillSliceMs) return;
+  }
+}
+
+void LocalFilePlayerImpl::OnStillPicture(tagVideoDecodeOutputInfo* picture) {
+  ++mStillOut;
+  if (mStillNeeded == 0 || mStillOut < mStillNeeded) return;
+  DrawPicture(picture);
+  EndStill();
+}
+
+void LocalFilePlayerImpl::EndStill() {
+  mShowStill = false;
+  mSeekTarget = 0;
+  mFrameCounter = 0;
+  mCurrentTime = mStillTime;
+  // The decoding ran ahead of the sound: the sound goes on from the next
+  // picture, as Play will.
+  mReader.SeekTime(mReader.GetVideoTime());
 }
 
 // ---------------------------------------------------------------- audio

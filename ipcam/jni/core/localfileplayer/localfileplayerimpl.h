@@ -5,6 +5,8 @@
 // the file every 10 ms (3 to 10 ms above speed 1) and paces video and audio
 // against a play clock driven by the samples' time stamps. The decoder, the
 // renderer and the audio renderer come from the platform binding's hooks.
+// A seek while paused shows the picture at the target (decoded from the key
+// frame before it, on the timer, a slice per firing) and stays paused.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -144,6 +146,21 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
 
   void OnPlayTimer();
   void DecodeVideoFrame(unsigned char* data, int length);
+  // The decoder and renderer of the current file and window; false while
+  // either is missing.
+  bool PrepareVideoOutput();
+  // Makes the renderer anew when the picture's size differs from it; false
+  // without a renderer.
+  bool FitRenderer(const tagVideoDecodeOutputInfo& picture);
+  void DrawPicture(tagVideoDecodeOutputInfo* picture);
+  // The picture of a seek while paused: starts decoding from the key frame
+  // the reader stands on, runs one slice of that decoding per timer firing
+  // and ends by drawing the target's picture (or, at the end of the file,
+  // the last one decoded).
+  void BeginStill(uint32_t target);
+  void StillStep();
+  void OnStillPicture(tagVideoDecodeOutputInfo* picture);
+  void EndStill();
   void OnPlayDone();
   void SetPlayStatus(int status);
   void DestroyDecoders();
@@ -195,6 +212,15 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   std::atomic<uint32_t> mCurrentTime{0};
   uint32_t mSeekTarget = 0;
   bool mHoldAfterSeek = false;
+  // Player thread: a seek while paused waits for its picture. The decoder
+  // starts empty at the key frame, so that its n-th picture out is the n-th
+  // fed in (frame threads hold pictures back): the target's is the
+  // mStillNeeded-th (0 until the target was fed).
+  bool mShowStill = false;
+  uint32_t mStillTime = 0;
+  int mStillFed = 0;
+  int mStillOut = 0;
+  int mStillNeeded = 0;
   bool mPlayDone = false;
   CStringEx mFilePath;
   std::atomic<int> mUserData{0};

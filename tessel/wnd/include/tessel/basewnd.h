@@ -173,6 +173,9 @@ class TESSEL_API CBaseWnd : public QWidget, public platform::IWindowHandler {
   bool IsOverSelf(CPoint point) const;
 
   void UpdateBmpCache();
+  // A control that borrows its background (BWS_DRAWBK) is not opaque to Qt,
+  // so that the window behind it paints first; the others are.
+  void UpdateOpaque();
   // True while this control holds the capture (from press to release).
   bool HasCapture() const { return m_bCapture; }
   // The main window of the application: the first top-level QMainWindow.
