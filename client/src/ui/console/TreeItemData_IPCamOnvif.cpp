@@ -80,6 +80,9 @@ void TreeItemData_IPCam::StartOnvif() {
   // What the last open still held for the item is not sent any more; its
   // requests out already come back and count as stale.
   if (mOnvifSession) mOnvifSession->Forget(this);
+  // The last subscription's pull is not waited for: the camera may hold it
+  // for its whole time-out.
+  EndOnvifPull();
   if (!mOnvifSubscriptionUrl.empty() && mOnvifSession) {
     KeyValueEx bag;
     mOnvifSession->SubmitTo(&Detached(), mOnvifSubscriptionUrl, "Unsubscribe", bag);
@@ -116,12 +119,23 @@ void TreeItemData_IPCam::PullOnvifEvents() {
   // for it and its Renew instead of queueing behind it.
   if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
   if (mOnvifSubscriptionUrl.empty()) return SubscribeOnvif();
+  if (!mOnvifPuller) mOnvifPuller = std::make_unique<OnvifRelayListener>(this);
   KeyValueEx bag;
   bag.SetInt(kOnvifOpenKey, mOnvifOpen);
-  if (mOnvifSession->SubmitTo(this, mOnvifSubscriptionUrl, "PullMessages", bag) == 0) mOnvifEventPending = true;
+  if (mOnvifSession->SubmitTo(mOnvifPuller.get(), mOnvifSubscriptionUrl, "PullMessages", bag) == 0)
+    mOnvifEventPending = true;
+}
+
+void TreeItemData_IPCam::EndOnvifPull() {
+  if (!mOnvifPuller) return;
+  // A cancelled pull's connection is shut down at once; the listener may go
+  // while its job ends.
+  if (mOnvifSession) mOnvifSession->Cancel(mOnvifPuller.get());
+  mOnvifPuller.reset();
 }
 
 void TreeItemData_IPCam::CloseOnvif() {
+  EndOnvifPull();
   if (IsOnvif() && mOnvifSession && OnvifMan::Node()) {
     if (!mOnvifSubscriptionUrl.empty()) {
       KeyValueEx bag;
