@@ -222,6 +222,8 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void OnOnvifSubscription(KeyValueEx* bag, int result, void* response);
   void OnOnvifPull(KeyValueEx* bag, int result, void* response);
   void OnOnvifRenew(KeyValueEx* bag, int result, void* response);
+  // A result of the item's own requests or of its pulls (via their listener).
+  void OnOnvifResultVia(OnvifListener& via, std::string command, KeyValueEx* bag, int result, void* response);
   void SubscribeOnvif();
   // Ends a pull out at once (its result is dropped).
   void EndOnvifPull();

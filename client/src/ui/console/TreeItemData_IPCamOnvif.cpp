@@ -119,7 +119,12 @@ void TreeItemData_IPCam::PullOnvifEvents() {
   // for it and its Renew instead of queueing behind it.
   if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
   if (mOnvifSubscriptionUrl.empty()) return SubscribeOnvif();
-  if (!mOnvifPuller) mOnvifPuller = std::make_unique<OnvifRelayListener>(this);
+  if (!mOnvifPuller) {
+    mOnvifPuller = std::make_unique<OnvifRelayListener>(
+        [this](OnvifListener& via, std::string command, KeyValueEx* bag, int result, void* response) {
+          OnOnvifResultVia(via, std::move(command), bag, result, response);
+        });
+  }
   KeyValueEx bag;
   bag.SetInt(kOnvifOpenKey, mOnvifOpen);
   if (mOnvifSession->SubmitTo(mOnvifPuller.get(), mOnvifSubscriptionUrl, "PullMessages", bag) == 0)
@@ -167,8 +172,14 @@ void TreeItemData_IPCam::ShowOnvifLoginRefused() {
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  // Refused perhaps for the camera's clock only: the session finds out.
-  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
+  OnOnvifResultVia(*this, std::move(command), bag, result, response);
+}
+
+void TreeItemData_IPCam::OnOnvifResultVia(OnvifListener& via, std::string command, KeyValueEx* bag, int result,
+                                          void* response) {
+  // Refused perhaps for the camera's clock only: the session finds out, and
+  // sends it again through the listener it came from.
+  if (mOnvifSession && mOnvifSession->TakeRefused(&via, bag, result)) return;
   // Without the camera's login nothing of it works: the pane says why
   // rather than what the stream made of it.
   if (IsOnvifLoginRefused(result, bag)) {
