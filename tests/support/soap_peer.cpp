@@ -478,6 +478,7 @@ void OnvifCamera::Restart() {
     std::lock_guard<std::mutex> lock(mu_);
     subscriptions_.clear();
     events_.clear();
+    ++restarts_;
   }
   cv_.notify_all();
 }
@@ -517,6 +518,11 @@ std::string OnvifCamera::Zone() const {
 int OnvifCamera::Subscriptions() const {
   std::lock_guard<std::mutex> lock(mu_);
   return static_cast<int>(subscriptions_.size());
+}
+
+int OnvifCamera::HeldPulls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return heldPulls_;
 }
 
 std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mutex>&) {
@@ -577,14 +583,19 @@ std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>
   };
   const auto scripted = [&] { return !script_.pulls.empty() || raised(); };
   if (!scripted()) {
+    ++heldPulls_;
     if (script_.mode.strict) {
       // Held until a message comes or the pull's own time-out ends; a
-      // restart or an Unsubscribe ends it with its subscription.
+      // restart ends it with its subscription. ONVIF asks nothing of an
+      // Unsubscribe meanwhile: the pull is answered at its time-out.
+      const int restarts = restarts_;
       cv_.wait_for(lock, std::chrono::seconds(Seconds(SoapValue(r.body, "Timeout"))),
-                   [&] { return stop_ || scripted() || !subscriptions_.count(r.path); });
+                   [&] { return stop_ || scripted() || restarts_ != restarts; });
+      --heldPulls_;
       if (!subscriptions_.count(r.path)) return std::string(SoapPeer::kFaultWith) + "wsrf-rw:ResourceUnknownFault";
     } else {
       cv_.wait_for(lock, std::chrono::milliseconds(script_.pullDelayMs), [&] { return stop_ || scripted(); });
+      --heldPulls_;
     }
   }
   if (raised()) {
@@ -654,7 +665,6 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   if (op == "Unsubscribe") {
     subscriptions_.erase(r.path);
     if (strict) events_.erase(r.path);
-    cv_.notify_all();
     return "";
   }
   if (op == "PullMessages") return Pull(r, lock);

@@ -84,7 +84,8 @@ class SoapPeer {
 // WS-Addressing header and is gone after a restart (wsrf-rw:ResourceUnknown
 // Fault), every request outside pre-authentication refused without a token
 // whose Created is within 5 minutes of the camera's clock, an empty pull held
-// for its whole time-out, the clock (offset and zone) that
+// for its whole time-out (an Unsubscribe meanwhile does not end it; a restart
+// does), the clock (offset and zone) that
 // SetSystemDateAndTime gave it, and a SetImagingSettings value outside its
 // range refused with ter:InvalidArgVal / ter:SettingsInvalid. Forgiving:
 // everything at any address, a token needed only on the requests that always
@@ -184,6 +185,8 @@ class OnvifCamera {
   std::string Zone() const;
   // Live subscriptions.
   int Subscriptions() const;
+  // Pulls the camera holds now, waiting for a message or their time-out.
+  int HeldPulls() const;
   SoapPeer& peer() { return *peer_; }
   int port() const { return peer_->port(); }
   // Changes the script under the lock.
@@ -208,6 +211,8 @@ class OnvifCamera {
   int refused_ = 0;
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
+  int heldPulls_ = 0;
+  int restarts_ = 0;
   std::map<std::string, int> subscriptions_;  // path -> id, strict
   std::map<std::string, std::vector<bool>> events_;  // path -> raised events not pulled yet
   int delivered_ = 0;

@@ -26,8 +26,9 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
 
   // Makes the message-only window "OnvifMan"; false when it cannot.
   bool Create();
-  // Cancels every listener's work, serves the window until no job runs
-  // (posted keyboard and mouse input dropped), destroys the window.
+  // Cancels every listener's work (the pulls cameras hold end at once),
+  // serves the window until no job runs (posted keyboard and mouse input
+  // dropped), destroys the window.
   void Preclose();
   HWND GetSafeHwnd() const { return mWnd; }
   // The program's manager while its window exists (the last one created),

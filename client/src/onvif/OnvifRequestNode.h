@@ -14,6 +14,8 @@ class OnvifRequestNode {
   // untouched) or a listener that cancelled and whose last job still runs.
   virtual int Submit(OnvifListener* listener, std::string url, std::string command, KeyValueEx& bag) = 0;
   // From now on the listener gets no result and its queued requests are
-  // dropped. Every listener calls it before it goes. -1 when it has no work.
+  // dropped; a pull of its that the camera holds ends at once (its
+  // connection shut down), any other running request runs to its end. Every
+  // listener calls it before it goes. -1 when it has no work.
   virtual int Cancel(OnvifListener* listener) = 0;
 };

@@ -11,6 +11,18 @@ bool OnvifWorker::Serves(const OnvifListener* listener) const {
   return listener == mListener && listener && listener->ListenerSerial() == mListenerSerial;
 }
 
+bool OnvifWorker::IsHeldByCamera(const std::string& command) { return command == "PullMessages"; }
+
+void OnvifWorker::Cancel() {
+  mCancelled = true;
+  if (mHeldStop) mHeldStop->Stop();
+}
+
+void OnvifWorker::SetIdle() {
+  mRunning = false;
+  mHeldStop.reset();
+}
+
 int OnvifWorker::Enqueue(KeyValueEx& bag) {
   if (mCancelled) return -1;
   auto queued = std::make_unique<KeyValueEx>();
@@ -32,6 +44,7 @@ void OnvifWorker::StartNext() {
   job->timeoutSec = mManager->TimeoutSec();
   job->pullHoldSec = mManager->PullHoldSec();
   job->window = mManager->GetSafeHwnd();
+  if (IsHeldByCamera(job->bag->GetString("__OnvifCommand", ""))) mHeldStop = job->stop;
   // A job blocks on the network for up to its time-outs: a thread of its own.
   if (platform::QueueUserWorkItem(&OnvifWorker::JobProc, job.get(), platform::kWorkItemLongFunction)) {
     job.release();
@@ -39,6 +52,7 @@ void OnvifWorker::StartNext() {
   }
   // No thread: the request is dropped as a job that ran nothing, so the next
   // one still gets its turn.
+  mHeldStop.reset();
   platform::PostMessage(job->window, OnvifMan::kMsgWorkerDone, job->listenerKey, mId);
 }
 

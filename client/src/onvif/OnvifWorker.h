@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KeyValueEx.h"
+#include "OnvifCallStop.h"
 #include "platform/winmsg.h"
 
 class OnvifMan;
@@ -23,8 +24,10 @@ struct OnvifJob : public platform::MessagePayload {
   std::unique_ptr<KeyValueEx> bag;
   int timeoutSec = 0;
   int pullHoldSec = 0;  // how long a PullMessages asks the camera to hold it
-  HWND window = 0;
-  void* response = nullptr;  // set while the result is handed over  // the manager's, where the result and the end go
+  HWND window = 0;          // the manager's, where the result and the end go
+  void* response = nullptr;  // set while the result is handed over
+  // Ends the job's call from the UI thread; shared with the worker.
+  std::shared_ptr<OnvifCallStop> stop = std::make_shared<OnvifCallStop>();
 };
 
 class OnvifWorker {
@@ -38,10 +41,16 @@ class OnvifWorker {
   int Enqueue(KeyValueEx& bag);
   // Starts the first queued request on the pool when idle.
   void StartNext();
-  void Cancel() { mCancelled = true; }
+  // No result is delivered from now on and nothing queued starts. A running
+  // request that the camera holds on purpose (a pull waiting for events)
+  // ends at once; any other runs to its end, so that what it asks of the
+  // camera is done.
+  void Cancel();
   bool Cancelled() const { return mCancelled; }
   bool Running() const { return mRunning; }
-  void SetIdle() { mRunning = false; }
+  void SetIdle();
+  // Whether a camera holds this command until it has something to say.
+  static bool IsHeldByCamera(const std::string& command);
   bool HasQueued() const { return !mQueue.empty(); }
   OnvifListener* Listener() const { return mListener; }
   // False when the listener at its address is not the one it was made for.
@@ -66,5 +75,7 @@ class OnvifWorker {
   const uint64_t mListenerSerial;
   bool mCancelled = false;
   bool mRunning = false;
+  // The running job's stop, while it is a request the camera holds.
+  std::shared_ptr<OnvifCallStop> mHeldStop;
   std::deque<std::unique_ptr<KeyValueEx>> mQueue;
 };

@@ -23,8 +23,47 @@
 
 namespace {
 
-// The client contexts of one job, all aimed at the request's address.
+// What a context's socket hooks reach through its user pointer: the job's
+// stop, the transport's own functions, and where a pull keeps its reply.
+struct ContextHooks {
+  OnvifCallStop* stop = nullptr;
+  std::string* received = nullptr;
+  SOAP_SOCKET (*open)(soap*, const char*, const char*, int) = nullptr;
+  int (*close)(soap*) = nullptr;
+  int (*closeSocket)(soap*, SOAP_SOCKET) = nullptr;
+};
+
+ContextHooks& HooksOf(soap* s) { return *static_cast<ContextHooks*>(s->user); }
+
+// A stopped job connects no more; a socket connected is the stop's to shut
+// down until it is closed.
+SOAP_SOCKET OpenWatched(soap* s, const char* endpoint, const char* host, int port) {
+  ContextHooks& h = HooksOf(s);
+  if (h.stop->Stopped()) {
+    soap_set_receiver_error(s, "Cancelled", "the request was cancelled before it connected", SOAP_TCP_ERROR);
+    return SOAP_INVALID_SOCKET;
+  }
+  const SOAP_SOCKET fd = h.open(s, endpoint, host, port);
+  if (soap_valid_socket(fd)) h.stop->Attach(fd);
+  return fd;
+}
+
+int CloseWatched(soap* s) {
+  ContextHooks& h = HooksOf(s);
+  if (soap_valid_socket(s->socket)) h.stop->Detach(s->socket);
+  return h.close(s);
+}
+
+int CloseSocketWatched(soap* s, SOAP_SOCKET fd) {
+  ContextHooks& h = HooksOf(s);
+  h.stop->Detach(fd);
+  return h.closeSocket(s, fd);
+}
+
+// The client contexts of one job, all aimed at the request's address; the
+// job's stop reaches the socket of whichever of them calls.
 struct Clients {
+  ContextHooks hooks[6];  // outlive the contexts, which close through them
   DeviceBindingProxy device;
   MediaBindingProxy media;
   PTZBindingProxy ptz;
@@ -33,13 +72,19 @@ struct Clients {
   PullPointSubscriptionBindingProxy events;
   std::string url;
 
-  Clients(const std::string& address, int timeoutSec) : url(address) {
+  Clients(const std::string& address, int timeoutSec, OnvifCallStop* stop) : url(address) {
+    ContextHooks* h = hooks;
     for (soap* s : {device.soap, media.soap, ptz.soap, imaging.soap, analytics.soap, events.soap}) {
       s->connect_timeout = timeoutSec;
       s->send_timeout = timeoutSec;
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
+      *h = ContextHooks{stop, nullptr, s->fopen, s->fclose, s->fclosesocket};
+      s->user = h++;
+      s->fopen = OpenWatched;
+      s->fclose = CloseWatched;
+      s->fclosesocket = CloseSocketWatched;
     }
   }
   const char* Url() const { return url.c_str(); }
@@ -108,7 +153,7 @@ void Address(soap* s, const char* to, const char* action) {
 }
 
 int KeepReceived(soap* s, const char* data, size_t n) {
-  auto* received = static_cast<std::string*>(s->user);
+  std::string* received = HooksOf(s).received;
   if (received && received->size() < kMaxKeptReply) received->append(data, std::min(n, kMaxKeptReply - received->size()));
   return SOAP_OK;
 }
@@ -392,7 +437,7 @@ const OperationEntry kOperations[] = {
        // The bindings keep no message content: the texts come from the reply
        // as received and go back in the bag.
        std::string received;
-       c.events.soap->user = &received;
+       HooksOf(c.events.soap).received = &received;
        c.events.soap->fpreparerecv = KeepReceived;
        Run<_tev__PullMessagesResponse>(job, c.events.soap, [&](auto& r) {
          const int result = c.events.PullMessages(c.Url(), nullptr, &req, r);
@@ -400,7 +445,7 @@ const OperationEntry kOperations[] = {
          return result;
        });
        c.events.soap->fpreparerecv = nullptr;
-       c.events.soap->user = nullptr;
+       HooksOf(c.events.soap).received = nullptr;
      }},
     {"Renew",
      [](OnvifJob* job, Clients& c) {
@@ -428,7 +473,7 @@ bool OnvifWorker::Dispatch(OnvifJob* job) {
   const std::string command = job->bag->GetString("__OnvifCommand", "");
   for (const OperationEntry& op : kOperations) {
     if (command != op.name) continue;
-    Clients clients(job->bag->GetString("__OnvifUrl", ""), job->timeoutSec);
+    Clients clients(job->bag->GetString("__OnvifUrl", ""), job->timeoutSec, job->stop.get());
     op.run(job, clients);
     return true;
   }

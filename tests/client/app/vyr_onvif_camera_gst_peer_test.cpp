@@ -4,8 +4,9 @@
 // the paths and port it reports, gets its clock set, raises a motion alarm
 // from its pull point, moves (by its profile) and changes its picture (on the
 // scale of its imaging options) from the control pane, and shows its ONVIF
-// pages in the configuration sheet; with a wrong password its pane says so.
-// Against a camera as strict as ONVIF Core and a forgiving one.
+// pages in the configuration sheet; with a wrong password its pane says so;
+// the program closes without waiting for a pull the camera holds. Against a
+// camera as strict as ONVIF Core and a forgiving one.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -30,6 +31,7 @@
 #include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "ImagePane.h"
+#include "OnvifMan.h"
 #include "PtzPane.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
@@ -261,6 +263,27 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   EXPECT_EQ(camera_.Misaddressed(), 0);
 }
 
+// Closed with the camera open and a pull the camera holds for 30 s, the
+// program is gone before the camera answers it: it waited for none of it.
+TEST_P(OnvifCameraProgram, ClosesWithAPullHeldWithoutWaitingForIt) {
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  ASSERT_NE(theApp.mOnvifMan, nullptr);
+  theApp.mOnvifMan->SetPullHoldSec(30);
+  camera_.Edit([](OnvifCameraScript& s) { s.pullDelayMs = 30000; });
+  // The item has one pull out at a time: the last one sent is the one held
+  // (after a strict camera's answer to one asked with the usual hold).
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::vector<SoapRequest> pulls = camera_.Of("PullMessages");
+    return !pulls.empty() && SoapValue(pulls.back().body, "Timeout") == "PT30S" && camera_.HeldPulls() >= 1;
+  }, 40000)) << "no pull held";
+  theApp.ExitInstance();
+  EXPECT_EQ(theApp.mOnvifMan, nullptr);
+  EXPECT_GE(camera_.HeldPulls(), 1) << "the close waited for the camera to answer the pull";
+  EXPECT_EQ(camera_.Refused(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraProgram,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -277,8 +300,9 @@ TEST_P(OnvifCameraWrongPassword, ThePaneSaysTheLoginIsInvalid) {
   })) << pane->GetTitle().toStdString();
   EXPECT_TRUE(camera_.Of("GetStreamUri").empty());
   // The camera's clock is left as it was.
-  if (GetParam().strict)
+  if (GetParam().strict) {
     EXPECT_LE(std::abs(static_cast<long>(camera_.Now() - std::time(nullptr) - GetParam().clockOffsetSec)), 5L);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraWrongPassword,

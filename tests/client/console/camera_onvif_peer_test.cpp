@@ -499,7 +499,41 @@ TEST_P(CameraOnvifTest, CloseUnsubscribesAndNoEarlierResultArrives) {
   EXPECT_EQ(cam_.peer().Url(cam_.Of("Unsubscribe")[0].path), subscription);
   EXPECT_TRUE(cam_.Of("Renew").empty());  // the pull's result never reached the item
   EXPECT_EQ(cam_.Refused(), 0);
-  if (Strict()) EXPECT_EQ(cam_.Subscriptions(), 0);
+  if (Strict()) {
+    EXPECT_EQ(cam_.Subscriptions(), 0);
+  }
+}
+
+// The camera holds a pull for 30 s. A reopen meanwhile (its pane closed, the
+// camera opened again) learns the camera and subscribes anew at once, the old
+// subscription's pull given up, and closing the camera ends the new one's at
+// once: the camera still holds both when the item has none left running.
+TEST_P(CameraOnvifTest, AHeldPullDelaysNoReopenAndEndsWithTheClose) {
+  man_.SetPullHoldSec(30);
+  cam_.Edit([](OnvifCameraScript& s) { s.pullDelayMs = 30000; });
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  item.Tick();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.HeldPulls() == 1; }));
+  const size_t profiles = cam_.Of("GetProfiles").size(), uris = cam_.Of("GetStreamUri").size();
+  const size_t subscribes = cam_.Of("CreatePullPointSubscription").size();
+  item.StartOnvif();
+  ASSERT_TRUE(PumpUntil([&] {
+    return cam_.Of("GetStreamUri").size() == uris + 2 && !item.OnvifSubscriptionUrl().empty();
+  }, 10000)) << "the reopen waited behind the held pull";
+  EXPECT_EQ(cam_.Of("GetProfiles").size(), profiles + 1);
+  EXPECT_EQ(cam_.Of("CreatePullPointSubscription").size(), subscribes + 1);
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }, 10000)) << "the old pull still runs";
+  item.Tick();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.HeldPulls() == 2; }));
+  EXPECT_EQ(cam_.peer().Url(cam_.Of("PullMessages").back().path), item.OnvifSubscriptionUrl());
+  EXPECT_EQ(man_.WorkerCount(), 1u);
+  item.Close();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }, 10000)) << "the close waited for the held pull";
+  EXPECT_EQ(cam_.HeldPulls(), 2);
+  EXPECT_TRUE(cam_.Of("Renew").empty());  // no pull came back to the item
+  EXPECT_EQ(cam_.Of("Unsubscribe").size(), 2u);
+  EXPECT_EQ(cam_.Refused(), 0);
 }
 
 // A device whose stream connected, pictures or not.

@@ -1,5 +1,5 @@
 // The request manager against a loopback device: order per listener,
-// parallel listeners, cancel and shutdown.
+// parallel listeners, cancel and shutdown, and a pull the camera holds.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OnvifMan.h"
+#include "soapStub.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
 #include "support/wait.h"
@@ -176,5 +177,103 @@ TEST_F(OnvifManTest, PrecloseWaitsForRunningJobsDeliversNothingAndDropsInput) {
   idle.Preclose();
   EXPECT_EQ(idle.GetSafeHwnd(), 0u);
 }
+
+// A camera that holds an empty pull for as long as it was asked to (30 s
+// here): the listener's cancel and the manager's close end it at once, and
+// the camera's other requests go out meanwhile. Both ends are told by the
+// camera still holding the pull once they returned, not by a clock.
+class HeldPullTest : public ::testing::TestWithParam<OnvifPeerMode> {
+ protected:
+  static OnvifPeerMode Mode() {
+    OnvifPeerMode mode = GetParam();
+    mode.clockOffsetSec = 0;  // the bags carry no clock offset
+    return mode;
+  }
+  HeldPullTest() : cam_(Mode()) {}
+  void SetUp() override {
+    ASSERT_TRUE(man_.Create());
+    man_.SetPullHoldSec(kHoldSec);
+    cam_.Edit([](OnvifCameraScript& s) { s.pullDelayMs = kHoldSec * 1000; });
+    RecordingListener subscriber;
+    subscriber.readResponse = [](const std::string&, void* response) {
+      auto* r = static_cast<_tev__CreatePullPointSubscriptionResponse*>(response);
+      return r && r->SubscriptionReference.Address ? std::string(r->SubscriptionReference.Address) : std::string();
+    };
+    KeyValueEx bag;
+    Login(bag);
+    ASSERT_EQ(man_.Submit(&subscriber, cam_.ServiceUrl("events"), "CreatePullPointSubscription", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return subscriber.results.size() == 1 && man_.WorkerCount() == 0; }));
+    ASSERT_EQ(subscriber.results[0].result, 0);
+    subscription_ = subscriber.results[0].extra;
+    ASSERT_FALSE(subscription_.empty());
+  }
+  void TearDown() override { man_.Preclose(); }
+
+  static void Login(KeyValueEx& bag) {
+    bag.SetString("user", "admin");
+    bag.SetString("password", "pw");
+  }
+  int Pull(OnvifListener* l) {
+    KeyValueEx bag;
+    Login(bag);
+    return man_.Submit(l, subscription_, "PullMessages", bag);
+  }
+
+  static constexpr int kHoldSec = 30;
+  OnvifCamera cam_;
+  OnvifMan man_;
+  std::string subscription_;
+};
+
+TEST_P(HeldPullTest, CancelEndsTheHeldPullAtOnceWhileOtherRequestsGoOut) {
+  RecordingListener puller, other;
+  ASSERT_EQ(Pull(&puller), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam_.HeldPulls() == 1; }));
+  KeyValueEx bag;
+  Login(bag);
+  ASSERT_EQ(man_.Submit(&other, cam_.ServiceUrl("media"), "GetProfiles", bag), 0);
+  ASSERT_TRUE(PumpUntil([&] { return other.results.size() == 1; }));
+  EXPECT_EQ(other.results[0].result, 0);
+  EXPECT_EQ(cam_.HeldPulls(), 1);
+
+  EXPECT_EQ(man_.Cancel(&puller), 0);
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }, 10000)) << "the cancelled pull still runs";
+  EXPECT_EQ(cam_.HeldPulls(), 1);  // the camera had not answered yet
+  EXPECT_TRUE(puller.results.empty());
+
+  // The listener may pull again at once, and that pull is held as well.
+  ASSERT_EQ(Pull(&puller), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam_.HeldPulls() == 2; }));
+  EXPECT_EQ(cam_.Refused(), 0);
+}
+
+TEST_P(HeldPullTest, PrecloseEndsEveryHeldPullAtOnce) {
+  RecordingListener a, b;
+  ASSERT_EQ(Pull(&a), 0);
+  ASSERT_EQ(Pull(&b), 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return cam_.HeldPulls() == 2; }));
+  man_.Preclose();
+  EXPECT_EQ(man_.WorkerCount(), 0u);
+  EXPECT_EQ(cam_.HeldPulls(), 2);
+  EXPECT_TRUE(a.results.empty() && b.results.empty());
+}
+
+// The cancel may come at any point of the pull's job: before it connects,
+// while it connects or sends, or while the camera holds it.
+TEST_P(HeldPullTest, ACancelAsThePullStartsEndsItWhereverItIs) {
+  for (int i = 0; i < 20; ++i) {
+    RecordingListener puller;
+    ASSERT_EQ(Pull(&puller), 0);
+    for (int spin = 0; spin < i * 5; ++spin) platform::PumpWindowMessages(0);
+    EXPECT_EQ(man_.Cancel(&puller), 0);
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }, 10000)) << "round " << i;
+    EXPECT_TRUE(puller.results.empty());
+  }
+  EXPECT_LE(cam_.HeldPulls(), 20);
+  EXPECT_EQ(cam_.Refused(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeldPullTest, ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

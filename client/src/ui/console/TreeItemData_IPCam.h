@@ -16,6 +16,7 @@
 
 #include "DBRows.h"
 #include "OnvifListener.h"
+#include "OnvifRelayListener.h"
 #include "PaneCamera.h"
 #include "RecordFileNames.h"
 #include "RtspUrl.h"
@@ -192,6 +193,10 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool mWantMainStream = true;
   std::vector<QivCmdListener*> mListeners;
   std::shared_ptr<OnvifSession> mOnvifSession;
+  // The pulls' own listener, made at the first pull after each open: a pull
+  // the camera holds delays none of the item's other requests, and is ended
+  // alone at a reopen or close.
+  std::unique_ptr<OnvifRelayListener> mOnvifPuller;
   std::string mOnvifSubscriptionUrl;  // the pull point's own address; empty: none
   bool mOnvifEventPending = false;    // a subscription, a pull or its Renew outstanding
   int mOnvifEventFailures = 0;        // event requests failed in a row
@@ -217,7 +222,11 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void OnOnvifSubscription(KeyValueEx* bag, int result, void* response);
   void OnOnvifPull(KeyValueEx* bag, int result, void* response);
   void OnOnvifRenew(KeyValueEx* bag, int result, void* response);
+  // A result of the item's own requests or of its pulls (via their listener).
+  void OnOnvifResultVia(OnvifListener& via, std::string command, KeyValueEx* bag, int result, void* response);
   void SubscribeOnvif();
+  // Ends a pull out at once (its result is dropped).
+  void EndOnvifPull();
   // A failed event request: waits longer each time; a subscription the camera
   // no longer knows (or after three failures) is made again.
   void OnvifEventFailed(int result, const KeyValueEx* bag);

@@ -80,6 +80,9 @@ void TreeItemData_IPCam::StartOnvif() {
   // What the last open still held for the item is not sent any more; its
   // requests out already come back and count as stale.
   if (mOnvifSession) mOnvifSession->Forget(this);
+  // The last subscription's pull is not waited for: the camera may hold it
+  // for its whole time-out.
+  EndOnvifPull();
   if (!mOnvifSubscriptionUrl.empty() && mOnvifSession) {
     KeyValueEx bag;
     mOnvifSession->SubmitTo(&Detached(), mOnvifSubscriptionUrl, "Unsubscribe", bag);
@@ -116,12 +119,28 @@ void TreeItemData_IPCam::PullOnvifEvents() {
   // for it and its Renew instead of queueing behind it.
   if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
   if (mOnvifSubscriptionUrl.empty()) return SubscribeOnvif();
+  if (!mOnvifPuller) {
+    mOnvifPuller = std::make_unique<OnvifRelayListener>(
+        [this](OnvifListener& via, std::string command, KeyValueEx* bag, int result, void* response) {
+          OnOnvifResultVia(via, std::move(command), bag, result, response);
+        });
+  }
   KeyValueEx bag;
   bag.SetInt(kOnvifOpenKey, mOnvifOpen);
-  if (mOnvifSession->SubmitTo(this, mOnvifSubscriptionUrl, "PullMessages", bag) == 0) mOnvifEventPending = true;
+  if (mOnvifSession->SubmitTo(mOnvifPuller.get(), mOnvifSubscriptionUrl, "PullMessages", bag) == 0)
+    mOnvifEventPending = true;
+}
+
+void TreeItemData_IPCam::EndOnvifPull() {
+  if (!mOnvifPuller) return;
+  // A cancelled pull's connection is shut down at once; the listener may go
+  // while its job ends.
+  if (mOnvifSession) mOnvifSession->Cancel(mOnvifPuller.get());
+  mOnvifPuller.reset();
 }
 
 void TreeItemData_IPCam::CloseOnvif() {
+  EndOnvifPull();
   if (IsOnvif() && mOnvifSession && OnvifMan::Node()) {
     if (!mOnvifSubscriptionUrl.empty()) {
       KeyValueEx bag;
@@ -153,8 +172,14 @@ void TreeItemData_IPCam::ShowOnvifLoginRefused() {
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  // Refused perhaps for the camera's clock only: the session finds out.
-  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
+  OnOnvifResultVia(*this, std::move(command), bag, result, response);
+}
+
+void TreeItemData_IPCam::OnOnvifResultVia(OnvifListener& via, std::string command, KeyValueEx* bag, int result,
+                                          void* response) {
+  // Refused perhaps for the camera's clock only: the session finds out, and
+  // sends it again through the listener it came from.
+  if (mOnvifSession && mOnvifSession->TakeRefused(&via, bag, result)) return;
   // Without the camera's login nothing of it works: the pane says why
   // rather than what the stream made of it.
   if (IsOnvifLoginRefused(result, bag)) {

@@ -1,0 +1,26 @@
+#include "OnvifCallStop.h"
+
+#include <sys/socket.h>
+
+void OnvifCallStop::Stop() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mStopped = true;
+  if (mFd >= 0) shutdown(mFd, SHUT_RDWR);
+}
+
+bool OnvifCallStop::Stopped() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mStopped;
+}
+
+void OnvifCallStop::Attach(int fd) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mFd = fd;
+  // The stop came while the socket connected: the call fails on its first send.
+  if (mStopped) shutdown(fd, SHUT_RDWR);
+}
+
+void OnvifCallStop::Detach(int fd) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mFd == fd) mFd = -1;
+}
