@@ -115,6 +115,8 @@ TEST(RtspSession, PlayReplyWithoutOkStillRuns) {
   ASSERT_EQ(s.Connect(&info), 0);
   ASSERT_EQ(s.OpenStream("live"), 0);
   EXPECT_TRUE(WaitFor([&] { return s.State() == kStateRunning; }));
+  // The session runs once PLAY is sent; the peer may not have read it yet.
+  EXPECT_TRUE(WaitFor([&] { return peer.Requests().size() >= 3u; }));
   EXPECT_EQ(peer.Requests().size(), 3u);  // no audio SETUP without m=audio
 }
 
