@@ -327,7 +327,6 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
     auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
     int64_t offset = 0;
     const bool known = result == 0 && r && CameraClockOffset(r->SystemDateAndTime, std::time(nullptr), &offset);
-    mClockReadMs = platform::NowMs();
     if (known) mClockOffsetSec = offset;
     if (known && mSetClock) SetCameraClock();
     else mClockDone = true;

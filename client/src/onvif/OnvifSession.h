@@ -31,8 +31,8 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // Below this a clock read again is taken as the same clock: the camera
   // answers in whole seconds and the answer takes its time.
   static constexpr int64_t kClockMovedSec = 2;
-  // A refusal this soon after the clock was read is the login's, not the
-  // clock's: it is handed over without another read.
+  // A refusal this soon after the clock was read again is the login's, not
+  // the clock's: it is handed over without another read.
   static constexpr uint64_t kClockFreshMs = 10000;
 
   OnvifSession(std::string deviceUrl, std::string user, std::string password);
@@ -131,7 +131,10 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   const int32_t mSerial;        // tells this session's requests from another's
   bool mClockReading = false;   // a clock read again is out
   int mClockRead = 0;           // the read its answer belongs to
-  uint64_t mClockReadMs = 0;    // NowMs of the last clock answer; 0: none yet
+  // NowMs of the last clock read again; 0: none yet. The open's read does
+  // not count: a camera may move its clock right after it (a restart, its
+  // time server), and its first refusals must have the clock read.
+  uint64_t mClockReadMs = 0;
   std::vector<Kept> mRefused;   // waiting for the clock read again
   std::vector<Kept> mAskers;    // of the shared GetProfiles
   bool mProfilesOut = false;    // the shared GetProfiles is out or held

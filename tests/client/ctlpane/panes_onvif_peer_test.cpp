@@ -173,8 +173,9 @@ TEST_P(OnvifPanesTest, APageDropsTheRepliesOfTheCameraShownBefore) {
     ASSERT_TRUE(PumpUntil([&] { return !other.Of(p.followUp).empty() && man_.WorkerCount() == 0; }));
     EXPECT_EQ(cam_.Of(p.followUp).size(), asked + 1);
     EXPECT_EQ(other.Of(p.followUp).size(), 1u);
-    if (std::string(p.page) == "ptz")
+    if (std::string(p.page) == "ptz") {
       EXPECT_EQ(SoapValue(other.Of("GetConfiguration")[0].body, "PTZConfigurationToken"), "other_main");
+    }
     EXPECT_TRUE(p.showsOther());
     EXPECT_EQ(other.Refused(), 0);
     EXPECT_EQ(other.Misaddressed(), 0);

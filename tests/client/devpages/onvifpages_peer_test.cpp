@@ -344,8 +344,12 @@ TEST_P(OnvifPagesTest, ARefusedLoginSaysSoOnEveryPage) {
       }
       EXPECT_EQ(cam_.Refused() > refused, l.refused);
       EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);
-      if (l.refused) EXPECT_EQ(page->TipBar().GetText().toStdString(), invalid);
-      if (p.field) EXPECT_EQ(Child<QLineEdit>(page.get(), p.field)->text().isEmpty(), l.refused);
+      if (l.refused) {
+        EXPECT_EQ(page->TipBar().GetText().toStdString(), invalid);
+      }
+      if (p.field) {
+        EXPECT_EQ(Child<QLineEdit>(page.get(), p.field)->text().isEmpty(), l.refused);
+      }
       // The tip stays past the usual tip time.
       PageEnv::Advance(2 * DevicePageBase::kTipMs);
       EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);

@@ -346,7 +346,9 @@ TEST_F(OnvifOpsTest, ARefusedLoginIsToldFromOtherFailures) {
       EXPECT_EQ(l.result == 0, c.ok) << l.result;
       EXPECT_EQ(l.refused, c.refused) << l.result;
       // The subcode, its namespace however the SOAP layer writes it.
-      if (c.faultCode) EXPECT_EQ(l.faultCode.substr(l.faultCode.rfind(':') + 1), c.faultCode) << l.faultCode;
+      if (c.faultCode) {
+        EXPECT_EQ(l.faultCode.substr(l.faultCode.rfind(':') + 1), c.faultCode) << l.faultCode;
+      }
     }
     EXPECT_EQ(cam.Misaddressed(), 0);
   }

@@ -168,10 +168,13 @@ TEST_F(OnvifSessionTest, ARefusalReadsTheClockAgainAndSendsOnceMoreOnlyWhenItMov
     int newClockSec;       // the camera's clock after its restart, minus the PC's
     int result;            // what the listener gets
     size_t sent;           // GetOptions requests at the camera
+    uint64_t afterOpenMs;  // the restart's time after the open
   } cases[] = {
-      {"clock moved", "pw", -10801, 0, 2},
-      {"wrong password", "wrong", OnvifPeerMode::Strict().clockOffsetSec, -1, 1},
-      {"both", "wrong", -10801, -1, 2},
+      {"clock moved", "pw", -10801, 0, 2, 60000},
+      {"clock moved right after the open", "pw", -10801, 0, 2, 1000},
+      {"wrong password", "wrong", OnvifPeerMode::Strict().clockOffsetSec, -1, 1, 60000},
+      {"wrong password at the open", "wrong", OnvifPeerMode::Strict().clockOffsetSec, -1, 1, 0},
+      {"both", "wrong", -10801, -1, 2, 60000},
   };
   platform::SetNowMsSource(&FakeNow);
   for (const auto& c : cases) {
@@ -180,7 +183,7 @@ TEST_F(OnvifSessionTest, ARefusalReadsTheClockAgainAndSendsOnceMoreOnlyWhenItMov
     OnvifSession session(cam.peer().Url(), "admin", c.password);
     session.Open(false);
     ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
-    gNow += 60000;  // long after the clock was read
+    gNow += c.afterOpenMs;
     cam.Restart(c.newClockSec);
     const size_t reads = cam.Of("GetSystemDateAndTime").size();
     SessionListener pane(session), item(session);
