@@ -417,7 +417,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchrounds::PrintRules(kFps);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  // A filter that matches no case measured nothing: that fails too.
+  const size_t cases = benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return g_failed ? 1 : 0;
+  if (cases == 0) std::printf("no case was measured\n");
+  return g_failed || cases == 0 ? 1 : 0;
 }
