@@ -343,6 +343,11 @@ int main(int argc, char** argv) {
   benchrounds::PrintRules(kFps);
   // One case alone: 1080p, window, pane, pane-busy or idle.
   const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "1080p" && only != "window" && only != "pane" && only != "pane-busy" &&
+      only != "idle") {
+    printf("no case named %s (1080p, window, pane, pane-busy, idle)\n", only.c_str());
+    return 1;
+  }
   const std::string dir = media_fixtures::MakeTempDir("view1080");
   bool ok = true;
   if (only.empty() || only == "1080p") {

@@ -582,6 +582,11 @@ void Cameras(int cameras, int port) {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> parts = {"", "startup", "memory", "cpu", "cpu4", "cpu16"};
+  if (std::find(parts.begin(), parts.end(), only) == parts.end()) {
+    std::printf("no part named %s (startup, memory, cpu, cpu4, cpu16)\n", only.c_str());
+    return 1;
+  }
   // The schema and the program of this build unless told otherwise.
   setenv("VYR_SOURCE_DIR", VYR_BENCH_SOURCE_DIR, 0);
   setenv("VYR_BINARY_DIR", VYR_BENCH_BINARY_DIR, 0);
