@@ -210,6 +210,8 @@ class Program {
   }
 
   pid_t pid() const { return pid_; }
+  // Sends sig to the running program; never to a pid of -1 (every process).
+  bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
   const std::string& grab() const { return grab_; }
 
  private:
@@ -421,7 +423,7 @@ std::map<int, long> BytesByConnection(pid_t pid, int port) {
 // A picture of the frame taken now; null on failure.
 QImage GrabNow(Program& p) {
   unlink(p.grab().c_str());
-  if (kill(p.pid(), SIGUSR1) != 0) return {};
+  if (!p.Signal(SIGUSR1)) return {};
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (access(p.grab().c_str(), F_OK) != 0) {
     if (Clock::now() > end) return {};
@@ -471,7 +473,7 @@ Side OurSide(int cameras, int port) {
   const std::vector<long> unchanged0 = p.Unchanged(cameras);
   const double cpu0 = procusage::ProcessCpuSeconds(p.pid());
   side.delivered = Window([&] { return p.Drawn(cameras); }, benchrounds::Starved("ours"),
-                          [&] { kill(p.pid(), SIGSTOP); }, [&] { kill(p.pid(), SIGCONT); });
+                          [&] { p.Signal(SIGSTOP); }, [&] { p.Signal(SIGCONT); });
   const double cpu = procusage::ProcessCpuSeconds(p.pid()) - cpu0;
   const std::vector<long> unchanged1 = p.Unchanged(cameras);
   const std::map<int, long> bytes1 = BytesByConnection(p.pid(), port);
