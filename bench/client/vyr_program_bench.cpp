@@ -1,7 +1,7 @@
 // The built program started as a user starts it (offscreen, automatic login),
 // its cameras on one loopback GStreamer RTSP server serving both of a
 // camera's streams (stream1, stream2) from one shared encoder each (320x240
-// for the start-up, else 720p25 on the busy moving pinwheel):
+// for the start-up, else 720p25 on the moving colour bars):
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
 //     in vyr.db, and with 256 whose week of record times is set in vyr.ini
 //     (wall time and the program's CPU seconds, medians of kStartRounds; the
@@ -592,9 +592,12 @@ int main(int argc, char** argv) {
   // The schema and the program of this build unless told otherwise.
   setenv("VYR_SOURCE_DIR", VYR_BENCH_SOURCE_DIR, 0);
   setenv("VYR_BINARY_DIR", VYR_BENCH_BINARY_DIR, 0);
-  // 720p25 moving busy picture, both stream paths, alive for the whole run.
+  // 720p25 moving picture, both stream paths, alive for the whole run. The
+  // colour bars: the server cannot draw the busy pinwheel at 25 pictures a
+  // second on a loaded machine, and then no round counts (the camera device
+  // bench decodes the busy picture).
   GstServer server({"--lifetime", "3600", "--path", "stream1", "--path", "stream2", "--width", "1280",
-                    "--height", "720", "--moving", "4", "--pattern", "pinwheel"});
+                    "--height", "720", "--moving", "4", "--pattern", "smpte"});
   if (server.port() <= 0) {
     std::printf("GStreamer RTSP server did not start\n");
     return 1;
