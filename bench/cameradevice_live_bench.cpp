@@ -10,9 +10,11 @@
 //     references are printed.
 // Rounds as compare_rounds.h tells: each side three times, the order
 // rotating; measured once every client has shown kWarmPictures pictures and
-// settled; a round is rejected (and the program exits with 1) when a client
-// delivered outside 95-105 % of the stream's rate, ours drew at another size
-// or its picture did not move. Printed per case: the ffmpeg commands, CPU
+// settled; every client's pictures counted at each whole second of the
+// window; a round is rejected (and the program exits with 1) when a client
+// delivered outside 95-105 % of the stream's rate over the window or outside
+// kSecondSlack pictures of it in any one second, ours drew at another size or
+// one of its pictures was the same as the one before. Printed per case: the ffmpeg commands, CPU
 // seconds (user + system) of ours and of each peer over the window, the
 // medians over the rounds that count, the median of the per-round ratios
 // ours/peer, and for ours the arrival-to-present latency (p50, p99), stamped
@@ -88,6 +90,7 @@ struct Run {
   double latencyP50Ms = 0, latencyP99Ms = 0;
   double worstDelivered = 0;  // the least share of the stream's frames a client delivered
   double mostDelivered = 0;
+  long fewestInASecond = 0, mostInASecond = 0;  // of any client
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -109,19 +112,14 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// Sleeps through the measuring window; with the side starved, `starve` runs
-// kStarveSeconds before its end.
-void Window(bool starved, const std::function<void()>& starve) {
-  if (!starved) return Sleep(kWindowSeconds);
-  Sleep(kWindowSeconds - benchrounds::kStarveSeconds);
-  starve();
-  Sleep(benchrounds::kStarveSeconds);
-}
-
-// Checks every client's frames in the window against the stream's.
-void CheckDelivered(Run& run, const std::vector<long>& frames, double wall) {
-  run.why = benchrounds::RateProblem(frames, wall, kFps, &run.worstDelivered, &run.mostDelivered);
+// Judges every client's counts over the window.
+void CheckDelivered(Run& run, const benchrounds::Deliveries& d) {
+  run.why = d.Problem(kFps);
   run.ok = run.why.empty();
+  run.worstDelivered = d.least;
+  run.mostDelivered = d.highest;
+  run.fewestInASecond = d.fewest;
+  run.mostInASecond = d.most;
 }
 
 // ---------------------------------------------------------------- ours
@@ -191,32 +189,37 @@ Run RunOurs(const Case& c, int port) {
     run.why = "not every device showed pictures";
   } else {
     Sleep(kSettleSeconds);
-    std::vector<long> before;
     std::vector<benchrounds::MotionSink::Counts> motion;
     for (auto& d : devices) {
       d->Measure(true);
-      before.push_back(d->Presents());
       motion.push_back(d->motion.Take());
     }
     const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
-    const auto t0 = Clock::now();
-    Window(benchrounds::Starved("ours"), [&] {
-      for (auto& d : devices) d->Pause();
-    });
+    const benchrounds::Deliveries delivered = benchrounds::MeasureWindow(
+        static_cast<int>(kWindowSeconds), kFps,
+        [&] {
+          std::vector<long> n;
+          for (auto& d : devices) n.push_back(d->Presents());
+          return n;
+        },
+        benchrounds::Starved("ours"),
+        [&] {
+          for (auto& d : devices) d->Pause();
+        },
+        [&] {
+          for (auto& d : devices) d->Play();
+        });
     const double cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::vector<long> frames;
     std::vector<double> latencies;
     for (size_t i = 0; i < devices.size(); ++i) {
       devices[i]->Measure(false);
-      frames.push_back(devices[i]->Presents() - before[i]);
       const std::vector<double> own = devices[i]->Latencies();
       latencies.insert(latencies.end(), own.begin(), own.end());
     }
-    run.cpu = cpu * kWindowSeconds / wall;
+    run.cpu = cpu * kWindowSeconds / delivered.wall;
     run.latencyP50Ms = Percentile(latencies, 0.5);
     run.latencyP99Ms = Percentile(latencies, 0.99);
-    CheckDelivered(run, frames, wall);
+    CheckDelivered(run, delivered);
     for (size_t i = 0; run.ok && i < devices.size(); ++i) {
       run.why = benchrounds::OursProblem(motion[i], devices[i]->motion.Take(), c.paneW, c.paneH);
       run.ok = run.why.empty();
@@ -231,8 +234,9 @@ Run RunOurs(const Case& c, int port) {
 std::vector<std::string> FfmpegArgs(const Case& c, const std::string& url, const std::string& progress,
                                     int side) {
   const bool one = OneThread(side);
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-progress", progress,
-                                   "-stats_period",   "0.5"};
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",    "-loglevel", "error",
+                                   "-progress",       progress,      "-stats_period",
+                                   benchrounds::kProgressPeriod};
   if (one) args.insert(args.end(), {"-threads", "1"});
   args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
   if (SameWork(side)) {
@@ -273,38 +277,24 @@ Run RunFfmpeg(const Case& c, const std::string& url, int side) {
     run.why = "not every ffmpeg process decoded frames";
   } else {
     Sleep(kSettleSeconds);
-    // Each process's window runs between two of its reports.
-    std::vector<std::string> files;
-    for (int i = 0; i < c.count; ++i) files.push_back(progress(i));
+    std::vector<benchrounds::ProgressFile> files;
+    for (int i = 0; i < c.count; ++i) files.emplace_back(progress(i));
     benchrounds::WaitForSteadyRate(files, kFps);
-    std::vector<Clock::time_point> from, to;
-    const std::vector<long> before = benchrounds::NextProgressFrames(files, &from);
     const double cpu0 = cpuOfAll();
-    const auto t0 = Clock::now();
-    Window(benchrounds::Starved("ffmpeg"), [&] {
-      for (pid_t p : pids) kill(p, SIGSTOP);
-    });
-    for (pid_t p : pids) kill(p, SIGCONT);
+    const benchrounds::Deliveries delivered = benchrounds::MeasureWindow(
+        static_cast<int>(kWindowSeconds), kFps, [&] { return benchrounds::ProgressCounts(files); },
+        benchrounds::Starved("ffmpeg"),
+        [&] {
+          for (pid_t p : pids) kill(p, SIGSTOP);
+        },
+        [&] {
+          for (pid_t p : pids) kill(p, SIGCONT);
+        });
     const double cpu = cpuOfAll() - cpu0;
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::vector<long> frames;
-    bool reported = true;
-    const std::vector<long> afterAll = benchrounds::NextProgressFrames(files, &to);
-    for (int i = 0; i < c.count; ++i) {
-      const long after = afterAll[static_cast<size_t>(i)];
-      reported = reported && after >= 0 && before[static_cast<size_t>(i)] >= 0;
-      // Scaled to the common window: each process's own span between reports.
-      const double own = std::chrono::duration<double>(to[i] - from[i]).count();
-      frames.push_back(own > 0 ? std::lround((after - before[static_cast<size_t>(i)]) * wall / own) : 0);
-    }
     int alive = 0;
     for (pid_t p : pids) alive += waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
-    run.cpu = cpu * kWindowSeconds / wall;
-    CheckDelivered(run, frames, wall);
-    if (!reported) {
-      run.ok = false;
-      run.why = "an ffmpeg process stopped reporting";
-    }
+    run.cpu = cpu * kWindowSeconds / delivered.wall;
+    CheckDelivered(run, delivered);
     if (alive < c.count) {
       run.ok = false;
       run.why = "an ffmpeg process ended";
@@ -344,9 +334,10 @@ void Compare(benchmark::State& state, const Case& c) {
       for (int k = 0; k < kSides; ++k) {
         const int side = (round + k) % kSides;
         Run run = side == kOurs ? RunOurs(c, server.port()) : RunFfmpeg(c, url, side);
-        std::printf("  %s, round %d, %s: CPU %.3f s, delivered %.0f-%.0f %%%s%s\n", c.name, round + 1,
-                    kSideNames[side], run.cpu, 100.0 * run.worstDelivered, 100.0 * run.mostDelivered,
-                    run.ok ? "" : ", REJECTED: ", run.ok ? "" : run.why.c_str());
+        std::printf("  %s, round %d, %s: CPU %.3f s, delivered %.0f-%.0f %%, %ld-%ld a second%s%s\n", c.name,
+                    round + 1, kSideNames[side], run.cpu, 100.0 * run.worstDelivered, 100.0 * run.mostDelivered,
+                    run.fewestInASecond, run.mostInASecond, run.ok ? "" : ", REJECTED: ",
+                    run.ok ? "" : run.why.c_str());
         runs[side].push_back(run);
       }
     }
@@ -390,7 +381,7 @@ void Compare(benchmark::State& state, const Case& c) {
   state.counters["ratio_to_default_same_work"] = ratios[kFfmpegDefaultSameWork];
   state.counters["latency_p50_ms"] = Median(p50);
   state.counters["latency_p99_ms"] = Median(p99);
-  if (rejected > 0) {
+  if (rejected > 0 || cpu[kOurs].empty()) {
     state.SkipWithError((std::to_string(rejected) + " rounds rejected").c_str());
     g_failed = true;
   }
@@ -426,7 +417,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchrounds::PrintRules(kFps);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  // A filter that matches no case measured nothing: that fails too.
+  const size_t cases = benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return g_failed ? 1 : 0;
+  if (cases == 0) std::printf("no case was measured\n");
+  return g_failed || cases == 0 ? 1 : 0;
 }

@@ -1,21 +1,28 @@
 #pragma once
 // What every bench that sets our live pictures beside the ffmpeg program
-// holds to, so that a figure only counts when both sides did the work:
+// holds to, so that a figure only counts when every side did the work:
 //   - a side is measured once it has delivered its first pictures and then
 //     settled for kSettleSeconds (ffmpeg works off what it buffered while
 //     probing, the server's first burst drains), ffmpeg processes until they
 //     deliver at the stream's rate (WaitForSteadyRate);
-//   - a round is rejected when any client delivered outside 95-105 % of the
-//     stream's rate over the window, or ours drew at another size than the
-//     pane's, or its picture did not move;
-//   - the figure is the median of the per-round ratios; the sides alternate
-//     and their order rotates from round to round;
+//   - every client's pictures (each pane of ours, each ffmpeg process) are
+//     counted at the window's start and at each whole second of it; a round
+//     is rejected when any client delivered outside 95-105 % of the stream's
+//     rate over the window, or outside kSecondSlack pictures of it in any
+//     one second (a side that stalls is rejected whatever it caught up
+//     later), or ours drew at another size than the pane's, or any picture
+//     of ours was the same as the one before it (kPictureHashRows rows spread
+//     over the picture compared);
+//   - the figure is the median of the per-round ratios over the rounds that
+//     count; the sides alternate and their order rotates from round to round;
+//     a run with a rejected round, or none that counts, exits non-zero;
 //   - the exact ffmpeg command is printed.
 // $VYR_BENCH_CPUS ("4-7" or "4,5,6,7") pins this process and all it starts
 // afterwards (the devices' threads, ffmpeg, the program) to those cores, and
 // the stream server off them. $VYR_BENCH_STARVE=ours or =ffmpeg takes that
-// side's input (or CPU) away for the last kStarveSeconds of every window, to
-// show that such a round is rejected.
+// side's input (or CPU) away for kStarveSeconds in the middle of every window
+// and then gives it back, to show that such a round is rejected even when the
+// side catches up before the window ends.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -25,24 +32,36 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/drawcounts.h"
 #include "platform/winmsg.h"
-#include "support/proc_usage.h"
 
 namespace benchrounds {
 
 constexpr double kSettleSeconds = 5.0;
 constexpr double kLowestRate = 0.95;
 constexpr double kHighestRate = 1.05;
+// Pictures a one-second count may be off the stream's rate. A steady source
+// puts fps pictures in every second give or take the one that falls on
+// either side of the second's edge; one more allows for a picture handed
+// over up to a picture's time late (a busy moment in the decoder or the
+// scheduler). A side that stops for three picture times in a second, or
+// bursts after a stall, is outside it.
+constexpr long kSecondSlack = 2;
 constexpr double kStarveSeconds = 2.0;
+// ffmpeg's -stats_period: shorter than a picture's time, so that it reports
+// after every picture and a count read at a second's edge is exact to one.
+constexpr const char* kProgressPeriod = "0.02";
 
 inline double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -60,26 +79,6 @@ inline std::string CommandLine(const std::vector<std::string>& args) {
     line += (line.empty() ? "" : " ") + (plain ? a : "'" + a + "'");
   }
   return line;
-}
-
-// Empty when every client delivered within 95-105 % of fps x wall pictures;
-// else why the round does not count. *least and *most: the extreme shares.
-inline std::string RateProblem(const std::vector<long>& pictures, double wall, int fps, double* least = nullptr,
-                               double* most = nullptr) {
-  const double expected = fps * wall;
-  double lo = 1e9, hi = 0;
-  for (long n : pictures) {
-    lo = std::min(lo, static_cast<double>(n) / expected);
-    hi = std::max(hi, static_cast<double>(n) / expected);
-  }
-  if (pictures.empty()) lo = hi = 0;
-  if (least) *least = lo;
-  if (most) *most = hi;
-  if (lo >= kLowestRate && hi <= kHighestRate) return "";
-  char text[128];
-  std::snprintf(text, sizeof text, "delivered %.0f-%.0f %% of the stream's %d pictures a second", 100 * lo,
-                100 * hi, fps);
-  return text;
 }
 
 // The cores of $VYR_BENCH_CPUS; empty when unset or unreadable.
@@ -158,115 +157,224 @@ inline bool Starved(const char* side) {
 // One line on the rules above, for the bench's heading.
 inline void PrintRules(int fps) {
   std::printf("rounds: measured %.0f s after every side's first pictures; a round counts when every client "
-              "delivered %.0f-%.0f %% of %d pictures a second, ours drew at the pane's size and its picture "
-              "moved; figure: median of per-round ratios\n",
-              kSettleSeconds, 100 * kLowestRate, 100 * kHighestRate, fps);
+              "delivered %.0f-%.0f %% of %d pictures a second over the window and %ld-%ld in each second, ours "
+              "drew at the pane's size and each of its pictures differed from the one before; figure: median "
+              "of per-round ratios; a rejected round fails the run\n",
+              kSettleSeconds, 100 * kLowestRate, 100 * kHighestRate, fps, fps - kSecondSlack, fps + kSecondSlack);
   const std::string pin = PinToBenchCpus();
   if (!pin.empty()) std::printf("%s\n", pin.c_str());
   if (const char* starve = std::getenv("VYR_BENCH_STARVE"))
-    std::printf("starving %s for the last %.0f s of every window\n", starve, kStarveSeconds);
+    std::printf("starving %s for %.0f s in the middle of every window\n", starve, kStarveSeconds);
   std::fflush(stdout);
 }
 
-// For each ffmpeg -progress file: the frames put out at its next report, and
-// when that report came, so that a window between two reports counts whole
-// pictures; -1 for a file that got none within 3 s.
-inline std::vector<long> NextProgressFrames(const std::vector<std::string>& paths,
-                                            std::vector<std::chrono::steady_clock::time_point>* when) {
-  auto size = [](const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
-  };
-  auto complete = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    return text.size() > 9 && text.compare(text.size() - 9, 9, "continue\n") == 0;
-  };
-  std::vector<long> from, frames(paths.size(), -1);
-  for (const std::string& p : paths) from.push_back(size(p));
-  when->assign(paths.size(), {});
-  size_t left = paths.size();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (left > 0 && std::chrono::steady_clock::now() < end) {
-    for (size_t i = 0; i < paths.size(); ++i) {
-      if (frames[i] >= 0 || size(paths[i]) == from[i] || !complete(paths[i])) continue;
-      (*when)[i] = std::chrono::steady_clock::now();
-      frames[i] = procusage::FfmpegProgressFrames(paths[i]);
-      --left;
+// What the clients of one side delivered over a window: per client its
+// pictures in each whole second, and in all.
+struct Deliveries {
+  double wall = 0;                        // seconds from the first count to the last
+  std::vector<std::vector<long>> seconds;  // [client][second]
+  std::vector<long> totals;               // [client]; -1: its count could not be read
+  long fewest = 0, most = 0;              // the extreme one-second counts of any client
+  double least = 0, highest = 0;          // the extreme window shares of the stream's rate
+
+  // Empty when every client's total is within 95-105 % of fps x wall and
+  // each of its seconds within kSecondSlack of fps; else why not.
+  std::string Problem(int fps) const {
+    char text[160] = "";
+    if (totals.empty()) return "no client";
+    for (size_t c = 0; c < totals.size(); ++c) {
+      if (totals[c] < 0) {
+        std::snprintf(text, sizeof text, "client %zu's count could not be read", c + 1);
+        return text;
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (least < kLowestRate || highest > kHighestRate) {
+      std::snprintf(text, sizeof text, "delivered %.0f-%.0f %% of the stream's %d pictures a second", 100 * least,
+                    100 * highest, fps);
+      return text;
+    }
+    for (size_t c = 0; c < seconds.size(); ++c) {
+      for (size_t s = 0; s < seconds[c].size(); ++s) {
+        const long n = seconds[c][s];
+        if (n >= fps - kSecondSlack && n <= fps + kSecondSlack) continue;
+        std::snprintf(text, sizeof text, "client %zu of %zu delivered %ld pictures in second %zu of %zu (%ld-%ld)",
+                      c + 1, seconds.size(), n, s + 1, seconds[c].size(), fps - kSecondSlack, fps + kSecondSlack);
+        return text;
+      }
+    }
+    return "";
   }
-  return frames;
+};
+
+// The deliveries of a window from each client's count at its edges
+// (edges[e][client]: at the start, then at each whole second; a negative
+// count: it could not be read) and the wall time from the first to the last.
+inline Deliveries CountDeliveries(const std::vector<std::vector<long>>& edges, double wall, int fps) {
+  Deliveries d;
+  d.wall = wall;
+  const size_t clients = edges.empty() ? 0 : edges[0].size();
+  d.seconds.assign(clients, {});
+  d.totals.assign(clients, 0);
+  d.fewest = 1L << 40;
+  d.least = 1e9;
+  for (size_t c = 0; c < clients; ++c) {
+    bool read = true;
+    for (const std::vector<long>& edge : edges) read = read && c < edge.size() && edge[c] >= 0;
+    if (!read) {
+      d.totals[c] = -1;
+      continue;
+    }
+    for (size_t e = 1; e < edges.size(); ++e) {
+      const long n = edges[e][c] - edges[e - 1][c];
+      d.seconds[c].push_back(n);
+      d.fewest = std::min(d.fewest, n);
+      d.most = std::max(d.most, n);
+    }
+    d.totals[c] = edges.back()[c] - edges.front()[c];
+    const double share = wall > 0 ? d.totals[c] / (fps * wall) : 0;
+    d.least = std::min(d.least, share);
+    d.highest = std::max(d.highest, share);
+  }
+  if (d.least > d.highest) d.least = d.highest = 0;
+  if (d.fewest > d.most) d.fewest = d.most = 0;
+  return d;
+}
+
+// Runs a window of `whole` seconds of a stream of fps pictures a second,
+// reading counts() (each client's pictures so far; negative when it cannot be
+// read) at its start and at each whole second. With `starved`, starve() runs
+// at the start of the middle kStarveSeconds and feed() at their end, so the
+// side may catch up before the window ends.
+inline Deliveries MeasureWindow(int whole, int fps, const std::function<std::vector<long>()>& counts,
+                                bool starved = false, const std::function<void()>& starve = {},
+                                const std::function<void()>& feed = {}) {
+  using Clock = std::chrono::steady_clock;
+  const int starveAt = static_cast<int>((whole - kStarveSeconds) / 2);
+  const int feedAt = starveAt + static_cast<int>(kStarveSeconds);
+  std::vector<std::vector<long>> edges;
+  const Clock::time_point t0 = Clock::now();
+  edges.push_back(counts());
+  Clock::time_point last = t0;
+  for (int s = 1; s <= whole; ++s) {
+    if (starved && s - 1 == starveAt && starve) starve();
+    if (starved && s - 1 == feedAt && feed) feed();
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(s));
+    edges.push_back(counts());
+    last = Clock::now();
+  }
+  if (starved && feedAt >= whole && feed) feed();
+  return CountDeliveries(edges, std::chrono::duration<double>(last - t0).count(), fps);
+}
+
+// An ffmpeg -progress file read as it grows: the frames of its newest
+// complete report (a report ends with its "progress=" line).
+class ProgressFile {
+ public:
+  explicit ProgressFile(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  // -1 before the first complete report.
+  long Frames() {
+    if (FILE* f = std::fopen(path_.c_str(), "rb")) {
+      if (std::fseek(f, offset_, SEEK_SET) == 0) {
+        char buf[8192];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+          offset_ += static_cast<long>(n);
+          partial_.append(buf, n);
+        }
+      }
+      std::fclose(f);
+    }
+    size_t from = 0;
+    for (size_t nl; (nl = partial_.find('\n', from)) != std::string::npos; from = nl + 1) {
+      const char* line = partial_.c_str() + from;
+      if (std::strncmp(line, "frame=", 6) == 0) reported_ = std::atol(line + 6);
+      if (std::strncmp(line, "progress=", 9) == 0) frames_ = reported_;
+    }
+    partial_.erase(0, from);
+    return frames_;
+  }
+
+ private:
+  std::string path_;
+  long offset_ = 0;
+  std::string partial_;  // the start of a line not yet whole
+  long reported_ = -1;   // frame= of the report being read
+  long frames_ = -1;
+};
+
+// The frames of each file's newest report.
+inline std::vector<long> ProgressCounts(std::vector<ProgressFile>& files) {
+  std::vector<long> out;
+  for (ProgressFile& f : files) out.push_back(f.Frames());
+  return out;
 }
 
 // After the settle time, ffmpeg processes may still work off a backlog (many
 // of them probing at once): waits, two seconds at a time and at most 30 s,
-// until every one of them delivers at the stream's rate. False when they do
-// not settle; the round is then measured and judged as it is.
-inline bool WaitForSteadyRate(const std::vector<std::string>& paths, int fps) {
+// until every one of them delivers at the stream's rate in every second.
+// False when they do not settle; the round is then measured and judged as it
+// is.
+inline bool WaitForSteadyRate(std::vector<ProgressFile>& files, int fps) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
-    std::vector<std::chrono::steady_clock::time_point> t0, t1;
-    const std::vector<long> a = NextProgressFrames(paths, &t0);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::vector<long> b = NextProgressFrames(paths, &t1);
-    bool steady = true;
-    for (size_t i = 0; i < paths.size() && steady; ++i) {
-      const double wall = std::chrono::duration<double>(t1[i] - t0[i]).count();
-      steady = a[i] >= 0 && b[i] >= 0 && wall > 0 && RateProblem({b[i] - a[i]}, wall, fps).empty();
-    }
-    if (steady) return true;
+    if (MeasureWindow(2, fps, [&] { return ProgressCounts(files); }).Problem(fps).empty()) return true;
   }
   return false;
 }
 
+// Empty when a client drew pictures and none of them was the same as the one
+// before it; else why the round does not count.
+inline std::string MotionProblem(long pictures, long unchanged, const char* who = "ours") {
+  char text[128] = "";
+  if (pictures <= 0) {
+    std::snprintf(text, sizeof text, "%s drew no picture", who);
+  } else if (unchanged > 0) {
+    std::snprintf(text, sizeof text, "%s: %ld of %ld pictures the same as the one before", who, unchanged, pictures);
+  }
+  return text;
+}
+
 // A window's sink: counts the pictures, those at another size than the
-// pane's, and those whose middle row differs from the picture before.
+// pane's, and those the same as the picture before in PictureRowsHash.
 class MotionSink : public platform::IFrameSink {
  public:
   MotionSink(int w, int h) : w_(w), h_(h) {}
   bool Present(const platform::FrameBGRA& f) override {
-    uint64_t hash = 1469598103934665603ull;
-    if (f.pixels != nullptr && f.height > 0) {
-      const uint8_t* row = f.pixels + static_cast<size_t>(f.height / 2) * f.stride;
-      for (int i = 0; i < f.width * 4; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
-    }
+    const uint64_t hash = platform::PictureRowsHash(f.pixels, f.width, f.height, f.stride);
     std::lock_guard<std::mutex> lock(mu_);
     ++count_;
     if (f.width != w_ || f.height != h_) ++offSize_, lastW_ = f.width, lastH_ = f.height;
-    if (count_ > 1 && hash != last_) ++moved_;
+    if (count_ > 1 && hash == last_) ++unchanged_;
     last_ = hash;
     return true;
   }
   struct Counts {
-    long pictures = 0, offSize = 0, moved = 0;
+    long pictures = 0, offSize = 0, unchanged = 0;
     int lastW = 0, lastH = 0;
   };
   Counts Take() {
     std::lock_guard<std::mutex> lock(mu_);
-    return {count_, offSize_, moved_, lastW_, lastH_};
+    return {count_, offSize_, unchanged_, lastW_, lastH_};
   }
 
  private:
   const int w_, h_;
   std::mutex mu_;
-  long count_ = 0, offSize_ = 0, moved_ = 0;
+  long count_ = 0, offSize_ = 0, unchanged_ = 0;
   int lastW_ = 0, lastH_ = 0;
   uint64_t last_ = 0;
 };
 
 // Empty when ours drew every picture of the window at the pane's size and
-// most of them moved; else why the round does not count.
+// each differed from the one before; else why the round does not count.
 inline std::string OursProblem(const MotionSink::Counts& before, const MotionSink::Counts& after, int w, int h) {
-  const long pictures = after.pictures - before.pictures;
-  char text[128] = "";
   if (after.offSize != before.offSize) {
+    char text[128];
     std::snprintf(text, sizeof text, "ours drew at %dx%d, the pane is %dx%d", after.lastW, after.lastH, w, h);
-  } else if (pictures == 0 || after.moved - before.moved < pictures / 2) {
-    std::snprintf(text, sizeof text, "ours: the picture moved in %ld of %ld pictures", after.moved - before.moved,
-                  pictures);
+    return text;
   }
-  return text;
+  return MotionProblem(after.pictures - before.pictures, after.unchanged - before.unchanged);
 }
 
 }  // namespace benchrounds

@@ -16,7 +16,8 @@
 // are printed.
 // CPU is user + system seconds over the same wall-clock window on all sides,
 // measured as compare_rounds.h tells (settled after the first pictures,
-// rounds checked and rejected, medians of per-round ratios, order rotating).
+// every side's pictures counted in each second of the window, rounds checked
+// and rejected, medians of per-round ratios, order rotating).
 // A case with a rejected round fails the bench. One case alone: its name as
 // the argument (1080p, window, pane, pane-busy, idle).
 #include <fcntl.h>
@@ -71,17 +72,23 @@ struct Run {
   double cpu = -1;  // seconds
   double wall = 0;
   long pictures = 0;
+  long fewest = 0, most = 0;  // pictures in its emptiest and fullest second
   std::string why = "did not start";
 };
 
-// Sleeps through the measuring window; with the side starved, `starve` runs
-// kStarveSeconds before its end.
-void Window(bool starved, const std::function<void()>& starve) {
-  const double quiet = starved ? kWindowSeconds - benchrounds::kStarveSeconds : kWindowSeconds;
-  std::this_thread::sleep_for(std::chrono::duration<double>(quiet));
-  if (!starved) return;
-  starve();
-  std::this_thread::sleep_for(std::chrono::duration<double>(benchrounds::kStarveSeconds));
+// Measures the window of one client: its pictures so far from count().
+benchrounds::Deliveries Window(bool starved, const std::function<long()>& count,
+                               const std::function<void()>& starve, const std::function<void()>& feed) {
+  return benchrounds::MeasureWindow(static_cast<int>(kWindowSeconds), kFps, [&] { return std::vector<long>{count()}; },
+                                    starved, starve, feed);
+}
+
+void Judge(Run& run, const benchrounds::Deliveries& d) {
+  run.wall = d.wall;
+  run.pictures = d.totals[0];
+  run.fewest = d.fewest;
+  run.most = d.most;
+  run.why = d.Problem(kFps);
 }
 
 // ---------------------------------------------------------------- our side
@@ -101,14 +108,12 @@ Run OurRun(int port, int areaW, int areaH) {
       std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
       const auto before = sink.Take();
       const double cpu0 = procusage::CpuSeconds(RUSAGE_SELF);
-      const Clock::time_point t0 = Clock::now();
-      Window(benchrounds::Starved("ours"), [&] { device.Pause(); });
-      run.cpu = procusage::CpuSeconds(RUSAGE_SELF) - cpu0;
-      run.wall = Seconds(t0);
-      const auto after = sink.Take();
-      run.pictures = after.pictures - before.pictures;
-      run.why = benchrounds::RateProblem({run.pictures}, run.wall, kFps);
-      if (run.why.empty()) run.why = benchrounds::OursProblem(before, after, areaW, areaH);
+      const benchrounds::Deliveries d = Window(
+          benchrounds::Starved("ours"), [&] { return sink.Take().pictures; }, [&] { device.Pause(); },
+          [&] { device.Play(); });
+      run.cpu = (procusage::CpuSeconds(RUSAGE_SELF) - cpu0) * kWindowSeconds / d.wall;
+      Judge(run, d);
+      if (run.why.empty()) run.why = benchrounds::OursProblem(before, sink.Take(), areaW, areaH);
     }
     device.StopConnect();
   }
@@ -144,8 +149,9 @@ const char* const kPeerNames[kPeers] = {"ffmpeg -threads 1", "ffmpeg default thr
 
 std::vector<std::string> FfmpegArgs(const std::string& url, const std::vector<std::string>& work,
                                     const std::string& progress, Peer peer) {
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-progress", progress,
-                                   "-stats_period",   "0.5"};
+  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",    "-loglevel", "quiet",
+                                   "-progress",       progress,      "-stats_period",
+                                   benchrounds::kProgressPeriod};
   if (peer == kOneThread) args.insert(args.end(), {"-threads", "1", "-filter_threads", "1"});
   args.insert(args.end(), {"-rtsp_transport", "tcp", "-i", url});
   args.insert(args.end(), work.begin(), work.end());
@@ -161,19 +167,17 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
   if (pid <= 0) return run;
   if (vyrtest::WaitUntil([&] { return procusage::FfmpegProgressFrames(progress) >= kWarmPictures; }, 30000)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-    benchrounds::WaitForSteadyRate({progress}, kFps);
-    std::vector<Clock::time_point> t0, t1;
-    const long frames0 = benchrounds::NextProgressFrames({progress}, &t0)[0];
+    std::vector<benchrounds::ProgressFile> files = {benchrounds::ProgressFile(progress)};
+    benchrounds::WaitForSteadyRate(files, kFps);
     const double cpu0 = procusage::ProcessCpuSeconds(pid);
-    Window(benchrounds::Starved("ffmpeg"), [&] { kill(pid, SIGSTOP); });
-    kill(pid, SIGCONT);
-    const long frames1 = benchrounds::NextProgressFrames({progress}, &t1)[0];
+    const benchrounds::Deliveries d = Window(
+        benchrounds::Starved("ffmpeg"), [&] { return files[0].Frames(); }, [&] { kill(pid, SIGSTOP); },
+        [&] { kill(pid, SIGCONT); });
     const double cpu1 = procusage::ProcessCpuSeconds(pid);
-    run.wall = std::chrono::duration<double>(t1[0] - t0[0]).count();
-    run.pictures = frames1 - frames0;
     // CPU per kWindowSeconds, as ours is counted.
-    if (cpu0 >= 0 && cpu1 >= 0 && run.wall > 0) run.cpu = (cpu1 - cpu0) * kWindowSeconds / run.wall;
-    run.why = frames0 < 0 || frames1 < 0 ? "no progress report" : benchrounds::RateProblem({run.pictures}, run.wall, kFps);
+    if (cpu0 >= 0 && cpu1 >= 0 && d.wall > 0) run.cpu = (cpu1 - cpu0) * kWindowSeconds / d.wall;
+    Judge(run, d);
+    if (run.why.empty() && waitpid(pid, nullptr, WNOHANG) != 0) run.why = "ffmpeg ended";
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -208,9 +212,10 @@ bool Compare(const char* what, int streamW, int streamH, int areaW, int areaH,
       const int side = (i + j) % (1 + kPeers);
       runs[side] = side == 0 ? OurRun(server.port(), areaW, areaH)
                              : FfmpegRun(url, work, dir, static_cast<Peer>(side - 1));
-      printf("  round %d: %-22s %.3f CPU s, %ld pictures in %.2f s%s%s\n", i + 1,
+      printf("  round %d: %-22s %.3f CPU s, %ld pictures in %.2f s, %ld-%ld a second%s%s\n", i + 1,
              side == 0 ? "ours" : kPeerNames[side - 1], runs[side].cpu, runs[side].pictures, runs[side].wall,
-             runs[side].why.empty() ? "" : ": REJECTED, ", runs[side].why.c_str());
+             runs[side].fewest, runs[side].most, runs[side].why.empty() ? "" : ": REJECTED, ",
+             runs[side].why.c_str());
     }
     bool valid = true;
     for (const Run& r : runs) valid = valid && r.why.empty() && r.cpu > 0;
@@ -338,6 +343,11 @@ int main(int argc, char** argv) {
   benchrounds::PrintRules(kFps);
   // One case alone: 1080p, window, pane, pane-busy or idle.
   const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "1080p" && only != "window" && only != "pane" && only != "pane-busy" &&
+      only != "idle") {
+    printf("no case named %s (1080p, window, pane, pane-busy, idle)\n", only.c_str());
+    return 1;
+  }
   const std::string dir = media_fixtures::MakeTempDir("view1080");
   bool ok = true;
   if (only.empty() || only == "1080p") {

@@ -1,7 +1,7 @@
 // The built program started as a user starts it (offscreen, automatic login),
 // its cameras on one loopback GStreamer RTSP server serving both of a
 // camera's streams (stream1, stream2) from one shared encoder each (320x240
-// for the start-up, else 720p25 on the busy moving pinwheel):
+// for the start-up, else 720p25 on the moving colour bars):
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
 //     in vyr.db, and with 256 whose week of record times is set in vyr.ini
 //     (wall time and the program's CPU seconds, medians of kStartRounds; the
@@ -15,11 +15,16 @@
 //     many `ffmpeg -threads 1` processes decoding the same stream, and as
 //     many doing the same work (decode, bilinear scale to the pane, BGRA).
 //     Rounds as ../compare_rounds.h tells: each side measured once it shows
-//     pictures and has settled, the order rotating; a round is rejected when
-//     an ffmpeg process delivered outside 95-105 % of the stream's rate, or a
+//     pictures and has settled, the order rotating; the pictures each pane of
+//     ours drew (the program counts them for us in $VYR_DRAW_COUNTS) and each
+//     ffmpeg process put out are counted at each whole second of the window;
+//     a round is rejected when a pane or an ffmpeg process delivered outside
+//     95-105 % of the stream's rate over the window or outside the slack in
+//     any one second, a pane drew a picture the same as the one before, a
 //     camera's pane did not change between two pictures of the frame taken
 //     after the window, or a camera's connection carried no bytes in it. The
-//     ratio is the median of the per-round ratios.
+//     ratio is the median of the per-round ratios; a run with a rejected
+//     round, or a camera count without a round that counts, exits with 1.
 // Figures only; nothing here is a test.
 #include <dirent.h>
 #include <signal.h>
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +52,7 @@
 #include "../compare_rounds.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "platform/drawcounts.h"
 #include "support/gst_server.h"
 #include "support/proc_usage.h"
 
@@ -60,6 +67,9 @@ constexpr int kStartRounds = 5;
 constexpr double kSettleSeconds = benchrounds::kSettleSeconds;
 constexpr int kFps = 25;
 constexpr double kWindowSeconds = 10.0;
+
+// A measure failed or a round was rejected: the run exits with 1.
+bool g_failed = false;
 
 // $VYR_PROGRAM: another build of the program to measure (a before/after pair).
 std::string ProgramPath() {
@@ -121,6 +131,16 @@ class Program {
   }
   ~Program() { Stop(); }
 
+  // The program started next counts the pictures its panes draw.
+  bool CountDrawnPictures() {
+    counts_ = std::make_unique<platform::DrawCounts>(env_.root() + "/drawcounts");
+    return counts_->ok();
+  }
+  // Pictures panes 0 .. n-1 drew so far (all -1 without counts), and of those
+  // the ones the same as the one before.
+  std::vector<long> Drawn(int n) const { return Counts(n, &platform::DrawCountSlot::drawn); }
+  std::vector<long> Unchanged(int n) const { return Counts(n, &platform::DrawCountSlot::unchanged); }
+
   // Seconds from the start to the frame's first picture; -1 on failure.
   double Start() {
     if (!ok_) {
@@ -131,11 +151,13 @@ class Program {
     std::vector<std::string> vars = {"VYR_HOME=" + env_.home(), "XDG_CONFIG_HOME=" + env_.config(),
                                      "XDG_RUNTIME_DIR=" + env_.root() + "/run", "QT_QPA_PLATFORM=offscreen",
                                      "VYR_GRAB_FILE=" + grab_};
+    if (counts_) vars.push_back("VYR_DRAW_COUNTS=" + env_.root() + "/drawcounts");
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
       const std::string name = var.substr(0, var.find('='));
       if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" &&
-          name != "QT_QPA_PLATFORM" && name != "VYR_GRAB_FILE" && name != "VYR_RES_DIR")
+          name != "QT_QPA_PLATFORM" && name != "VYR_GRAB_FILE" && name != "VYR_RES_DIR" &&
+          name != "VYR_DRAW_COUNTS")
         vars.push_back(var);
     }
     std::vector<char*> envp;
@@ -188,11 +210,23 @@ class Program {
   }
 
   pid_t pid() const { return pid_; }
+  // Sends sig to the running program; never to a pid of -1 (every process).
+  bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
   const std::string& grab() const { return grab_; }
 
  private:
+  std::vector<long> Counts(int n, std::atomic<uint64_t> platform::DrawCountSlot::*which) const {
+    std::vector<long> out;
+    for (int i = 0; i < n; ++i) {
+      const platform::DrawCountSlot* slot = counts_ ? counts_->Slot(i) : nullptr;
+      out.push_back(slot ? static_cast<long>((slot->*which).load()) : -1);
+    }
+    return out;
+  }
+
   ClientEnv env_;
   DbFiles files_;
+  std::unique_ptr<platform::DrawCounts> counts_;
   std::string grab_;
   bool ok_ = false;
   pid_t pid_ = -1;
@@ -231,6 +265,7 @@ void StartUp(int port) {
       const double s = p.Start();
       if (s < 0) {
         std::printf("start-up with %d cameras failed\n", cameras);
+        g_failed = true;
         return;
       }
       secs.push_back(s);
@@ -254,7 +289,11 @@ void MemoryPerCamera(int port) {
   for (int r = 0; r < kRounds; ++r) {
     for (int cameras : {0, 16}) {
       Program p(cameras, port);
-      if (p.Start() < 0) return;
+      if (p.Start() < 0) {
+        std::printf("memory per shown camera: the program did not start\n");
+        g_failed = true;
+        return;
+      }
       Sleep(kSettleSeconds + 2);
       (cameras ? sixteen : none).push_back(RssMb(p.pid()));
     }
@@ -265,9 +304,20 @@ void MemoryPerCamera(int port) {
 
 std::vector<std::string> FfmpegArgs(const std::string& url, int paneW, int paneH, bool sameWork,
                                     const std::string& progress) {
-  std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin",        "-loglevel", "error", "-progress",
-                                   progress,          "-stats_period",   "0.5",       "-threads", "1",
-                                   "-rtsp_transport", "tcp",             "-i",        url};
+  std::vector<std::string> args = {"/usr/bin/ffmpeg",
+                                   "-nostdin",
+                                   "-loglevel",
+                                   "error",
+                                   "-progress",
+                                   progress,
+                                   "-stats_period",
+                                   benchrounds::kProgressPeriod,
+                                   "-threads",
+                                   "1",
+                                   "-rtsp_transport",
+                                   "tcp",
+                                   "-i",
+                                   url};
   if (sameWork)
     args.insert(args.end(), {"-filter_threads", "1", "-vf",
                              "scale=" + std::to_string(paneW) + ":" + std::to_string(paneH) +
@@ -280,13 +330,13 @@ std::vector<std::string> FfmpegArgs(const std::string& url, int paneW, int paneH
 struct Side {
   double cpu = -1;
   std::string why;
+  benchrounds::Deliveries delivered;
 };
 
-void Window(bool starved, const std::function<void()>& starve) {
-  if (!starved) return Sleep(kWindowSeconds);
-  Sleep(kWindowSeconds - benchrounds::kStarveSeconds);
-  starve();
-  Sleep(benchrounds::kStarveSeconds);
+// The side's clients over the window, counted by counts().
+benchrounds::Deliveries Window(const std::function<std::vector<long>()>& counts, bool starved,
+                               const std::function<void()>& starve, const std::function<void()>& feed) {
+  return benchrounds::MeasureWindow(static_cast<int>(kWindowSeconds), kFps, counts, starved, starve, feed);
 }
 
 Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWork, const std::string& dir) {
@@ -309,27 +359,22 @@ Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWo
     side.why = "not every ffmpeg process decoded pictures";
   } else {
     Sleep(kSettleSeconds);
-    benchrounds::WaitForSteadyRate(files, kFps);
-    std::vector<Clock::time_point> from, to;
-    const std::vector<long> before = benchrounds::NextProgressFrames(files, &from);
+    std::vector<benchrounds::ProgressFile> progress(files.begin(), files.end());
+    benchrounds::WaitForSteadyRate(progress, kFps);
     double cpu0 = 0, cpu1 = 0;
     for (pid_t p : pids) cpu0 += procusage::ProcessCpuSeconds(p);
-    const auto t0 = Clock::now();
-    Window(benchrounds::Starved("ffmpeg"), [&] {
-      for (pid_t p : pids) kill(p, SIGSTOP);
-    });
-    for (pid_t p : pids) kill(p, SIGCONT);
+    side.delivered = Window([&] { return benchrounds::ProgressCounts(progress); }, benchrounds::Starved("ffmpeg"),
+                            [&] {
+                              for (pid_t p : pids) kill(p, SIGSTOP);
+                            },
+                            [&] {
+                              for (pid_t p : pids) kill(p, SIGCONT);
+                            });
     for (pid_t p : pids) cpu1 += procusage::ProcessCpuSeconds(p);
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const std::vector<long> after = benchrounds::NextProgressFrames(files, &to);
-    std::vector<long> frames;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const double own = std::chrono::duration<double>(to[i] - from[i]).count();
-      if (before[i] < 0 || after[i] < 0 || own <= 0) side.why = "an ffmpeg process stopped reporting";
-      frames.push_back(own > 0 ? std::lround((after[i] - before[i]) * wall / own) : 0);
-    }
-    side.cpu = (cpu1 - cpu0) * kWindowSeconds / wall;
-    if (side.why.empty()) side.why = benchrounds::RateProblem(frames, wall, kFps);
+    side.cpu = (cpu1 - cpu0) * kWindowSeconds / side.delivered.wall;
+    side.why = side.delivered.Problem(kFps);
+    for (pid_t p : pids)
+      if (side.why.empty() && waitpid(p, nullptr, WNOHANG) != 0) side.why = "an ffmpeg process ended";
   }
   for (pid_t p : pids) {
     kill(p, SIGKILL);
@@ -378,7 +423,7 @@ std::map<int, long> BytesByConnection(pid_t pid, int port) {
 // A picture of the frame taken now; null on failure.
 QImage GrabNow(Program& p) {
   unlink(p.grab().c_str());
-  if (kill(p.pid(), SIGUSR1) != 0) return {};
+  if (!p.Signal(SIGUSR1)) return {};
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (access(p.grab().c_str(), F_OK) != 0) {
     if (Clock::now() > end) return {};
@@ -404,37 +449,46 @@ int StillPanes(const QImage& a, const QImage& b, int n) {
 Side OurSide(int cameras, int port) {
   Side side;
   Program p(cameras, port);
+  if (!p.CountDrawnPictures()) {
+    side.why = "the pane counts could not be made";
+    return side;
+  }
   if (p.Start() < 0) {
     side.why = "the program did not start";
     return side;
   }
-  // Shown once every camera's pane moves between two pictures of the frame.
+  // Shown once every camera's pane has drawn a second of pictures.
   const auto limit = Clock::now() + std::chrono::seconds(40);
-  for (bool moving = false; !moving;) {
+  for (;;) {
+    const std::vector<long> drawn = p.Drawn(cameras);
+    if (*std::min_element(drawn.begin(), drawn.end()) >= kFps) break;
     if (Clock::now() > limit) {
-      side.why = "not every pane showed moving pictures";
+      side.why = "not every pane showed pictures";
       return side;
     }
-    const QImage a = GrabNow(p);
-    Sleep(0.2);
-    const QImage b = GrabNow(p);
-    moving = !a.isNull() && !b.isNull() && StillPanes(a, b, cameras) == 0;
+    Sleep(0.05);
   }
   Sleep(kSettleSeconds);
   const std::map<int, long> bytes0 = BytesByConnection(p.pid(), port);
+  const std::vector<long> unchanged0 = p.Unchanged(cameras);
   const double cpu0 = procusage::ProcessCpuSeconds(p.pid());
-  const auto t0 = Clock::now();
-  Window(benchrounds::Starved("ours"), [&] { kill(p.pid(), SIGSTOP); });
-  kill(p.pid(), SIGCONT);
+  side.delivered = Window([&] { return p.Drawn(cameras); }, benchrounds::Starved("ours"),
+                          [&] { p.Signal(SIGSTOP); }, [&] { p.Signal(SIGCONT); });
   const double cpu = procusage::ProcessCpuSeconds(p.pid()) - cpu0;
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const std::vector<long> unchanged1 = p.Unchanged(cameras);
   const std::map<int, long> bytes1 = BytesByConnection(p.pid(), port);
-  side.cpu = cpu * kWindowSeconds / wall;
+  side.cpu = cpu * kWindowSeconds / side.delivered.wall;
   int carrying = 0;
   for (const auto& [local, n] : bytes1) {
     auto before = bytes0.find(local);
     if (before != bytes0.end() && n > before->second) ++carrying;
   }
+  side.why = side.delivered.Problem(kFps);
+  for (int k = 0; k < cameras && side.why.empty(); ++k) {
+    const std::string pane = "pane " + std::to_string(k + 1);
+    side.why = benchrounds::MotionProblem(side.delivered.totals[k], unchanged1[k] - unchanged0[k], pane.c_str());
+  }
+  if (!side.why.empty()) return side;
   const QImage a = GrabNow(p);
   Sleep(0.2);
   const QImage b = GrabNow(p);
@@ -454,7 +508,11 @@ void FixedCost(int port) {
   std::vector<double> idle;
   for (int r = 0; r < kRounds; ++r) {
     Program p(0, port);
-    if (p.Start() < 0) return;
+    if (p.Start() < 0) {
+      std::printf("fixed cost: the program did not start\n");
+      g_failed = true;
+      return;
+    }
     Sleep(kSettleSeconds);
     idle.push_back(CpuOver(p.pid()));
   }
@@ -467,12 +525,19 @@ void Cameras(int cameras, int port) {
   int paneW = 0, paneH = 0;
   {
     Program p(0, port);
-    if (p.Start() < 0) return;
+    if (p.Start() < 0) {
+      std::printf("%d cameras: the program did not start\n", cameras);
+      g_failed = true;
+      return;
+    }
     int w = 0, h = 0;
     if (PngSize(p.grab(), w, h)) paneW = (w - 200) / 8 & ~1, paneH = (h - 110) / 8 & ~1;
   }
   char dirTemplate[] = "/tmp/vyr_program_bench_XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return;
+  if (mkdtemp(dirTemplate) == nullptr) {
+    g_failed = true;
+    return;
+  }
   const std::string dir = dirTemplate;
   enum { kOurs, kDecode, kSame, kSides };
   const char* const names[kSides] = {"ours", "ffmpeg -threads 1, decoding only", "ffmpeg -threads 1, same work"};
@@ -488,7 +553,9 @@ void Cameras(int cameras, int port) {
     for (int k = 0; k < kSides; ++k) {
       const int s = (r + k) % kSides;
       sides[s] = s == kOurs ? OurSide(cameras, port) : FfmpegSide(cameras, url, paneW, paneH, s == kSame, dir);
-      std::printf("  round %d, %s: CPU %.3f s%s%s\n", r + 1, names[s], sides[s].cpu,
+      const benchrounds::Deliveries& d = sides[s].delivered;
+      std::printf("  round %d, %s: CPU %.3f s, delivered %.0f-%.0f %%, %ld-%ld a second%s%s\n", r + 1, names[s],
+                  sides[s].cpu, 100 * d.least, 100 * d.highest, d.fewest, d.most,
                   sides[s].why.empty() ? "" : ", REJECTED: ", sides[s].why.c_str());
       std::fflush(stdout);
     }
@@ -504,8 +571,10 @@ void Cameras(int cameras, int port) {
     }
   }
   rmdir(dir.c_str());
-  std::printf("%d cameras, %zu rounds of %.0f s that count (%d rejected): ours CPU %.3f s\n", cameras,
-              cpu[kOurs].size(), kWindowSeconds, rejected, Median(cpu[kOurs]));
+  const bool failed = rejected > 0 || cpu[kOurs].empty();
+  g_failed = g_failed || failed;
+  std::printf("%d cameras, %zu rounds of %.0f s that count (%d rejected%s): ours CPU %.3f s\n", cameras,
+              cpu[kOurs].size(), kWindowSeconds, rejected, failed ? ", FAILED" : "", Median(cpu[kOurs]));
   for (int s = kDecode; s < kSides; ++s)
     std::printf("  %-34s CPU %.3f s   ours/peer %.2f (median of per-round ratios)\n", names[s], Median(cpu[s]),
                 Median(ratio[s]));
@@ -515,12 +584,20 @@ void Cameras(int cameras, int port) {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> parts = {"", "startup", "memory", "cpu", "cpu4", "cpu16"};
+  if (std::find(parts.begin(), parts.end(), only) == parts.end()) {
+    std::printf("no part named %s (startup, memory, cpu, cpu4, cpu16)\n", only.c_str());
+    return 1;
+  }
   // The schema and the program of this build unless told otherwise.
   setenv("VYR_SOURCE_DIR", VYR_BENCH_SOURCE_DIR, 0);
   setenv("VYR_BINARY_DIR", VYR_BENCH_BINARY_DIR, 0);
-  // 720p25 moving busy picture, both stream paths, alive for the whole run.
+  // 720p25 moving picture, both stream paths, alive for the whole run. The
+  // colour bars: the server cannot draw the busy pinwheel at 25 pictures a
+  // second on a loaded machine, and then no round counts (the camera device
+  // bench decodes the busy picture).
   GstServer server({"--lifetime", "3600", "--path", "stream1", "--path", "stream2", "--width", "1280",
-                    "--height", "720", "--moving", "4", "--pattern", "pinwheel"});
+                    "--height", "720", "--moving", "4", "--pattern", "smpte"});
   if (server.port() <= 0) {
     std::printf("GStreamer RTSP server did not start\n");
     return 1;
@@ -544,5 +621,5 @@ int main(int argc, char** argv) {
     if (only != "cpu16") Cameras(4, server.port());
     if (only != "cpu4") Cameras(16, server.port());
   }
-  return 0;
+  return g_failed ? 1 : 0;
 }

@@ -150,6 +150,7 @@ bool VideoWnd::Present(const platform::FrameBGRA& frame) {
     // A picture asked for by our own paint is drawn by that paint; one
     // repaint queued serves any number of pictures.
     if (!mInPaint) {
+      ++mPresented;
       mPictureFresh = true;
       if (!mRepaintQueued) queue = mRepaintQueued = true;
     }
@@ -188,6 +189,7 @@ void VideoWnd::paintEvent(QPaintEvent*) {
         mPictureFresh = false;
         dc.fillRect(rect(), Qt::black);
         dc.drawImage(mPictureDest, mPicture);
+        CountDrawn();
         return;
       }
       mInPaint = true;
@@ -198,11 +200,24 @@ void VideoWnd::paintEvent(QPaintEvent*) {
     mInPaint = false;
     if (r == 0) {
       dc.fillRect(rect(), Qt::black);
-      if (!mPicture.isNull()) dc.drawImage(mPictureDest, mPicture);
+      if (!mPicture.isNull()) {
+        dc.drawImage(mPictureDest, mPicture);
+        CountDrawn();
+      }
       return;
     }
   }
   DrawNoVideo(dc);
+}
+
+void VideoWnd::CountDrawn() {
+  if (mDrawCount == nullptr || mPresented == mDrawnNumber) return;
+  mDrawnNumber = mPresented;
+  const uint64_t hash = platform::PictureRowsHash(mPicture.constBits(), mPicture.width(), mPicture.height(),
+                                                  static_cast<int>(mPicture.bytesPerLine()));
+  if (hash == mDrawnHash) mDrawCount->unchanged.fetch_add(1, std::memory_order_relaxed);
+  mDrawnHash = hash;
+  mDrawCount->drawn.fetch_add(1, std::memory_order_relaxed);
 }
 
 void VideoWnd::DrawNoVideo(QPainter& dc) {

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "cameradevice.h"
+#include "platform/drawcounts.h"
 #include "platform/winmsg.h"
 
 class CIconWnd;
@@ -77,6 +78,11 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   // A copy of the last picture presented (null before the first).
   QImage GetPicture();
 
+  // Benches: from now on each new picture the pane draws adds to slot's
+  // counts (borrowed; null stops). Pictures the source draws again for a
+  // paint of ours are not new. UI thread.
+  void CountDrawnPictures(platform::DrawCountSlot* slot) { mDrawCount = slot; }
+
   // ---- platform::IFrameSink, on the drawing thread: copies the picture and
   // queues a repaint, unless the pane's own paint asked for it.
   bool Present(const platform::FrameBGRA& frame) override;
@@ -103,6 +109,8 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
 
   void Notify(uint32_t message, uint64_t wparam);
   void DrawNoVideo(QPainter& dc);
+  // The paint drew mPicture: counts it when it is new. mFrameLock held.
+  void CountDrawn();
   // For a pane that goes: forgets the source without SetDrawVideo's title,
   // icons and repaint, so no widget is made while the windows above it may
   // be tearing down.
@@ -125,8 +133,12 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   VideoWndCB* mCallback = nullptr;
   int mCtrlId = -1;
   HWND mHwnd = 0;
+  platform::DrawCountSlot* mDrawCount = nullptr;
+  uint64_t mDrawnNumber = 0;  // mPresented when the paint last drew a picture
+  uint64_t mDrawnHash = 0;
 
-  std::mutex mFrameLock;  // guards mPicture, mPictureDest, mInPaint, mRepaintQueued, mPictureFresh
+  // guards mPicture, mPictureDest, mInPaint, mRepaintQueued, mPictureFresh, mPresented
+  std::mutex mFrameLock;
   QImage mPicture;        // the last picture presented
   QRect mPictureDest;
   bool mInPaint = false;
@@ -134,4 +146,6 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   // A picture the drawing thread presented for the current size and no paint
   // has shown yet: the paint draws it without asking the source again.
   bool mPictureFresh = false;
+  // Pictures the drawing thread presented on its own (not for our paint).
+  uint64_t mPresented = 0;
 };

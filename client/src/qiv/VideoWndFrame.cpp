@@ -272,6 +272,10 @@ VideoWnd* VideoWndFrame::GetVideoWndAt(int index) const {
   return mPanes[static_cast<size_t>(index)];
 }
 
+void VideoWndFrame::CountDrawnPictures(const platform::DrawCounts& counts) {
+  for (size_t i = 0; i < mPanes.size(); ++i) mPanes[i]->CountDrawnPictures(counts.Slot(static_cast<int>(i)));
+}
+
 int VideoWndFrame::GetVideoWndIndex(VideoWnd* pane) const {
   if (pane == nullptr) return -1;
   auto it = std::find(mPanes.begin(), mPanes.end(), pane);

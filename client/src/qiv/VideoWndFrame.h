@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drawcounts.h"
 #include "platform/winmsg.h"
 
 class QMenu;
@@ -96,6 +97,10 @@ class VideoWndFrame : public QWidget, public platform::IWindowHandler {
   void SetTree(VideoWndTree* tree) { mTree = tree; }
   int GetBorder() const { return mBorder; }
   const QImage& NoVideoImage() const { return mNoVideo; }
+
+  // Benches: pane i (in the order made) counts the pictures it draws in
+  // slot i of counts (borrowed: kept while the panes live). After Create.
+  void CountDrawnPictures(const platform::DrawCounts& counts);
 
   // Tests: runs instead of the context menu's exec; returns the chosen
   // command (0: none).

@@ -15,8 +15,10 @@
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/clock.h"
+#include "platform/drawcounts.h"
 #include "platform/qt/qtwinmsg.h"
 #include "support/live_fakes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -250,6 +252,50 @@ TEST_F(VideoWndTest, PictureFromTheDrawingThreadIsPaintedWithoutAskingTheSourceA
   Settle();
   pane_->repaint();
   EXPECT_GT(device_.redraws.load(), before);
+}
+
+TEST_F(VideoWndTest, CountsTheNewPicturesItDrawsAndThoseLikeTheOneBefore) {
+  vyrtest::TempDir dir("vyr-pane-counts");
+  platform::DrawCounts counts(dir.Path("counts"));
+  ASSERT_TRUE(counts.ok());
+  platform::DrawCountSlot* slot = counts.Slot(5);
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  Settle();
+  pane_->CountDrawnPictures(slot);
+  auto present = [this](std::vector<QColor> colours) {
+    std::thread t([this, colours] {
+      for (const QColor& c : colours) {
+        device_.colour = c;
+        device_.PresentNow();
+      }
+    });
+    t.join();
+    Settle();
+  };
+  present({QColor(0, 0, 200)});
+  present({QColor(0, 200, 0)});
+  present({QColor(0, 200, 0)});
+  EXPECT_EQ(slot->drawn.load(), 3u);
+  EXPECT_EQ(slot->unchanged.load(), 1u);
+  // Paints of our own (a grab, a new size) have the source draw its picture
+  // again: nothing new was drawn.
+  pane_->grab();
+  pane_->resize(180, 140);
+  Settle();
+  pane_->repaint();
+  ASSERT_GT(device_.redraws.load(), 1);
+  EXPECT_EQ(slot->drawn.load(), 3u);
+  // Two pictures before one paint: one drawn.
+  present({QColor(200, 200, 0), QColor(200, 0, 200)});
+  EXPECT_EQ(slot->drawn.load(), 4u);
+  EXPECT_EQ(slot->unchanged.load(), 1u);
+  EXPECT_EQ(PixelAt(pane_->GetPicture(), 10, 10), QColor(200, 0, 200));
+  // Off again: nothing counted.
+  pane_->CountDrawnPictures(nullptr);
+  present({QColor(0, 0, 200)});
+  EXPECT_EQ(slot->drawn.load(), 4u);
+  EXPECT_EQ(counts.Slot(4)->drawn.load(), 0u);
 }
 
 TEST_F(VideoWndTest, SourceWithNothingToDrawShowsTheNoVideoPicture) {

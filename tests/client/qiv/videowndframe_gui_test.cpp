@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "LangMan.h"
 #include "iconwnd.h"
@@ -17,9 +18,11 @@
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/clock.h"
+#include "platform/drawcounts.h"
 #include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
 #include "support/live_fakes.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -400,6 +403,37 @@ TEST_F(VideoWndFrameTest, DropSwapsPanesAndCallsBothCallbacks) {
   EXPECT_EQ(grid_->GetVideoWndAt(1), first);
   first->SetCallback(nullptr);
   second->SetCallback(nullptr);
+}
+
+TEST_F(VideoWndFrameTest, EachPaneCountsItsPicturesInTheSlotOfItsPlace) {
+  MakeGrid(16);
+  grid_->SetWindowMode(16);
+  Pump();
+  vyrtest::TempDir dir("vyr-grid-counts");
+  platform::DrawCounts counts(dir.Path("counts"));
+  ASSERT_TRUE(counts.ok());
+  grid_->CountDrawnPictures(counts);
+  FakeCameraDevice devices[2];
+  const int at[2] = {2, 13};
+  for (int k = 0; k < 2; ++k) {
+    Pane(at[k])->SetDrawVideo(&devices[k]);
+    devices[k].window = static_cast<long>(Pane(at[k])->GetSafeHwnd());
+  }
+  Pump();
+  for (int n = 0; n < 3; ++n) {
+    for (int k = 0; k < 2; ++k) {
+      devices[k].colour = QColor(10 * n, 100 * k, 50);
+      std::thread t([&devices, k] { devices[k].PresentNow(); });
+      t.join();
+    }
+    for (int i = 0; i < 5; ++i) Pump();  // the repaint event, then the paint
+  }
+  for (int i = 0; i < 16; ++i) {
+    const uint64_t expected = i == at[0] || i == at[1] ? 3 : 0;
+    EXPECT_EQ(counts.Slot(i)->drawn.load(), expected) << "pane " << i;
+    EXPECT_EQ(counts.Slot(i)->unchanged.load(), 0u) << "pane " << i;
+  }
+  for (int k = 0; k < 2; ++k) Pane(at[k])->SetDrawVideo(nullptr);
 }
 
 TEST_F(VideoWndFrameTest, PaneMenuIsGreyedByRight) {

@@ -30,6 +30,7 @@
 #include "imagestatic.h"
 #include "livehost.h"
 #include "IniConfig.h"
+#include "platform/drawcounts.h"
 #include "platform/resdir.h"
 #include "platform/qt/qtwinmsg.h"
 #include "splitter.h"
@@ -160,6 +161,8 @@ bool ConsolePage::OnInitDialog() {
   mFrame = new VideoWndFrame(this);
   mFrame->SetVideoWndCount(kPanes);
   mFrame->Create(kGridId);
+  // Benches read what the live panes draw ($VYR_DRAW_COUNTS).
+  if (const platform::DrawCounts* counts = platform::DrawCounts::OfProcess()) mFrame->CountDrawnPictures(*counts);
   mFrame->LoadState(kGridSection);
   mDeviceTree->HoldBackDevices(mDevicesAfterPicture);
   mDeviceTree->SetDatabase(mDB);
