@@ -373,8 +373,9 @@ class FakeDirectory {
         RpcBody out;
         Encode(VUMO_MSG_GetConnHelp_RpcResponse, &r, &out);
         const std::string f = Frame("GetConnHelp", 2, h.trans_id, out);
-        vumosendtcpmsg(c, f.data(), static_cast<int>(f.size()));
+        // Counted before the answer: the pool may be done before this thread runs on.
         requests_ = 1;
+        vumosendtcpmsg(c, f.data(), static_cast<int>(f.size()));
       }
       uint32_t linger = 500000;
       vumoselect(c, &linger);
