@@ -414,7 +414,12 @@ void ConsolePage::OnLayoutChanged() {
 }
 
 void ConsolePage::OnSelChanged() {
-  if (mControlPane) mControlPane->AttachCamera();
+  // One click tells the selection several times (the tree's caret twice, the
+  // pane's focus): the panes read the camera once, after all of them, however
+  // soon its answers come.
+  if (mAttachPending) return;
+  mAttachPending = platform::PostMessage(mHwnd, kMsgAttachPanes, 0, 0);
+  if (!mAttachPending && mControlPane) mControlPane->AttachCamera();
 }
 
 int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
@@ -425,6 +430,10 @@ int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
       return 0;
     case kMsgSelChanged:
       OnSelChanged();
+      return 0;
+    case kMsgAttachPanes:
+      mAttachPending = false;
+      if (mControlPane) mControlPane->AttachCamera();
       return 0;
     case kMsgLayoutChanged:
       OnLayoutChanged();

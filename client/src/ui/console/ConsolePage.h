@@ -45,6 +45,9 @@ inline constexpr uint32_t kMsgPanelLeave = 1226;
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;
 inline constexpr uint32_t kMsgRecordCheck = 1525;
 inline constexpr uint32_t kMsgSideCollapsed = 2024;
+// The page to itself: attach the control panes to the selection, once for
+// all the selection messages queued before it.
+inline constexpr uint32_t kMsgAttachPanes = 2025;
 
 // Window timers of the page and their periods.
 namespace console_timer {
@@ -236,6 +239,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   bool mInitDone = false;
   bool mClosed = false;
   bool mFirstStartDone = false;
+  bool mAttachPending = false;  // a kMsgAttachPanes is queued
   bool mDevicesAfterPicture = false;
   bool mDevicesStarted = false;  // the held-back devices were made, or nothing was held back
 
