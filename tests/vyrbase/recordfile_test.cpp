@@ -71,9 +71,11 @@ TEST_F(RecordFile, FoldersAndNamesByType) {
 }
 
 TEST_F(RecordFile, TheTimeOfTheNameIsTheTimeOfTheCall) {
-  const time_t before = time(nullptr);
+  // The clock the name is made from: time() reads a coarser one, which can
+  // stand on the other side of a second's edge.
+  const time_t before = vyrbase::NowSeconds();
   const std::string path = FormatNewFile(dir_.path(), "cam", "ch1", RECORD_MANUAL);
-  const time_t after = time(nullptr);
+  const time_t after = vyrbase::NowSeconds();
   const std::string name = path.substr(path.rfind('/') + 1);
   struct tm tm {};
   bool matched = false;
