@@ -262,23 +262,18 @@ Run RunFfmpeg(const Case& c, const std::string& url, int side) {
   std::vector<pid_t> pids;
   for (int i = 0; i < c.count; ++i)
     pids.push_back(procusage::SpawnQuiet(FfmpegArgs(c, url, progress(i), side)));
-  auto fewest = [&] {
-    long n = 1L << 40;
-    for (int i = 0; i < c.count; ++i) n = std::min(n, procusage::FfmpegProgressFrames(progress(i)));
-    return n;
-  };
+  std::vector<benchrounds::ProgressFile> files;
+  for (int i = 0; i < c.count; ++i) files.emplace_back(progress(i));
   auto cpuOfAll = [&] {
     double sum = 0;
     for (pid_t p : pids) sum += p > 0 ? std::max(0.0, procusage::ProcessCpuSeconds(p)) : 0;
     return sum;
   };
   const bool started = std::all_of(pids.begin(), pids.end(), [](pid_t p) { return p > 0; });
-  if (!started || !WaitFor([&] { return fewest() >= kWarmPictures; }, kStartLimitSeconds)) {
+  if (!started || !WaitFor([&] { return benchrounds::FewestFrames(files) >= kWarmPictures; }, kStartLimitSeconds)) {
     run.why = "not every ffmpeg process decoded frames";
   } else {
     Sleep(kSettleSeconds);
-    std::vector<benchrounds::ProgressFile> files;
-    for (int i = 0; i < c.count; ++i) files.emplace_back(progress(i));
     benchrounds::WaitForSteadyRate(files, kFps);
     const double cpu0 = cpuOfAll();
     const benchrounds::Deliveries delivered = benchrounds::MeasureWindow(

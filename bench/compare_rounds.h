@@ -310,6 +310,14 @@ inline std::vector<long> ProgressCounts(std::vector<ProgressFile>& files) {
   return out;
 }
 
+// The fewest frames any file reported; -1 while one has none (or there is none).
+inline long FewestFrames(std::vector<ProgressFile>& files) {
+  if (files.empty()) return -1;
+  long fewest = files[0].Frames();
+  for (size_t i = 1; i < files.size(); ++i) fewest = std::min(fewest, files[i].Frames());
+  return fewest;
+}
+
 // After the settle time, ffmpeg processes may still work off a backlog (many
 // of them probing at once): waits, two seconds at a time and at most 30 s,
 // until every one of them delivers at the stream's rate in every second.

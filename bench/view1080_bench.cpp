@@ -165,9 +165,9 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
   Run run;
   const pid_t pid = procusage::SpawnQuiet(FfmpegArgs(url, work, progress, peer));
   if (pid <= 0) return run;
-  if (vyrtest::WaitUntil([&] { return procusage::FfmpegProgressFrames(progress) >= kWarmPictures; }, 30000)) {
+  std::vector<benchrounds::ProgressFile> files = {benchrounds::ProgressFile(progress)};
+  if (vyrtest::WaitUntil([&] { return benchrounds::FewestFrames(files) >= kWarmPictures; }, 30000)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
-    std::vector<benchrounds::ProgressFile> files = {benchrounds::ProgressFile(progress)};
     benchrounds::WaitForSteadyRate(files, kFps);
     const double cpu0 = procusage::ProcessCpuSeconds(pid);
     const benchrounds::Deliveries d = Window(

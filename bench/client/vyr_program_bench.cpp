@@ -348,18 +348,13 @@ Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWo
     unlink(files.back().c_str());
     pids.push_back(procusage::SpawnQuiet(FfmpegArgs(url, paneW, paneH, sameWork, files.back())));
   }
-  auto fewest = [&] {
-    long least = 1L << 40;
-    for (const std::string& f : files) least = std::min(least, procusage::FfmpegProgressFrames(f));
-    return least;
-  };
+  std::vector<benchrounds::ProgressFile> progress(files.begin(), files.end());
   const auto limit = Clock::now() + std::chrono::seconds(40);
-  while (fewest() < kFps && Clock::now() < limit) Sleep(0.05);
-  if (fewest() < kFps) {
+  while (benchrounds::FewestFrames(progress) < kFps && Clock::now() < limit) Sleep(0.05);
+  if (benchrounds::FewestFrames(progress) < kFps) {
     side.why = "not every ffmpeg process decoded pictures";
   } else {
     Sleep(kSettleSeconds);
-    std::vector<benchrounds::ProgressFile> progress(files.begin(), files.end());
     benchrounds::WaitForSteadyRate(progress, kFps);
     double cpu0 = 0, cpu1 = 0;
     for (pid_t p : pids) cpu0 += procusage::ProcessCpuSeconds(p);

@@ -112,14 +112,4 @@ double ProcessCpuSeconds(pid_t pid) {
   return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long FfmpegProgressFrames(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  long n = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("frame=", 0) == 0) n = atol(line.c_str() + 6);
-  }
-  return n;
-}
-
 }  // namespace procusage

@@ -30,8 +30,5 @@ pid_t SpawnQuiet(std::vector<std::string> args);
 // User plus system CPU seconds of a running process, from /proc; -1 when it
 // cannot be read.
 double ProcessCpuSeconds(pid_t pid);
-// Frames an ffmpeg run has put out so far, from the last report in its
-// -progress file; 0 before the first.
-long FfmpegProgressFrames(const std::string& path);
 
 }  // namespace procusage
