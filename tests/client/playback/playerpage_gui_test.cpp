@@ -448,34 +448,38 @@ TEST_F(PlayerPageTest, TheTrackAndTheBarShowTheirPicturesUnderTheSliderAndText) 
   text->show();
   ASSERT_EQ(withSlider.size(), trackAlone.size());
 
-  int checked = 0, black = 0, other = 0;
-  for (int x = track->width() / 4; x < track->width() - 8; x += 7) {
-    for (int y : {1, 4, 8, 11}) {
-      ++checked;
-      black += trackAlone.pixel(x, y) == qRgb(0, 0, 0);
-      other += withSlider.pixel(x, y) != trackAlone.pixel(x, y);
+  // Over a grid of points: how many were looked at, black in the picture
+  // alone, and shown otherwise with the control on top.
+  struct Seen {
+    int checked = 0, black = 0, other = 0;
+  };
+  auto Compare = [](const QImage& alone, const QImage& shown, int x0, int x1, int dx, const std::vector<int>& ys) {
+    Seen seen;
+    for (int x = x0; x < x1; x += dx) {
+      for (int y : ys) {
+        ++seen.checked;
+        seen.black += alone.pixel(x, y) == qRgb(0, 0, 0);
+        seen.other += shown.pixel(x, y) != alone.pixel(x, y);
+      }
     }
-  }
-  EXPECT_GT(checked, 40);
-  EXPECT_EQ(black, 0) << "the track's own picture";
-  EXPECT_EQ(other, 0) << "of " << checked << " pixels beside the thumb";
+    return seen;
+  };
+  const Seen beside = Compare(trackAlone, withSlider, track->width() / 4, track->width() - 8, 7, {1, 4, 8, 11});
+  EXPECT_GT(beside.checked, 40);
+  EXPECT_EQ(beside.black, 0) << "the track's own picture";
+  EXPECT_EQ(beside.other, 0) << "of " << beside.checked << " pixels beside the thumb";
   // The groove's two shades, recoloured to the skin's hue: lighter above.
   EXPECT_GT(qGray(trackAlone.pixel(track->width() / 2, 3)), qGray(trackAlone.pixel(track->width() / 2, 9)));
 
   // Empty text: the bar's picture where it stands.
   ASSERT_TRUE(text->GetWindowText().isEmpty());
   const QRect area = text->geometry();
-  checked = black = other = 0;
-  for (int x = area.left() + 2; x < area.right(); x += 9) {
-    for (int y = area.top() + 2; y < area.bottom(); y += 5) {
-      ++checked;
-      black += barAlone.pixel(x, y) == qRgb(0, 0, 0);
-      other += withText.pixel(x, y) != barAlone.pixel(x, y);
-    }
-  }
-  EXPECT_GT(checked, 40);
-  EXPECT_EQ(black, 0) << "the bar's own picture";
-  EXPECT_EQ(other, 0) << "of " << checked << " pixels under the empty text";
+  std::vector<int> rows;
+  for (int y = area.top() + 2; y < area.bottom(); y += 5) rows.push_back(y);
+  const Seen under = Compare(barAlone, withText, area.left() + 2, area.right(), 9, rows);
+  EXPECT_GT(under.checked, 40);
+  EXPECT_EQ(under.black, 0) << "the bar's own picture";
+  EXPECT_EQ(under.other, 0) << "of " << under.checked << " pixels under the empty text";
 }
 
 // Each pack's texts are whole in the strip's lists at the program's own
