@@ -280,10 +280,10 @@ Run RunFfmpeg(const Case& c, const std::string& url, int side) {
         static_cast<int>(kWindowSeconds), kFps, [&] { return benchrounds::ProgressCounts(files); },
         benchrounds::Starved("ffmpeg"),
         [&] {
-          for (pid_t p : pids) kill(p, SIGSTOP);
+          for (pid_t p : pids) procusage::Signal(p, SIGSTOP);
         },
         [&] {
-          for (pid_t p : pids) kill(p, SIGCONT);
+          for (pid_t p : pids) procusage::Signal(p, SIGCONT);
         });
     const double cpu = cpuOfAll() - cpu0;
     int alive = 0;
@@ -295,11 +295,7 @@ Run RunFfmpeg(const Case& c, const std::string& url, int side) {
       run.why = "an ffmpeg process ended";
     }
   }
-  for (pid_t p : pids) {
-    if (p <= 0) continue;
-    kill(p, SIGKILL);
-    waitpid(p, nullptr, 0);
-  }
+  for (pid_t p : pids) procusage::KillAndReap(p);
   for (int i = 0; i < c.count; ++i) unlink(progress(i).c_str());
   rmdir(dir.c_str());
   return run;

@@ -171,16 +171,15 @@ Run FfmpegRun(const std::string& url, const std::vector<std::string>& work, cons
     benchrounds::WaitForSteadyRate(files, kFps);
     const double cpu0 = procusage::ProcessCpuSeconds(pid);
     const benchrounds::Deliveries d = Window(
-        benchrounds::Starved("ffmpeg"), [&] { return files[0].Frames(); }, [&] { kill(pid, SIGSTOP); },
-        [&] { kill(pid, SIGCONT); });
+        benchrounds::Starved("ffmpeg"), [&] { return files[0].Frames(); }, [&] { procusage::Signal(pid, SIGSTOP); },
+        [&] { procusage::Signal(pid, SIGCONT); });
     const double cpu1 = procusage::ProcessCpuSeconds(pid);
     // CPU per kWindowSeconds, as ours is counted.
     if (cpu0 >= 0 && cpu1 >= 0 && d.wall > 0) run.cpu = (cpu1 - cpu0) * kWindowSeconds / d.wall;
     Judge(run, d);
     if (run.why.empty() && waitpid(pid, nullptr, WNOHANG) != 0) run.why = "ffmpeg ended";
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  procusage::KillAndReap(pid);
   unlink(progress.c_str());
   return run;
 }

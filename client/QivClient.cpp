@@ -156,7 +156,10 @@ bool CQivClientApp::OpenDatabase() {
   const std::string path = CDBMan::DatabasePath();
   CDBMan::CreateEmptyDatabase(path);
   mDBMan.SetMessageBox([](const std::string& text) { AppMessageBox(QString::fromStdString(text)); });
-  if (mDBMan.Open(path, "") == 0) return true;
+  if (mDBMan.Open(path, "") == 0) {
+    if (mDBMan.IsReadOnly()) AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrDbReadOnly) + ":" + path));
+    return true;
+  }
   _CDT("QivClient", __LINE__, 3)("fail open %s", path.c_str());
   AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrOpenDbFailed) + ":" + path));
   return false;

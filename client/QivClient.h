@@ -44,6 +44,7 @@ inline constexpr int kStrLocalPassword = 248;
 inline constexpr int kStrFarAccount = 252;
 inline constexpr int kStrFarPassword = 253;
 inline constexpr int kStrOpenDbFailed = 4055;
+inline constexpr int kStrDbReadOnly = 4900;
 // The frame's title (string resource 57344).
 inline constexpr char kAppTitle[] = "VYR";
 inline constexpr char kSessionCode[] = "482957";

@@ -196,12 +196,11 @@ class Program {
 
   void Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    procusage::Signal(pid_, SIGTERM);
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
       if (Clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        procusage::KillAndReap(pid_);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -210,8 +209,7 @@ class Program {
   }
 
   pid_t pid() const { return pid_; }
-  // Sends sig to the running program; never to a pid of -1 (every process).
-  bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
+  bool Signal(int sig) const { return procusage::Signal(pid_, sig); }
   const std::string& grab() const { return grab_; }
 
  private:
@@ -360,10 +358,10 @@ Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWo
     for (pid_t p : pids) cpu0 += procusage::ProcessCpuSeconds(p);
     side.delivered = Window([&] { return benchrounds::ProgressCounts(progress); }, benchrounds::Starved("ffmpeg"),
                             [&] {
-                              for (pid_t p : pids) kill(p, SIGSTOP);
+                              for (pid_t p : pids) procusage::Signal(p, SIGSTOP);
                             },
                             [&] {
-                              for (pid_t p : pids) kill(p, SIGCONT);
+                              for (pid_t p : pids) procusage::Signal(p, SIGCONT);
                             });
     for (pid_t p : pids) cpu1 += procusage::ProcessCpuSeconds(p);
     side.cpu = (cpu1 - cpu0) * kWindowSeconds / side.delivered.wall;
@@ -371,10 +369,7 @@ Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWo
     for (pid_t p : pids)
       if (side.why.empty() && waitpid(p, nullptr, WNOHANG) != 0) side.why = "an ffmpeg process ended";
   }
-  for (pid_t p : pids) {
-    kill(p, SIGKILL);
-    waitpid(p, nullptr, 0);
-  }
+  for (pid_t p : pids) procusage::KillAndReap(p);
   for (const std::string& f : files) unlink(f.c_str());
   return side;
 }

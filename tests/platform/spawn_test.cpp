@@ -1,4 +1,5 @@
 #include "platform/spawn.h"
+#include "support/proc_usage.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ TEST(Spawn, DetachedChildIsReaped) {
   }, 5000);
   ASSERT_GT(pid, 0);
   // Reaped: the pid no longer names a process (a zombie would still answer kill 0).
-  EXPECT_TRUE(vyrtest::WaitUntil([&] { return kill(pid, 0) != 0; }, 5000));
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return !procusage::Signal(pid, 0); }, 5000));
   unlink(out.c_str());
   rmdir(dir.c_str());
 }
@@ -83,6 +84,16 @@ TEST(Spawn, HookRecordsCallsInsteadOfStarting) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0][1], "a b");
   EXPECT_EQ(platform::Spawn({"vyr-no-such-program-xyz"}), -1);
+}
+
+// Tests and benches signal their children only through procusage::Signal:
+// kill(2) reads 0 as the caller's process group and -1 as every process it
+// may signal. Signal 0 sends nothing, so a broken guard shows here harmlessly.
+TEST(Spawn, TestSignalsNeverReachPidZeroOrBelow) {
+  EXPECT_FALSE(procusage::Signal(0, 0));
+  EXPECT_FALSE(procusage::Signal(-1, 0));
+  EXPECT_FALSE(procusage::Signal(-getpgrp(), 0));
+  EXPECT_TRUE(procusage::Signal(getpid(), 0));
 }
 
 }  // namespace

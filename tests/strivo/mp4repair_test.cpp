@@ -29,6 +29,7 @@
 #include "support/media_probe.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
+#include "support/proc_usage.h"
 #include "support/text_lines.h"
 
 extern char** environ;
@@ -545,7 +546,7 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
       if (n <= 0) break;
       reported += static_cast<int>(n);
     }
-    kill(pid, SIGKILL);
+    ASSERT_TRUE(procusage::Signal(pid, SIGKILL));
     int status = 0;
     waitpid(pid, &status, 0);
     close(pipeFds[0]);

@@ -1,5 +1,7 @@
 #include "support/gst_server.h"
 
+#include "support/proc_usage.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <poll.h>
@@ -51,8 +53,7 @@ void GstServer::Kill() {
   if (stdin_ >= 0) close(stdin_);
   stdin_ = -1;
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    procusage::KillAndReap(pid_);
     pid_ = -1;
   }
   if (stdout_ >= 0) close(stdout_);

@@ -1,5 +1,7 @@
 #include "support/http_server.h"
 
+#include "support/proc_usage.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,8 +34,7 @@ HttpServer::HttpServer(const std::string& root) {
 }
 
 HttpServer::~HttpServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+  if (procusage::Signal(pid_, SIGTERM)) {
     waitpid(pid_, nullptr, 0);
   }
 }

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -90,6 +93,14 @@ pid_t SpawnQuiet(std::vector<std::string> args) {
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
+}
+
+bool Signal(pid_t pid, int sig) { return pid > 0 && kill(pid, sig) == 0; }
+
+void KillAndReap(pid_t pid) {
+  if (!Signal(pid, SIGKILL)) return;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 double ProcessCpuSeconds(pid_t pid) {

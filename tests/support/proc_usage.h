@@ -27,6 +27,12 @@ int Threads();
 // Starts args[0] (a full path) with args, standard input, output and error on
 // /dev/null; -1 when it could not start.
 pid_t SpawnQuiet(std::vector<std::string> args);
+// The one way tests and benches signal a process they started: false, and
+// nothing sent, for a pid <= 0 (kill(2) reads 0 as the process group and -1
+// as every process the caller may signal, which as root is the machine).
+bool Signal(pid_t pid, int sig);
+// SIGKILL and reap a child; nothing for a pid <= 0.
+void KillAndReap(pid_t pid);
 // User plus system CPU seconds of a running process, from /proc; -1 when it
 // cannot be read.
 double ProcessCpuSeconds(pid_t pid);

@@ -32,6 +32,36 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A folder this process cannot create files in: SQLite can then make
+// neither a -wal nor a -shm beside the database.
+bool FolderIsReadOnly(const std::string& path) {
+  std::string dir(platform::PathParent(path));
+  return ::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0;
+}
+
+// Commits in the -wal beside path that the file itself does not hold yet.
+bool JournalHoldsCommits(const std::string& path) {
+  struct stat wal {};
+  return ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+}
+
+// "file:" URI that opens path as an immutable database (no journal, no
+// shared memory, no locks). Characters that a URI gives a meaning to are
+// escaped, so any file name reads as itself.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  char hex[4];
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 // One prepared statement, finalised when it goes.
 class Stmt {
  public:
@@ -229,10 +259,14 @@ void CheckTables(sqlite3* db, bool traceRows, FileCheck* check) {
 // Checks a database file without changing it: read-only, so nothing is
 // written to it, yet its -wal is read (an immutable open would ignore the
 // last commits and could take a file cut in a checkpoint for a damaged one).
-FileCheck CheckFile(const std::string& path, bool traceRows) {
+// immutable is only for a file that cannot be written and has no commits
+// in a -wal: it is then read whole as it stands, making no -shm.
+FileCheck CheckFile(const std::string& path, bool traceRows, bool immutable = false) {
   FileCheck check;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = immutable ? sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr)
+                     : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     rc = QuickCheck(db, &check.description);
@@ -345,13 +379,17 @@ void CDBMan::Show(const std::string& text) {
 
 sqlite3* CDBMan::OpenConnection() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(mPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = mImmutable  ? sqlite3_open_v2(ImmutableUri(mPath).c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI, nullptr)
+           : mReadOnly ? sqlite3_open_v2(mPath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr)
+                       : sqlite3_open_v2(mPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     CDT_TRACE(3)("err:[%s]", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (mReadOnly) return db;
   // A read-only file stays in its journal mode; writes then fail and say so.
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   // In WAL mode NORMAL keeps the file consistent through a crash or power
@@ -384,7 +422,14 @@ int CDBMan::Close() {
   for (auto& [id, db] : mConnections) sqlite3_close_v2(db);
   mConnections.clear();
   mOpen = false;
+  mReadOnly = false;
+  mImmutable = false;
   return 0;
+}
+
+bool CDBMan::IsReadOnly() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mOpen && mReadOnly;
 }
 
 int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
@@ -396,16 +441,33 @@ int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
   }
   // The whole file is checked before anything writes to it: a damaged file
   // must not be touched by a journal or become the copy.
-  FileCheck check = CheckFile(path, true);
+  // A database that cannot be written is read as it stands when every
+  // commit is in the file: no journal, no -shm (one made now would keep the
+  // file's read-only mode and refuse writes after the file is writable again).
+  const bool readOnly = FolderIsReadOnly(path) || ::access(path.c_str(), W_OK) != 0;
+  const bool unsavedJournal = JournalHoldsCommits(path);
+  const bool immutable = readOnly && !unsavedJournal;
+  FileCheck check = CheckFile(path, true, immutable);
+  if (check.code != SQLITE_OK && readOnly && unsavedJournal && !IsDamage(check.code)) {
+    return OpenError(check.code, check.description + " (" + path +
+                                     "-wal holds changes not yet in the database, and a read-only folder cannot "
+                                     "hold what reading them needs; open it once where the folder can be written)");
+  }
   if (check.code != SQLITE_OK) return OpenError(check.code, check.description);
   if (!check.badTable.empty()) return TableError(check.badTable, check.tableError);
   {
     std::lock_guard<std::mutex> lock(mLock);
     mOpen = true;
+    mReadOnly = readOnly;
+    mImmutable = immutable;
   }
   if (!Connection()) {
     Close();
     return -1;
+  }
+  if (readOnly) {
+    CDT_TRACE(3)("%s is opened read-only: changes cannot be saved", path.c_str());
+    return 0;
   }
   // Only a database that passed the check replaces the copy.
   BackupDatabase();
@@ -456,6 +518,7 @@ int CDBMan::CheckTable(const std::string& table) {
 }
 
 bool CDBMan::BackupDatabase() {
+  if (IsReadOnly()) return false;  // nowhere to write the copy
   sqlite3* src = Connection();
   if (!src) return false;
   std::string bak = mPath + ".bak";

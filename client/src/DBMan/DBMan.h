@@ -44,8 +44,11 @@ class CDBMan {
   // (nothing shown), cannot be read (message), or is damaged or lacks a table
   // (message; later tables unchecked). A damaged file is set aside and a
   // sound copy restored for the next open; without a sound copy nothing is
-  // changed and the message says so. The password is not used (kept for
-  // callers). Never creates a file, table or column.
+  // changed and the message says so. A sound database that cannot be
+  // written opens read-only (IsReadOnly); one whose unsaved -wal cannot be
+  // read from its read-only folder is refused with a message saying so. The
+  // password is not used (kept for callers). Never creates a file, table or
+  // column.
   int Open(const std::string& path, const std::string& password = "");
   // 1 when "SELECT * FROM <table>" ran (traces the first row's first column).
   int CheckTable(const std::string& table);
@@ -62,6 +65,10 @@ class CDBMan {
   int GetLastAutoId();
   int Close();
   bool IsOpen() const;
+  // True while the open database cannot be written (the file or its folder
+  // is read-only): rows read as usual, every change answers -1, and no copy
+  // is taken. The caller tells the operator.
+  bool IsReadOnly() const;
 
   // The calling thread's connection (opened on first use); null while the
   // database is not open. Valid until that thread calls
@@ -121,6 +128,8 @@ class CDBMan {
   mutable std::mutex mLock;
   std::string mPath;                               // guarded by mLock
   bool mOpen = false;                              // guarded by mLock
+  bool mReadOnly = false;                          // guarded by mLock
+  bool mImmutable = false;                         // guarded by mLock: read without journal or locks
   std::map<std::thread::id, sqlite3*> mConnections;  // guarded by mLock
   DeviceCatalog mDevices{*this};
 };

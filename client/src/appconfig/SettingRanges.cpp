@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMaxPort = 65535;
 
-// Where a Part gives no bound, the bound keeps the use sound: a timer period
+// Where no bound is given, the bound keeps the use sound: a timer period
 // in ms, a file length in seconds and a free-space sum must not overflow,
 // and an index must name an entry.
 constexpr SettingRange kRanges[] = {

@@ -225,7 +225,7 @@ void VideoWndFrame::PostToParent(uint32_t message) {
 
 void VideoWndFrame::SetWindowMode(int a) {
   const int N = GetVideoWndCount();
-  // 0 and below would divide by zero; the Part's callers never pass them.
+  // 0 and below would divide by zero; no caller passes them.
   if (a > N || a < 1) return;
   if (a != m_eWindowMode) {
     m_eWindowModeSave = m_eWindowMode;

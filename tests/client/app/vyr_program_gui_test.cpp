@@ -15,14 +15,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/support/client_env.h"
+#include "DBMan.h"
+#include "RecordFileNames.h"
+#include "UserMan.h"
 #include "client/support/db_fixture.h"
+#include "platform/profile.h"
 #include "support/gst_server.h"
+#include "support/media_fixtures.h"
+#include "support/media_probe.h"
+#include "support/mp4box_walker.h"
+#include "support/proc_usage.h"
 #include "support/wait.h"
 #include "client/ui/qt_test_app.h"
 
@@ -30,6 +39,7 @@ extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::string ProgramPath() {
@@ -46,6 +56,12 @@ class Program : public ::testing::Test {
     grab_ = env_.root() + "/grab.png";
     // The program uses the built resources, as ./scripts/run does.
     unsetenv("VYR_RES_DIR");
+  }
+  // A program left running by a failed check is ended (only a child not yet
+  // reaped: waitpid answers 0 for no other pid).
+  void TearDown() override {
+    for (pid_t pid : started_)
+      if (waitpid(pid, nullptr, WNOHANG) == 0) procusage::KillAndReap(pid);
   }
 
   pid_t Start() {
@@ -66,6 +82,7 @@ class Program : public ::testing::Test {
     char* argv[] = {path.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    started_.push_back(pid);
     return pid;
   }
 
@@ -99,6 +116,7 @@ class Program : public ::testing::Test {
 
   ClientEnv env_;
   std::string run_;
+  std::vector<pid_t> started_;
   std::string grab_;
 };
 
@@ -133,7 +151,7 @@ TEST_F(Program, AutoLoginShowsTheFrameOnceAndEndsOnSigterm) {
   EXPECT_FALSE(Query(db, "SELECT log FROM LogTable WHERE log='admin 登录'").empty());
   EXPECT_EQ(access((env_.config() + "/autostart/VYR2015.desktop").c_str(), F_OK), 0);
 
-  ASSERT_EQ(kill(first, SIGTERM), 0);
+  ASSERT_TRUE(procusage::Signal(first, SIGTERM));
   EXPECT_EQ(WaitExit(first, 30000), 0);
 }
 
@@ -169,13 +187,76 @@ TEST_F(Program, AStoredCameraIsConnectedAtStartAndShowsLiveInPaneZero) {
   bool live = false;
   while (!live && Clock::now() < end) {
     unlink(grab_.c_str());
-    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    ASSERT_TRUE(procusage::Signal(pid, SIGUSR1));
     if (!WaitForFile(grab_, 10000)) continue;
     live = PaneZeroShowsColourBars(QImage(QString::fromStdString(grab_)), 110);  // written aside, then renamed
   }
   EXPECT_TRUE(live) << "pane 0 never showed the camera";
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
   EXPECT_EQ(WaitExit(pid, 30000), 0);
+}
+
+// SIGTERM (a session's end) closes the program whoever is logged in: a user
+// without the exit right too, and what it records is finished, not cut.
+TEST_F(Program, SigtermEndsTheProgramOfAUserWithoutTheExitRightWithItsRecordingsFinished) {
+  GstServer server({"--path", "stream1", "--path", "stream2", "--width", "320", "--height", "240"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  DbFiles files(env_);
+  ASSERT_TRUE(files.MakeDatabase());
+  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
+                                        "'gate','127.0.0.1'," +
+                                            std::to_string(server.port()) + ",'user','secret',0)"),
+            "");
+  {
+    CDBMan db;
+    ASSERT_EQ(db.Open(files.path()), 0);
+    UserMan users(db);
+    std::vector<RightEntry> rights;
+    GetRightEntries(rights);
+    std::string granted;
+    for (const RightEntry& r : rights)
+      if (std::string(r.right) != "Auth.ExitApp") granted += std::string(r.right) + ",";
+    ASSERT_EQ(users.AddUser("op1", "op1-pw", granted), 0);
+  }
+  // Logged in as op1 by itself; camera 1 records on its schedule all week.
+  ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\nuser=op1\npassword=op1-pw\n"
+                                   "[Setting]\nDiskReservedSpace=1\nRecordMainStream=1\n");
+  const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
+  ASSERT_TRUE(platform::Profile(env_.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", always.data(),
+                                                        always.size()));
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFile(grab_, 60000)) << "no picture of the frame";
+  // Recording: a file under the record folder that grows.
+  const auto recording = [&] {
+    std::vector<std::string> found;
+    std::error_code e;
+    for (auto it = fs::recursive_directory_iterator(env_.home(), e); !e && it != fs::recursive_directory_iterator();
+         it.increment(e))
+      if (it->is_regular_file() && it->path().extension() == ".mp4") found.push_back(it->path().string());
+    return found;
+  };
+  std::uintmax_t grown = 0;
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    const std::vector<std::string> found = recording();
+    std::error_code e;
+    const std::uintmax_t size = found.size() == 1 ? fs::file_size(found[0], e) : 0;
+    grown = size > 64 * 1024 && !e ? size : 0;
+    return grown > 0;
+  }, 60000)) << "the schedule recorded nothing";
+
+  ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
+  ASSERT_EQ(WaitExit(pid, 30000), 0) << "the program did not end";
+  const std::vector<std::string> found = recording();
+  ASSERT_EQ(found.size(), 1u);
+  const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(found[0]));
+  ASSERT_GT(top.size(), 1u);
+  EXPECT_EQ(top[1].type, "QIVK") << "the recording was cut, not finished";
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(found[0], &log), 0) << log;
+  EXPECT_EQ(Query(files.path(), "SELECT count(*) FROM RecordTable WHERE filePath='" + found[0] + "'"),
+            std::vector<std::string>{"1"});
 }
 
 TEST_F(Program, WithoutAutoLoginTheDialogWaits) {
@@ -183,7 +264,7 @@ TEST_F(Program, WithoutAutoLoginTheDialogWaits) {
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(WaitForFile(grab_, 5000));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
   EXPECT_EQ(WaitExit(pid, 30000), 0);
 }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -592,7 +596,7 @@ TEST_F(DBManTest, LogsInTimeOrderAndUsers) {
   EXPECT_EQ(users.size(), 1u);
 }
 
-TEST_F(DBManTest, ClosedOrReadOnlyDatabaseFailsWithoutHarm) {
+TEST_F(DBManTest, ClosedDatabaseFailsWithoutHarm) {
   GroupRow g;
   g.groupName = "x";
   EXPECT_EQ(db_.AddGroup(g), -1);  // not open
@@ -601,16 +605,105 @@ TEST_F(DBManTest, ClosedOrReadOnlyDatabaseFailsWithoutHarm) {
   RecordRows rows;
   EXPECT_EQ(db_.QueryRecords(Local(2024, 3, 5, 0, 0), rows), -1);
   EXPECT_NE(viewer_.WaitForLine("err:[", 5000), "");
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+}
+
+// Runs body in a child process as an ordinary user (nobody, where the test
+// runs as root, who may write read-only files): "" or what went wrong.
+std::string AsOrdinaryUser(const std::string& tree, const std::function<std::string()>& body) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) lchown(entry.path().c_str(), kNobody, kNobody);
+    lchown(tree.c_str(), kNobody, kNobody);
+  }
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "fork";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string result = "could not become an ordinary user";
+    if (!root || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0)) result = body();
+    if (!result.empty() && write(fds[1], result.data(), result.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result += " (the child did not end cleanly)";
+  if (root) {
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) lchown(entry.path().c_str(), 0, 0);
+    lchown(tree.c_str(), 0, 0);
+  }
+  return result;
+}
+
+// A program folder or database the user cannot write: the database opens
+// read-only, reads as usual and refuses every change; one whose journal
+// holds commits that cannot be read from its folder is refused, saying why.
+TEST_F(DBManTest, ReadOnlyDatabaseOpensReadOnlyOrSaysWhyNot) {
   ASSERT_EQ(db_.Open(files_.path()), 0);
+  UserRow op;
+  op.user = "op";
+  op.password = "p";
+  ASSERT_EQ(db_.AddUser(op), 0);
+  ASSERT_TRUE(db_.BackupDatabase());
   db_.Close();
-  fs::permissions(files_.path(), fs::perms::owner_read);
-  fs::permissions(env_.home(), fs::perms::owner_read | fs::perms::owner_exec);
-  ASSERT_EQ(db_.Open(files_.path()), 0);
-  EXPECT_EQ(db_.AddGroup(g), -1);
-  UserRows users;
-  EXPECT_EQ(db_.ReadUsers(users), 0);
-  fs::permissions(env_.home(), fs::perms::owner_all);
+  const std::string home = env_.home(), frozen = env_.root() + "/frozen";
+  ASSERT_TRUE(fs::create_directory(frozen));
+  const std::string failures = AsOrdinaryUser(env_.root(), [&] {
+    std::string out;
+    auto expect = [&out](bool ok, const std::string& what) {
+      if (!ok) out += what + "; ";
+    };
+    GroupRow g;
+    g.groupName = "x";
+    UserRows users;
+    CDBMan db;
+    std::vector<std::string> shown;
+    db.SetMessageBox([&shown](const std::string& text) { shown.push_back(text); });
+    const std::string bak = files_.path() + ".bak";
+    const auto bakTime = fs::last_write_time(bak);
+
+    // The folder read-only (no -wal, no -shm can be made), then the file alone.
+    for (const bool folder : {true, false}) {
+      const std::string kind = folder ? "read-only folder: " : "read-only file: ";
+      chmod(files_.path().c_str(), 0400);
+      if (folder) chmod(home.c_str(), 0500);
+      expect(db.Open(files_.path()) == 0, kind + "does not open");
+      expect(db.IsReadOnly(), kind + "not marked read-only");
+      expect(db.ReadUsers(users) == 0 && !users.empty(), kind + "users not read");
+      expect(db.AddGroup(g) == -1, kind + "a change was accepted");
+      expect(shown.empty(), kind + "a message was shown");
+      db.Close();
+      chmod(home.c_str(), 0700);
+      chmod(files_.path().c_str(), 0600);
+      expect(fs::last_write_time(bak) == bakTime, kind + "the copy was refreshed");
+    }
+
+    // Commits still in the -wal, in a folder that cannot be written.
+    sqlite3* raw = nullptr;
+    sqlite3_open(files_.path().c_str(), &raw);
+    sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                      "INSERT INTO GroupTable (groupName, parentGroupId) VALUES ('late', 0)",
+                 nullptr, nullptr, nullptr);
+    std::error_code ec;
+    fs::copy_file(files_.path(), frozen + "/vyr.db", ec);
+    fs::copy_file(files_.path() + "-wal", frozen + "/vyr.db-wal", ec);
+    sqlite3_close(raw);
+    expect(!ec, "no journal to copy");
+    chmod(frozen.c_str(), 0500);
+    expect(db.Open(frozen + "/vyr.db") == -1, "opened without the commits of its journal");
+    expect(shown.size() == 1 && shown[0].find("vyr.db-wal") != std::string::npos,
+           "the message does not name the journal");
+    chmod(frozen.c_str(), 0700);
+    return out;
+  });
+  EXPECT_EQ(failures, "");
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ class VideoWndFrameTest : public ::testing::Test {
   VideoWndFrame* grid_ = nullptr;
 };
 
-// The Part's geometry, written out again: cell c of an n x n grid, and each
-// composite layout's blocks of cells.
+// The layouts' geometry, written out again apart from the code: cell c of an
+// n x n grid, and each composite layout's blocks of cells.
 QRect Cell(int n, int c) {
   const int w = (kW - 2) / n - 2, h = (kH - 2) / n - 2;
   const int l = 2 + (c % n) * (w + 2), t = 2 + (c / n) * (h + 2);

@@ -12,6 +12,7 @@
 #include "kx_player.h"
 #include "support/kx_fixture.h"
 #include "support/media_probe.h"
+#include "support/proc_usage.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -184,9 +185,7 @@ std::string RecordAndKill(const std::string& path, const Clip& clip, int frames,
   char ok = 0;
   const bool got = read(ready[0], &ok, 1) == 1;
   close(ready[0]);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  procusage::KillAndReap(pid);
   return got && ok == 1 ? "" : "the child could not record";
 }
 

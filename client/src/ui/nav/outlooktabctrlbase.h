@@ -204,7 +204,7 @@ class OutlookTabCtrlBase : public QWidget {
   const CImageListEx* DisabledButtonImages() const { return m_disabledButtonImages.get(); }
   // Client point of the widget's top-left client pixel.
   QPoint ClientOrigin() const;
-  // Repaint after a change of state (the Part's "invalidate").
+  // Repaint after a change of state.
   void Invalidate() { QWidget::update(); }
   // Tooltips are kept only once a subclass turns them on.
   void EnableToolTips() { m_hasToolTip = true; }
