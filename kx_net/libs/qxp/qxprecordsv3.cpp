@@ -81,7 +81,7 @@ constexpr auto kSubStreamFields = std::tuple{
 
 QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
   presets.clear();
-  if (reply.Find("num=") < 0) return *this;
+  if (QxpFindKey(reply, "num=") < 0) return *this;
   int n = 0;
   QxpReadIntZero(reply, "num=", T, n);
   std::string work = reply.str();
@@ -101,7 +101,7 @@ QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
 
 void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
-  if (reply.Find("gnum=") < 0) return;
+  if (QxpFindKey(reply, "gnum=") < 0) return;
   Keep(reply, "gnum=", r.chncount);
   // Channels past the four entries are counted, not stored.
   const int n = r.chncount < 4 ? r.chncount : 4;
@@ -114,7 +114,7 @@ void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
 
 QxpUserList& QxpUserList::ParseV3(const CKxString& reply) {
   users.clear();
-  if (reply.Find("gnum=") < 0) return *this;
+  if (QxpFindKey(reply, "gnum=") < 0) return *this;
   int n = 0;
   QxpReadIntZero(reply, "gnum=", T, n);
   for (int i : BlockIds(reply, n)) {
