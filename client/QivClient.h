@@ -49,6 +49,7 @@ inline constexpr int kStrDbRestoredDamaged = 4200;
 inline constexpr int kStrDbRestoredMissing = 4201;
 inline constexpr int kStrDbDamagedKeptAs = 4202;
 inline constexpr int kStrDbMissingCopyDamaged = 4203;
+inline constexpr int kStrDbDamageFound = 4206;
 // The frame's title (string resource 57344).
 inline constexpr char kAppTitle[] = "VYR";
 inline constexpr char kSessionCode[] = "482957";

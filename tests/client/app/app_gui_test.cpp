@@ -181,7 +181,9 @@ TEST_F(App, ADatabaseComesBackFromItsCopyAndTheStartGoesOn) {
     } else {
       EXPECT_EQ(box.rfind(text(kStrDbRestoredDamaged).arg(file, copy).toStdString(), 0), 0u) << box;
       EXPECT_NE(box.find(db + ".damaged-"), std::string::npos) << box;
-      EXPECT_NE(box.find(harm == kEmptied ? "Database table DeviceTable is damaged" : "ErrorMessage:"),
+      const QString found = text(kStrDbDamageFound);
+      EXPECT_NE(box.find(found.left(found.indexOf("%1")).toStdString() +
+                         (harm == kEmptied ? "Database table DeviceTable is damaged" : "ErrorMessage:")),
                 std::string::npos)
           << box;
     }
