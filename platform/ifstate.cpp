@@ -249,7 +249,11 @@ int RestoreIpv4Addresses(const InterfaceState& state, std::vector<std::string>* 
   }
   auto names = [](const std::vector<Message>& list) {
     std::vector<std::string> out;
-    for (const Message& m : list) out.push_back(Describe(m, false));
+    for (const Message& m : list) {
+      const auto* h = reinterpret_cast<const nlmsghdr*>(m.data());
+      const uint32_t flags = U32(Find(Attributes<ifaddrmsg>(h), IFA_FLAGS), static_cast<const ifaddrmsg*>(NLMSG_DATA(h))->ifa_flags);
+      out.push_back(Describe(m, false) + ((flags & IFA_F_PERMANENT) != 0 ? " fixed" : " leased"));
+    }
     return out;
   };
   // Nothing changed: nothing to do, not even for a moment.
