@@ -165,7 +165,8 @@ bool CQivClientApp::OpenDatabase() {
       QString message = text(kStrDbRestoredDamaged).arg(file, copy);
       if (!mDBMan.RestoredAside().empty())
         message += "\n" + text(kStrDbDamagedKeptAs).arg(QString::fromStdString(mDBMan.RestoredAside()));
-      AppMessageBox(message + "\n\n" + text(kStrDbDamageFound).arg(QString::fromStdString(mDBMan.RestoreReason())));
+      AppMessageBox(message + "\n\n" +
+                    text(kStrDbDamageFound).arg(QString::fromStdString(mDBMan.RestoreReason())));
     } else if (state == CDBMan::StartState::kRestored) {
       AppMessageBox(text(kStrDbRestoredMissing).arg(file, copy));
     }

@@ -251,7 +251,8 @@ int RestoreIpv4Addresses(const InterfaceState& state, std::vector<std::string>* 
     std::vector<std::string> out;
     for (const Message& m : list) {
       const auto* h = reinterpret_cast<const nlmsghdr*>(m.data());
-      const uint32_t flags = U32(Find(Attributes<ifaddrmsg>(h), IFA_FLAGS), static_cast<const ifaddrmsg*>(NLMSG_DATA(h))->ifa_flags);
+      const uint32_t flags = U32(Find(Attributes<ifaddrmsg>(h), IFA_FLAGS),
+                                 static_cast<const ifaddrmsg*>(NLMSG_DATA(h))->ifa_flags);
       out.push_back(Describe(m, false) + ((flags & IFA_F_PERMANENT) != 0 ? " fixed" : " leased"));
     }
     return out;

@@ -112,7 +112,8 @@ LeaseMap LeasedAddresses() {
         // The full flags word, where the kernel gives one.
         if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(uint32_t))
           std::memcpy(&flags, RTA_DATA(a), sizeof flags);
-        if (a->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(a) >= sizeof life) std::memcpy(&life, RTA_DATA(a), sizeof life);
+        if (a->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(a) >= sizeof life)
+          std::memcpy(&life, RTA_DATA(a), sizeof life);
         if (a->rta_type == IFA_LOCAL && RTA_PAYLOAD(a) >= sizeof local) {
           std::memcpy(&local, RTA_DATA(a), sizeof local);
           hasLocal = true;

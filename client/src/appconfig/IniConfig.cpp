@@ -35,7 +35,8 @@ int CIniConfig::GetInt(const std::string& section, const std::string& key, int d
   if (!platform::Profile(path).GetString(section, key, &stored)) return def;
   int value = 0;
   if (!WholeNumber(stored, &value)) {
-    CDT_TRACE(3)("[%s]%s=%s is not a whole number, %d used", section.c_str(), key.c_str(), stored.c_str(), def);
+    CDT_TRACE(3)("[%s]%s=%s is not a whole number, %d used", section.c_str(), key.c_str(), stored.c_str(),
+                 def);
     return def;
   }
   if (IsSettingInRange(section, key, value)) return value;
