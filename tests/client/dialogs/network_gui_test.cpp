@@ -267,6 +267,18 @@ TEST_F(NetworkDlgTest, FailuresShowAMessageAndKeepTheDialogOpen) {
   }
 }
 
+// A resolver file that cannot be written stops the change before any step.
+TEST_F(NetworkDlgTest, AnUnwritableResolverFileChangesNothing) {
+  settings_.resolverFile = env_.root() + "/no/such/folder/resolv.conf";
+  CMiniNetworkDlg dlg(nullptr, lang_, settings_);
+  dlg.show();
+  Set(&dlg, "1102", "10.0.0.53");
+  Ok(&dlg);
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(shown_, std::vector<std::string>{"Fail to process: write " + settings_.resolverFile});
+  EXPECT_TRUE(spawned_.empty());
+}
+
 TEST_F(NetworkDlgTest, BlankDnsAndAbsentResolverFileAndHelper) {
   ClientEnv::WriteFile(settings_.helperProgram, "#!/bin/sh\n");
   adapters_[1].up = true;

@@ -1,5 +1,7 @@
 #include "NetworkApply.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "debugtrace.h"
 #include "platform/appdir.h"
 #include "platform/ifstate.h"
+#include "platform/path.h"
 #include "platform/spawn.h"
 
 NetworkSettings NetworkSettings::Read(const CIniConfig& ini) {
@@ -178,9 +181,12 @@ std::string RunSteps(const std::vector<NetworkStep>& steps) {
   return "";
 }
 
-}  // namespace
-
-namespace {
+// The file can be written, or made when it is missing.
+bool Writable(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
+  const std::string dir(platform::PathParent(path));
+  return access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
+}
 
 void TraceLost(const std::vector<std::string>& lost, const std::string& ifname) {
   for (const std::string& what : lost) CDT_TRACE(3)("%s: not put back on %s", what.c_str(), ifname.c_str());
@@ -208,6 +214,9 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
                                const NetworkSettings& settings) {
   if (!IsAddressMask(change.mask)) return "mask " + DottedText(change.mask);
+  // A resolver file that cannot be written fails the change before the
+  // network is touched.
+  if (change.dns != 0 && !Writable(settings.resolverFile)) return "write " + settings.resolverFile;
   const std::vector<platform::Route> routes = platform::ReadRouteTable();
   // A link going down, and an adapter losing its last IPv4 address, take
   // every route through it along; they go back on at the end.
