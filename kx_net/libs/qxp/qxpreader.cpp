@@ -12,12 +12,14 @@ bool IsNameChar(char c) {
 }
 }  // namespace
 
+bool QxpNameStartsAt(const std::string& text, size_t at) { return at == 0 || !IsNameChar(text[at - 1]); }
+
 int QxpFindKey(const CKxString& text, const char* key) {
   if (key == nullptr || *key == '\0') return -1;
   const std::string& t = text.str();
   const bool named = IsNameChar(key[0]);
   for (size_t p = t.find(key); p != std::string::npos; p = t.find(key, p + 1))
-    if (!named || p == 0 || !IsNameChar(t[p - 1])) return static_cast<int>(p);
+    if (!named || QxpNameStartsAt(t, p)) return static_cast<int>(p);
   return -1;
 }
 

@@ -18,6 +18,9 @@ inline constexpr char kQxpListTerm[] = ",";
 // name (the character before it is no letter, digit, "_" or "-"), or -1.
 // A key that itself starts with punctuation is found anywhere.
 int QxpFindKey(const CKxString& text, const char* key);
+// True when a name starts at `at` of text: at 0, or after a character that
+// is no letter, digit, "_" or "-".
+bool QxpNameStartsAt(const std::string& text, size_t at);
 
 // Text field: true and the value when the key is present; false leaves out.
 bool QxpReadText(const CKxString& reply, const char* key, const char* term, CKxString& out);

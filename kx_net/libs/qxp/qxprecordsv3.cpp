@@ -29,6 +29,7 @@ std::vector<int> BlockIds(const CKxString& reply, int n) {
   std::vector<int> ids;
   const std::string& t = reply.str();
   for (size_t at = t.find("id="); at != std::string::npos; at = t.find("id=", at + 1)) {
+    if (!QxpNameStartsAt(t, at)) continue;  // "maskid=" holds no id
     size_t p = at + 3;
     size_t digits = 0;
     long long v = 0;
