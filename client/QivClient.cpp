@@ -154,13 +154,30 @@ void CQivClientApp::ReleaseInstanceLock() {
 
 bool CQivClientApp::OpenDatabase() {
   const std::string path = CDBMan::DatabasePath();
-  CDBMan::CreateEmptyDatabase(path);
-  mDBMan.SetMessageBox([](const std::string& text) { AppMessageBox(QString::fromStdString(text)); });
+  const QString file = QString::fromStdString(path);
+  const QString copy = QString::fromStdString(path + ".bak");
+  auto text = [this](int id) { return QString::fromStdString(mLangMan.GetString(id)); };
+  CDBMan::StartState state = CDBMan::StartState::kPresent;
+  CDBMan::CreateEmptyDatabase(path, &state);
+  mDBMan.SetMessageBox([](const std::string& message) { AppMessageBox(QString::fromStdString(message)); });
   if (mDBMan.Open(path, "") == 0) {
-    if (mDBMan.IsReadOnly()) AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrDbReadOnly) + ":" + path));
+    if (mDBMan.RestoredFromCopy()) {
+      QString message = text(kStrDbRestoredDamaged).arg(file, copy);
+      if (!mDBMan.RestoredAside().empty())
+        message += "\n" + text(kStrDbDamagedKeptAs).arg(QString::fromStdString(mDBMan.RestoredAside()));
+      AppMessageBox(message + "\n\n" +
+                    text(kStrDbDamageFound).arg(QString::fromStdString(mDBMan.RestoreReason())));
+    } else if (state == CDBMan::StartState::kRestored) {
+      AppMessageBox(text(kStrDbRestoredMissing).arg(file, copy));
+    }
+    if (mDBMan.IsReadOnly()) AppMessageBox(text(kStrDbReadOnly) + ":" + file);
     return true;
   }
   _CDT("QivClient", __LINE__, 3)("fail open %s", path.c_str());
+  if (state == CDBMan::StartState::kCopyDamaged) {
+    AppMessageBox(text(kStrDbMissingCopyDamaged).arg(file, copy));
+    return false;
+  }
   AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrOpenDbFailed) + ":" + path));
   return false;
 }

@@ -44,6 +44,12 @@ inline constexpr int kStrLocalPassword = 248;
 inline constexpr int kStrFarAccount = 252;
 inline constexpr int kStrFarPassword = 253;
 inline constexpr int kStrOpenDbFailed = 4055;
+// The database at start: put back from its copy, or lost with a damaged copy.
+inline constexpr int kStrDbRestoredDamaged = 4200;
+inline constexpr int kStrDbRestoredMissing = 4201;
+inline constexpr int kStrDbDamagedKeptAs = 4202;
+inline constexpr int kStrDbMissingCopyDamaged = 4203;
+inline constexpr int kStrDbDamageFound = 4206;
 inline constexpr int kStrDbReadOnly = 4900;
 // The frame's title (string resource 57344).
 inline constexpr char kAppTitle[] = "VYR";

@@ -175,6 +175,36 @@ Message Recreate(const Message& dumped, uint16_t type, unsigned short cacheInfo)
   return m;
 }
 
+constexpr unsigned short kKeepEveryAttribute = 0xFFFF;
+
+// Every IPv4 address of the interface, in the kernel's order.
+int DumpIpv4Addresses(RouteSocket& nl, uint32_t index, std::vector<Message>* out) {
+  ifaddrmsg query{};
+  query.ifa_family = AF_INET;
+  return nl.Exchange(Request(RTM_GETADDR, NLM_F_DUMP, query), [&](const nlmsghdr* h) {
+    if (h->nlmsg_type != RTM_NEWADDR) return;
+    const auto* a = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+    if (a->ifa_family == AF_INET && a->ifa_index == index) out->push_back(Copy(h));
+  });
+}
+
+// The request that removes a dumped address: its fixed part and the
+// attributes that name it.
+Message Removal(const Message& dumped) {
+  const auto* h = reinterpret_cast<const nlmsghdr*>(dumped.data());
+  ifaddrmsg body;
+  std::memcpy(&body, NLMSG_DATA(h), sizeof body);
+  Message m = Request(RTM_DELADDR, NLM_F_ACK, body);
+  m.resize(NLMSG_ALIGN(m.size()));
+  for (const rtattr* a : Attributes<ifaddrmsg>(h)) {
+    if (a->rta_type != IFA_LOCAL && a->rta_type != IFA_ADDRESS && a->rta_type != IFA_LABEL) continue;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(a);
+    m.insert(m.end(), bytes, bytes + a->rta_len);
+    m.resize(RTA_ALIGN(m.size()));
+  }
+  return m;
+}
+
 }  // namespace
 
 int SaveInterfaceState(const std::string& ifname, InterfaceState* out) {
@@ -190,6 +220,7 @@ int SaveInterfaceState(const std::string& ifname, InterfaceState* out) {
   int rc = nl.Exchange(Request(RTM_GETADDR, NLM_F_DUMP, addressQuery), [&](const nlmsghdr* h) {
     if (h->nlmsg_type == RTM_NEWADDR && KeepAddress(h, index)) out->addresses.push_back(Copy(h));
   });
+  if (rc == 0) rc = DumpIpv4Addresses(nl, index, &out->ipv4Addresses);
   for (unsigned char family : {AF_INET, AF_INET6}) {
     if (rc != 0) break;
     rtmsg routeQuery{};
@@ -198,8 +229,48 @@ int SaveInterfaceState(const std::string& ifname, InterfaceState* out) {
       if (h->nlmsg_type == RTM_NEWROUTE && KeepRoute(h, index)) out->routes.push_back(Copy(h));
     });
   }
-  if (rc != 0) *out = InterfaceState{ifname, {}, {}};
+  if (rc != 0) *out = InterfaceState{ifname, {}, {}, {}};
   return rc;
+}
+
+int RestoreIpv4Addresses(const InterfaceState& state, std::vector<std::string>* failed) {
+  int count = 0;
+  auto fail = [&](const std::string& what, int error) {
+    ++count;
+    if (failed != nullptr) failed->push_back(what + ": " + std::strerror(error));
+  };
+  const uint32_t index = if_nametoindex(state.ifname.c_str());
+  RouteSocket nl;
+  std::vector<Message> now;
+  const int rc = index == 0 ? ENODEV : !nl.ok() ? errno : DumpIpv4Addresses(nl, index, &now);
+  if (rc != 0) {
+    for (const Message& m : state.ipv4Addresses) fail(Describe(m, false), rc);
+    return count;
+  }
+  auto names = [](const std::vector<Message>& list) {
+    std::vector<std::string> out;
+    for (const Message& m : list) {
+      const auto* h = reinterpret_cast<const nlmsghdr*>(m.data());
+      const uint32_t flags = U32(Find(Attributes<ifaddrmsg>(h), IFA_FLAGS),
+                                 static_cast<const ifaddrmsg*>(NLMSG_DATA(h))->ifa_flags);
+      out.push_back(Describe(m, false) + ((flags & IFA_F_PERMANENT) != 0 ? " fixed" : " leased"));
+    }
+    return out;
+  };
+  // Nothing changed: nothing to do, not even for a moment.
+  if (names(now) == names(state.ipv4Addresses)) return 0;
+  // Last first: a secondary goes before its primary would take it along.
+  for (size_t i = now.size(); i-- > 0;) {
+    const int del = nl.Exchange(Removal(now[i]), nullptr);
+    if (del != 0 && del != EADDRNOTAVAIL) fail("remove " + Describe(now[i], false), del);
+  }
+  for (const Message& m : state.ipv4Addresses) {
+    // The cache information carries the lease's lifetime; the kernel reads
+    // only that part of it.
+    const int add = nl.Exchange(Recreate<ifaddrmsg>(m, RTM_NEWADDR, kKeepEveryAttribute), nullptr);
+    if (add != 0 && add != EEXIST) fail(Describe(m, false), add);
+  }
+  return count;
 }
 
 int RestoreInterfaceState(const InterfaceState& state, bool ipv4Default, std::vector<std::string>* failed) {

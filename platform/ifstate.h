@@ -15,6 +15,9 @@ struct InterfaceState {
   // The kernel's messages (RTM_NEWADDR, RTM_NEWROUTE) as dumped, in order.
   std::vector<std::vector<unsigned char>> addresses;
   std::vector<std::vector<unsigned char>> routes;
+  // Every IPv4 address, leased ones with their lifetimes, in the kernel's
+  // order (primaries first), for RestoreIpv4Addresses.
+  std::vector<std::vector<unsigned char>> ipv4Addresses;
 };
 
 // Reads the state of `ifname`: its routes of both families in every table
@@ -29,5 +32,12 @@ int SaveInterfaceState(const std::string& ifname, InterfaceState* out);
 // Returns how many could not be put back, each described in `failed`
 // ("route 10.3.0.0/24 via 10.4.0.254: Network is unreachable").
 int RestoreInterfaceState(const InterfaceState& state, bool ipv4Default, std::vector<std::string>* failed);
+
+// Gives the interface back the IPv4 addresses it had when saved: every one
+// it has now is removed (which takes the IPv4 routes through it along; put
+// them back with RestoreInterfaceState afterwards), then each saved one is
+// added in the saved order, a leased one with the lifetime it had left.
+// Returns how many could not be removed or added, each described in `failed`.
+int RestoreIpv4Addresses(const InterfaceState& state, std::vector<std::string>* failed);
 
 }  // namespace platform

@@ -19,7 +19,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 #include <sstream>
 
 namespace platform {
@@ -64,11 +67,12 @@ Adapter* FindOrAdd(std::vector<Adapter>* list, const char* name) {
   return &list->back();
 }
 
-// Indexes of the interfaces with an IPv4 address that is not permanent (it
-// has a lifetime, as leased addresses do); empty when the kernel cannot be
-// asked.
-std::set<int> LeasedInterfaces() {
-  std::set<int> leased;
+// The IPv4 addresses that are not permanent (they have a lifetime, as leased
+// addresses do), by interface index and dotted address, with their valid and
+// preferred seconds left; empty when the kernel cannot be asked.
+using LeaseMap = std::map<std::pair<int, std::string>, std::pair<uint32_t, uint32_t>>;
+LeaseMap LeasedAddresses() {
+  LeaseMap leased;
   const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) return leased;
   struct {
@@ -100,13 +104,30 @@ std::set<int> LeasedInterfaces() {
       if (h->nlmsg_type != RTM_NEWADDR) continue;
       const auto* body = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
       uint32_t flags = body->ifa_flags;
+      ifa_cacheinfo life{kForeverLifetime, kForeverLifetime, 0, 0};
+      in_addr local{}, address{};
+      bool hasLocal = false, hasAddress = false;
       int attrLeft = static_cast<int>(IFA_PAYLOAD(h));
       for (const rtattr* a = IFA_RTA(body); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
         // The full flags word, where the kernel gives one.
         if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(uint32_t))
           std::memcpy(&flags, RTA_DATA(a), sizeof flags);
+        if (a->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(a) >= sizeof life)
+          std::memcpy(&life, RTA_DATA(a), sizeof life);
+        if (a->rta_type == IFA_LOCAL && RTA_PAYLOAD(a) >= sizeof local) {
+          std::memcpy(&local, RTA_DATA(a), sizeof local);
+          hasLocal = true;
+        }
+        if (a->rta_type == IFA_ADDRESS && RTA_PAYLOAD(a) >= sizeof address) {
+          std::memcpy(&address, RTA_DATA(a), sizeof address);
+          hasAddress = true;
+        }
       }
-      if ((flags & IFA_F_PERMANENT) == 0) leased.insert(static_cast<int>(body->ifa_index));
+      // The kernel marks exactly the addresses without a lifetime permanent.
+      if ((flags & IFA_F_PERMANENT) != 0 || life.ifa_valid == kForeverLifetime || (!hasLocal && !hasAddress))
+        continue;
+      leased[{static_cast<int>(body->ifa_index), Dotted(hasLocal ? local : address)}] = {life.ifa_valid,
+                                                                                        life.ifa_prefered};
     }
   }
   close(fd);
@@ -138,10 +159,18 @@ int SystemAdapters(std::vector<Adapter>* out) {
   }
   freeifaddrs(head);
   std::vector<Route> routes = ReadRouteTable();
-  const std::set<int> leased = LeasedInterfaces();
+  const LeaseMap leased = LeasedAddresses();
   for (Adapter& a : *out) {
     a.gateway = DefaultGateway(routes, a.name);
-    a.dhcp = leased.count(static_cast<int>(if_nametoindex(a.name.c_str()))) != 0;
+    const int index = static_cast<int>(if_nametoindex(a.name.c_str()));
+    a.dhcp = false;
+    for (Ipv4Entry& entry : a.addresses) {
+      const auto lease = leased.find({index, entry.address});
+      if (lease == leased.end()) continue;
+      entry.validLifetime = lease->second.first;
+      entry.preferredLifetime = std::min(lease->second.second, lease->second.first);
+      a.dhcp = true;
+    }
     // A bus device (PCI, USB, virtio ...) stands behind every adapter but
     // those the kernel makes up.
     a.software = access(SysPath(a.name, "device").c_str(), F_OK) != 0;

@@ -16,9 +16,17 @@ inline constexpr int kIfTypePpp = 23;
 inline constexpr int kIfTypeLoopback = 24;
 inline constexpr int kIfTypeWireless = 71;
 
+// The lifetime of an address that never runs out.
+inline constexpr uint32_t kForeverLifetime = 0xFFFFFFFFu;
+
 struct Ipv4Entry {
   std::string address;  // dotted text
   std::string mask;     // dotted text
+  // Seconds left of a leased address, as the kernel reported them when the
+  // list was read; kForeverLifetime for a permanent one.
+  uint32_t validLifetime = kForeverLifetime;
+  uint32_t preferredLifetime = kForeverLifetime;
+  bool leased() const { return validLifetime != kForeverLifetime; }
 };
 
 struct Adapter {

@@ -40,15 +40,19 @@ TEST(QxpOsdcfgTest, TopValuesAreWrittenOneGreater) {
                "-nameleft 0 -nametop 1 -gpsen 0 -gpsleft 0 -gpstop 1 -osdcolormode 0");
 }
 
-TEST(QxpEnccfgTest, KeysInsideLongerKeys) {
+TEST(QxpEnccfgTest, EachFieldIsReadAtItsOwnKeyInAnyOrder) {
   struct Case {
     const char* reply;
     int bps, maxbps, fps, maxfps, preferfps;
   } cases[] = {
       {"bps=2048;fps=25;gop=50;maxbps=4096;maxfps=30;preferfps=1;brmode=0;", 2048, 4096, 25, 30, 1},
-      // "bps=" is found inside "maxbps=" first, "fps=" inside "maxfps=".
-      {"maxbps=4096;bps=2048;maxfps=30;fps=25;preferfps=1;", 4096, 4096, 30, 30, 1},
-      {"preferfps=2;fps=25;", 0, 0, 2, 0, 2},
+      {"maxbps=4096;bps=2048;maxfps=30;fps=25;preferfps=1;", 2048, 4096, 25, 30, 1},
+      {"preferfps=2;maxfps=30;gop=50;fps=25;brmode=1;maxbps=8192;bps=1024;", 1024, 8192, 25, 30, 2},
+      {"preferfps=2;fps=25;", 0, 0, 25, 0, 2},
+      // Only the longer keys: the short ones are missing, not borrowed.
+      {"maxbps=4096;maxfps=30;preferfps=1;", 0, 4096, 0, 30, 1},
+      {"maxbps=4096;xbps=7;bps=2048;", 2048, 4096, 0, 0, 0},
+      {"", 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     QxpEnccfgRecord r{};

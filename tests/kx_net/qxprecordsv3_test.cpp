@@ -98,6 +98,13 @@ TEST(QxpRecordsV3, UsersAreReadInsideTheirOwnBlocks) {
   absent.users.resize(1);
   absent.ParseV3(CKxString("[Success]id=0;user=x;#"));
   EXPECT_TRUE(absent.users.empty());
+  // Ids and keys inside longer names belong to those names: no user from a
+  // mask block, and each user its own name.
+  QxpUserList named;
+  named.ParseV3(CKxString("[Success]gnum=3;id=0;ddnsuser=d;user=a;#maskid=1;masken=1;#id=2;user=c;#"));
+  ASSERT_EQ(named.users.size(), 2u);
+  EXPECT_STREQ(named.users[0].user, "a");
+  EXPECT_STREQ(named.users[1].user, "c");
 }
 
 TEST(QxpRecordsV3, AlarmInputsWithFourSchedules) {

@@ -18,8 +18,6 @@ TEST(QxpReaderTest, KeyRules) {
   v = 5;
   EXPECT_FALSE(kxnet::QxpReadIntKeep("bright=3", "bright=", ";", v));  // no terminator
   EXPECT_EQ(v, 5);
-  EXPECT_TRUE(kxnet::QxpReadIntKeep("maxbps=9;bps=3;", "bps=", ";", v));  // inside the longer key
-  EXPECT_EQ(v, 9);
   EXPECT_TRUE(kxnet::QxpReadIntKeep("a=12abc;", "a=", ";", v));
   EXPECT_EQ(v, 12);
   // A text whose key is directly followed by its terminator is empty.
@@ -33,6 +31,36 @@ TEST(QxpReaderTest, KeyRules) {
   EXPECT_STREQ(arr, "abcdefg");
   EXPECT_FALSE(kxnet::QxpReadArray("nothing", "name=", ";", arr, sizeof arr));
   EXPECT_STREQ(arr, "abcdefg");
+}
+
+TEST(QxpReaderTest, AKeyIsNeverReadInsideALongerName) {
+  struct Case {
+    const char* reply;
+    const char* key;
+    int found;  // -1: missing, the number keeps its value
+  } cases[] = {
+      {"maxbps=9;bps=3;", "bps=", 3},
+      {"maxbps=9;", "bps=", -1},
+      {"preferfps=1;maxfps=30;fps=25;", "fps=", 25},
+      {"gnum=2;num=4;", "num=", 4},
+      {"host-en-1=1;en-1=0;", "en-1=", 0},
+      {"chnid=7;id=2;", "id=", 2},
+      {"x=1;bps=5;", "bps=", 5},
+      {"bps=5;", "bps=", 5},
+      {"a_bps=1;b-bps=2;9bps=3;", "bps=", -1},
+  };
+  for (const Case& c : cases) {
+    int v = -1;
+    EXPECT_EQ(kxnet::QxpReadIntKeep(c.reply, c.key, ";", v), c.found >= 0) << c.reply;
+    EXPECT_EQ(v, c.found) << c.reply;
+    CKxString text("kept");
+    EXPECT_EQ(kxnet::QxpReadText(c.reply, c.key, ";", text), c.found >= 0) << c.reply;
+    if (c.found < 0) EXPECT_STREQ(text, "kept") << c.reply;
+  }
+  // Punctuation keys, as inside a list value, are found anywhere.
+  CKxString name;
+  EXPECT_TRUE(kxnet::QxpReadText("3:Door;", ":", ";", name));
+  EXPECT_STREQ(name, "Door");
 }
 
 TEST(QxpScheduleTest, FormatsMasksAsSignedDecimals) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/netif.h"
 #include "platform/spawn.h"
 #include "support/net_namespace.h"
 #include "support/net_routes.h"
@@ -86,6 +87,79 @@ TEST(InterfaceState, WhatALinkRestartTookComesBack) {
       EXPECT_EQ(vyrtest::Ipv4Routes("x1"), x1);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// x0's IPv4 addresses in the kernel's order, each with its kind.
+std::vector<std::string> Ipv4Of(const std::string& name) {
+  std::vector<platform::Adapter> adapters;
+  EXPECT_EQ(platform::ListAdapters(&adapters), 0);
+  std::vector<std::string> out;
+  for (const platform::Adapter& a : adapters) {
+    if (a.name != name) continue;
+    for (const platform::Ipv4Entry& e : a.addresses) {
+      out.push_back(e.address + "/" + e.mask + (e.leased() ? " leased" : " fixed"));
+      if (e.leased()) {
+        EXPECT_LE(e.validLifetime, 600u) << e.address;
+        EXPECT_LE(e.preferredLifetime, e.validLifetime) << e.address;
+      }
+    }
+  }
+  return out;
+}
+
+// Whatever became of x0's IPv4 addresses (all gone, others added, a lease
+// made fixed, one address moved to another subnet), they come back as they
+// were saved, leases with their lifetimes and secondaries after their
+// primary, and the routes with them; a second put-back changes nothing.
+TEST(InterfaceState, Ipv4AddressesComeBackAsTheyWere) {
+  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::vector<std::vector<std::vector<std::string>>> harms = {
+      {{"ip", "addr", "flush", "dev", "x0"}},
+      {{"ip", "addr", "del", "10.4.0.5/24", "dev", "x0"}, {"ip", "addr", "add", "10.9.0.9/16", "dev", "x0"}},
+      {{"ip", "addr", "change", "10.5.0.5/24", "dev", "x0", "valid_lft", "forever", "preferred_lft", "forever"}},
+      {{"ip", "addr", "add", "10.4.0.77/24", "dev", "x0"}},
+      {},
+  };
+  const std::vector<std::string> kSaved = {"10.4.0.5/255.255.255.0 fixed", "10.5.0.5/255.255.255.0 leased",
+                                           "10.4.0.6/255.255.255.0 fixed"};
+  for (size_t h = 0; h < harms.size(); ++h) {
+    SCOPED_TRACE("harm " + std::to_string(h));
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+    for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+             {"ip", "link", "add", "x0", "type", "veth", "peer", "name", "x1"},
+             {"ip", "link", "set", "x0", "up"},
+             {"ip", "link", "set", "x1", "up"},
+             {"ip", "addr", "add", "10.4.0.5/24", "dev", "x0"},
+             {"ip", "addr", "add", "10.5.0.5/24", "dev", "x0", "valid_lft", "600", "preferred_lft", "500"},
+             {"ip", "addr", "add", "10.4.0.6/24", "dev", "x0"},
+             {"ip", "route", "add", "default", "via", "10.4.0.1", "dev", "x0"},
+         })
+      ASSERT_EQ(RunIp(argv), 0) << argv[3];
+    ASSERT_EQ(Ipv4Of("x0"), kSaved);
+    const Names routes = vyrtest::Ipv4Routes("x0");
+    platform::InterfaceState saved;
+    ASSERT_EQ(platform::SaveInterfaceState("x0", &saved), 0);
+    EXPECT_EQ(saved.ipv4Addresses.size(), 3u);
+    for (const auto& argv : harms[h]) ASSERT_EQ(RunIp(argv), 0) << argv[2];
+
+    std::vector<std::string> failed;
+    EXPECT_EQ(platform::RestoreIpv4Addresses(saved, &failed), 0);
+    EXPECT_EQ(platform::RestoreInterfaceState(saved, true, &failed), 0);
+    EXPECT_TRUE(failed.empty()) << failed.front();
+    EXPECT_EQ(Ipv4Of("x0"), kSaved);
+    EXPECT_EQ(vyrtest::Ipv4Routes("x0"), routes);
+    EXPECT_EQ(platform::RestoreIpv4Addresses(saved, &failed), 0);
+    EXPECT_EQ(Ipv4Of("x0"), kSaved);
+  }
+  platform::InterfaceState gone;
+  gone.ifname = "no-such-if0";
+  std::vector<std::string> failed;
+  EXPECT_EQ(platform::RestoreIpv4Addresses(gone, &failed), 0);
+  EXPECT_TRUE(failed.empty());
 }
 
 }  // namespace

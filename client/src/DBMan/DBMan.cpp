@@ -299,7 +299,7 @@ bool IsSoundCopy(const std::string& bak) {
 // Sets the file at path (with its -wal and -shm) aside as
 // "<name>.damaged-YYYYMMDDHHMMSS" and puts the sound copy in its place.
 // Nothing moves unless the copy is sound; no rename replaces a file.
-bool RestoreCopy(const std::string& path) {
+bool RestoreCopy(const std::string& path, std::string* setAside = nullptr) {
   const std::string bak = path + ".bak";
   if (!IsSoundCopy(bak)) return false;
   std::string stamp = Timestamp();
@@ -319,6 +319,7 @@ bool RestoreCopy(const std::string& path) {
   if (FileExists(path)) {
     if (!MoveNoReplace(path, aside)) return false;
     CDT_TRACE(3)("%s set aside as %s", path.c_str(), aside.c_str());
+    if (setAside) *setAside = aside;
   }
   return CopyFileNoReplace(bak, path);
 }
@@ -336,12 +337,23 @@ std::string CDBMan::DatabasePath() { return platform::JoinPath(GetModuleDir(), "
 
 std::string CDBMan::SchemaPath() { return platform::ResourcePath("db/vyr.sql"); }
 
-int CDBMan::CreateEmptyDatabase(const std::string& path) {
+int CDBMan::CreateEmptyDatabase(const std::string& path, StartState* state) {
+  StartState ignored;
+  StartState& found = state ? *state : ignored;
+  found = StartState::kPresent;
   if (FileExists(path)) return 0;
   // A lost database comes back from its copy; a damaged copy is left as it
   // is (the open then fails and says so) rather than replaced by an empty
   // database at the next backup.
-  if (FileExists(path + ".bak")) return RestoreCopy(path) ? 0 : -1;
+  if (FileExists(path + ".bak")) {
+    if (!IsSoundCopy(path + ".bak")) {
+      found = StartState::kCopyDamaged;
+      return -1;
+    }
+    found = RestoreCopy(path) ? StartState::kRestored : StartState::kFailed;
+    return found == StartState::kRestored ? 0 : -1;
+  }
+  found = StartState::kFailed;
   std::ifstream in(SchemaPath(), std::ios::binary);
   std::stringstream schema;
   schema << in.rdbuf();
@@ -365,6 +377,7 @@ int CDBMan::CreateEmptyDatabase(const std::string& path) {
     ::unlink(tmp.c_str());
     return -1;
   }
+  found = StartState::kCreated;
   return 0;
 }
 
@@ -433,28 +446,40 @@ bool CDBMan::IsReadOnly() const {
 }
 
 int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
-  Close();
-  if (!FileExists(path)) return -1;
-  {
-    std::lock_guard<std::mutex> lock(mLock);
-    mPath = path;
+  mRestoredAside.clear();
+  mRestoreReason.clear();
+  mRestored = false;
+  bool readOnly = false, immutable = false;
+  // A damaged file is replaced once by the sound copy, which is then opened.
+  for (int attempt = 0;; ++attempt) {
+    Close();
+    if (!FileExists(path)) return -1;
+    {
+      std::lock_guard<std::mutex> lock(mLock);
+      mPath = path;
+    }
+    // The whole file is checked before anything writes to it: a damaged file
+    // must not be touched by a journal or become the copy. A database that
+    // cannot be written is read as it stands when every commit is in the
+    // file: no journal, no -shm (one made now would keep the file's read-only
+    // mode and refuse writes after the file is writable again).
+    readOnly = FolderIsReadOnly(path) || ::access(path.c_str(), W_OK) != 0;
+    const bool unsavedJournal = JournalHoldsCommits(path);
+    immutable = readOnly && !unsavedJournal;
+    FileCheck check = CheckFile(path, true, immutable);
+    if (check.code != SQLITE_OK && readOnly && unsavedJournal && !IsDamage(check.code)) {
+      return OpenError(check.code,
+                       check.description + " (" + path +
+                           "-wal holds changes not yet in the database, and a read-only folder cannot hold what "
+                           "reading them needs; open it once where the folder can be written)",
+                       false);
+    }
+    int result = 0;
+    if (check.code != SQLITE_OK) result = OpenError(check.code, check.description, attempt == 0);
+    else if (!check.badTable.empty()) result = TableError(check.badTable, check.tableError, attempt == 0);
+    if (result == 0) break;
+    if (result < 0) return -1;
   }
-  // The whole file is checked before anything writes to it: a damaged file
-  // must not be touched by a journal or become the copy.
-  // A database that cannot be written is read as it stands when every
-  // commit is in the file: no journal, no -shm (one made now would keep the
-  // file's read-only mode and refuse writes after the file is writable again).
-  const bool readOnly = FolderIsReadOnly(path) || ::access(path.c_str(), W_OK) != 0;
-  const bool unsavedJournal = JournalHoldsCommits(path);
-  const bool immutable = readOnly && !unsavedJournal;
-  FileCheck check = CheckFile(path, true, immutable);
-  if (check.code != SQLITE_OK && readOnly && unsavedJournal && !IsDamage(check.code)) {
-    return OpenError(check.code, check.description + " (" + path +
-                                     "-wal holds changes not yet in the database, and a read-only folder cannot "
-                                     "hold what reading them needs; open it once where the folder can be written)");
-  }
-  if (check.code != SQLITE_OK) return OpenError(check.code, check.description);
-  if (!check.badTable.empty()) return TableError(check.badTable, check.tableError);
   {
     std::lock_guard<std::mutex> lock(mLock);
     mOpen = true;
@@ -474,24 +499,36 @@ int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
   return 0;
 }
 
-int CDBMan::OpenError(int code, const std::string& description) {
+int CDBMan::OpenError(int code, const std::string& description, bool mayRestore) {
   std::string message = std::string("ErrorMessage:") + sqlite3_errstr(code) + " Description:" + description;
-  if (IsDamage(code)) message += RestoreOrNote();
   CDT_TRACE(3)("strMsg[%s]", message.c_str());
-  Show(message);
-  return -1;
+  return Damaged(message, IsDamage(code), mayRestore);
 }
 
-int CDBMan::TableError(const std::string& table, const std::string& description) {
+int CDBMan::TableError(const std::string& table, const std::string& description, bool mayRestore) {
   CDT_TRACE(3)("CheckDataBaseTable Description = [%s] table = [%s]", description.c_str(), table.c_str());
   char text[256];
   std::snprintf(text, sizeof text, "Database table %s is damaged. Please reinstall software!", table.c_str());
-  Show(text + RestoreOrNote());
+  return Damaged(text, true, mayRestore);
+}
+
+int CDBMan::Damaged(const std::string& message, bool damage, bool mayRestore) {
+  if (damage && mayRestore) {
+    std::string aside;
+    if (RestoreDatabase(&aside)) {
+      // The caller tells the operator, in the language in use, and goes on.
+      mRestored = true;
+      mRestoreReason = message;
+      mRestoredAside = aside;
+      CDT_TRACE(3)("the copy was restored over the damaged database");
+      return 1;
+    }
+  }
+  Show(damage ? message + NoCopyNote() : message);
   return -1;
 }
 
-std::string CDBMan::RestoreOrNote() {
-  if (RestoreDatabase()) return "";
+std::string CDBMan::NoCopyNote() {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mLock);
@@ -558,14 +595,16 @@ bool CDBMan::BackupDatabase() {
   return ok;
 }
 
-bool CDBMan::RestoreDatabase() {
+bool CDBMan::RestoreDatabase() { return RestoreDatabase(nullptr); }
+
+bool CDBMan::RestoreDatabase(std::string* setAside) {
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mLock);
     if (!mConnections.empty()) return false;
     path = mPath.empty() ? DatabasePath() : mPath;
   }
-  return RestoreCopy(path);
+  return RestoreCopy(path, setAside);
 }
 
 int CDBMan::GetLastAutoId() {

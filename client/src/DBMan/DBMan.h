@@ -30,26 +30,40 @@ class CDBMan {
   // <program folder>/vyr.db and the schema resource "db/vyr.sql".
   static std::string DatabasePath();
   static std::string SchemaPath();
+  // What start-up found of the database file.
+  enum class StartState {
+    kPresent,      // the file was there
+    kCreated,      // made empty from the schema (no file, no copy)
+    kRestored,     // missing, put back from its sound copy
+    kCopyDamaged,  // missing, and its copy is damaged (left alone)
+    kFailed,       // could not be made or put back
+  };
   // Start-up: a missing database is put back from a sound copy, or made
   // empty from the schema when there is no copy. 0 when the database exists
   // or was made; -1 when it could not be made (a damaged copy is left alone).
-  static int CreateEmptyDatabase(const std::string& path = DatabasePath());
+  static int CreateEmptyDatabase(const std::string& path = DatabasePath(), StartState* state = nullptr);
 
   // How messages reach the operator (the UI installs a message box); by
   // default they are only traced.
   void SetMessageBox(std::function<void(const std::string&)> show) { mShow = std::move(show); }
 
   // 0 when the file is a sound database (SQLite's quick_check passes) and
-  // all six tables read; the copy is then refreshed. -1 when it is missing
-  // (nothing shown), cannot be read (message), or is damaged or lacks a table
-  // (message; later tables unchecked). A damaged file is set aside and a
-  // sound copy restored for the next open; without a sound copy nothing is
-  // changed and the message says so. A sound database that cannot be
-  // written opens read-only (IsReadOnly); one whose unsaved -wal cannot be
-  // read from its read-only folder is refused with a message saying so. The
-  // password is not used (kept for callers). Never creates a file, table or
-  // column.
+  // all six tables read; the copy is then refreshed. A damaged file (or one
+  // that lacks a table) is set aside and the sound copy put in its place and
+  // opened: 0 then too, nothing shown, and RestoredFromCopy() says so for the
+  // caller to tell the operator. A sound database that cannot be written
+  // opens read-only (IsReadOnly); one whose -wal holds commits that cannot be
+  // read from its read-only folder is refused with a message saying so. -1
+  // when the file is missing (nothing shown), cannot be read (message), or is
+  // damaged without a sound copy (message, saying that nothing was changed;
+  // later tables unchecked). The password is not used (kept for callers).
+  // Never creates a file, table or column.
   int Open(const std::string& path, const std::string& password = "");
+  // After Open: true when the copy replaced a damaged file; the reason it
+  // was damaged and where it was set aside ("" when nothing was there).
+  bool RestoredFromCopy() const { return mRestored; }
+  const std::string& RestoreReason() const { return mRestoreReason; }
+  const std::string& RestoredAside() const { return mRestoredAside; }
   // 1 when "SELECT * FROM <table>" ran (traces the first row's first column).
   int CheckTable(const std::string& table);
   // Refreshes the copy from the open database; the copy is replaced only by
@@ -115,16 +129,22 @@ class CDBMan {
                                             "SnapTable",   "UserTable",  "LogTable"};
 
  private:
-  int OpenError(int code, const std::string& description);
-  int TableError(const std::string& table, const std::string& description);
-  // Restores the copy over a damaged file: "" when done, else a line for
-  // the message saying that nothing was changed.
-  std::string RestoreOrNote();
+  // 1 when the copy was restored in place of the damaged file (the open goes
+  // on with it), -1 when the message was shown.
+  int OpenError(int code, const std::string& description, bool mayRestore);
+  int TableError(const std::string& table, const std::string& description, bool mayRestore);
+  int Damaged(const std::string& message, bool damage, bool mayRestore);
+  // The line for a message saying that no copy could be restored.
+  std::string NoCopyNote();
+  bool RestoreDatabase(std::string* setAside);
   void Show(const std::string& text);
   sqlite3* OpenConnection();
   int QueryRecordSteps(const char* first, const char* second, int channel, int64_t day, RecordRows& rows);
 
   std::function<void(const std::string&)> mShow;
+  bool mRestored = false;  // UI thread, as Open
+  std::string mRestoreReason;
+  std::string mRestoredAside;
   mutable std::mutex mLock;
   std::string mPath;                               // guarded by mLock
   bool mOpen = false;                              // guarded by mLock

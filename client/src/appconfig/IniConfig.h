@@ -11,11 +11,12 @@ class CIniConfig {
   explicit CIniConfig(std::string iniPath) : path(std::move(iniPath)) {}
   virtual ~CIniConfig() = default;
 
-  // Any non-zero number is true; a missing key gives the default.
+  // Any non-zero number is true; a missing key or a value that is no whole
+  // number gives the default.
   bool GetBool(const std::string& section, const std::string& key, bool def) const;
-  // The leading decimal number (0 when none); a missing key gives the
-  // default, and so does a number outside the key's range (SettingRanges.h,
-  // traced).
+  // The stored whole decimal number. A missing key gives the default, and so
+  // does (traced) a value that is not a whole number ("abc", "12abc", one
+  // past the int range) or a number outside the key's range (SettingRanges.h).
   int GetInt(const std::string& section, const std::string& key, int def) const;
   // The value, or the default when the key is missing. A stored text of
   // kTooLong characters or more reads as empty (traced): the fixed-size read

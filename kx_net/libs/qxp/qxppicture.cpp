@@ -82,7 +82,7 @@ CKxString QxpVicfgRecord::FormatV3() const {
 
 QxpOsdcfgRecord& QxpOsdcfgRecord::Parse(const CKxString& reply) {
   *this = QxpOsdcfgRecord();
-  if (reply.Find("name=;") < 0) QxpReadText(reply, "name=", T, name);
+  if (QxpFindKey(reply, "name=;") < 0) QxpReadText(reply, "name=", T, name);
   QxpParseFields(*this, reply, kOsdFields);
   return *this;
 }
@@ -103,7 +103,7 @@ void Parse(QxpEnccfgRecord& r, const CKxString& reply) { QxpParseFields(r, reply
 CKxString Format(const QxpEnccfgRecord& r) { return QxpFormatFields(r, kEncoderFields, " "); }
 
 void ParseV3(QxpEnccfgRecord& r, const CKxString& reply, int index) {
-  const int at = reply.Find(QxpKey("id=%d", index));
+  const int at = QxpFindKey(reply, QxpKey("id=%d", index));
   if (at < 0) return;
   QxpParseFields(r, reply.Mid(at), kEncoderFields, kQxpReadV3);
 }

@@ -68,7 +68,7 @@ CKxString QxpPresetParam::Format() const {
 
 QxpPresetList& QxpPresetList::Parse(const CKxString& reply) {
   presets.clear();
-  int at = reply.Find("preset=");
+  int at = QxpFindKey(reply, "preset=");
   if (at < 0) return *this;
   const std::string& t = reply.str();
   for (size_t pos = static_cast<size_t>(at) + 7; pos < t.size();) {

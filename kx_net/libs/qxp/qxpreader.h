@@ -1,7 +1,8 @@
 #pragma once
 // The reading rules shared by every QXP reply parser: a key (with its "=",
-// or ":" inside a list value) is a case-sensitive substring whose first
-// occurrence counts; its value runs to the first terminator found from the
+// or ":" inside a list value) is case-sensitive and counts only where it
+// starts a name ("bps=" is not read inside "maxbps="); its first such
+// occurrence counts and its value runs to the first terminator found from the
 // second character after the key. A text whose key is directly followed by
 // the terminator reads as empty (not as the next field's text).
 #include <cstddef>
@@ -12,6 +13,14 @@ namespace kxnet {
 
 inline constexpr char kQxpTerm[] = ";";
 inline constexpr char kQxpListTerm[] = ",";
+
+// Index of the first occurrence of key that is not the tail of a longer
+// name (the character before it is no letter, digit, "_" or "-"), or -1.
+// A key that itself starts with punctuation is found anywhere.
+int QxpFindKey(const CKxString& text, const char* key);
+// True when a name starts at `at` of text: at 0, or after a character that
+// is no letter, digit, "_" or "-".
+bool QxpNameStartsAt(const std::string& text, size_t at);
 
 // Text field: true and the value when the key is present; false leaves out.
 bool QxpReadText(const CKxString& reply, const char* key, const char* term, CKxString& out);

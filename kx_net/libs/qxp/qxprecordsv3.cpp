@@ -29,6 +29,7 @@ std::vector<int> BlockIds(const CKxString& reply, int n) {
   std::vector<int> ids;
   const std::string& t = reply.str();
   for (size_t at = t.find("id="); at != std::string::npos; at = t.find("id=", at + 1)) {
+    if (!QxpNameStartsAt(t, at)) continue;  // "maskid=" holds no id
     size_t p = at + 3;
     size_t digits = 0;
     long long v = 0;
@@ -81,7 +82,7 @@ constexpr auto kSubStreamFields = std::tuple{
 
 QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
   presets.clear();
-  if (reply.Find("num=") < 0) return *this;
+  if (QxpFindKey(reply, "num=") < 0) return *this;
   int n = 0;
   QxpReadIntZero(reply, "num=", T, n);
   std::string work = reply.str();
@@ -101,7 +102,7 @@ QxpPresetList& QxpPresetList::ParseV3(const CKxString& reply) {
 
 void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
   memset(&r, 0, sizeof r);
-  if (reply.Find("gnum=") < 0) return;
+  if (QxpFindKey(reply, "gnum=") < 0) return;
   Keep(reply, "gnum=", r.chncount);
   // Channels past the four entries are counted, not stored.
   const int n = r.chncount < 4 ? r.chncount : 4;
@@ -114,7 +115,7 @@ void ParseV3(QxpDevvecfgRecord& r, const CKxString& reply) {
 
 QxpUserList& QxpUserList::ParseV3(const CKxString& reply) {
   users.clear();
-  if (reply.Find("gnum=") < 0) return *this;
+  if (QxpFindKey(reply, "gnum=") < 0) return *this;
   int n = 0;
   QxpReadIntZero(reply, "gnum=", T, n);
   for (int i : BlockIds(reply, n)) {

@@ -99,7 +99,8 @@ void Parse(QxpImageCtrlRecord& r, const CKxString& reply) { QxpParseFields(r, re
 CKxString Format(const QxpImageCtrlRecord& r) { return QxpFormatFields(r, kImageCtrlFields, " "); }
 
 void Parse(QxpCamerainfoRecord& r, const CKxString& reply) {
-  GetKeyValueDouble(reply, "multiple=", T, r.multiple);
+  const int at = QxpFindKey(reply, "multiple=");
+  if (at >= 0) GetKeyValueDouble(reply.Mid(at), "multiple=", T, r.multiple);
 }
 
 void Parse(QxpEncryptstrRecord& r, const CKxString& reply) {
@@ -133,7 +134,7 @@ void Parse(QxpDevvecfgChnsRecord& r, const CKxString& reply) {
 
 void Parse(QxpVideoMaskRecord& r, const CKxString& text) {
   memset(&r, 0, sizeof r);
-  int at = text.Find("masken=");
+  int at = QxpFindKey(text, "masken=");
   if (at < 0) return;
   QxpParseFields(r, text.Mid(at), kMaskFields);
 }

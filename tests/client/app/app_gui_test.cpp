@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "AboutDlg.h"
@@ -132,30 +133,68 @@ TEST_F(App, UnopenableDatabaseShowsThePathAndEnds) {
   EXPECT_EQ(theApp.mExitCode, 1);
 }
 
-// An emptied database beside the copy the last exit made: the start says so
-// and ends, the empty file is kept aside, and the next start has every row.
-TEST_F(App, EmptiedDatabaseComesBackFromItsCopyAtTheNextStart) {
-  app.RememberLogin();
-  ASSERT_TRUE(theApp.InitInstance());
-  theApp.ExitInstance();
-  const std::string db = app.env.home() + "/vyr.db";
-  ASSERT_EQ(access((db + ".bak").c_str(), F_OK), 0);
-  ASSERT_EQ(truncate(db.c_str(), 0), 0);
-  app.boxes.clear();
+// The database damaged or lost beside the copy the last exit made: a sound
+// copy takes its place, the start says so and goes on into the program with
+// every row of the copy; a lost database with a damaged copy says both and
+// what to do, and ends with both files as they were.
+TEST_F(App, ADatabaseComesBackFromItsCopyAndTheStartGoesOn) {
+  enum Harm { kEmptied, kGarbage, kLost, kLostCopyDamaged };
+  const Harm harms[] = {kEmptied, kGarbage, kLost, kLostCopyDamaged};
+  for (Harm harm : harms) {
+    SCOPED_TRACE(harm);
+    AppEnv& fresh = app;
+    // Each case from a first start: no database, no copy, nothing set aside.
+    for (const auto& e : std::filesystem::directory_iterator(fresh.env.home()))
+      if (e.path().filename().string().rfind("vyr.db", 0) == 0) std::filesystem::remove(e.path());
+    fresh.RememberLogin();
+    ASSERT_TRUE(theApp.InitInstance());
+    theApp.ExitInstance();
+    const std::string db = fresh.env.home() + "/vyr.db";
+    const std::string bak = db + ".bak";
+    ASSERT_EQ(access(bak.c_str(), F_OK), 0);
+    if (harm == kEmptied) ASSERT_EQ(truncate(db.c_str(), 0), 0);
+    if (harm == kGarbage) ClientEnv::WriteFile(db, std::string(8192, 'x'));
+    if (harm == kLost || harm == kLostCopyDamaged) ASSERT_EQ(unlink(db.c_str()), 0);
+    if (harm == kLostCopyDamaged) ClientEnv::WriteFile(bak, std::string(8192, 'y'));
+    fresh.boxes.clear();
 
-  EXPECT_FALSE(theApp.InitInstance());
-  ASSERT_EQ(app.boxes.size(), 2u);
-  EXPECT_EQ(app.boxes[0], "Database table DeviceTable is damaged. Please reinstall software!");
-  EXPECT_NE(app.boxes[1].find(":" + db), std::string::npos) << app.boxes[1];
-  theApp.ExitInstance();
-
-  ASSERT_TRUE(theApp.InitInstance());
-  LogRows logs;
-  ASSERT_EQ(theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(time(nullptr)), logs), 0);
-  int logins = 0;
-  // Both starts spoke the default language, Chinese.
-  for (const LogRow& row : logs) logins += row.log == "admin 登录";
-  EXPECT_EQ(logins, 2) << "the first start's entry came back with the copy";
+    const QString file = QString::fromStdString(db), copy = QString::fromStdString(bak);
+    auto text = [](int id) { return QString::fromStdString(theApp.mLangMan.GetString(id)); };
+    if (harm == kLostCopyDamaged) {
+      EXPECT_FALSE(theApp.InitInstance());
+      EXPECT_EQ(theApp.mMainFrame, nullptr);
+      EXPECT_EQ(theApp.mExitCode, 1);
+      ASSERT_EQ(fresh.boxes.size(), 1u);
+      EXPECT_EQ(fresh.boxes[0], text(kStrDbMissingCopyDamaged).arg(file, copy).toStdString());
+      EXPECT_NE(fresh.boxes[0].find("\n"), std::string::npos) << "what to do, on a line of its own";
+      EXPECT_EQ(access(db.c_str(), F_OK), -1);
+      EXPECT_EQ(ClientEnv::ReadFile(bak), std::string(8192, 'y'));
+      theApp.ExitInstance();
+      continue;
+    }
+    ASSERT_TRUE(theApp.InitInstance());
+    EXPECT_NE(theApp.mMainFrame, nullptr);
+    ASSERT_EQ(fresh.boxes.size(), 1u);
+    const std::string& box = fresh.boxes[0];
+    if (harm == kLost) {
+      EXPECT_EQ(box, text(kStrDbRestoredMissing).arg(file, copy).toStdString());
+    } else {
+      EXPECT_EQ(box.rfind(text(kStrDbRestoredDamaged).arg(file, copy).toStdString(), 0), 0u) << box;
+      EXPECT_NE(box.find(db + ".damaged-"), std::string::npos) << box;
+      const QString found = text(kStrDbDamageFound);
+      EXPECT_NE(box.find(found.left(found.indexOf("%1")).toStdString() +
+                         (harm == kEmptied ? "Database table DeviceTable is damaged" : "ErrorMessage:")),
+                std::string::npos)
+          << box;
+    }
+    LogRows logs;
+    ASSERT_EQ(theApp.mDBMan.QueryLogs("SYSTEM", static_cast<int64_t>(time(nullptr)), logs), 0);
+    int logins = 0;
+    // Both starts spoke the default language, Chinese.
+    for (const LogRow& row : logs) logins += row.log == "admin 登录";
+    EXPECT_EQ(logins, 2) << "the first start's entry came back with the copy";
+    theApp.ExitInstance();
+  }
 }
 
 TEST_F(App, CancelledLoginEndsStartUp) {

@@ -39,12 +39,12 @@ TEST_F(AppConfigTest, IniConfigValues) {
                        "ok=" + std::string(CIniConfig::kTooLong - 1, 'x') + "\n"
                        "big=" + std::string(CIniConfig::kTooLong, 'y') + "\n");
   CIniConfig ini(GetIniPath());
-  const std::pair<const char*, bool> bools[] = {{"zero", false}, {"one", true}, {"two", true},
-                                                {"neg", true},   {"word", false}};
+  const std::pair<const char*, bool> bools[] = {{"zero", false}, {"one", true}, {"two", true}, {"neg", true}};
   for (const auto& [key, value] : bools) EXPECT_EQ(ini.GetBool("s", key, !value), value) << key;
-  EXPECT_TRUE(ini.GetBool("S", "missing", true));
-  EXPECT_FALSE(ini.GetBool("S", "missing", false));
-  EXPECT_EQ(ini.GetInt("S", "lead", 5), 12);
+  for (const char* key : {"missing", "word", "lead"}) {
+    EXPECT_TRUE(ini.GetBool("S", key, true)) << key;
+    EXPECT_FALSE(ini.GetBool("S", key, false)) << key;
+  }
   EXPECT_EQ(ini.GetString("S", "missing", "def"), "def");
   EXPECT_EQ(ini.GetString("S", "ok", "").size(), CIniConfig::kTooLong - 1);
 
@@ -78,7 +78,7 @@ TEST_F(AppConfigTest, NumbersOutsideTheirRangeReadAsTheDefault) {
       {"Setting", "RecordSwitchMinute", "1441", 10, 10},
       {"Setting", "RecordSwitchMinute", "1", 10, 1},
       {"Setting", "RecordSwitchMinute", "1440", 10, 1440},
-      {"setting", "RECORDSWITCHMINUTE", "x", 10, 10},            // no number reads as 0
+      {"setting", "RECORDSWITCHMINUTE", "x", 10, 10},            // no number at all
       {"Setting", "mPollInterval", "0", 10, 10},
       {"Setting", "mPollInterval", "3", 10, 3},
       {"Setting", "mPollInterval", "3601", 10, 10},
@@ -108,6 +108,55 @@ TEST_F(AppConfigTest, NumbersOutsideTheirRangeReadAsTheDefault) {
   }
   EXPECT_NE(viewer_.WaitForLine("[Setting]RecordSwitchMinute=-5 is out of range 1..1440, 10 used", 5000), "");
   EXPECT_NE(viewer_.WaitForLine("[Finder]CameraPort=70000 is out of range 1..65535, 8002 used", 5000), "");
+}
+
+// A value that is not a whole number reads as the default, with a trace,
+// whatever the key's range, and loading and saving put the default back.
+TEST_F(AppConfigTest, SettingsThatAreNotWholeNumbersReadAsTheDefault) {
+  const char* const stored[] = {"abc", "12abc", "1 2", "0x10", "1e3", "12.5", "--3", "+", "-", "\"\"",
+                                "2147483648", "-2147483649", "99999999999999999999", "١٢"};
+  struct Key {
+    const char* section;
+    const char* key;
+    int def;
+  } keys[] = {
+      {"Setting", "DiskReservedSpace", 200},  // 0 is in range: "abc" must not mean 0 MB
+      {"Setting", "RecordSwitchMinute", 10},
+      {"Settings", "lcid", 2052},
+      {"Finder", "AnswerPort", 2010},
+      {"Other", "anything", 7},  // no range
+  };
+  CIniConfig ini(GetIniPath());
+  for (const Key& k : keys) {
+    for (const char* value : stored) {
+      SCOPED_TRACE(std::string(k.section) + "/" + k.key + "=" + value);
+      ClientEnv::WriteFile(env_.ini(), std::string("[") + k.section + "]\n" + k.key + "=" + value + "\n");
+      EXPECT_EQ(ini.GetInt(k.section, k.key, k.def), k.def);
+    }
+  }
+  // Whole numbers in every spelling the file may hold still read.
+  const std::pair<const char*, int> whole[] = {{"5", 5}, {"+5", 5}, {"-5", -5}, {"007", 7}, {" 9 ", 9},
+                                               {"\"11\"", 11}, {"2147483647", 2147483647}};
+  for (const auto& [value, want] : whole) {
+    ClientEnv::WriteFile(env_.ini(), std::string("[Other]\nanything=") + value + "\n");
+    EXPECT_EQ(ini.GetInt("Other", "anything", 1), want) << value;
+  }
+  EXPECT_NE(viewer_.WaitForLine("[Setting]DiskReservedSpace=abc is not a whole number, 200 used", 5000), "");
+  EXPECT_NE(viewer_.WaitForLine("[Settings]lcid=12abc is not a whole number, 2052 used", 5000), "");
+
+  ClientEnv::WriteFile(env_.ini(),
+                       "[Setting]\nDiskReservedSpace=abc\nRecordSwitchMinute=12abc\nmPollInterval=3x\n"
+                       "RecycleStorage=yes\n");
+  AppConfig c;
+  ASSERT_EQ(c.Load(), 0);
+  EXPECT_EQ(c.DiskReservedSpace, 200);
+  EXPECT_EQ(c.RecordSwitchMinute, 10);
+  EXPECT_EQ(c.mPollInterval, 10);
+  EXPECT_EQ(c.RecycleStorage, AppConfig().RecycleStorage);
+  ASSERT_EQ(c.Save(), 0);
+  const std::string text = ClientEnv::ReadFile(env_.ini());
+  for (const char* line : {"\nDiskReservedSpace=200\n", "\nRecordSwitchMinute=10\n", "\nmPollInterval=10\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 // RecordSwitchMinute=-5 and the like load as the defaults, and nothing out of

@@ -120,16 +120,26 @@ TEST_F(DBManTest, MissingFileFailsQuietlyAndStartUpPutsASoundCopyBack) {
   ASSERT_EQ(DbFiles::Exec(files_.path(), "INSERT INTO GroupTable (groupName) VALUES ('in the copy')"), "");
   fs::copy_file(files_.path(), files_.bak());
   fs::remove(files_.path());
-  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path()), 0);
+  CDBMan::StartState state = CDBMan::StartState::kFailed;
+  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path(), &state), 0);
+  EXPECT_EQ(state, CDBMan::StartState::kRestored);
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "in the copy");
+  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path(), &state), 0);
+  EXPECT_EQ(state, CDBMan::StartState::kPresent);
 
-  // A damaged copy is neither put back nor replaced by an empty database.
+  // A damaged copy is neither put back nor replaced by an empty database,
+  // and start-up learns why.
   fs::remove(files_.path());
   WriteJunk(files_.bak(), 8192);
   const std::string copy = ClientEnv::ReadFile(files_.bak());
-  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path()), -1);
+  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path(), &state), -1);
+  EXPECT_EQ(state, CDBMan::StartState::kCopyDamaged);
   EXPECT_FALSE(fs::exists(files_.path()));
   EXPECT_EQ(ClientEnv::ReadFile(files_.bak()), copy);
+
+  fs::remove(files_.bak());
+  EXPECT_EQ(CDBMan::CreateEmptyDatabase(files_.path(), &state), 0);
+  EXPECT_EQ(state, CDBMan::StartState::kCreated);
 }
 
 TEST_F(DBManTest, EachMissingTableIsReportedAndStopsTheCheck) {
@@ -152,18 +162,26 @@ TEST_F(DBManTest, EachMissingTableIsReportedAndStopsTheCheck) {
     ASSERT_EQ(DbFiles::Exec(files_.path(), "DROP TABLE " + tables[t]), "");
     shown_.clear();
     viewer_.Clear();
-    EXPECT_EQ(db_.Open(files_.path()), -1) << tables[t];
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0], "Database table " + tables[t] + " is damaged. Please reinstall software!");
+    // The sound copy takes the damaged file's place and is opened.
+    EXPECT_EQ(db_.Open(files_.path()), 0) << tables[t];
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_TRUE(db_.RestoredFromCopy());
+    EXPECT_EQ(db_.RestoreReason(), "Database table " + tables[t] + " is damaged. Please reinstall software!");
     std::string line = viewer_.WaitForLine("CheckDataBaseTable", 5000);
     EXPECT_NE(line.find("table = [" + tables[t] + "]"), std::string::npos);
     EXPECT_NE(line.find("no such table"), std::string::npos);
-    auto messages = TraceMessages();
+    // The check of the damaged file, up to its failure.
+    std::vector<std::string> messages;
+    for (const std::string& m : TraceMessages()) {
+      if (m.rfind("CheckDataBaseTable", 0) == 0) break;
+      messages.push_back(m);
+    }
     for (size_t u = 0; u < tables.size(); ++u) {
       bool traced = false;
       for (const auto& m : messages) traced = traced || m.rfind("Get table " + tables[u] + " ", 0) == 0;
       EXPECT_EQ(traced, u < t) << tables[u] << " with " << tables[t] << " missing";
     }
+    db_.Close();
     // The good copy was not replaced by the damaged file, and is back in its place.
     EXPECT_NE(DbFiles::Scalar(files_.bak(), "SELECT count(*) FROM " + tables[t]), "") << tables[t];
     EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM " + tables[t]), "1") << tables[t];
@@ -183,11 +201,17 @@ TEST_F(DBManTest, AFileThatIsNoDatabaseIsSetAsideAndTheCopyRestored) {
   WriteJunk(files_.path() + "-wal", 4096);  // a stale journal beside it
   ClientEnv::WriteFile(files_.path() + "-shm", "x");
 
-  EXPECT_EQ(db_.Open(files_.path()), -1);
-  ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].rfind("ErrorMessage:", 0), 0u);
-  EXPECT_NE(shown_[0].find(" Description:"), std::string::npos);
+  // The copy takes its place at once and the open goes on with it.
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_TRUE(db_.RestoredFromCopy());
+  EXPECT_EQ(db_.RestoreReason().rfind("ErrorMessage:", 0), 0u);
+  EXPECT_NE(db_.RestoreReason().find(" Description:"), std::string::npos);
+  EXPECT_EQ(db_.RestoredAside().rfind(files_.path() + ".damaged-", 0), 0u) << db_.RestoredAside();
+  EXPECT_TRUE(fs::exists(db_.RestoredAside()));
   EXPECT_NE(viewer_.WaitForLine("strMsg[ErrorMessage:", 5000), "");
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "kept in the copy");
+  db_.Close();
 
   std::vector<std::string> aside;
   for (const auto& e : fs::directory_iterator(env_.home())) {
@@ -195,21 +219,20 @@ TEST_F(DBManTest, AFileThatIsNoDatabaseIsSetAsideAndTheCopyRestored) {
     if (name.find(".damaged-") != std::string::npos) aside.push_back(name);
   }
   ASSERT_EQ(aside.size(), 3u);  // the file, its -wal and its -shm
-  EXPECT_FALSE(fs::exists(files_.path() + "-wal"));
-  // The next start opens the copy.
-  shown_.clear();
+  // The next start opens the copy as any sound database.
   ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_FALSE(db_.RestoredFromCopy());
   EXPECT_TRUE(shown_.empty());
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT groupName FROM GroupTable"), "kept in the copy");
 
   // Again: a second damaged file never replaces the first one set aside.
   db_.Close();
   WriteJunk(files_.path(), 1000);
-  EXPECT_EQ(db_.Open(files_.path()), -1);
+  EXPECT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_TRUE(db_.RestoredFromCopy());
   int damaged = 0;
   for (const auto& e : fs::directory_iterator(env_.home())) damaged += e.path().string().find(".damaged-") != std::string::npos;
   EXPECT_EQ(damaged, 4);
-  EXPECT_EQ(db_.Open(files_.path()), 0);
 }
 
 TEST_F(DBManTest, WithoutACopyTheDamagedFileStays) {
@@ -280,27 +303,32 @@ TEST_F(DBManTest, ADamagedFileIsSetAsideOnlyForASoundCopy) {
       const std::string copyBefore = ClientEnv::ReadFile(files_.bak());
       shown_.clear();
 
-      EXPECT_EQ(db_.Open(files_.path()), -1);
-      ASSERT_EQ(shown_.size(), 1u);
-      EXPECT_EQ(shown_[0].rfind(damage.shown, 0), 0u) << shown_[0];
-      EXPECT_EQ(ClientEnv::ReadFile(files_.bak()), copyBefore) << "the copy is never written from a damaged file";
+      const int opened = db_.Open(files_.path());
       const std::vector<std::string> aside = setAside();
       if (copy == kSound) {
-        if (damage.shown != "ErrorMessage:") {
-          EXPECT_EQ(shown_[0], damage.shown);
-        }
-        EXPECT_EQ(shown_[0].find(note), std::string::npos);
-        ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(ClientEnv::ReadFile(aside[0]), before) << "kept as it was found";
-        EXPECT_EQ(ClientEnv::ReadFile(files_.path()), ClientEnv::ReadFile(sound));
-        // The next start opens the copy.
-        shown_.clear();
-        ASSERT_EQ(db_.Open(files_.path()), 0);
+        // The copy takes the damaged file's place and the open goes on.
+        ASSERT_EQ(opened, 0);
         EXPECT_TRUE(shown_.empty());
+        EXPECT_TRUE(db_.RestoredFromCopy());
+        EXPECT_EQ(db_.RestoreReason().rfind(damage.shown, 0), 0u) << db_.RestoreReason();
+        if (damage.shown != "ErrorMessage:") {
+          EXPECT_EQ(db_.RestoreReason(), damage.shown);
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(db_.RestoredAside(), aside[0]);
+        EXPECT_EQ(ClientEnv::ReadFile(aside[0]), before) << "kept as it was found";
         RecordRows rows;
         EXPECT_EQ(db_.QueryRecords(Local(2024, 3, 5, 12, 0), rows), 0);
         EXPECT_EQ(rows.size(), 3001u);
+        // The copy is refreshed from the sound database only.
+        EXPECT_EQ(DbFiles::Scalar(files_.bak(), "SELECT count(*) FROM RecordTable"), "3001");
+        EXPECT_EQ(DbFiles::Scalar(files_.bak(), "SELECT count(*) FROM LogTable"), "1");
       } else {
+        EXPECT_EQ(opened, -1);
+        EXPECT_FALSE(db_.RestoredFromCopy());
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_EQ(shown_[0].rfind(damage.shown, 0), 0u) << shown_[0];
+        EXPECT_EQ(ClientEnv::ReadFile(files_.bak()), copyBefore) << "the copy is never written from a damaged file";
         EXPECT_NE(shown_[0].find(note), std::string::npos) << shown_[0];
         EXPECT_TRUE(aside.empty());
         EXPECT_EQ(ClientEnv::ReadFile(files_.path()), before) << "nothing changes without a sound copy";

@@ -699,6 +699,10 @@ TEST_F(AddDeviceTest, SetDeviceIpNeedsASelectedCameraAndRefreshesAfterwards) {
   DCTest_Calls(calls, sizeof calls);
   EXPECT_EQ(std::string(calls), "DC_SetLanguage\nDC_ModifyDeviceIP\n");
   EXPECT_EQ(DCTest_Language(), 1033);
+  // The library changes no address: the operator is told so, in English.
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], LiveString(4204));
+  EXPECT_EQ(boxes_[0].rfind("Set Device IP is not available", 0), 0u) << boxes_[0];
   EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);  // refreshed
 }
 

@@ -101,6 +101,47 @@ TEST(NetworkText, DefaultRouteKeepsItsPlace) {
   }
 }
 
+// Each address comes back as the kind it was: a leased one with the lifetime
+// it has left, the new one leased only when asked and the first was leased.
+TEST(NetworkText, AddressesKeepTheirKind) {
+  platform::Adapter eth;
+  eth.name = "eth9";
+  eth.up = true;
+  platform::Ipv4Entry leased{"10.1.0.5", "255.255.255.0", 500, 400};
+  platform::Ipv4Entry fixed{"10.2.0.5", "255.255.0.0"};
+  struct Case {
+    std::vector<platform::Ipv4Entry> addresses;
+    bool keepLease;
+    Argv fresh;
+    Argv kept;
+  } cases[] = {
+      {{leased, fixed}, true, {"ip", "addr", "add", "10.1.0.9/24", "dev", "eth9", "valid_lft", "500", "preferred_lft", "400"},
+       {"ip", "addr", "add", "10.2.0.5/16", "dev", "eth9"}},
+      {{leased, fixed}, false, {"ip", "addr", "add", "10.1.0.9/24", "dev", "eth9"},
+       {"ip", "addr", "add", "10.2.0.5/16", "dev", "eth9"}},
+      {{fixed, leased}, true, {"ip", "addr", "add", "10.1.0.9/24", "dev", "eth9"},
+       {"ip", "addr", "add", "10.1.0.5/24", "dev", "eth9", "valid_lft", "500", "preferred_lft", "400"}},
+  };
+  NetworkChange change;
+  change.ip = 0x0A010009;
+  change.mask = 0xFFFFFF00;
+  for (const Case& c : cases) {
+    eth.addresses = c.addresses;
+    change.leased = c.keepLease;
+    const std::vector<NetworkStep> steps = BuildNetworkSteps(eth, change, {});
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[2].argv, c.fresh);
+    EXPECT_EQ(steps[3].argv, c.kept);
+  }
+  for (uint32_t mask : {0u, 0xFF00FF00u, 0x000000FFu}) {
+    change.mask = mask;
+    EXPECT_TRUE(BuildNetworkSteps(eth, change, {}).empty()) << mask;
+    EXPECT_FALSE(IsAddressMask(mask)) << mask;
+  }
+  EXPECT_TRUE(IsAddressMask(0xFFFFFFFF));
+  EXPECT_TRUE(IsAddressMask(0x80000000));
+}
+
 class NetworkDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,6 +246,8 @@ TEST_F(NetworkDlgTest, FailuresShowAMessageAndKeepTheDialogOpen) {
       {"link", "255.255.255.0", "Fail to process: enable eth9", 1},
       {"addr", "255.255.255.0", "Fail to process: remove 10.2.0.5", 2},
       {"", "255.0.255.0", "Invalid data", 0},
+      {"", "0.0.0.0", "Invalid data", 0},
+      {"", "0.0.0.255", "Invalid data", 0},
       {"", "300.0.0.0", "Invalid data", 0},
   };
   for (const Case& c : cases) {
@@ -222,6 +265,18 @@ TEST_F(NetworkDlgTest, FailuresShowAMessageAndKeepTheDialogOpen) {
     EXPECT_EQ(spawned_.size(), c.spawns) << c.message;
     EXPECT_EQ(ClientEnv::ReadFile(settings_.resolverFile), before) << c.message;
   }
+}
+
+// A resolver file that cannot be written stops the change before any step.
+TEST_F(NetworkDlgTest, AnUnwritableResolverFileChangesNothing) {
+  settings_.resolverFile = env_.root() + "/no/such/folder/resolv.conf";
+  CMiniNetworkDlg dlg(nullptr, lang_, settings_);
+  dlg.show();
+  Set(&dlg, "1102", "10.0.0.53");
+  Ok(&dlg);
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(shown_, std::vector<std::string>{"Fail to process: write " + settings_.resolverFile});
+  EXPECT_TRUE(spawned_.empty());
 }
 
 TEST_F(NetworkDlgTest, BlankDnsAndAbsentResolverFileAndHelper) {

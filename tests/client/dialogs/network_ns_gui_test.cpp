@@ -215,10 +215,90 @@ TEST(NetworkNamespace, AdaptersTheKernelMakesUpAreNoNetworkDevices) {
 // A PC with a bridge (made first, so ahead of the others), its main adapter
 // a0 (default route, a static route, an IPv6 address and route) and a camera
 // adapter a1 (a leased address and a static route), both with hardware
-// behind them; the LAN namespace holds their gateways and a far host
-// 10.99.0.1. OK on each adapter: the edited one alone is restarted (never the
-// bridge), every route it had is back but what the new values replace, and
-// the PC still reaches the far host through a0.
+// behind them (in `sys`); the LAN namespace holds their gateways and a far
+// host 10.99.0.1. The calling thread is in the PC's fresh namespace.
+::testing::AssertionResult MakePcAndLan(vyrtest::NetNamespace& lan, const vyrtest::TempDir& sys) {
+  if (unshare(CLONE_NEWNET) != 0) return ::testing::AssertionFailure() << "unshare: " << strerror(errno);
+  if (std::string why = lan.Create(); !why.empty()) return ::testing::AssertionFailure() << why;
+  const std::vector<std::vector<std::string>> pc = {
+      {"ip", "link", "add", "br0", "type", "bridge"},
+      {"ip", "link", "add", "a0", "type", "veth", "peer", "name", "l0", "netns", lan.Path()},
+      {"ip", "link", "add", "a1", "type", "veth", "peer", "name", "l1", "netns", lan.Path()},
+      {"ip", "link", "set", "br0", "up"},
+      {"ip", "link", "set", "a0", "up"},
+      {"ip", "link", "set", "a1", "up"},
+      {"ip", "addr", "add", "10.7.0.5/24", "dev", "br0"},
+      {"ip", "addr", "add", "10.4.0.5/24", "dev", "a0"},
+      {"ip", "addr", "add", "fd00:4::5/64", "dev", "a0", "nodad"},
+      {"ip", "addr", "add", "10.5.0.5/24", "dev", "a1", "valid_lft", "600", "preferred_lft", "600"},
+      {"ip", "route", "add", "default", "via", "10.4.0.1", "dev", "a0"},
+      {"ip", "route", "add", "10.3.0.0/24", "via", "10.4.0.254", "dev", "a0"},
+      {"ip", "-6", "route", "add", "fd00:3::/64", "via", "fd00:4::fe", "dev", "a0"},
+      {"ip", "route", "add", "10.6.0.0/16", "via", "10.5.0.1", "dev", "a1"},
+  };
+  for (const auto& argv : pc)
+    if (RunIp(argv) != 0) return ::testing::AssertionFailure() << argv[1] << " " << argv[2] << " " << argv[3];
+  const std::vector<std::vector<std::string>> far = {{"ip", "addr", "add", "10.4.0.1/24", "dev", "l0"},
+                                                     {"ip", "addr", "add", "10.4.0.2/24", "dev", "l0"},
+                                                     {"ip", "addr", "add", "10.5.0.1/24", "dev", "l1"},
+                                                     {"ip", "addr", "add", "10.99.0.1/32", "dev", "lo"},
+                                                     {"ip", "link", "set", "l0", "up"},
+                                                     {"ip", "link", "set", "l1", "up"}};
+  for (const auto& argv : far)
+    if (!lan.Run(argv)) return ::testing::AssertionFailure() << "lan: " << argv[3];
+  for (const char* hw : {"a0", "a1"}) fs::create_directories(sys.Path(std::string(hw) + "/device"));
+  return ::testing::AssertionSuccess();
+}
+
+// The source address the far host sees a datagram of the PC come from, or
+// "" when none arrives.
+std::string FarHostSees(const vyrtest::NetNamespace& lan) {
+  int far = -1;
+  EXPECT_TRUE(lan.In([&] {
+    far = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(40999);
+    inet_pton(AF_INET, "10.99.0.1", &at.sin_addr);
+    EXPECT_EQ(bind(far, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  }));
+  const int pcSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(40999);
+  inet_pton(AF_INET, "10.99.0.1", &to.sin_addr);
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  // A datagram may wait for the gateway's address to be resolved; one a
+  // second keeps trying while that happens.
+  const bool arrived = vyrtest::WaitUntil([&] {
+    sendto(pcSocket, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd p{far, POLLIN, 0};
+    if (poll(&p, 1, 1000) != 1) return false;
+    char byte;
+    return recvfrom(far, &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) == 1;
+  });
+  close(pcSocket);
+  close(far);
+  return arrived ? Dotted(from.sin_addr.s_addr) : "";
+}
+
+// The IPv4 addresses of an adapter in order, each with its mask and kind.
+std::vector<std::string> Ipv4Addresses(const std::string& name) {
+  std::vector<platform::Adapter> adapters;
+  EXPECT_EQ(platform::ListAdapters(&adapters), 0);
+  std::vector<std::string> out;
+  if (const platform::Adapter* a = Find(adapters, name)) {
+    for (const platform::Ipv4Entry& e : a->addresses)
+      out.push_back(e.address + "/" + e.mask + (e.leased() ? " leased" : " fixed"));
+  }
+  return out;
+}
+
+// OK on each adapter: the edited one alone is restarted (never the bridge),
+// every route it had is back but what the new values replace, the PC still
+// reaches the far host through a0, and the new address is leased only while
+// a leased adapter keeps DHCP ticked.
 TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
   if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   const Names kA0Static = {"10.3.0.0/24 via 10.4.0.254 metric 0", "10.4.0.0/24 metric 0"};
@@ -227,50 +307,26 @@ TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
     const char* edit;
     const char* ip;
     const char* gateway;
+    bool untickDhcp;
     Names restarted;
     const char* a0Default;  // after an edit of a0; else a0 keeps its routes
     const char* a1Default;
     const char* from;  // the far host sees this source
+    bool leased;       // the edited adapter's new address
   } cases[] = {
-      {"a0", "10.4.0.9", "10.4.0.2", {"a0"}, "0.0.0.0/0 via 10.4.0.2 metric 0", nullptr, "10.4.0.9"},
-      {"a0", "10.4.0.9", "10.4.0.1", {"a0"}, "0.0.0.0/0 via 10.4.0.1 metric 0", nullptr, "10.4.0.9"},
-      {"a0", "10.4.0.5", "", {"a0"}, "0.0.0.0/0 via 10.4.0.1 metric 0", nullptr, "10.4.0.5"},
-      {"a1", "10.5.0.9", "10.5.0.1", {"a1"}, nullptr, "0.0.0.0/0 via 10.5.0.1 metric 1", "10.4.0.5"},
-      {"a1", "10.5.0.9", "", {"a1"}, nullptr, nullptr, "10.4.0.5"},
-      {"br0", "10.7.0.9", "10.7.0.1", {}, nullptr, nullptr, "10.4.0.5"},
+      {"a0", "10.4.0.9", "10.4.0.2", false, {"a0"}, "0.0.0.0/0 via 10.4.0.2 metric 0", nullptr, "10.4.0.9", false},
+      {"a0", "10.4.0.9", "10.4.0.1", false, {"a0"}, "0.0.0.0/0 via 10.4.0.1 metric 0", nullptr, "10.4.0.9", false},
+      {"a0", "10.4.0.5", "", false, {"a0"}, "0.0.0.0/0 via 10.4.0.1 metric 0", nullptr, "10.4.0.5", false},
+      {"a1", "10.5.0.9", "10.5.0.1", false, {"a1"}, nullptr, "0.0.0.0/0 via 10.5.0.1 metric 1", "10.4.0.5", true},
+      {"a1", "10.5.0.9", "", false, {"a1"}, nullptr, nullptr, "10.4.0.5", true},
+      {"a1", "10.5.0.9", "", true, {"a1"}, nullptr, nullptr, "10.4.0.5", false},
+      {"br0", "10.7.0.9", "10.7.0.1", false, {}, nullptr, nullptr, "10.4.0.5", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.edit) + " gateway " + c.gateway);
-    ASSERT_TRUE(EnterFreshNamespace());
+    SCOPED_TRACE(std::string(c.edit) + " gateway " + c.gateway + (c.untickDhcp ? " DHCP unticked" : ""));
     vyrtest::NetNamespace lan;
-    ASSERT_EQ(lan.Create(), "");
-    const std::vector<std::vector<std::string>> pc = {
-        {"ip", "link", "add", "br0", "type", "bridge"},
-        {"ip", "link", "add", "a0", "type", "veth", "peer", "name", "l0", "netns", lan.Path()},
-        {"ip", "link", "add", "a1", "type", "veth", "peer", "name", "l1", "netns", lan.Path()},
-        {"ip", "link", "set", "br0", "up"},
-        {"ip", "link", "set", "a0", "up"},
-        {"ip", "link", "set", "a1", "up"},
-        {"ip", "addr", "add", "10.7.0.5/24", "dev", "br0"},
-        {"ip", "addr", "add", "10.4.0.5/24", "dev", "a0"},
-        {"ip", "addr", "add", "fd00:4::5/64", "dev", "a0", "nodad"},
-        {"ip", "addr", "add", "10.5.0.5/24", "dev", "a1", "valid_lft", "600", "preferred_lft", "600"},
-        {"ip", "route", "add", "default", "via", "10.4.0.1", "dev", "a0"},
-        {"ip", "route", "add", "10.3.0.0/24", "via", "10.4.0.254", "dev", "a0"},
-        {"ip", "-6", "route", "add", "fd00:3::/64", "via", "fd00:4::fe", "dev", "a0"},
-        {"ip", "route", "add", "10.6.0.0/16", "via", "10.5.0.1", "dev", "a1"},
-    };
-    for (const auto& argv : pc) ASSERT_EQ(RunIp(argv), 0) << argv[1] << " " << argv[2] << " " << argv[3];
-    for (const auto& argv :
-         std::vector<std::vector<std::string>>{{"ip", "addr", "add", "10.4.0.1/24", "dev", "l0"},
-                                               {"ip", "addr", "add", "10.4.0.2/24", "dev", "l0"},
-                                               {"ip", "addr", "add", "10.5.0.1/24", "dev", "l1"},
-                                               {"ip", "addr", "add", "10.99.0.1/32", "dev", "lo"},
-                                               {"ip", "link", "set", "l0", "up"},
-                                               {"ip", "link", "set", "l1", "up"}})
-      ASSERT_TRUE(lan.Run(argv)) << argv[3];
     vyrtest::TempDir sys("vyr-sysnet");
-    for (const char* hw : {"a0", "a1"}) fs::create_directories(sys.Path(std::string(hw) + "/device"));
+    ASSERT_TRUE(MakePcAndLan(lan, sys));
     DialogEnv d("nameserver 10.9.9.9\n");
     platform::SetInterfaceSysDir(sys.path());
     const Names a0Before = Ipv4Routes("a0");
@@ -288,7 +344,9 @@ TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
       ASSERT_EQ(list->findText("lo"), -1);
       list->setCurrentIndex(list->findText(c.edit));
       ASSERT_EQ(list->currentText(), c.edit);
-      EXPECT_EQ(dlg.findChild<QCheckBox*>("1127")->isChecked(), std::string(c.edit) == "a1");  // leased
+      auto* dhcp = dlg.findChild<QCheckBox*>("1127");
+      EXPECT_EQ(dhcp->isChecked(), std::string(c.edit) == "a1");  // leased
+      if (c.untickDhcp) dhcp->setChecked(false);
       dlg.findChild<QLineEdit*>("1103")->setText(c.ip);
       dlg.findChild<QLineEdit*>("1105")->setText(c.gateway);
       QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
@@ -312,44 +370,78 @@ TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
     ASSERT_FALSE(edited->addresses.empty());
     EXPECT_EQ(edited->addresses[0].address, c.ip);
     EXPECT_TRUE(edited->up);
-    EXPECT_FALSE(edited->dhcp) << "a fixed address now";
+    EXPECT_EQ(edited->addresses[0].leased(), c.leased) << "the kind the operator chose";
+    EXPECT_EQ(edited->dhcp, c.leased);
+    if (c.leased) {
+      EXPECT_LE(edited->addresses[0].validLifetime, 600u);
+      EXPECT_GT(edited->addresses[0].validLifetime, 0u);
+    }
     const platform::Adapter* camera = Find(after, "a1");
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera->dhcp, std::string(c.edit) != "a1") << "the lease of an adapter not edited";
+    if (std::string(c.edit) != "a1") EXPECT_TRUE(camera->dhcp) << "the lease of an adapter not edited";
+    EXPECT_EQ(FarHostSees(lan), c.from) << "the far host is cut off, or sees another source";
+  }
+}
 
-    // The far host, reached by the default route; the LAN's own
-    // namespace answers for it.
-    int far = -1;
-    ASSERT_TRUE(lan.In([&] {
-      far = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      sockaddr_in at{};
-      at.sin_family = AF_INET;
-      at.sin_port = htons(40999);
-      inet_pton(AF_INET, "10.99.0.1", &at.sin_addr);
-      EXPECT_EQ(bind(far, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    }));
-    const int pcSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(40999);
-    inet_pton(AF_INET, "10.99.0.1", &to.sin_addr);
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    // A datagram may wait for the gateway's address to be resolved; one a
-    // second keeps trying while that happens.
-    const bool arrived = vyrtest::WaitUntil([&] {
-      sendto(pcSocket, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      pollfd p{far, POLLIN, 0};
-      if (poll(&p, 1, 1000) != 1) return false;
-      char byte;
-      return recvfrom(far, &byte, 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) == 1;
-    });
-    EXPECT_TRUE(arrived) << "the far host is cut off";
-    if (arrived) {
-      EXPECT_EQ(Dotted(from.sin_addr.s_addr), c.from);
-    }
-    close(pcSocket);
-    close(far);
+// A step that fails, or values that are refused, leave the PC with every
+// address (of its kind) and route it had: a gateway outside the new subnet,
+// a mask of 0.0.0.0, on the fixed main adapter (with a second address) and
+// on the leased camera adapter. The dialog stays open and says why.
+TEST(NetworkNamespace, AFailedStepLeavesEveryAddressAndRouteAsItWas) {
+  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* edit;
+    const char* ip;
+    const char* mask;
+    const char* gateway;
+    const char* dns;
+    const char* message;
+  } cases[] = {
+      {"a0", "10.4.0.9", "255.255.255.0", "10.8.0.1", "10.0.0.53", "Fail to process: default route via 10.8.0.1"},
+      {"a1", "10.8.0.9", "255.255.255.0", "10.5.0.1", "10.0.0.53", "Fail to process: default route via 10.5.0.1"},
+      {"a0", "10.4.0.9", "0.0.0.0", "10.4.0.1", "10.0.0.53", "Invalid data"},
+      {"a0", "10.4.0.9", "255.255.0.255", "10.4.0.1", "10.0.0.53", "Invalid data"},
+      {"a1", "10.5.0.9", "255.255.255.0", "10.8.0.1", "", "Fail to process: default route via 10.8.0.1"},
+      {"a1", "10.5.0.9", "0.0.0.0", "", "", "Invalid data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " " + c.ip + "/" + c.mask + " via " + c.gateway);
+    vyrtest::NetNamespace lan;
+    vyrtest::TempDir sys("vyr-sysnet");
+    ASSERT_TRUE(MakePcAndLan(lan, sys));
+    ASSERT_EQ(RunIp({"ip", "addr", "add", "10.4.0.6/24", "dev", "a0"}), 0);  // a second address
+    DialogEnv d("nameserver 10.9.9.9\n");
+    platform::SetInterfaceSysDir(sys.path());
+    const std::vector<std::string> a0Addresses = Ipv4Addresses("a0");
+    const std::vector<std::string> a1Addresses = Ipv4Addresses("a1");
+    ASSERT_EQ(a0Addresses, (std::vector<std::string>{"10.4.0.5/255.255.255.0 fixed", "10.4.0.6/255.255.255.0 fixed"}));
+    ASSERT_EQ(a1Addresses, std::vector<std::string>{"10.5.0.5/255.255.255.0 leased"});
+    const Names a0Routes = Ipv4Routes("a0");
+    const Names a1Routes = Ipv4Routes("a1");
+    ASSERT_EQ(a0Routes.count("0.0.0.0/0 via 10.4.0.1 metric 0"), 1u);
+
+    CMiniNetworkDlg dlg(nullptr, d.lang, d.settings);
+    dlg.show();
+    auto* list = dlg.findChild<QComboBox*>("1147");
+    list->setCurrentIndex(list->findText(c.edit));
+    ASSERT_EQ(list->currentText(), c.edit);
+    dlg.findChild<QLineEdit*>("1103")->setText(c.ip);
+    dlg.findChild<QLineEdit*>("1104")->setText(c.mask);
+    dlg.findChild<QLineEdit*>("1105")->setText(c.gateway);
+    dlg.findChild<QLineEdit*>("1102")->setText(c.dns);
+    QTest::mouseClick(dlg.findChild<QPushButton*>("1"), Qt::LeftButton);
+    EXPECT_EQ(d.shown, std::vector<std::string>{c.message});
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+
+    EXPECT_EQ(Ipv4Addresses("a0"), a0Addresses);
+    EXPECT_EQ(Ipv4Addresses("a1"), a1Addresses);
+    EXPECT_EQ(Ipv4Routes("a0"), a0Routes);
+    EXPECT_EQ(Ipv4Routes("a1"), a1Routes);
+    EXPECT_EQ(Ipv6Addresses("a0"), Names{"fd00:4::5"});
+    EXPECT_EQ(Ipv6GatewayRoutes("a0"), Names{"fd00:3::/64 via fd00:4::fe"});
+    EXPECT_EQ(ClientEnv::ReadFile(d.settings.resolverFile), "nameserver 10.9.9.9\n");
+    EXPECT_EQ(FarHostSees(lan), "10.4.0.5") << "the PC's way out is gone";
   }
 }
 

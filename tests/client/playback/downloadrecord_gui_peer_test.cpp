@@ -337,6 +337,17 @@ TEST_F(DownloadRecordTest, LogsInListsTheChannelsAndFindsTheLocalAddress) {
   EXPECT_FALSE(other.IsLoggedIn());
   EXPECT_EQ(env_.alerts, std::vector<std::string>{LiveString(4081)});
   EXPECT_EQ(other.findChild<QComboBox*>("3115")->count(), 0);
+
+  // A camera of its own: the failed login says that records come from an NVR.
+  env_.alerts.clear();
+  DownloadRecord camera;
+  camera.SetCamera("127.0.0.8", "admin", "admin");
+  camera.fromNvr = false;
+  camera.InitDialog();
+  EXPECT_FALSE(camera.IsLoggedIn());
+  ASSERT_EQ(env_.alerts.size(), 1u);
+  EXPECT_EQ(env_.alerts[0], LiveString(4081) + ": " + LiveString(4205));
+  EXPECT_NE(env_.alerts[0].find("downloaded from an NVR"), std::string::npos) << env_.alerts[0];
 }
 
 TEST_F(DownloadRecordTest, SearchChecksTheRangeThenListsTheRecords) {

@@ -179,6 +179,7 @@ void ConsolePage::OnCommand(int id) {
       }
       DownloadRecord dlg(this);
       dlg.SetCamera(cam->row.deviceAddress, cam->row.deviceUser, cam->row.devicePassword);
+      dlg.fromNvr = cam->IsNvrChannel();
       dlg.openFolder = mHost.openFolder;
       dlg.exec();
       break;

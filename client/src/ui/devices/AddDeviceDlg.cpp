@@ -49,6 +49,7 @@ namespace {
 constexpr char kProfileSection[] = "Setting\\AddDeviceDlg";
 constexpr int kMaxLocalAddresses = 16;
 constexpr int kAnswerBytes = 16383;
+constexpr int kStrSetDeviceIpUnavailable = 4204;
 constexpr int kDatagramBytes = 65535;
 constexpr int kCloudGroupFloor = 0x6FFFFFFF;
 const QColor kAddedColor(128, 128, 128);
@@ -720,6 +721,8 @@ void AddDeviceDlg::OnSetDeviceIp() {
   if (ids.empty()) return;
   DC_SetLanguage(LiveLang().CurrentLcid());
   DC_ModifyDeviceIP(ids.c_str(), address.c_str());
+  // The configuration library here changes no address (see the README).
+  VyrMessageBox(this, Text(kStrSetDeviceIpUnavailable), QMessageBox::Ok);
   OnRefresh();
 }
 

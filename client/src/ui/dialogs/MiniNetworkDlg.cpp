@@ -116,11 +116,15 @@ void CMiniNetworkDlg::accept() {
                     ParseDotted(mMask->text().toStdString(), &change.mask) &&
                     ParseDotted(mGateway->text().toStdString(), &change.gateway) &&
                     ParseDotted(mDns->text().toStdString(), &change.dns);
-  if (!read || MaskPrefix(change.mask) < 0) {
+  if (!read || !IsAddressMask(change.mask)) {
     VyrMessageBox(this, QString::fromStdString(mLang.GetString(101)));
     return;
   }
-  const std::string failed = ApplyNetworkChange(mAdapters[mShown], change, mSettings);
+  // A leased address stays leased while DHCP stays ticked; unticked, the
+  // new address is fixed. A fixed adapter stays fixed: no lease to keep.
+  const platform::Adapter& shown = mAdapters[mShown];
+  change.leased = mDhcp->isChecked() && !shown.addresses.empty() && shown.addresses[0].leased();
+  const std::string failed = ApplyNetworkChange(shown, change, mSettings);
   if (!failed.empty()) {
     VyrMessageBox(this, QString::fromStdString(mLang.GetString(112) + ": " + failed));
     return;

@@ -1,5 +1,7 @@
 #include "NetworkApply.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "debugtrace.h"
 #include "platform/appdir.h"
 #include "platform/ifstate.h"
+#include "platform/path.h"
 #include "platform/spawn.h"
 
 NetworkSettings NetworkSettings::Read(const CIniConfig& ini) {
@@ -62,6 +65,8 @@ int MaskPrefix(uint32_t mask) {
   return prefix;
 }
 
+bool IsAddressMask(uint32_t mask) { return MaskPrefix(mask) > 0; }
+
 std::string ReplaceNameServers(const std::string& text, const std::vector<std::string>& servers) {
   std::string block;
   for (const std::string& s : servers) block += "nameserver " + s + "\n";
@@ -98,12 +103,20 @@ int DefaultRouteMetric(const std::vector<platform::Route>& routes, const std::st
   return own >= 0 ? own : others + 1;
 }
 
+// The `ip addr add` arguments that give an address the kind of `like`: a
+// leased one's lifetime, nothing for a permanent one.
+void AddLifetime(std::vector<std::string>* argv, const platform::Ipv4Entry& like) {
+  if (!like.leased()) return;
+  argv->insert(argv->end(), {"valid_lft", std::to_string(like.validLifetime), "preferred_lft",
+                             std::to_string(std::min(like.preferredLifetime, like.validLifetime))});
+}
+
 }  // namespace
 
 std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change,
                                            const std::vector<platform::Route>& routes) {
+  if (!IsAddressMask(change.mask)) return {};
   const int prefix = MaskPrefix(change.mask);
-  if (prefix < 0) return {};
   const std::string& dev = adapter.name;
   std::vector<NetworkStep> steps;
   if (!adapter.up) steps.push_back({"enable " + dev, {"ip", "link", "set", "dev", dev, "up"}});
@@ -116,11 +129,15 @@ std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, con
   for (size_t i = adapter.addresses.size(); i-- > 0;) {
     steps.push_back({"remove " + adapter.addresses[i].address, {"ip", "addr", "del", withPrefix(adapter.addresses[i]), "dev", dev}});
   }
-  steps.push_back({"add " + fresh, {"ip", "addr", "add", fresh, "dev", dev}});
+  NetworkStep add{"add " + fresh, {"ip", "addr", "add", fresh, "dev", dev}};
+  if (change.leased && !adapter.addresses.empty()) AddLifetime(&add.argv, adapter.addresses[0]);
+  steps.push_back(add);
   for (size_t i = 1; i < adapter.addresses.size(); ++i) {
     if (adapter.addresses[i].address == DottedText(change.ip)) continue;
     const std::string kept = withPrefix(adapter.addresses[i]);
-    steps.push_back({"add " + kept, {"ip", "addr", "add", kept, "dev", dev}});
+    NetworkStep again{"add " + kept, {"ip", "addr", "add", kept, "dev", dev}};
+    AddLifetime(&again.argv, adapter.addresses[i]);
+    steps.push_back(again);
   }
   if (change.gateway != 0) {
     const std::string gw = DottedText(change.gateway);
@@ -164,11 +181,42 @@ std::string RunSteps(const std::vector<NetworkStep>& steps) {
   return "";
 }
 
+// The file can be written, or made when it is missing.
+bool Writable(const std::string& path) {
+  if (access(path.c_str(), F_OK) == 0) return access(path.c_str(), W_OK) == 0;
+  const std::string dir(platform::PathParent(path));
+  return access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
+}
+
+void TraceLost(const std::vector<std::string>& lost, const std::string& ifname) {
+  for (const std::string& what : lost) CDT_TRACE(3)("%s: not put back on %s", what.c_str(), ifname.c_str());
+}
+
+// After a failed step: the adapter's addresses as they were, then every
+// route it had, the old default route included.
+void PutBack(const platform::InterfaceState& saved) {
+  std::vector<std::string> lost;
+  platform::RestoreIpv4Addresses(saved, &lost);
+  platform::RestoreInterfaceState(saved, true, &lost);
+  TraceLost(lost, saved.ifname);
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  // Written in place, so a resolver file that is a link stays one.
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
                                const NetworkSettings& settings) {
-  if (MaskPrefix(change.mask) < 0) return "mask " + DottedText(change.mask);
+  if (!IsAddressMask(change.mask)) return "mask " + DottedText(change.mask);
+  // A resolver file that cannot be written fails the change before the
+  // network is touched.
+  if (change.dns != 0 && !Writable(settings.resolverFile)) return "write " + settings.resolverFile;
   const std::vector<platform::Route> routes = platform::ReadRouteTable();
   // A link going down, and an adapter losing its last IPv4 address, take
   // every route through it along; they go back on at the end.
@@ -184,24 +232,28 @@ std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkCh
     if (restarted) now.up = true;
     failed = RunSteps(BuildNetworkSteps(now, change, routes));
   }
+  if (!failed.empty()) {
+    PutBack(saved);
+    return failed;
+  }
   std::vector<std::string> lost;
   platform::RestoreInterfaceState(saved, change.gateway == 0, &lost);
-  for (const std::string& what : lost)
-    CDT_TRACE(3)("%s: not put back on %s", what.c_str(), adapter.name.c_str());
-  if (!failed.empty()) return failed;
+  TraceLost(lost, adapter.name);
   if (change.dns != 0) {
     std::string text;
+    bool read = false;
     {
       std::ifstream in(settings.resolverFile, std::ios::binary);
       if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+      read = static_cast<bool>(in) || in.eof();
     }
     std::vector<std::string> servers{DottedText(change.dns)};
     if (!settings.secondNameServer.empty()) servers.push_back(settings.secondNameServer);
-    // Written in place, so a resolver file that is a link stays one.
-    std::ofstream out(settings.resolverFile, std::ios::binary | std::ios::trunc);
-    out << ReplaceNameServers(text, servers);
-    out.flush();
-    if (!out) return "write " + settings.resolverFile;
+    if (!WriteWhole(settings.resolverFile, ReplaceNameServers(text, servers))) {
+      if (read) WriteWhole(settings.resolverFile, text);
+      PutBack(saved);
+      return "write " + settings.resolverFile;
+    }
   }
   std::ifstream helper(settings.helperProgram);
   if (helper.good()) {

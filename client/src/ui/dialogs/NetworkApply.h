@@ -25,6 +25,8 @@ std::string DottedText(uint32_t address);
 bool ParseDotted(const std::string& text, uint32_t* address);
 // The prefix length of a contiguous mask; -1 when the mask is not contiguous.
 int MaskPrefix(uint32_t mask);
+// A mask an adapter's address may take: contiguous and not 0.0.0.0.
+bool IsAddressMask(uint32_t mask);
 
 // The resolver file's text with its nameserver lines replaced by the given
 // servers (where the first one stood, else at the end); every other line kept.
@@ -32,6 +34,9 @@ std::string ReplaceNameServers(const std::string& text, const std::vector<std::s
 
 struct NetworkChange {
   uint32_t ip = 0, mask = 0, gateway = 0, dns = 0;  // host order
+  // The new address stays leased, with the lifetime the adapter's first
+  // address has left; else it is fixed (permanent).
+  bool leased = false;
 };
 
 // One `ip` command and what it does, for the failure message.
@@ -42,11 +47,12 @@ struct NetworkStep {
 
 // The `ip` commands for the change on `adapter`: bring it up when down, every
 // IPv4 address removed (last first, so secondaries never vanish with their
-// primary) and the new one added ahead of the others, then the default route
-// when a gateway is given. The new default route keeps the metric of the
-// adapter's old one in `routes` (the main table); an adapter that had none
-// gets one above every other adapter's, so the PC's connection through
-// another adapter stays first. Empty when the mask is not contiguous.
+// primary) and the new one added ahead of the others (each kept one as the
+// kind it was: a leased one with the lifetime it has left), then the default
+// route when a gateway is given. The new default route keeps the metric of
+// the adapter's old one in `routes` (the main table); an adapter that had
+// none gets one above every other adapter's, so the PC's connection through
+// another adapter stays first. Empty when the mask is no address mask.
 std::vector<NetworkStep> BuildNetworkSteps(const platform::Adapter& adapter, const NetworkChange& change,
                                            const std::vector<platform::Route>& routes);
 
@@ -59,7 +65,9 @@ std::string RestartNetDevice(const std::string& name, bool* restarted = nullptr)
 // Restarts the adapter, runs the steps, puts back what the restart and the
 // address change took along (the adapter's routes and fixed IPv6 addresses,
 // but its old default route when a new gateway is given) and rewrites the
-// resolver file (a blank DNS leaves it as it is). Other adapters are not
-// touched. "" on success, else the step that failed.
+// resolver file (a blank DNS leaves it as it is). When a step fails the
+// adapter gets back the addresses and routes it had, and the resolver file
+// its text. Other adapters are not touched. "" on success, else the step
+// that failed.
 std::string ApplyNetworkChange(const platform::Adapter& adapter, const NetworkChange& change,
                                const NetworkSettings& settings);

@@ -25,6 +25,7 @@ constexpr int kTypeMasks[] = {3599, 1, 2, 4, 8, 3584};
 constexpr int kTypeItems[] = {4077, 4072, 4073, 4074, 4075, 4076};
 constexpr int kColumnTexts[] = {4058, 4078, 4059, 4061, 4062, 4060, 4063};
 constexpr int kColumnWidths[] = {55, 90, 170, 165, 165, 90, 80};
+constexpr int kStrDownloadFromNvrOnly = 4205;
 
 template <typename W>
 W* Named(W* w, int id) {
@@ -164,7 +165,8 @@ void DownloadRecord::InitDialog() {
   const NVR_LOGIN_INFO login = nvrquery::MakeLogin(mAddress, mUser, mPassword, this);
   if (NVR_NET_Login(&mNvr, &login) != 0) {
     mNvr = 0;
-    Alert(4081);
+    if (fromNvr) Alert(4081);
+    else LiveShowDesktopAlert(LiveString(4081) + ": " + LiveString(kStrDownloadFromNvrOnly));
   } else {
     NVR_DEVICE_INFO info{};
     int length = 0;

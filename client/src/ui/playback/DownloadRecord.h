@@ -36,6 +36,9 @@ class DownloadRecord : public QDialog {
 
   // The NVR item the console opened the dialog for.
   void SetCamera(const std::string& address, const std::string& user, const std::string& password);
+  // False for a camera of its own: records are downloaded from an NVR, so a
+  // failed login says so.
+  bool fromNvr = true;
   // Asks for the destination folder ("" on cancel); a folder dialog unless set.
   std::function<std::string()> askFolder;
   // Shows a folder in the file manager (the console's); nothing unless set.
