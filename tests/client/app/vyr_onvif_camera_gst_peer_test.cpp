@@ -222,17 +222,22 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   // is told.
   const size_t profiles = camera_.Of("GetProfiles").size();
   const size_t configs = camera_.Of("GetConfiguration").size(), options = camera_.Of("GetOptions").size();
+  const size_t moveOptions = camera_.Of("GetMoveOptions").size();
   QWidget* other = tree->GetVideoWndFrame()->GetVideoWndAt(1);
   ASSERT_NE(other, nullptr);
   QTest::mouseClick(other, Qt::LeftButton);
   QTest::mouseClick(pane, Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] {
-    return camera_.Of("GetConfiguration").size() > configs && camera_.Of("GetOptions").size() > options;
+    return camera_.Of("GetConfiguration").size() > configs && camera_.Of("GetOptions").size() >= options + 2 &&
+           camera_.Of("GetMoveOptions").size() >= moveOptions + 1;
   }));
-  // Every selection message was handled before the one answer came.
+  // Every selection message was handled before the one answer came: one
+  // read of each page (the PTZ page's options for its iris, the image
+  // page's for its sliders).
   EXPECT_EQ(camera_.Of("GetProfiles").size(), profiles + 1);
   EXPECT_EQ(camera_.Of("GetConfiguration").size(), configs + 1);
-  EXPECT_EQ(camera_.Of("GetOptions").size(), options + 1);
+  EXPECT_EQ(camera_.Of("GetOptions").size(), options + 2);
+  EXPECT_EQ(camera_.Of("GetMoveOptions").size(), moveOptions + 1);
 
   // The sheet's ONVIF pages; "Basic Info" shows the camera's model.
   std::vector<std::string> labels;
