@@ -83,6 +83,10 @@ TEST_F(ImagePaneTest, AttachReadsBothListsAndTheLastReplyShows) {
   pane_->AttachCamera();
   EXPECT_EQ(pane_->Note(), QString());
   EXPECT_TRUE(pane_->Slider(ImagePane::kBrightness)->isEnabled());
+  // No camera: nothing to set.
+  selected_ = nullptr;
+  pane_->AttachCamera();
+  EXPECT_FALSE(pane_->Slider(ImagePane::kBrightness)->isEnabled());
 }
 
 TEST_F(ImagePaneTest, ASliderWritesWhenItComesToRest) {

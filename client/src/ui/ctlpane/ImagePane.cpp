@@ -50,7 +50,7 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   }
   mNote = new QLabel(this);
   mNote->setObjectName(QStringLiteral("note"));
-  mNote->setGeometry(15, 185, 300, 36);
+  mNote->setGeometry(15, 185, 180, 54);
   mNote->setWordWrap(true);
   mDefaultButton = ctlpane::MakeButton(this, kDefault, 90, 155, 80, 22, true);
   connect(mDefaultButton, &QAbstractButton::clicked, this, [this] { RestoreDefaults(); });
@@ -121,6 +121,7 @@ void ImagePane::AttachCamera() {
   // A cloud camera has no image settings; an ONVIF one shows a slider once
   // the camera gave its value; the others take what the sliders say.
   if (kind == ctlpane::CameraKind::kCloud) ShowState(false, ctlpane::kStrNoImage);
+  else if (kind == ctlpane::CameraKind::kNone) ShowState(false, 0);  // nothing to set
   else if (kind != ctlpane::CameraKind::kOnvif) ShowState(true, 0);
   if (!camera) return;
   camera->AddListener(this);
