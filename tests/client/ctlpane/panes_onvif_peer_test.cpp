@@ -243,6 +243,18 @@ TEST_P(OnvifPanesTest, AHeldMoveStopsWithThePressThatStartedItWhereverItEnds) {
     EXPECT_FALSE(cam_.Motion().panTilt);
     EXPECT_EQ(pane.HeldControl(), 0);
   }
+  // A camera of another kind selected while Up is held: the ONVIF camera
+  // still gets its Stop, the new one nothing.
+  const size_t stops = cam_.Of("Stop").size();
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt; }));
+  const std::unique_ptr<CameraRig> onvif = std::move(rig_);
+  rig_ = std::make_unique<CameraRig>("ipcam", 0, 554);
+  ptz_->AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  EXPECT_EQ(rig_->TakeCommands(), std::vector<std::string>{"version -act list"});
 }
 
 TEST_P(OnvifPanesTest, FocusAndIrisGoThroughImagingWhereTheCameraOffersThem) {

@@ -220,7 +220,10 @@ void PtzPane::EndHeldMove() {
   if (!mHeld) return;
   mHeld = false;
   mRenew->stop();
-  OnPtzButton(mHeldId, false);
+  // An ONVIF move stops on the camera that took it, whichever is selected
+  // now; the press that started it had the right.
+  if (!mOnvifStop.empty()) OnvifButton(mHeldId, false);
+  else OnPtzButton(mHeldId, false);
 }
 
 void PtzPane::hideEvent(QHideEvent* e) {
