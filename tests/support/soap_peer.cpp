@@ -279,7 +279,8 @@ const std::vector<ServiceOfPeer>& PeerServices() {
         "SetSystemDateAndTime", "GetWsdlUrl"}},
       {"media", "/onvif/Media", "http://www.onvif.org/ver10/media/wsdl",
        {"GetProfiles", "GetStreamUri", "GetOSDs", "SetOSD"}},
-      {"ptz", "/onvif/PTZ", "http://www.onvif.org/ver20/ptz/wsdl", {"GetConfiguration", "ContinuousMove", "Stop", "GetPresets", "GotoPreset", "SetPreset", "RemovePreset"}},
+      {"ptz", "/onvif/PTZ", "http://www.onvif.org/ver20/ptz/wsdl",
+       {"GetConfiguration", "ContinuousMove", "Stop", "GetPresets", "GotoPreset", "SetPreset", "RemovePreset"}},
       {"imaging", "/onvif/Imaging", "http://www.onvif.org/ver20/imaging/wsdl",
        {"GetImagingSettings", "SetImagingSettings", "GetOptions", "GetMoveOptions", "Move", "Stop"}},
       {"analytics", "/onvif/Analytics", "http://www.onvif.org/ver20/analytics/wsdl",
@@ -344,9 +345,11 @@ std::string F(float v) {
 }
 
 std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool ptz) {
-  const std::string ptzConfig = !ptz ? std::string() : std::string("<tt:PTZConfiguration token=\"") + ptzPrefix + token +
-         "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
-         "</tt:PTZConfiguration>";
+  const std::string ptzConfig =
+      !ptz ? std::string()
+           : std::string("<tt:PTZConfiguration token=\"") + ptzPrefix + token +
+                 "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
+                 "</tt:PTZConfiguration>";
   return std::string("<trt:Profiles token=\"") + token + "\" fixed=\"true\"><tt:Name>" + token +
          "</tt:Name><tt:VideoSourceConfiguration token=\"vsc_" + token +
          "\"><tt:Name>vs</tt:Name><tt:UseCount>2</tt:UseCount><tt:SourceToken>vsrc</tt:SourceToken>"
@@ -822,7 +825,8 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   if (op == "GetImagingSettings") {
     const auto text = [&](size_t i) { return ranged ? FullDigits(*held[i]) : F(*held[i]); };
     std::string exposure;
-    if (s.irisOffered) exposure = "<tt:Exposure><tt:Mode>MANUAL</tt:Mode><tt:Iris>" + FullDigits(s.iris) + "</tt:Iris></tt:Exposure>";
+    if (s.irisOffered)
+      exposure = "<tt:Exposure><tt:Mode>MANUAL</tt:Mode><tt:Iris>" + FullDigits(s.iris) + "</tt:Iris></tt:Exposure>";
     return "<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + text(0) +
            "</tt:Brightness><tt:ColorSaturation>" + text(2) + "</tt:ColorSaturation><tt:Contrast>" + text(1) +
            "</tt:Contrast>" + exposure + "</timg:ImagingSettings></timg:GetImagingSettingsResponse>";

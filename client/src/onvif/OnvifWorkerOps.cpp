@@ -462,13 +462,15 @@ const OperationEntry kOperations[] = {
        _timg__Move req;
        req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
        req.Focus = &focus;
-       Run<_timg__MoveResponse>(job, c.imaging.soap, [&](auto& r) { return c.imaging.Move(c.Url(), nullptr, &req, r); });
+       Run<_timg__MoveResponse>(job, c.imaging.soap,
+                                [&](auto& r) { return c.imaging.Move(c.Url(), nullptr, &req, r); });
      }},
     {"FocusStop",
      [](OnvifJob* job, Clients& c) {
        _timg__Stop req;
        req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
-       Run<_timg__StopResponse>(job, c.imaging.soap, [&](auto& r) { return c.imaging.Stop(c.Url(), nullptr, &req, r); });
+       Run<_timg__StopResponse>(job, c.imaging.soap,
+                                [&](auto& r) { return c.imaging.Stop(c.Url(), nullptr, &req, r); });
      }},
     {"GetRules",
      [](OnvifJob* job, Clients& c) {

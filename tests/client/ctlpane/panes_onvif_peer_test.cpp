@@ -558,7 +558,8 @@ TEST_P(OnvifPanesTest, PresetsAreListedCalledStoredAndRemovedThroughThePtzServic
     const char* token;  // the preset token the request names ("" none)
     Rows after;
   } steps[] = {
-      {"Add with a title: a new preset of that name", 1002, "", "yard", "SetPreset", "", {"001 door", "002 gate", "003 yard"}},
+      {"Add with a title: a new preset of that name", 1002, "", "yard", "SetPreset", "",
+       {"001 door", "002 gate", "003 yard"}},
       {"Set on a row: its preset takes the position and the title", 3058, "1", "front", "SetPreset", "p1",
        {"001 front", "002 gate", "003 yard"}},
       {"Del on a row", 1004, "2", "", "RemovePreset", "p2", {"001 front", "002 yard"}},

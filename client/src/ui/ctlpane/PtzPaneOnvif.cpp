@@ -180,12 +180,14 @@ void PtzPane::OnOnvifProfiles(void* response) {
 
 void PtzPane::OnOnvifImaging(const std::string& command, void* response) {
   if (command == "GetMoveOptions") {
-    const tt__MoveOptions20* o = response ? static_cast<_timg__GetMoveOptionsResponse*>(response)->MoveOptions : nullptr;
+    const auto* r = static_cast<_timg__GetMoveOptionsResponse*>(response);
+    const tt__MoveOptions20* o = r ? r->MoveOptions : nullptr;
     const tt__FloatRange* speed = o && o->Continuous ? o->Continuous->Speed : nullptr;
     mFocusSpeedMax = speed ? std::max(std::fabs(speed->Min), std::fabs(speed->Max)) : 0.0f;
     mFocusOffer = std::isfinite(mFocusSpeedMax) && mFocusSpeedMax > 0 ? Offer::kOffered : Offer::kNone;
   } else if (command == "GetOptions") {
-    const tt__ImagingOptions20* o = response ? static_cast<_timg__GetOptionsResponse*>(response)->ImagingOptions : nullptr;
+    const auto* r = static_cast<_timg__GetOptionsResponse*>(response);
+    const tt__ImagingOptions20* o = r ? r->ImagingOptions : nullptr;
     const tt__ExposureOptions20* e = o ? o->Exposure : nullptr;
     const bool manual = e && std::find(e->Mode.begin(), e->Mode.end(), tt__ExposureMode__MANUAL) != e->Mode.end();
     const tt__FloatRange* iris = e ? e->Iris : nullptr;
