@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -278,9 +279,10 @@ const std::vector<ServiceOfPeer>& PeerServices() {
         "SetSystemDateAndTime", "GetWsdlUrl"}},
       {"media", "/onvif/Media", "http://www.onvif.org/ver10/media/wsdl",
        {"GetProfiles", "GetStreamUri", "GetOSDs", "SetOSD"}},
-      {"ptz", "/onvif/PTZ", "http://www.onvif.org/ver20/ptz/wsdl", {"GetConfiguration", "ContinuousMove", "Stop"}},
+      {"ptz", "/onvif/PTZ", "http://www.onvif.org/ver20/ptz/wsdl",
+       {"GetConfiguration", "ContinuousMove", "Stop", "GetPresets", "GotoPreset", "SetPreset", "RemovePreset"}},
       {"imaging", "/onvif/Imaging", "http://www.onvif.org/ver20/imaging/wsdl",
-       {"GetImagingSettings", "SetImagingSettings", "GetOptions"}},
+       {"GetImagingSettings", "SetImagingSettings", "GetOptions", "GetMoveOptions", "Move", "Stop"}},
       {"analytics", "/onvif/Analytics", "http://www.onvif.org/ver20/analytics/wsdl",
        {"GetRules", "ModifyRules", "GetAnalyticsModules", "ModifyAnalyticsModules"}},
       {"events", "/onvif/Events", "http://www.onvif.org/ver10/events/wsdl",
@@ -342,15 +344,18 @@ std::string F(float v) {
   return buf;
 }
 
-std::string Profile(const char* token, const char* ptzPrefix, int w, int h) {
+std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool ptz) {
+  const std::string ptzConfig =
+      !ptz ? std::string()
+           : std::string("<tt:PTZConfiguration token=\"") + ptzPrefix + token +
+                 "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
+                 "</tt:PTZConfiguration>";
   return std::string("<trt:Profiles token=\"") + token + "\" fixed=\"true\"><tt:Name>" + token +
          "</tt:Name><tt:VideoSourceConfiguration token=\"vsc_" + token +
          "\"><tt:Name>vs</tt:Name><tt:UseCount>2</tt:UseCount><tt:SourceToken>vsrc</tt:SourceToken>"
          "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
          "\"/></tt:VideoSourceConfiguration><tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
-         "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration><tt:PTZConfiguration token=\"" + ptzPrefix + token +
-         "\"><tt:Name>ptz</tt:Name><tt:UseCount>2</tt:UseCount><tt:NodeToken>node</tt:NodeToken>"
-         "</tt:PTZConfiguration></trt:Profiles>";
+         "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration>" + ptzConfig + "</trt:Profiles>";
 }
 
 // Text as XML character data.
@@ -460,6 +465,11 @@ int OnvifCamera::Refused() const {
   return refused_;
 }
 
+OnvifMotion OnvifCamera::Motion() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return motion_;
+}
+
 int OnvifCamera::Misaddressed() const {
   std::lock_guard<std::mutex> lock(mu_);
   return misaddressed_;
@@ -536,7 +546,9 @@ std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mut
     } else {
       const ServiceOfPeer* at = nullptr;
       for (const ServiceOfPeer& service : PeerServices())
-        if (r.path == service.path && (service.name != std::string("events") || s.mode.events)) at = &service;
+        if (r.path == service.path && (service.name != std::string("events") || s.mode.events) &&
+            (service.name != std::string("ptz") || !s.ptzProfiles.empty()))
+          at = &service;
       if (!at) return ++misaddressed_, SoapPeer::kNotFound;
       if (std::find(at->ops.begin(), at->ops.end(), op) == at->ops.end())
         return ++misaddressed_, std::string(SoapPeer::kFaultWith) + "ter:ActionNotSupported";
@@ -623,6 +635,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     std::string body = "<tds:GetServicesResponse>";
     for (const ServiceOfPeer& service : PeerServices()) {
       if (service.name == std::string("events") && !s.mode.events) continue;
+      if (service.name == std::string("ptz") && s.ptzProfiles.empty()) continue;
       body += std::string("<tds:Service><tds:Namespace>") + service.ns + "</tds:Namespace><tds:XAddr>" +
               peer_->Url(strict ? service.path : "/onvif/device_service") +
               "</tds:XAddr><tds:Version><tt:Major>2</tt:Major><tt:Minor>60</tt:Minor></tds:Version></tds:Service>";
@@ -641,8 +654,8 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     body += "<tt:Imaging><tt:XAddr>" + url("/onvif/Imaging") + "</tt:XAddr></tt:Imaging><tt:Media><tt:XAddr>" +
             url("/onvif/Media") +
             "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true"
-            "</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media><tt:PTZ>"
-            "<tt:XAddr>" + url("/onvif/PTZ") + "</tt:XAddr></tt:PTZ>";
+            "</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media>";
+    if (!s.ptzProfiles.empty()) body += "<tt:PTZ><tt:XAddr>" + url("/onvif/PTZ") + "</tt:XAddr></tt:PTZ>";
     return body + "</tds:Capabilities></tds:GetCapabilitiesResponse>";
   }
   if (op == "SetSystemDateAndTime" && strict) {
@@ -669,8 +682,11 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   }
   if (op == "PullMessages") return Pull(r, lock);
   if (op == "GetProfiles") {
-    std::string body = "<trt:GetProfilesResponse>" + Profile("main", s.mode.ptzTokenPrefix, 1920, 1080);
-    if (s.profiles > 1) body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360);
+    const auto ptz = [&](const char* p) {
+      return std::find(s.ptzProfiles.begin(), s.ptzProfiles.end(), p) != s.ptzProfiles.end();
+    };
+    std::string body = "<trt:GetProfilesResponse>" + Profile("main", s.mode.ptzTokenPrefix, 1920, 1080, ptz("main"));
+    if (s.profiles > 1) body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360, ptz("sub"));
     return body + "</trt:GetProfilesResponse>";
   }
   if (op == "GetStreamUri") {
@@ -704,12 +720,85 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer><tds:Model>" + s.model +
            "</tds:Model><tds:FirmwareVersion>" + s.firmware + "</tds:FirmwareVersion><tds:SerialNumber>" + s.serial +
            "</tds:SerialNumber><tds:HardwareId>" + s.hardware + "</tds:HardwareId></tds:GetDeviceInformationResponse>";
-  if (op == "ContinuousMove" || op == "Stop") {
+  // Imaging's Stop names a video source; the PTZ one a profile.
+  const bool imagingOp = op == "Move" || (op == "Stop" && r.body.find("VideoSourceToken") != std::string::npos);
+  if (imagingOp) {
+    if (SoapValue(r.body, "VideoSourceToken") != "vsrc")
+      return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoSource", "The requested video source does not exist");
+    if (op == "Stop") {
+      motion_.focus = false;
+      return "";
+    }
+    const std::string speed = SoapValue(r.body, "Speed");
+    const float v = std::strtof(speed.c_str(), nullptr);
+    if (!s.focusMove || r.body.find("Continuous") == std::string::npos || speed.empty() ||
+        std::fabs(v) > s.focusSpeedMax)
+      return SoapPeer::Fault("ter:InvalidArgVal", "ter:SettingsInvalid", "The requested settings are incorrect");
+    motion_.focus = v != 0;
+    return "";
+  }
+  if (op == "ContinuousMove" || op == "Stop" || op == "GetPresets" || op == "GotoPreset" || op == "SetPreset" ||
+      op == "RemovePreset") {
     // A move names a profile; a PTZ configuration's token names none.
     const std::string token = SoapValue(r.body, "ProfileToken");
     if (token != "main" && !(token == "sub" && s.profiles > 1))
       return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoProfile", "The requested profile token does not exist");
-    return "";
+    if (strict && std::find(s.ptzProfiles.begin(), s.ptzProfiles.end(), token) == s.ptzProfiles.end())
+      return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoPTZProfile", "The requested profile has no PTZ configuration");
+    const auto preset = [&](const std::string& t) {
+      return std::find_if(script_.presets.begin(), script_.presets.end(), [&](const auto& p) { return p.first == t; });
+    };
+    if (op == "ContinuousMove") {
+      motion_.profile = token;
+      motion_.timeout = SoapValue(r.body, "Timeout");
+      const auto nonZero = [](const std::string& v) { return !v.empty() && std::strtof(v.c_str(), nullptr) != 0; };
+      motion_.panTilt = nonZero(SoapValue(r.body, "PanTilt", "x")) || nonZero(SoapValue(r.body, "PanTilt", "y"));
+      motion_.zoom = nonZero(SoapValue(r.body, "Zoom", "x"));
+      return "";
+    }
+    if (op == "Stop") {
+      // Both stop when the request names neither.
+      const std::string panTilt = SoapValue(r.body, "PanTilt"), zoom = SoapValue(r.body, "Zoom");
+      const bool neither = panTilt.empty() && zoom.empty();
+      if (neither || panTilt == "true") motion_.panTilt = false;
+      if (neither || zoom == "true") motion_.zoom = false;
+      return "";
+    }
+    if (op == "GetPresets") {
+      std::string body = "<tptz:GetPresetsResponse>";
+      for (const auto& [t, name] : s.presets)
+        body += "<tptz:Preset token=\"" + t + "\"><tt:Name>" + Escape(name) + "</tt:Name></tptz:Preset>";
+      return body + "</tptz:GetPresetsResponse>";
+    }
+    const std::string presetToken = SoapValue(r.body, "PresetToken");
+    if (op == "GotoPreset" || op == "RemovePreset") {
+      const auto it = preset(presetToken);
+      if (it == script_.presets.end())
+        return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoToken", "The requested preset token does not exist");
+      if (op == "GotoPreset") motion_.lastGoto = presetToken;
+      else script_.presets.erase(it);
+      return "";
+    }
+    // SetPreset: a name another preset has is refused; without a token a new
+    // preset is made.
+    const bool named = r.body.find("PresetName") != std::string::npos;
+    const std::string name = SoapValue(r.body, "PresetName");
+    for (const auto& [t, n] : s.presets)
+      if (named && n == name && t != presetToken)
+        return SoapPeer::Fault("ter:InvalidArgVal", "ter:PresetExist", "The requested name already exists");
+    std::string made = presetToken;
+    if (made.empty()) {
+      if (static_cast<int>(s.presets.size()) >= s.maxPresets)
+        return SoapPeer::Fault("ter:Action", "ter:TooManyPresets", "Maximum number of presets reached");
+      made = "preset_" + std::to_string(nextPreset_++);
+      script_.presets.emplace_back(made, named ? name : made);
+    } else {
+      const auto it = preset(made);
+      if (it == script_.presets.end())
+        return SoapPeer::Fault("ter:InvalidArgVal", "ter:NoToken", "The requested preset token does not exist");
+      if (named) it->second = name;
+    }
+    return "<tptz:SetPresetResponse><tptz:PresetToken>" + made + "</tptz:PresetToken></tptz:SetPresetResponse>";
   }
   if (op == "GetConfiguration") {
     std::string body = "<tptz:GetConfigurationResponse><tptz:PTZConfiguration token=\"" +
@@ -735,15 +824,27 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   float* const held[3] = {&script_.brightness, &script_.contrast, &script_.saturation};
   if (op == "GetImagingSettings") {
     const auto text = [&](size_t i) { return ranged ? FullDigits(*held[i]) : F(*held[i]); };
+    std::string exposure;
+    if (s.irisOffered)
+      exposure = "<tt:Exposure><tt:Mode>MANUAL</tt:Mode><tt:Iris>" + FullDigits(s.iris) + "</tt:Iris></tt:Exposure>";
     return "<timg:GetImagingSettingsResponse><timg:ImagingSettings><tt:Brightness>" + text(0) +
            "</tt:Brightness><tt:ColorSaturation>" + text(2) + "</tt:ColorSaturation><tt:Contrast>" + text(1) +
-           "</tt:Contrast></timg:ImagingSettings></timg:GetImagingSettingsResponse>";
+           "</tt:Contrast>" + exposure + "</timg:ImagingSettings></timg:GetImagingSettingsResponse>";
   }
   if (op == "GetOptions") {
     std::string body = "<timg:GetOptionsResponse><timg:ImagingOptions>";
     for (size_t i : {0, 2, 1})  // the schema's order: brightness, saturation, contrast
       body += Range(kImaging[i], range(i).min, range(i).max);
+    if (s.irisOffered)
+      body += "<tt:Exposure><tt:Mode>AUTO</tt:Mode><tt:Mode>MANUAL</tt:Mode>" + Range("Iris", s.irisMin, s.irisMax) +
+              "</tt:Exposure>";
     return body + "</timg:ImagingOptions></timg:GetOptionsResponse>";
+  }
+  if (op == "GetMoveOptions") {
+    std::string body = "<timg:GetMoveOptionsResponse><timg:MoveOptions>";
+    if (s.focusMove)
+      body += "<tt:Continuous>" + Range("Speed", -s.focusSpeedMax, s.focusSpeedMax) + "</tt:Continuous>";
+    return body + "</timg:MoveOptions></timg:GetMoveOptionsResponse>";
   }
   if (op == "SetImagingSettings") {
     float next[3] = {s.brightness, s.contrast, s.saturation};
@@ -755,7 +856,17 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
       if (strict && !(next[i] >= range(i).min && next[i] <= range(i).max))
         return SoapPeer::Fault("ter:InvalidArgVal", "ter:SettingsInvalid", "The requested settings are incorrect");
     }
+    float iris = s.iris;
+    if (r.body.find("Exposure>") != std::string::npos) {
+      const std::string v = SoapValue(r.body, "Iris");
+      iris = std::strtof(v.c_str(), nullptr);
+      // An exposure wants its mode; an iris needs the manual one.
+      if (!s.irisOffered || SoapValue(r.body, "Mode") != "MANUAL" || v.empty() ||
+          (strict && !(iris >= s.irisMin && iris <= s.irisMax)))
+        return SoapPeer::Fault("ter:InvalidArgVal", "ter:SettingsInvalid", "The requested settings are incorrect");
+    }
     for (size_t i = 0; i < 3; ++i) *held[i] = next[i];
+    script_.iris = iris;
     return "";
   }
   if (op == "GetOSDs") return "<trt:GetOSDsResponse>" + s.osds + "</trt:GetOSDsResponse>";

@@ -87,7 +87,9 @@ class SoapPeer {
 // for its whole time-out (an Unsubscribe meanwhile does not end it; a restart
 // does), the clock (offset and zone) that
 // SetSystemDateAndTime gave it, and a SetImagingSettings value outside its
-// range refused with ter:InvalidArgVal / ter:SettingsInvalid. Forgiving:
+// range refused with ter:InvalidArgVal / ter:SettingsInvalid, and PTZ
+// requests that name a profile without a PTZ configuration refused with
+// ter:InvalidArgVal / ter:NoPTZProfile. Forgiving:
 // everything at any address, a token needed only on the requests that always
 // carried one and its time not checked, the scripted clock, empty pulls
 // answered after pullDelayMs, any imaging value taken. In both, ContinuousMove
@@ -159,6 +161,28 @@ struct OnvifCameraScript {
   // Requests of this operation are read and kept, and answered only once
   // the script names another.
   std::string holdOperation;
+  // The profiles that carry a PTZ configuration ("main", "sub"); none: the
+  // camera has no PTZ service at all.
+  std::vector<std::string> ptzProfiles = {"main", "sub"};
+  // The PTZ presets (token, name) in the camera's order; a new one gets the
+  // token "preset_<n>". At most maxPresets (ter:TooManyPresets beyond).
+  std::vector<std::pair<std::string, std::string>> presets;
+  int maxPresets = 8;
+  // Continuous focus: offered with speeds -focusSpeedMax to focusSpeedMax;
+  // not offered: empty move options and every Move refused.
+  bool focusMove = true;
+  float focusSpeedMax = 1.0f;
+  // The iris of a manual exposure: offered within irisMin to irisMax.
+  bool irisOffered = true;
+  float irisMin = -22.0f, irisMax = 0.0f, iris = -11.0f;
+};
+
+// What the camera's head and lens are doing, as its moves and stops left it.
+struct OnvifMotion {
+  bool panTilt = false, zoom = false, focus = false;
+  std::string profile;  // the profile of the last ContinuousMove
+  std::string timeout;  // the Timeout the last ContinuousMove carried, "" none
+  std::string lastGoto;  // the preset token of the last GotoPreset
 };
 
 class OnvifCamera {
@@ -197,6 +221,7 @@ class OnvifCamera {
   int Refused() const;
   // Strict: requests sent to an address that does not serve them.
   int Misaddressed() const;
+  OnvifMotion Motion() const;
 
  private:
   std::string Answer(const SoapRequest& r);
@@ -216,6 +241,8 @@ class OnvifCamera {
   std::map<std::string, int> subscriptions_;  // path -> id, strict
   std::map<std::string, std::vector<bool>> events_;  // path -> raised events not pulled yet
   int delivered_ = 0;
+  int nextPreset_ = 1;
+  OnvifMotion motion_;
   OnvifCameraScript script_;
   std::unique_ptr<SoapPeer> peer_;
 };

@@ -60,6 +60,10 @@ const struct {
     {"ModifyRules", Service::kAnalytics},      {"GetAnalyticsModules", Service::kAnalytics},
     {"ModifyAnalyticsModules", Service::kAnalytics}, {"GetEventProperties", Service::kEvents},
     {"CreatePullPointSubscription", Service::kEvents},
+    {"GetPresets", Service::kPtz},             {"GotoPreset", Service::kPtz},
+    {"SetPreset", Service::kPtz},              {"RemovePreset", Service::kPtz},
+    {"GetMoveOptions", Service::kImaging},     {"FocusMove", Service::kImaging},
+    {"FocusStop", Service::kImaging},
 };
 
 size_t Index(Service s) { return static_cast<size_t>(s); }

@@ -91,6 +91,7 @@ struct Clients {
 };
 
 constexpr size_t kMaxKeptReply = 1 << 20;
+constexpr int kMoveTimeoutSec = 10;  // a ContinuousMove's when the bag names none
 constexpr int kRenewMarginSec = 50;
 constexpr char kPullAction[] = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
 constexpr char kRenewAction[] = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest";
@@ -338,9 +339,14 @@ const OperationEntry kOperations[] = {
        tt__PTZSpeed velocity;
        velocity.PanTilt = &panTilt;
        velocity.Zoom = &zoom;
+       // Every move ends by itself: a Stop that never comes leaves no camera
+       // turning to its limit.
+       const int seconds = bag.GetInt("Timeout", 0);
+       std::string timeout = "PT" + std::to_string(seconds > 0 ? seconds : kMoveTimeoutSec) + "S";
        _tptz__ContinuousMove req;
        req.ProfileToken = bag.GetString("ProfileToken", "");
        req.Velocity = &velocity;
+       req.Timeout = &timeout;
        Run<_tptz__ContinuousMoveResponse>(job, c.ptz.soap,
                                           [&](auto& r) { return c.ptz.ContinuousMove(c.Url(), nullptr, &req, r); });
      }},
@@ -362,6 +368,42 @@ const OperationEntry kOperations[] = {
        req.Zoom = &zoom;
        Run<_tptz__StopResponse>(job, c.ptz.soap, [&](auto& r) { return c.ptz.Stop(c.Url(), nullptr, &req, r); });
      }},
+    {"GetPresets",
+     [](OnvifJob* job, Clients& c) {
+       _tptz__GetPresets req;
+       req.ProfileToken = job->bag->GetString("ProfileToken", "");
+       Run<_tptz__GetPresetsResponse>(job, c.ptz.soap,
+                                      [&](auto& r) { return c.ptz.GetPresets(c.Url(), nullptr, &req, r); });
+     }},
+    {"GotoPreset",
+     [](OnvifJob* job, Clients& c) {
+       _tptz__GotoPreset req;
+       req.ProfileToken = job->bag->GetString("ProfileToken", "");
+       req.PresetToken = job->bag->GetString("PresetToken", "");
+       Run<_tptz__GotoPresetResponse>(job, c.ptz.soap,
+                                      [&](auto& r) { return c.ptz.GotoPreset(c.Url(), nullptr, &req, r); });
+     }},
+    {"SetPreset",
+     [](OnvifJob* job, Clients& c) {
+       // Without a token the camera makes a new preset; with one it stores
+       // the position under it. A name left out keeps the camera's.
+       std::string token = job->bag->GetString("PresetToken", "");
+       std::string name = job->bag->GetString("PresetName", "");
+       _tptz__SetPreset req;
+       req.ProfileToken = job->bag->GetString("ProfileToken", "");
+       req.PresetToken = token.empty() ? nullptr : &token;
+       req.PresetName = name.empty() ? nullptr : &name;
+       Run<_tptz__SetPresetResponse>(job, c.ptz.soap,
+                                     [&](auto& r) { return c.ptz.SetPreset(c.Url(), nullptr, &req, r); });
+     }},
+    {"RemovePreset",
+     [](OnvifJob* job, Clients& c) {
+       _tptz__RemovePreset req;
+       req.ProfileToken = job->bag->GetString("ProfileToken", "");
+       req.PresetToken = job->bag->GetString("PresetToken", "");
+       Run<_tptz__RemovePresetResponse>(job, c.ptz.soap,
+                                        [&](auto& r) { return c.ptz.RemovePreset(c.Url(), nullptr, &req, r); });
+     }},
     {"GetImagingSettings",
      [](OnvifJob* job, Clients& c) {
        _timg__GetImagingSettings req;
@@ -381,6 +423,15 @@ const OperationEntry kOperations[] = {
          values[i] = bag.GetFloat(names[i], kAbsent);
          if (!std::isnan(values[i])) *targets[i] = &values[i];
        }
+       // An iris of its own is a manual exposure: the camera keeps its
+       // exposure time and gain.
+       tt__Exposure20 exposure;
+       float iris = bag.GetFloat("Iris", kAbsent);
+       if (!std::isnan(iris)) {
+         exposure.Mode = tt__ExposureMode__MANUAL;
+         exposure.Iris = &iris;
+         settings.Exposure = &exposure;
+       }
        _timg__SetImagingSettings req;
        req.VideoSourceToken = bag.GetString("VideoSourceToken", "");
        req.ImagingSettings = &settings;
@@ -393,6 +444,33 @@ const OperationEntry kOperations[] = {
        req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
        Run<_timg__GetOptionsResponse>(job, c.imaging.soap,
                                       [&](auto& r) { return c.imaging.GetOptions(c.Url(), nullptr, &req, r); });
+     }},
+    {"GetMoveOptions",
+     [](OnvifJob* job, Clients& c) {
+       _timg__GetMoveOptions req;
+       req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
+       Run<_timg__GetMoveOptionsResponse>(
+           job, c.imaging.soap, [&](auto& r) { return c.imaging.GetMoveOptions(c.Url(), nullptr, &req, r); });
+     }},
+    {"FocusMove",
+     [](OnvifJob* job, Clients& c) {
+       // A continuous focus move at "FocusSpeed" until FocusStop.
+       tt__ContinuousFocus continuous;
+       continuous.Speed = job->bag->GetFloat("FocusSpeed", 0.0f);
+       tt__FocusMove focus;
+       focus.Continuous = &continuous;
+       _timg__Move req;
+       req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
+       req.Focus = &focus;
+       Run<_timg__MoveResponse>(job, c.imaging.soap,
+                                [&](auto& r) { return c.imaging.Move(c.Url(), nullptr, &req, r); });
+     }},
+    {"FocusStop",
+     [](OnvifJob* job, Clients& c) {
+       _timg__Stop req;
+       req.VideoSourceToken = job->bag->GetString("VideoSourceToken", "");
+       Run<_timg__StopResponse>(job, c.imaging.soap,
+                                [&](auto& r) { return c.imaging.Stop(c.Url(), nullptr, &req, r); });
      }},
     {"GetRules",
      [](OnvifJob* job, Clients& c) {

@@ -58,4 +58,7 @@ class PaneCamera : public QivCmdEventSource {
   // An ONVIF camera's session (its service addresses, clock and login), that
   // its panes and pages send through; null for other kinds.
   virtual std::shared_ptr<OnvifSession> GetOnvifSession() { return nullptr; }
+  // True while it shows (or would show) its main stream rather than its sub
+  // stream.
+  virtual bool ShowsMainStream() const { return true; }
 };

@@ -188,9 +188,11 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("Stop").size() == 1; }));
-  // By the profile: the camera refuses the PTZ configuration's token.
-  EXPECT_EQ(SoapValue(camera_.Of("ContinuousMove")[0].body, "ProfileToken"), "main");
-  EXPECT_EQ(SoapValue(camera_.Of("Stop")[0].body, "ProfileToken"), "main");
+  // By the profile of the stream shown: the camera refuses the PTZ
+  // configuration's token.
+  const char* shownProfile = cam->ShowsMainStream() ? "main" : "sub";
+  EXPECT_EQ(SoapValue(camera_.Of("ContinuousMove")[0].body, "ProfileToken"), shownProfile);
+  EXPECT_EQ(SoapValue(camera_.Of("Stop")[0].body, "ProfileToken"), shownProfile);
   ImagePane* image = controls->GetImagePane();
   QSlider* bright = image->Slider(ImagePane::kBrightness);
   // 10 on the 0-254 slider, scaled by the camera's brightness range (0-100
@@ -199,10 +201,13 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
       GetParam().imagingRanges.empty() ? OnvifPeerMode::ImagingRange{0, 100} : GetParam().imagingRanges[0];
   const int shown = static_cast<int>(std::lround((10 - range.min) * 254 / (range.max - range.min)));
   ASSERT_TRUE(PumpUntil([&] { return bright->value() == shown; })) << "no imaging settings: " << bright->value();
+  // The PTZ page reads them too (the iris): the write's read-back is one more.
+  ASSERT_TRUE(PumpUntil([&] { return ptz->mIrisRead; }));
+  const size_t reads = camera_.Of("GetImagingSettings").size();
   bright->setSliderDown(true);
   bright->setSliderPosition(200);
   bright->setSliderDown(false);
-  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("GetImagingSettings").size() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("GetImagingSettings").size() == reads + 1; }));
   ASSERT_EQ(camera_.Of("SetImagingSettings").size(), 1u);
   // Saved on the camera's scale, the settings not moved left as they were.
   camera_.Edit([&](OnvifCameraScript& s) {
@@ -217,17 +222,22 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   // is told.
   const size_t profiles = camera_.Of("GetProfiles").size();
   const size_t configs = camera_.Of("GetConfiguration").size(), options = camera_.Of("GetOptions").size();
+  const size_t moveOptions = camera_.Of("GetMoveOptions").size();
   QWidget* other = tree->GetVideoWndFrame()->GetVideoWndAt(1);
   ASSERT_NE(other, nullptr);
   QTest::mouseClick(other, Qt::LeftButton);
   QTest::mouseClick(pane, Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] {
-    return camera_.Of("GetConfiguration").size() > configs && camera_.Of("GetOptions").size() > options;
+    return camera_.Of("GetConfiguration").size() > configs && camera_.Of("GetOptions").size() >= options + 2 &&
+           camera_.Of("GetMoveOptions").size() >= moveOptions + 1;
   }));
-  // Every selection message was handled before the one answer came.
+  // Every selection message was handled before the one answer came: one
+  // read of each page (the PTZ page's options for its iris, the image
+  // page's for its sliders).
   EXPECT_EQ(camera_.Of("GetProfiles").size(), profiles + 1);
   EXPECT_EQ(camera_.Of("GetConfiguration").size(), configs + 1);
-  EXPECT_EQ(camera_.Of("GetOptions").size(), options + 1);
+  EXPECT_EQ(camera_.Of("GetOptions").size(), options + 2);
+  EXPECT_EQ(camera_.Of("GetMoveOptions").size(), moveOptions + 1);
 
   // The sheet's ONVIF pages; "Basic Info" shows the camera's model.
   std::vector<std::string> labels;

@@ -75,6 +75,18 @@ TEST_F(ImagePaneTest, AttachReadsBothListsAndTheLastReplyShows) {
   pane_->AttachCamera();
   EXPECT_EQ(Values(), (std::vector<int>{0, 0, 0}));
   EXPECT_TRUE(cloud.TakeCommands().empty());
+  // A cloud camera has none of these settings: said so, the zeros are no
+  // values to move; a camera reached directly takes them again.
+  EXPECT_EQ(pane_->Note().toStdString(), "This camera offers no image settings");
+  EXPECT_FALSE(pane_->Slider(ImagePane::kBrightness)->isEnabled());
+  selected_ = &rig.camera;
+  pane_->AttachCamera();
+  EXPECT_EQ(pane_->Note(), QString());
+  EXPECT_TRUE(pane_->Slider(ImagePane::kBrightness)->isEnabled());
+  // No camera: nothing to set.
+  selected_ = nullptr;
+  pane_->AttachCamera();
+  EXPECT_FALSE(pane_->Slider(ImagePane::kBrightness)->isEnabled());
 }
 
 TEST_F(ImagePaneTest, ASliderWritesWhenItComesToRest) {

@@ -2,9 +2,12 @@
 // the profiles with the camera's login, the PTZ configuration, moves and
 // stops that name the profile, and imaging settings scaled both ways by the
 // ranges of its options.
+#include <QApplication>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "ImagePane.h"
 #include "OnvifMan.h"
 #include "PtzPane.h"
+#include "PtzPreset.h"
 #include "support/pane_rig.h"
 #include "support/soap_peer.h"
 #include "support/wait.h"
@@ -102,7 +106,6 @@ TEST_P(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
       {60, 1011, 0, 0, 0.9375 * 0.4, "false", "true"},
       {60, 1010, 0, 0, -0.9375 * 0.4, "false", "true"},
       {0, 1000, 0, 0, 0, "true", "false"},
-      {30, 1006, 0, 0, 0, "true", "false"},  // iris: the token alone
   };
   for (const auto& c : cases) {
     SetSpeed(c.speed);
@@ -115,6 +118,210 @@ TEST_P(OnvifPanesTest, PtzMovesAtTheSpeedsShareOfTheLimitsAndStops) {
     EXPECT_NEAR(Num(SoapValue(move.body, "Zoom", "x")), c.zoom, 1e-6) << c.id;
     EXPECT_EQ(SoapValue(stop.body, "PanTilt"), c.panTilt) << c.id;
     EXPECT_EQ(SoapValue(stop.body, "Zoom"), c.zoomStop) << c.id;
+    // Every move ends by itself should its Stop be lost.
+    EXPECT_EQ(SoapValue(move.body, "Timeout"), "PT10S") << c.id;
+  }
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  EXPECT_FALSE(cam_.Motion().zoom);
+}
+
+TEST_P(OnvifPanesTest, PtzNamesTheShownStreamsProfileOrTheFirstWithPtz) {
+  const struct {
+    const char* what;
+    std::vector<std::string> ptzProfiles;
+    bool showsMain;
+    const char* profile;  // "" : the camera has no PTZ
+  } cases[] = {
+      {"main shown", {"main", "sub"}, true, "main"},
+      {"sub shown", {"main", "sub"}, false, "sub"},
+      {"the first profile without PTZ", {"sub"}, true, "sub"},
+      {"only the first with PTZ, sub shown", {"main"}, false, "main"},
+      {"no PTZ at all", {}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cam_.Edit([&](OnvifCameraScript& s) { s.ptzProfiles = c.ptzProfiles; });
+    ptz_.reset();
+    rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
+    rig_->camera.mShowMainStream = c.showsMain;
+    PtzPane& pane = Ptz();
+    const size_t asked = cam_.Of("GetProfiles").size(), configs = cam_.Of("GetConfiguration").size();
+    const size_t moves = cam_.Of("ContinuousMove").size(), stops = cam_.Of("Stop").size();
+    pane.AttachCamera();
+    ASSERT_TRUE(PumpUntil([&] {
+      return cam_.Of("GetProfiles").size() == asked + 1 && man_.WorkerCount() == 0 &&
+             (!*c.profile || pane.mZoomMax != 0);
+    }));
+    world_.alerts.clear();
+    SetSpeed(30);
+    QWidget* up = Control(ptz_.get(), 1000);
+    QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+    QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+    if (!*c.profile) {
+      // Said so, and nothing asked of a PTZ service the camera has not.
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+      EXPECT_EQ(world_.alerts, std::vector<std::string>{"This camera has no PTZ"});
+      EXPECT_EQ(cam_.Of("GetConfiguration").size(), configs);
+      EXPECT_EQ(cam_.Of("ContinuousMove").size(), moves);
+      EXPECT_EQ(cam_.Of("Stop").size(), stops);
+      EXPECT_TRUE(pane.mProfileToken.empty());
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1; }));
+    EXPECT_TRUE(world_.alerts.empty());
+    EXPECT_EQ(SoapValue(cam_.Of("GetConfiguration").back().body, "PTZConfigurationToken"),
+              std::string(GetParam().ptzTokenPrefix) + c.profile);
+    EXPECT_EQ(SoapValue(cam_.Of("ContinuousMove").back().body, "ProfileToken"), c.profile);
+    EXPECT_EQ(SoapValue(cam_.Of("Stop").back().body, "ProfileToken"), c.profile);
+    EXPECT_FALSE(cam_.Motion().panTilt);
+    EXPECT_EQ(cam_.Refused(), 0);
+    EXPECT_EQ(cam_.Misaddressed(), 0);
+  }
+}
+
+TEST_P(OnvifPanesTest, AnotherCameraStartsWithNoneOfTheLastOnesProfileOrLimits) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  OnvifCamera bare(GetParam());
+  bare.Edit([](OnvifCameraScript& s) { s.ptzProfiles.clear(); });
+  const std::unique_ptr<CameraRig> first = std::move(rig_);
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, bare.port());
+  pane.AttachCamera();
+  // Nothing of the first camera stays, even before the second answers.
+  EXPECT_TRUE(pane.mProfileToken.empty());
+  EXPECT_TRUE(pane.mPtzConfigToken.empty());
+  EXPECT_EQ(pane.mPanMax, 0.0f);
+  EXPECT_EQ(pane.mZoomMax, 0.0f);
+  ASSERT_TRUE(PumpUntil([&] { return bare.Of("GetProfiles").size() == 1 && man_.WorkerCount() == 0; }));
+  const size_t moves = cam_.Of("ContinuousMove").size();
+  for (int id : {1000, 1003, 1011}) {
+    QWidget* w = Control(ptz_.get(), id);
+    QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
+    QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  EXPECT_EQ(cam_.Of("ContinuousMove").size(), moves);
+  EXPECT_TRUE(bare.Of("ContinuousMove").empty());
+  EXPECT_TRUE(bare.Of("Stop").empty());
+  EXPECT_EQ(world_.alerts.size(), 3u);
+}
+
+TEST_P(OnvifPanesTest, AHeldMoveStopsWithThePressThatStartedItWhereverItEnds) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  QWidget* up = Control(ptz_.get(), 1000);
+  const QPoint overZoom = up->mapFrom(ptz_.get(), Control(ptz_.get(), 1011)->geometry().center());
+  const struct {
+    const char* how;
+    std::function<void()> end;
+  } ends[] = {
+      {"released over Zoom +", [&] { QTest::mouseRelease(up, Qt::LeftButton, {}, overZoom); }},
+      {"the window lost the activation", [&] {
+         QEvent deactivate(QEvent::WindowDeactivate);
+         QApplication::sendEvent(ptz_.get(), &deactivate);
+       }},
+      {"the pane hidden", [&] { ptz_->hide(); }},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.how);
+    ptz_->show();
+    const size_t moves = cam_.Of("ContinuousMove").size(), stops = cam_.Of("Stop").size();
+    QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt; }));
+    // A hold longer than the move's Timeout renews it.
+    pane.RenewHeldMove();
+    e.end();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; }));
+    QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    EXPECT_EQ(cam_.Of("ContinuousMove").size(), moves + 2);
+    ASSERT_EQ(cam_.Of("Stop").size(), stops + 1);
+    // The pan-tilt stop of Up, not Zoom's: the camera stopped tilting.
+    EXPECT_EQ(SoapValue(cam_.Of("Stop").back().body, "PanTilt"), "true");
+    EXPECT_FALSE(cam_.Motion().panTilt);
+    EXPECT_EQ(pane.HeldControl(), 0);
+  }
+  // A camera of another kind selected while Up is held: the ONVIF camera
+  // still gets its Stop, the new one nothing.
+  const size_t stops = cam_.Of("Stop").size();
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt; }));
+  const std::unique_ptr<CameraRig> onvif = std::move(rig_);
+  rig_ = std::make_unique<CameraRig>("ipcam", 0, 554);
+  ptz_->AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  EXPECT_EQ(rig_->TakeCommands(), std::vector<std::string>{"version -act list"});
+}
+
+TEST_P(OnvifPanesTest, FocusAndIrisGoThroughImagingWhereTheCameraOffersThem) {
+  const struct {
+    const char* what;
+    bool focus, iris;
+  } cases[] = {{"both offered", true, true}, {"neither offered", false, false}, {"iris only", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cam_.Edit([&](OnvifCameraScript& s) {
+      s.focusMove = c.focus;
+      s.focusSpeedMax = 2.0f;
+      s.irisOffered = c.iris;
+      s.iris = -11.0f;
+    });
+    ptz_.reset();
+    PtzPane& pane = Ptz();
+    const size_t options = cam_.Of("GetMoveOptions").size();
+    pane.AttachCamera();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetMoveOptions").size() == options + 1 && man_.WorkerCount() == 0; }));
+    world_.alerts.clear();
+    SetSpeed(32);  // half of the top speed
+    const size_t moves = cam_.Of("Move").size(), sets = cam_.Of("SetImagingSettings").size();
+    const size_t ptzMoves = cam_.Of("ContinuousMove").size();
+    for (int id : {1009, 1008, 1007, 1006, 1006}) {
+      QWidget* w = Control(ptz_.get(), id);
+      QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
+      if (id == 1009 && c.focus) {
+        ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().focus; }));
+      }
+      QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; })) << id;
+    }
+    const auto since = [&](const char* op, size_t from) {
+      std::vector<SoapRequest> all = cam_.Of(op);
+      all.erase(all.begin(), all.begin() + static_cast<long>(from));
+      return all;
+    };
+    const std::vector<SoapRequest> focus = since("Move", moves), iris = since("SetImagingSettings", sets);
+    // No zero PTZ move stands in for either.
+    EXPECT_EQ(cam_.Of("ContinuousMove").size(), ptzMoves);
+    EXPECT_FALSE(cam_.Motion().focus);
+    std::vector<std::string> said;
+    if (c.focus) {
+      ASSERT_EQ(focus.size(), 2u);
+      EXPECT_NEAR(Num(SoapValue(focus[0].body, "Speed")), 1.0f, 1e-6);
+      EXPECT_NEAR(Num(SoapValue(focus[1].body, "Speed")), -1.0f, 1e-6);
+    } else {
+      EXPECT_TRUE(focus.empty());
+      said.assign(2, "This camera does not offer this control");
+    }
+    if (c.iris) {
+      // One step of a tenth of -22 .. 0 a press, from the iris read.
+      ASSERT_EQ(iris.size(), 3u);
+      const float steps[3] = {-8.8f, -11.0f, -13.2f};
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(Num(SoapValue(iris[static_cast<size_t>(i)].body, "Iris")), steps[i], 1e-4) << i;
+        EXPECT_EQ(SoapValue(iris[static_cast<size_t>(i)].body, "Mode"), "MANUAL");
+        EXPECT_EQ(SoapValue(iris[static_cast<size_t>(i)].body, "Brightness"), "");
+      }
+    } else {
+      EXPECT_TRUE(iris.empty());
+      said.insert(said.end(), 3, "This camera does not offer this control");
+    }
+    EXPECT_EQ(world_.alerts, said);
+    EXPECT_EQ(cam_.Refused(), 0);
+    EXPECT_EQ(cam_.Misaddressed(), 0);
   }
 }
 
@@ -220,8 +427,11 @@ TEST_P(OnvifPanesTest, ImageScalesByTheRangesAndWritesOnlyTheSettingMoved) {
     EXPECT_EQ(cam_.Misaddressed(), 0);
     // Imaging names the video source, not its configuration.
     EXPECT_EQ(SoapValue(cam_.Of("GetImagingSettings").back().body, "VideoSourceToken"), "vsrc");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(pane.Slider(kIds[i])->value(), Position(c.values[i], c.ranges[i].min, c.ranges[i].max)) << kNames[i];
+      EXPECT_TRUE(pane.Slider(kIds[i])->isEnabled()) << kNames[i];
+    }
+    EXPECT_EQ(pane.Note(), QString());
 
     // Each slider in turn: released where it stands, three times, then moved.
     for (int i = 0; i < 3; ++i) {
@@ -294,7 +504,13 @@ TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
     const size_t asked = cam_.Of("GetProfiles").size();
     pane.AttachCamera();
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + 1 && man_.WorkerCount() == 0; }));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(pane.Slider(ids[i])->value(), shown[i]) << ids[i];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(pane.Slider(ids[i])->value(), shown[i]) << ids[i];
+      // A value the camera did not give is not offered as one.
+      EXPECT_FALSE(pane.Slider(ids[i])->isEnabled()) << ids[i];
+    }
+    EXPECT_EQ(pane.Note().toStdString(),
+              c.noRanges ? "This camera offers no image settings" : "The camera has not answered yet");
     // A slider moved now has no scale to be written on.
     QSlider* bright = pane.Slider(ImagePane::kBrightness);
     bright->setSliderDown(true);
@@ -304,6 +520,90 @@ TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     EXPECT_TRUE(cam_.Of("SetImagingSettings").empty());
   }
+}
+
+TEST_P(OnvifPanesTest, PresetsAreListedCalledStoredAndRemovedThroughThePtzService) {
+  cam_.Edit([](OnvifCameraScript& s) { s.presets = {{"p1", "door"}, {"p2", "gate"}}; });
+  PtzPreset tab(3013, [this] { return &rig_->camera; });
+  tab.resize(470, 300);
+  tab.show();
+  auto* list = static_cast<QTreeWidget*>(Control(&tab, 3057));
+  auto* id = static_cast<QLineEdit*>(Control(&tab, 1101));
+  auto* title = static_cast<QLineEdit*>(Control(&tab, 1102));
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
+    return out;
+  };
+  const auto settle = [&](const char* op, size_t n) {
+    return PumpUntil([&] { return cam_.Of(op).size() == n && man_.WorkerCount() == 0; });
+  };
+  using Rows = std::vector<std::string>;
+  tab.AttachCamera();
+  ASSERT_TRUE(settle("GetPresets", 1));
+  EXPECT_EQ(rows(), (Rows{"001 door", "002 gate"}));
+  EXPECT_EQ(SoapValue(cam_.Of("GetPresets")[0].body, "ProfileToken"), "main");
+  // A row chosen gives its number; Call goes to its preset.
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_EQ(id->text(), "2");
+  tab.OnButton(1003);
+  ASSERT_TRUE(settle("GotoPreset", 1));
+  EXPECT_EQ(cam_.Motion().lastGoto, "p2");
+  const struct {
+    const char* what;
+    int button;
+    const char* id;
+    const char* title;
+    const char* op;
+    const char* token;  // the preset token the request names ("" none)
+    Rows after;
+  } steps[] = {
+      {"Add with a title: a new preset of that name", 1002, "", "yard", "SetPreset", "",
+       {"001 door", "002 gate", "003 yard"}},
+      {"Set on a row: its preset takes the position and the title", 3058, "1", "front", "SetPreset", "p1",
+       {"001 front", "002 gate", "003 yard"}},
+      {"Del on a row", 1004, "2", "", "RemovePreset", "p2", {"001 front", "002 yard"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t lists = cam_.Of("GetPresets").size(), sent = cam_.Of(step.op).size();
+    id->setText(step.id);
+    title->setText(step.title);
+    tab.OnButton(step.button);
+    // The list follows the change the camera took.
+    ASSERT_TRUE(settle("GetPresets", lists + 1));
+    ASSERT_EQ(cam_.Of(step.op).size(), sent + 1);
+    EXPECT_EQ(SoapValue(cam_.Of(step.op).back().body, "PresetToken"), step.token);
+    EXPECT_EQ(rows(), step.after);
+  }
+  // A name the camera holds already: its reason shows, the list stays.
+  world_.alerts.clear();
+  id->clear();
+  title->setText("yard");
+  tab.OnButton(1002);
+  ASSERT_TRUE(PumpUntil([&] { return !world_.alerts.empty() && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(world_.alerts, std::vector<std::string>{"The camera refused: The requested name already exists"});
+  EXPECT_EQ(rows(), (Rows{"001 front", "002 yard"}));
+  // Nothing went to the stream device as a text command.
+  EXPECT_TRUE(rig_->TakeCommands().empty());
+  EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
+
+  // A camera without PTZ: the tab says so and asks nothing of it.
+  cam_.Edit([](OnvifCameraScript& s) { s.ptzProfiles.clear(); });
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
+  const size_t profiles = cam_.Of("GetProfiles").size(), lists = cam_.Of("GetPresets").size();
+  tab.AttachCamera();
+  EXPECT_TRUE(rows().empty());
+  ASSERT_TRUE(settle("GetProfiles", profiles + 1));
+  world_.alerts.clear();
+  id->setText("1");
+  for (int button : {1002, 1003, 1004, 3058}) tab.OnButton(button);
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  EXPECT_EQ(world_.alerts, std::vector<std::string>(4, "This camera has no PTZ"));
+  EXPECT_EQ(cam_.Of("GetPresets").size(), lists);
+  EXPECT_EQ(cam_.Of("GotoPreset").size(), 1u);
+  EXPECT_EQ(cam_.Of("RemovePreset").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,

@@ -3,10 +3,13 @@
 // (the device configuration library's recorded controls) and on cloud
 // cameras (the same texts as cloud commands), the speed slider, the right
 // and the attach.
+#include <QApplication>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,20 +86,47 @@ TEST_F(PtzPaneTest, EachControlSendsItsPressAndReleaseTextsAtTheChosenSpeed) {
   EXPECT_TRUE(world_.alerts.empty());
 }
 
-TEST_F(PtzPaneTest, TheReleaseBelongsToTheControlUnderThePointer) {
+TEST_F(PtzPaneTest, TheMoveStopsWhenThePressThatStartedItEndsWherever) {
   CameraRig rig("ipcam", 0, 554);
   selected_ = &rig.camera;
-  // Pressed on Up, released over the background: no stop.
   QWidget* up = Control(1000);
-  QTest::mousePress(up, Qt::LeftButton, {}, Centre(1000));
-  const QPoint background = up->mapFrom(pane_.get(), QPoint(5, pane_->height() - 5));
-  QTest::mouseRelease(up, Qt::LeftButton, {}, background);
-  EXPECT_EQ(rig.TakeCommands(), Commands{"pelcod20ctrl   -type 1 -cmd 1  -data2 30"});
-  // Pressed on Up, released over Zoom +: Zoom's release.
-  QTest::mousePress(up, Qt::LeftButton, {}, Centre(1000));
-  QTest::mouseRelease(up, Qt::LeftButton, {}, up->mapFrom(pane_.get(), Control(1011)->geometry().center()));
-  EXPECT_EQ(rig.TakeCommands(),
-            (Commands{"pelcod20ctrl   -type 1 -cmd 1  -data2 30", "pelcod20ctrl   -type 1 -cmd 12"}));
+  const QPoint overZoom = up->mapFrom(pane_.get(), Control(1011)->geometry().center());
+  const QPoint overBackground = up->mapFrom(pane_.get(), QPoint(5, pane_->height() - 5));
+  const QPoint outside = up->mapFrom(pane_.get(), QPoint(pane_->width() + 40, -30));
+  const struct {
+    const char* how;
+    std::function<void()> end;
+  } ends[] = {
+      {"released over Zoom +", [&] { QTest::mouseRelease(up, Qt::LeftButton, {}, overZoom); }},
+      {"released over the background", [&] { QTest::mouseRelease(up, Qt::LeftButton, {}, overBackground); }},
+      {"released outside the pane", [&] { QTest::mouseRelease(up, Qt::LeftButton, {}, outside); }},
+      {"the window lost the activation", [&] {
+         QEvent deactivate(QEvent::WindowDeactivate);
+         QApplication::sendEvent(pane_.get(), &deactivate);
+       }},
+      {"the pane hidden", [&] { pane_->hide(); }},
+      {"another camera selected", [&] { pane_->AttachCamera(); }},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.how);
+    pane_->show();
+    QTest::mousePress(up, Qt::LeftButton, {}, Centre(1000));
+    EXPECT_EQ(pane_->HeldControl(), 1000);
+    EXPECT_EQ(rig.TakeCommands(), Commands{"pelcod20ctrl   -type 1 -cmd 1  -data2 30"});
+    e.end();
+    // Up's own stop, once: not Zoom's, and nothing more at a late release
+    // (a new camera is asked its version after the stop).
+    std::vector<std::string> sent = rig.TakeCommands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], "pelcod20ctrl   -type 1 -cmd 9");
+    sent.erase(sent.begin());
+    sent.erase(std::remove(sent.begin(), sent.end(), "version -act list"), sent.end());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(pane_->HeldControl(), 0);
+    QTest::mouseRelease(up, Qt::LeftButton, {}, Centre(1000));
+    EXPECT_TRUE(rig.TakeCommands().empty());
+  }
+  pane_->show();
   // A right click stops Auto, and nothing else.
   Click(1004, Qt::RightButton);
   EXPECT_EQ(rig.TakeCommands(), Commands{"pelcod20ctrl   -type 1 -cmd 9"});
@@ -155,6 +185,9 @@ TEST_F(PtzPaneTest, AnNvrChannelMovesThroughTheLibraryWithItsChannelSelectedFirs
   }
   // No text command goes to an NVR channel's stream device.
   EXPECT_TRUE(channel.TakeCommands().empty());
+  // The library moves no channel: each press says so, in the pack's words.
+  EXPECT_EQ(world_.alerts, std::vector<std::string>(2, "PTZ of an NVR's channel needs the maker's device library, "
+                                                       "which this version does not have"));
 }
 
 TEST_F(PtzPaneTest, AttachAsksADirectCameraForItsVersionAndListensOnce) {
@@ -181,7 +214,8 @@ TEST_F(PtzPaneTest, AttachAsksADirectCameraForItsVersionAndListensOnce) {
   selected_ = &bare.camera;
   Click(1000);
   EXPECT_EQ(DCTest_PtzControlCount(), 0);
-  EXPECT_TRUE(world_.alerts.empty());
+  // The ONVIF camera, with no manager to ask it, never answered: said so.
+  EXPECT_EQ(world_.alerts, std::vector<std::string>{"The camera has not answered yet"});
 }
 
 // A cloud camera or a cloud NVR's channel: each text goes to the active

@@ -147,7 +147,46 @@ TEST_F(OnvifOpsTest, RequestsCarryTheBagsValues) {
         {"Body.ContinuousMove.Velocity.PanTilt.x", "-0.5"},
         {"Body.ContinuousMove.Velocity.PanTilt.y", "0.25"},
         {"Body.ContinuousMove.Velocity.Zoom.x", "0"},
-        {"Body.ContinuousMove.Timeout", "<none>"}}},
+        // A move the camera ends by itself when no Stop comes.
+        {"Body.ContinuousMove.Timeout", "PT10S"}}},
+      {"ContinuousMove", [](KeyValueEx& b) { b.SetInt("Timeout", 3); }, {{"Body.ContinuousMove.Timeout", "PT3S"}}},
+      {"GetPresets", [](KeyValueEx& b) { b.SetString("ProfileToken", "main"); },
+       {{"Body.GetPresets.ProfileToken", "main"}}},
+      {"GotoPreset",
+       [](KeyValueEx& b) {
+         b.SetString("ProfileToken", "main");
+         b.SetString("PresetToken", "p7");
+       },
+       {{"Body.GotoPreset.ProfileToken", "main"}, {"Body.GotoPreset.PresetToken", "p7"},
+        {"Body.GotoPreset.Speed", "<none>"}}},
+      // Without a token a new preset; without a name the camera's.
+      {"SetPreset",
+       [](KeyValueEx& b) {
+         b.SetString("ProfileToken", "main");
+         b.SetString("PresetName", "Gate \xE9\x97\xA8");
+       },
+       {{"Body.SetPreset.PresetName", "Gate \xE9\x97\xA8"}, {"Body.SetPreset.PresetToken", "<none>"}}},
+      {"SetPreset", [](KeyValueEx& b) { b.SetString("PresetToken", "p2"); },
+       {{"Body.SetPreset.PresetToken", "p2"}, {"Body.SetPreset.PresetName", "<none>"}}},
+      {"RemovePreset", [](KeyValueEx& b) { b.SetString("PresetToken", "p2"); },
+       {{"Body.RemovePreset.PresetToken", "p2"}}},
+      {"GetMoveOptions", [](KeyValueEx& b) { b.SetString("VideoSourceToken", "vs1"); },
+       {{"Body.GetMoveOptions.VideoSourceToken", "vs1"}}},
+      {"FocusMove",
+       [](KeyValueEx& b) {
+         b.SetString("VideoSourceToken", "vs1");
+         b.SetFloat("FocusSpeed", -0.5f);
+       },
+       {{"Body.Move.VideoSourceToken", "vs1"}, {"Body.Move.Focus.Continuous.Speed", "-0.5"},
+        {"Body.Move.Focus.Absolute", "<none>"}}},
+      {"FocusStop", [](KeyValueEx& b) { b.SetString("VideoSourceToken", "vs1"); },
+       {{"Body.Stop.VideoSourceToken", "vs1"}}},
+      // An iris is a manual exposure's; nothing else of the exposure goes.
+      {"SetImagingSettings", [](KeyValueEx& b) { b.SetFloat("Iris", -8.5f); },
+       {{"Body.SetImagingSettings.ImagingSettings.Exposure.Mode", "MANUAL"},
+        {"Body.SetImagingSettings.ImagingSettings.Exposure.Iris", "-8.5"},
+        {"Body.SetImagingSettings.ImagingSettings.Exposure.Gain", "<none>"},
+        {"Body.SetImagingSettings.ImagingSettings.Brightness", "<none>"}}},
       {"SetSystemDateAndTime",
        [](KeyValueEx& b) {
          b.SetString("TimeZone", "CST-8");
@@ -242,7 +281,9 @@ TEST_F(OnvifOpsTest, RequestsOutsidePreAuthenticationSendADigestAtTheCamerasTime
       {"GetConfiguration", true},     {"ContinuousMove", true},        {"Stop", true},
       {"GetRules", true},             {"ModifyRules", true},           {"GetAnalyticsModules", true},
       {"ModifyAnalyticsModules", true}, {"PullMessages", true},        {"Renew", true},
-      {"Unsubscribe", true},
+      {"Unsubscribe", true},          {"GetPresets", true},            {"GotoPreset", true},
+      {"SetPreset", true},            {"RemovePreset", true},          {"GetMoveOptions", true},
+      {"FocusMove", true},            {"FocusStop", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

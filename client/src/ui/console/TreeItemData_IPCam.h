@@ -50,6 +50,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   }
   // True while the camera is shown in a video pane.
   bool IsShownInPane() const override { return !mPane.isNull() || mPaneIndex >= 0; }
+  bool ShowsMainStream() const override { return mShowMainStream; }
   VideoWnd* GetVideoWnd() const { return mPane; }
 
   // (Re)creates and connects both devices; 0.

@@ -48,6 +48,10 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
     });
     mSliders[i] = slider;
   }
+  mNote = new QLabel(this);
+  mNote->setObjectName(QStringLiteral("note"));
+  mNote->setGeometry(15, 185, 180, 54);
+  mNote->setWordWrap(true);
   mDefaultButton = ctlpane::MakeButton(this, kDefault, 90, 155, 80, 22, true);
   connect(mDefaultButton, &QAbstractButton::clicked, this, [this] { RestoreDefaults(); });
   Retranslate();
@@ -62,6 +66,16 @@ ImagePane::~ImagePane() {
 void ImagePane::Retranslate() {
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
   mDefaultButton->setText(QString::fromStdString(LiveString(kStrDefault)));
+  mNote->setText(mNoteId ? QString::fromStdString(LiveString(mNoteId)) : QString());
+}
+
+QString ImagePane::Note() const { return mNote->text(); }
+
+void ImagePane::ShowState(bool enabled, int noteId) {
+  for (QSlider* s : mSliders) s->setEnabled(enabled);
+  mDefaultButton->setEnabled(enabled);
+  mNoteId = noteId;
+  mNote->setText(noteId ? QString::fromStdString(LiveString(noteId)) : QString());
 }
 
 QSlider* ImagePane::Slider(int id) const {
@@ -103,9 +117,15 @@ void ImagePane::AttachCamera() {
   // that fails (a refused login) leaves them.
   if (ctlpane::KindOf(camera) != ctlpane::CameraKind::kOnvif)
     for (int id : kSliderIds) SetSlider(id, 0);
+  const ctlpane::CameraKind kind = ctlpane::KindOf(camera);
+  // A cloud camera has no image settings; an ONVIF one shows a slider once
+  // the camera gave its value; the others take what the sliders say.
+  if (kind == ctlpane::CameraKind::kCloud) ShowState(false, ctlpane::kStrNoImage);
+  else if (kind == ctlpane::CameraKind::kNone) ShowState(false, 0);  // nothing to set
+  else if (kind != ctlpane::CameraKind::kOnvif) ShowState(true, 0);
   if (!camera) return;
   camera->AddListener(this);
-  switch (ctlpane::KindOf(camera)) {
+  switch (kind) {
     case ctlpane::CameraKind::kDirect:
       SendImageCommand("vicfg -act list");
       SendImageCommand("pelcod20cfg -act list -cmd 38");

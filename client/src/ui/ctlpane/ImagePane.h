@@ -15,6 +15,7 @@
 #include "platform/winmsg.h"
 
 class ColorButton;
+class QLabel;
 class QSlider;
 
 class OnvifSession;
@@ -39,6 +40,8 @@ class ImagePane : public ctlpane::DarkPage,
   void RestoreDefaults();
   void Retranslate();
   QSlider* Slider(int id) const;
+  // What the page says of the camera's settings ("" when it shows them).
+  QString Note() const;
   const std::array<uint8_t, kNvrImageSize>& NvrImage() const { return mNvrImage; }
 
   // The library's callback: user is the page's window handle. Any thread.
@@ -74,6 +77,18 @@ class ImagePane : public ctlpane::DarkPage,
   // whose range is known.
   void SetOnvifImage(const std::array<int, 3>& positions);
   void ShowOnvifLevels();
+  // Sliders take input only where they show a value the camera gave (or
+  // takes one, for cameras reached by text commands and NVR channels); the
+  // note says why the others are off (a language string, 0: none).
+  void ShowState(bool enabled, int noteId);
+  void ShowOnvifState();
+  int mNoteId = 0;
+  QLabel* mNote = nullptr;
+  // The camera's answers are in (its profiles, options and settings), or
+  // it has no imaging to ask.
+  bool mOnvifAnswered = false;
+  bool mOnvifNoImaging = false;
+  int mOnvifDue = 0;  // of the profiles' follow-up reads, not answered yet
   void SubmitOnvif(const char* command, KeyValueEx& bag);
 
   std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it

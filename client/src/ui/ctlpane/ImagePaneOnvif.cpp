@@ -2,12 +2,17 @@
 // profile, its imaging settings on the sliders scaled by the ranges of its
 // imaging options; a change writes only the setting moved, then reads them
 // back.
+#include <QLabel>
+#include <QSlider>
+
 #include <algorithm>
 #include <cmath>
 
 #include "ImagePane.h"
 #include "KeyValueEx.h"
 #include "OnvifSession.h"
+#include "colorbutton.h"
+#include "livehost.h"
 #include "debugtrace.h"
 #include "soapStub.h"
 
@@ -38,9 +43,28 @@ void ImagePane::AttachOnvif(PaneCamera* camera) {
   // Replies of the last camera's requests still out are dropped.
   if (mOnvifSession) mOnvifSession->Forget(this);
   ++mOnvifAttach;
+  mOnvifAnswered = false;
+  mOnvifNoImaging = false;
+  mOnvifDue = 0;
+  ShowOnvifState();
   mOnvifSession = ctlpane::OnvifSessionOf(camera);
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
+}
+
+void ImagePane::ShowOnvifState() {
+  bool any = false;
+  for (size_t i = 0; i < 3; ++i) {
+    const OnvifLevel& l = mOnvifLevels[i];
+    mSliders[i]->setEnabled(l.ranged && l.read);
+    any = any || (l.ranged && l.read);
+  }
+  mDefaultButton->setEnabled(any);
+  int note = 0;
+  if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
+  else if (!mOnvifAnswered) note = ctlpane::kStrNotAnswered;
+  mNoteId = note;
+  mNote->setText(note ? QString::fromStdString(LiveString(note)) : QString());
 }
 
 void ImagePane::SetOnvifImage(const std::array<int, 3>& positions) {
@@ -62,6 +86,7 @@ void ImagePane::ShowOnvifLevels() {
     const OnvifLevel& l = mOnvifLevels[i];
     if (l.ranged && l.read) SetSlider(kSliderIds[i], l.Position(l.value));
   }
+  ShowOnvifState();
 }
 
 void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
@@ -78,13 +103,24 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
     SubmitOnvif("GetImagingSettings", next);
     return;
   }
-  // A failed read leaves the sliders as they are.
+  // The reads that came back, whatever they brought.
+  if ((command == "GetImagingSettings" || command == "GetOptions") && mOnvifDue > 0 && --mOnvifDue == 0) {
+    mOnvifAnswered = true;
+    ShowOnvifState();
+  }
+  // A failed read leaves the sliders as they are (and off).
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);
-    if (r->Profiles.empty() || !r->Profiles[0] || !r->Profiles[0]->VideoSourceConfiguration) return;
+    if (r->Profiles.empty() || !r->Profiles[0] || !r->Profiles[0]->VideoSourceConfiguration ||
+        (mOnvifSession && !mOnvifSession->Offers(OnvifSession::Service::kImaging))) {
+      mOnvifNoImaging = true;
+      ShowOnvifState();
+      return;
+    }
     // Imaging names the video source itself, not its configuration.
     mVideoSourceToken = r->Profiles[0]->VideoSourceConfiguration->SourceToken;
+    mOnvifDue = 2;
     for (const char* next : {"GetImagingSettings", "GetOptions"}) {
       KeyValueEx b;
       b.SetString("VideoSourceToken", mVideoSourceToken);

@@ -14,9 +14,11 @@
 #include "cameradevice.h"
 #include "checkcombobox.h"
 #include "colorbutton.h"
+#include "OnvifProfiles.h"
 #include "OnvifSession.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "soapStub.h"
 
 namespace ctlpane {
 namespace {
@@ -37,6 +39,19 @@ std::shared_ptr<OnvifSession> OnvifSessionOf(PaneCamera* camera) {
   return session;
 }
 
+int ChoosePtzProfile(const _trt__GetProfilesResponse* profiles, bool showsMainStream) {
+  if (!profiles) return -1;
+  const int wanted = showsMainStream ? kOnvifProfileMain : kOnvifProfileSub;
+  int first = -1;
+  for (size_t i = 0; i < profiles->Profiles.size(); ++i) {
+    const tt__Profile* p = profiles->Profiles[i];
+    if (!p || !p->PTZConfiguration) continue;
+    if (ClassifyOnvifProfile(profiles, static_cast<int>(i)) == wanted) return static_cast<int>(i);
+    if (first < 0) first = static_cast<int>(i);
+  }
+  return first;
+}
+
 CameraKind KindOf(const PaneCamera* camera) { return camera ? camera->GetPaneKind() : CameraKind::kNone; }
 
 bool CheckRight(const char* right) {
@@ -53,7 +68,13 @@ bool SubmitToActiveDevice(PaneCamera* camera, const std::string& text) {
 }
 
 void SendPtzCommand(PaneCamera* camera, const std::string& text) {
-  if (CheckRight("Auth.PtzControl")) SubmitToActiveDevice(camera, text);
+  if (!CheckRight("Auth.PtzControl")) return;
+  // An ONVIF camera's stream device knows no device text command.
+  if (KindOf(camera) == CameraKind::kOnvif) {
+    LiveShowDesktopAlert(LiveString(kStrNotOffered));
+    return;
+  }
+  SubmitToActiveDevice(camera, text);
 }
 
 uint32_t WindowOf(QWidget* page) { return platform::qt::WindowFor(page); }

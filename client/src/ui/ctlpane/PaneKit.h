@@ -13,6 +13,7 @@
 
 class CCheckComboBox;
 class ColorButton;
+class _trt__GetProfilesResponse;
 class QLabel;
 class QLineEdit;
 
@@ -43,6 +44,15 @@ std::shared_ptr<OnvifSession> OnvifSessionOf(PaneCamera* camera);
 // Marks a page's ONVIF requests with the camera they were made for: the
 // replies of one the page showed before still come back to it.
 inline constexpr const char* kOnvifAttachKey = "__PaneAttach";
+// The profile a page's PTZ requests name: the shown stream's when it has a
+// PTZ configuration, else the first that has one; -1 when none has.
+int ChoosePtzProfile(const _trt__GetProfilesResponse* profiles, bool showsMainStream);
+// What a page says when a control cannot act (language strings).
+inline constexpr int kStrNoPtz = 4470;        // the camera has no PTZ
+inline constexpr int kStrNotOffered = 4471;   // nor this control
+inline constexpr int kStrNotAnswered = 4472;  // its replies are not in yet
+inline constexpr int kStrNoImage = 4474;      // no image settings
+inline constexpr int kStrRefused = 4475;      // the camera refused, "%s" its reason
 // A command text from its printf format.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -26,6 +26,9 @@ void PresetPage::AttachCamera() {
     case ctlpane::CameraKind::kNvrChannel:
       ctlpane::SelectNvrChannel(camera, this);
       break;
+    case ctlpane::CameraKind::kOnvif:
+      AttachOnvif(camera);
+      return;
     default:
       break;
   }

@@ -24,6 +24,9 @@ class PresetPage : public ctlpane::DarkPage, public QivCmdListener {
  protected:
   virtual void ClearPresets() = 0;
   virtual void ShowPresets() = 0;
+  // An ONVIF camera's presets come through its PTZ service, if the page
+  // shows them.
+  virtual void AttachOnvif(PaneCamera* /*camera*/) {}
   void Send(const std::string& text) { ctlpane::SendPtzCommand(mCamera ? mCamera() : nullptr, text); }
   // "%03d %s" of an entry.
   static QString RowText(const PresetEntry& e);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QTimer>
 
 #include "DeviceConfig/include/DeviceConfig.h"  // the outside library, not the settings sheet
 #include "LangMan.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int kStrAutoTip = 167;
+constexpr int kStrNvrPtz = 4473;
 constexpr char kStop[] = "pelcod20ctrl   -type 1 -cmd 9";
 
 struct ControlSpec {
@@ -101,6 +103,9 @@ PtzPane::PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent)
   connect(mSlider, &QSlider::valueChanged, this, [this](int v) {
     if (!mSlider->isSliderDown()) mSpeed = v;
   });
+  mRenew = new QTimer(this);
+  mRenew->setInterval(kOnvifMoveTimeoutSec * 1000 / 2);
+  connect(mRenew, &QTimer::timeout, this, [this] { RenewHeldMove(); });
   Retranslate();
   installEventFilter(this);
   for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
@@ -131,6 +136,8 @@ int PtzPane::ControlCode(int id) {
 }
 
 void PtzPane::AttachCamera() {
+  // A move held on the camera shown before ends with it.
+  EndHeldMove();
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
   if (!camera) return;
   camera->AddListener(this);
@@ -157,8 +164,11 @@ void PtzPane::OnPtzButton(int id, bool pressed) {
   switch (ctlpane::KindOf(camera)) {
     case ctlpane::CameraKind::kNvrChannel:
       ctlpane::SelectNvrChannel(camera, this);
-      if (const int code = ControlCode(id))
+      if (const int code = ControlCode(id)) {
         PTZ_Control(camera->GetNvrLogin().address.c_str(), code, pressed ? 1 : 0, mSpeed);
+        // The library knows no channel PTZ command: the user hears so.
+        if (pressed) LiveShowDesktopAlert(LiveString(kStrNvrPtz));
+      }
       break;
     case ctlpane::CameraKind::kDirect: {
       const std::string text = CommandText(id, pressed, mSpeed);
@@ -206,8 +216,29 @@ int PtzPane::ControlUnder(const QPointF& global) const {
   return ctlpane::ControlId(w);
 }
 
+void PtzPane::EndHeldMove() {
+  if (!mHeld) return;
+  mHeld = false;
+  mRenew->stop();
+  // An ONVIF move stops on the camera that took it, whichever is selected
+  // now; the press that started it had the right.
+  if (!mOnvifStop.empty()) OnvifButton(mHeldId, false);
+  else OnPtzButton(mHeldId, false);
+}
+
+void PtzPane::hideEvent(QHideEvent* e) {
+  // A press lost with the pane (its window closed, another tab) ends its move.
+  EndHeldMove();
+  DarkPage::hideEvent(e);
+}
+
 bool PtzPane::eventFilter(QObject* watched, QEvent* e) {
   const QEvent::Type type = e->type();
+  if (watched == this && type == QEvent::WindowDeactivate) {
+    // Another window took the pointer and the keys: the release will not come.
+    EndHeldMove();
+    return DarkPage::eventFilter(watched, e);
+  }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return DarkPage::eventFilter(watched, e);
   auto* me = static_cast<QMouseEvent*>(e);
   // An event a child ignored comes again to its parent: act on its first
@@ -218,15 +249,19 @@ bool PtzPane::eventFilter(QObject* watched, QEvent* e) {
   if (type == QEvent::MouseButtonPress) {
     if (watched != first) return false;
     mGrabber = watched;
-    if (me->button() == Qt::LeftButton) OnPtzButton(ControlUnder(me->globalPosition()), true);
+    if (me->button() == Qt::LeftButton) {
+      EndHeldMove();
+      mHeldId = ControlUnder(me->globalPosition());
+      mHeld = true;
+      OnPtzButton(mHeldId, true);
+    }
     return false;
   }
   if (watched != (mGrabber ? mGrabber : first)) return false;
   mGrabber = nullptr;
-  // The release goes to the control under the pointer now, not the pressed
-  // one; a right click stops "Auto" only.
-  const int id = ControlUnder(me->globalPosition());
-  if (me->button() == Qt::LeftButton) OnPtzButton(id, false);
-  else if (me->button() == Qt::RightButton && id == kAuto) OnPtzButton(kAuto, false);
+  // The release stops what the press started, wherever the pointer is now;
+  // a right click stops "Auto" only.
+  if (me->button() == Qt::LeftButton) EndHeldMove();
+  else if (me->button() == Qt::RightButton && ControlUnder(me->globalPosition()) == kAuto) OnPtzButton(kAuto, false);
   return false;
 }

@@ -17,6 +17,7 @@ class CLSButton;
 class CameraDevice;
 class ImageStatic;
 class QSlider;
+class QTimer;
 
 class OnvifSession;
 
@@ -40,6 +41,14 @@ class PtzPane : public ctlpane::DarkPage,
   void AttachCamera();
   // Runs the control's press or release.
   void OnPtzButton(int id, bool pressed);
+  // The control whose press started the move now held, 0 when none.
+  int HeldControl() const { return mHeld ? mHeldId : 0; }
+  // Ends the held move: the release of the control that started it,
+  // wherever the pointer is, or when the press is lost.
+  void EndHeldMove();
+  // An ONVIF move held this long renews itself before its Timeout ends it.
+  void RenewHeldMove();
+  static constexpr int kOnvifMoveTimeoutSec = 10;
   // The text to the selected camera's active device, without a right check.
   void SendCommand(const std::string& text);
   int Speed() const { return mSpeed; }
@@ -59,9 +68,20 @@ class PtzPane : public ctlpane::DarkPage,
   float mPanMax = 0, mPanMin = 0, mTiltMax = 0, mTiltMin = 0, mZoomMax = 0;
   std::string mProfileToken;
   std::string mPtzConfigToken;
+  // What the ONVIF camera offers, as its replies told: PTZ (unknown until
+  // its profiles came), focus moves and a manual iris (imaging options).
+  enum class Offer { kUnknown, kNone, kOffered };
+  Offer mPtzOffer = Offer::kUnknown;
+  Offer mFocusOffer = Offer::kUnknown;
+  Offer mIrisOffer = Offer::kUnknown;
+  std::string mVideoSourceToken;
+  float mFocusSpeedMax = 0;
+  float mIrisMin = 0, mIrisMax = 0, mIris = 0;
+  bool mIrisRead = false;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
  private:
   int ControlUnder(const QPointF& global) const;
@@ -71,6 +91,19 @@ class PtzPane : public ctlpane::DarkPage,
   void AttachOnvif(PaneCamera* camera);
   void OnvifButton(int id, bool pressed);
   void SubmitOnvif(const char* command, KeyValueEx& bag);
+  void OnOnvifProfiles(void* response);
+  void OnOnvifImaging(const std::string& command, void* response);
+  // The ONVIF press of a control; false when the camera does not offer it
+  // (the pane said so and sent nothing).
+  bool OnvifPress(int id);
+  void SubmitMove();
+
+  bool mHeld = false;
+  int mHeldId = 0;
+  // What the held ONVIF press sent, so that its release stops just that.
+  std::string mOnvifStop;
+  float mMove[3] = {0, 0, 0};  // x, y, zoom of the held ContinuousMove
+  QTimer* mRenew = nullptr;
 
   std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
   int mOnvifAttach = 0;  // the camera the requests out are for

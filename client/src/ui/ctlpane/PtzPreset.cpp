@@ -3,10 +3,13 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "KeyValueEx.h"
 #include "LangMan.h"
+#include "OnvifSession.h"
 #include "QivTextProtocol.h"
 #include "checkcombobox.h"
 #include "livehost.h"
+#include "soapStub.h"
 
 using ctlpane::Printf;
 
@@ -37,7 +40,15 @@ PtzPreset::PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   mNumbers = ctlpane::MakeNumberedList(this, 1145, QRect(13, 14, 115, 24), 209, PresetList::kMaxPreset);
 }
 
+PtzPreset::~PtzPreset() {
+  if (mOnvifSession) mOnvifSession->Cancel(this);
+}
+
 void PtzPreset::OnButton(int id) {
+  if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) == ctlpane::CameraKind::kOnvif) {
+    OnvifButton(id);
+    return;
+  }
   const std::string number = mId->text().toStdString();
   switch (id) {
     case 1002:
@@ -65,4 +76,106 @@ void PtzPreset::ClearPresets() { mList->clear(); }
 void PtzPreset::ShowPresets() {
   mList->clear();
   for (const PresetEntry& e : mPresets) mList->addTopLevelItem(new QTreeWidgetItem(QStringList{RowText(e)}));
+}
+
+void PtzPreset::SubmitOnvif(const char* command, KeyValueEx& bag) {
+  bag.SetInt(ctlpane::kOnvifAttachKey, mOnvifAttach);
+  if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
+}
+
+void PtzPreset::AttachOnvif(PaneCamera* camera) {
+  // The last camera's replies still out are dropped; its presets go.
+  if (mOnvifSession) mOnvifSession->Forget(this);
+  ++mOnvifAttach;
+  mOnvifPtz = Ptz::kUnknown;
+  mProfileToken.clear();
+  mOnvifTokens.clear();
+  mPresets.clear();
+  ClearPresets();
+  mOnvifSession = ctlpane::OnvifSessionOf(camera);
+  KeyValueEx bag;
+  SubmitOnvif("GetProfiles", bag);
+}
+
+void PtzPreset::AskOnvifPresets() {
+  KeyValueEx bag;
+  bag.SetString("ProfileToken", mProfileToken);
+  SubmitOnvif("GetPresets", bag);
+}
+
+void PtzPreset::OnvifButton(int id) {
+  if (!ctlpane::CheckRight("Auth.PtzControl")) return;
+  if (mOnvifPtz != Ptz::kOffered) {
+    LiveShowDesktopAlert(LiveString(mOnvifPtz == Ptz::kNone ? ctlpane::kStrNoPtz : ctlpane::kStrNotAnswered));
+    return;
+  }
+  // The ID is a row's place in the camera's list.
+  const int row = mId->text().isEmpty() ? 0 : mId->text().toInt();
+  const std::string token =
+      row >= 1 && row <= static_cast<int>(mOnvifTokens.size()) ? mOnvifTokens[static_cast<size_t>(row - 1)] : "";
+  const std::string title = mTitle->text().trimmed().toStdString();
+  KeyValueEx bag;
+  bag.SetString("ProfileToken", mProfileToken);
+  switch (id) {
+    case 1002: {
+      // A new preset, named by the title or else by the number chosen.
+      std::string name = title;
+      if (name.empty() && mNumbers->currentIndex() >= 0) name = mNumbers->currentText().toStdString();
+      bag.SetString("PresetName", name);
+      SubmitOnvif("SetPreset", bag);
+      break;
+    }
+    case 1003:
+    case 1004:
+      if (token.empty()) return;  // no such row: nothing to go to or remove
+      bag.SetString("PresetToken", token);
+      SubmitOnvif(id == 1003 ? "GotoPreset" : "RemovePreset", bag);
+      break;
+    case 3058:
+      // The row's preset takes the position now (and the title when one is
+      // typed); without a row, a new preset.
+      bag.SetString("PresetToken", token);
+      bag.SetString("PresetName", title);
+      SubmitOnvif("SetPreset", bag);
+      break;
+    default:
+      break;
+  }
+}
+
+void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
+  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
+  if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
+  const bool change = command == "SetPreset" || command == "RemovePreset" || command == "GotoPreset";
+  if (result != 0) {
+    // What the user asked for did not happen: the camera's reason.
+    if (change) {
+      std::string reason = bag->GetString("__OnvifFaultString", "");
+      if (reason.empty()) reason = bag->GetString("__OnvifFaultCode", "");
+      std::string text = LiveString(ctlpane::kStrRefused);
+      if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, reason);
+      LiveShowDesktopAlert(text);
+    }
+    return;
+  }
+  if (command == "GetProfiles" && response) {
+    auto* r = static_cast<_trt__GetProfilesResponse*>(response);
+    const int chosen = ctlpane::ChoosePtzProfile(r, mCamera && mCamera() ? mCamera()->ShowsMainStream() : true);
+    mOnvifPtz = chosen < 0 ? Ptz::kNone : Ptz::kOffered;
+    if (chosen < 0) return;
+    mProfileToken = r->Profiles[static_cast<size_t>(chosen)]->token;
+    AskOnvifPresets();
+  } else if (command == "GetPresets" && response) {
+    mPresets.clear();
+    mOnvifTokens.clear();
+    for (const tt__PTZPreset* p : static_cast<_tptz__GetPresetsResponse*>(response)->Preset) {
+      if (!p || !p->token) continue;
+      mOnvifTokens.push_back(*p->token);
+      mPresets.push_back({static_cast<int>(mOnvifTokens.size()), p->Name && !p->Name->empty() ? *p->Name : *p->token});
+    }
+    ShowPresets();
+  } else if (command == "SetPreset" || command == "RemovePreset") {
+    // The list follows each change the camera took.
+    AskOnvifPresets();
+  }
 }

@@ -1,26 +1,49 @@
 #pragma once
 // The preset page: store the camera's position under a number, go to a
 // stored one, delete it, name it; the camera's list shows below. UI thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OnvifListener.h"
 #include "PresetPage.h"
 
 class CCheckComboBox;
 class QLineEdit;
 class QTreeWidget;
+class OnvifSession;
 
-class PtzPreset : public PresetPage {
+class PtzPreset : public PresetPage, public OnvifListener {
  public:
   static constexpr int kTemplateId = 1075;
   PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
+  ~PtzPreset() override;
   // The command of a button (its control id).
   void OnButton(int id);
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
+  // An ONVIF camera's preset tokens, in the order of its list (the shown
+  // rows' numbers are their places in it, from 1).
+  const std::vector<std::string>& OnvifTokens() const { return mOnvifTokens; }
 
  protected:
   void ClearPresets() override;
   void ShowPresets() override;
+  void AttachOnvif(PaneCamera* camera) override;
 
  private:
   CCheckComboBox* mNumbers = nullptr;  // 1145
   QLineEdit* mId = nullptr;            // 1101
   QLineEdit* mTitle = nullptr;         // 1102
   QTreeWidget* mList = nullptr;        // 3057
+
+  // ONVIF cameras: presets through the PTZ service of the profile that has
+  // a PTZ configuration.
+  void OnvifButton(int id);
+  void SubmitOnvif(const char* command, KeyValueEx& bag);
+  void AskOnvifPresets();
+  std::shared_ptr<OnvifSession> mOnvifSession;
+  int mOnvifAttach = 0;
+  enum class Ptz { kUnknown, kNone, kOffered } mOnvifPtz = Ptz::kUnknown;
+  std::string mProfileToken;
+  std::vector<std::string> mOnvifTokens;
 };
