@@ -625,15 +625,15 @@ TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
     // the blocks carry the rest of the sound.
     Bytes sound;
     for (const Packet& p : packets) sound.insert(sound.end(), file.begin() + p.pos, file.begin() + p.pos + p.size);
-    // The video counts 12800 ticks a second here; the sound follows it at
-    // 8000 / 90000 of its ticks: frame 3280.
+    // The video counts 12800 ticks a second here: 36900 ticks are 2.883 s,
+    // sound frame 23062 at 8 kHz.
     ASSERT_EQ(reader.SeekTime(36900), 0);
     Bytes rest;
     for (Frame f = ReadAudio(reader); f.length > 0; f = ReadAudio(reader)) {
       ASSERT_LE(f.duration, 1024);
       rest.insert(rest.end(), f.bytes.begin(), f.bytes.end());
     }
-    EXPECT_EQ(rest, Bytes(sound.begin() + 3280 * c.frameBytes, sound.end()));
+    EXPECT_EQ(rest, Bytes(sound.begin() + 23062 * c.frameBytes, sound.end()));
   }
 }
 
@@ -715,3 +715,160 @@ TEST_F(Mp4ReadTest, SeekToPicturesAfterTheLastSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first access unit of the stream ffmpeg copies out in byte-stream form:
+// its parameter sets are the sample entry's.
+Bytes FirstUnitSets(const std::string& dir, const std::string& mp4, bool hevc) {
+  const std::string out = dir + (hevc ? "/sets.hevc" : "/sets.h264");
+  if (media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-i", mp4, "-frames:v", "1", "-c:v", "copy", "-bsf:v",
+                           hevc ? "hevc_mp4toannexb" : "h264_mp4toannexb", "-f", hevc ? "hevc" : "h264", out}) != 0)
+    return {};
+  const std::vector<Bytes> units = media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(out), hevc);
+  if (units.empty()) return {};
+  // The units before the first slice.
+  Bytes sets;
+  const Bytes& u = units[0];
+  for (size_t i = 0; i + 4 < u.size();) {
+    size_t next = i + 4;
+    while (next + 3 < u.size() && !(u[next] == 0 && u[next + 1] == 0 && (u[next + 2] == 1 ||
+                                    (u[next + 2] == 0 && u[next + 3] == 1))))
+      ++next;
+    if (next + 3 >= u.size()) next = u.size();
+    const size_t header = u[i + 2] == 1 ? i + 3 : i + 4;
+    const int type = hevc ? (u[header] >> 1) & 0x3F : u[header] & 0x1F;
+    const bool set = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+    if (set) {
+      sets.insert(sets.end(), {0, 0, 0, 1});
+      sets.insert(sets.end(), u.begin() + static_cast<long>(header), u.begin() + static_cast<long>(next));
+    }
+    i = next;
+  }
+  return sets;
+}
+
+}  // namespace
+
+// Files of other muxers: the parameter sets of "avcC" and "hvcC" (as ffmpeg
+// puts them in front of the first picture), the entries that also allow sets
+// in band, and the presentation time of every picture against ffprobe's, with
+// and without B-frames. A damaged configuration costs its sets, not the file.
+TEST_F(Mp4ReadTest, SampleEntryParameterSetsAndPresentationTimes) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* name;
+    bool hevc;
+    int bFrames;
+    const char* tag;  // null: ffmpeg's own choice ("avc1", "hev1")
+    int timeScale;
+    bool damage;  // the first set's length made to run past its box
+  };
+  const Case cases[] = {
+      {"avc1", false, 0, nullptr, 12800, false},  {"avc1_b", false, 3, nullptr, 12800, false},
+      {"avc3", false, 2, "avc3", 90000, false},   {"hev1_b", true, 2, nullptr, 12800, false},
+      {"hvc1", true, 0, "hvc1", 90000, false},    {"avc1_damaged", false, 0, nullptr, 12800, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + ".mp4";
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=320x240:rate=25", "-frames:v", "50", "-video_track_timescale",
+                                     std::to_string(c.timeScale), "-g", "25", "-bf", std::to_string(c.bFrames)};
+    if (c.hevc) {
+      argv.insert(argv.end(), {"-c:v", "libx265", "-x265-params",
+                               "log-level=error:bframes=" + std::to_string(c.bFrames)});
+    } else {
+      argv.insert(argv.end(), {"-c:v", "libx264"});
+    }
+    if (c.tag != nullptr) argv.insert(argv.end(), {"-tag:v", c.tag});
+    argv.push_back(path);
+    ASSERT_EQ(media_fixtures::Run(argv), 0);
+    const Bytes sets = FirstUnitSets(dir_, path, c.hevc);
+    ASSERT_FALSE(sets.empty());
+    if (c.damage) {
+      Bytes file = media_fixtures::ReadFile(path);
+      const std::string box = "avcC";
+      auto at = std::search(file.begin(), file.end(), box.begin(), box.end());
+      ASSERT_NE(at, file.end());
+      const size_t length = static_cast<size_t>(at - file.begin()) + 4 + 6;
+      file[length] = 0xFF;
+      file[length + 1] = 0xFF;
+      Write(file, "avc1_damaged.mp4");
+    }
+
+    // Presentation times as ffprobe gives them, in the track's units.
+    const std::string csv = path + ".csv";
+    ASSERT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets",
+                                   "-show_entries", "packet=pts", "-of", "csv=p=0", "-o", csv, path}),
+              0);
+    std::vector<long> pts;
+    std::ifstream in(csv);
+    for (std::string line; std::getline(in, line);) pts.push_back(std::stol(line));
+    ASSERT_EQ(pts.size(), 50u);
+
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    MP4::tagMP4VideoInfo v{};
+    ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+    EXPECT_EQ(v.nCodec, c.hevc ? 4 : 2);
+    EXPECT_EQ(v.nTimeScale, c.timeScale);
+    EXPECT_EQ(reader.GetVideoNalLengthSize(), 4);
+    if (c.damage) {
+      EXPECT_TRUE(reader.GetVideoParameterSets().empty());
+    } else {
+      EXPECT_EQ(Bytes(reader.GetVideoParameterSets().begin(), reader.GetVideoParameterSets().end()), sets);
+    }
+    EXPECT_EQ(reader.HasCompositionOffsets(), c.bFrames > 0);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(reader.GetVideoPresentationTime(i), pts[i] - pts[0]) << i;
+    EXPECT_EQ(reader.GetVideoPresentationTime(50), -1);
+    EXPECT_EQ(reader.GetVideoDecodeTime(1), c.timeScale / 25);
+  }
+}
+
+// Our recordings: the sets the writer stores, lengths of 4 bytes, decode
+// order only.
+TEST_F(Mp4ReadTest, OurRecordingsSampleEntry) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  for (bool hevc : {false, true}) {
+    SCOPED_TRACE(hevc);
+    mp4box::RecordingSpec spec;
+    spec.hevc = hevc;
+    spec.frames = 10;
+    const std::string path = dir_ + "/ours.mp4";
+    ASSERT_TRUE(mp4box::MakeRecording(dir_, path, spec));
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    EXPECT_EQ(reader.GetVideoNalLengthSize(), 4);
+    EXPECT_FALSE(reader.GetVideoParameterSets().empty());
+    EXPECT_FALSE(reader.HasCompositionOffsets());
+    EXPECT_EQ(reader.GetVideoPresentationTime(3), 3 * 3600);
+    EXPECT_EQ(reader.GetAudioTimeScale(), 8000u);
+  }
+}
+
+// NAL units behind lengths of 1 to 4 bytes become units behind start codes;
+// a length past the sample ends the walk, zero lengths are skipped.
+TEST(Mp4ReadLengths, ToStartCodesForEveryLengthSize) {
+  struct Case {
+    int lengthSize;
+    Bytes sample;
+    Bytes expected;
+    int units;
+  };
+  const Case cases[] = {
+      {1, {2, 0x65, 0xAA, 1, 0x41}, {0, 0, 0, 1, 0x65, 0xAA, 0, 0, 0, 1, 0x41}, 2},
+      {2, {0, 2, 0x67, 0x01, 0, 1, 0x68}, {0, 0, 0, 1, 0x67, 0x01, 0, 0, 0, 1, 0x68}, 2},
+      {3, {0, 0, 1, 0x65}, {0, 0, 0, 1, 0x65}, 1},
+      {4, {0, 0, 0, 1, 0x65, 0, 0, 0, 9, 0x41}, {0, 0, 0, 1, 0x65}, 1},  // the second runs past the end
+      {2, {0, 0, 0, 1, 0x41}, {0, 0, 0, 1, 0x41}, 1},                    // an empty unit
+      {5, {0, 0, 0, 0, 1, 0x41}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lengthSize);
+    std::vector<unsigned char> out = {9};
+    EXPECT_EQ(CMP4Read::LengthsToStartCodes(c.sample.data(), static_cast<int>(c.sample.size()), c.lengthSize, &out),
+              c.units);
+    EXPECT_EQ(Bytes(out.begin(), out.end()), c.expected);
+  }
+}

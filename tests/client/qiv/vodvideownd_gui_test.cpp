@@ -163,6 +163,18 @@ TEST_F(VodVideoWndTest, PlayerEventsReachTheUiThreadAsMessages) {
   pane.SetCallback(nullptr);
 }
 
+// A player that gives up on a file it cannot decode ends it with an error:
+// the pane closes the player, so no time runs on, and says why.
+TEST_F(VodVideoWndTest, PlayDoneWithAnErrorClosesAndAlerts) {
+  NvrVodVideoWnd pane;
+  pane.Open("x", 0, 0);
+  nvr_->Fire("event=EVT_PlayDone\r\nerror=-1\r\nfilePath=x\r\n");
+  Pump();
+  EXPECT_EQ(nvr_->Calls().back(), "Close");
+  EXPECT_EQ(pane.GetDrawVideo(), nullptr);
+  EXPECT_EQ(alerts_, Calls{"Fail to play,please make sure record file is valid"});
+}
+
 // Record texts carry the device's login; the trace of the event must not.
 TEST_F(VodVideoWndTest, PlayerEventTracesKeepTheRecordPasswordOut) {
   ScopedRuntimeDir rt;
