@@ -266,6 +266,14 @@ TEST_F(Mp4ReadTest, VideoInformationFromTheTrackHeaders) {
       {"mp4v", [](mp4box::Track& t) { t.entry = "mp4v"; }, 25.0, 90000, 900000, 1},
       {"mjpa", [](mp4box::Track& t) { t.entry = "mjpa"; }, 25.0, 90000, 900000, 3},
       {"hvc1", [](mp4box::Track& t) { t.entry = "hvc1"; }, 25.0, 90000, 900000, 4},
+      // Other muxers' forms: entries that allow sets in band, 64-bit headers.
+      {"avc3", [](mp4box::Track& t) { t.entry = "avc3"; }, 25.0, 90000, 900000, 2},
+      {"hev1", [](mp4box::Track& t) { t.entry = "hev1"; }, 25.0, 90000, 900000, 4},
+      {"version 1 headers",
+       [](mp4box::Track& t) { t.headerVersion = 1, t.timescale = 1000, t.mdhdDuration = 20000, t.width = 640; },
+       12.5, 1000, 20000, 2},
+      {"version 1 tkhd, no mdhd", [](mp4box::Track& t) { t.headerVersion = 1, t.hasMdhd = false; }, 25.0, 90000,
+       54000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,6 +290,8 @@ TEST_F(Mp4ReadTest, VideoInformationFromTheTrackHeaders) {
     EXPECT_EQ(v.nDuration, c.duration);
     EXPECT_EQ(v.nFrames, 250);
     EXPECT_EQ(v.nCodec, c.codec);
+    EXPECT_EQ(v.nWidth, rec.tracks[0].width);
+    EXPECT_EQ(v.nHeight, 240);
     // Motion JPEG has only key frames whatever "stss" says.
     EXPECT_EQ(reader.IsKeyFrame(1), c.codec == 3);
     MP4::tagMP4AudioInfo a{};
@@ -870,5 +880,58 @@ TEST(Mp4ReadLengths, ToStartCodesForEveryLengthSize) {
     EXPECT_EQ(CMP4Read::LengthsToStartCodes(c.sample.data(), static_cast<int>(c.sample.size()), c.lengthSize, &out),
               c.units);
     EXPECT_EQ(Bytes(out.begin(), out.end()), c.expected);
+  }
+}
+
+// Decoder configurations built byte by byte: NAL lengths of 2 bytes, the sets
+// in their order (VPS, SPS, PPS for H.265; SEI arrays left out), and damaged
+// boxes that cost the sets but never the file.
+TEST_F(Mp4ReadTest, DecoderConfigurations) {
+  using mp4box::Box;
+  using mp4box::Cat;
+  using mp4box::U16;
+  const Bytes sps = {0x67, 0x42, 0xC0, 0x1E}, pps = {0x68, 0xCE}, vps = {0x40, 0x01, 0x0C};
+  const Bytes hsps = {0x42, 0x01, 0x01}, hpps = {0x44, 0x01, 0xC1}, sei = {0x4E, 0x01, 0x05};
+  const Bytes avcC = Box("avcC", {Bytes{1, 0x42, 0xC0, 0x1E, 0xFD, 0xE1}, U16(4), sps, Bytes{1}, U16(2), pps});
+  auto array = [](uint8_t type, const Bytes& unit) { return Cat({Bytes{type}, U16(1), U16(static_cast<uint16_t>(unit.size())), unit}); };
+  Bytes hvcHead(23, 0);
+  hvcHead[0] = 1;
+  hvcHead[21] = 0xFC | 3;
+  hvcHead[22] = 4;
+  const Bytes hvcC = Box("hvcC", {hvcHead, array(0xA0, vps), array(0x21, hsps), array(0x22, hpps), array(0x27, sei)});
+  auto startCoded = [](std::vector<Bytes> units) {
+    Bytes out;
+    for (const Bytes& u : units) out = Cat({out, Bytes{0, 0, 0, 1}, u});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    const char* entry;
+    Bytes children;
+    int lengthSize;
+    Bytes sets;
+  };
+  const Case cases[] = {
+      {"avcC, 2-byte lengths", "avc1", avcC, 2, startCoded({sps, pps})},
+      {"hvcC", "hev1", hvcC, 4, startCoded({vps, hsps, hpps})},
+      {"avcC after another box", "avc1", Cat({Box("pasp", {mp4box::U32(1), mp4box::U32(1)}), avcC}), 2,
+       startCoded({sps, pps})},
+      {"avcC set running past the box", "avc1", Box("avcC", {Bytes{1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1}, U16(40), sps}), 4,
+       {}},
+      {"avcC of another version", "avc1", Box("avcC", {Bytes{2, 0x42, 0xC0, 0x1E, 0xFF, 0xE0, 0}}), 4, {}},
+      {"child reaching past the entry", "avc1", Box("avcC", {Bytes{1}}, 400), 4, {}},
+      {"no configuration", "avc1", {}, 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mp4box::Recording rec;
+    rec.tracks = {Video(5, 16)};
+    rec.tracks[0].entry = c.entry;
+    rec.tracks[0].entryChildren = c.children;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    EXPECT_EQ(reader.GetVideoNalLengthSize(), c.lengthSize);
+    EXPECT_EQ(Bytes(reader.GetVideoParameterSets().begin(), reader.GetVideoParameterSets().end()), c.sets);
+    EXPECT_EQ(ReadVideo(reader).length, 16) << "the samples read as ever";
   }
 }

@@ -43,7 +43,7 @@ Bytes SampleEntry(const Track& t) {
   // 86 bytes of visual sample entry: size at offsets 32 and 34 from the box start.
   Bytes visual = Cat({Zeros(6), U16(1), Zeros(16), U16(static_cast<uint16_t>(t.width)),
                       U16(static_cast<uint16_t>(t.height)), Zeros(50)});
-  return Box(t.entry, {visual});
+  return Box(t.entry, {visual, t.entryChildren});
 }
 
 Bytes Stts(const Track& t) {
@@ -112,11 +112,18 @@ Bytes Trak(const Track& t, uint32_t id, const std::vector<uint32_t>& offsets) {
   if (t.video && t.hasStss) stbl = Cat({stbl, Stss(t)});
   const Bytes minf = Box("minf", {t.video ? Box("vmhd", {U32(1), Zeros(8)}) : Box("smhd", {Zeros(8)}), Box("stbl", {stbl})});
   Bytes mdia;
-  if (t.hasMdhd) mdia = Box("mdhd", {Zeros(12), U32(t.timescale), U32(mdhdDuration), Zeros(4)});
+  if (t.hasMdhd && t.headerVersion == 1) {
+    mdia = Box("mdhd", {U32(0x01000000), Zeros(16), U32(t.timescale), U32(0), U32(mdhdDuration), Zeros(4)});
+  } else if (t.hasMdhd) {
+    mdia = Box("mdhd", {Zeros(12), U32(t.timescale), U32(mdhdDuration), Zeros(4)});
+  }
   mdia = Cat({mdia, Box("hdlr", {Zeros(8), Bytes(t.video ? "vide" : "soun", (t.video ? "vide" : "soun") + 4), Zeros(13)}),
               minf});
   Bytes trak;
-  if (t.hasTkhd) {
+  if (t.hasTkhd && t.headerVersion == 1) {
+    trak = Box("tkhd", {U32(0x01000001), Zeros(16), U32(id), Zeros(4), U32(0), U32(t.tkhdDuration), Zeros(52),
+                        U32(static_cast<uint32_t>(t.width) << 16), U32(static_cast<uint32_t>(t.height) << 16)});
+  } else if (t.hasTkhd) {
     trak = Box("tkhd", {U32(1), Zeros(8), U32(id), Zeros(4), U32(t.tkhdDuration), Zeros(52),
                         U32(static_cast<uint32_t>(t.width) << 16), U32(static_cast<uint32_t>(t.height) << 16)});
   }

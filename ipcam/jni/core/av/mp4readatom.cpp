@@ -192,10 +192,18 @@ CMP4Read_atom* CMP4Read_atom::FindAtom(const char* path) const {
   return const_cast<CMP4Read_atom*>(at);
 }
 
+// Version 1 of the two headers (other muxers' form for long or late files)
+// widens the times to 64 bits, and the later fields move on.
 bool CMP4Read_atom_tkhd::Parse() {
-  // Version 0 only; a box too short for its fields keeps zeros.
-  uint32_t w = 0, h = 0;
-  if (ReadU32In(28, &mDuration) && ReadU32In(84, &w) && ReadU32In(88, &h)) {
+  // A box too short for its fields keeps zeros.
+  uint8_t version = 0;
+  ReadIn(8, &version, 1);
+  const int64_t shift = version == 1 ? 12 : 0;
+  uint32_t w = 0, h = 0, durationHigh = 0;
+  const bool duration = version == 1 ? ReadU32In(36, &durationHigh) && durationHigh == 0 && ReadU32In(40, &mDuration)
+                                     : ReadU32In(28, &mDuration);
+  if (!duration) mDuration = 0;
+  if (ReadU32In(84 + shift, &w) && ReadU32In(88 + shift, &h)) {
     mWidth = static_cast<int>(w >> 16);
     mHeight = static_cast<int>(h >> 16);
   }
@@ -203,6 +211,16 @@ bool CMP4Read_atom_tkhd::Parse() {
 }
 
 bool CMP4Read_atom_mdhd::Parse() {
+  uint8_t version = 0;
+  ReadIn(8, &version, 1);
+  uint32_t durationHigh = 0;
+  // A 64-bit duration that does not fit 32 bits is beyond what the times here hold.
+  if (version == 1) {
+    if (!ReadU32In(28, &mTimeScale) || !ReadU32In(32, &durationHigh) || !ReadU32In(36, &mDuration) ||
+        durationHigh != 0)
+      mTimeScale = mDuration = 0;
+    return true;
+  }
   if (!ReadU32In(20, &mTimeScale) || !ReadU32In(24, &mDuration)) mTimeScale = mDuration = 0;
   return true;
 }
