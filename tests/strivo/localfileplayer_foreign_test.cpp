@@ -215,28 +215,14 @@ TEST_P(LocalFilePlayerForeign, ASeekShowsThePictureAtItsTarget) {
 INSTANTIATE_TEST_SUITE_P(Clips, LocalFilePlayerForeign, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
-// A file whose pictures cannot be decoded (its parameter sets are gone from
-// both the sample entry and the samples) ends with an event that says so,
-// once, instead of running its time with nothing shown.
+// A file whose pictures cannot be decoded (no parameter sets in the sample
+// entry or the samples) ends with an event that says so, once, instead of
+// running its time with nothing shown.
 TEST(LocalFilePlayerUndecodable, SaysSoOnce) {
   if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
   const std::string dir = media_fixtures::MakeTempDir("undecodable");
   const std::string path = dir + "/broken.mp4";
-  ASSERT_EQ(0, media_fixtures::Run(FfmpegCommand(kClips[0], path)));
-  // The "avcC" box keeps its place and size, its sets counted as none.
-  media_fixtures::Bytes file = media_fixtures::ReadFile(path);
-  const std::string name = "avcC";
-  auto at = std::search(file.begin(), file.end(), name.begin(), name.end());
-  ASSERT_NE(at, file.end());
-  const size_t spsCount = static_cast<size_t>(at - file.begin()) + 4 + 5;
-  file[spsCount] = 0xE0;
-  file[spsCount + 3 + ((file[spsCount + 1] << 8) | file[spsCount + 2])] = 0;
-  {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    ASSERT_EQ(file.size(), fwrite(file.data(), 1, file.size(), f));
-    fclose(f);
-  }
+  ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
   Window window;
   picturetest::PlayDone done;
   Player player;

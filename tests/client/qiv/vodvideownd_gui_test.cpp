@@ -19,7 +19,9 @@
 #include "platform/qt/qtwinmsg.h"
 #include "support/fake_trace_viewer.h"
 #include "support/live_fakes.h"
+#include "support/media_fixtures.h"
 #include "support/scripted_player.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -173,6 +175,28 @@ TEST_F(VodVideoWndTest, PlayDoneWithAnErrorClosesAndAlerts) {
   EXPECT_EQ(nvr_->Calls().back(), "Close");
   EXPECT_EQ(pane.GetDrawVideo(), nullptr);
   EXPECT_EQ(alerts_, Calls{"Fail to play,please make sure record file is valid"});
+}
+
+// The local player on a file whose pictures cannot be decoded: the pane
+// tells the operator, and the player is closed (no time runs on).
+TEST_F(VodVideoWndTest, LocalFileThatCannotBeDecodedAlertsAndCloses) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const std::string path = env_.root() + "/broken.mp4";
+  ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
+  VodVideoWnd pane;
+  pane.resize(320, 240);
+  pane.show();
+  ASSERT_EQ(pane.Open(path.c_str(), 0, 0), 0);
+  ASSERT_NE(pane.GetPlayer(), nullptr);
+  EXPECT_NE(pane.GetPlayer()->GetPlayStatus(), 0);
+  EXPECT_TRUE(alerts_.empty());
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    Pump();
+    return !alerts_.empty();
+  }));
+  EXPECT_EQ(alerts_, Calls{"Fail to play,please make sure record file is valid"});
+  EXPECT_EQ(pane.GetPlayer()->GetPlayStatus(), 0);
+  EXPECT_EQ(pane.GetDrawVideo(), nullptr);
 }
 
 // Record texts carry the device's login; the trace of the event must not.

@@ -188,7 +188,10 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // and seconds in track time.
   uint64_t TrackMs(uint64_t t) const { return t * 1000 / mTimeScale; }
   uint32_t To90k(uint64_t t) const { return static_cast<uint32_t>(t * 90000 / mTimeScale); }
-  uint32_t SecondsToTrack(double seconds) const { return static_cast<uint32_t>(seconds * mTimeScale); }
+  uint32_t SecondsToTrack(double seconds) const {
+    const double t = seconds * mTimeScale;
+    return !(t > 0) ? 0 : t >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(t);
+  }
   // Pictures stored out of presentation order: how many pictures the decoder
   // gives out, from the key frame the reader stands on, up to the one whose
   // time span holds `target` (at least 1).
