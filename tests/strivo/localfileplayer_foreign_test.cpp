@@ -6,6 +6,7 @@
 // player's clock moves only as its timer passes end: the pace is read on
 // that clock, never on the wall.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -126,7 +127,8 @@ class LocalFilePlayerForeign : public ::testing::TestWithParam<Clip> {
     const Clip& c = GetParam();
     if (c.hevc && !HaveEncoder("libx265")) GTEST_SKIP() << "ffmpeg has no libx265";
     path_ = dir_ + "/" + c.name + ".mp4";
-    ASSERT_EQ(0, media_fixtures::Run(FfmpegCommand(c, path_)));
+    // Made once for the tests of the suite.
+    if (access(path_.c_str(), F_OK) != 0) ASSERT_EQ(0, media_fixtures::Run(FfmpegCommand(c, path_)));
     MP4::CMP4Read reader;
     ASSERT_EQ(0, reader.Open(path_.c_str()));
     MP4::tagMP4VideoInfo v{};
@@ -166,6 +168,27 @@ TEST_P(LocalFilePlayerForeign, PlaysEveryPictureInOrderAtTheFilesPace) {
   ASSERT_GE(pictures.size(), static_cast<size_t>(kFrames - 10));
   for (size_t i = 0; i < pictures.size(); ++i) ASSERT_EQ(static_cast<int>(i), PictureOf(pictures[i])) << i;
   EXPECT_EQ(static_cast<int>(pictures.size()), window.sink.Count());
+}
+
+// Faster speeds shorten the play in proportion, in the file's own units.
+TEST_P(LocalFilePlayerForeign, SpeedsScaleThePace) {
+  struct Case {
+    double speed;
+    int64_t ms;
+  };
+  for (const Case& c : {Case{2.0, 1500}, Case{4.0, 750}}) {
+    SCOPED_TRACE(c.speed);
+    Window window;
+    picturetest::PlayDone done;
+    Player player;
+    player.SetLocalFilePlayerCB(&done);
+    player.SetVideoWindow(window.hwnd);
+    ASSERT_EQ(0, player.Open(path_.c_str(), 0, 0));
+    ASSERT_EQ(0, player.SetSpeed(c.speed));
+    ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));
+    EXPECT_NEAR(c.ms, player.doneTick - player.playTick, 60);
+    EXPECT_EQ(0, player.failEvents.load());
+  }
 }
 
 // A seek while paused shows the picture whose time span holds the target,
