@@ -935,3 +935,42 @@ TEST_F(Mp4ReadTest, DecoderConfigurations) {
     EXPECT_EQ(ReadVideo(reader).length, 16) << "the samples read as ever";
   }
 }
+
+// Composition offsets built byte by byte: the presentation time counts from
+// the edit list's start, or from the first sample's offset without one; an
+// empty edit before it is passed over; a damaged edit container costs the
+// edit only.
+TEST_F(Mp4ReadTest, PresentationTimesFromOffsetsAndEdits) {
+  using mp4box::Box;
+  using mp4box::U32;
+  auto elst = [](std::vector<std::pair<uint32_t, int32_t>> edits) {
+    Bytes body = mp4box::Cat({U32(0), U32(static_cast<uint32_t>(edits.size()))});
+    for (auto& e : edits) body = mp4box::Cat({body, U32(e.first), U32(static_cast<uint32_t>(e.second)), U32(0x10000)});
+    return Box("edts", {Box("elst", {body})});
+  };
+  // I P B B: decode order 0 3 1 2, each 3600 ticks, shown 2 frames late.
+  const std::vector<int32_t> offsets = {7200, 14400, 3600, 3600};
+  struct Case {
+    const char* what;
+    Bytes trakExtra;
+    std::vector<int64_t> shown;
+  };
+  const Case cases[] = {
+      {"edit from 7200", elst({{14400, 7200}}), {0, 10800, 3600, 7200}},
+      {"no edit list", {}, {0, 10800, 3600, 7200}},
+      {"edit from 3600 after an empty one", elst({{900, -1}, {14400, 3600}}), {3600, 14400, 7200, 10800}},
+      {"damaged edit container", Box("edts", {Box("elst", {U32(0)}, 400)}), {0, 10800, 3600, 7200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mp4box::Recording rec;
+    rec.tracks = {Video(4, 16)};
+    rec.tracks[0].compositionOffsets = offsets;
+    rec.tracks[0].trakExtra = c.trakExtra;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    EXPECT_TRUE(reader.HasCompositionOffsets());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reader.GetVideoPresentationTime(i), c.shown[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(reader.GetVideoDecodeTime(3), 3 * 3600);
+  }
+}

@@ -110,6 +110,19 @@ Bytes Trak(const Track& t, uint32_t id, const std::vector<uint32_t>& offsets) {
   if (!Omitted(t, "stsz")) stbl = Cat({stbl, Stsz(t)});
   if (!Omitted(t, "stco")) stbl = Cat({stbl, Stco(t, offsets)});
   if (t.video && t.hasStss) stbl = Cat({stbl, Stss(t)});
+  if (!t.compositionOffsets.empty()) {
+    std::vector<std::pair<uint32_t, int32_t>> runs;
+    for (int32_t o : t.compositionOffsets) {
+      if (!runs.empty() && runs.back().second == o) {
+        runs.back().first++;
+      } else {
+        runs.push_back({1, o});
+      }
+    }
+    Bytes body = Cat({U32(0), U32(static_cast<uint32_t>(runs.size()))});
+    for (auto& r : runs) Append(body, Cat({U32(r.first), U32(static_cast<uint32_t>(r.second))}));
+    stbl = Cat({stbl, Box("ctts", {body})});
+  }
   const Bytes minf = Box("minf", {t.video ? Box("vmhd", {U32(1), Zeros(8)}) : Box("smhd", {Zeros(8)}), Box("stbl", {stbl})});
   Bytes mdia;
   if (t.hasMdhd && t.headerVersion == 1) {
@@ -127,7 +140,7 @@ Bytes Trak(const Track& t, uint32_t id, const std::vector<uint32_t>& offsets) {
     trak = Box("tkhd", {U32(1), Zeros(8), U32(id), Zeros(4), U32(t.tkhdDuration), Zeros(52),
                         U32(static_cast<uint32_t>(t.width) << 16), U32(static_cast<uint32_t>(t.height) << 16)});
   }
-  return Box("trak", {trak, Box("mdia", {mdia})});
+  return Box("trak", {trak, t.trakExtra, Box("mdia", {mdia})});
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct Track {
   std::vector<std::string> omit;  // table boxes left out ("stco", ...)
   int headerVersion = 0;          // of "tkhd" and "mdhd": 1 has 64-bit times
   Bytes entryChildren;            // boxes after the visual sample entry's fields ("avcC", ...)
+  std::vector<int32_t> compositionOffsets;  // one per sample, stored as "ctts" runs; empty: none
+  Bytes trakExtra;                          // boxes after "tkhd" ("edts", ...)
 };
 
 struct Recording {

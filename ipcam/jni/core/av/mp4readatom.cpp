@@ -70,6 +70,8 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
     atom = new CMP4Read_atom_ctts;
   } else if (t == "elst") {
     atom = new CMP4Read_atom_elst;
+  } else if (t == "edts") {
+    atom = new CMP4Read_atom_edts;
   } else if (t == "sowt" || t == "twos" || t == "alaw" || t == "ulaw" || t == "lpcm") {
     atom = new CMP4Read_atom_sound;
   } else if (t == "stts") {
@@ -244,11 +246,20 @@ bool CMP4Read_atom_mp4v::Parse() {
   return ParseChildren(int64_t{mStart} + 86);
 }
 
-bool CMP4Read_atom_visual::Parse() {
-  // The visual entry's fields take 78 bytes after the header.
-  if (ParseChildren(int64_t{mStart} + 86)) return true;
+void CMP4Read_atom::ParseChildrenOrNone(int64_t from) {
+  if (ParseChildren(from)) return;
   for (CMP4Read_atom* child : mChildren) delete child;
   mChildren.clear();
+}
+
+bool CMP4Read_atom_visual::Parse() {
+  // The visual entry's fields take 78 bytes after the header.
+  ParseChildrenOrNone(int64_t{mStart} + 86);
+  return true;
+}
+
+bool CMP4Read_atom_edts::Parse() {
+  ParseChildrenOrNone(int64_t{mStart} + 8);
   return true;
 }
 

@@ -47,6 +47,9 @@ class CMP4Read_atom {
  protected:
   // Reads the children lying between `from` and the end of this box.
   bool ParseChildren(int64_t from);
+  // The same for boxes that only add to what the file holds: damaged
+  // children leave none, and the file is read without them.
+  void ParseChildrenOrNone(int64_t from);
   // n bytes at `offset` from the start of this box; false when they do not lie
   // inside the box or cannot be read.
   bool ReadIn(int64_t offset, void* buffer, size_t n) const;
@@ -86,6 +89,12 @@ class CMP4Read_atom_stsd : public CMP4Read_atom {
 // children (the decoder configuration) follow the visual entry's fields. A
 // damaged child costs the configuration only, never the file.
 class CMP4Read_atom_visual : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+};
+
+// The edit list's container.
+class CMP4Read_atom_edts : public CMP4Read_atom {
  public:
   bool Parse() override;
 };
