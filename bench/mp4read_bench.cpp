@@ -3,11 +3,15 @@
 // are), open, then every video sample in order; on a mov written by the
 // ffmpeg program (300 s of 640x360 H.264 with G.711 A-law in 40 ms packets,
 // stored as one-byte samples), every video sample and every sound block,
-// interleaved by time as a player reads them. Prints CPU seconds (user +
+// interleaved by time as a player reads them; on an mp4 written by the ffmpeg
+// program as phones write theirs (300 s of 640x360 H.264 with B-frames, its
+// parameter sets only in "avcC", 12,800 ticks a second, AAC sound), every
+// sample the same way. Prints CPU seconds (user +
 // system) of each side and the cost ratio ours/peer, the median of three
 // alternating runs, and the ffmpeg command that made the mov. Both must
 // deliver every sample: as many pictures, as many sound packets and bytes.
-// $VYR_MP4READ_MOV: a mov to read instead of making one.
+// $VYR_MP4READ_MOV, $VYR_MP4READ_MP4: a mov or mp4 to read instead of making
+// one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +75,9 @@ double Ours(const std::string& path, Count* n) {
   static std::vector<char> buf(1 << 20);
   int length = 0, duration = 0;
   *n = {};
-  uint64_t soundTime = 0;  // 90 kHz
+  MP4::tagMP4VideoInfo video{};
+  reader.GetVideoInfo(&video);
+  uint64_t soundTime = 0;  // video ticks
   bool videoLeft = true, soundLeft = true;
   while (videoLeft || soundLeft) {
     const bool sound = soundLeft && (!videoLeft || soundTime <= reader.GetVideoTime());
@@ -81,7 +87,7 @@ double Ours(const std::string& path, Count* n) {
       if (!soundLeft) continue;
       ++n->sound;
       n->soundBytes += length;
-      soundTime += static_cast<uint64_t>(duration) * 90000 / 8000;
+      soundTime += static_cast<uint64_t>(duration) * static_cast<uint64_t>(video.nTimeScale) / reader.GetAudioTimeScale();
     } else {
       videoLeft = reader.ReadVideoFrame(buf.data(), static_cast<int>(buf.size()), &length, &duration) == 0 &&
                   length > 0;
@@ -153,6 +159,12 @@ const std::vector<std::string> kMovCommand = {
     "sine=frequency=440:sample_rate=8000:samples_per_frame=320", "-t", "300", "-c:v", "libx264", "-preset",
     "ultrafast", "-g", "50", "-threads", "2", "-c:a", "pcm_alaw"};
 
+// The mp4: as a phone or another recorder writes it.
+const std::vector<std::string> kMp4Command = {
+    "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+    "sine=frequency=440:sample_rate=48000", "-t", "300", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2",
+    "-g", "50", "-threads", "2", "-c:a", "aac", "-b:a", "64k"};
+
 }  // namespace
 
 int main() {
@@ -171,22 +183,33 @@ int main() {
     unlink(path.c_str());
   }
 
-  const char* given = getenv("VYR_MP4READ_MOV");
-  std::string mov = given && *given ? given : TempPath("vyr-mp4read-ffmpeg-");
-  if (given == nullptr || *given == '\0') mov.replace(mov.size() - 4, 4, ".mov");
-  std::string command;
-  for (const std::string& a : kMovCommand) command += (command.empty() ? "" : " ") + a;
-  if (given == nullptr || *given == '\0') {
-    std::printf("mp4read: making the mov: %s %s\n", command.c_str(), mov.c_str());
-    std::fflush(stdout);
-    std::vector<std::string> argv = kMovCommand;
-    argv.push_back(mov);
-    if (media_fixtures::Run(argv) != 0) {
-      std::printf("mp4read: ffmpeg could not make the mov\n");
-      return 1;
+  struct Foreign {
+    const char* what;
+    const char* env;
+    const char* ext;
+    const std::vector<std::string>* command;
+  };
+  for (const Foreign& f : {Foreign{"ffmpeg mov with G.711", "VYR_MP4READ_MOV", ".mov", &kMovCommand},
+                           Foreign{"ffmpeg mp4 (avcC, B-frames, 12800)", "VYR_MP4READ_MP4", ".mp4", &kMp4Command}}) {
+    const char* given = getenv(f.env);
+    const bool make = given == nullptr || *given == '\0';
+    std::string path = make ? TempPath("vyr-mp4read-ffmpeg-") : given;
+    if (make) path.replace(path.size() - 4, 4, f.ext);
+    std::string command;
+    for (const std::string& a : *f.command) command += (command.empty() ? "" : " ") + a;
+    if (make) {
+      std::printf("mp4read: making the %s: %s %s\n", f.ext + 1, command.c_str(), path.c_str());
+      std::fflush(stdout);
+      std::vector<std::string> argv = *f.command;
+      argv.push_back(path);
+      if (media_fixtures::Run(argv) != 0) {
+        std::printf("mp4read: ffmpeg could not make the %s\n", f.ext + 1);
+        ++failed;
+        continue;
+      }
     }
+    if (!Compare(f.what, path, 0)) ++failed;
+    if (make) unlink(path.c_str());
   }
-  if (!Compare("ffmpeg mov with G.711", mov, 0)) ++failed;
-  if (given == nullptr || *given == '\0') unlink(mov.c_str());
   return failed == 0 ? 0 : 1;
 }

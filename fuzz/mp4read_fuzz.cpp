@@ -1,6 +1,6 @@
 // Arbitrary bytes as a recording file: open it, read every sample of both
-// tracks (video samples turned into start-code form) and seek around by
-// values taken from the input.
+// tracks (video samples turned into start-code form, with their presentation
+// times) and seek around by values taken from the input.
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,8 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r != 0 || length == 0) break;
     reader.IsKeyFrame(reader.GetVideoSampleIndex());
     // As the player hands a sample to the decoder.
-    MP4::CMP4Read::LengthsToStartCodes(buffer.data(), length);
+    static std::vector<unsigned char> converted;
+    if (reader.GetVideoNalLengthSize() == 4) {
+      MP4::CMP4Read::LengthsToStartCodes(buffer.data(), length);
+    } else {
+      MP4::CMP4Read::LengthsToStartCodes(buffer.data(), length, reader.GetVideoNalLengthSize(), &converted);
+    }
+    reader.GetVideoPresentationTime(reader.GetVideoSampleIndex());
   }
+  reader.GetVideoParameterSets();
   for (int i = 0; i < kMaxReads; ++i) {
     const int r = reader.ReadAudioFrame(buffer.data(), static_cast<int>(buffer.size()), &length, &duration);
     if (r != 0 || length == 0) break;

@@ -266,6 +266,14 @@ TEST_F(Mp4ReadTest, VideoInformationFromTheTrackHeaders) {
       {"mp4v", [](mp4box::Track& t) { t.entry = "mp4v"; }, 25.0, 90000, 900000, 1},
       {"mjpa", [](mp4box::Track& t) { t.entry = "mjpa"; }, 25.0, 90000, 900000, 3},
       {"hvc1", [](mp4box::Track& t) { t.entry = "hvc1"; }, 25.0, 90000, 900000, 4},
+      // Other muxers' forms: entries that allow sets in band, 64-bit headers.
+      {"avc3", [](mp4box::Track& t) { t.entry = "avc3"; }, 25.0, 90000, 900000, 2},
+      {"hev1", [](mp4box::Track& t) { t.entry = "hev1"; }, 25.0, 90000, 900000, 4},
+      {"version 1 headers",
+       [](mp4box::Track& t) { t.headerVersion = 1, t.timescale = 1000, t.mdhdDuration = 20000, t.width = 640; },
+       12.5, 1000, 20000, 2},
+      {"version 1 tkhd, no mdhd", [](mp4box::Track& t) { t.headerVersion = 1, t.hasMdhd = false; }, 25.0, 90000,
+       54000, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,6 +290,8 @@ TEST_F(Mp4ReadTest, VideoInformationFromTheTrackHeaders) {
     EXPECT_EQ(v.nDuration, c.duration);
     EXPECT_EQ(v.nFrames, 250);
     EXPECT_EQ(v.nCodec, c.codec);
+    EXPECT_EQ(v.nWidth, rec.tracks[0].width);
+    EXPECT_EQ(v.nHeight, 240);
     // Motion JPEG has only key frames whatever "stss" says.
     EXPECT_EQ(reader.IsKeyFrame(1), c.codec == 3);
     MP4::tagMP4AudioInfo a{};
@@ -625,15 +635,15 @@ TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
     // the blocks carry the rest of the sound.
     Bytes sound;
     for (const Packet& p : packets) sound.insert(sound.end(), file.begin() + p.pos, file.begin() + p.pos + p.size);
-    // The video counts 12800 ticks a second here; the sound follows it at
-    // 8000 / 90000 of its ticks: frame 3280.
+    // The video counts 12800 ticks a second here: 36900 ticks are 2.883 s,
+    // sound frame 23062 at 8 kHz.
     ASSERT_EQ(reader.SeekTime(36900), 0);
     Bytes rest;
     for (Frame f = ReadAudio(reader); f.length > 0; f = ReadAudio(reader)) {
       ASSERT_LE(f.duration, 1024);
       rest.insert(rest.end(), f.bytes.begin(), f.bytes.end());
     }
-    EXPECT_EQ(rest, Bytes(sound.begin() + 3280 * c.frameBytes, sound.end()));
+    EXPECT_EQ(rest, Bytes(sound.begin() + 23062 * c.frameBytes, sound.end()));
   }
 }
 
@@ -715,3 +725,252 @@ TEST_F(Mp4ReadTest, SeekToPicturesAfterTheLastSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first access unit of the stream ffmpeg copies out in byte-stream form:
+// its parameter sets are the sample entry's.
+Bytes FirstUnitSets(const std::string& dir, const std::string& mp4, bool hevc) {
+  const std::string out = dir + (hevc ? "/sets.hevc" : "/sets.h264");
+  if (media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-i", mp4, "-frames:v", "1", "-c:v", "copy", "-bsf:v",
+                           hevc ? "hevc_mp4toannexb" : "h264_mp4toannexb", "-f", hevc ? "hevc" : "h264", out}) != 0)
+    return {};
+  const std::vector<Bytes> units = media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(out), hevc);
+  if (units.empty()) return {};
+  // The units before the first slice.
+  Bytes sets;
+  const Bytes& u = units[0];
+  for (size_t i = 0; i + 4 < u.size();) {
+    size_t next = i + 4;
+    while (next + 3 < u.size() && !(u[next] == 0 && u[next + 1] == 0 && (u[next + 2] == 1 ||
+                                    (u[next + 2] == 0 && u[next + 3] == 1))))
+      ++next;
+    if (next + 3 >= u.size()) next = u.size();
+    const size_t header = u[i + 2] == 1 ? i + 3 : i + 4;
+    const int type = hevc ? (u[header] >> 1) & 0x3F : u[header] & 0x1F;
+    const bool set = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+    if (set) {
+      sets.insert(sets.end(), {0, 0, 0, 1});
+      sets.insert(sets.end(), u.begin() + static_cast<long>(header), u.begin() + static_cast<long>(next));
+    }
+    i = next;
+  }
+  return sets;
+}
+
+}  // namespace
+
+// Files of other muxers: the parameter sets of "avcC" and "hvcC" (as ffmpeg
+// puts them in front of the first picture), the entries that also allow sets
+// in band, and the presentation time of every picture against ffprobe's, with
+// and without B-frames. A damaged configuration costs its sets, not the file.
+TEST_F(Mp4ReadTest, SampleEntryParameterSetsAndPresentationTimes) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* name;
+    bool hevc;
+    int bFrames;
+    const char* tag;  // null: ffmpeg's own choice ("avc1", "hev1")
+    int timeScale;
+    bool damage;  // the first set's length made to run past its box
+  };
+  const Case cases[] = {
+      {"avc1", false, 0, nullptr, 12800, false},  {"avc1_b", false, 3, nullptr, 12800, false},
+      {"avc3", false, 2, "avc3", 90000, false},   {"hev1_b", true, 2, nullptr, 12800, false},
+      {"hvc1", true, 0, "hvc1", 90000, false},    {"avc1_damaged", false, 0, nullptr, 12800, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + ".mp4";
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=320x240:rate=25", "-frames:v", "50", "-video_track_timescale",
+                                     std::to_string(c.timeScale), "-g", "25", "-bf", std::to_string(c.bFrames)};
+    if (c.hevc) {
+      argv.insert(argv.end(), {"-c:v", "libx265", "-x265-params",
+                               "log-level=error:bframes=" + std::to_string(c.bFrames)});
+    } else {
+      argv.insert(argv.end(), {"-c:v", "libx264"});
+    }
+    if (c.tag != nullptr) argv.insert(argv.end(), {"-tag:v", c.tag});
+    argv.push_back(path);
+    ASSERT_EQ(media_fixtures::Run(argv), 0);
+    const Bytes sets = FirstUnitSets(dir_, path, c.hevc);
+    ASSERT_FALSE(sets.empty());
+    if (c.damage) {
+      Bytes file = media_fixtures::ReadFile(path);
+      const std::string box = "avcC";
+      auto at = std::search(file.begin(), file.end(), box.begin(), box.end());
+      ASSERT_NE(at, file.end());
+      const size_t length = static_cast<size_t>(at - file.begin()) + 4 + 6;
+      file[length] = 0xFF;
+      file[length + 1] = 0xFF;
+      Write(file, "avc1_damaged.mp4");
+    }
+
+    // Presentation times as ffprobe gives them, in the track's units.
+    const std::string csv = path + ".csv";
+    ASSERT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets",
+                                   "-show_entries", "packet=pts", "-of", "csv=p=0", "-o", csv, path}),
+              0);
+    std::vector<long> pts;
+    std::ifstream in(csv);
+    for (std::string line; std::getline(in, line);) pts.push_back(std::stol(line));
+    ASSERT_EQ(pts.size(), 50u);
+
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    MP4::tagMP4VideoInfo v{};
+    ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+    EXPECT_EQ(v.nCodec, c.hevc ? 4 : 2);
+    EXPECT_EQ(v.nTimeScale, c.timeScale);
+    EXPECT_EQ(reader.GetVideoNalLengthSize(), 4);
+    if (c.damage) {
+      EXPECT_TRUE(reader.GetVideoParameterSets().empty());
+    } else {
+      EXPECT_EQ(Bytes(reader.GetVideoParameterSets().begin(), reader.GetVideoParameterSets().end()), sets);
+    }
+    EXPECT_EQ(reader.HasCompositionOffsets(), c.bFrames > 0);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(reader.GetVideoPresentationTime(i), pts[i] - pts[0]) << i;
+    EXPECT_EQ(reader.GetVideoPresentationTime(50), -1);
+    EXPECT_EQ(reader.GetVideoDecodeTime(1), c.timeScale / 25);
+  }
+}
+
+// Our recordings: the sets the writer stores, lengths of 4 bytes, decode
+// order only.
+TEST_F(Mp4ReadTest, OurRecordingsSampleEntry) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  for (bool hevc : {false, true}) {
+    SCOPED_TRACE(hevc);
+    mp4box::RecordingSpec spec;
+    spec.hevc = hevc;
+    spec.frames = 10;
+    const std::string path = dir_ + "/ours.mp4";
+    ASSERT_TRUE(mp4box::MakeRecording(dir_, path, spec));
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    EXPECT_EQ(reader.GetVideoNalLengthSize(), 4);
+    EXPECT_FALSE(reader.GetVideoParameterSets().empty());
+    EXPECT_FALSE(reader.HasCompositionOffsets());
+    EXPECT_EQ(reader.GetVideoPresentationTime(3), 3 * 3600);
+    EXPECT_EQ(reader.GetAudioTimeScale(), 8000u);
+  }
+}
+
+// NAL units behind lengths of 1 to 4 bytes become units behind start codes;
+// a length past the sample ends the walk, zero lengths are skipped.
+TEST(Mp4ReadLengths, ToStartCodesForEveryLengthSize) {
+  struct Case {
+    int lengthSize;
+    Bytes sample;
+    Bytes expected;
+    int units;
+  };
+  const Case cases[] = {
+      {1, {2, 0x65, 0xAA, 1, 0x41}, {0, 0, 0, 1, 0x65, 0xAA, 0, 0, 0, 1, 0x41}, 2},
+      {2, {0, 2, 0x67, 0x01, 0, 1, 0x68}, {0, 0, 0, 1, 0x67, 0x01, 0, 0, 0, 1, 0x68}, 2},
+      {3, {0, 0, 1, 0x65}, {0, 0, 0, 1, 0x65}, 1},
+      {4, {0, 0, 0, 1, 0x65, 0, 0, 0, 9, 0x41}, {0, 0, 0, 1, 0x65}, 1},  // the second runs past the end
+      {2, {0, 0, 0, 1, 0x41}, {0, 0, 0, 1, 0x41}, 1},                    // an empty unit
+      {5, {0, 0, 0, 0, 1, 0x41}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lengthSize);
+    std::vector<unsigned char> out = {9};
+    EXPECT_EQ(CMP4Read::LengthsToStartCodes(c.sample.data(), static_cast<int>(c.sample.size()), c.lengthSize, &out),
+              c.units);
+    EXPECT_EQ(Bytes(out.begin(), out.end()), c.expected);
+  }
+}
+
+// Decoder configurations built byte by byte: NAL lengths of 2 bytes, the sets
+// in their order (VPS, SPS, PPS for H.265; SEI arrays left out), and damaged
+// boxes that cost the sets but never the file.
+TEST_F(Mp4ReadTest, DecoderConfigurations) {
+  using mp4box::Box;
+  using mp4box::Cat;
+  using mp4box::U16;
+  const Bytes sps = {0x67, 0x42, 0xC0, 0x1E}, pps = {0x68, 0xCE}, vps = {0x40, 0x01, 0x0C};
+  const Bytes hsps = {0x42, 0x01, 0x01}, hpps = {0x44, 0x01, 0xC1}, sei = {0x4E, 0x01, 0x05};
+  const Bytes avcC = Box("avcC", {Bytes{1, 0x42, 0xC0, 0x1E, 0xFD, 0xE1}, U16(4), sps, Bytes{1}, U16(2), pps});
+  auto array = [](uint8_t type, const Bytes& unit) { return Cat({Bytes{type}, U16(1), U16(static_cast<uint16_t>(unit.size())), unit}); };
+  Bytes hvcHead(23, 0);
+  hvcHead[0] = 1;
+  hvcHead[21] = 0xFC | 3;
+  hvcHead[22] = 4;
+  const Bytes hvcC = Box("hvcC", {hvcHead, array(0xA0, vps), array(0x21, hsps), array(0x22, hpps), array(0x27, sei)});
+  auto startCoded = [](std::vector<Bytes> units) {
+    Bytes out;
+    for (const Bytes& u : units) out = Cat({out, Bytes{0, 0, 0, 1}, u});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    const char* entry;
+    Bytes children;
+    int lengthSize;
+    Bytes sets;
+  };
+  const Case cases[] = {
+      {"avcC, 2-byte lengths", "avc1", avcC, 2, startCoded({sps, pps})},
+      {"hvcC", "hev1", hvcC, 4, startCoded({vps, hsps, hpps})},
+      {"avcC after another box", "avc1", Cat({Box("pasp", {mp4box::U32(1), mp4box::U32(1)}), avcC}), 2,
+       startCoded({sps, pps})},
+      {"avcC set running past the box", "avc1", Box("avcC", {Bytes{1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1}, U16(40), sps}), 4,
+       {}},
+      {"avcC of another version", "avc1", Box("avcC", {Bytes{2, 0x42, 0xC0, 0x1E, 0xFF, 0xE0, 0}}), 4, {}},
+      {"child reaching past the entry", "avc1", Box("avcC", {Bytes{1}}, 400), 4, {}},
+      {"no configuration", "avc1", {}, 4, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mp4box::Recording rec;
+    rec.tracks = {Video(5, 16)};
+    rec.tracks[0].entry = c.entry;
+    rec.tracks[0].entryChildren = c.children;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    EXPECT_EQ(reader.GetVideoNalLengthSize(), c.lengthSize);
+    EXPECT_EQ(Bytes(reader.GetVideoParameterSets().begin(), reader.GetVideoParameterSets().end()), c.sets);
+    EXPECT_EQ(ReadVideo(reader).length, 16) << "the samples read as ever";
+  }
+}
+
+// Composition offsets built byte by byte: the presentation time counts from
+// the edit list's start, or from the first sample's offset without one; an
+// empty edit before it is passed over; a damaged edit container costs the
+// edit only.
+TEST_F(Mp4ReadTest, PresentationTimesFromOffsetsAndEdits) {
+  using mp4box::Box;
+  using mp4box::U32;
+  auto elst = [](std::vector<std::pair<uint32_t, int32_t>> edits) {
+    Bytes body = mp4box::Cat({U32(0), U32(static_cast<uint32_t>(edits.size()))});
+    for (auto& e : edits) body = mp4box::Cat({body, U32(e.first), U32(static_cast<uint32_t>(e.second)), U32(0x10000)});
+    return Box("edts", {Box("elst", {body})});
+  };
+  // I P B B: decode order 0 3 1 2, each 3600 ticks, shown 2 frames late.
+  const std::vector<int32_t> offsets = {7200, 14400, 3600, 3600};
+  struct Case {
+    const char* what;
+    Bytes trakExtra;
+    std::vector<int64_t> shown;
+  };
+  const Case cases[] = {
+      {"edit from 7200", elst({{14400, 7200}}), {0, 10800, 3600, 7200}},
+      {"no edit list", {}, {0, 10800, 3600, 7200}},
+      {"edit from 3600 after an empty one", elst({{900, -1}, {14400, 3600}}), {3600, 14400, 7200, 10800}},
+      {"damaged edit container", Box("edts", {Box("elst", {U32(0)}, 400)}), {0, 10800, 3600, 7200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mp4box::Recording rec;
+    rec.tracks = {Video(4, 16)};
+    rec.tracks[0].compositionOffsets = offsets;
+    rec.tracks[0].trakExtra = c.trakExtra;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
+    EXPECT_TRUE(reader.HasCompositionOffsets());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reader.GetVideoPresentationTime(i), c.shown[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(reader.GetVideoDecodeTime(3), 3 * 3600);
+  }
+}

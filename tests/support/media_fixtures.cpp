@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,22 @@ bool MakeClip(const ClipSpec& s, const std::string& path) {
   }
   argv.push_back(path);
   return Run(argv) == 0;
+}
+
+bool MakeUndecodableMp4(const std::string& path) {
+  if (Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "3",
+           "-c:v", "libx264", "-g", "25", path}) != 0)
+    return false;
+  Bytes file = ReadFile(path);
+  const std::string box = "avcC";
+  const auto at = std::search(file.begin(), file.end(), box.begin(), box.end());
+  // version, profile, compatibility, level, length size, then the SPS count.
+  const size_t count = static_cast<size_t>(at - file.begin()) + 4 + 5;
+  if (at == file.end() || count >= file.size()) return false;
+  file[count] = 0xE0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return static_cast<bool>(out);
 }
 
 Bytes ReadFile(const std::string& path) {

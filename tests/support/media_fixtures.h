@@ -31,6 +31,11 @@ bool MakeClip(const ClipSpec& spec, const std::string& path);
 
 Bytes ReadFile(const std::string& path);
 
+// An mp4 of 3 s of H.264 as the ffmpeg program writes it, whose pictures no
+// decoder can decode: its sample entry's "avcC" keeps its size and place but
+// counts no sequence parameter set, and the samples carry none.
+bool MakeUndecodableMp4(const std::string& path);
+
 // Splits an Annex-B stream into access units; each unit is returned with
 // four-byte start codes, the way the camera path hands frames to the decoder.
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream, bool hevc);

@@ -43,7 +43,7 @@ Bytes SampleEntry(const Track& t) {
   // 86 bytes of visual sample entry: size at offsets 32 and 34 from the box start.
   Bytes visual = Cat({Zeros(6), U16(1), Zeros(16), U16(static_cast<uint16_t>(t.width)),
                       U16(static_cast<uint16_t>(t.height)), Zeros(50)});
-  return Box(t.entry, {visual});
+  return Box(t.entry, {visual, t.entryChildren});
 }
 
 Bytes Stts(const Track& t) {
@@ -110,17 +110,37 @@ Bytes Trak(const Track& t, uint32_t id, const std::vector<uint32_t>& offsets) {
   if (!Omitted(t, "stsz")) stbl = Cat({stbl, Stsz(t)});
   if (!Omitted(t, "stco")) stbl = Cat({stbl, Stco(t, offsets)});
   if (t.video && t.hasStss) stbl = Cat({stbl, Stss(t)});
+  if (!t.compositionOffsets.empty()) {
+    std::vector<std::pair<uint32_t, int32_t>> runs;
+    for (int32_t o : t.compositionOffsets) {
+      if (!runs.empty() && runs.back().second == o) {
+        runs.back().first++;
+      } else {
+        runs.push_back({1, o});
+      }
+    }
+    Bytes body = Cat({U32(0), U32(static_cast<uint32_t>(runs.size()))});
+    for (auto& r : runs) Append(body, Cat({U32(r.first), U32(static_cast<uint32_t>(r.second))}));
+    stbl = Cat({stbl, Box("ctts", {body})});
+  }
   const Bytes minf = Box("minf", {t.video ? Box("vmhd", {U32(1), Zeros(8)}) : Box("smhd", {Zeros(8)}), Box("stbl", {stbl})});
   Bytes mdia;
-  if (t.hasMdhd) mdia = Box("mdhd", {Zeros(12), U32(t.timescale), U32(mdhdDuration), Zeros(4)});
+  if (t.hasMdhd && t.headerVersion == 1) {
+    mdia = Box("mdhd", {U32(0x01000000), Zeros(16), U32(t.timescale), U32(0), U32(mdhdDuration), Zeros(4)});
+  } else if (t.hasMdhd) {
+    mdia = Box("mdhd", {Zeros(12), U32(t.timescale), U32(mdhdDuration), Zeros(4)});
+  }
   mdia = Cat({mdia, Box("hdlr", {Zeros(8), Bytes(t.video ? "vide" : "soun", (t.video ? "vide" : "soun") + 4), Zeros(13)}),
               minf});
   Bytes trak;
-  if (t.hasTkhd) {
+  if (t.hasTkhd && t.headerVersion == 1) {
+    trak = Box("tkhd", {U32(0x01000001), Zeros(16), U32(id), Zeros(4), U32(0), U32(t.tkhdDuration), Zeros(52),
+                        U32(static_cast<uint32_t>(t.width) << 16), U32(static_cast<uint32_t>(t.height) << 16)});
+  } else if (t.hasTkhd) {
     trak = Box("tkhd", {U32(1), Zeros(8), U32(id), Zeros(4), U32(t.tkhdDuration), Zeros(52),
                         U32(static_cast<uint32_t>(t.width) << 16), U32(static_cast<uint32_t>(t.height) << 16)});
   }
-  return Box("trak", {trak, Box("mdia", {mdia})});
+  return Box("trak", {trak, t.trakExtra, Box("mdia", {mdia})});
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ struct Track {
   int samplesPerChunk = 1;
   bool compactStsc = false;  // one "stsc" entry for all chunks, not one per chunk
   std::vector<std::string> omit;  // table boxes left out ("stco", ...)
+  int headerVersion = 0;          // of "tkhd" and "mdhd": 1 has 64-bit times
+  Bytes entryChildren;            // boxes after the visual sample entry's fields ("avcC", ...)
+  std::vector<int32_t> compositionOffsets;  // one per sample, stored as "ctts" runs; empty: none
+  Bytes trakExtra;                          // boxes after "tkhd" ("edts", ...)
 };
 
 struct Recording {

@@ -118,6 +118,8 @@ void VodVideoWnd::OnPlayerText(const CStringEx& text) {
   const int error = msg.GetInt("error", 0);
   if (event == CStringEx("EVT_PlayDone")) {
     ClosePlayer();
+    // The player gave up on a file it cannot decode.
+    if (error != 0) LiveShowDesktopAlert(LiveString(kStrPlayFailed));
   } else if (event == CStringEx("EVT_SnapAck") && error == 0) {
     CStringEx alert;
     alert.Format("%s\r\n%s", LiveString(kStrSnapDone).c_str(), msg.GetString("filePath", "").c_str());

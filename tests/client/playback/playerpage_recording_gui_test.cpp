@@ -27,6 +27,7 @@
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "support/media_fixtures.h"
 #include "support/mp4box_recording.h"
 #include "support/scoped_tz.h"
 #include "tessel/sliderctrlex.h"
@@ -87,6 +88,7 @@ class PlayerPageRecordingTest : public ::testing::Test {
     host.playbackSource = &source_;
     host.db = &db_;
     host.ini = &ini_;
+    host.chooseMp4File = [this] { return chosen_; };
     page_ = new PlayerPageEx(nullptr);
     page_->SetHost(host);
     EXPECT_TRUE(page_->Create(PlayerPageEx::kDialogId, nullptr));
@@ -125,6 +127,7 @@ class PlayerPageRecordingTest : public ::testing::Test {
   PlayerPageEx* page_ = nullptr;
   std::vector<std::string> alerts_;
   std::string recording_;
+  std::string chosen_;  // what the Open File dialog gives
 };
 
 TEST_F(PlayerPageRecordingTest, PlayAfterStopAndAClickOnTheBarWhilePaused) {
@@ -187,6 +190,38 @@ TEST_F(PlayerPageRecordingTest, PlayAfterStopAndAClickOnTheBarWhilePaused) {
   Command(PlayerPageEx::kPlayButton);
   ASSERT_TRUE(PumpUntil([&] { return Shown(pane) > wanted + 5; })) << Shown(pane);
   EXPECT_LT(Shown(pane), wanted + 100);
+}
+
+// Open File on files of other recorders (ffmpeg's mp4: parameter sets only
+// in the sample entry, 12,800 ticks a second, B-frames): the pictures play
+// and the length reads 20 s; a file whose pictures cannot be decoded is said
+// to be so, and no time runs for it.
+TEST_F(PlayerPageRecordingTest, OpenFileOfAnotherRecorder) {
+  const std::string phone = env_.root() + "/phone.mp4";
+  ASSERT_EQ(0, media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=c=black:size=320x240:rate=25,format=yuv420p,geq=lum='16+" +
+                                        std::to_string(kRamp) + "*N':cb=128:cr=128",
+                                    "-frames:v", std::to_string(kSeconds * 25), "-c:v", "libx264", "-preset",
+                                    "veryfast", "-bf", "2", "-g", "25", phone}));
+  const std::string broken = env_.root() + "/broken.mp4";
+  ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(broken));
+  PlayerPageEx* page = OpenPage();
+  auto* pane = dynamic_cast<VodVideoWnd*>(page->Grid()->GetVideoWndAt(0));
+  page->Grid()->SelectVideoWnd(pane);
+
+  chosen_ = phone;
+  Command(PlayerPageEx::kOpenButton);
+  ASSERT_TRUE(PumpUntil([&] { return Shown(pane) >= 10; })) << Shown(pane);
+  ASSERT_TRUE(PumpUntil([&] { return page->ProgressTextShown().find(" / 00:20") != std::string::npos; }))
+      << page->ProgressTextShown();
+  EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+
+  chosen_ = broken;
+  Command(PlayerPageEx::kOpenButton);
+  ASSERT_TRUE(PumpUntil([&] { return !alerts_.empty(); }));
+  EXPECT_EQ(alerts_, std::vector<std::string>{"Fail to play,please make sure record file is valid"});
+  ASSERT_TRUE(PumpUntil([&] { return page->ProgressTextShown().empty(); })) << page->ProgressTextShown();
+  EXPECT_EQ(pane->GetPlayer()->GetPlayStatus(), 0);
 }
 
 }  // namespace

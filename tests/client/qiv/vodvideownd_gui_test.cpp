@@ -19,7 +19,9 @@
 #include "platform/qt/qtwinmsg.h"
 #include "support/fake_trace_viewer.h"
 #include "support/live_fakes.h"
+#include "support/media_fixtures.h"
 #include "support/scripted_player.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -161,6 +163,40 @@ TEST_F(VodVideoWndTest, PlayerEventsReachTheUiThreadAsMessages) {
   EXPECT_EQ(sink.texts, Calls{"event=EVT_PlayDone\r\nerror=0\r\nfilePath=x\r\n"});
   EXPECT_EQ(pane.GetDrawVideo(), nvr_);
   pane.SetCallback(nullptr);
+}
+
+// A player that gives up on a file it cannot decode ends it with an error:
+// the pane closes the player, so no time runs on, and says why.
+TEST_F(VodVideoWndTest, PlayDoneWithAnErrorClosesAndAlerts) {
+  NvrVodVideoWnd pane;
+  pane.Open("x", 0, 0);
+  nvr_->Fire("event=EVT_PlayDone\r\nerror=-1\r\nfilePath=x\r\n");
+  Pump();
+  EXPECT_EQ(nvr_->Calls().back(), "Close");
+  EXPECT_EQ(pane.GetDrawVideo(), nullptr);
+  EXPECT_EQ(alerts_, Calls{"Fail to play,please make sure record file is valid"});
+}
+
+// The local player on a file whose pictures cannot be decoded: the pane
+// tells the operator, and the player is closed (no time runs on).
+TEST_F(VodVideoWndTest, LocalFileThatCannotBeDecodedAlertsAndCloses) {
+  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  const std::string path = env_.root() + "/broken.mp4";
+  ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
+  VodVideoWnd pane;
+  pane.resize(320, 240);
+  pane.show();
+  ASSERT_EQ(pane.Open(path.c_str(), 0, 0), 0);
+  ASSERT_NE(pane.GetPlayer(), nullptr);
+  EXPECT_NE(pane.GetPlayer()->GetPlayStatus(), 0);
+  EXPECT_TRUE(alerts_.empty());
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    Pump();
+    return !alerts_.empty();
+  }));
+  EXPECT_EQ(alerts_, Calls{"Fail to play,please make sure record file is valid"});
+  EXPECT_EQ(pane.GetPlayer()->GetPlayStatus(), 0);
+  EXPECT_EQ(pane.GetDrawVideo(), nullptr);
 }
 
 // Record texts carry the device's login; the trace of the event must not.

@@ -176,6 +176,21 @@ TEST_F(TimeLineRowsTest, CheckingAChannelPlaysItsFirstFileFromJustBeforeMidnight
   Pump();
   EXPECT_EQ(alerts_, (Calls{LiveString(120) + "\r\n/snap/s.jpg"}));
 
+  // A file the player cannot decode: said, and the next one is not opened.
+  ClickBox(2);
+  ClickBox(2);
+  ASSERT_EQ(Row(2)->BoundPane(), Pane(1));
+  alerts_.clear();
+  player = PlayerOf(Pane(1));
+  ASSERT_NE(player, nullptr);
+  const size_t opened = player->Calls().size();
+  player->Fire("event=EVT_PlayDone\r\nerror=-1\r\nfilePath=/rec/late.mp4\r\n");
+  Pump();
+  EXPECT_EQ(alerts_, (Calls{LiveString(171) + " /rec/late.mp4"}));
+  const Calls calls2 = player->Calls();
+  ASSERT_GE(calls2.size(), opened);
+  EXPECT_EQ(Calls(calls2.begin() + static_cast<long>(opened), calls2.end()), (Calls{"Close"}));
+
   // Unchecking unbinds the pane.
   ClickBox(2);
   EXPECT_EQ(Row(2)->BoundPane(), nullptr);

@@ -379,7 +379,11 @@ void TimeLineRow_Channel::OnDblClick() {
 void TimeLineRow_Channel::OnVideoWndEvent(CStringEx text) {
   CTextProtocol p(text.c_str(), '=');
   const std::string event = p.GetString("event", "").c_str();
-  if (event == "EVT_PlayDone") {
+  if (event == "EVT_PlayDone" && p.GetInt("error", 0) != 0) {
+    // A file that cannot be decoded: said once, and nothing plays on.
+    LiveShowDesktopAlert(LiveString(kStrPlayFailed) + " " + p.GetString("filePath", "").c_str());
+    if (mPane) mPane->ClosePlayer();
+  } else if (event == "EVT_PlayDone") {
     RecordSegment next;
     const std::string path = p.GetString("filePath", "").c_str();
     if (FindNextSegment(path, &next) == 0 && mPane) mPane->Open(CStringEx(next.path.c_str()), 0, next.begin);

@@ -20,15 +20,19 @@ constexpr int kDefaultTimeScale = 90000;
 constexpr double kDefaultFps = 25.0;
 constexpr int kMaxTracks = 100;
 constexpr int kAmrDuration = 160;
-// SeekTime moves the audio track by these fixed rates, not the file's.
-constexpr double kVideoRate = 90000.0;
-constexpr double kAudioRate = 8000.0;
+// The sound's ticks a second when its track does not say.
+constexpr uint32_t kDefaultAudioTimeScale = 8000;
 
 int VideoCodec(const CMP4Read_atom_trak* trak) {
-  static const char* const kEntries[] = {"mp4v", "avc1", "mjpa", "hvc1"};
-  for (int i = 0; i < 4; ++i) {
-    std::string path = std::string("mdia.minf.stbl.stsd.") + kEntries[i];
-    if (trak->FindAtom(path.c_str()) != nullptr) return i + 1;
+  // "avc3" and "hev1" are the entries of streams that may also carry their
+  // parameter sets in band (other muxers' usual form for H.265).
+  static const struct {
+    const char* entry;
+    int codec;
+  } kEntries[] = {{"mp4v", 1}, {"avc1", 2}, {"mjpa", 3}, {"hvc1", 4}, {"avc3", 2}, {"hev1", 4}};
+  for (const auto& e : kEntries) {
+    std::string path = std::string("mdia.minf.stbl.stsd.") + e.entry;
+    if (trak->FindAtom(path.c_str()) != nullptr) return e.codec;
   }
   return 0;
 }
@@ -56,6 +60,9 @@ int CMP4Read::Close() {
   mAudioInfo = {};
   mVideoTrack = nullptr;
   mAudioTrack = nullptr;
+  mAudioTimeScale = 0;
+  mParameterSets.clear();
+  mNalLengthSize = 4;
   return 0;
 }
 
@@ -151,6 +158,13 @@ int CMP4Read::Load() {
       }
       v.nCodec = VideoCodec(mVideoTrack);
     }
+    if (const CMP4Read_atom_codecConfig* config = mVideoTrack->mCodecConfig; config != nullptr && config->mValid) {
+      mNalLengthSize = config->mLengthSize;
+      for (const std::vector<uint8_t>& set : config->mSets) {
+        mParameterSets.insert(mParameterSets.end(), {0, 0, 0, 1});
+        mParameterSets.insert(mParameterSets.end(), set.begin(), set.end());
+      }
+    }
   }
   if (mAudioTrack != nullptr) {
     const auto* tkhd = static_cast<CMP4Read_atom_tkhd*>(mAudioTrack->FindAtom("tkhd"));
@@ -169,6 +183,7 @@ int CMP4Read::Load() {
       }
       const bool useMdhd = mdhd != nullptr && mdhd->mTimeScale != 0;
       a.nDuration = static_cast<int>(useMdhd ? mdhd->mDuration : tkhd->mDuration);
+      mAudioTimeScale = useMdhd ? mdhd->mTimeScale : 0;
       a.nFrames = static_cast<int>(mAudioTrack->SampleCount());
     }
   }
@@ -265,6 +280,26 @@ int CMP4Read::UnreadVideoFrame() {
 
 uint32_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
 
+uint32_t CMP4Read::GetAudioTimeScale() const {
+  return mAudioTimeScale != 0 ? mAudioTimeScale : kDefaultAudioTimeScale;
+}
+
+bool CMP4Read::HasCompositionOffsets() const {
+  return mVideoTrack != nullptr && mVideoTrack->HasCompositionOffsets();
+}
+
+int64_t CMP4Read::GetVideoPresentationTime(int sampleIndex) const {
+  if (mVideoTrack == nullptr || sampleIndex < 0 || static_cast<uint32_t>(sampleIndex) >= mVideoTrack->SampleCount())
+    return -1;
+  return mVideoTrack->PresentationTime(static_cast<uint32_t>(sampleIndex));
+}
+
+int64_t CMP4Read::GetVideoDecodeTime(int sampleIndex) const {
+  if (mVideoTrack == nullptr || sampleIndex < 0 || static_cast<uint32_t>(sampleIndex) >= mVideoTrack->SampleCount())
+    return -1;
+  return static_cast<int64_t>(mVideoTrack->DecodeTime(static_cast<uint32_t>(sampleIndex)));
+}
+
 int CMP4Read::GetVideoSampleIndex() const {
   return mVideoTrack == nullptr ? -1 : static_cast<int>(mVideoTrack->mCursor) - 1;
 }
@@ -292,13 +327,35 @@ int CMP4Read::LengthsToStartCodes(unsigned char* sample, int length) {
   return units;
 }
 
+int CMP4Read::LengthsToStartCodes(const unsigned char* sample, int length, int lengthSize,
+                                  std::vector<unsigned char>* out) {
+  out->clear();
+  if (sample == nullptr || length <= 0 || lengthSize < 1 || lengthSize > 4) return 0;
+  int units = 0;
+  int at = 0;
+  while (length - at > lengthSize) {
+    uint32_t size = 0;
+    for (int i = 0; i < lengthSize; ++i) size = (size << 8) | sample[at + i];
+    at += lengthSize;
+    if (size == 0) continue;
+    if (size > static_cast<uint32_t>(length - at)) break;
+    out->insert(out->end(), {0, 0, 0, 1});
+    out->insert(out->end(), sample + at, sample + at + size);
+    at += static_cast<int>(size);
+    ++units;
+  }
+  return units;
+}
+
 int CMP4Read::SeekTime(uint32_t time) {
   if (mVideoTrack == nullptr) return 0;
   // A time beyond the video leaves both tracks where they are, so that they
   // stay together.
   if (!mVideoTrack->SeekTime(time)) return -1;
   if (mAudioTrack == nullptr) return 0;
-  const auto audioTime = static_cast<uint32_t>(time * kAudioRate / kVideoRate);
+  // Our recordings: 8000 and 90000, the rates this seek always assumed.
+  const double videoScale = mVideoInfo.nTimeScale > 0 ? mVideoInfo.nTimeScale : 90000;
+  const auto audioTime = static_cast<uint32_t>(time * static_cast<double>(GetAudioTimeScale()) / videoScale);
   // Sound that ended before this picture: none is left to play from here.
   if (!mAudioTrack->SeekTime(audioTime)) mAudioTrack->SeekEnd();
   return 0;

@@ -3,6 +3,7 @@
 // one audio track, their samples one by one and positioning by time, index and
 // key frame. One thread uses a reader at a time.
 #include <cstdint>
+#include <vector>
 
 #include "StrivoExport.h"
 
@@ -58,8 +59,27 @@ class STRIVO_API CMP4Read {
   // Steps the video track back over the sample read last, so that the next
   // read gives it again; the sound track stays. 0, or -1 before any read.
   int UnreadVideoFrame();
-  // Video track time in its own (90 kHz) units.
+  // Video track time in its own units (nTimeScale a second; 90 kHz in our
+  // recordings).
   uint32_t GetVideoTime() const;
+  // Ticks a second of the sound track's times and durations: its "mdhd"
+  // time scale, 8000 without one or without a sound track.
+  uint32_t GetAudioTimeScale() const;
+  // The video sample entry's parameter sets (VPS, SPS, PPS from "avcC" or
+  // "hvcC"), each behind a 4-byte start code; empty when it stores none.
+  const std::vector<unsigned char>& GetVideoParameterSets() const { return mParameterSets; }
+  // Bytes of each NAL unit length in the video samples (1 to 4; 4 without a
+  // decoder configuration, as in our recordings).
+  int GetVideoNalLengthSize() const { return mNalLengthSize; }
+  // Whether the video samples carry composition offsets (pictures stored out
+  // of their presentation order, as with B-frames).
+  bool HasCompositionOffsets() const;
+  // Presentation time of a video sample in the track's units, from the first
+  // picture shown; its decode time without composition offsets. -1 for an
+  // index outside the track.
+  int64_t GetVideoPresentationTime(int sampleIndex) const;
+  // Decode time of a video sample in the track's units; -1 outside the track.
+  int64_t GetVideoDecodeTime(int sampleIndex) const;
   // Index of the video sample read last; -1 before the first read.
   int GetVideoSampleIndex() const;
   bool IsKeyFrame(int sampleIndex) const;
@@ -70,10 +90,15 @@ class STRIVO_API CMP4Read {
   // always become a start code; a length that runs past the sample ends the
   // walk. Returns the units found.
   static int LengthsToStartCodes(unsigned char* sample, int length);
+  // The same for NAL unit lengths of lengthSize bytes (1 to 4), into `out`
+  // (replaced): a length that runs past the sample ends the walk, and what
+  // is left of the sample is dropped. Returns the units copied.
+  static int LengthsToStartCodes(const unsigned char* sample, int length, int lengthSize,
+                                 std::vector<unsigned char>* out);
 
-  // 0, or -1 when the video has no sample at `time` (90 kHz): a time beyond
-  // the video moves neither track. Past the end of the sound, the sound is at
-  // its end.
+  // 0, or -1 when the video has no sample at `time` (video track units): a
+  // time beyond the video moves neither track. The sound goes to the same
+  // moment by the two tracks' time scales; past its end it is at its end.
   int SeekTime(uint32_t time);
   int SeekFrame(int sampleIndex);
   int SeekNextKeyFrame();
@@ -92,6 +117,9 @@ class STRIVO_API CMP4Read {
   tagMP4AudioInfo mAudioInfo{};
   CMP4Read_atom_trak* mVideoTrack = nullptr;  // into the tree
   CMP4Read_atom_trak* mAudioTrack = nullptr;
+  uint32_t mAudioTimeScale = 0;
+  std::vector<unsigned char> mParameterSets;
+  int mNalLengthSize = 4;
 };
 
 }  // namespace MP4

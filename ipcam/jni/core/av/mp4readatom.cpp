@@ -33,7 +33,7 @@ constexpr size_t kMaxPath = 1023;
 
 bool IsContainerType(std::string_view type) {
   return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
-         type == "stsd" || type == "mp4v";
+         type == "stsd" || type == "mp4v" || type == "edts";
 }
 
 template <typename T>
@@ -62,6 +62,16 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
     atom = new CMP4Read_atom_stsd;
   } else if (t == "mp4v") {
     atom = new CMP4Read_atom_mp4v;
+  } else if (t == "avc1" || t == "avc3" || t == "hvc1" || t == "hev1") {
+    atom = new CMP4Read_atom_visual;
+  } else if (t == "avcC" || t == "hvcC") {
+    atom = new CMP4Read_atom_codecConfig;
+  } else if (t == "ctts") {
+    atom = new CMP4Read_atom_ctts;
+  } else if (t == "elst") {
+    atom = new CMP4Read_atom_elst;
+  } else if (t == "edts") {
+    atom = new CMP4Read_atom_edts;
   } else if (t == "sowt" || t == "twos" || t == "alaw" || t == "ulaw" || t == "lpcm") {
     atom = new CMP4Read_atom_sound;
   } else if (t == "stts") {
@@ -184,10 +194,18 @@ CMP4Read_atom* CMP4Read_atom::FindAtom(const char* path) const {
   return const_cast<CMP4Read_atom*>(at);
 }
 
+// Version 1 of the two headers (other muxers' form for long or late files)
+// widens the times to 64 bits, and the later fields move on.
 bool CMP4Read_atom_tkhd::Parse() {
-  // Version 0 only; a box too short for its fields keeps zeros.
-  uint32_t w = 0, h = 0;
-  if (ReadU32In(28, &mDuration) && ReadU32In(84, &w) && ReadU32In(88, &h)) {
+  // A box too short for its fields keeps zeros.
+  uint8_t version = 0;
+  ReadIn(8, &version, 1);
+  const int64_t shift = version == 1 ? 12 : 0;
+  uint32_t w = 0, h = 0, durationHigh = 0;
+  const bool duration = version == 1 ? ReadU32In(36, &durationHigh) && durationHigh == 0 && ReadU32In(40, &mDuration)
+                                     : ReadU32In(28, &mDuration);
+  if (!duration) mDuration = 0;
+  if (ReadU32In(84 + shift, &w) && ReadU32In(88 + shift, &h)) {
     mWidth = static_cast<int>(w >> 16);
     mHeight = static_cast<int>(h >> 16);
   }
@@ -195,6 +213,16 @@ bool CMP4Read_atom_tkhd::Parse() {
 }
 
 bool CMP4Read_atom_mdhd::Parse() {
+  uint8_t version = 0;
+  ReadIn(8, &version, 1);
+  uint32_t durationHigh = 0;
+  // A 64-bit duration that does not fit 32 bits is beyond what the times here hold.
+  if (version == 1) {
+    if (!ReadU32In(28, &mTimeScale) || !ReadU32In(32, &durationHigh) || !ReadU32In(36, &mDuration) ||
+        durationHigh != 0)
+      mTimeScale = mDuration = 0;
+    return true;
+  }
   if (!ReadU32In(20, &mTimeScale) || !ReadU32In(24, &mDuration)) mTimeScale = mDuration = 0;
   return true;
 }
@@ -216,6 +244,119 @@ bool CMP4Read_atom_mp4v::Parse() {
     mHeight = (b[2] << 8) | b[3];
   }
   return ParseChildren(int64_t{mStart} + 86);
+}
+
+void CMP4Read_atom::ParseChildrenOrNone(int64_t from) {
+  if (ParseChildren(from)) return;
+  for (CMP4Read_atom* child : mChildren) delete child;
+  mChildren.clear();
+}
+
+bool CMP4Read_atom_visual::Parse() {
+  // The visual entry's fields take 78 bytes after the header.
+  ParseChildrenOrNone(int64_t{mStart} + 86);
+  return true;
+}
+
+bool CMP4Read_atom_edts::Parse() {
+  ParseChildrenOrNone(int64_t{mStart} + 8);
+  return true;
+}
+
+bool CMP4Read_atom_codecConfig::Parse() {
+  mValid = memcmp(mType, "avcC", 4) == 0 ? ParseAvcC() : ParseHvcC();
+  if (!mValid) {
+    mSets.clear();
+    mLengthSize = 4;
+    CDT_TRACE(3)("[%.4s] start=%d,size=%d damaged: no parameter sets taken", mType, mStart, mSize);
+  }
+  return true;
+}
+
+bool CMP4Read_atom_codecConfig::TakeUnit(const std::vector<uint8_t>& body, size_t* at) {
+  if (*at + 2 > body.size()) return false;
+  const size_t length = (size_t{body[*at]} << 8) | body[*at + 1];
+  *at += 2;
+  if (length == 0 || *at + length > body.size()) return false;
+  mSets.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(*at),
+                     body.begin() + static_cast<std::ptrdiff_t>(*at + length));
+  *at += length;
+  return true;
+}
+
+bool CMP4Read_atom_codecConfig::ParseAvcC() {
+  // version, profile, compatibility, level, 6 bits + length size - 1,
+  // 3 bits + SPS count, the SPSs, PPS count, the PPSs.
+  if (mSize < 8 + 7) return false;
+  std::vector<uint8_t> body(static_cast<size_t>(mSize - 8));
+  if (!ReadIn(8, body.data(), body.size()) || body[0] != 1) return false;
+  mLengthSize = (body[4] & 3) + 1;
+  size_t at = 5;
+  const int sps = body[at++] & 0x1F;
+  for (int i = 0; i < sps; ++i) {
+    if (!TakeUnit(body, &at)) return false;
+  }
+  if (at >= body.size()) return false;
+  const int pps = body[at++];
+  for (int i = 0; i < pps; ++i) {
+    if (!TakeUnit(body, &at)) return false;
+  }
+  return true;
+}
+
+bool CMP4Read_atom_codecConfig::ParseHvcC() {
+  // 21 bytes of profile and format fields, 6 bits + length size - 1, the
+  // array count, then per array its unit type and its units.
+  if (mSize < 8 + 23) return false;
+  std::vector<uint8_t> body(static_cast<size_t>(mSize - 8));
+  if (!ReadIn(8, body.data(), body.size()) || body[0] != 1) return false;
+  mLengthSize = (body[21] & 3) + 1;
+  const int arrays = body[22];
+  size_t at = 23;
+  for (int i = 0; i < arrays; ++i) {
+    if (at + 3 > body.size()) return false;
+    const int type = body[at] & 0x3F;
+    const int units = (body[at + 1] << 8) | body[at + 2];
+    at += 3;
+    for (int k = 0; k < units; ++k) {
+      const size_t before = mSets.size();
+      if (!TakeUnit(body, &at)) return false;
+      // Only the parameter sets: SEI kept here describes the stream, not a picture.
+      if (type < 32 || type > 34) mSets.resize(before);
+    }
+  }
+  return true;
+}
+
+bool CMP4Read_atom_ctts::Parse() {
+  return ReadU32In(12, &mCount) && ReadTable(16, mCount, 2, &mEntries);
+}
+
+bool CMP4Read_atom_elst::Parse() {
+  uint8_t version = 0;
+  uint32_t count = 0;
+  if (!ReadIn(8, &version, 1) || !ReadU32In(12, &count)) return true;
+  const int entryBytes = version == 1 ? 20 : 12;
+  for (uint32_t i = 0; i < count && i < 64; ++i) {
+    const int64_t at = 16 + int64_t{i} * entryBytes;
+    int64_t mediaTime = 0;
+    if (version == 1) {
+      uint32_t hi = 0, lo = 0;
+      if (!ReadU32In(at + 8, &hi) || !ReadU32In(at + 12, &lo)) return true;
+      mediaTime = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
+    } else {
+      uint32_t v = 0;
+      if (!ReadU32In(at + 4, &v)) return true;
+      mediaTime = static_cast<int32_t>(v);
+    }
+    // -1 marks an empty edit (a delay before the media starts).
+    if (mediaTime >= 0) {
+      mHasMediaTime = true;
+      mMediaTime = mediaTime;
+      return true;
+    }
+  }
+  return true;
 }
 
 bool CMP4Read_atom_sound::Parse() {
@@ -285,6 +426,15 @@ bool CMP4Read_atom_trak::Parse() {
   mStsz = FindAs<CMP4Read_atom_stsz>(this, "mdia.minf.stbl.stsz");
   mStco = FindAs<CMP4Read_atom_stco>(this, "mdia.minf.stbl.stco");
   mStss = FindAs<CMP4Read_atom_stss>(this, "mdia.minf.stbl.stss");
+  mCtts = FindAs<CMP4Read_atom_ctts>(this, "mdia.minf.stbl.ctts");
+  if (mVideo && stsd != nullptr && !stsd->mChildren.empty()) {
+    for (CMP4Read_atom* child : stsd->mChildren[0]->mChildren) {
+      if (auto* config = dynamic_cast<CMP4Read_atom_codecConfig*>(child)) {
+        mCodecConfig = config;
+        break;
+      }
+    }
+  }
   mCursor = 0;
   mTime = 0;
   // Foreign files store uncompressed sound with a table entry per frame (a
@@ -317,6 +467,15 @@ void CMP4Read_atom_trak::BuildIndexes() {
       sum += mStsz->mSizes[i];
     }
     mSizePrefix.back() = sum;
+  }
+  if (mCtts != nullptr) {
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < mCtts->mCount; ++i) {
+      end += mCtts->mEntries[2 * i];
+      mCttsEnd.push_back(end);
+    }
+    const auto* elst = FindAs<CMP4Read_atom_elst>(this, "edts.elst");
+    mPresentationShift = elst != nullptr && elst->mHasMediaTime ? elst->mMediaTime : CompositionOffset(0);
   }
   if (mStsc == nullptr || mStco == nullptr) return;
   const uint64_t chunkCount = mStco->mCount;
@@ -367,6 +526,18 @@ uint64_t CMP4Read_atom_trak::DecodeTime(uint32_t n) const {
     first = mSttsEnd[i];
   }
   return time;
+}
+
+int32_t CMP4Read_atom_trak::CompositionOffset(uint32_t n) const {
+  const auto run = std::upper_bound(mCttsEnd.begin(), mCttsEnd.end(), uint64_t{n});
+  if (run == mCttsEnd.end()) return 0;
+  return static_cast<int32_t>(mCtts->mEntries[2 * (run - mCttsEnd.begin()) + 1]);
+}
+
+int64_t CMP4Read_atom_trak::PresentationTime(uint32_t n) const {
+  const int64_t decode = static_cast<int64_t>(DecodeTime(n));
+  if (mCttsEnd.empty()) return decode;
+  return std::max<int64_t>(0, decode + CompositionOffset(n) - mPresentationShift);
 }
 
 bool CMP4Read_atom_trak::FindChunk(uint32_t n, ChunkPlace* place) const {

@@ -47,6 +47,9 @@ class CMP4Read_atom {
  protected:
   // Reads the children lying between `from` and the end of this box.
   bool ParseChildren(int64_t from);
+  // The same for boxes that only add to what the file holds: damaged
+  // children leave none, and the file is read without them.
+  void ParseChildrenOrNone(int64_t from);
   // n bytes at `offset` from the start of this box; false when they do not lie
   // inside the box or cannot be read.
   bool ReadIn(int64_t offset, void* buffer, size_t n) const;
@@ -80,6 +83,53 @@ class CMP4Read_atom_hdlr : public CMP4Read_atom {
 class CMP4Read_atom_stsd : public CMP4Read_atom {
  public:
   bool Parse() override;
+};
+
+// An H.264 or H.265 sample entry ("avc1", "avc3", "hvc1", "hev1"): its
+// children (the decoder configuration) follow the visual entry's fields. A
+// damaged child costs the configuration only, never the file.
+class CMP4Read_atom_visual : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+};
+
+// The edit list's container.
+class CMP4Read_atom_edts : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+};
+
+// A decoder configuration ("avcC" or "hvcC"): the size of the NAL unit
+// lengths in the samples and the parameter sets stored with it. Left
+// invalid (and the sets empty) when the box is damaged.
+class CMP4Read_atom_codecConfig : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  bool mValid = false;
+  int mLengthSize = 4;                    // bytes of each NAL unit length, 1 to 4
+  std::vector<std::vector<uint8_t>> mSets;  // VPS, SPS, PPS units as stored
+
+ private:
+  bool ParseAvcC();
+  bool ParseHvcC();
+  // One unit behind its 16-bit length at *at; false when it does not fit.
+  bool TakeUnit(const std::vector<uint8_t>& body, size_t* at);
+};
+
+// Composition offsets: {sample count, offset} runs.
+class CMP4Read_atom_ctts : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint32_t mCount = 0;
+  std::vector<uint32_t> mEntries;  // offsets as signed 32-bit values
+};
+
+// The edit list: where the track's presentation starts in its media.
+class CMP4Read_atom_elst : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  bool mHasMediaTime = false;
+  int64_t mMediaTime = 0;  // of the first edit that is not empty
 };
 
 class CMP4Read_atom_mp4v : public CMP4Read_atom {
@@ -162,6 +212,14 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   bool SeekTime(uint32_t t);
   // Moves the cursor past the last sample (nothing left to read).
   void SeekEnd();
+  // Whether the samples carry composition offsets (pictures out of decode
+  // order).
+  bool HasCompositionOffsets() const { return mCtts != nullptr && mCtts->mCount > 0; }
+  // Presentation time of sample n in the track's units, counted from the
+  // first picture shown: decode time plus composition offset, less the
+  // edit list's start (or the first sample's offset without one). Equals
+  // the decode time without offsets.
+  int64_t PresentationTime(uint32_t n) const;
   // Uncompressed sound stored as one-frame samples: the samples from n to the
   // end of their chunk, at most kSoundBlockSamples, as one block. false
   // (traced) when no chunk holds n.
@@ -180,6 +238,9 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   CMP4Read_atom_stsz* mStsz = nullptr;
   CMP4Read_atom_stco* mStco = nullptr;
   CMP4Read_atom_stss* mStss = nullptr;
+  CMP4Read_atom_ctts* mCtts = nullptr;
+  // The sample entry's decoder configuration; null without one.
+  CMP4Read_atom_codecConfig* mCodecConfig = nullptr;
   uint32_t mCursor = 0;  // next sample to read
   uint32_t mTime = 0;    // track time in its own units
 
@@ -206,6 +267,9 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   std::vector<ChunkRun> mChunkRuns;
   std::vector<uint64_t> mSttsEnd;     // samples up to the end of each run
   std::vector<uint64_t> mSizePrefix;  // bytes before each sample (size table only)
+  std::vector<uint64_t> mCttsEnd;     // samples up to the end of each offset run
+  int64_t mPresentationShift = 0;
+  int32_t CompositionOffset(uint32_t n) const;
 };
 
 }  // namespace MP4

@@ -13,7 +13,9 @@
 class LocalFilePlayer;
 
 // Event texts, on the player's thread: "event=EVT_PlayDone\r\nfilePath=..."
-// and "event=EVT_SnapAck\r\nerror=...\r\nfilePath=...". Closing or deleting
+// at the end of the file, "event=EVT_PlayDone\r\nerror=-1\r\nfilePath=..."
+// when its pictures cannot be decoded (playing stops there), and
+// "event=EVT_SnapAck\r\nerror=...\r\nfilePath=...". Closing or deleting
 // the player from inside the callback would wait for the calling thread.
 class STRIVO_API LocalFilePlayerCB {
  public:

@@ -26,6 +26,23 @@ constexpr int kMaxSlicesPerPicture = 1024;
 // A seek while paused decodes on the timer in slices of about this long, so
 // that the host's next seek or Play waits no longer.
 constexpr uint64_t kStillSliceMs = 30;
+// Units a decoder is fed, from the first key picture on, without giving out
+// a picture, before the file counts as one that cannot be decoded: more than
+// frame threads and reordering ever hold back.
+constexpr int kUndecodableUnits = 25;
+constexpr int kErrorUndecodable = -1;
+
+// Whether a byte-stream picture carries a sequence parameter set.
+bool HasSps(unsigned long codec, const unsigned char* data, int length) {
+  for (int i = 0; i + 3 < length; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const unsigned char header = data[i + 3];
+    const int type = codec == VideoDecoder::kCodecH264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
+    if (type == (codec == VideoDecoder::kCodecH264 ? 7 : 33)) return true;
+    i += 2;
+  }
+  return false;
+}
 
 uint64_t Tick64() { return static_cast<uint64_t>(CShellTool::GetTickCount64()); }
 
@@ -302,9 +319,16 @@ int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
     return -1;
   }
   mFilePath = path;
-  mTotalDuration = static_cast<uint32_t>(mVideoInfo.nDuration);
+  // Our recordings count 90 kHz; other muxers choose their own scale.
+  mTimeScale = mVideoInfo.nTimeScale > 0 ? static_cast<uint32_t>(mVideoInfo.nTimeScale) : 90000;
+  mAudioTimeScale = mReader.GetAudioTimeScale();
+  mTotalDuration = To90k(static_cast<uint32_t>(mVideoInfo.nDuration));
   mBeginTime = beginTime;
-  mClock.Start(mReader.GetVideoTime() / 90);
+  mClock.Start(TrackMs(mReader.GetVideoTime()));
+  mAnyPicture = false;
+  mKeyFed = false;
+  mUnitsWithoutPicture = 0;
+  mSeekPictures = 0;
   mPlayDone = false;
   mFrameCounter = 0;
   mShowStill = false;
@@ -335,7 +359,7 @@ int LocalFilePlayerImpl::Pause_Impl() {
 void LocalFilePlayerImpl::SetPlayStatus(int status) {
   if (mPlayStatus.exchange(status) == status) return;
   if (status == 1) {
-    mClock.Start(mReader.GetVideoTime() / 90);
+    mClock.Start(TrackMs(mReader.GetVideoTime()));
   } else if (status == 2) {
     mClock.Hold();
   }
@@ -353,13 +377,21 @@ int LocalFilePlayerImpl::SetLocalFilePlayerCB_Impl(LocalFilePlayerCB* cb) {
 }
 
 int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
-  const auto target = static_cast<uint32_t>(seconds * 90000.0);
+  const uint32_t target = SecondsToTrack(seconds);
   mReader.SeekTime(target);
   mReader.SeekPrevKeyFrame();
   mSeekTarget = target;
   mHoldAfterSeek = !resume;
   mPlayDone = false;
-  mClock.Start(mReader.GetVideoTime() / 90);
+  mClock.Start(TrackMs(mReader.GetVideoTime()));
+  // Pictures out of order: the decode time says nothing about which picture
+  // comes out; a fresh decoder's pictures are counted instead.
+  mSeekPictures = 0;
+  if (target != 0 && mReader.HasCompositionOffsets()) {
+    mSeekPictures = PicturesUpTo(target);
+    mSeekOut = 0;
+    mVideoDecoder.reset();
+  }
   // Paused, the timer draws nothing: the operator would see neither the
   // picture nor the time of the new place until Play.
   if (!mPlaying && mPlayStatus == 2) BeginStill(target);
@@ -368,7 +400,7 @@ int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
 
 int LocalFilePlayerImpl::EndSeek_Impl() {
   mHoldAfterSeek = false;
-  mClock.Start(mReader.GetVideoTime() / 90);
+  mClock.Start(TrackMs(mReader.GetVideoTime()));
   return 0;
 }
 
@@ -415,6 +447,21 @@ void LocalFilePlayerImpl::OnPlayDone() {
   FireEvent(text);
 }
 
+void LocalFilePlayerImpl::CountUndecodedUnit(bool pictureOut) {
+  if (pictureOut) mAnyPicture = true;
+  if (mAnyPicture || mPlayDone) return;
+  if (!mKeyFed && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) return;
+  mKeyFed = true;
+  if (++mUnitsWithoutPicture < kUndecodableUnits) return;
+  // Played on, it would show nothing while its time runs: the host is told
+  // and the tick stops as at the end.
+  CDT_TRACE(3)("no picture decoded from %d units:%s", mUnitsWithoutPicture, mFilePath.c_str());
+  mPlayDone = true;
+  CStringEx text;
+  text.Format("event=EVT_PlayDone\r\nerror=%d\r\nfilePath=%s\r\n", kErrorUndecodable, mFilePath.c_str());
+  FireEvent(text);
+}
+
 // ---------------------------------------------------------------- player thread: pacing
 
 int LocalFilePlayerImpl::ReadSample(bool video, unsigned char** data, int* length, int* duration) {
@@ -452,7 +499,7 @@ void LocalFilePlayerImpl::OnPlayTimer() {
   if (mSeekTarget == 0 && mClock.firstFrameShown) {
     if (rate > 8.0) keyFramesOnly = true;
     const uint64_t now = mClock.Now();
-    const uint64_t cur = mReader.GetVideoTime() / 90;
+    const uint64_t cur = TrackMs(mReader.GetVideoTime());
     const uint64_t lead1 = static_cast<unsigned>(1000.0 * rate);
     const uint64_t lead2 = static_cast<unsigned>(2000.0 * rate);
     if (cur > now) return;
@@ -460,9 +507,9 @@ void LocalFilePlayerImpl::OnPlayTimer() {
     } else if (cur + lead2 > now) {
       keyFramesOnly = true;
     } else {
-      mReader.SeekTime(static_cast<uint32_t>(now * 90));
+      mReader.SeekTime(static_cast<uint32_t>(now * mTimeScale / 1000));
       mReader.SeekNextKeyFrame();
-      if (mReader.GetVideoTime() / 90 < cur) {
+      if (TrackMs(mReader.GetVideoTime()) < cur) {
         OnPlayDone();
         return;
       }
@@ -483,13 +530,14 @@ void LocalFilePlayerImpl::OnPlayTimer() {
       if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
         mReader.SeekNextKeyFrame();
       } else if (length >= 4) {
-        // The stored lengths of the units become start codes.
-        MP4::CMP4Read::LengthsToStartCodes(data, length);
-        JoinPictureSamples(VideoCodec(), &data, &length, &duration);
-        decode = true;
+        PreparePicture(&data, &length, &duration);
+        decode = length > 0;
       }
     }
-    mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) / 90.0) / rate);
+    // For 90 kHz exactly the old duration / 90.0: both quotients are the
+    // nearest double to the same number.
+    mNextVideoTick +=
+        static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mTimeScale) / rate);
     if (decode) DecodeVideoFrame(data, length);
   }
   if (Tick64() > mNextAudioTick) {
@@ -498,7 +546,8 @@ void LocalFilePlayerImpl::OnPlayTimer() {
     int duration = 0;
     int r = ReadSample(false, &data, &length, &duration);
     audioEnd = r == -1 || length == 0;
-    mNextAudioTick += static_cast<uint32_t>((static_cast<unsigned>(duration) / 8.0) / rate);
+    mNextAudioTick +=
+        static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mAudioTimeScale) / rate);
     if (length > 0 && !mAudioOff && std::fabs(rate - 1.0) < 0.01) PlayAudioSample(data, length);
   }
   if (videoEnd && audioEnd) OnPlayDone();
@@ -518,7 +567,7 @@ void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char*
     if (ReadSample(true, &next, &nextLength, &nextDuration) != 0 || nextLength <= 0) break;
     bool starts = nextLength < 4;
     if (!starts) {
-      MP4::CMP4Read::LengthsToStartCodes(next, nextLength);
+      ToStartCodes(&next, &nextLength);
       starts = AccessUnit::StartsPicture(static_cast<int>(codec), next, nextLength, mPicture.HasSlice());
     }
     // A sample that opens the next picture is read again by the next tick.
@@ -534,6 +583,50 @@ void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char*
   *length = mPicture.Size();
 }
 
+void LocalFilePlayerImpl::ToStartCodes(unsigned char** data, int* length) {
+  const int lengthSize = mReader.GetVideoNalLengthSize();
+  if (lengthSize == 4) {
+    MP4::CMP4Read::LengthsToStartCodes(*data, *length);
+    return;
+  }
+  MP4::CMP4Read::LengthsToStartCodes(*data, *length, lengthSize, &mConverted);
+  *data = mConverted.data();
+  *length = static_cast<int>(mConverted.size());
+}
+
+void LocalFilePlayerImpl::PreparePicture(unsigned char** data, int* length, int* duration) {
+  const int first = mReader.GetVideoSampleIndex();
+  ToStartCodes(data, length);
+  if (*length <= 0) return;
+  JoinPictureSamples(VideoCodec(), data, length, duration);
+  // Other muxers keep the sets only in the sample entry: without them the
+  // decoder refuses every picture.
+  const std::vector<unsigned char>& sets = mReader.GetVideoParameterSets();
+  if (sets.empty() || !(first == 0 || mReader.IsKeyFrame(first)) || HasSps(VideoCodec(), *data, *length)) return;
+  mWithSets.assign(sets.begin(), sets.end());
+  mWithSets.insert(mWithSets.end(), *data, *data + *length);
+  *data = mWithSets.data();
+  *length = static_cast<int>(mWithSets.size());
+}
+
+int LocalFilePlayerImpl::PicturesUpTo(uint32_t target) const {
+  // A fresh decoder gives the pictures from the key frame on in presentation
+  // order: the one at the target comes out after every picture shown before
+  // it. Pictures after a later key frame shown past the target cannot come
+  // before it.
+  // Leading pictures of an open group (shown before its key frame) are not
+  // given out by a decoder that starts at the key frame.
+  const int from = mReader.GetVideoSampleIndex() + 1;
+  const int64_t first = mReader.GetVideoPresentationTime(from);
+  int count = 0;
+  for (int i = from; i < mVideoInfo.nFrames; ++i) {
+    const int64_t shown = mReader.GetVideoPresentationTime(i);
+    if (i > from && mReader.IsKeyFrame(i) && shown > target) break;
+    if (shown >= first && shown <= target) ++count;
+  }
+  return count > 0 ? count : 1;
+}
+
 bool LocalFilePlayerImpl::PrepareVideoOutput() {
   if (mWindowPending.exchange(false)) {
     SetVideoWindow_Impl(mPendingWindow.exchange(0));
@@ -545,11 +638,12 @@ bool LocalFilePlayerImpl::PrepareVideoOutput() {
 }
 
 void LocalFilePlayerImpl::DecodeVideoFrame(unsigned char* data, int length) {
-  mCurrentTime = mReader.GetVideoTime();
+  mCurrentTime = To90k(mReader.GetVideoTime());
   if (!PrepareVideoOutput()) return;
   const uint64_t start = Tick64();
-  if (DecodeRender(data, length, VideoCodec(), mVideoInfo.nWidth, mVideoInfo.nHeight) == 0)
-    mClock.firstFrameShown = true;
+  const bool pictureOut = DecodeRender(data, length, VideoCodec(), mVideoInfo.nWidth, mVideoInfo.nHeight) == 0;
+  if (pictureOut) mClock.firstFrameShown = true;
+  CountUndecodedUnit(pictureOut);
   const uint64_t spent = Tick64() - start;
   if (spent >= kSlowDecodeMs) CDT_TRACE(3)("decode & render is very slow,tick=%d", static_cast<int>(spent));
 }
@@ -563,7 +657,8 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
     return r;
   }
   if (!mPlaying) return r;
-  if (mSeekTarget != 0 && mReader.GetVideoTime() < mSeekTarget) {
+  if (mSeekTarget != 0 &&
+      (mSeekPictures > 0 ? ++mSeekOut < mSeekPictures : mReader.GetVideoTime() < mSeekTarget)) {
     CDT_TRACE(6)("skip render");
     return r;
   }
@@ -572,6 +667,7 @@ int LocalFilePlayerImpl::DecodeRender(unsigned char* data, int length, unsigned 
   const double rate = mClock.rate;
   if (mSeekTarget != 0) {
     mSeekTarget = 0;
+    mSeekPictures = 0;
     mFrameCounter = 0;
   } else if (rate > 2.0 && rate < 16.0) {
     ++mFrameCounter;
@@ -605,7 +701,10 @@ void LocalFilePlayerImpl::BeginStill(uint32_t target) {
   mShowStill = true;
   mStillTime = target;
   mStillFed = mStillOut = mStillNeeded = 0;
-  mCurrentTime = target;
+  // Out of order, the count comes from the tables, not the decode times.
+  if (mReader.HasCompositionOffsets()) mStillNeeded = PicturesUpTo(target);
+  mSeekPictures = 0;
+  mCurrentTime = To90k(target);
   // A decoder holding pictures of the old place would make the count wrong.
   mVideoDecoder.reset();
 }
@@ -629,8 +728,8 @@ void LocalFilePlayerImpl::StillStep() {
       return;
     }
     if (length < 4) continue;
-    MP4::CMP4Read::LengthsToStartCodes(data, length);
-    JoinPictureSamples(VideoCodec(), &data, &length, &duration);
+    PreparePicture(&data, &length, &duration);
+    if (length <= 0) continue;
     ++mStillFed;
     // The picture shown is the one whose time span holds the target.
     if (mStillNeeded == 0 && mReader.GetVideoTime() > mSeekTarget) mStillNeeded = mStillFed;
@@ -651,7 +750,7 @@ void LocalFilePlayerImpl::EndStill() {
   mShowStill = false;
   mSeekTarget = 0;
   mFrameCounter = 0;
-  mCurrentTime = mStillTime;
+  mCurrentTime = To90k(mStillTime);
   // The decoding ran ahead of the sound: the sound goes on from the next
   // picture, as Play will.
   mReader.SeekTime(mReader.GetVideoTime());

@@ -176,6 +176,28 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // *length then describe the picture, *duration grows by the joined
   // samples' durations.
   void JoinPictureSamples(unsigned long codec, unsigned char** data, int* length, int* duration);
+  // The sample just read in byte-stream form: its NAL unit lengths become
+  // start codes (in place for 4-byte lengths, as our recordings have them;
+  // otherwise into mConverted).
+  void ToStartCodes(unsigned char** data, int* length);
+  // The picture of the sample just read (and the ones joined to it), in
+  // byte-stream form, with the parameter sets of the file's sample entry in
+  // front of a key picture that brings none of its own.
+  void PreparePicture(unsigned char** data, int* length, int* duration);
+  // Track time (the video track's units) in milliseconds, in 90 kHz units,
+  // and seconds in track time.
+  uint64_t TrackMs(uint64_t t) const { return t * 1000 / mTimeScale; }
+  uint32_t To90k(uint64_t t) const { return static_cast<uint32_t>(t * 90000 / mTimeScale); }
+  uint32_t SecondsToTrack(double seconds) const {
+    const double t = seconds * mTimeScale;
+    return !(t > 0) ? 0 : t >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(t);
+  }
+  // Pictures stored out of presentation order: how many pictures the decoder
+  // gives out, from the key frame the reader stands on, up to the one whose
+  // time span holds `target` (at least 1).
+  int PicturesUpTo(uint32_t target) const;
+  // A file whose pictures do not decode ends with an event that says so.
+  void CountUndecodedUnit(bool pictureOut);
   unsigned long VideoCodec() const {
     return mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
   }
@@ -206,6 +228,20 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   CLineBuffer mAudioBuffer;
   CLineBuffer mVideoBuffer;
   std::vector<unsigned char> mLargeSample;  // a sample larger than its buffer
+  std::vector<unsigned char> mConverted;    // player thread: a sample with other than 4-byte lengths
+  std::vector<unsigned char> mWithSets;     // player thread: a key picture behind the stored sets
+  uint32_t mTimeScale = 90000;              // player thread: the video track's ticks a second
+  uint32_t mAudioTimeScale = 8000;
+  // Player thread: pictures out of the decoder since Open, and units fed
+  // since the first key unit while none came out.
+  bool mAnyPicture = false;
+  bool mKeyFed = false;
+  int mUnitsWithoutPicture = 0;
+  // Player thread: a seek in a file with pictures out of order counts the
+  // decoder's pictures from the key frame up to mSeekPictures (0: the seek
+  // draws from the first picture whose decode reaches the target).
+  int mSeekPictures = 0;
+  int mSeekOut = 0;
   AccessUnit mPicture;                      // player thread: the samples of one picture
   std::atomic<LocalFilePlayerCB*> mCallback{nullptr};
   std::atomic<uint32_t> mTotalDuration{0};
