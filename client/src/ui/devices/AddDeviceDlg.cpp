@@ -387,12 +387,29 @@ void AddDeviceDlg::OnSocketEvent(uint32_t message, int socket, int64_t lparam) {
   *busy = false;
 }
 
+class AddDeviceDlg::CountdownHold {
+ public:
+  explicit CountdownHold(AddDeviceDlg* dlg) : mDlg(dlg) {
+    if (mDlg->mCountdownHolds++ == 0 && mDlg->CountingDown()) platform::KillTimer(mDlg->mHwnd, kTimerCountdown);
+  }
+  ~CountdownHold() {
+    if (--mDlg->mCountdownHolds == 0 && mDlg->CountingDown())
+      platform::SetTimer(mDlg->mHwnd, kTimerCountdown, static_cast<uint32_t>(mDlg->mOptions.countdownTickMs));
+  }
+  CountdownHold(const CountdownHold&) = delete;
+  CountdownHold& operator=(const CountdownHold&) = delete;
+
+ private:
+  AddDeviceDlg* mDlg;
+};
+
 void AddDeviceDlg::OnTimer(uint32_t id) {
   if (id == kTimerRefresh) {
     MarkAddedRows();
     SearchAgain();
     DetectIPCameraBroadCast();
   } else if (id == kTimerCountdown) {
+    if (mCountdownHolds > 0 || !CountingDown()) return;
     if (--mCountdown > 0) {
       UpdateCountdownTexts();
       return;
@@ -411,6 +428,7 @@ void AddDeviceDlg::UpdateCountdownTexts() {
 
 void AddDeviceDlg::OnAutoAdd() {
   platform::KillTimer(mHwnd, kTimerCountdown);
+  mCountdownOver = true;
   const bool any = mList->topLevelItemCount() > 0;
   OnAddAll();
   if (any) {
@@ -611,6 +629,7 @@ bool AddDeviceDlg::CheckNvr(const std::string& address, int port, const std::str
 }
 
 void AddDeviceDlg::OnAdd() {
+  const CountdownHold hold(this);  // its questions and summary
   const std::vector<int> rows = CollectSelectedRows();
   if (rows.empty()) {
     VyrMessageBox(this, Text(mList->topLevelItemCount() == 0 ? 4021 : 4020));
@@ -665,6 +684,7 @@ void AddDeviceDlg::OnAddAll() {
 }
 
 void AddDeviceDlg::OnAddManual() {
+  const CountdownHold hold(this);
   EditDeviceDlg dlg(this, mTree, mMainTree);
   if (dlg.exec() != QDialog::Accepted) return;
   mChanged = true;
@@ -673,6 +693,7 @@ void AddDeviceDlg::OnAddManual() {
 }
 
 void AddDeviceDlg::OnNewGroup() {
+  const CountdownHold hold(this);
   EditGroupDlg dlg(this, nullptr);
   if (dlg.exec() != QDialog::Accepted) return;
   mMainTree->AddGroup(dlg.GroupName(), true);
@@ -687,6 +708,7 @@ void AddDeviceDlg::LoadDialogTree() {
 }
 
 void AddDeviceDlg::OnDelete() {
+  const CountdownHold hold(this);
   if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
   SyncMainTreeSelection();
   mMainTree->DeleteSelected(true);
@@ -695,6 +717,7 @@ void AddDeviceDlg::OnDelete() {
 }
 
 void AddDeviceDlg::OnDeleteAll() {
+  const CountdownHold hold(this);
   if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
   mTree->SelectCaret(mTree->GetRootItem());
   // Everything under the main tree's root, the root itself stays.
@@ -724,6 +747,7 @@ void AddDeviceDlg::OnSetDeviceIp() {
 }
 
 void AddDeviceDlg::OnUpgrade() {
+  const CountdownHold hold(this);
   CAddDevExtDlg dlg(this, LiveLang(), FactoryLogin::FromIni(CIniConfig(IniPath())));
   for (int i = 0; i < mList->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = mList->topLevelItem(i);
@@ -763,6 +787,7 @@ void AddDeviceDlg::SaveLogin() {
 }
 
 void AddDeviceDlg::done(int r) {
+  mCountdownOver = true;
   SaveLogin();
   platform::KillTimer(mHwnd, kTimerRefresh);
   platform::KillTimer(mHwnd, kTimerCountdown);
