@@ -561,7 +561,11 @@ TEST_F(SnapTest, RowsShowTheFileNameAndPreviewsKeepTheirShape) {
     QTreeWidgetItem* item = list->topLevelItem(0);
     EXPECT_EQ(item->text(0).toStdString(), path);
     EXPECT_EQ(item->toolTip(0).toStdString(), path);
-    const int room = list->visualItemRect(item).width();
+    // The row's column is wholly in view, its text cut within it.
+    const QRect shownRow = list->visualItemRect(item);
+    EXPECT_GE(shownRow.left(), 0);
+    EXPECT_LE(shownRow.right(), list->viewport()->width() - 1);
+    const int room = shownRow.width();
     ASSERT_LT(room, QFontMetrics(list->font()).horizontalAdvance(item->text(0)));  // the path does not fit
     const QString shown = QFontMetrics(list->font()).elidedText(item->text(0), list->textElideMode(), room);
     EXPECT_TRUE(shown.endsWith(QString::fromStdString("/" + name))) << shown.toStdString();

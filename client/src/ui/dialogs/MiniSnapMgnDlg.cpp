@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "CmdUI.h"
@@ -65,7 +66,9 @@ CMiniSnapMgnDlg::CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db)
   mList->setColumnCount(1);
   mList->setHeaderLabels({QString::fromStdString(lang.GetString(4059))});
   mList->header()->setStretchLastSection(false);
-  mList->setColumnWidth(0, 320);
+  mList->setColumnWidth(0, kColumnWidth);
+  // The column wholly in view, so that the cut is the list's own.
+  mList->setMinimumWidth(kColumnWidth + 2 * mList->frameWidth() + mList->verticalScrollBar()->sizeHint().width());
   mList->setRootIsDecorated(false);
   mList->setSelectionMode(QAbstractItemView::SingleSelection);
   mList->setSelectionBehavior(QAbstractItemView::SelectRows);
