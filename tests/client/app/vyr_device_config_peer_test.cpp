@@ -283,7 +283,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
   ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
   EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
                                                "Maintenance", "Status", "E-mail"}));
-  EXPECT_EQ(zone.toStdString(), "(GMT+08:00)北京");
+  EXPECT_EQ(zone.toStdString(), "(GMT+08:00)Beijing");  // the English pack's place
   EXPECT_EQ(address.toStdString(), "192.168.5.40");
   EXPECT_EQ(status.toStdString(), "uptime:12h\ncpu:7%");
   // Each shown page asked once; the pages never shown asked nothing (the

@@ -3,12 +3,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
