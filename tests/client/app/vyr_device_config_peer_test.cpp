@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "ConsolePage.h"
+#include "MainFrm.h"
+#include "WindowMessages.h"
 #include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "MiniNetworkDlg.h"
@@ -219,6 +222,33 @@ TEST_F(DeviceConfigProgram, CommandNetworkOpensThePcNetworkDialog) {
   EXPECT_EQ(title, "Network Setting");
   EXPECT_NE(listed.find("vyrtest0"), std::string::npos) << listed;
   EXPECT_EQ(address, "10.9.8.7");
+}
+
+// The system's close (SIGTERM) while the sheet is open: the sheet ends
+// first, then the program closes its cameras and ends; nothing touches the
+// camera the sheet held once it is gone.
+TEST_F(DeviceConfigProgram, TheSystemsCloseWhileTheSheetIsOpenEndsTheSheetFirst) {
+  Start();
+  QPointer<CMainFrame> frame(theApp.mMainFrame);
+  ASSERT_FALSE(frame.isNull());
+  bool closedUnderTheSheet = false;
+  clienttest::ModalScript script;
+  script.Then<DeviceConfig>(
+      [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
+      [&](DeviceConfig&) {
+        platform::PostMessage(frame->GetSafeHwnd(), kWmClose, kCloseBySystem);
+        closedUnderTheSheet = true;
+      });
+  DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->SelectCaret(item_);
+  const QPoint at = tree->visualItemRect(item_).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  EXPECT_TRUE(closedUnderTheSheet);
+  EXPECT_TRUE(script.Done());
+  ASSERT_TRUE(PumpUntil([&] { return frame.isNull(); })) << "the program did not close";
+  EXPECT_EQ(theApp.mMainFrame, nullptr);
 }
 
 TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
