@@ -10,6 +10,7 @@
 
 #include "CWeekTimeWnd.h"
 #include "EditRecordTimeDlg.h"
+#include "client/support/text_lang.h"
 #include "timeline_env.h"
 
 namespace {
@@ -177,6 +178,18 @@ TEST_F(ScheduleDialogTest, HourLabelsStandApartAtEveryWidth) {
       if (i > 0) EXPECT_GT(l.rect.left() - labels[i - 1].rect.right(), CWeekTimeWnd::kLabelGap) << l.hour;
     }
   }
+}
+
+// In each pack every text of the dialog is the pack's, its buttons too.
+TEST_F(ScheduleDialogTest, EveryTextSpeaksThePacksLanguage) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+    auto dlg = Open();
+    EXPECT_EQ(clienttest::LanguageFaults(dlg.get(), lcid), std::vector<std::string>{});
+    EXPECT_EQ(clienttest::TextsNotInPack(dlg.get(), lcid), std::vector<std::string>{});
+  }
+  lang_.SelectLanguage(1033);
 }
 
 TEST_F(ScheduleDialogTest, EditsLandInTheShownKindAndOkStoresAllThree) {
