@@ -43,13 +43,22 @@ std::string FieldText(const char* field, size_t size) { return std::string(field
 
 QString S(int id) { return QString::fromStdString(theApp.mLangMan.GetString(id)); }
 
-// Why a cloud login failed: the texts of the two services' short words, else
-// the library's reason, else the code in the pack's words.
-QString CloudLoginFailure(int code, const std::string& message, const std::string& format) {
-  if (message == "bre") return QStringLiteral("fail while request brenlow server");
-  if (message == "zelk") return QStringLiteral("fail while request zelk server");
-  if (!message.empty()) return QString::fromStdString(message);
-  return QString::fromStdString(format).replace(QStringLiteral("%d"), QString::number(code));
+// The library's reason when the account service gave no usable reply.
+constexpr char kNoReplyReason[] = "connect server fail on one step";
+constexpr int kStrBrenlowFailed = 4160;
+constexpr int kStrZelkFailed = 4161;
+constexpr int kStrNoReply = 4162;
+constexpr int kStrFailedBecause = 4163;
+
+// Why a cloud login failed, in the pack's words: the services' short words
+// and the library's no-reply reason by their texts, else the service's own
+// reason after the pack's prefix, else the code.
+QString CloudLoginFailure(int code, const std::string& message) {
+  if (message == "bre") return S(kStrBrenlowFailed);
+  if (message == "zelk") return S(kStrZelkFailed);
+  if (message == kNoReplyReason) return S(kStrNoReply);
+  if (!message.empty()) return S(kStrFailedBecause).replace(QStringLiteral("%s"), QString::fromStdString(message));
+  return S(kStrCloudLoginFailed).replace(QStringLiteral("%d"), QString::number(code));
 }
 
 QString ModeButtonStyle() {
@@ -124,10 +133,7 @@ LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent) {
   connect(mRemember, &QCheckBox::clicked, this, [this](bool on) {
     if (!on) mAutoLogin->setChecked(false);
   });
-  auto edited = [this] {
-    mShowError = false;
-    UpdateHintColour();
-  };
+  auto edited = [this] { ClearLoginError(); };
   connect(mUser, &QLineEdit::textChanged, this, edited);
   connect(mPassword, &QLineEdit::textChanged, this, edited);
 }
@@ -158,6 +164,7 @@ void LoginDlg::InitControls() {
   mCloudMode->setText(S(kStrCloudMode));
   mLocalMode->setText(S(kStrLocalMode));
   theApp.mLangMan.TranslateWindow(this, "373");
+  mHintText = mHint->text();
   // The saved login, whether at start-up or from the console: a switch that
   // keeps the boxes as shown must not turn the automatic login off. The saved
   // password is shown only while it is to be remembered; before any login
@@ -206,26 +213,20 @@ void LoginDlg::OnCloudMode() {
 void LoginDlg::RestoreSession(const std::string& kept) { theApp.mSessionCode = kept; }
 
 // The question 228, then the typed user's own right to end the program or an
-// administrator's authorisation (which leaves "admin" the current user).
+// administrator's authorisation (which leaves "admin" the current user). A
+// local login that cannot work is refused before any question: the next
+// start would log in with it.
 LoginDlg::SwitchGrant LoginDlg::ConfirmSwitch(const std::string& user, const std::string& password,
                                               bool localLogin) {
-  if (AppMessageBox(S(kStrSwitchUser), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return SwitchGrant::kRefused;
   UserRow row;
   const bool loginOk = theApp.mUserMan.FindUser(user, row) == 0 && VerifyPassword(password, row.password);
-  if (loginOk && UserMan::HasUserRight(row, "Auth.ExitApp")) return SwitchGrant::kOwnRight;
-  if (localLogin) {
-    if (user == kAdminUser) {
-      AppMessageBox(S(kStrInvalidUser));
-      return SwitchGrant::kRefused;
-    }
-    // The next start logs in with what was typed: a login that cannot work
-    // is refused before the administrator is asked.
-    if (!loginOk) {
-      ShowLoginError();
-      return SwitchGrant::kRefused;
-    }
+  if (localLogin && !loginOk) {
+    ShowLoginError();
+    return SwitchGrant::kRefused;
   }
+  if (AppMessageBox(S(kStrSwitchUser), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return SwitchGrant::kRefused;
+  if (loginOk && UserMan::HasUserRight(row, "Auth.ExitApp")) return SwitchGrant::kOwnRight;
   CAdminAuth auth(this, theApp.mLangMan, theApp.mUserMan);
   return auth.exec() == QDialog::Accepted ? SwitchGrant::kAdmin : SwitchGrant::kRefused;
 }
@@ -236,51 +237,60 @@ void LoginDlg::ShowLoginError() {
   UpdateHintColour();
 }
 
+void LoginDlg::ClearLoginError() {
+  mShowError = false;
+  mHint->setText(mHintText);
+  UpdateHintColour();
+}
+
 void LoginDlg::RequestRestart() {
   theApp.mRestart = true;
   if (theApp.mMainFrame) platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
 }
 
 void LoginDlg::OnOK() {
+  ClearLoginError();  // the last try's failure is not this one's
   const std::string user = mUser->text().toStdString();
   const std::string password = mPassword->text().toStdString();
   const std::string kept = theApp.mSessionCode;
   const bool alreadyIn = !kept.empty();
-  bool cloudOk = false;
 
   if (mCloud->isChecked()) {
     auto share = std::make_shared<CloudLoginShare>();
     share->user = user;
     share->password = password;
-    share->failureFormat = theApp.mLangMan.GetString(kStrCloudLoginFailed);
     mShare = share;
     theApp.AdoptLoginThread(std::thread(&LoginDlg::CloudLoginThread, share));
     CLoginWaitDlg wait(this, share);
     wait.exec();
     const int status = share->status.load();
+    mShare.reset();
     if (status == -1) {
       share->abandoned = true;  // the thread's outcome is dropped
-    } else if (status == 1) {
-      LoadCloudDevices(*share);
-      if (!theApp.mUserMan.IsUserExist(user)) theApp.mUserMan.AddUser(user, password, GetCloudUserRights());
-      cloudOk = true;
-    }
-    mShare.reset();
-  }
-
-  if (!cloudOk) {
-    if (alreadyIn) {
-      SwitchLocalUser(user, password, kept);
       return;
     }
+    // A failed cloud login ends here: the account is no local login, and a
+    // restart could not log it in either.
+    if (status != 1) {
+      AppMessageBox(CloudLoginFailure(share->login.code, FieldText(share->login.message, sizeof share->login.message)));
+      return;
+    }
+    LoadCloudDevices(*share);
+    if (!theApp.mUserMan.IsUserExist(user)) theApp.mUserMan.AddUser(user, password, GetCloudUserRights());
+    if (!(alreadyIn && user == theApp.mLoginUser) && theApp.mLoggedIn) {
+      if (ConfirmSwitch(user, password, false) == SwitchGrant::kRefused) {
+        RestoreSession(kept);
+        return;
+      }
+      RequestRestart();
+    }
+  } else if (alreadyIn) {
+    SwitchLocalUser(user, password, kept);
+    return;
+  } else {
     theApp.mSessionCode.clear();
-  } else if (!(alreadyIn && user == theApp.mLoginUser) && theApp.mLoggedIn) {
-    if (ConfirmSwitch(user, password, false) == SwitchGrant::kRefused) {
-      RestoreSession(kept);
-      return;
-    }
-    RequestRestart();
   }
+  const bool cloudOk = mCloud->isChecked();
 
   // vyr.ini keeps the login that works: only one that succeeded replaces it.
   if (theApp.mUserMan.Login(user, password, cloudOk) != 0) {
@@ -347,11 +357,7 @@ bool LoginDlg::CloudLogin(CloudLoginShare& share) {
     share.list = std::move(list);
     return true;
   }
-  const std::string message = FieldText(result.message, sizeof result.message);
-  if (share.abandoned) return false;
-  // Posted before the outcome: the operator reads why before any question.
-  AppMessageBox(CloudLoginFailure(result.code, message, share.failureFormat));
-  return false;
+  return false;  // the dialog says why once the wait has ended
 }
 
 void LoginDlg::LoadCloudDevices(const CloudLoginShare& share) {

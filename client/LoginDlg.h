@@ -24,8 +24,6 @@ class QPushButton;
 struct CloudLoginShare {
   std::string user;
   std::string password;
-  // The pack's text for a failure without a reason, "%d" the code.
-  std::string failureFormat;
   std::atomic<int> status{-1};  // -1 running, 0 failed, 1 succeeded
   std::atomic<bool> abandoned{false};
   StreamLoginResult login{};
@@ -76,6 +74,8 @@ class LoginDlg : public QDialog {
   void SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept);
   void RequestRestart();
   void ShowLoginError();
+  // The hint line's own text again, in its own colour.
+  void ClearLoginError();
   void RestoreSession(const std::string& kept);
   // [LoginDlg]: what was typed and the three boxes, after a login that
   // succeeded or a granted switch.
@@ -89,6 +89,7 @@ class LoginDlg : public QDialog {
   QCheckBox* mAutoLogin;
   QCheckBox* mCloud;
   QLabel* mHint;
+  QString mHintText;  // the pack's hint, shown while no failure is
   QPushButton* mOk;
   QPushButton* mCancel;
   QPushButton* mLocalMode;

@@ -1,6 +1,8 @@
 #include "MainFrm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -85,6 +87,13 @@ void CMainFrame::OnClose() {
     ShowNoPermission();
     return;
   }
+  // A dialog still open may hold the items the close frees (the device sheet
+  // holds its camera): it ends first, and the close goes on once its loop
+  // has returned.
+  if (!mClosing && EndOpenDialogs()) {
+    platform::PostMessage(GetSafeHwnd(), kWmClose, mSystemClose ? kCloseBySystem : 0);
+    return;
+  }
   theApp.mClosing = 1;
   CameraDeviceVumoBase::SetClosing(true);  // cloud streams deliver nothing more
   if (mClosing) {
@@ -100,6 +109,21 @@ void CMainFrame::OnClose() {
   if (!mView->GetConsolePage()->PreClose()) return;
   mClosing = true;
   platform::SetTimer(GetSafeHwnd(), kCloseTimer, 1);
+}
+
+bool CMainFrame::EndOpenDialogs() {
+  constexpr int kMaxPasses = 100;
+  if (mDialogPasses >= kMaxPasses) return false;
+  bool wait = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (!dialog || !dialog->isVisible() || !dialog->isModal()) continue;
+    dialog->reject();
+    mEndedDialogs.emplace_back(dialog);
+  }
+  for (const QPointer<QDialog>& ended : mEndedDialogs) wait = wait || !ended.isNull();
+  if (wait) ++mDialogPasses;
+  return wait;
 }
 
 int64_t CMainFrame::OnWindowMessage(platform::WindowMessage& msg) {

@@ -5,10 +5,14 @@
 // second pass (frame timer 1, 1 ms) that closes the window and ends the
 // program's loop. UI thread.
 #include <QMainWindow>
+#include <QPointer>
+
+#include <vector>
 
 #include "platform/winmsg.h"
 
 class CChildView;
+class QDialog;
 
 class CMainFrame : public QMainWindow, public platform::IWindowHandler {
  public:
@@ -40,4 +44,10 @@ class CMainFrame : public QMainWindow, public platform::IWindowHandler {
   CChildView* mView = nullptr;
   bool mDestroying = false;  // the second pass is closing the window
   bool mSystemClose = false;  // the system asked: the exit right is not needed
+  // Dialogs still open at a close are ended first, and the close waits until
+  // each has gone (its modal loop has returned); each pass that waited
+  // counts, so that one that stays cannot hold the close for ever.
+  bool EndOpenDialogs();
+  std::vector<QPointer<QDialog>> mEndedDialogs;
+  int mDialogPasses = 0;
 };

@@ -201,6 +201,9 @@ bool CQivClientApp::InitInstance() {
   const int lcid = ChooseLcid(mIniConfig.GetInt("Settings", "lcid", 2052), SystemDefaultLcid());
   mLangMan.LoadLanguages(lcid);
   BindLiveHost();
+  // A pack that could not be read is said once, before the first window.
+  if (const std::string problem = mLangMan.LoadProblem(); !problem.empty())
+    AppMessageBox(QString::fromStdString(problem));
 
   if (!OpenDatabase()) {
     mExitCode = 1;

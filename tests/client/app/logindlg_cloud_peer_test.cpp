@@ -97,48 +97,64 @@ TEST_F(CloudLogin, NewAccountBecomesLocalUserAndDevicesAreKeptButEthernet) {
   EXPECT_TRUE(app.boxes.empty());
 }
 
-// A failed cloud login says why, whatever the reason: the services' short
-// words by their texts, the service's own reason, or the code; then the
-// local login with the typed account fails as it must.
-TEST_F(CloudLogin, EveryFailureShowsItsReasonAndFallsBackToTheLocalLogin) {
+// A failed cloud login says why in the pack's words, whatever the reason
+// (the services' short words, the library's no-reply reason, the service's
+// own reason, the code), and ends there: no question, no local login with
+// the account, even where a local user of that name and password exists.
+TEST_F(CloudLogin, AFailureSaysWhyInThePacksLanguageAndEndsThere) {
   struct Case {
     const char* reply;
-    const char* box;
+    const char* english;
+    const char* chinese;
   };
   const Case cases[] = {
       {R"({"status":200,"body":"{\"code\":500,\"success\":false,\"msg\":\"bre\"}"})",
-       "fail while request brenlow server"},
+       "fail while request brenlow server", "请求账号服务器失败"},
       {R"({"status":200,"body":"{\"code\":500,\"success\":false,\"msg\":\"zelk\"}"})",
-       "fail while request zelk server"},
+       "fail while request zelk server", "请求流媒体服务器失败"},
+      {R"({"status":503,"body":""})", "Cannot reach the cloud account service", "无法连接云账号服务器"},
       {R"({"status":200,"body":"{\"code\":401,\"success\":false,\"msg\":\"wrong password\"}"})",
-       "wrong password"},
+       "Cloud login failed: wrong password", "云登录失败：wrong password"},
       {R"({"status":200,"body":"{\"code\":429,\"success\":false,\"msg\":\"\"}"})",
-       "Cloud login failed (code 429)"},
+       "Cloud login failed (code 429)", "云登录失败(代码 429)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.box);
+  // Each reason in each pack; from the console and with a local user of the
+  // account's name and password, one reason is enough.
+  struct Run {
+    const Case* reason;
+    int lcid;
+    bool loggedIn;
+    const char* account;
+  };
+  std::vector<Run> runs;
+  for (int lcid : {1033, 2052})
+    for (const Case& c : cases) runs.push_back({&c, lcid, false, "13800000001"});
+  runs.push_back({&cases[2], 1033, true, "13800000001"});
+  runs.push_back({&cases[2], 1033, false, "13800000009"});
+  runs.push_back({&cases[2], 2052, true, "13800000009"});
+  ASSERT_EQ(theApp.mUserMan.AddUser("13800000009", "pw", "Auth.PlayBack,"), 0);
+  for (const Run& r : runs) {
+    const Case& c = *r.reason;
+    SCOPED_TRACE(std::to_string(r.lcid) + " " + c.english + (r.loggedIn ? " from the console " : " ") + r.account);
+    ASSERT_EQ(theApp.mLangMan.SelectLanguage(r.lcid), 1);
     nimbrix_.server().SetReply(c.reply);
     app.boxes.clear();
+    theApp.mLoggedIn = r.loggedIn;
+    theApp.mSessionCode = r.loggedIn ? "482957" : "";
+    theApp.mLoginUser = r.loggedIn ? "admin" : "";
     LoginDlg dlg;
-    EXPECT_EQ(LoginToCloud(dlg, "13800000001"), QDialog::Rejected);
-    EXPECT_FALSE(theApp.mLoggedIn);
-    EXPECT_TRUE(dlg.mShowError);
-    EXPECT_EQ(app.boxes, std::vector<std::string>{c.box});
+    EXPECT_EQ(LoginToCloud(dlg, r.account, {}, [&] { return !app.boxes.empty() || !dlg.isVisible(); }),
+              QDialog::Rejected);
+    EXPECT_EQ(app.boxes, std::vector<std::string>{r.lcid == 1033 ? c.english : c.chinese});
+    EXPECT_EQ(theApp.mLoggedIn, r.loggedIn);
+    EXPECT_EQ(theApp.mSessionCode, r.loggedIn ? "482957" : "");
+    EXPECT_FALSE(theApp.mRestart);
+    EXPECT_FALSE(dlg.mShowError);
     EXPECT_FALSE(theApp.mUserMan.IsUserExist("13800000001"));
   }
-}
-
-// Logged in already: the reason comes before the switch question.
-TEST_F(CloudLogin, ReasonComesBeforeTheSwitchQuestion) {
-  theApp.mSessionCode = "482957";
-  theApp.mLoggedIn = true;
-  nimbrix_.server().SetReply(R"({"status":200,"body":"{\"code\":401,\"success\":false,\"msg\":\"no such account\"}"})");
-  LoginDlg dlg;
-  LoginToCloud(dlg, "13800000003", {}, [&] { return app.boxes.size() >= 2; });
-  ASSERT_EQ(app.boxes.size(), 2u);
-  EXPECT_EQ(app.boxes[0], "no such account");
-  EXPECT_EQ(app.boxes[1], theApp.mLangMan.GetString(228));
-  EXPECT_EQ(theApp.mSessionCode, "482957");  // the question was declined
+  theApp.mLangMan.SelectLanguage(1033);
+  theApp.mLoggedIn = false;
+  theApp.mSessionCode.clear();
 }
 
 // Cancelling the wait abandons the cloud step: the thread's late outcome
@@ -150,12 +166,17 @@ TEST_F(CloudLogin, CancelledWaitAbandonsTheStep) {
   zelkfake_add_device(nimbrix_.fake(), nullptr, &a);
   LoginDlg dlg;
   bool cancelled = false;
-  const int rc = LoginToCloud(dlg, "13800000002", [&](QWidget* wait) {
-    QTest::mouseClick(wait->findChild<QPushButton*>("2"), Qt::LeftButton);
-    cancelled = true;
-  });
+  const int rc = LoginToCloud(
+      dlg, "13800000002",
+      [&](QWidget* wait) {
+        QTest::mouseClick(wait->findChild<QPushButton*>("2"), Qt::LeftButton);
+        cancelled = true;
+      },
+      [&] { return cancelled; });
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(rc, QDialog::Rejected);
+  EXPECT_TRUE(app.boxes.empty()) << "a cancel is the operator's own: nothing to say";
+  EXPECT_FALSE(dlg.mShowError);
   EXPECT_FALSE(theApp.mLoggedIn);
   EXPECT_TRUE(theApp.mCloudDevices.empty());
   EXPECT_FALSE(theApp.mUserMan.IsUserExist("13800000002"));

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -152,6 +153,75 @@ TEST_F(Login, WrongPasswordShowsRedHintUntilAnEdit) {
   });
   EXPECT_FALSE(theApp.mLoggedIn);
   EXPECT_TRUE(theApp.mSessionCode.empty());
+}
+
+// A wrong password is refused with the hint before any question; the next
+// try starts with the hint's own text, and a right one then goes through
+// (from the console: the switch question, asked over a clean hint).
+TEST_F(Login, AWrongPasswordIsRefusedBeforeAnyQuestionAndTheNextTryStartsClean) {
+  const std::string admin = UserMan::DefaultAdminPassword();
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    std::vector<std::string> boxes;  // after the right try
+    bool restart;
+  };
+  const Case cases[] = {
+      {"at start-up", false, {}, false},
+      {"from the console", true, {theApp.mLangMan.GetString(228)}, true},
+  };
+  // Each question with the hint line as it is then.
+  LoginDlg* shown = nullptr;
+  std::vector<std::string> hintAtBox;
+  SetMessageBoxHook([&](const QString& text, QMessageBox::StandardButtons) {
+    app.boxes.push_back(text.toStdString());
+    if (shown) {
+      const std::string hint = Child<QLabel>(shown, "1171")->text().toStdString();
+      hintAtBox.push_back(hint + (shown->mShowError ? " (red)" : ""));
+    }
+    return QMessageBox::Yes;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    theApp.mLoggedIn = c.loggedIn;
+    theApp.mSessionCode = c.loggedIn ? "482957" : "";
+    theApp.mLoginUser = c.loggedIn ? "admin" : "";
+    theApp.mRestart = false;
+    app.boxes.clear();
+    hintAtBox.clear();
+    LoginDlg dlg;
+    shown = &dlg;
+    const int rc = Run(dlg, [&] {
+      auto* hint = Child<QLabel>(&dlg, "1171");
+      const QString ownHint = hint->text();
+      EXPECT_EQ(ownHint, "Default user: admin");
+      Child<QLineEdit>(&dlg, "1051")->setText("admin");
+      Child<QLineEdit>(&dlg, "1057")->setText("wrong");
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+      EXPECT_TRUE(dlg.isVisible());
+      EXPECT_TRUE(dlg.mShowError);
+      EXPECT_EQ(hint->text(), "Invalid User or password");
+      EXPECT_EQ(app.boxes, std::vector<std::string>{}) << "no question before the password is right";
+      EXPECT_EQ(theApp.mSessionCode, c.loggedIn ? "482957" : "");
+      // The right password, set without the edit signal: the try itself
+      // must clear the last one's failure.
+      {
+        const QSignalBlocker quiet(Child<QLineEdit>(&dlg, "1057"));
+        Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(admin));
+      }
+      EXPECT_TRUE(dlg.mShowError);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+      EXPECT_FALSE(dlg.mShowError);
+      EXPECT_EQ(hint->text(), ownHint);
+    });
+    EXPECT_EQ(rc, QDialog::Accepted);
+    EXPECT_EQ(app.boxes, c.boxes);
+    EXPECT_EQ(hintAtBox, std::vector<std::string>(c.boxes.size(), "Default user: admin"));
+    EXPECT_EQ(theApp.mRestart, c.restart);
+    shown = nullptr;
+    theApp.mRestart = false;
+    theApp.mSessionCode.clear();
+  }
 }
 
 TEST_F(Login, LocalLoginSetsTheSessionAndWritesTheLog) {

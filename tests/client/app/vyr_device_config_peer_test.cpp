@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "ConsolePage.h"
+#include "MainFrm.h"
+#include "WindowMessages.h"
 #include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "MiniNetworkDlg.h"
@@ -221,6 +224,33 @@ TEST_F(DeviceConfigProgram, CommandNetworkOpensThePcNetworkDialog) {
   EXPECT_EQ(address, "10.9.8.7");
 }
 
+// The system's close (SIGTERM) while the sheet is open: the sheet ends
+// first, then the program closes its cameras and ends; nothing touches the
+// camera the sheet held once it is gone.
+TEST_F(DeviceConfigProgram, TheSystemsCloseWhileTheSheetIsOpenEndsTheSheetFirst) {
+  Start();
+  QPointer<CMainFrame> frame(theApp.mMainFrame);
+  ASSERT_FALSE(frame.isNull());
+  bool closedUnderTheSheet = false;
+  clienttest::ModalScript script;
+  script.Then<DeviceConfig>(
+      [](DeviceConfig& sheet) { return sheet.isVisible() && sheet.Tree()->topLevelItemCount() > 0; },
+      [&](DeviceConfig&) {
+        platform::PostMessage(frame->GetSafeHwnd(), kWmClose, kCloseBySystem);
+        closedUnderTheSheet = true;
+      });
+  DeviceTreeCtrl::SetMenuHook([](QMenu* menu) { return ChooseByText(menu, "Device Remote Config"); });
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->SelectCaret(item_);
+  const QPoint at = tree->visualItemRect(item_).center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(tree->viewport(), &menu);
+  EXPECT_TRUE(closedUnderTheSheet);
+  EXPECT_TRUE(script.Done());
+  ASSERT_TRUE(PumpUntil([&] { return frame.isNull(); })) << "the program did not close";
+  EXPECT_EQ(theApp.mMainFrame, nullptr);
+}
+
 TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
   camera_.SetCmdReply("timecfg", "[Success]timezone=29;");
   camera_.SetCmdReply("ntpcfg", "[Success]ntpen=1;ntphost=pool.example;ntpport=123;interval=60;");
@@ -283,7 +313,7 @@ TEST_F(DeviceConfigProgram, TheSheetShowsTheCamerasTimeNetworkAndStatus) {
   ASSERT_TRUE(PumpUntil([&] { return script.Done(); })) << "the sheet did not show the camera's settings";
   EXPECT_EQ(labels_, (std::vector<std::string>{"Basic Info", "OSD", "P2P", "Time", "Network", "Ports", "Serial Port",
                                                "Maintenance", "Status", "E-mail"}));
-  EXPECT_EQ(zone.toStdString(), "(GMT+08:00)北京");
+  EXPECT_EQ(zone.toStdString(), "(GMT+08:00)Beijing");  // the English pack's place
   EXPECT_EQ(address.toStdString(), "192.168.5.40");
   EXPECT_EQ(status.toStdString(), "uptime:12h\ncpu:7%");
   // Each shown page asked once; the pages never shown asked nothing (the

@@ -22,6 +22,7 @@
 #include "ConsolePage.h"
 #include "ControlPane.h"
 #include "DBMan.h"
+#include "LangMan.h"
 #include "DeviceConfig.h"
 #include "DeviceTreeCtrl.h"
 #include "EditRecordTimeDlg.h"
@@ -662,6 +663,25 @@ TEST_F(ConsolePageTest, CommandsWithoutTheirRightOnlyAlert) {
   EXPECT_TRUE(shownPages_.empty());
   EXPECT_TRUE(Camera("gate")->IsShownInPane());
   EXPECT_TRUE(Dev(Camera("gate")->GetActiveDevice())->snaps.empty());
+}
+
+// A language chosen in the options shows at once on the page's own texts,
+// the tree's root among them.
+TEST_F(ConsolePageTest, ALanguageSwitchRetranslatesTheButtonsAndTheTreesRoot) {
+  AddRow("gate");
+  host_.optionsSheet = [](AppConfig&, bool* languageChanged, const std::function<void()>&) {
+    EXPECT_EQ(LiveLang().SelectLanguage(2052), 1);
+    *languageChanged = true;
+    return false;
+  };
+  ConsolePage* page = Open();
+  QTreeWidgetItem* root = page->GetDeviceTree()->GetRootItem();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->text(0).toStdString(), "Device List");
+  page->OnCommand(console_cmd::kSystem);
+  EXPECT_EQ(root->text(0).toStdString(), "设备列表");
+  EXPECT_EQ(page->GetButton(ConsolePage::kBtnUser)->text().toStdString(), "当前用户:admin");
+  LiveLang().SelectLanguage(1033);
 }
 
 TEST_F(ConsolePageTest, RemoteConfigOpensThePanesCameraWithItsOwnRightAlone) {

@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -43,11 +45,13 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/pump_until.h"
+#include "client/support/program_script.h"
 #include "client/support/text_fit.h"
 #include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 #include "kx_net/support/fake_nvr.h"
 #include "livehost.h"
+#include "platform/clock.h"
 #include "platform/netif.h"
 #include "platform/profile.h"
 #include "platform/qt/qtwinmsg.h"
@@ -535,6 +539,83 @@ TEST_F(AddDeviceTest, AutoAddCountsDownThenAddsAllAndAsksToPlay) {
   EXPECT_TRUE(dlg->Changed());
   EXPECT_TRUE(dlg->PlayAfterAdd());
   EXPECT_EQ(Stored(), 1);
+}
+
+std::atomic<uint64_t>& CountdownNow() {
+  static std::atomic<uint64_t> now{7'000'000};
+  return now;
+}
+uint64_t CountdownNowMs() { return CountdownNow().load(); }
+
+// The first search's countdown waits while the operator fills a form of the
+// dialog: at zero it would end the search under the form and lose what was
+// typed. Afterwards it goes on from where it stopped. On a fake clock.
+TEST_F(AddDeviceTest, TheCountdownWaitsWhileAFormIsOpen) {
+  platform::SetNowMsSource(&CountdownNowMs);
+  struct RealClockAtEnd {
+    ~RealClockAtEnd() { platform::SetNowMsSource(nullptr); }
+  } realClock;
+  const auto advance = [](uint64_t ms) {
+    CountdownNow() += ms;
+    platform::qt::PumpNow();
+  };
+  struct Case {
+    const char* name;
+    const char* button;
+    std::function<void(clienttest::ModalScript&, std::function<void()> waitInside)> script;
+    std::string stored;  // what the form added
+  } cases[] = {
+      {"Add Manual", "1022",
+       [](clienttest::ModalScript& script, std::function<void()> waitInside) {
+         script.Then<EditDeviceDlg>([](EditDeviceDlg& d) { return d.isVisible(); },
+                                    [waitInside](EditDeviceDlg& d) {
+                                      d.findChild<QLineEdit*>("1052")->setText("10.0.0.21");
+                                      d.findChild<QLineEdit*>("1053")->setText("554");
+                                      waitInside();
+                                      EXPECT_TRUE(d.isVisible());
+                                      EXPECT_EQ(d.findChild<QLineEdit*>("1052")->text(), "10.0.0.21");
+                                      d.OnOK();
+                                    });
+       },
+       "SELECT COUNT(*) FROM DeviceTable WHERE deviceAddress='10.0.0.21' AND devicePort=554"},
+      {"New Group", "1010",
+       [](clienttest::ModalScript& script, std::function<void()> waitInside) {
+         script.Then<EditGroupDlg>([](EditGroupDlg& d) { return d.isVisible(); },
+                                   [waitInside](EditGroupDlg& d) {
+                                     d.findChild<QLineEdit*>("1010")->setText("Yard");
+                                     waitInside();
+                                     EXPECT_TRUE(d.isVisible());
+                                     d.OnOK();
+                                   });
+       },
+       "SELECT COUNT(*) FROM GroupTable WHERE groupName='Yard'"},
+  };
+  options_.countdownSeconds = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dlg = Open(true);
+    dlg->show();
+    advance(1000);
+    ASSERT_EQ(dlg->Countdown(), 2);
+    clienttest::ModalScript script;
+    c.script(script, [&] {
+      for (int i = 0; i < 30; ++i) advance(1000);
+      EXPECT_EQ(dlg->Countdown(), 2);
+      EXPECT_TRUE(dlg->isVisible());
+      EXPECT_EQ(dlg->windowTitle().toStdString(), "Searching devices,please waiting(2Second(s))");
+    });
+    QTest::mouseClick(dlg->findChild<QPushButton*>(c.button), Qt::LeftButton);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(DbFiles::Scalar(files_.path(), c.stored), "1");
+    EXPECT_TRUE(dlg->isVisible());
+    advance(1000);
+    EXPECT_EQ(dlg->Countdown(), 1);
+    EXPECT_TRUE(dlg->isVisible());
+    advance(1000);
+    EXPECT_EQ(dlg->Countdown(), 0);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), 0);
+  }
 }
 
 TEST_F(AddDeviceTest, SearchesOnTheWireAndAnswersFromAllThreeWays) {

@@ -50,6 +50,13 @@ using pagetest::PageEnv;
 using pagetest::TestSheet;
 using Strings = std::vector<std::string>;
 
+// The Chinese pack for a test's life, then English again.
+struct ChineseUntilTheEnd {
+  explicit ChineseUntilTheEnd(CLangMan& lang) : lang(lang) { EXPECT_EQ(lang.SelectLanguage(2052), 1); }
+  ~ChineseUntilTheEnd() { lang.SelectLanguage(1033); }
+  CLangMan& lang;
+};
+
 class SettingsPagesTest : public pagetest::PageFixture {
  protected:
   SettingsPagesTest() { UseSource(&camera_, &camera_); }
@@ -147,6 +154,7 @@ TEST_F(SettingsPagesTest, EmptyPagesHaveTheirTemplateIdsAndNoControls) {
 }
 
 TEST_F(SettingsPagesTest, TimePageListsTheZonesAndShowsTheCamerasZoneAndServer) {
+  ChineseUntilTheEnd chinese(env_.lang());  // the lists' quoted texts
   std::unique_ptr<TimePage> page;
   Open(page);
   auto* zones = Child<QComboBox>(page.get(), 1111);
@@ -263,6 +271,7 @@ TEST_F(SettingsPagesTest, PortsAndEmailPagesShowTheirTexts) {
 }
 
 TEST_F(SettingsPagesTest, MaintenanceAndStatusPagesReadOneReplyEach) {
+  ChineseUntilTheEnd chinese(env_.lang());  // the lists' quoted texts
   std::unique_ptr<SystemMaintainPage> maintain;
   std::unique_ptr<SystemStatusPage> status;
   Open(maintain);
@@ -321,6 +330,7 @@ TEST_F(SettingsPagesTest, MaintenanceAndStatusPagesReadOneReplyEach) {
 }
 
 TEST_F(SettingsPagesTest, SerialPortPageChoosesByPrefixAndParityLetter) {
+  ChineseUntilTheEnd chinese(env_.lang());  // the lists' quoted texts
   std::unique_ptr<SerialPortPage> page;
   Open(page);
   EXPECT_EQ(Items(page.get(), 1120),
@@ -467,6 +477,66 @@ TEST_F(SettingsPagesTest, EachPageLaysOutItsControlsApartInsideThePage) {
       }
     }
   }
+}
+
+// The time, ports, maintenance, serial port and e-mail pages in each pack,
+// with the camera's answers shown, at a camera sheet's page size: every text
+// they show is a text of the pack in use, all there and fitting; the lists'
+// entries follow the pack, the English ones by table.
+TEST_F(SettingsPagesTest, TheFurtherPagesSpeakThePacksLanguage) {
+  struct Entry {
+    int combo;
+    int index;
+    const char* english;
+    const char* chinese;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<DevicePageBase>()> make;
+    std::vector<Entry> entries;
+  };
+  const std::vector<Case> pages = {
+      {"time", [] { return std::make_unique<TimePage>(); },
+       {{1111, 0, "(GMT-12:00)Eniwetok", "(GMT-12:00)安尼威吐克"},
+        {1111, 4, "(GMT-08:00)Pacific Time (US & Canada)", "(GMT-08:00)太平洋标准时间(美国&加拿大)"},
+        {1111, 29, "(GMT+08:00)Beijing", "(GMT+08:00)北京"},
+        {1111, 34, "(GMT+12:00)Fiji", "(GMT+12:00)斐济"}}},
+      {"ports", [] { return std::make_unique<NetPortPage>(); }, {}},
+      {"maintenance", [] { return std::make_unique<SystemMaintainPage>(); },
+       {{1115, 0, "Sunday", "星期天"}, {1115, 7, "Every Day", "每天"}, {1116, 9, "9:00", "9:00"}}},
+      {"serial port", [] { return std::make_unique<SerialPortPage>(); },
+       {{1123, 0, "None", "无"}, {1123, 1, "Odd", "奇校验"}, {1123, 2, "Even", "偶校验"}, {1123, 3, "Space", "空格"},
+        {1124, 0, "PELCO_D", "PELCO_D"}}},
+      {"e-mail", [] { return std::make_unique<EMailPage>(); }, {}},
+  };
+  const std::vector<std::pair<std::string, std::string>> replies = {
+      {"timecfg -act list", "[Success]timezone=29;"},
+      {"ntpcfg -act list", "[Success]ntpen=1;ntphost=pool.example;ntpport=123;interval=60;"},
+      {"portcfg -act list", "[Success]rtsp=554;web=80;"},
+      {"sysctrl -act list", "[Success]arben=1;arbtm=2;arbweek=3;"},
+      {"ptzcfg -act list", "[Success]baud=9600;data=8;stop=1;parity=n;addr=1;"},
+      {"emailcfg -act list", "[Success]smtpserver=s;smtpuser=u;smtppasswd=p;toaddr=t;"},
+  };
+  for (int lcid : {1033, 2052}) {
+    ASSERT_EQ(env_.lang().SelectLanguage(lcid), 1);
+    for (const Case& c : pages) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(lcid));
+      std::unique_ptr<DevicePageBase> page = c.make();
+      page->Create(&sheet_);
+      page->setGeometry(0, 0, 690, 610);
+      page->show();
+      for (const auto& [command, reply] : replies) Reply(command, reply);
+      QApplication::processEvents();
+      EXPECT_EQ(clienttest::TextsNotInPack(page.get(), lcid), Strings{});
+      EXPECT_EQ(clienttest::LanguageFaults(page.get(), lcid), Strings{});
+      EXPECT_EQ(clienttest::TextFaults(page.get()), Strings{});
+      for (const Entry& e : c.entries) {
+        auto* combo = Child<QComboBox>(page.get(), e.combo);
+        EXPECT_EQ(combo->itemText(e.index).toStdString(), lcid == 1033 ? e.english : e.chinese) << e.combo;
+      }
+    }
+  }
+  env_.lang().SelectLanguage(1033);
 }
 
 // The wired network and status pages in each pack, at a camera sheet's page

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -527,6 +528,72 @@ TEST_F(SnapTest, SearchesByChannelAndShowsTheSelection) {
   list->setCurrentItem(list->topLevelItem(0));
   EXPECT_EQ(picture->FilePath(), three);
   EXPECT_GT(qGray(Centre(picture)), 200);
+}
+
+// In each pack: a path longer than the list's column is cut in its folder,
+// never in the file name, and the whole path is the row's tip; a 16:9
+// snapshot larger than the picture window keeps its shape, centred.
+TEST_F(SnapTest, RowsShowTheFileNameAndPreviewsKeepTheirShape) {
+  const int64_t day = Noon(2026, 6, 2);
+  const std::string folder = env_.root() + "/snapshots/" + std::string(80, 'f') + "/2026-06-02/channel-3";
+  fs::create_directories(folder);
+  const std::string name = "cam3_20260602_120000.jpg";
+  const std::string path = folder + "/" + name;
+  QImage wide(1920, 1080, QImage::Format_RGB32);
+  wide.fill(Qt::red);
+  ASSERT_TRUE(wide.save(QString::fromStdString(path), "JPG"));
+  SnapRow row;
+  row.channel = 3;
+  row.subChannel = -1;
+  row.filePath = path;
+  row.time = day;
+  ASSERT_EQ(db_.AddSnap(row), 0);
+
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+    CMiniSnapMgnDlg dlg(nullptr, lang_, db_);
+    dlg.show();
+    Child<QDateEdit>(&dlg, "1142")->setDate(QDate(2026, 6, 2));
+    Click(&dlg, "1148");
+    auto* list = Child<QTreeWidget>(&dlg, "1004");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = list->topLevelItem(0);
+    EXPECT_EQ(item->text(0).toStdString(), path);
+    EXPECT_EQ(item->toolTip(0).toStdString(), path);
+    // The row's column is wholly in view, its text cut within it.
+    const QRect shownRow = list->visualItemRect(item);
+    EXPECT_GE(shownRow.left(), 0);
+    EXPECT_LE(shownRow.right(), list->viewport()->width() - 1);
+    const int room = shownRow.width();
+    ASSERT_LT(room, QFontMetrics(list->font()).horizontalAdvance(item->text(0)));  // the path does not fit
+    const QString shown = QFontMetrics(list->font()).elidedText(item->text(0), list->textElideMode(), room);
+    EXPECT_TRUE(shown.endsWith(QString::fromStdString("/" + name))) << shown.toStdString();
+
+    list->setCurrentItem(item);
+    auto* picture = Child<CPictureWnd>(&dlg, "1149");
+    ASSERT_EQ(picture->FilePath(), path);
+    const QImage shot = picture->grab().toImage();
+    ASSERT_LT(shot.width(), 1920);
+    QRect red;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 80 && c.blue() < 80) red |= QRect(x, y, 1, 1);
+      }
+    ASSERT_FALSE(red.isEmpty());
+    const QRect inside = picture->rect().adjusted(1, 1, -1, -1);
+    EXPECT_NEAR(static_cast<double>(red.width()) / red.height(), 16.0 / 9.0, 0.03)
+        << red.width() << "x" << red.height() << " in " << inside.width() << "x" << inside.height();
+    // As large as the window allows: it meets two opposite sides, centred.
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+    const bool meetsSides = near(red.left(), inside.left()) && near(red.right(), inside.right());
+    const bool meetsEnds = near(red.top(), inside.top()) && near(red.bottom(), inside.bottom());
+    EXPECT_TRUE(meetsSides || meetsEnds);
+    EXPECT_TRUE(near(red.left() - inside.left(), inside.right() - red.right()));
+    EXPECT_TRUE(near(red.top() - inside.top(), inside.bottom() - red.bottom()));
+  }
+  lang_.SelectLanguage(1033);
 }
 
 TEST_F(SnapTest, DayWhoseFilesWereDeletedListsNothing) {

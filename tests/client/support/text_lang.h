@@ -146,4 +146,49 @@ inline std::vector<std::string> LanguageFaults(QWidget* root, int lcid) {
   return faults;
 }
 
+// One line per shown text that is not a text of the pack of lcid ("1033.lng"
+// or "2052.lng"), in the same widgets LanguageFaults looks at: "<objectName
+// or class> '<text>'". Texts without a letter (numbers, times) are data; so
+// is a code in brackets before a pack text, as in "(GMT+08:00)Beijing".
+inline std::vector<std::string> TextsNotInPack(QWidget* root, int lcid) {
+  const std::set<QString> pack = PackValues(lcid == 2052 ? "2052.lng" : "1033.lng");
+  std::vector<std::string> faults;
+  const auto name = [](const QWidget* w) {
+    return w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString();
+  };
+  const auto inPack = [&pack](QString text) {
+    text = text.trimmed();
+    bool letter = false;
+    for (QChar c : text) letter = letter || c.isLetter();
+    if (!letter || pack.count(text)) return true;
+    const qsizetype close = text.indexOf(QLatin1Char(')'));
+    return text.startsWith(QLatin1Char('(')) && close > 0 && pack.count(text.mid(close + 1).trimmed()) > 0;
+  };
+  const auto check = [&](const QWidget* w, const QString& shown) {
+    if (!inPack(shown)) faults.push_back(name(w) + " '" + shown.toStdString() + "'");
+  };
+  std::vector<QWidget*> widgets{root};
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (w->isVisibleTo(root)) widgets.push_back(w);
+  for (QWidget* w : widgets) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      check(w, label->text());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      check(w, button->text());
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      check(w, group->title());
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      for (int i = 0; i < combo->count(); ++i) check(w, combo->itemText(i));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      check(w, edit->placeholderText());
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->tabText(i));
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+      if (QTreeWidgetItem* header = tree->headerItem())
+        for (int c = 0; c < header->columnCount(); ++c) check(w, header->text(c));
+    }
+  }
+  return faults;
+}
+
 }  // namespace clienttest

@@ -2,6 +2,7 @@
 // clear half-hour slots, the dialog keeps one copy per kind and stores all
 // three only at OK.
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 
 #include "CWeekTimeWnd.h"
 #include "EditRecordTimeDlg.h"
+#include "client/support/text_lang.h"
 #include "timeline_env.h"
 
 namespace {
@@ -133,6 +135,61 @@ TEST_F(ScheduleDialogTest, ShowsTheKindsAndDayNamesOfThePack) {
   EXPECT_EQ(dlg->Grid()->mDayNames[0], "Sun.");
   EXPECT_EQ(dlg->Grid()->mDayNames[6], "Sat.");
   EXPECT_EQ(dlg->findChild<QPushButton*>("1140")->text(), "Apply To All Devices");
+}
+
+// The hour labels never run into each other: at the dialog's own size and at
+// narrower and wider grids each label has its own room, inside the grid's
+// columns, over its own hour; every hour is labelled where there is room.
+TEST_F(ScheduleDialogTest, HourLabelsStandApartAtEveryWidth) {
+  auto dlg = Open();
+  const int dialogWidth = dlg->Grid()->width();
+  struct Case {
+    const char* name;
+    int width;
+    int labels;  // 0: any count that stands apart
+  } cases[] = {
+      {"the dialog's grid", dialogWidth, 0},
+      {"narrow", CWeekTimeWnd::kLabelWidth + 48 * 6 + 2, 0},
+      {"wide", CWeekTimeWnd::kLabelWidth + 48 * 40 + 2, 24},
+  };
+  const QFontMetrics metrics(CWeekTimeWnd::LabelFont());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWeekTimeWnd grid;
+    grid.resize(c.width, CWeekTimeWnd::kHeaderHeight + 7 * 28 + 2);
+    const std::vector<CWeekTimeWnd::HourLabel> labels = grid.HourLabels();
+    ASSERT_GE(labels.size(), 2u);
+    if (c.labels) EXPECT_EQ(labels.size(), static_cast<size_t>(c.labels));
+    EXPECT_EQ(labels.front().hour, 0);
+    const int step = labels[1].hour - labels[0].hour;
+    const int left = CWeekTimeWnd::kLabelWidth, right = CWeekTimeWnd::kLabelWidth + 48 * grid.CellWidth();
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const CWeekTimeWnd::HourLabel& l = labels[i];
+      EXPECT_EQ(l.hour, static_cast<int>(i) * step);
+      EXPECT_EQ(l.text, QString::asprintf("%02d:00", l.hour));
+      EXPECT_GE(l.rect.width(), metrics.horizontalAdvance(l.text)) << l.hour;
+      EXPECT_GT(l.rect.left(), left) << l.hour;
+      EXPECT_LT(l.rect.right(), right) << l.hour;
+      EXPECT_EQ(l.rect.top(), 0);
+      EXPECT_EQ(l.rect.height(), CWeekTimeWnd::kHeaderHeight);
+      // Over its own hour: the label meets the hour's columns.
+      const int hourLeft = left + l.hour * 2 * grid.CellWidth(), hourRight = hourLeft + 2 * grid.CellWidth();
+      EXPECT_TRUE(l.rect.left() < hourRight && l.rect.right() >= hourLeft) << l.hour;
+      if (i > 0) EXPECT_GT(l.rect.left() - labels[i - 1].rect.right(), CWeekTimeWnd::kLabelGap) << l.hour;
+    }
+  }
+}
+
+// In each pack every text of the dialog is the pack's, its buttons too.
+TEST_F(ScheduleDialogTest, EveryTextSpeaksThePacksLanguage) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+    auto dlg = Open();
+    EXPECT_EQ(clienttest::LanguageFaults(dlg.get(), lcid), std::vector<std::string>{});
+    EXPECT_EQ(clienttest::TextsNotInPack(dlg.get(), lcid), std::vector<std::string>{});
+  }
+  lang_.SelectLanguage(1033);
 }
 
 TEST_F(ScheduleDialogTest, EditsLandInTheShownKindAndOkStoresAllThree) {

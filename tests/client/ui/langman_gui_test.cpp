@@ -1,8 +1,12 @@
 #include "LangMan.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -260,6 +264,109 @@ TEST_F(LangManTest, MessageBoxButtonsSpeakThePackInUse) {
     box->show();
     EXPECT_EQ(clienttest::LanguageFaults(box.get(), c.lcid), std::vector<std::string>{});
   }
+}
+
+// A pack the program ships that cannot be read is traced, is said once in a
+// message of the language then in use, and the built-in pack serves; another
+// pack that cannot be read is traced and said, the chosen language stays.
+TEST_F(LangManTest, APackThatCannotBeReadSaysSoAndTheBuiltInPackServes) {
+  const char* src = std::getenv("VYR_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string real = std::string(src) + "/client/res/lang/";
+  struct Case {
+    const char* name;
+    int lcid;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text ("<real>" the shipped pack, "<dir>" a folder)
+    bool builtin;
+    int lcidAfter;
+    std::string trace;    // a trace line begins so ("" none)
+    std::string problem;  // the message ("" none); "%f" the broken file, "%d" the folder
+  };
+  const std::string builtinText = CLangMan().GetString(4165);
+  const Case cases[] = {
+      {"the English pack missing", 1033, {{"2052.lng", "<real>"}}, true, 2052, "no readable language pack of 1033 in",
+       "%d"},
+      {"the English pack broken", 1033, {{"1033.lng", "\x01\x02 garbage"}, {"2052.lng", "<real>"}}, true, 2052,
+       "fail to read language pack %f: no lcid in [settings]", "%f"},
+      {"the English pack a folder", 1033, {{"1033.lng", "<dir>"}, {"2052.lng", "<real>"}}, true, 2052,
+       "fail to CreateFile(%f)", "%f"},
+      {"the Chinese pack missing", 2052, {{"1033.lng", "<real>"}}, true, 2052, "no readable language pack of 2052 in",
+       "%d"},
+      {"another pack broken", 1033, {{"1033.lng", "<real>"}, {"2052.lng", "<real>"}, {"9999.lng", "[String]\n1=x\n"}},
+       false, 1033, "fail to read language pack %f: no lcid in [settings]", "The language pack %f cannot be read."},
+      {"every pack read", 1033, {{"1033.lng", "<real>"}, {"2052.lng", "<real>"}}, false, 1033, "", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Packs() + "/case" + std::to_string(++n);
+    fs::create_directories(dir);
+    std::string broken;
+    for (const auto& [name, text] : c.files) {
+      const std::string path = dir + "/" + name;
+      if (text == "<real>") fs::copy_file(real + name, path);
+      else if (text == "<dir>") fs::create_directories(path);
+      else ClientEnv::WriteFile(path, text);
+      if (text != "<real>") broken = path;
+    }
+    const auto fill = [&](std::string text) {
+      for (size_t at = text.find("%f"); at != std::string::npos; at = text.find("%f")) text.replace(at, 2, broken);
+      for (size_t at = text.find("%d"); at != std::string::npos; at = text.find("%d")) text.replace(at, 2, dir);
+      return text;
+    };
+    CLangMan lang;
+    ASSERT_EQ(lang.LoadLanguages(c.lcid, dir), 1);
+    EXPECT_EQ(lang.UsingBuiltinPack(), c.builtin);
+    EXPECT_EQ(lang.CurrentLcid(), c.lcidAfter);
+    if (!c.trace.empty()) {
+      FakeTraceViewer::Line line;
+      ASSERT_TRUE(FakeTraceViewer::Parse(viewer_.WaitForLine(fill(c.trace), 5000), &line));
+      EXPECT_EQ(line.level, 3);
+    }
+    std::string expected = c.problem.empty() ? "" : fill(c.builtin ? builtinText : c.problem);
+    if (c.builtin) {
+      for (size_t at = expected.find("%s"); at != std::string::npos; at = expected.find("%s"))
+        expected.replace(at, 2, fill(c.problem));
+    }
+    EXPECT_EQ(lang.LoadProblem(), expected);
+    if (c.builtin) {
+      // The built-in pack's texts, dialogs' too, in the language it is of.
+      EXPECT_EQ(lang.GetString(4008), "设备列表");
+      QDialog dlg;
+      auto* hint = new QLabel("placeholder", &dlg);
+      hint->setObjectName("1171");
+      lang.TranslateWindow(&dlg, "373");
+      EXPECT_EQ(hint->text().toStdString(), "默认用户: admin");
+    }
+  }
+}
+
+// The toolkit's own dialogs follow the pack: its file dialog speaks Chinese
+// under 2052 and English under 1033 (where the system has its translations).
+TEST_F(LangManTest, TheToolkitsFileDialogFollowsThePack) {
+  const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm";
+  if (!QFile::exists(qm)) GTEST_SKIP() << qm.toStdString() << " is not installed (qt6-translations-l10n)";
+  CopyRealPacks();
+  CLangMan lang;
+  for (int lcid : {2052, 1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    if (lang.GetLanguageCount() == 0) lang.LoadLanguages(lcid, Packs());
+    else ASSERT_EQ(lang.SelectLanguage(lcid), 1);
+    QFileDialog dlg;
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    std::vector<QString> texts;
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+      auto* label = dlg.findChild<QLabel*>(name);
+      ASSERT_NE(label, nullptr) << name;
+      texts.push_back(label->text());
+    }
+    auto* buttons = dlg.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    for (QAbstractButton* b : buttons->buttons()) texts.push_back(b->text());
+    for (const QString& t : texts) EXPECT_EQ(clienttest::HasChinese(t), lcid == 2052) << t.toStdString();
+  }
+  lang.SelectLanguage(1033);
 }
 
 }  // namespace

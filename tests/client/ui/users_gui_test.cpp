@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -273,6 +274,33 @@ TEST_F(UsersGuiTest, EveryTextIsThereAndFitsInBothLanguages) {
     EXPECT_EQ(edit.windowTitle().toStdString(), lcid == 1033 ? "Edit User" : "编辑用户");
     EXPECT_FALSE(auth.windowTitle().isEmpty());
   }
+}
+
+// The rights list of the user dialogs shows every right whole, in each pack
+// at the size the dialog takes (its rows are taller in Chinese).
+TEST_F(UsersGuiTest, EveryRightShowsWholeInBothLanguages) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(lang_.SelectLanguage(lcid), 1);
+    for (const char* name : {"", "admin"}) {
+      EditUserDlg dlg(nullptr, lang_, users_, name);
+      dlg.show();
+      QApplication::processEvents();
+      auto* list = dlg.findChild<RightsList*>("1005");
+      ASSERT_NE(list, nullptr);
+      ASSERT_GT(list->topLevelItemCount(), 10);
+      const QRect room = list->viewport()->rect();
+      for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        const QRect row = list->visualItemRect(item);
+        EXPECT_TRUE(room.contains(row)) << i << " " << item->text(0).toStdString() << " at " << row.top() << "-"
+                                        << row.bottom() << ", room " << room.height();
+      }
+      EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+      EXPECT_TRUE(QRect(QPoint(0, 0), dlg.size()).contains(list->geometry()));
+    }
+  }
+  lang_.SelectLanguage(1033);
 }
 
 }  // namespace

@@ -285,6 +285,7 @@ void ConsolePage::RefreshLabels() {
       {kBtnDownload, 4057}, {kBtnSnapshot, 4005}, {kBtnLayout, 4006},    {kBtnLogin, 4007}};
   for (const auto& [button, label] : kLabels) mPanel->SetText(mButtons[button], QString::fromStdString(LiveString(label)));
   mPanel->update();
+  if (mDeviceTree) mDeviceTree->RetranslateRoot();
   if (mControlPane) mControlPane->Retranslate();
 }
 

@@ -36,6 +36,7 @@ constexpr int kIdRole = Qt::UserRole + 3;      // groupId of a group, deviceId o
 constexpr int kParentRole = Qt::UserRole + 4;  // parentGroupId of a group
 constexpr int kIconRole = Qt::UserRole + 5;    // resource numbers of the normal and selected icons
 constexpr int kSelIconRole = Qt::UserRole + 6;
+constexpr int kStrRoot = 4008;  // the root's text
 
 // Our pictures of the icon resources, normal and selected, read once found.
 QIcon IconOf(int normal, int selected) {
@@ -214,11 +215,15 @@ void DeviceTreeCtrl::SetDatabase(CDBMan* db) {
 
 DeviceCatalog* DeviceTreeCtrl::Catalog() const { return mDB ? &mDB->Devices() : nullptr; }
 
+void DeviceTreeCtrl::RetranslateRoot() {
+  if (QTreeWidgetItem* root = GetRootItem()) root->setText(0, QString::fromStdString(LiveString(kStrRoot)));
+}
+
 int DeviceTreeCtrl::LoadTree() {
   auto* root = new QTreeWidgetItem(this);
   root->setData(0, kKindRole, kTreeItemRoot);
   root->setData(0, kIdRole, 0);
-  root->setText(0, QString::fromStdString(LiveString(4008)));
+  root->setText(0, QString::fromStdString(LiveString(kStrRoot)));
   mNextTempId = kFirstTemporaryId;
   sqlite3* db = mDB ? mDB->Connection() : nullptr;
   ForEachRow(db, "GroupTable", [this](sqlite3_stmt* stmt) {

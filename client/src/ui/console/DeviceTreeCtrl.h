@@ -139,6 +139,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   DeviceCatalog* Catalog() const;
   // Builds the root, the groups and the devices from the database: 0.
   int LoadTree();
+  // The root's text from the pack in use (after a language switch).
+  void RetranslateRoot();
   // The cloud group under the root (made, not stored, when missing) with
   // the bound account's cameras and NVRs, each NVR with the channels its
   // channel description names, all with temporary ids; online devices get

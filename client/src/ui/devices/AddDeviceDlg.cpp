@@ -388,12 +388,29 @@ void AddDeviceDlg::OnSocketEvent(uint32_t message, int socket, int64_t lparam) {
   *busy = false;
 }
 
+class AddDeviceDlg::CountdownHold {
+ public:
+  explicit CountdownHold(AddDeviceDlg* dlg) : mDlg(dlg) {
+    if (mDlg->mCountdownHolds++ == 0 && mDlg->CountingDown()) platform::KillTimer(mDlg->mHwnd, kTimerCountdown);
+  }
+  ~CountdownHold() {
+    if (--mDlg->mCountdownHolds == 0 && mDlg->CountingDown())
+      platform::SetTimer(mDlg->mHwnd, kTimerCountdown, static_cast<uint32_t>(mDlg->mOptions.countdownTickMs));
+  }
+  CountdownHold(const CountdownHold&) = delete;
+  CountdownHold& operator=(const CountdownHold&) = delete;
+
+ private:
+  AddDeviceDlg* mDlg;
+};
+
 void AddDeviceDlg::OnTimer(uint32_t id) {
   if (id == kTimerRefresh) {
     MarkAddedRows();
     SearchAgain();
     DetectIPCameraBroadCast();
   } else if (id == kTimerCountdown) {
+    if (mCountdownHolds > 0 || !CountingDown()) return;
     if (--mCountdown > 0) {
       UpdateCountdownTexts();
       return;
@@ -412,6 +429,7 @@ void AddDeviceDlg::UpdateCountdownTexts() {
 
 void AddDeviceDlg::OnAutoAdd() {
   platform::KillTimer(mHwnd, kTimerCountdown);
+  mCountdownOver = true;
   const bool any = mList->topLevelItemCount() > 0;
   OnAddAll();
   if (any) {
@@ -612,6 +630,7 @@ bool AddDeviceDlg::CheckNvr(const std::string& address, int port, const std::str
 }
 
 void AddDeviceDlg::OnAdd() {
+  const CountdownHold hold(this);  // its questions and summary
   const std::vector<int> rows = CollectSelectedRows();
   if (rows.empty()) {
     VyrMessageBox(this, Text(mList->topLevelItemCount() == 0 ? 4021 : 4020));
@@ -666,6 +685,7 @@ void AddDeviceDlg::OnAddAll() {
 }
 
 void AddDeviceDlg::OnAddManual() {
+  const CountdownHold hold(this);
   EditDeviceDlg dlg(this, mTree, mMainTree);
   if (dlg.exec() != QDialog::Accepted) return;
   mChanged = true;
@@ -674,6 +694,7 @@ void AddDeviceDlg::OnAddManual() {
 }
 
 void AddDeviceDlg::OnNewGroup() {
+  const CountdownHold hold(this);
   EditGroupDlg dlg(this, nullptr);
   if (dlg.exec() != QDialog::Accepted) return;
   mMainTree->AddGroup(dlg.GroupName(), true);
@@ -688,6 +709,7 @@ void AddDeviceDlg::LoadDialogTree() {
 }
 
 void AddDeviceDlg::OnDelete() {
+  const CountdownHold hold(this);
   if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
   SyncMainTreeSelection();
   mMainTree->DeleteSelected(true);
@@ -696,6 +718,7 @@ void AddDeviceDlg::OnDelete() {
 }
 
 void AddDeviceDlg::OnDeleteAll() {
+  const CountdownHold hold(this);
   if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
   mTree->SelectCaret(mTree->GetRootItem());
   // Everything under the main tree's root, the root itself stays.
@@ -727,6 +750,7 @@ void AddDeviceDlg::OnSetDeviceIp() {
 }
 
 void AddDeviceDlg::OnUpgrade() {
+  const CountdownHold hold(this);
   CAddDevExtDlg dlg(this, LiveLang(), FactoryLogin::FromIni(CIniConfig(IniPath())));
   for (int i = 0; i < mList->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = mList->topLevelItem(i);
@@ -766,6 +790,7 @@ void AddDeviceDlg::SaveLogin() {
 }
 
 void AddDeviceDlg::done(int r) {
+  mCountdownOver = true;
   SaveLogin();
   platform::KillTimer(mHwnd, kTimerRefresh);
   platform::KillTimer(mHwnd, kTimerCountdown);

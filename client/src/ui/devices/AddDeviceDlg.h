@@ -115,6 +115,11 @@ class AddDeviceDlg : public QDialog, public DeviceFinderCB, public platform::IWi
   void OnListSelectionChanged();
   void UpdateButtons();
   void UpdateCountdownTexts();
+  // While a form or question of the dialog is open the auto-add countdown
+  // waits: at zero it would end the dialog under it and lose what was typed.
+  // Holds nest; the last release restarts the countdown where it stopped.
+  class CountdownHold;
+  bool CountingDown() const { return mAutoAdd && mCountdown > 0 && !mCountdownOver; }
   void SyncMainTreeSelection();
   void ClearRows();
   int FindRowById(const std::string& id) const;
@@ -146,6 +151,8 @@ class AddDeviceDlg : public QDialog, public DeviceFinderCB, public platform::IWi
   std::thread mReceiver;
   std::atomic<bool> mReceiverRunning{false};
   int mCountdown;
+  int mCountdownHolds = 0;
+  bool mCountdownOver = false;  // the dialog ended or added all
   bool mChanged = false;
   bool mPlayAfterAdd = false;
   bool mInitialized = false;

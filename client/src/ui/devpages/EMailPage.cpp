@@ -21,16 +21,26 @@ EMailPage::EMailPage() : DevicePageBase(kTemplateId) {
   mPassword = devpage::Edit(1057, false);
   mPassword->setEchoMode(QLineEdit::Password);
   mTo = devpage::Edit(1104, false);
-  const std::pair<const char*, QLineEdit*> rows[] = {
-      {"SMTP服务器", mServer}, {"用户名", mUser}, {"密码", mPassword}, {"收件人", mTo}};
+  struct Row {
+    int labelId;
+    const char* label;
+    QLineEdit* edit;
+  };
+  const Row rows[] = {
+      {3014, "SMTP服务器", mServer}, {3015, "用户名", mUser}, {3016, "密码", mPassword}, {3017, "收件人", mTo}};
   int row = 0;
-  for (const auto& [label, edit] : rows) {
-    grid->addWidget(new QLabel(QString::fromUtf8(label)), row, 0);
-    grid->addWidget(edit, row++, 1);
+  for (const Row& r : rows) {
+    grid->addWidget(devpage::Label(r.labelId, r.label), row, 0);
+    grid->addWidget(r.edit, row++, 1);
   }
   grid->addWidget(Named(new QPushButton(QStringLiteral("保存")), 1110), row++, 0);
   grid->setColumnStretch(2, 1);
   grid->setRowStretch(row, 1);
+}
+
+int EMailPage::InitPage() {
+  TranslatePage();
+  return 0;
 }
 
 void EMailPage::QueryConfig() { SendCmd("emailcfg -act list"); }

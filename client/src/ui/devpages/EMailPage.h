@@ -11,6 +11,7 @@ class EMailPage : public DevicePageBase {
   static constexpr unsigned kTemplateId = 327;
   EMailPage();
 
+  int InitPage() override;
   void QueryConfig() override;
   void OnCmdReply(CStringEx command, CStringEx reply) override;
 

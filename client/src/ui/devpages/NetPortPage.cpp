@@ -16,15 +16,20 @@ constexpr char kCmdWord[] = "portcfg";
 
 NetPortPage::NetPortPage() : DevicePageBase(kTemplateId) {
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QStringLiteral("RTSP端口")), 0, 0);
+  grid->addWidget(devpage::Label(3014, "RTSP端口"), 0, 0);
   mRtsp = devpage::Edit(1102, false);
   grid->addWidget(mRtsp, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("HTTP端口")), 1, 0);
+  grid->addWidget(devpage::Label(3015, "HTTP端口"), 1, 0);
   mWeb = devpage::Edit(1103, false);
   grid->addWidget(mWeb, 1, 1);
   grid->addWidget(Named(new QPushButton(QStringLiteral("保存")), 1110), 2, 0);
   grid->setColumnStretch(2, 1);
   grid->setRowStretch(3, 1);
+}
+
+int NetPortPage::InitPage() {
+  TranslatePage();
+  return 0;
 }
 
 void NetPortPage::QueryConfig() { SendCmd("portcfg -act list"); }

@@ -11,6 +11,7 @@ class NetPortPage : public DevicePageBase {
   static constexpr unsigned kTemplateId = 319;
   NetPortPage();
 
+  int InitPage() override;
   void QueryConfig() override;
   void OnCmdReply(CStringEx command, CStringEx reply) override;
 

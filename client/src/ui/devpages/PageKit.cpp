@@ -12,6 +12,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
+#include "LangMan.h"
 #include "PaneCamera.h"
 #include "QivTextProtocol.h"
 #include "livehost.h"
@@ -25,6 +26,12 @@ std::function<PaneCamera*()>& Source() {
 }  // namespace
 
 QString Text(int id) { return QString::fromStdString(LiveString(id)); }
+
+QString EntryText(unsigned section, int control, int index, const char* fallback) {
+  const std::string text =
+      LiveLang().GetSectionString(std::to_string(section), std::to_string(control) + "." + std::to_string(index));
+  return text.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(text);
+}
 
 QLabel* Label(int id, const char* text) { return Named(new QLabel(QString::fromUtf8(text)), id); }
 

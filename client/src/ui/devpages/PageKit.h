@@ -29,6 +29,10 @@ W* Named(W* w, int id) {
   return w;
 }
 QLabel* Label(int id, const char* text);
+// Entry index of the list control of a page: the text of key
+// "<control>.<index>" in the page's section of the pack in use, else
+// fallback (the template's text).
+QString EntryText(unsigned section, int control, int index, const char* fallback);
 QPushButton* Button(int id, const char* text);
 QLineEdit* Edit(int id, bool readOnly);
 // Typed text as the device takes it (UTF-8), and device text for a control.

@@ -43,13 +43,17 @@ SerialPortPage::SerialPortPage() : DevicePageBase(kTemplateId) {
   mParity = devpage::Combo(1123);
   mProtocol = devpage::Combo(1124);
   mAddress = devpage::Combo(1125);
-  const std::pair<const char*, QComboBox*> rows[] = {{"波特率", mBaud},   {"数据位", mData},
-                                                     {"停止位", mStop},   {"校验", mParity},
-                                                     {"协议", mProtocol}, {"地址", mAddress}};
+  struct Row {
+    int labelId;
+    const char* label;
+    QComboBox* combo;
+  };
+  const Row rows[] = {{3014, "波特率", mBaud},   {3015, "数据位", mData}, {3016, "停止位", mStop},
+                      {3017, "校验", mParity},   {3018, "协议", mProtocol}, {3019, "地址", mAddress}};
   int row = 0;
-  for (const auto& [label, combo] : rows) {
-    grid->addWidget(new QLabel(QString::fromUtf8(label)), row, 0);
-    grid->addWidget(combo, row++, 1);
+  for (const Row& r : rows) {
+    grid->addWidget(devpage::Label(r.labelId, r.label), row, 0);
+    grid->addWidget(r.combo, row++, 1);
   }
   grid->addWidget(Named(new QPushButton(QStringLiteral("保存")), 1110), row++, 0);
   grid->setColumnStretch(2, 1);
@@ -57,11 +61,13 @@ SerialPortPage::SerialPortPage() : DevicePageBase(kTemplateId) {
 }
 
 int SerialPortPage::InitPage() {
+  TranslatePage();
   for (int baud : kBauds) mBaud->addItem(QString::number(baud));
   for (int bits = 5; bits <= 8; ++bits) mData->addItem(QString::number(bits));
   mStop->addItems({QStringLiteral("1"), QStringLiteral("2")});
-  for (const char* parity : kParities) mParity->addItem(QString::fromUtf8(parity));
-  mProtocol->addItem(QStringLiteral("PELCO_D"));
+  int entry = 0;
+  for (const char* parity : kParities) mParity->addItem(devpage::EntryText(kTemplateId, 1123, entry++, parity));
+  mProtocol->addItem(devpage::EntryText(kTemplateId, 1124, 0, "PELCO_D"));
   for (int address = 1; address <= kLastAddress; ++address) mAddress->addItem(QString::number(address));
   for (QComboBox* combo : {mBaud, mData, mStop, mParity, mProtocol, mAddress}) combo->setCurrentIndex(-1);
   return 0;

@@ -35,7 +35,9 @@ SystemMaintainPage::SystemMaintainPage() : DevicePageBase(kTemplateId) {
 }
 
 int SystemMaintainPage::InitPage() {
-  for (const char* day : kDays) mDay->addItem(QString::fromUtf8(day));
+  TranslatePage();
+  int entry = 0;
+  for (const char* day : kDays) mDay->addItem(devpage::EntryText(kTemplateId, 1115, entry++, day));
   for (int h = 0; h < kHours; ++h) {
     char text[16];
     std::snprintf(text, sizeof text, "%0d:00", h);

@@ -57,32 +57,35 @@ constexpr char kNtpWord[] = "ntpcfg";
 
 TimePage::TimePage() : DevicePageBase(kTemplateId) {
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QStringLiteral("时区")), 0, 0);
+  grid->addWidget(devpage::Label(3014, "时区"), 0, 0);
   mZone = devpage::Combo(1111);
   grid->addWidget(mZone, 0, 1, 1, 2);
   auto* syncPc = Named(new QPushButton(QStringLiteral("与PC时间同步")), 1112);
   grid->addWidget(syncPc, 1, 1);
   mNtp = Named(new QCheckBox(QStringLiteral("与Internet时间服务器同步")), 1113);
   grid->addWidget(mNtp, 2, 0, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("服务器")), 3, 0);
+  grid->addWidget(devpage::Label(3015, "服务器"), 3, 0);
   mHost = devpage::Edit(1101, false);
   grid->addWidget(mHost, 3, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("端口")), 4, 0);
+  grid->addWidget(devpage::Label(3016, "端口"), 4, 0);
   mPort = devpage::Edit(1102, false);
   grid->addWidget(mPort, 4, 1);
-  grid->addWidget(new QLabel(QStringLiteral("更新间隔")), 5, 0);
+  grid->addWidget(devpage::Label(3017, "更新间隔"), 5, 0);
   mInterval = devpage::Edit(1103, false);
   grid->addWidget(mInterval, 5, 1);
-  grid->addWidget(new QLabel(QStringLiteral("分钟")), 5, 2);
+  grid->addWidget(devpage::Label(3018, "分钟"), 5, 2);
   grid->addWidget(Named(new QPushButton(QStringLiteral("保存")), 1110), 6, 0);
   grid->setColumnStretch(3, 1);
   grid->setRowStretch(7, 1);
 }
 
 int TimePage::InitPage() {
-  for (const Zone& z : kZones)
-    mZone->addItem(QStringLiteral("(%1)%2").arg(QString::fromUtf8(z.zone), QString::fromUtf8(z.place)),
-                   z.offsetSeconds);
+  TranslatePage();
+  for (int i = 0; i < kZoneCount; ++i) {
+    const Zone& z = kZones[i];
+    const QString place = devpage::EntryText(kTemplateId, 1111, i, z.place);
+    mZone->addItem(QStringLiteral("(%1)%2").arg(QString::fromUtf8(z.zone), place), z.offsetSeconds);
+  }
   mZone->setCurrentIndex(-1);
   return 0;
 }

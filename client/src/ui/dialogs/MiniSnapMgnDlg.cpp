@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "CmdUI.h"
@@ -46,6 +47,7 @@ CMiniSnapMgnDlg::CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db)
   auto* open = new QPushButton(QStringLiteral("Open"), this);
   SetCommandId(open, 1002);
   mPicture = new CPictureWnd(this);
+  mPicture->SetKeepShape(true);  // snapshots are wider than the window
   SetCommandId(mPicture, 1149);
   mList = new QTreeWidget(this);
   SetCommandId(mList, 1004);
@@ -64,10 +66,15 @@ CMiniSnapMgnDlg::CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db)
   mList->setColumnCount(1);
   mList->setHeaderLabels({QString::fromStdString(lang.GetString(4059))});
   mList->header()->setStretchLastSection(false);
-  mList->setColumnWidth(0, 320);
+  mList->setColumnWidth(0, kColumnWidth);
+  // The column wholly in view, so that the cut is the list's own.
+  mList->setMinimumWidth(kColumnWidth + 2 * mList->frameWidth() + mList->verticalScrollBar()->sizeHint().width());
   mList->setRootIsDecorated(false);
   mList->setSelectionMode(QAbstractItemView::SingleSelection);
   mList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Paths are longer than the column: what is cut is the folder, never the
+  // file name; the whole path shows as the row's tip.
+  mList->setTextElideMode(Qt::ElideLeft);
   mChannel->addItem(QString::fromStdString(lang.GetString(141)));
   const QString channel = QString::fromStdString(lang.GetString(142));
   for (int n = 1; n <= kChannels; ++n) mChannel->addItem(channel + QString::number(n));  // "%s%d"
@@ -84,7 +91,12 @@ void CMiniSnapMgnDlg::Search() {
   SnapRows rows;
   mDB.QuerySnaps(n <= 0 ? std::string() : std::to_string(n), vyrdlg::DayOf(mDate->date()), rows);
   QList<QTreeWidgetItem*> items;
-  for (const SnapRow& row : rows) items.append(new QTreeWidgetItem({QString::fromStdString(row.filePath)}));
+  for (const SnapRow& row : rows) {
+    const QString path = QString::fromStdString(row.filePath);
+    auto* item = new QTreeWidgetItem({path});
+    item->setToolTip(0, path);
+    items.append(item);
+  }
   mList->addTopLevelItems(items);
 }
 

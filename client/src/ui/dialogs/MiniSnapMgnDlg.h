@@ -17,6 +17,7 @@ class CMiniSnapMgnDlg : public QDialog {
  public:
   static constexpr unsigned kDialogId = 1047;
   static constexpr int kChannels = 64;
+  static constexpr int kColumnWidth = 320;  // the list's one column
 
   // lang and db are borrowed for the dialog's life.
   CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db);

@@ -27,6 +27,17 @@ bool CPictureHolderEx::Render(QPainter& dc, const QRect& rect) const {
   return true;
 }
 
+bool CPictureHolderEx::DrawFitted(QPainter& dc, const QRect& rect) const {
+  if (mPicture.isNull()) return false;
+  if (rect.width() >= mPicture.width() && rect.height() >= mPicture.height()) return DrawCentered(dc, rect);
+  const QSize size = mPicture.size().scaled(rect.size(), Qt::KeepAspectRatio);
+  const QRect pic(rect.left() + (rect.width() - size.width()) / 2, rect.top() + (rect.height() - size.height()) / 2,
+                  size.width(), size.height());
+  for (const QRect& r : QRegion(rect).subtracted(QRegion(pic))) dc.fillRect(r, Qt::white);
+  dc.drawImage(pic, mPicture);
+  return true;
+}
+
 bool CPictureHolderEx::DrawCentered(QPainter& dc, const QRect& rect) const {
   if (mPicture.isNull()) return false;
   const int w = mPicture.width(), h = mPicture.height();

@@ -28,6 +28,10 @@ class CPictureHolderEx {
   bool Render(QPainter& dc, const QRect& rect) const;
   // Own size centred with white margins when it fits, else stretched.
   bool DrawCentered(QPainter& dc, const QRect& rect) const;
+  // As DrawCentered, but a picture larger than the rectangle is scaled down
+  // to fit it with its own shape, centred, the rest white. False without a
+  // picture.
+  bool DrawFitted(QPainter& dc, const QRect& rect) const;
 
   const std::string& Path() const { return mPath; }
 

@@ -13,7 +13,11 @@ bool CPictureWnd::ShowFile(const std::string& path) {
   return true;
 }
 
-void CPictureWnd::DrawPicture(QPainter& dc) { mHolder.DrawCentered(dc, rect().adjusted(1, 1, -1, -1)); }
+void CPictureWnd::DrawPicture(QPainter& dc) {
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
+  if (mKeepShape) mHolder.DrawFitted(dc, inside);
+  else mHolder.DrawCentered(dc, inside);
+}
 
 void CPictureWnd::paintEvent(QPaintEvent*) {
   QPainter dc(this);

@@ -17,6 +17,9 @@ class CPictureWnd : public QWidget {
   // file does not open or decode (the previous picture stays).
   bool ShowFile(const std::string& path);
   void DrawPicture(QPainter& dc);
+  // Keep shape: a picture larger than the window is scaled down with its own
+  // proportions instead of stretched over the window. Off at first.
+  void SetKeepShape(bool on) { mKeepShape = on; }
 
   CPictureHolderEx& Holder() { return mHolder; }
   const std::string& FilePath() const { return mFilePath; }
@@ -29,4 +32,5 @@ class CPictureWnd : public QWidget {
 
   std::string mFilePath;
   CPictureHolderEx mHolder;
+  bool mKeepShape = false;
 };

@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QTranslator>
 #include <QWidget>
 
 #include <algorithm>
@@ -35,6 +38,9 @@ constexpr int kStringYes = 4123;
 constexpr int kStringNo = 4124;
 constexpr int kStringOk = 4125;
 constexpr int kStringCancel = 4126;
+// Packs that could not be read at start-up.
+constexpr int kStringPackUnreadable = 4164;
+constexpr int kStringBuiltinUsed = 4165;
 
 std::unordered_map<std::string, std::string>& Cache() {
   static std::unordered_map<std::string, std::string> cache;
@@ -48,10 +54,12 @@ std::string LineBreaks(std::string text) {
   return text;
 }
 
-const LangPack& BuiltinPack() {
+const std::shared_ptr<const LangPack>& BuiltinPackPtr() {
   static const std::shared_ptr<const LangPack> pack = LangPack::FromText(kBuiltinLangPack);
-  return *pack;
+  return pack;
 }
+
+const LangPack& BuiltinPack() { return *BuiltinPackPtr(); }
 
 }  // namespace
 
@@ -62,6 +70,7 @@ void CLangMan::ClearCache() { Cache().clear(); }
 size_t CLangMan::CacheSize() { return Cache().size(); }
 
 std::shared_ptr<const LangPack> CLangMan::PackAt(const std::string& path) {
+  if (path == kBuiltinPath) return BuiltinPackPtr();
   for (const auto& p : mPacks) {
     if (p.path == path) return p.pack;
   }
@@ -76,14 +85,23 @@ int CLangMan::LoadLanguages(int lcid, const std::string& folder) {
     if (entry.path().extension() == ".lng") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
+  mUnreadable.clear();
+  mMissingFrom.clear();
+  bool wantedFound = false;
   for (const auto& file : files) {
     auto pack = LangPack::Load(file);
     if (!pack) {
       CDT_TRACE(3)("fail to CreateFile(%s)", file.c_str());
+      mUnreadable.push_back(file);
       continue;
     }
-    std::string desc;
+    std::string desc, packLcid;
     pack->Get("settings", "desc", &desc);
+    if (!pack->Get("settings", "lcid", &packLcid) || std::atoi(packLcid.c_str()) <= 0) {
+      CDT_TRACE(3)("fail to read language pack %s: no lcid in [settings]", file.c_str());
+      mUnreadable.push_back(file);
+    }
+    wantedFound = wantedFound || std::atoi(packLcid.c_str()) == lcid;
     tagHandleFile handle{file, pack};
     if (strcasecmp(desc.c_str(), "english") == 0) {
       mPacks.insert(mPacks.begin(), handle);
@@ -92,16 +110,61 @@ int CLangMan::LoadLanguages(int lcid, const std::string& folder) {
     }
   }
   if (mCurrentPath.empty() && !mPacks.empty()) mCurrentPath = mPacks.front().path;
+  if (!wantedFound && (lcid == kChineseLcid || lcid == kEnglishLcid)) {
+    // The program's own language without a pack it can read: a broken
+    // installation, whose texts are never another pack's by chance.
+    CDT_TRACE(3)("no readable language pack of %d in %s, the built-in pack is used", lcid, dir.c_str());
+    mMissingFrom = dir;
+    UseBuiltinPack();
+    return 1;
+  }
   SelectLanguage(lcid);
   return 1;
 }
 
+std::string CLangMan::LoadProblem() {
+  std::string files;
+  for (const std::string& f : mUnreadable) files += (files.empty() ? "" : ", ") + f;
+  if (!mMissingFrom.empty()) {
+    QString text = QString::fromStdString(GetString(kStringBuiltinUsed));
+    return text.replace(QStringLiteral("%s"), QString::fromStdString(files.empty() ? mMissingFrom : files))
+        .toStdString();
+  }
+  if (files.empty()) return "";
+  return QString::fromStdString(GetString(kStringPackUnreadable))
+      .replace(QStringLiteral("%s"), QString::fromStdString(files))
+      .toStdString();
+}
+
 namespace {
+// The toolkit's own texts (its file dialog, its standard buttons) through its
+// translations where the system has them; its built-in texts are English.
+void FollowToolkitLanguage(int lcid) {
+  static QTranslator* installed = nullptr;
+  if (!QCoreApplication::instance()) return;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (lcid != kChineseLcid) return;
+  auto translator = std::make_unique<QTranslator>();
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        folder)) {
+    CDT_TRACE(5)("no toolkit translation for %d in %s", lcid, folder.toUtf8().constData());
+    return;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  installed = translator.release();
+}
+
 // Dates, month and day names of widgets made from now on speak the pack's
-// language, whatever the system's locale.
+// language, whatever the system's locale; so do the toolkit's dialogs.
 void FollowLanguage(int lcid) {
   if (lcid == kChineseLcid) QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   else if (lcid == kEnglishLcid) QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  FollowToolkitLanguage(lcid);
 }
 
 // The message box's buttons in the pack's language, read past the cache: a
@@ -119,6 +182,14 @@ void ShowBoxButtonsIn(const LangPack* pack) {
                             {QMessageBox::Cancel, text(kStringCancel)}});
 }
 }  // namespace
+
+void CLangMan::UseBuiltinPack() {
+  ClearCache();
+  mLcid = kChineseLcid;
+  mCurrentPath = kBuiltinPath;
+  FollowLanguage(kChineseLcid);
+  ShowBoxButtonsIn(BuiltinPackPtr().get());
+}
 
 int CLangMan::SelectLanguage(int lcid) {
   ClearCache();

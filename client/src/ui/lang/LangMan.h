@@ -24,10 +24,18 @@ class CLangMan {
   virtual ~CLangMan();
 
   // Loads every pack of the folder ("" = the resource folder "lang") in
-  // file-name order, a pack whose desc is "english" (any case) first; an
-  // unreadable one is skipped (traced). The first pack becomes current, then
-  // SelectLanguage(lcid). 1.
+  // file-name order, a pack whose desc is "english" (any case) first; one
+  // that cannot be opened is skipped, one without [settings] lcid listed
+  // (both traced). The first pack becomes current, then SelectLanguage(lcid).
+  // When lcid is one of the program's own languages (2052, 1033) and no
+  // readable pack has it, the built-in pack becomes current instead (traced).
+  // 1.
   int LoadLanguages(int lcid, const std::string& folder = "");
+  // What the last LoadLanguages could not read, as a message in the language
+  // now in use; "" when every pack was read. For the program to show once.
+  std::string LoadProblem();
+  bool UsingBuiltinPack() const { return mCurrentPath == kBuiltinPath; }
+  static constexpr char kBuiltinPath[] = "<built-in>";
   // Empties the cache; the first pack of that lcid, else of 1033, becomes
   // current: 1 (for 2052 and 1033 Qt's default locale follows, so widgets
   // made afterwards show dates in that language). 0 when neither exists
@@ -72,9 +80,13 @@ class CLangMan {
 
  private:
   std::shared_ptr<const LangPack> PackAt(const std::string& path);
+  // The compiled-in Chinese pack becomes current.
+  void UseBuiltinPack();
   void TranslateMenuItems(QWidget* menu, const std::string& section, const std::string& prefix);
 
   std::vector<tagHandleFile> mPacks;
+  std::vector<std::string> mUnreadable;  // packs of the last load that could not be read
+  std::string mMissingFrom;              // the folder without a pack of the wanted language
   std::string mCurrentPath;
   int mLcid = 1033;
 };

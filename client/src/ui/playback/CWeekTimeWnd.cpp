@@ -1,5 +1,6 @@
 #include "CWeekTimeWnd.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -53,23 +54,54 @@ bool CWeekTimeWnd::Meets(const Rect& cell, const Rect& drag) const {
          std::max(cell.top, drag.top) < std::min(cell.bottom, drag.bottom);
 }
 
+QFont CWeekTimeWnd::LabelFont() {
+  QFont font(QStringLiteral("新宋体"));
+  font.setPointSize(10);
+  return font;
+}
+
+std::vector<CWeekTimeWnd::HourLabel> CWeekTimeWnd::HourLabels() const {
+  const int hourWidth = 2 * CellWidth();
+  const int left = kLabelWidth + 1, right = kLabelWidth + kSlots * CellWidth() - 1;
+  const QFontMetrics metrics(LabelFont());
+  std::vector<HourLabel> labels;
+  for (int step : {1, 2, 3, 4, 6, 12}) {
+    labels.clear();
+    bool apart = true;
+    for (int hour = 0; hour < 24 && apart; hour += step) {
+      const QString text = QString::asprintf("%02d:00", hour);
+      const int width = metrics.horizontalAdvance(text) + 2;
+      const int centre = kLabelWidth + hour * hourWidth + hourWidth / 2;
+      QRect rect(centre - width / 2, 0, width, kHeaderHeight);
+      if (rect.left() < left) rect.moveLeft(left);
+      if (rect.right() > right) rect.moveRight(right);
+      apart = rect.left() >= left && rect.right() <= right &&
+              (labels.empty() || rect.left() - labels.back().rect.right() > kLabelGap);
+      labels.push_back({hour, text, rect});
+    }
+    if (apart) return labels;
+  }
+  return labels;
+}
+
 void CWeekTimeWnd::paintEvent(QPaintEvent*) {
   QPainter dc(this);
   const int w = width(), h = height();
   dc.fillRect(rect(), Qt::white);
   const int cw = CellWidth(), rh = RowHeight();
-  QFont font(QStringLiteral("新宋体"));
-  font.setPointSize(10);
-  dc.setFont(font);
+  dc.setFont(LabelFont());
   dc.setPen(QPen(kLine, 1));
-  for (int hour = 0; hour < 24; ++hour) {
-    dc.drawText(QRect(kLabelWidth + hour * 2 * cw, 0, 2 * cw, kHeaderHeight), Qt::AlignCenter | Qt::TextSingleLine,
-                QString::asprintf("%02d:00", hour));
-  }
+  const std::vector<HourLabel> labels = HourLabels();
+  for (const HourLabel& label : labels) dc.drawText(label.rect, Qt::AlignCenter | Qt::TextSingleLine, label.text);
   dc.drawLine(0, 0, kLabelWidth, kHeaderHeight);
+  // An hour's line stops below the header where a label spans it.
+  const auto underLabel = [&labels](int x) {
+    return std::any_of(labels.begin(), labels.end(),
+                       [x](const HourLabel& l) { return x >= l.rect.left() && x <= l.rect.right(); });
+  };
   for (int i = 0; i < kSlots; ++i) {
     const int x = kLabelWidth + i * cw;
-    dc.drawLine(x, i % 2 == 0 ? 0 : kHeaderHeight, x, h);
+    dc.drawLine(x, i % 2 == 0 && !underLabel(x) ? 0 : kHeaderHeight, x, h);
   }
   dc.drawLine(kLabelWidth + kSlots * cw - 1, kHeaderHeight, kLabelWidth + kSlots * cw - 1, h);
   for (int r = 0; r <= kDays; ++r) {

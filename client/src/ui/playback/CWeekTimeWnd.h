@@ -3,11 +3,15 @@
 // half-hour columns. A left drag sets the slots it meets, a right drag clears
 // them; after a drag that met a cell the notify window gets the notify
 // message (wParam 0, lParam 0). UI thread.
+#include <QFont>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/winmsg.h"
 
@@ -34,6 +38,19 @@ class CWeekTimeWnd : public QWidget {
   Rect CellRect(int day, int slot) const;
   int CellWidth() const { return (width() - kLabelWidth) / kSlots; }
   int RowHeight() const { return (height() - kHeaderHeight) / kDays; }
+
+  // The hour labels of the header at the current size, each centred over its
+  // hour and kept inside the grid's columns: every hour when they fit apart,
+  // else every second, third, fourth, sixth or twelfth hour.
+  struct HourLabel {
+    int hour;
+    QString text;
+    QRect rect;  // the text's own width, the header's height
+  };
+  std::vector<HourLabel> HourLabels() const;
+  // The font of the labels and day names.
+  static QFont LabelFont();
+  static constexpr int kLabelGap = 4;  // pixels at least between two labels
 
   std::array<uint8_t, kMaskBytes> mMask{};
   std::array<std::string, kDays> mDayNames;

@@ -30,6 +30,15 @@ RightsList::RightsList(QWidget* parent, CLangMan& lang) : QTreeWidget(parent) {
   }
 }
 
+QSize RightsList::minimumSizeHint() const {
+  int rows = 0;
+  for (int i = 0; i < topLevelItemCount(); ++i) rows += sizeHintForRow(i);
+  const int frame = 2 * frameWidth();
+  return QSize(kColumnWidth + frame, header()->sizeHint().height() + rows + frame);
+}
+
+QSize RightsList::sizeHint() const { return QTreeWidget::sizeHint().expandedTo(minimumSizeHint()); }
+
 void RightsList::ShowRights(const std::string& name, const UserRow& found) {
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = topLevelItem(i);

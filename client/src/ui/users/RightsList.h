@@ -16,4 +16,9 @@ class RightsList : public QTreeWidget {
   void ShowRights(const std::string& name, const UserRow& found);
   // Each checked row's right name followed by ",".
   std::string CollectCheckedRights() const;
+
+  // Tall enough for every right in the font in use (the Chinese rows are
+  // taller), never less: no right hides below the list.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 };
