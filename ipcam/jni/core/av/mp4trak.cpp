@@ -131,6 +131,8 @@ void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t dura
   h[2] = static_cast<uint8_t>(length >> 8);
   h[3] = static_cast<uint8_t>(length);
   h[4] = static_cast<uint8_t>(key ? 1 : 0);
+  // 24 bits: a longer gap would read back as a short one.
+  if (duration > 0xFFFFFF) duration = 0xFFFFFF;
   h[5] = static_cast<uint8_t>(duration >> 16);
   h[6] = static_cast<uint8_t>(duration >> 8);
   h[7] = static_cast<uint8_t>(duration);
@@ -150,7 +152,9 @@ int CMP4Trak::AppendSampleBytes(const uint8_t* data, int length, bool key, uint3
 }
 
 void CMP4Trak::EnterDuration(uint32_t d) {
-  if (m_bVideo && d > kMaxVideoGap) {
+  const bool exact = m_bExactGap;
+  m_bExactGap = false;
+  if (m_bVideo && d > kMaxVideoGap && !exact) {
     CDT_TRACE(3)("######### dwDurationLastFrame=%d", static_cast<int>(d));
     d = kDefaultVideoDuration;
   }
@@ -178,7 +182,28 @@ bool CMP4Trak::StartsPicture(const uint8_t* nal, int length) const {
   return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
 }
 
+void CMP4Trak::NewTimeBase(uint32_t elapsed) {
+  if (m_nSampleCount == 0) return;
+  m_bRebasePending = true;
+  m_dwRebaseGap = elapsed;
+}
+
+uint32_t CMP4Trak::MapStamp(uint32_t timestamp) {
+  if (m_bRebasePending) {
+    m_bRebasePending = false;
+    // Where the gap puts this stamp; the new session's wraps stay wraps.
+    m_dwStampOffset = m_dwTickRTPLast + m_dwRebaseGap - timestamp;
+    if (m_bVideo) {
+      m_bExactGap = true;
+    } else if (IsG711()) {
+      m_dwG711Clock = m_dwTickRTPLast + m_dwRebaseGap - static_cast<uint32_t>(m_sampleSizes.empty() ? 0 : m_sampleSizes[0]);
+    }
+  }
+  return timestamp + m_dwStampOffset;
+}
+
 int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp) {
+  timestamp = MapStamp(timestamp);
   if (!IsLengthPrefixed()) return WriteWholeFrame(data, length, timestamp);
   const int code = StartCodeLength(data, length);
   data += code;
@@ -321,6 +346,7 @@ int CMP4Trak::CommitVideoSample(int64_t length, bool key, uint32_t timestamp) {
 }
 
 int CMP4Trak::WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp) {
+  timestamp = MapStamp(timestamp);
   if (!IsG711()) return WriteAmrPayload(data, length, timestamp);
   if (!m_bG711ClockSet) {
     m_bG711ClockSet = true;
@@ -462,6 +488,7 @@ CMP4Trak::Mark CMP4Trak::GetMark() const {
   m.keyFrameSeen = m_bKeyFrameSeen;
   m.duration = m_nDuration;
   m.tickLast = m_dwTickRTPLast;
+  m.exactGap = m_bExactGap;
   return m;
 }
 
@@ -479,6 +506,7 @@ void CMP4Trak::Rollback(const Mark& m) {
   m_bKeyFrameSeen = m.keyFrameSeen;
   m_nDuration = m.duration;
   m_dwTickRTPLast = m.tickLast;
+  m_bExactGap = m.exactGap;
 }
 
 void CMP4Trak::Finish() {
