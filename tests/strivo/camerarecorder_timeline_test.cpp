@@ -3,7 +3,8 @@
 // camera's new session, whose RTP clock starts from a base of its own, goes
 // on where the wall-clock gap puts it, for pictures and sound; a wrap inside
 // a session stays a wrap. A Record pressed anywhere in a long GOP of
-// multi-slice pictures keeps every picture from the key picture before it.
+// multi-slice pictures keeps every picture from the key picture before it,
+// and the sound that came with them.
 // Refused starts say so and touch nothing; a recording of no picture leaves
 // no file.
 #include <sys/stat.h>
@@ -287,6 +288,8 @@ TEST_F(RecorderTimelineTest, RecordAtAnyPointOfALongGopKeepsEveryPictureFromTheK
     std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(path_);
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(streams[0].decoded, 260 - first);
+    // The sound that came with those pictures starts with them.
+    EXPECT_NEAR(reccheck::AudioSeconds(path_), (260 - first) * 0.040, 0.025);
   }
 }
 

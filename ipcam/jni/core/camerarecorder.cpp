@@ -146,6 +146,7 @@ void CameraRecorder::FinishOnDelete() {
   }
   mRecording = false;
   mPreRecord.clear();
+  mPreRecordSound.clear();
   mPreRecordBytes = 0;
 }
 
@@ -243,6 +244,15 @@ void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp
       WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
     }
   }
+  // The sound from the first picture written on; without one, none (the
+  // writer takes sound only after a picture).
+  for (const Sound& sound : mPreRecordSound) {
+    if (found && sound.arrivalMs >= mPreRecord[first].arrivalMs) {
+      WriteSound(sound.data.data(), static_cast<int>(sound.data.size()), sound.timestamp, sound.arrivalMs,
+                 sound.newSession);
+    }
+  }
+  mPreRecordSound.clear();
   mPreRecord.clear();
   mPreRecordBytes = 0;
   mNewestKeySeq = 0;
@@ -342,17 +352,35 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
   WriteRecordVideo(data, len, timestamp);
 }
 
-void CameraRecorder::OnAudioFrame(unsigned char* data, int len, unsigned long timestamp) {
-  if (data == nullptr || len <= 0) return;
-  const bool sessionStarts = mAudioSessionStarts;
-  mAudioSessionStarts = false;
-  if (!mRecording.load() || mRecorder == nullptr) return;
-  const uint64_t now = platform::NowMs();
+void CameraRecorder::WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,
+                                bool newSession) {
   // As for video: the new session's sound comes where its arrival puts it.
-  if (sessionStarts && mAudioArrivalMs != 0) {
-    const uint64_t gap = now > mAudioArrivalMs ? now - mAudioArrivalMs : 1;
+  if (newSession && mAudioArrivalMs != 0) {
+    const uint64_t gap = arrivalMs > mAudioArrivalMs ? arrivalMs - mAudioArrivalMs : 1;
     mRecorder->NewTimeBase(0, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)));
   }
-  mAudioArrivalMs = now;
-  mRecorder->WriteFrame(0, data, len, static_cast<unsigned>(timestamp));
+  mAudioArrivalMs = arrivalMs;
+  mRecorder->WriteFrame(0, const_cast<unsigned char*>(data), len, static_cast<unsigned>(timestamp));
+}
+
+void CameraRecorder::OnAudioFrame(unsigned char* data, int len, unsigned long timestamp) {
+  if (data == nullptr || len <= 0) return;
+  const bool newSession = mAudioSessionStarts;
+  mAudioSessionStarts = false;
+  const uint64_t now = platform::NowMs();
+  if (mRecording.load() && mRecorder != nullptr && mPreRecordFlushed) {
+    WriteSound(data, len, timestamp, now, newSession);
+    return;
+  }
+  // Kept as long as the pictures it came with.
+  while (!mPreRecordSound.empty() &&
+         (mPreRecord.empty() || mPreRecordSound.front().arrivalMs < mPreRecord.front().arrivalMs)) {
+    mPreRecordSound.pop_front();
+  }
+  Sound sound;
+  sound.data.assign(data, data + len);
+  sound.timestamp = timestamp;
+  sound.arrivalMs = now;
+  sound.newSession = newSession;
+  mPreRecordSound.push_back(std::move(sound));
 }

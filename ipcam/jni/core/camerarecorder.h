@@ -97,6 +97,16 @@ class CameraRecorder {
     bool key = false;        // a recording may start here
     bool newSession = false;  // the first picture of a session
   };
+  struct Sound {
+    std::vector<unsigned char> data;
+    unsigned long timestamp = 0;
+    uint64_t arrivalMs = 0;
+    bool newSession = false;
+  };
+  // Writes a sound packet; one that opens a new session first tells the
+  // writer how far behind the last one it came.
+  void WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,
+                  bool newSession);
   // Puts the frame into the picture it belongs to (a new one when it opens
   // one); false when no copy could be made.
   bool BufferFrame(unsigned long codec, const unsigned char* data, int len, unsigned long timestamp);
@@ -121,6 +131,9 @@ class CameraRecorder {
   int64_t mPreRecordBytes = 0;
   uint64_t mNextSeq = 1;
   uint64_t mNewestKeySeq = 0;  // 0: none in the buffer
+  // The sound that came with the buffered pictures, oldest first: a
+  // recording that starts with them starts its sound with them too.
+  std::deque<Sound> mPreRecordSound;
   // The picture frames are going into (its copy may be trimmed away).
   Picture mCurrent;
   bool mCurrentHasSlice = false;

@@ -105,8 +105,9 @@ int CMP4Write::Open(const char* path, int options) {
   // comes.
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) {
-    if (errno == ENXIO) errno = EINVAL;  // a FIFO nobody reads
-    CDT_TRACE(3)("recording file cannot be opened:[%s],errno=%d", path, errno);
+    const int error = errno == ENXIO ? EINVAL : errno;  // ENXIO: a FIFO nobody reads
+    CDT_TRACE(3)("recording file cannot be opened:[%s],errno=%d", path, error);
+    errno = error;
     return -1;
   }
   struct stat st {};
