@@ -209,6 +209,7 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
   const Case cases[] = {
       {2500, false, 0}, {3000, true, 0x7A31C000u}, {5000, true, 1000}, {10000, true, 0xFFFF0000u},
       {60000, true, 0x00001234u},
+      {2 * 3600 * 1000, true, 0x55555555u},  // away for hours: not all of it silence
       {5000, true, 0x40000000u + 40 * kStep},  // a new base a little behind the old stamps
   };
   for (const Case& c : cases) {
@@ -239,7 +240,8 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
       }
     }
     if (c.newSession) {
-      // The sound's gap holds silence: it ends with the pictures.
+      // The sound's gap holds silence (ten minutes at most, the rest is the
+      // last silent packet's length): it ends with the pictures.
       EXPECT_NEAR(reccheck::AudioSeconds(path_), pts.back() + 0.040, 0.025);
     }
   }

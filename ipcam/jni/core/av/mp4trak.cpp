@@ -21,6 +21,7 @@ constexpr uint32_t kMaxVideoGap = 900000;         // 10 s at 90 kHz
 constexpr uint32_t kDefaultVideoDuration = 3600;  // one frame at 25 fps
 constexpr uint32_t kAmrFrameDuration = 160;       // 20 ms at 8 kHz
 constexpr uint32_t kAbnormalAudioJump = 80000;
+constexpr uint32_t kMaxSilenceUnits = 10 * 60 * 8000;  // 10 minutes of G.711
 constexpr int64_t kMaxSampleSize = 0xFFFFFF;  // the sample header has 24 bits
 const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 
@@ -196,7 +197,9 @@ uint32_t CMP4Trak::MapStamp(uint32_t timestamp) {
     if (m_bVideo) {
       m_bExactGap = true;
     } else if (IsG711()) {
-      m_dwG711Clock = m_dwTickRTPLast + m_dwRebaseGap - static_cast<uint32_t>(m_sampleSizes.empty() ? 0 : m_sampleSizes[0]);
+      // The packet advances the clock by its length before it is written.
+      const uint32_t size = m_sampleSizes.empty() ? 0 : m_sampleSizes[0];
+      m_dwG711Clock = m_dwTickRTPLast + m_dwRebaseGap - size;
     }
   }
   return timestamp + m_dwStampOffset;
@@ -385,24 +388,32 @@ int CMP4Trak::WriteG711(const uint8_t* data, int length, uint32_t timestamp) {
       AudioBackwardsDuration(timestamp, static_cast<uint32_t>(length), &duration);
     }
   }
-  uint32_t times = (duration + 10) / static_cast<uint32_t>(length);
+  const uint32_t len = static_cast<uint32_t>(length);
+  uint32_t times = (duration + 10) / len;
+  // A long gap (a camera away for hours) is not all silence in the file:
+  // past the limit the last silent packet lasts the rest of it.
+  uint32_t rest = 0;
+  if (times > 1 && (times - 1) > kMaxSilenceUnits / len) {
+    rest = duration - (kMaxSilenceUnits / len + 1) * len;
+    times = kMaxSilenceUnits / len + 1;
+  }
   if (times > 1) {
     std::vector<uint8_t> silence(static_cast<size_t>(length), 0xEF);
     for (uint32_t i = 1; i < times; ++i) {
       CDT_TRACE(5)("insert mute audio frame,nTimes=%d", ++gMuteFramesInserted);
-      if (WriteG711Packet(silence.data(), length, timestamp) != 0) return -1;
+      if (WriteG711Packet(silence.data(), length, timestamp, 0) != 0) return -1;
     }
   }
-  return WriteG711Packet(data, length, timestamp);
+  return WriteG711Packet(data, length, timestamp, rest);
 }
 
-int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp) {
+int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp, uint32_t extra) {
   if (!m_sampleSizes.empty() && static_cast<uint32_t>(length) != m_sampleSizes[0]) {
     CDT_TRACE(3)("audio packet should be the sample size");
     return -1;
   }
   uint32_t len = static_cast<uint32_t>(length);
-  return WriteAudioSample(data, length, timestamp, len, len);
+  return WriteAudioSample(data, length, timestamp, len, len + extra);
 }
 
 int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t headerDuration,

@@ -119,7 +119,8 @@ class CMP4Trak : public CMP4Base {
   // Makes the gathered picture (length bytes already put) a sample.
   int CommitVideoSample(int64_t length, bool key, uint32_t timestamp);
   int WriteG711(const uint8_t* data, int length, uint32_t timestamp);
-  int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp);
+  // extra: added to the duration of the packet before (a gap not filled).
+  int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp, uint32_t extra);
   int WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp);
   // Writes an audio sample (header in repairable mode, then bytes) and enters

@@ -202,8 +202,14 @@ int CMP4Write::NewTimeBase(int isVideo, uint32_t elapsedMs) {
   if (video == nullptr) return 0;
   // The old session's last picture gets no more units.
   int r = video->EndPicture();
-  video->NewTimeBase(static_cast<uint32_t>(static_cast<uint64_t>(elapsedMs) * video->Timescale() / 1000));
+  video->NewTimeBase(TrackUnits(video, elapsedMs));
   return r;
+}
+
+uint32_t CMP4Write::TrackUnits(const CMP4Trak* track, int64_t ms) {
+  // A gap past what a 32-bit duration holds unambiguously is kept at that.
+  const int64_t units = ms * static_cast<int64_t>(track->Timescale()) / 1000;
+  return static_cast<uint32_t>(std::min<int64_t>(units, 0x7FFFFFFF));
 }
 
 int CMP4Write::Discard() {
@@ -307,7 +313,7 @@ int CMP4Write::PictureEnded() {
 }
 
 void CMP4Write::NewAudioBase(CMP4Trak* audio, int64_t elapsedMs) {
-  audio->NewTimeBase(static_cast<uint32_t>(elapsedMs * audio->Timescale() / 1000));
+  audio->NewTimeBase(TrackUnits(audio, elapsedMs));
 }
 
 void CMP4Write::WriteHeldAudio() {

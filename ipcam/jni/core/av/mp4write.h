@@ -168,6 +168,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   void DeleteTracks();
   void WriteHeldAudio();
   static void NewAudioBase(CMP4Trak* audio, int64_t elapsedMs);
+  // ms in the track's time scale, at most 2^31 - 1.
+  static uint32_t TrackUnits(const CMP4Trak* track, int64_t ms);
   // Samples entered from here on go into one write (see Flush).
   void BeginBatch();
   // Writes the batch; when that fails, the tables forget its samples.
