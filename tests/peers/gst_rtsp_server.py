@@ -29,6 +29,9 @@ Lines on its standard input steer the stream; each is answered by one line:
                              burst of clients whose PLAY carries a range may then stall it)
   --describe-auth-only       only DESCRIBE must carry credentials (as cameras that
                              authenticate the stream once); later requests pass
+  --media-per-client         every client gets a pipeline of its own, whose RTP time
+                             starts from a new random base (as a camera's new session);
+                             stall and resume act on all of them
 """
 import argparse
 import os
@@ -76,6 +79,7 @@ def main():
     ap.add_argument("--bitrate", type=int, default=0)
     ap.add_argument("--loss", type=float, default=0)
     ap.add_argument("--seekable", action="store_true")
+    ap.add_argument("--media-per-client", action="store_true")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -134,7 +138,7 @@ def main():
     for path in paths:
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + video + (audio if args.audio else "") + " )")
-        factory.set_shared(True)
+        factory.set_shared(not args.media_per_client)
         # Every client shares one live pipeline, which has no position to seek to.
         # A PLAY with "Range: npt=0.000-" (as cameras' clients send) would flush it
         # under the clients already playing; a burst of them stalls the stream and

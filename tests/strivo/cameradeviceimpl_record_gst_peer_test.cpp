@@ -4,18 +4,21 @@
 // before every picture; a snapshot
 // of the stream's size; an abnormal reconnect continues the same file; a
 // recording cut off midway (as a killed writer leaves it) is rebuilt by the
-// repair.
+// repair; a stall keeps its length in the file, within the session and
+// through the reconnect to a session whose RTP time starts afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cameradeviceimpl_windows.h"
 #include "mp4repair.h"
+#include "platform/clock.h"
 #include "support/av_output.h"
 #include "support/cameradevice_harness.h"
 #include "support/gst_server.h"
@@ -58,6 +61,39 @@ class CountingAudio : public CameraDeviceAudioCB {
 
  private:
   std::atomic<int64_t> bytes_{0};
+};
+
+// When each picture reached the device (its first unit), on the clock the
+// device reads.
+class ArrivingVideo : public CameraDeviceVideoCB {
+ public:
+  void OnVideoData(CameraDevice*, const char*, int, int, int, unsigned long, unsigned long stamp) override {
+    if (stamp == last_.exchange(stamp)) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    arrivals_.push_back(platform::NowMs());
+  }
+  size_t pictures() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return arrivals_.size();
+  }
+  uint64_t lastMs() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return arrivals_.empty() ? 0 : arrivals_.back();
+  }
+  // The longest time between two pictures from picture `from` on, in s.
+  double LongestGap(size_t from) {
+    std::lock_guard<std::mutex> lock(mu_);
+    uint64_t most = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < arrivals_.size(); ++i) {
+      most = std::max(most, arrivals_[i] - arrivals_[i - 1]);
+    }
+    return static_cast<double>(most) / 1000.0;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<uint64_t> arrivals_;
+  std::atomic<unsigned long> last_{~0ul};
 };
 
 std::pair<int, int> JpegSize(const std::string& path) {
@@ -236,6 +272,70 @@ TEST_F(RecordGstPeer, RecordingContinuesThroughAnAbnormalReconnect) {
   EXPECT_EQ(static_cast<int>(samples.size()), pictures);
   std::string log;
   EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+}
+
+// A camera whose RTP time follows the wall clock, stalled while recording:
+// 2.5 s stay within the session; 6 s make the device reconnect, and the new
+// session's RTP time starts from a new base. Either way the file's gap is
+// the gap the pictures came with.
+TEST_F(RecordGstPeer, AStallKeepsItsLengthInTheFile) {
+  struct Case {
+    int stallMs;
+    bool reconnects;
+  };
+  for (const Case& c : {Case{2500, false}, Case{6000, true}}) {
+    SCOPED_TRACE(std::to_string(c.stallMs) + " ms stall");
+    GstServer server({"--audio", "--media-per-client"});
+    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+    CameraDeviceImpl_Windows dev;
+    Start(dev, server.port());
+    ArrivingVideo arrivals;
+    dev.SetCameraDeviceVideoCB(&arrivals);
+    // Past the session's first key picture, whose GOP may come in a rush.
+    ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= 30; }, 15000));
+    const std::string path = Path(c.reconnects ? "stall_reconnect.mp4" : "stall.mp4");
+    ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
+    const size_t first = arrivals.pictures();
+    ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= first + 50; }, 15000));
+    const int connects = events_.Connects();
+    const int stops = events_.Count("event=EVT_StopRecord");
+    ASSERT_EQ(server.Command("stall"), "OK");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return platform::NowMs() - arrivals.lastMs() >= static_cast<uint64_t>(c.stallMs) &&
+                 (!c.reconnects || events_.Connects() > connects);
+        },
+        c.stallMs + 10000));
+    ASSERT_EQ(server.Command("resume"), "OK");
+    const size_t resumed = arrivals.pictures();
+    ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= resumed + 50; }, 15000));
+    ASSERT_EQ(dev.StopRecord(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
+    dev.StopConnect();
+    EXPECT_EQ(events_.Count("event=EVT_StopRecord"), stops + 1);
+    if (!c.reconnects) {
+      EXPECT_EQ(events_.Connects(), connects);
+    }
+
+    const double arrivedGap = arrivals.LongestGap(first);
+    EXPECT_GE(arrivedGap, c.stallMs / 1000.0);
+    const std::vector<double> pts = reccheck::VideoPacketTimes(path);
+    ASSERT_GT(pts.size(), 90u);
+    double fileGap = 0;
+    for (size_t i = 1; i < pts.size(); ++i) fileGap = std::max(fileGap, pts[i] - pts[i - 1]);
+    EXPECT_NEAR(fileGap, arrivedGap, 0.2);
+    // The sound went on meanwhile and is all there: no shorter than the
+    // pictures, give or take its 128 ms packets at either end. (A new session
+    // of this server sends the sound it made while getting ready in one
+    // burst, so it may run longer.)
+    EXPECT_GE(reccheck::AudioSeconds(path), pts.back() - 0.5);
+    if (!c.reconnects) {
+      EXPECT_NEAR(reccheck::AudioSeconds(path), pts.back(), 0.5);
+    }
+    std::string log;
+    EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+    EXPECT_EQ(log, "");
+  }
 }
 
 }  // namespace

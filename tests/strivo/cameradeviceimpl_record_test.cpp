@@ -282,28 +282,34 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   EXPECT_EQ(dev.StopRecord(), 0);
   EXPECT_TRUE(events.WaitFor("event=EVT_StopRecord\r\nfilePath=\r\nerror=0\r\n", 1000));
 
-  // A folder that cannot be made: answered 0, traced, no event, nothing held.
+  // A folder that cannot be made: refused, traced, an event with the error,
+  // nothing held.
   const std::string blocked = out_ + "/file";
   std::filesystem::create_directories(out_);
   mf::Run({"touch", blocked});
-  EXPECT_EQ(dev.StartRecord((blocked + "/a.mp4").c_str()), 0);
+  EXPECT_EQ(dev.StartRecord((blocked + "/a.mp4").c_str()), -1);
   EXPECT_FALSE(dev.IsRecording());
 
+  // Without sets in the description the track takes no H.264 picture: a
+  // recording of nothing leaves no file, and its stop says so.
   const std::string path = out_ + "/b.mp4";
   EXPECT_EQ(dev.StartRecord(path.c_str()), 0);
-  EXPECT_EQ(dev.StartRecord((out_ + "/c.mp4").c_str()), 0);  // already recording
+  EXPECT_EQ(dev.StartRecord((out_ + "/c.mp4").c_str()), -1);  // already recording
   PushRange(cam, video, 0, 30, false);
   EXPECT_EQ(dev.StopRecord(), 0);
-  EXPECT_TRUE(WaitFinished(path));
+  EXPECT_TRUE(events.WaitFor("event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=-1\r\n", 1000));
+  EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(out_ + "/c.mp4"));
-  EXPECT_TRUE(events.WaitFor("event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\n", 1000));
   dev.StopConnect();
 
   std::vector<std::string> starts;
   for (const auto& e : events.Events()) {
     if (e.text.find("event=EVT_StartRecord") == 0) starts.push_back(e.text);
   }
-  EXPECT_EQ(starts, std::vector<std::string>{StartText(path)});
+  const auto refused = [](const std::string& p) {
+    return "event=EVT_StartRecord\r\nfilePath=" + p + "\r\nerror=-1\r\n";
+  };
+  EXPECT_EQ(starts, (std::vector<std::string>{refused(blocked + "/a.mp4"), StartText(path), refused(out_ + "/c.mp4")}));
   auto lines = trace.Take();
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -149,21 +149,23 @@ TEST_F(CameraRecorderTest, StartRefusedWhileRecordingWritesNothingTwice) {
   Feed(0, 35);
   ASSERT_EQ(Start(path), 0);
   Feed(35, 45);
-  EXPECT_NE(Start(dir_ + "/other.mp4"), 0);
+  EXPECT_EQ(Start(dir_ + "/other.mp4"), CameraRecorder::kRecordFailed);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/other.mp4"));
   EXPECT_EQ(recorder_->Path(), CStringEx(path.c_str()));
   Feed(45, kPictures);
   recorder_->Stop();
   collector_.Stop();
-  EXPECT_EQ(host_.Count("EVT_StartRecord"), 1);
+  EXPECT_EQ(host_.Count("EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0"), 1);
+  EXPECT_EQ(host_.Count("EVT_StartRecord\r\nfilePath=" + dir_ + "/other.mp4\r\nerror=-1"), 1);
   ExpectRecordedFrom(path, kGop);
 }
 
-TEST_F(CameraRecorderTest, UnwritableFileIsRefusedWithoutEvent) {
+TEST_F(CameraRecorderTest, UnwritableFileIsRefusedWithAnErrorEvent) {
   Feed(0, 10);
-  EXPECT_NE(recorder_->Start("/proc/self/no/such.mp4", video_, audio_, 320, 240), 0);
+  EXPECT_EQ(recorder_->Start("/proc/self/no/such.mp4", video_, audio_, 320, 240), CameraRecorder::kRecordFailed);
   EXPECT_FALSE(recorder_->IsRecording());
-  EXPECT_TRUE(host_.events.empty());
+  EXPECT_EQ(host_.events,
+            std::vector<std::string>{"event=EVT_StartRecord\r\nfilePath=/proc/self/no/such.mp4\r\nerror=-1\r\n"});
   // A later start works and still takes the buffer.
   const std::string path = dir_ + "/c.mp4";
   ASSERT_EQ(Start(path), 0);
@@ -174,7 +176,7 @@ TEST_F(CameraRecorderTest, UnwritableFileIsRefusedWithoutEvent) {
 }
 
 // A recording started at the path of a finished one (names by the second
-// that meet) is refused without an event; the finished one keeps every
+// that meet) is refused with an error event; the finished one keeps every
 // picture, and the next start on a free name records.
 TEST_F(CameraRecorderTest, PathOfAFinishedRecordingIsRefusedAndTheRecordingStays) {
   const std::string path = dir_ + "/14_50_17.mp4";
@@ -184,9 +186,10 @@ TEST_F(CameraRecorderTest, PathOfAFinishedRecordingIsRefusedAndTheRecordingStays
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 10000));
   const Bytes finished = media_fixtures::ReadFile(path);
 
-  EXPECT_NE(Start(path), 0);
+  EXPECT_EQ(Start(path), CameraRecorder::kRecordFailed);
   EXPECT_FALSE(recorder_->IsRecording());
-  EXPECT_EQ(host_.Count("EVT_StartRecord"), 1);
+  EXPECT_EQ(host_.Count("EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0"), 1);
+  EXPECT_EQ(host_.Count("EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=-1"), 1);
   Feed(0, kPictures);
   EXPECT_EQ(media_fixtures::ReadFile(path), finished);
   ExpectRecordedFrom(path, 0);

@@ -468,6 +468,59 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
   }
 }
 
+// A new time base (the camera's new session): the picture after it lasts
+// from the one before by the time given, however long and wherever the new
+// stamps start; the stamps after it count on from there, wraps included.
+TEST_F(Mp4WriteTest, NewTimeBasePlacesTheNextPictureByTheGapGiven) {
+  const struct {
+    uint32_t gapMs;
+    uint32_t newStamp;  // of the first picture after
+  } kCases[] = {{3000, 0x12345678u}, {60000, 10}, {600000, 0xFFFFF000u}, {1, 2 * 3600}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.gapMs);
+    const std::string p = Scratch("base.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, Video(w, {0x65, 0x88, 1}, 1000));
+    ASSERT_EQ(0, Video(w, {0x41, 0x88, 2}, 1000 + 3600));
+    ASSERT_EQ(0, w.NewTimeBase(1, c.gapMs));
+    ASSERT_EQ(0, Video(w, {0x65, 0x88, 3}, c.newStamp));
+    ASSERT_EQ(0, Video(w, {0x41, 0x88, 4}, c.newStamp + 3600));
+    w.Close();
+    const Bytes f = Read(p);
+    const auto top = mp4box::Walk(f);
+    std::vector<uint32_t> deltas;
+    for (const auto& e : Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2)) {
+      for (uint32_t i = 0; i < e[0]; ++i) deltas.push_back(e[1]);
+    }
+    EXPECT_EQ(deltas, (std::vector<uint32_t>{3600, c.gapMs * 90, 3600, 3600}));
+  }
+}
+
+// What is no regular file is refused at once: a FIFO would hold the opening
+// thread until a reader came, a device would take the recording away.
+TEST_F(Mp4WriteTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string fifo = Path("fifo.mp4");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string read = Path("read.mp4");
+  ASSERT_EQ(0, mkfifo(read.c_str(), 0600));
+  const int reader = open(read.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& p : {fifo, read, std::string("/dev/null")}) {
+    SCOPED_TRACE(p);
+    CMP4Write w;
+    errno = 0;
+    EXPECT_EQ(-1, w.Open(p.c_str(), 1));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_FALSE(w.IsOpen());
+  }
+  close(reader);
+  struct stat st {};
+  ASSERT_EQ(0, stat(fifo.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(Mp4WriteTest, H265RecordingStartsAtARandomAccessPicture) {
   struct Case {
     uint8_t nal;  // first byte of the NAL header

@@ -718,6 +718,15 @@ int CDBMan::UpdateRecordByPath(const RecordRow& row) {
   return RunWrite(s, true);
 }
 
+int CDBMan::DeleteRecordByPath(const std::string& filePath) {
+  // The newest row of the path: the one its start added.
+  Stmt s(Connection(),
+         "DELETE FROM RecordTable WHERE autoId = "
+         "(SELECT autoId FROM RecordTable WHERE filePath = ? ORDER BY autoId DESC LIMIT 1)");
+  s.Bind(1, filePath);
+  return RunWrite(s, true);
+}
+
 namespace {
 
 // Steps a RecordTable statement to its end, appending rows. An error on the

@@ -109,6 +109,8 @@ class CDBMan {
   // Recordings.
   int AddRecord(RecordRow& row);
   int UpdateRecordByPath(const RecordRow& row);
+  // Removes the newest row of the path (a recording that left no file).
+  int DeleteRecordByPath(const std::string& filePath);
   int QueryRecords(int64_t day, RecordRows& rows);
   int QueryChannelRecords(int channel, int64_t day, RecordRows& rows);
   // Steps a RecordTable statement to its end, appending rows; -1 when it

@@ -70,9 +70,11 @@ void CameraDeviceCalls::Dispatch(Message* msg) {
     case kMsgSetFileCB:
       d.SetCameraDeviceFileCB_Impl(static_cast<ObjectMessageData_SetFileCB*>(raw)->cb);
       break;
-    case kMsgStartRecord:
-      d.StartRecord_Impl(static_cast<ObjectMessageData_StartRecord*>(raw)->path);
+    case kMsgStartRecord: {
+      auto* data = static_cast<ObjectMessageData_StartRecord*>(raw);
+      data->result = d.StartRecord_Impl(data->path);
       break;
+    }
     case kMsgStopRecord:
       d.StopRecord_Impl();
       break;
@@ -215,7 +217,9 @@ int CameraDeviceCalls::SubmitQivCmd(CStringEx command) {
 
 int CameraDeviceCalls::StartRecord(CStringEx path) {
   if (!mDevice.mCollector.IsRunning()) mDevice.mCollector.Start();
-  return Send<ObjectMessageData_StartRecord>(kMsgStartRecord, [&](auto& d) { d.path = path; });
+  // A refused start answers as the device thread refused it.
+  return Ask<ObjectMessageData_StartRecord>(
+      kMsgStartRecord, -1, [&](auto& d) { d.path = path; }, [](auto& d) { return d.result; });
 }
 
 int CameraDeviceCalls::StopRecord() { return Send<ObjectMessageData>(kMsgStopRecord, kNoFill); }

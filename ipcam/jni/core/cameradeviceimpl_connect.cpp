@@ -59,7 +59,10 @@ int CameraDeviceImpl::ExitInstance() {
 
 // ---------------------------------------------------------------- the connection's hooks
 
-void CameraDeviceImpl::ConnectionHost::OnSessionStart() { self->mStream->OnSessionStart(); }
+void CameraDeviceImpl::ConnectionHost::OnSessionStart() {
+  self->mStream->OnSessionStart();
+  self->mCameraRecorder->OnSessionStart();
+}
 
 void CameraDeviceImpl::ConnectionHost::OnChannelClosing() {
   self->DetachDeviceCommands();

@@ -11,7 +11,7 @@ bool CameraDeviceImpl::IsRecording() { return mCameraRecorder->IsRecording(); }
 CStringEx CameraDeviceImpl::GetRecordPath() { return mCameraRecorder->Path(); }
 
 int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
-  if (mConnection->Channel() == nullptr) return -1;
+  if (mConnection->Channel() == nullptr) return mCameraRecorder->Refuse(path);
   bool ownProtocol = false;
   tagSdpVideoInfo video{};
   tagSdpAudioInfo audio{};
@@ -24,11 +24,11 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
   }
   if (video.nPayloadType == 0) {
     CDT_TRACE(3)("invalid video payload type");
-    return -1;
+    return mCameraRecorder->Refuse(path);
   }
   if (ownProtocol && mConnection->Status() != deviceStatus_Connected) {
     CDT_TRACE(3)("fail to StartRecord,need connect first");
-    return -1;
+    return mCameraRecorder->Refuse(path);
   }
   int width = video.nWidth;
   int height = video.nHeight;

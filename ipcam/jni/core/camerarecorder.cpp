@@ -6,7 +6,9 @@
 
 #include "cameradevicedefs.h"
 #include "debugtrace.h"
+#include "accessunit.h"
 #include "fileex.h"
+#include "platform/clock.h"
 #include "videodecoder.h"
 
 namespace {
@@ -65,13 +67,33 @@ CameraRecorder::~CameraRecorder() {
 
 // ---------------------------------------------------------------- start and stop
 
+void CameraRecorder::FireStartEvent(const CStringEx& path, int error) {
+  CStringEx text;
+  text.Format(EVT_FMT_StartRecord, path.c_str(), error);
+  mHost.FireEvent(text);
+}
+
+int CameraRecorder::Refuse(const CStringEx& path) {
+  FireStartEvent(path, kRecordFailed);
+  return kRecordFailed;
+}
+
+void CameraRecorder::ResetRecordState() {
+  mRecordParamsWritten = false;
+  mRecordKeyFrameSeen = false;
+  mRecordSetRun = 0;
+  mWrittenSeq = 0;
+  mWrittenArrivalMs = 0;
+  mAudioArrivalMs = 0;
+}
+
 int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
                           int width, int height) {
-  CFileEx::CreateFolderForFile(path.c_str());
   if (mRecorder != nullptr && mRecorder->IsOpen()) {
     CDT_TRACE(3)("fail to StartRecord,current is recoding already");
-    return -1;
+    return Refuse(path);
   }
+  CFileEx::CreateFolderForFile(path.c_str());
   if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
   int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
   const bool created = r == 0;
@@ -83,44 +105,49 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
   if (r != 0) {
     CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
     // No recording runs without its start event: a file made for nothing goes.
-    if (created) {
-      mRecorder->Close();
-      std::remove(path.c_str());
-    }
-    return r;
+    if (created) mRecorder->Discard();
+    return Refuse(path);
   }
   // Only a recording that starts takes the buffer: a refused start while one
   // runs must not write its frames a second time.
   mPreRecordFlushed = false;
+  ResetRecordState();
+  mStartSeq = mNextSeq;
   mRecordFilePath = path;
   mRecording = true;
-  CStringEx text;
-  text.Format(EVT_FMT_StartRecord, path.c_str(), 0);
-  mHost.FireEvent(text);
-  return r;
+  FireStartEvent(path, 0);
+  return 0;
 }
 
 int CameraRecorder::Stop() {
+  int error = 0;
+  if (mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen() && !mRecorder->HasVideo()) {
+    // Not a recording anyone could play: nothing is left to list.
+    CDT_TRACE(3)("recording got no picture, removed:%s", mRecordFilePath.c_str());
+    mRecorder->Discard();
+    error = kRecordFailed;
+  }
   CStringEx text;
-  text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), 0);
+  text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), error);
   mHost.FireEvent(text);
-  mRecordParamsWritten = false;
-  mRecordKeyFrameSeen = false;
-  mRecordSetRun = 0;
+  ResetRecordState();
   mRecording = false;
   mCollector.Push(&mRecorder);
   return 0;
 }
 
 void CameraRecorder::FinishOnDelete() {
-  mRecording = false;
   mCollector.Stop();
   if (mRecorder != nullptr) {
+    if (mRecording.load() && mRecorder->IsOpen() && !mRecorder->HasVideo()) mRecorder->Discard();
     if (mRecorder->IsOpen()) mRecorder->Close();
     delete mRecorder;
     mRecorder = nullptr;
   }
-  mPreRecordFrames.clear();
+  mRecording = false;
+  mPreRecord.clear();
+  mPreRecordSound.clear();
+  mPreRecordBytes = 0;
 }
 
 // ---------------------------------------------------------------- frames
@@ -176,58 +203,184 @@ void CameraRecorder::WriteRecordParamSets(unsigned long timestamp, const unsigne
   mRecordSetRun = 2;
 }
 
+void CameraRecorder::NotePicture(const Picture& picture) {
+  if (picture.seq != mWrittenSeq) {
+    // The session's RTP clock has nothing to do with the one before: the
+    // picture comes where the time between the two pictures' arrival puts it.
+    if (picture.newSession && mWrittenArrivalMs != 0) {
+      const uint64_t gap = picture.arrivalMs > mWrittenArrivalMs ? picture.arrivalMs - mWrittenArrivalMs : 1;
+      mRecorder->NewTimeBase(1, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)));
+    }
+    mWrittenSeq = picture.seq;
+    mWrittenArrivalMs = picture.arrivalMs;
+  }
+}
+
 void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp) {
   mPreRecordFlushed = true;
-  bool found = false;
-  for (PreRecordFrame& frame : mPreRecordFrames) {
-    if (!found && codec == VideoDecoder::kCodecH264 && IsRecordKeyFrame(codec, frame.data.get(), frame.len)) {
-      found = true;
-    } else if (!found && codec == VideoDecoder::kCodecH265) {
-      found = true;
+  // The newest key picture begun before the start; else the first after it.
+  // An H.265 stream without one starts with the oldest picture: the writer
+  // waits for a random-access picture.
+  size_t first = mPreRecord.size();
+  for (size_t i = mPreRecord.size(); i-- > 0;) {
+    if (mPreRecord[i].key && mPreRecord[i].seq < mStartSeq) {
+      first = i;
+      break;
     }
-    if (found) {
+  }
+  for (size_t i = 0; first == mPreRecord.size() && i < mPreRecord.size(); ++i) {
+    if (mPreRecord[i].key) first = i;
+  }
+  if (first == mPreRecord.size() && codec == VideoDecoder::kCodecH265 && !mPreRecord.empty()) first = 0;
+  const bool found = first < mPreRecord.size();
+  for (size_t i = first; i < mPreRecord.size(); ++i) {
+    const Picture& picture = mPreRecord[i];
+    for (const Frame& frame : picture.frames) {
       mRecordKeyFrameSeen = true;
+      NotePicture(picture);
       if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && HaveParamSets()) {
         WriteRecordParamSets(frame.timestamp, frame.data.get(), frame.len);
       }
       WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
     }
   }
-  mPreRecordFrames.clear();
+  // The sound from the first picture written on; without one, none (the
+  // writer takes sound only after a picture).
+  for (const Sound& sound : mPreRecordSound) {
+    if (found && sound.arrivalMs >= mPreRecord[first].arrivalMs) {
+      WriteSound(sound.data.data(), static_cast<int>(sound.data.size()), sound.timestamp, sound.arrivalMs,
+                 sound.newSession);
+    }
+  }
+  mPreRecordSound.clear();
+  mPreRecord.clear();
+  mPreRecordBytes = 0;
+  mNewestKeySeq = 0;
   if (!found && !mRecordParamsWritten && HaveParamSets()) WriteRecordParamSets(timestamp, nullptr, 0);
+}
+
+void CameraRecorder::OnSessionStart() {
+  mSessionStarts = true;
+  mAudioSessionStarts = true;
+}
+
+bool CameraRecorder::BufferFrame(unsigned long codec, const unsigned char* data, int len,
+                                 unsigned long timestamp) {
+  const bool units = codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265;
+  const int c = static_cast<int>(codec);
+  // A picture ends where a unit opens the next one or the time moves on.
+  const bool opens = mCurrent.seq == 0 || mSessionStarts || !units ||
+                     AccessUnit::StartsPicture(c, data, len, mCurrentHasSlice) ||
+                     (mCurrentHasSlice && timestamp != mCurrentStamp);
+  if (opens) {
+    mCurrent.seq = mNextSeq++;
+    mCurrent.arrivalMs = platform::NowMs();
+    mCurrent.key = false;
+    mCurrent.newSession = mSessionStarts;
+    mSessionStarts = false;
+    mCurrentHasSlice = false;
+  }
+  if (units && !mCurrentHasSlice && AccessUnit::HasSlice(c, data, len)) {
+    mCurrentHasSlice = true;
+    mCurrentStamp = timestamp;
+  }
+  const bool key = codec == VideoDecoder::kCodecH265 ? AccessUnit::HasKeyFrame(c, data, len)
+                                                     : IsRecordKeyFrame(codec, data, len);
+  if (key) mCurrent.key = true;
+  if (mPreRecord.empty() || mPreRecord.back().seq != mCurrent.seq) {
+    Picture picture;
+    picture.seq = mCurrent.seq;
+    picture.arrivalMs = mCurrent.arrivalMs;
+    picture.newSession = mCurrent.newSession;
+    mPreRecord.push_back(std::move(picture));
+  }
+  Picture& picture = mPreRecord.back();
+  Frame frame;
+  frame.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
+  if (frame.data == nullptr) return false;
+  std::copy(data, data + len, frame.data.get());
+  frame.len = len;
+  frame.timestamp = timestamp;
+  picture.frames.push_back(std::move(frame));
+  mPreRecordBytes += len;
+  if (key) {
+    picture.key = true;
+    mNewestKeySeq = picture.seq;
+  }
+  return true;
+}
+
+void CameraRecorder::TrimPreRecord() {
+  // A start about to take the buffer keeps all of it.
+  if (mRecording.load() && !mPreRecordFlushed) return;
+  while (!mPreRecord.empty()) {
+    const Picture& oldest = mPreRecord.front();
+    const size_t count = mPreRecord.size();
+    const bool over = count > static_cast<size_t>(kPreRecordMaxPictures) || mPreRecordBytes > kPreRecordMaxBytes;
+    // Beyond the newest pictures, only what lies before the newest key
+    // picture goes: a start must find the key picture before it.
+    const bool spare = count > static_cast<size_t>(kPreRecordFrames) &&
+                       (mNewestKeySeq == 0 || mNewestKeySeq > oldest.seq);
+    if (!over && !spare) break;
+    // Never the picture frames are still going into.
+    if (count == 1) break;
+    for (const Frame& f : oldest.frames) mPreRecordBytes -= f.len;
+    if (oldest.seq == mNewestKeySeq) mNewestKeySeq = 0;
+    mPreRecord.pop_front();
+  }
 }
 
 void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len,
                                   unsigned long timestamp) {
   if (data == nullptr || len <= 0) return;
-  while (mPreRecordMax > 0 && static_cast<int>(mPreRecordFrames.size()) >= mPreRecordMax) {
-    mPreRecordFrames.pop_front();
-  }
-  if (mPreRecordMax > 0) {
-    PreRecordFrame frame;
-    frame.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
-    if (frame.data != nullptr) {
-      std::copy(data, data + len, frame.data.get());
-      frame.len = len;
-      frame.timestamp = timestamp;
-      mPreRecordFrames.push_back(std::move(frame));
-    }
-  }
+  BufferFrame(codec, data, len, timestamp);
+  TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
-  if (!mPreRecordFlushed && !mPreRecordFrames.empty()) {
+  if (!mPreRecordFlushed && !mPreRecord.empty()) {
     FlushPreRecord(codec, timestamp);
     return;
   }
   if (!mRecordKeyFrameSeen && IsRecordKeyFrame(codec, data, len)) mRecordKeyFrameSeen = true;
   if (!mRecordKeyFrameSeen) return;
+  NotePicture(mCurrent);
+  // Not before a key picture's later slice: the sets would open a picture
+  // of their own, and the slice with them.
   if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 &&
-      HaveParamSets()) {
+      !((data[4] & 0x1F) == kH264NalIdrSlice && (len < 6 || (data[5] & 0x80) == 0)) && HaveParamSets()) {
     WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, len, timestamp);
 }
 
+void CameraRecorder::WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,
+                                bool newSession) {
+  // As for video: the new session's sound comes where its arrival puts it.
+  if (newSession && mAudioArrivalMs != 0) {
+    const uint64_t gap = arrivalMs > mAudioArrivalMs ? arrivalMs - mAudioArrivalMs : 1;
+    mRecorder->NewTimeBase(0, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)));
+  }
+  mAudioArrivalMs = arrivalMs;
+  mRecorder->WriteFrame(0, const_cast<unsigned char*>(data), len, static_cast<unsigned>(timestamp));
+}
+
 void CameraRecorder::OnAudioFrame(unsigned char* data, int len, unsigned long timestamp) {
-  if (!mRecording.load() || mRecorder == nullptr || data == nullptr || len <= 0) return;
-  mRecorder->WriteFrame(0, data, len, static_cast<unsigned>(timestamp));
+  if (data == nullptr || len <= 0) return;
+  const bool newSession = mAudioSessionStarts;
+  mAudioSessionStarts = false;
+  const uint64_t now = platform::NowMs();
+  if (mRecording.load() && mRecorder != nullptr && mPreRecordFlushed) {
+    WriteSound(data, len, timestamp, now, newSession);
+    return;
+  }
+  // Kept as long as the pictures it came with.
+  while (!mPreRecordSound.empty() &&
+         (mPreRecord.empty() || mPreRecordSound.front().arrivalMs < mPreRecord.front().arrivalMs)) {
+    mPreRecordSound.pop_front();
+  }
+  Sound sound;
+  sound.data.assign(data, data + len);
+  sound.timestamp = timestamp;
+  sound.arrivalMs = now;
+  sound.newSession = newSession;
+  mPreRecordSound.push_back(std::move(sound));
 }

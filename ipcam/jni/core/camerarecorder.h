@@ -1,13 +1,18 @@
 #pragma once
 // CameraRecorder: a camera device's recording of its live stream, apart from
 // the device. Every video frame goes into a pre-record buffer of the newest
-// frames; a recording starts with a flush of that buffer from its oldest key
-// frame, then writes every frame as it comes. Finished writers go to the
-// collector thread, which writes their index.
+// pictures, which reaches back to the newest key picture; a recording starts
+// with a flush of that buffer from the key picture at or before the start,
+// then writes every frame as it comes. A new session of the camera (its RTP
+// clock starts from a base of its own) goes on in the same file where the
+// wall-clock gap puts it. Finished writers go to the collector thread, which
+// writes their index.
 //
 // Threads: the device thread, but for IsRecording (any thread) and
 // FinishOnDelete (the deleting thread, once the device thread is gone).
+// Arrival times are platform::NowMs.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -19,7 +24,15 @@
 
 class CameraRecorder {
  public:
+  // Pictures kept before a start, at least; more while the newest key
+  // picture lies further back.
   static constexpr int kPreRecordFrames = 30;
+  // What the buffer may hold in any case: a stream without key pictures
+  // then starts at its next one.
+  static constexpr int kPreRecordMaxPictures = 1200;
+  static constexpr int64_t kPreRecordMaxBytes = 32 << 20;
+  // The error of a refused start and of a stop that leaves no recording.
+  static constexpr int kRecordFailed = -1;
 
   class Host {
    public:
@@ -39,11 +52,17 @@ class CameraRecorder {
 
   // Opens path (its folder made) with the stream's tracks, the picture width
   // x height, and fires the start event; the next frame flushes the buffer.
-  // Nonzero (no event, no file left) when a recording runs or the file fails;
-  // a path that holds another recording fails and that recording stays.
+  // When a recording runs or the file fails: kRecordFailed, the start event
+  // with that error, no file made or changed; a path that holds another
+  // recording (or is no regular file) fails and what is there stays.
   int Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
             int height);
-  // Fires the stop event and hands the writer to the collector.
+  // A start refused before it reached the recorder: the start event with
+  // kRecordFailed; returns kRecordFailed.
+  int Refuse(const CStringEx& path);
+  // Fires the stop event and hands the writer to the collector. A recording
+  // that got no picture leaves no file: its stop event carries
+  // kRecordFailed.
   int Stop();
   // Deleting thread, with the device thread gone: every writer is finished,
   // the queued ones first, so that no file is left without its index.
@@ -52,6 +71,8 @@ class CameraRecorder {
   // The file of the current or last recording ("" before the first).
   CStringEx Path() const { return mRecordFilePath; }
 
+  // A new session of the camera begins: its stamps start from a new base.
+  void OnSessionStart();
   // Every video frame of the stream, recording or not.
   void OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
   void OnAudioFrame(unsigned char* data, int len, unsigned long timestamp);
@@ -60,28 +81,75 @@ class CameraRecorder {
   // IsH264IFrame, access-unit delimiters excepted.
   static bool IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len);
 
+  // How many pictures the buffer holds (tests).
+  size_t PreRecordPictures() const { return mPreRecord.size(); }
+
  private:
-  struct PreRecordFrame {
+  struct Frame {
     std::unique_ptr<unsigned char[]> data;  // the frame as received
     int len = 0;
     unsigned long timestamp = 0;
   };
+  struct Picture {
+    std::vector<Frame> frames;
+    uint64_t seq = 0;
+    uint64_t arrivalMs = 0;  // of its first frame
+    bool key = false;        // a recording may start here
+    bool newSession = false;  // the first picture of a session
+  };
+  struct Sound {
+    std::vector<unsigned char> data;
+    unsigned long timestamp = 0;
+    uint64_t arrivalMs = 0;
+    bool newSession = false;
+  };
+  // Writes a sound packet; one that opens a new session first tells the
+  // writer how far behind the last one it came.
+  void WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,
+                  bool newSession);
+  // Puts the frame into the picture it belongs to (a new one when it opens
+  // one); false when no copy could be made.
+  bool BufferFrame(unsigned long codec, const unsigned char* data, int len, unsigned long timestamp);
+  void TrimPreRecord();
   void FlushPreRecord(unsigned long codec, unsigned long timestamp);
+  // Before a frame of picture is written: a picture that opens a new
+  // session tells the writer how far behind the last one it came.
+  void NotePicture(const Picture& picture);
   void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
   void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   bool HaveParamSets() { return !mHost.Sps().empty() && !mHost.Pps().empty(); }
+  void FireStartEvent(const CStringEx& path, int error);
+  void ResetRecordState();
 
   Host& mHost;
   MP4Collector& mCollector;
   // Writer of the current recording; handed to mCollector at the stop.
   MP4::CMP4Write* mRecorder = nullptr;
   CStringEx mRecordFilePath;
-  int mPreRecordMax = kPreRecordFrames;
-  std::deque<PreRecordFrame> mPreRecordFrames;
+  // The buffer, oldest picture first, and what it holds.
+  std::deque<Picture> mPreRecord;
+  int64_t mPreRecordBytes = 0;
+  uint64_t mNextSeq = 1;
+  uint64_t mNewestKeySeq = 0;  // 0: none in the buffer
+  // The sound that came with the buffered pictures, oldest first: a
+  // recording that starts with them starts its sound with them too.
+  std::deque<Sound> mPreRecordSound;
+  // The picture frames are going into (its copy may be trimmed away).
+  Picture mCurrent;
+  bool mCurrentHasSlice = false;
+  unsigned long mCurrentStamp = 0;  // of its first slice
+  bool mSessionStarts = true;  // the next frame opens a session's first picture
+  // The first picture begun after the start.
+  uint64_t mStartSeq = 0;
   bool mPreRecordFlushed = false;
   bool mRecordParamsWritten = false;
   bool mRecordKeyFrameSeen = false;
   // 1: the last unit written was the SPS; 2: the last two were SPS and PPS.
   int mRecordSetRun = 0;
+  // The last picture and sound packet written, when they arrived.
+  uint64_t mWrittenSeq = 0;
+  uint64_t mWrittenArrivalMs = 0;
+  uint64_t mAudioArrivalMs = 0;
+  bool mAudioSessionStarts = false;
   std::atomic<bool> mRecording{false};
 };

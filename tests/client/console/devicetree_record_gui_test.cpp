@@ -1,6 +1,8 @@
 // Recording through a live tree: a camera added to it loads its week masks,
 // its tick starts the scheduled file in its pane, and the file's RecordTable
-// row goes in when the device reports the start and gets its stop at the end.
+// row goes in when the device reports the start and gets its stop at the end;
+// a file the device reports stopped with an error (it got no picture) loses
+// its row.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -95,6 +97,20 @@ TEST(DeviceTreeRecord, ScheduledFileAndItsRow) {
   dev->Fire({"event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "1");
+
+  // The next file gets no picture: the device removes it, says so at the
+  // stop, and its row goes too.
+  dev->recording = false;
+  dev->last.clear();
+  cam->Tick();
+  ASSERT_FALSE(dev->last.empty());
+  const std::string empty = dev->last;
+  dev->Fire({"event=EVT_StartRecord\r\nfilePath=" + empty + "\r\nerror=0\r\n"});
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 5000));
+  EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "2");
+  dev->Fire({"event=EVT_StopRecord\r\nfilePath=" + empty + "\r\nerror=-1\r\n"});
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath FROM RecordTable"), path);
   dev->Join();
 
   delete tree;

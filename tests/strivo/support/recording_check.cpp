@@ -53,6 +53,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
+std::vector<double> VideoPacketTimes(const std::string& path) {
+  std::vector<double> out;
+  for (const std::string& line : Lines(Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "packet=pts_time", "-of", "csv=p=0", path}))) {
+    out.push_back(std::stod(line));
+  }
+  return out;
+}
+
 Probe ProbeFile(const std::string& path) {
   Probe p;
   std::string streams = Run(

@@ -36,6 +36,11 @@ int CountAudioSamples(const std::string& path);
 // Length of the audio track in seconds (8 kHz units); -1 without one.
 double AudioSeconds(const std::string& path);
 
+// Presentation times of the video packets in seconds, in file order, as
+// ffprobe reads them from the tables (what a player's readout shows);
+// empty when ffprobe refused the file.
+std::vector<double> VideoPacketTimes(const std::string& path);
+
 // The NAL units of an Annex-B stream without their start codes.
 std::vector<Bytes> SplitNalUnits(const Bytes& stream);
 // NAL unit type of the first picture slice among the samples' units; -1 for none.

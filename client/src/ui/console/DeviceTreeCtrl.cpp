@@ -477,6 +477,13 @@ void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
       if (mDB) mDB->BackupDatabase();
       mOpenRecords.erase(it);
     }
+  } else if (event == "EVT_StopRecord" && error != 0) {
+    // A recording that got no picture left no file: nor does it keep its row.
+    const std::string path = msg.GetString("filePath", "").c_str();
+    auto it = mOpenRecords.find(path);
+    if (it == mOpenRecords.end()) return;
+    if (mDB) mDB->DeleteRecordByPath(path);
+    mOpenRecords.erase(it);
   } else if (event == "EVT_SnapAck" && error == 0 && mSnapshotMessage) {
     LiveShowDesktopAlert(LiveString(120) + "\r\n" + msg.GetString("filePath", "").c_str());
   }

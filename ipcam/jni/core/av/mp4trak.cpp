@@ -21,6 +21,7 @@ constexpr uint32_t kMaxVideoGap = 900000;         // 10 s at 90 kHz
 constexpr uint32_t kDefaultVideoDuration = 3600;  // one frame at 25 fps
 constexpr uint32_t kAmrFrameDuration = 160;       // 20 ms at 8 kHz
 constexpr uint32_t kAbnormalAudioJump = 80000;
+constexpr uint32_t kMaxSilenceUnits = 10 * 60 * 8000;  // 10 minutes of G.711
 constexpr int64_t kMaxSampleSize = 0xFFFFFF;  // the sample header has 24 bits
 const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 
@@ -131,6 +132,8 @@ void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t dura
   h[2] = static_cast<uint8_t>(length >> 8);
   h[3] = static_cast<uint8_t>(length);
   h[4] = static_cast<uint8_t>(key ? 1 : 0);
+  // 24 bits: a longer gap would read back as a short one.
+  if (duration > 0xFFFFFF) duration = 0xFFFFFF;
   h[5] = static_cast<uint8_t>(duration >> 16);
   h[6] = static_cast<uint8_t>(duration >> 8);
   h[7] = static_cast<uint8_t>(duration);
@@ -150,7 +153,9 @@ int CMP4Trak::AppendSampleBytes(const uint8_t* data, int length, bool key, uint3
 }
 
 void CMP4Trak::EnterDuration(uint32_t d) {
-  if (m_bVideo && d > kMaxVideoGap) {
+  const bool exact = m_bExactGap;
+  m_bExactGap = false;
+  if (m_bVideo && d > kMaxVideoGap && !exact) {
     CDT_TRACE(3)("######### dwDurationLastFrame=%d", static_cast<int>(d));
     d = kDefaultVideoDuration;
   }
@@ -178,7 +183,30 @@ bool CMP4Trak::StartsPicture(const uint8_t* nal, int length) const {
   return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
 }
 
+void CMP4Trak::NewTimeBase(uint32_t elapsed) {
+  if (m_nSampleCount == 0) return;
+  m_bRebasePending = true;
+  m_dwRebaseGap = elapsed;
+}
+
+uint32_t CMP4Trak::MapStamp(uint32_t timestamp) {
+  if (m_bRebasePending) {
+    m_bRebasePending = false;
+    // Where the gap puts this stamp; the new session's wraps stay wraps.
+    m_dwStampOffset = m_dwTickRTPLast + m_dwRebaseGap - timestamp;
+    if (m_bVideo) {
+      m_bExactGap = true;
+    } else if (IsG711()) {
+      // The packet advances the clock by its length before it is written.
+      const uint32_t size = m_sampleSizes.empty() ? 0 : m_sampleSizes[0];
+      m_dwG711Clock = m_dwTickRTPLast + m_dwRebaseGap - size;
+    }
+  }
+  return timestamp + m_dwStampOffset;
+}
+
 int CMP4Trak::WriteVideoFrame(const uint8_t* data, int length, uint32_t timestamp) {
+  timestamp = MapStamp(timestamp);
   if (!IsLengthPrefixed()) return WriteWholeFrame(data, length, timestamp);
   const int code = StartCodeLength(data, length);
   data += code;
@@ -321,6 +349,7 @@ int CMP4Trak::CommitVideoSample(int64_t length, bool key, uint32_t timestamp) {
 }
 
 int CMP4Trak::WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp) {
+  timestamp = MapStamp(timestamp);
   if (!IsG711()) return WriteAmrPayload(data, length, timestamp);
   if (!m_bG711ClockSet) {
     m_bG711ClockSet = true;
@@ -359,24 +388,32 @@ int CMP4Trak::WriteG711(const uint8_t* data, int length, uint32_t timestamp) {
       AudioBackwardsDuration(timestamp, static_cast<uint32_t>(length), &duration);
     }
   }
-  uint32_t times = (duration + 10) / static_cast<uint32_t>(length);
+  const uint32_t len = static_cast<uint32_t>(length);
+  uint32_t times = (duration + 10) / len;
+  // A long gap (a camera away for hours) is not all silence in the file:
+  // past the limit the last silent packet lasts the rest of it.
+  uint32_t rest = 0;
+  if (times > 1 && (times - 1) > kMaxSilenceUnits / len) {
+    rest = duration - (kMaxSilenceUnits / len + 1) * len;
+    times = kMaxSilenceUnits / len + 1;
+  }
   if (times > 1) {
     std::vector<uint8_t> silence(static_cast<size_t>(length), 0xEF);
     for (uint32_t i = 1; i < times; ++i) {
       CDT_TRACE(5)("insert mute audio frame,nTimes=%d", ++gMuteFramesInserted);
-      if (WriteG711Packet(silence.data(), length, timestamp) != 0) return -1;
+      if (WriteG711Packet(silence.data(), length, timestamp, 0) != 0) return -1;
     }
   }
-  return WriteG711Packet(data, length, timestamp);
+  return WriteG711Packet(data, length, timestamp, rest);
 }
 
-int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp) {
+int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp, uint32_t extra) {
   if (!m_sampleSizes.empty() && static_cast<uint32_t>(length) != m_sampleSizes[0]) {
     CDT_TRACE(3)("audio packet should be the sample size");
     return -1;
   }
   uint32_t len = static_cast<uint32_t>(length);
-  return WriteAudioSample(data, length, timestamp, len, len);
+  return WriteAudioSample(data, length, timestamp, len, len + extra);
 }
 
 int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t headerDuration,
@@ -462,6 +499,7 @@ CMP4Trak::Mark CMP4Trak::GetMark() const {
   m.keyFrameSeen = m_bKeyFrameSeen;
   m.duration = m_nDuration;
   m.tickLast = m_dwTickRTPLast;
+  m.exactGap = m_bExactGap;
   return m;
 }
 
@@ -479,6 +517,7 @@ void CMP4Trak::Rollback(const Mark& m) {
   m_bKeyFrameSeen = m.keyFrameSeen;
   m_nDuration = m.duration;
   m_dwTickRTPLast = m.tickLast;
+  m_bExactGap = m.exactGap;
 }
 
 void CMP4Trak::Finish() {

@@ -57,6 +57,13 @@ class CMP4Trak : public CMP4Base {
   bool IsGathering() const { return m_bPictureHasSlice && !m_bPictureSkipped && !m_bPictureFailed; }
   // G.711 packet or AMR payload.
   int WriteAudioPacket(const uint8_t* data, int length, uint32_t timestamp);
+  // The stream's time stamps start afresh (the camera's new session, with
+  // an RTP clock of its own): the next sample follows the last one after
+  // `elapsed` track units, and the stamps after it count from there. Video:
+  // call with no picture being gathered; a G.711 gap is filled with
+  // silence; AMR frames keep their own pace. Nothing before the first
+  // sample.
+  void NewTimeBase(uint32_t elapsed);
 
   // Enters a sample found in the file by the repair, as WriteVideoFrame or
   // the audio writes would have: the duration of the sample before it (not
@@ -74,6 +81,7 @@ class CMP4Trak : public CMP4Base {
     uint32_t sttsLastCount = 0, stscLastSamples = 0;
     int audioSampleCount = 0, sampleCount = 0, chunkCount = 0, keyFrameSeen = 0;
     uint32_t duration = 0, tickLast = 0;
+    bool exactGap = false;
   };
   Mark GetMark() const;
   void Rollback(const Mark& mark);
@@ -111,7 +119,8 @@ class CMP4Trak : public CMP4Base {
   // Makes the gathered picture (length bytes already put) a sample.
   int CommitVideoSample(int64_t length, bool key, uint32_t timestamp);
   int WriteG711(const uint8_t* data, int length, uint32_t timestamp);
-  int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp);
+  // extra: added to the duration of the packet before (a gap not filled).
+  int WriteG711Packet(const uint8_t* data, int length, uint32_t timestamp, uint32_t extra);
   int WriteAmrPayload(const uint8_t* data, int length, uint32_t timestamp);
   int WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp);
   // Writes an audio sample (header in repairable mode, then bytes) and enters
@@ -128,6 +137,8 @@ class CMP4Trak : public CMP4Base {
   // write; -1 when they are not in the file.
   int AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration);
   void EnterDuration(uint32_t d);
+  // A stamp of the stream in the track's time base.
+  uint32_t MapStamp(uint32_t timestamp);
   // Duration of a timestamp that did not move forward (audio); -1 when the
   // jump is abnormal.
   int AudioBackwardsDuration(uint32_t timestamp, uint32_t length, uint32_t* duration);
@@ -187,6 +198,11 @@ class CMP4Trak : public CMP4Base {
   bool m_bPictureSkipped = false;  // H.265 before the first random-access picture
   bool m_bPictureFailed = false;   // a unit did not fit: the picture is dropped
   uint32_t m_dwPictureStamp = 0;   // of its first slice
+  // Added to the stream's stamps: the time base of the sessions before.
+  uint32_t m_dwStampOffset = 0;
+  bool m_bRebasePending = false;  // the next stamp starts a new time base
+  uint32_t m_dwRebaseGap = 0;     // that far behind the last sample
+  bool m_bExactGap = false;       // the next duration is a measured gap: never replaced
 };
 
 }  // namespace MP4

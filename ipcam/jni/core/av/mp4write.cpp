@@ -100,11 +100,25 @@ CMP4Write::~CMP4Write() {
 
 int CMP4Write::Open(const char* path, int options) {
   if (m_pFile != nullptr || path == nullptr || path[0] == '\0') return -1;
-  // Never O_TRUNC: what a file holds is a recording that must stay.
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
+  // Never O_TRUNC: what a file holds is a recording that must stay. Not
+  // blocking: a FIFO at the path must not hold the caller until a reader
+  // comes.
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    const int error = errno == ENXIO ? EINVAL : errno;  // ENXIO: a FIFO nobody reads
+    CDT_TRACE(3)("recording file cannot be opened:[%s],errno=%d", path, error);
+    errno = error;
+    return -1;
+  }
   struct stat st {};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CDT_TRACE(3)("recording path is not a regular file:[%s]", path);
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      fstat(fd, &st) != 0) {
     CDT_TRACE(3)("recording file is in use:[%s]", path);
     close(fd);
     errno = EBUSY;
@@ -123,6 +137,8 @@ int CMP4Write::Open(const char* path, int options) {
     return -1;
   }
   m_pFile = file;
+  m_path = path;
+  m_nAudioNewBaseMs = -1;
   // tmpfs keeps small pages whatever the writes: zeros padded there would
   // only be copied.
   struct statfs fs {};
@@ -167,6 +183,56 @@ int CMP4Write::AddAudioTrack(int codec) {
 bool CMP4Write::HasEnoughVideo() const {
   CMP4Trak* video = VideoTrack();
   return video != nullptr && video->SampleCount() > 4;
+}
+
+bool CMP4Write::HasVideo() const {
+  CMP4Trak* video = VideoTrack();
+  return video != nullptr && (video->SampleCount() > 0 || video->IsGathering());
+}
+
+int CMP4Write::NewTimeBase(int isVideo, uint32_t elapsedMs) {
+  CAutoLock lock(&m_lock);
+  if (m_pFile == nullptr || !m_bHeaderWritten) return 0;
+  if (!isVideo) {
+    // Applied where the next packet reaches the track: it may be held.
+    m_nAudioNewBaseMs = elapsedMs;
+    return 0;
+  }
+  CMP4Trak* video = VideoTrack();
+  if (video == nullptr) return 0;
+  // The old session's last picture gets no more units.
+  int r = video->EndPicture();
+  video->NewTimeBase(TrackUnits(video, elapsedMs));
+  return r;
+}
+
+uint32_t CMP4Write::TrackUnits(const CMP4Trak* track, int64_t ms) {
+  // A gap past what a 32-bit duration holds unambiguously is kept at that.
+  const int64_t units = ms * static_cast<int64_t>(track->Timescale()) / 1000;
+  return static_cast<uint32_t>(std::min<int64_t>(units, 0x7FFFFFFF));
+}
+
+int CMP4Write::Discard() {
+  CAutoLock lock(&m_lock);
+  if (m_pFile == nullptr || (m_nMode & kModeAttached) != 0) return 0;
+  // Only while the path is still this file: never another one put there.
+  struct stat mine {}, named {};
+  if (fstat(fileno(m_pFile), &mine) == 0 && stat(m_path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+      mine.st_ino == named.st_ino) {
+    unlink(m_path.c_str());
+  }
+  fclose(m_pFile);
+  m_pFile = nullptr;
+  m_bHeaderWritten = 0;
+  m_nMdatPos = m_nMarkerPos = m_nTruncatePos = m_nMediaEnd = 0;
+  DropAhead();
+  m_pLastTrack = nullptr;
+  m_dwFirstFrameTick = 0;
+  m_nMode = 0;
+  m_heldAudio.clear();
+  m_heldAudioPackets.clear();
+  DeleteTracks();
+  return 0;
 }
 
 bool CMP4Write::FitsWithMoov(int64_t end, int64_t samples) {
@@ -220,6 +286,8 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
   }
   CMP4Trak* audio = AudioTrack();
   if (audio == nullptr) return 0;
+  const int64_t newBase = m_nAudioNewBaseMs;
+  m_nAudioNewBaseMs = -1;
   if (video != nullptr && video->IsGathering()) {
     // The picture's units lie where this sample would go. A video stream
     // that stalls inside a picture must not hold the sound for long: past
@@ -227,11 +295,12 @@ int CMP4Write::WriteAudio(const uint8_t* data, int length, uint32_t timestamp) {
     if (m_heldAudio.size() + static_cast<size_t>(length) <= kMaxHeldAudioBytes &&
         m_heldAudioPackets.size() < kMaxHeldAudioPackets) {
       m_heldAudio.insert(m_heldAudio.end(), data, data + length);
-      m_heldAudioPackets.emplace_back(length, timestamp);
+      m_heldAudioPackets.push_back({length, timestamp, newBase});
       return 0;
     }
     video->EndPicture();
   }
+  if (newBase >= 0) NewAudioBase(audio, newBase);
   return audio->WriteAudioPacket(data, length, timestamp);
 }
 
@@ -243,13 +312,18 @@ int CMP4Write::PictureEnded() {
   return Flush();
 }
 
+void CMP4Write::NewAudioBase(CMP4Trak* audio, int64_t elapsedMs) {
+  audio->NewTimeBase(TrackUnits(audio, elapsedMs));
+}
+
 void CMP4Write::WriteHeldAudio() {
   CMP4Trak* audio = AudioTrack();
   size_t at = 0;
-  for (const auto& [length, timestamp] : m_heldAudioPackets) {
+  for (const HeldAudio& p : m_heldAudioPackets) {
+    if (audio != nullptr && p.newBaseMs >= 0) NewAudioBase(audio, p.newBaseMs);
     // A packet refused here was accepted before; the track traced why.
-    if (audio != nullptr) audio->WriteAudioPacket(m_heldAudio.data() + at, length, timestamp);
-    at += static_cast<size_t>(length);
+    if (audio != nullptr) audio->WriteAudioPacket(m_heldAudio.data() + at, p.length, p.timestamp);
+    at += static_cast<size_t>(p.length);
   }
   m_heldAudio.clear();
   m_heldAudioPackets.clear();
@@ -557,6 +631,7 @@ int CMP4Write::Close() {
   m_nMode = 0;
   m_heldAudio.clear();
   m_heldAudioPackets.clear();
+  m_nAudioNewBaseMs = -1;
   DeleteTracks();
   return 0;
 }

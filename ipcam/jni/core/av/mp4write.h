@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,8 +53,10 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // Creates the file, or takes over an empty one, and holds an exclusive
   // flock on it for as long as it is held. Never truncates: -1 with errno
   // EEXIST when the file holds anything (a finished or cut-off recording),
-  // EBUSY when another writer holds it; -1 too when a file is already held,
-  // the path is empty or the file cannot be created (errno of open).
+  // EBUSY when another writer holds it, EINVAL at once when the path names
+  // something other than a regular file (a FIFO, a device); -1 too when a
+  // file is already held, the path is empty or the file cannot be created
+  // (errno of open).
   int Open(const char* path, int options);
   // Codec: RTP payload type (above 96 -> 96; 26 Motion JPEG). Both sizes 0 ->
   // 720x576. text: Base64 parameter sets joined by "," (H.265: VPS,SPS,PPS
@@ -75,8 +78,18 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // that does not fit drops its picture). Locked; may overlap Close from
   // another thread.
   int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
+  // The stream's time stamps of that kind start afresh (the camera's new
+  // session, whose RTP clock has a base of its own): its next frame comes
+  // elapsedMs after the one before, and the stamps after it count from
+  // there. A video picture still being gathered is complete now. Locked.
+  int NewTimeBase(int isVideo, uint32_t elapsedMs);
   // True when the video track holds more than 4 samples (pictures).
   bool HasEnoughVideo() const;
+  // Whether a picture is in the file or being gathered for it.
+  bool HasVideo() const;
+  // Closes the file without finishing it and removes it, when the path
+  // still names it: for a recording that got no picture. Locked; always 0.
+  int Discard();
   bool IsOpen() const { return m_pFile != nullptr; }
   // Writes the last picture, finishes the file (moov, marker "QIVK") and
   // closes it. Always 0.
@@ -154,6 +167,9 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteAudio(const uint8_t* data, int length, uint32_t timestamp);
   void DeleteTracks();
   void WriteHeldAudio();
+  static void NewAudioBase(CMP4Trak* audio, int64_t elapsedMs);
+  // ms in the track's time scale, at most 2^31 - 1.
+  static uint32_t TrackUnits(const CMP4Trak* track, int64_t ms);
   // Samples entered from here on go into one write (see Flush).
   void BeginBatch();
   // Writes the batch; when that fails, the tables forget its samples.
@@ -195,7 +211,15 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // end: it follows that picture. Packets back to back, with their lengths
   // and stamps.
   std::vector<uint8_t> m_heldAudio;
-  std::vector<std::pair<int, uint32_t>> m_heldAudioPackets;
+  struct HeldAudio {
+    int length;
+    uint32_t timestamp;
+    int64_t newBaseMs;  // -1, or the packet starts a new time base
+  };
+  std::vector<HeldAudio> m_heldAudioPackets;
+  // The next audio packet starts a new time base that far behind (-1: no).
+  int64_t m_nAudioNewBaseMs = -1;
+  std::string m_path;  // of the file held
   CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 

@@ -1,0 +1,385 @@
+// The camera recorder's time line and its start, fed as the device feeds it
+// (one NAL unit a frame, start code included) on a clock the test moves: a
+// camera's new session, whose RTP clock starts from a base of its own, goes
+// on where the wall-clock gap puts it, for pictures and sound; a wrap inside
+// a session stays a wrap. A Record pressed anywhere in a long GOP of
+// multi-slice pictures keeps every picture from the key picture before it,
+// and the sound that came with them.
+// Refused starts say so and touch nothing; a recording of no picture leaves
+// no file.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camerarecorder.h"
+#include "mp4collector.h"
+#include "support/base64_oracle.h"
+#include "support/media_fixtures.h"
+#include "support/media_probe.h"
+#include "support/recording_check.h"
+#include "platform/clock.h"
+
+namespace {
+
+namespace mf = media_fixtures;
+using reccheck::Bytes;
+
+// The arrival clock: it moves only when the test moves it.
+class FakeClock {
+ public:
+  FakeClock() {
+    now_ = platform::NowMs();
+    platform::SetNowMsSource(&Now);
+  }
+  ~FakeClock() { platform::SetNowMsSource(nullptr); }
+  void Advance(uint64_t ms) { now_ += ms; }
+
+ private:
+  static uint64_t Now() { return now_.load(); }
+  static inline std::atomic<uint64_t> now_{0};
+};
+
+constexpr unsigned long kStep = 3600;  // 90 kHz at 25 pictures a second
+constexpr int kPictureMs = 40;
+
+class Host : public CameraRecorder::Host {
+ public:
+  const std::vector<unsigned char>& Sps() override { return sps; }
+  const std::vector<unsigned char>& Pps() override { return pps; }
+  void FireEvent(CStringEx text) override { events.push_back(text.c_str()); }
+  bool Has(const std::string& text) const {
+    for (const auto& e : events) {
+      if (e == text) return true;
+    }
+    return false;
+  }
+  std::vector<unsigned char> sps, pps;
+  std::vector<std::string> events;
+};
+
+std::string B64(const std::vector<unsigned char>& b) {
+  return vyrtest::OracleBase64Encode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+// A clip's pictures, each as its NAL units.
+using Clip = std::vector<std::vector<Bytes>>;
+
+Clip LoadClip(const std::string& dir, const std::vector<std::string>& x264, int frames, int gop) {
+  const std::string file = dir + "/clip.h264";
+  std::vector<std::string> argv = {"ffmpeg",  "-nostdin",  "-v",       "error",       "-y",   "-f",
+                                   "lavfi",   "-i",        "testsrc2=size=320x240:rate=25",
+                                   "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v",
+                                   "libx264", "-preset",   "ultrafast", "-g",          std::to_string(gop)};
+  if (!x264.empty()) {
+    std::string params;
+    for (const std::string& p : x264) params += (params.empty() ? "" : ":") + p;
+    argv.insert(argv.end(), {"-x264-params", params});
+  }
+  argv.insert(argv.end(), {"-f", "h264", file});
+  Clip clip;
+  if (mf::Run(argv) != 0) return clip;
+  for (const Bytes& au : mf::SplitAccessUnits(mf::ReadFile(file), false)) clip.push_back(reccheck::SplitNalUnits(au));
+  // The splitter leaves a picture's delimiter behind the slices before it:
+  // a camera sends it with its own picture.
+  for (size_t i = 0; i + 1 < clip.size(); ++i) {
+    while (!clip[i].empty() && (clip[i].back()[0] & 0x1F) == 9) {
+      clip[i + 1].insert(clip[i + 1].begin(), clip[i].back());
+      clip[i].pop_back();
+    }
+  }
+  return clip;
+}
+
+bool IsKey(const std::vector<Bytes>& picture) {
+  for (const Bytes& n : picture) {
+    if ((n[0] & 0x1F) == 5) return true;
+  }
+  return false;
+}
+
+class RecorderTimelineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!mf::HaveFfmpeg()) return;
+    clipDir_ = mf::MakeTempDir("recorder-timeline");
+    short_ = LoadClip(clipDir_, {}, 75, 25);
+    // Ten seconds between key pictures, three slices and a delimiter each.
+    long_ = LoadClip(clipDir_, {"slices=3", "aud=1"}, 260, 250);
+  }
+  static void TearDownTestSuite() { mf::RemoveTree(clipDir_); }
+
+  void SetUp() override {
+    if (short_.size() != 75 || long_.size() != 260) GTEST_SKIP() << "no ffmpeg with libx264";
+    dir_ = mf::MakeTempDir("recorder-timeline-run");
+    clock_ = std::make_unique<FakeClock>();
+    UseClip(short_);
+    audio_.bValid = 1;
+    audio_.nPayloadType = 0;
+    collector_.Start();
+    recorder_ = std::make_unique<CameraRecorder>(host_, collector_);
+  }
+  void TearDown() override {
+    if (recorder_ != nullptr) recorder_->FinishOnDelete();
+    recorder_.reset();
+    collector_.Stop();
+    clock_.reset();
+    if (!dir_.empty()) mf::RemoveTree(dir_);
+  }
+
+  void UseClip(const Clip& clip) {
+    clip_ = &clip;
+    for (const Bytes& n : clip[0]) {
+      if ((n[0] & 0x1F) == 7) host_.sps.assign(n.begin(), n.end());
+      if ((n[0] & 0x1F) == 8) host_.pps.assign(n.begin(), n.end());
+    }
+    video_.nPayloadType = 96;
+    const std::string sets = B64(host_.sps) + "," + B64(host_.pps);
+    snprintf(video_.szParamSets, sizeof video_.szParamSets, "%s", sets.c_str());
+  }
+
+  // Picture i of the clip with the given stamps, then 40 ms of sound in two
+  // packets, each at its time on the clock.
+  void FeedPicture(int i, uint32_t videoStamp, uint32_t audioStamp, bool sound = true) {
+    for (const Bytes& unit : (*clip_)[static_cast<size_t>(i)]) {
+      std::vector<unsigned char> frame = {0, 0, 0, 1};
+      frame.insert(frame.end(), unit.begin(), unit.end());
+      recorder_->OnVideoFrame(96, frame.data(), static_cast<int>(frame.size()), videoStamp);
+    }
+    for (int k = 0; k < 2; ++k) {
+      std::vector<unsigned char> packet(160, 0xFF);
+      if (sound) recorder_->OnAudioFrame(packet.data(), 160, audioStamp + 160u * static_cast<uint32_t>(k));
+      clock_->Advance(kPictureMs / 2);
+    }
+  }
+  // Pictures [from, to) of one session whose stamps start at the bases.
+  void FeedSession(int from, int to, uint32_t videoBase, uint32_t audioBase) {
+    for (int i = from; i < to; ++i) {
+      FeedPicture(i, videoBase + static_cast<uint32_t>(i - from) * kStep,
+                  audioBase + static_cast<uint32_t>(i - from) * 320);
+    }
+  }
+  int Start(const std::string& path) { return recorder_->Start(path.c_str(), video_, audio_, 320, 240); }
+  // A recorder of its own for the next case.
+  void Fresh() {
+    recorder_->FinishOnDelete();
+    collector_.Start();
+    recorder_ = std::make_unique<CameraRecorder>(host_, collector_);
+  }
+  // Stops, waits until the file is finished, and decodes it: ffmpeg's
+  // complaints, "" when none.
+  std::string Finish() {
+    recorder_->Stop();
+    collector_.Stop();
+    collector_.Start();
+    std::string log;
+    return media_probe::DecodeAll(path_, &log) == 0 ? log : "decode failed: " + log;
+  }
+
+  static inline std::string clipDir_;
+  static inline Clip short_, long_;
+  const Clip* clip_ = nullptr;
+  std::string dir_, path_;
+  std::unique_ptr<FakeClock> clock_;
+  Host host_;
+  tagSdpVideoInfo video_{};
+  tagSdpAudioInfo audio_{};
+  MP4Collector collector_;
+  std::unique_ptr<CameraRecorder> recorder_;
+};
+
+// 50 pictures, a stall, 25 more: through a reconnect (a new session with a
+// new RTP base) or within the session (its RTP clock followed the wall
+// clock). The picture after the stall is as far behind the one before as
+// it arrived; so is the sound.
+TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
+  struct Case {
+    int stallMs;
+    bool newSession;
+    uint32_t newVideoBase;  // of the session after the stall
+  };
+  const Case cases[] = {
+      {2500, false, 0}, {3000, true, 0x7A31C000u}, {5000, true, 1000}, {10000, true, 0xFFFF0000u},
+      {60000, true, 0x00001234u},
+      {2 * 3600 * 1000, true, 0x55555555u},  // away for hours: not all of it silence
+      {5000, true, 0x40000000u + 40 * kStep},  // a new base a little behind the old stamps
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stallMs) + " ms" + (c.newSession ? ", new session" : ""));
+    Fresh();
+    path_ = dir_ + "/stall" + std::to_string(&c - cases) + ".mp4";
+    ASSERT_EQ(Start(path_), 0);
+    const uint32_t base = 0x40000000u;
+    FeedSession(0, 50, base, 0x1000);
+    clock_->Advance(static_cast<uint64_t>(c.stallMs));
+    if (c.newSession) {
+      recorder_->OnSessionStart();
+      FeedSession(50, 75, c.newVideoBase, 0x9000000);
+    } else {
+      // Pictures and sound stamped by the camera's wall clock.
+      FeedSession(50, 75, base + 50 * kStep + static_cast<uint32_t>(c.stallMs) * 90,
+                  0x1000 + 50 * 320 + static_cast<uint32_t>(c.stallMs) * 8);
+    }
+    EXPECT_EQ(Finish(), "");
+    const std::vector<double> pts = reccheck::VideoPacketTimes(path_);
+    ASSERT_EQ(pts.size(), 75u);
+    const double gap = (kPictureMs + c.stallMs) / 1000.0;
+    EXPECT_NEAR(pts[50] - pts[49], gap, 0.002);
+    // Every other picture one frame after the one before.
+    for (size_t i = 1; i < pts.size(); ++i) {
+      if (i != 50) {
+        EXPECT_NEAR(pts[i] - pts[i - 1], 0.040, 0.002) << i;
+      }
+    }
+    if (c.newSession) {
+      // The sound's gap holds silence (ten minutes at most, the rest is the
+      // last silent packet's length): it ends with the pictures.
+      EXPECT_NEAR(reccheck::AudioSeconds(path_), pts.back() + 0.040, 0.025);
+    }
+  }
+}
+
+// Stamps that pass 2^32 inside one session are a wrap, not a new time base.
+TEST_F(RecorderTimelineTest, AWrapInsideASessionStaysAWrap) {
+  path_ = dir_ + "/wrap.mp4";
+  ASSERT_EQ(Start(path_), 0);
+  FeedSession(0, 75, 0xFFFFFFFFu - 30 * kStep, 0xFFFFFFFFu - 20 * 320);
+  EXPECT_EQ(Finish(), "");
+  const std::vector<double> pts = reccheck::VideoPacketTimes(path_);
+  ASSERT_EQ(pts.size(), 75u);
+  // One tick less across the wrap, as ever.
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], 0.040, 0.001) << i;
+  EXPECT_NEAR(reccheck::AudioSeconds(path_), 3.0, 0.025);
+}
+
+// Record pressed k pictures into the stream: the file begins at the key
+// picture at or before the press (0, or 250 after it) and holds every
+// picture from there, one sample each, though each picture is five or more
+// units and the key pictures are ten seconds apart.
+TEST_F(RecorderTimelineTest, RecordAtAnyPointOfALongGopKeepsEveryPictureFromTheKeyBefore) {
+  UseClip(long_);
+  ASSERT_TRUE(IsKey(long_[0]));
+  ASSERT_TRUE(IsKey(long_[250]));
+  for (int k : {1, 12, 31, 100, 249, 250, 251, 259}) {
+    SCOPED_TRACE("pressed after " + std::to_string(k) + " pictures");
+    Fresh();
+    path_ = dir_ + "/press" + std::to_string(k) + ".mp4";
+    for (int i = 0; i < k; ++i) FeedPicture(i, static_cast<uint32_t>(i) * kStep, static_cast<uint32_t>(i) * 320);
+    ASSERT_EQ(Start(path_), 0);
+    for (int i = k; i < 260; ++i) FeedPicture(i, static_cast<uint32_t>(i) * kStep, static_cast<uint32_t>(i) * 320);
+    EXPECT_EQ(Finish(), "");
+    const int first = k <= 250 ? 0 : 250;
+    std::vector<reccheck::Sample> samples = reccheck::ReadVideoSamples(path_);
+    ASSERT_EQ(samples.size(), static_cast<size_t>(260 - first));
+    EXPECT_TRUE(samples.front().key);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      int slices = 0;
+      for (const Bytes& u : reccheck::Units(samples[i].data)) {
+        slices += (u[0] & 0x1F) == 1 || (u[0] & 0x1F) == 5;
+      }
+      ASSERT_EQ(slices, 3) << i;
+    }
+    std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(path_);
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].decoded, 260 - first);
+    // The sound that came with those pictures starts with them.
+    EXPECT_NEAR(reccheck::AudioSeconds(path_), (260 - first) * 0.040, 0.025);
+  }
+}
+
+// The buffer reaches back to the newest key picture, but not without bound:
+// a stream that sends none for long keeps the newest pictures only.
+TEST_F(RecorderTimelineTest, PreRecordBufferStaysBounded) {
+  UseClip(long_);
+  uint32_t stamp = 0;
+  for (int i = 0; i < 250; ++i, stamp += kStep) FeedPicture(i, stamp, 0, false);
+  EXPECT_EQ(recorder_->PreRecordPictures(), 250u);
+  for (int i = 250; i < 260; ++i, stamp += kStep) FeedPicture(i, stamp, 0, false);
+  EXPECT_EQ(recorder_->PreRecordPictures(), static_cast<size_t>(CameraRecorder::kPreRecordFrames));
+  size_t most = 0;
+  for (int n = 0; n < CameraRecorder::kPreRecordMaxPictures + 100; ++n, stamp += kStep) {
+    FeedPicture(1 + n % 249, stamp, 0, false);
+    most = std::max(most, recorder_->PreRecordPictures());
+  }
+  EXPECT_EQ(most, static_cast<size_t>(CameraRecorder::kPreRecordMaxPictures));
+  // With its key picture gone the buffer holds no start: the newest only.
+  EXPECT_EQ(recorder_->PreRecordPictures(), static_cast<size_t>(CameraRecorder::kPreRecordFrames));
+}
+
+// A start that cannot record says so in its result and its event, and
+// leaves what is at the path as it was; a FIFO or a device is refused at
+// once, never opened to wait for a reader.
+TEST_F(RecorderTimelineTest, RefusedStartsAreReportedAndChangeNothing) {
+  std::filesystem::create_directories(dir_ + "/folder");
+  const std::string fifo = dir_ + "/fifo.mp4";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string held = dir_ + "/held.mp4";
+  {
+    FILE* f = fopen(held.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("a recording", f);
+    fclose(f);
+  }
+  for (const std::string& path : {fifo, dir_ + "/folder", std::string("/dev/null"), held}) {
+    SCOPED_TRACE(path);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    host_.events.clear();
+    EXPECT_EQ(Start(path), CameraRecorder::kRecordFailed);
+    EXPECT_FALSE(recorder_->IsRecording());
+    EXPECT_EQ(host_.events, std::vector<std::string>{"event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=-1\r\n"});
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+  EXPECT_EQ(mf::ReadFile(held), (Bytes{'a', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 'i', 'n', 'g'}));
+  // A running recording refuses a second start and goes on.
+  path_ = dir_ + "/runs.mp4";
+  ASSERT_EQ(Start(path_), 0);
+  FeedSession(0, 30, 0, 0);
+  host_.events.clear();
+  EXPECT_EQ(Start(dir_ + "/second.mp4"), CameraRecorder::kRecordFailed);
+  EXPECT_TRUE(host_.Has("event=EVT_StartRecord\r\nfilePath=" + dir_ + "/second.mp4\r\nerror=-1\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/second.mp4"));
+  EXPECT_TRUE(recorder_->IsRecording());
+  FeedSession(30, 75, 30 * kStep, 30 * 320);
+  EXPECT_EQ(Finish(), "");
+  EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 75u);
+}
+
+// No key picture came before the stop (nor before the device went): no
+// file, and the stop event carries the error, so that no time line lists it.
+TEST_F(RecorderTimelineTest, ARecordingOfNoPictureLeavesNoFile) {
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "device deleted" : "stopped");
+    path_ = dir_ + (deleted ? "/deleted.mp4" : "/stopped.mp4");
+    FeedSession(1, 2, kStep, 320);
+    ASSERT_EQ(Start(path_), 0);
+    host_.events.clear();
+    // Predicted pictures and sound only.
+    FeedSession(2, 24, 2 * kStep, 640);
+    EXPECT_TRUE(std::filesystem::exists(path_));
+    if (deleted) {
+      Fresh();
+      EXPECT_TRUE(host_.events.empty());
+    } else {
+      EXPECT_EQ(recorder_->Stop(), 0);
+      EXPECT_EQ(host_.events,
+                std::vector<std::string>{"event=EVT_StopRecord\r\nfilePath=" + path_ + "\r\nerror=-1\r\n"});
+      Fresh();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path_));
+  }
+}
+
+}  // namespace
