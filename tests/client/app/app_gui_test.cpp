@@ -152,9 +152,13 @@ TEST_F(App, ADatabaseComesBackFromItsCopyAndTheStartGoesOn) {
     const std::string db = fresh.env.home() + "/vyr.db";
     const std::string bak = db + ".bak";
     ASSERT_EQ(access(bak.c_str(), F_OK), 0);
-    if (harm == kEmptied) ASSERT_EQ(truncate(db.c_str(), 0), 0);
+    if (harm == kEmptied) {
+      ASSERT_EQ(truncate(db.c_str(), 0), 0);
+    }
     if (harm == kGarbage) ClientEnv::WriteFile(db, std::string(8192, 'x'));
-    if (harm == kLost || harm == kLostCopyDamaged) ASSERT_EQ(unlink(db.c_str()), 0);
+    if (harm == kLost || harm == kLostCopyDamaged) {
+      ASSERT_EQ(unlink(db.c_str()), 0);
+    }
     if (harm == kLostCopyDamaged) ClientEnv::WriteFile(bak, std::string(8192, 'y'));
     fresh.boxes.clear();
 
