@@ -254,7 +254,8 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   if (event == "EVT_DeviceStatusChanged") {
     const std::string status = msg.GetString("status", "").c_str();
     if (device && device == GetActiveDevice()) {
-      if (status == "deviceStatus_Disconnected") mStreamFailed = device->GetDisconnectReason() != disconnectReason_AuthFail;
+      if (status == "deviceStatus_Disconnected")
+        mStreamFailed = device->GetDisconnectReason() != disconnectReason_AuthFail;
       else if (status == "deviceStatus_Connected") mStreamFailed = false;
     }
     if (status == "deviceStatus_ChannelConnected") {
