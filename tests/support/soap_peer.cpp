@@ -657,6 +657,8 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   const std::string refusal = Refusal(r, lock);
   if (!refusal.empty()) return refusal;
   cv_.wait(lock, [&] { return stop_ || script_.holdOperation != r.operation; });
+  if (op == s.failOperation)
+    return SoapPeer::Fault("ter:Action", "ter:NotReady", "The service is not ready yet");
   const bool strict = s.mode.strict;
   if (op == "GetServices") {
     std::string body = "<tds:GetServicesResponse>";

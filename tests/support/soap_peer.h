@@ -170,6 +170,9 @@ struct OnvifCameraScript {
   // Requests of this operation are read and kept, and answered only once
   // the script names another.
   std::string holdOperation;
+  // Requests of this operation fail with a receiver fault (a service busy or
+  // still starting) while the script names it.
+  std::string failOperation;
 };
 
 class OnvifCamera {

@@ -576,6 +576,56 @@ TEST_P(CameraOnvifTest, ARefusalAfterTheStreamConnectedStillReachesThePane) {
   item.ShowInVideoWnd(nullptr, true);
 }
 
+// The camera answers its opening but its media service fails for a while:
+// the profiles are asked again, less and less often, and the streams are
+// made once the camera names them.
+TEST_P(CameraOnvifTest, FailedProfilesAreAskedAgainWithABackOffUntilTheStreamsAreNamed) {
+  const struct {
+    const char* failing;
+  } cases[] = {{"GetProfiles"}, {"GetStreamUri"}};
+  platform::SetNowMsSource(&FakeNow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    made_.clear();
+    cam_.Edit([&](OnvifCameraScript& s) {
+      s.failOperation = c.failing;
+      s.mode.events = false;  // no pulls beside
+    });
+    const size_t before = cam_.Of(c.failing).size();
+    TreeItemData_IPCam& item = MakeItem();
+    item.StartOnvif();
+    const auto tickIdle = [&] {
+      item.Tick();
+      return PumpUntil([&] { return man_.WorkerCount() == 0; });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of(c.failing).size() > before && man_.WorkerCount() == 0; }));
+    const size_t first = cam_.Of(c.failing).size();
+    std::vector<size_t> asked;
+    for (int second = 1; second <= 8; ++second) {
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(tickIdle());  // no tight loop within a second
+      gNow += 1000;
+      ASSERT_TRUE(tickIdle());
+      asked.push_back(cam_.Of(c.failing).size() - first);
+    }
+    // 1 s, then 2 s and 4 s later (GetStreamUri: two a round, one per stream).
+    const size_t n = std::string(c.failing) == "GetStreamUri" ? 2 : 1;
+    EXPECT_EQ(asked, (std::vector<size_t>{n, n, 2 * n, 2 * n, 2 * n, 2 * n, 3 * n, 3 * n}));
+    EXPECT_TRUE(made_.empty());
+    cam_.Edit([](OnvifCameraScript& s) { s.failOperation.clear(); });
+    const uint64_t fixed = gNow;
+    while (made_.size() < 2 && gNow - fixed < 60000) {
+      gNow += 1000;
+      ASSERT_TRUE(tickIdle());
+    }
+    EXPECT_EQ(made_.size(), 2u);
+    EXPECT_LE(gNow - fixed, 30000u);
+    EXPECT_EQ(item.GetStreamUrl(true), GetParam().mainPath);
+    EXPECT_EQ(cam_.Refused(), 0);
+    item.Close();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  }
+}
+
 // A device whose state the test sets, as the stream layer reports it.
 class StateDevice : public RecordingDevice {
  public:
