@@ -331,6 +331,25 @@ TEST_P(OnvifCameraProgram, ACameraOffAtTheStartPlaysAlarmsAndMovesOnceItIsBack) 
   EXPECT_EQ(camera_.Misaddressed(), 0);
 }
 
+// The camera falls silent (it takes every request and answers none) and the
+// program is closed: its Unsubscribe and the requests out are ended, not
+// waited for, whatever their time-out.
+TEST_P(OnvifCameraProgram, ClosesWithASilentCameraWithoutWaitingForItsRequests) {
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  ASSERT_TRUE(PumpUntil([&] { return !cam->OnvifSubscriptionUrl().empty(); }));
+  ASSERT_NE(theApp.mOnvifMan, nullptr);
+  theApp.mOnvifMan->SetTimeoutSec(600);  // only the close can end them
+  theApp.mOnvifMan->SetPullHoldSec(600);
+  camera_.peer().Hold();
+  ASSERT_TRUE(PumpUntil([&] { return camera_.peer().Waiting() >= 1; }, 40000)) << "nothing went to the camera";
+  theApp.ExitInstance();
+  EXPECT_EQ(theApp.mOnvifMan, nullptr);
+  EXPECT_GE(camera_.peer().Waiting(), 1) << "the close waited for the camera";
+  EXPECT_FALSE(camera_.Of("Unsubscribe").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraProgram,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
