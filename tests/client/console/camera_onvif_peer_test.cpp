@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTreeCtrl.h"
 #include "OnvifMan.h"
 #include "OnvifSession.h"
 #include "TreeItemData_IPCam.h"
@@ -624,6 +625,42 @@ TEST_P(CameraOnvifTest, FailedProfilesAreAskedAgainWithABackOffUntilTheStreamsAr
     item.Close();
     ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
   }
+}
+
+// Edited in a live tree to another address (here another port: another
+// camera), the camera is opened anew there: its streams are made on the
+// paths and port the new camera names, none on the old camera's.
+TEST_P(CameraOnvifTest, AnEditedCameraIsOpenedAnewAtItsNewAddress) {
+  OnvifCamera other(GetParam());
+  other.Edit([](OnvifCameraScript& s) {
+    s.mainUri = "rtsp://127.0.0.1:8557/other/main";
+    s.subUri = "rtsp://127.0.0.1:8557/other/sub";
+  });
+  QWidget page;
+  auto* tree = new DeviceTreeCtrl(&page);
+  tree->mAutoSyncDeviceTime = false;
+  DeviceRow r;
+  r.deviceId = 7;
+  r.deviceType = "onvif_ipc";
+  r.deviceAddress = "127.0.0.1";
+  r.devicePort = cam_.port();
+  r.deviceUser = "admin";
+  r.devicePassword = "pw";
+  TreeItemData_IPCam* item = DeviceTreeCtrl::CameraData(tree->AddCamera(r));
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return made_.size() == 2 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(made_[0]->Count("StartConnect(127.0.0.1:554)"), 1);
+  r.devicePort = other.port();
+  tree->OnDeviceUpdated(r);
+  ASSERT_TRUE(PumpUntil([&] { return made_.size() == 4 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(item->GetStreamUrl(true), "other/main");
+  EXPECT_EQ(item->GetStreamUrl(false), "other/sub");
+  EXPECT_EQ(made_[2]->Calls(), (std::vector<std::string>{"StartConnect(127.0.0.1:8557)", "SetStreamUrl(other/main)",
+                                                         "SetParam(mainstream,1)"}));
+  EXPECT_EQ(made_[3]->Count("SetStreamUrl(other/sub)"), 1);
+  EXPECT_EQ(other.Refused(), 0);
+  EXPECT_FALSE(other.Of("GetStreamUri").empty());
+  delete tree;
 }
 
 // A device whose state the test sets, as the stream layer reports it.

@@ -743,6 +743,9 @@ void DeviceTreeCtrl::OnDeviceUpdated(const DeviceRow& row) {
   if (mLive) {
     cam->LoadRecordTimeMasks();
     CreateItemDevices(cam);
+    // The camera's address or login may have changed: it is opened anew,
+    // and names its streams for the new address.
+    cam->StartOnvif();
   }
   if (cam->IsShownInPane() && mFrame && mFrame->GetSelectedVideoWnd()) {
     if (CameraDevice* d = cam->GetActiveDevice())

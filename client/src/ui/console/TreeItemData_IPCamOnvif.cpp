@@ -303,11 +303,17 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
     if (mBatchFailed) OnvifProfilesFailed();
     return;
   }
-  mOnvifProfilesRetryMs = 0;
-  mOnvifProfilesFailures = 0;
-  // A camera with one stream serves it to both: no path is guessed.
-  if (!mBatchMain) mMainUrl = mSubUrl;
-  if (!mBatchSub) mSubUrl = mMainUrl;
+  // A camera with one stream serves it to both: no path is guessed. A stream
+  // that failed keeps what the camera named for it before, and is asked again.
+  const bool keep = mBatchFailed && OnvifStreamsKnown();
+  if (!mBatchMain && !keep) mMainUrl = mSubUrl;
+  if (!mBatchSub && !keep) mSubUrl = mMainUrl;
+  if (mBatchFailed) {
+    OnvifProfilesFailed();
+  } else {
+    mOnvifProfilesRetryMs = 0;
+    mOnvifProfilesFailures = 0;
+  }
   mOnvifStreamsOf = row.deviceAddress + ":" + std::to_string(row.devicePort);
   ApplyLearnedStreams();
 }
