@@ -286,6 +286,37 @@ TEST(RtspClientHandler, RealmonitorPathIgnoresAFailedOptionsAndUsesTheCamUrl) {
             std::string("DESCRIBE rtsp://127.0.0.1:554/cam/realmonitor?channel=1&subtype=0 RTSP/1.0\r\n").substr(0, 70));
 }
 
+// The first OPTIONS names the login in its URL only when asked to (the
+// maker's cameras); a plain camera that asks Digest gets it only in the
+// answer to its challenge, and no request of the session names the password.
+TEST(RtspClientHandler, TheFirstOptionsNamesTheLoginOnlyWhenAsked) {
+  const struct {
+    bool loginInUrl;
+    const char* first;
+  } cases[] = {
+      {true, "OPTIONS rtsp://user:pw@127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\n"},
+      {false, "OPTIONS rtsp://127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loginInUrl ? "login in the URL" : "challenge only");
+    Session s;
+    MakePlainCamera(s.cam);
+    s.cam.script = [](const ScriptCamera::Request& r) -> std::optional<std::string> {
+      if (r.method != "DESCRIBE" || Contains(r.text, "\r\nAuthorization: Digest")) return std::nullopt;
+      return ScriptCamera::Reply(r.cseq, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"R\", nonce=\"N1\"\r\n");
+    };
+    s.h->SetLoginInUrl(c.loginInUrl);
+    s.Start();
+    ASSERT_FALSE(s.cam.requests.empty());
+    EXPECT_EQ(s.cam.requests[0].text.rfind(c.first, 0), 0u) << s.cam.requests[0].text;
+    if (!c.loginInUrl) {
+      for (const auto& r : s.cam.requests) EXPECT_FALSE(Contains(r.text, ":pw@")) << r.text;
+    }
+    EXPECT_TRUE(Contains(s.cam.Last("DESCRIBE")->text, "\r\nAuthorization: Digest username=\"user\""));
+    EXPECT_NE(s.cam.Last("PLAY"), nullptr);
+  }
+}
+
 TEST(RtspClientHandler, LowerCaseKorvixMakesACommandCamera) {
   struct Case {
     const char* server;

@@ -143,6 +143,21 @@ std::vector<SoapRequest> SoapPeer::Requests() const {
   return requests_;
 }
 
+void SoapPeer::SetDown(bool down) {
+  std::lock_guard<std::mutex> lock(mu_);
+  down_ = down;
+}
+
+void SoapPeer::SetChunked(bool chunked) {
+  std::lock_guard<std::mutex> lock(mu_);
+  chunked_ = chunked;
+}
+
+int SoapPeer::TurnedAway() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return turnedAway_;
+}
+
 int SoapPeer::Waiting() const {
   std::lock_guard<std::mutex> lock(mu_);
   return waiting_;
@@ -165,6 +180,13 @@ void SoapPeer::AcceptLoop() {
     if (stop_) {
       close(fd);
       return;
+    }
+    if (down_) {
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      close(fd);
+      ++turnedAway_;
+      continue;
     }
     clients_.push_back(fd);
     servers_.emplace_back([this, fd] { Serve(fd); });
@@ -208,8 +230,25 @@ void SoapPeer::Serve(int fd) {
     }
     const bool fault = answer == kFault || answer.rfind("<SOAP-ENV:Fault>", 0) == 0;
     const std::string envelope = kEnvelopeHead + (answer == kFault ? std::string(kFaultBody) : answer) + kEnvelopeTail;
-    const std::string reply = std::string(fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK") +
-                              "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+    const std::string status = fault ? "HTTP/1.1 500 Internal Server Error" : "HTTP/1.1 200 OK";
+    bool chunked;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      chunked = chunked_;
+    }
+    if (chunked) {
+      SendAll(fd, status + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
+                           "Connection: close\r\n\r\n");
+      const size_t half = envelope.size() / 2;
+      for (const std::string& piece : {envelope.substr(0, half), envelope.substr(half)}) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        SendAll(fd, size + piece + "\r\n");
+      }
+      SendAll(fd, "0\r\n\r\n");
+      break;
+    }
+    const std::string reply = status + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
                               std::to_string(envelope.size()) + "\r\nConnection: close\r\n\r\n" + envelope;
     SendAll(fd, reply);
     break;  // one request per connection, as every job opens its own
@@ -630,6 +669,8 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
   const std::string refusal = Refusal(r, lock);
   if (!refusal.empty()) return refusal;
   cv_.wait(lock, [&] { return stop_ || script_.holdOperation != r.operation; });
+  if (op == s.failOperation)
+    return SoapPeer::Fault("ter:Action", "ter:NotReady", "The service is not ready yet");
   const bool strict = s.mode.strict;
   if (op == "GetServices") {
     std::string body = "<tds:GetServicesResponse>";

@@ -51,6 +51,14 @@ class SoapPeer {
   // While held, requests are read and kept but not answered.
   void Hold();
   void Release();
+  // While down (a camera off or still starting), every connection is reset
+  // as soon as it is taken: nothing is read or answered.
+  void SetDown(bool down);
+  // Connections reset while down.
+  int TurnedAway() const;
+  // Answers in HTTP chunks, head and each half of the envelope written
+  // apart, as some cameras' servers do.
+  void SetChunked(bool chunked);
   // Requests read so far, in arrival order.
   std::vector<SoapRequest> Requests() const;
   // Requests read and not answered yet.
@@ -70,6 +78,9 @@ class SoapPeer {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool held_ = false;   // guarded by mu_
+  bool down_ = false;   // guarded by mu_
+  bool chunked_ = false;  // guarded by mu_
+  int turnedAway_ = 0;  // guarded by mu_
   bool stop_ = false;   // guarded by mu_
   int waiting_ = 0;     // guarded by mu_
   std::vector<SoapRequest> requests_;    // guarded by mu_
@@ -175,6 +186,9 @@ struct OnvifCameraScript {
   // The iris of a manual exposure: offered within irisMin to irisMax.
   bool irisOffered = true;
   float irisMin = -22.0f, irisMax = 0.0f, iris = -11.0f;
+  // Requests of this operation fail with a receiver fault (a service busy or
+  // still starting) while the script names it.
+  std::string failOperation;
 };
 
 // What the camera's head and lens are doing, as its moves and stops left it.

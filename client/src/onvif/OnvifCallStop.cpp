@@ -1,11 +1,25 @@
 #include "OnvifCallStop.h"
 
+#include <cstdint>
+
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+OnvifCallStop::OnvifCallStop() : mWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+OnvifCallStop::~OnvifCallStop() {
+  if (mWake >= 0) close(mWake);
+}
 
 void OnvifCallStop::Stop() {
   std::lock_guard<std::mutex> lock(mMutex);
   mStopped = true;
   if (mFd >= 0) shutdown(mFd, SHUT_RDWR);
+  if (mWake >= 0) {
+    const uint64_t one = 1;
+    (void)!write(mWake, &one, sizeof one);
+  }
 }
 
 bool OnvifCallStop::Stopped() const {

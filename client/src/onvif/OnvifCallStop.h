@@ -2,7 +2,8 @@
 // Lets another thread end a job's SOAP call at once: Stop() shuts down the
 // socket of the call in progress, so that its send or receive fails now
 // rather than at its time-out, and every later connect of the job fails
-// without sending. A job makes one call at a time. The socket is shut down
+// without sending; a connect under way is given up at once (the job waits
+// on WakeFd beside it). A job makes one call at a time. The socket is shut down
 // only while the job still holds it open (the job detaches it before it
 // closes it, under the same lock), so a closed or reused descriptor is never
 // touched; the job alone closes it.
@@ -10,6 +11,12 @@
 
 class OnvifCallStop {
  public:
+  OnvifCallStop();
+  ~OnvifCallStop();
+  OnvifCallStop(const OnvifCallStop&) = delete;
+  OnvifCallStop& operator=(const OnvifCallStop&) = delete;
+  // Readable once stopped; -1 when it could not be made.
+  int WakeFd() const { return mWake; }
   // Any thread; more than once is harmless.
   void Stop();
   bool Stopped() const;
@@ -22,4 +29,5 @@ class OnvifCallStop {
   mutable std::mutex mMutex;
   bool mStopped = false;  // guarded by mMutex
   int mFd = -1;           // guarded by mMutex: the open socket of the call
+  const int mWake;
 };

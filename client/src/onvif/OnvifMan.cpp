@@ -1,6 +1,7 @@
 #include "OnvifMan.h"
 
 #include <cinttypes>
+#include <system_error>
 
 #include "OnvifListener.h"
 #include "debugtrace.h"
@@ -81,7 +82,29 @@ void OnvifMan::OnWorkerResult(OnvifJob* job) {
   job->bag.reset();
 }
 
+bool OnvifMan::StartJob(std::unique_ptr<OnvifJob>& job) {
+  const uint32_t id = job->workerId;
+  JoinJob(id);
+  try {
+    OnvifJob* raw = job.get();
+    mJobThreads.emplace(id, std::thread(&OnvifWorker::JobProc, raw));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  job.release();
+  return true;
+}
+
+void OnvifMan::JoinJob(uint32_t workerId) {
+  auto it = mJobThreads.find(workerId);
+  if (it == mJobThreads.end()) return;
+  // The job has posted its end: its thread is returning.
+  if (it->second.joinable()) it->second.join();
+  mJobThreads.erase(it);
+}
+
 void OnvifMan::OnWorkerDone(uint64_t listenerKey, uint32_t workerId) {
+  JoinJob(workerId);
   if (mLeft.erase(workerId)) return;
   auto it = mWorkers.find(reinterpret_cast<OnvifListener*>(static_cast<uintptr_t>(listenerKey)));
   if (it == mWorkers.end() || it->second->Id() != workerId) return;
@@ -95,7 +118,20 @@ void OnvifMan::Preclose() {
   const uint64_t start = platform::NowMs();
   CDT_TRACE(5)("%s#begin", "OnvifMan::Preclose");
   for (auto& [listener, worker] : mWorkers) worker->Cancel();
-  while (WorkerCount() != 0) platform::PumpWindowMessages(1, IsInput);
+  // A camera that is silent or gone would hold the close for every request's
+  // time-out.
+  bool stopped = false;
+  while (WorkerCount() != 0) {
+    if (!stopped && platform::NowMs() - start >= kCloseGraceMs) {
+      stopped = true;
+      for (auto& [listener, worker] : mWorkers) worker->StopCall();
+      for (auto& [id, worker] : mLeft) worker->StopCall();
+    }
+    platform::PumpWindowMessages(1, IsInput);
+  }
+  for (auto& [id, thread] : mJobThreads)
+    if (thread.joinable()) thread.join();
+  mJobThreads.clear();
   CDT_TRACE(5)("%s#end,tick=%" PRId64, "OnvifMan::Preclose", static_cast<int64_t>(platform::NowMs() - start));
   if (mWnd) platform::DestroyWindowHandle(mWnd);
   mWnd = 0;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "OnvifRequestNode.h"
 #include "OnvifWorker.h"
@@ -20,6 +21,9 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   enum : uint32_t { kMsgWorkerResult = platform::WM_USER + 1, kMsgWorkerDone = platform::WM_USER + 2 };
   static constexpr int kTimeoutSec = 8;  // connect, send and receive of every request
   static constexpr int kPullHoldSec = 10;  // a PullMessages' time-out at the camera
+  // At close, how long running requests (an Unsubscribe) may still take
+  // before their calls are ended.
+  static constexpr uint64_t kCloseGraceMs = 1000;
 
   OnvifMan() = default;
   ~OnvifMan() override;
@@ -28,7 +32,8 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   bool Create();
   // Cancels every listener's work (the pulls cameras hold end at once),
   // serves the window until no job runs (posted keyboard and mouse input
-  // dropped), destroys the window.
+  // dropped), ending the calls still running after kCloseGraceMs, joins
+  // every job's thread and destroys the window.
   void Preclose();
   HWND GetSafeHwnd() const { return mWnd; }
   // The program's manager while its window exists (the last one created),
@@ -46,12 +51,18 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   void SetPullHoldSec(int seconds) { mPullHoldSec = seconds; }
   // Workers with a running job, left ones included; for tests and Preclose.
   size_t WorkerCount() const { return mWorkers.size() + mLeft.size(); }
+  // Job threads not joined yet.
+  size_t JobThreads() const { return mJobThreads.size(); }
+  // Starts the job on a thread of its own, which owns it from then on;
+  // false (the job kept by the caller) when no thread can be made.
+  bool StartJob(std::unique_ptr<OnvifJob>& job);
 
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
 
  private:
   void OnWorkerResult(OnvifJob* job);
   void OnWorkerDone(uint64_t listenerKey, uint32_t workerId);
+  void JoinJob(uint32_t workerId);
 
   HWND mWnd = 0;
   int mTimeoutSec = kTimeoutSec;
@@ -61,4 +72,7 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   // Cancelled workers of listeners gone, whose address a new listener took,
   // by id: kept until their running job ends.
   std::map<uint32_t, std::unique_ptr<OnvifWorker>> mLeft;
+  // The thread of each worker's running job, by worker id: joined when the
+  // job has told its end, so that none outlives the manager.
+  std::map<uint32_t, std::thread> mJobThreads;
 };

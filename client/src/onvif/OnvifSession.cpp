@@ -1,5 +1,6 @@
 #include "OnvifSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -132,16 +133,43 @@ bool OnvifSession::LearnCapabilities(const _tds__GetCapabilitiesResponse* reply)
 }
 
 void OnvifSession::Open(bool setClock) {
-  ++mOpen;
   mSetClock = setClock;
+  mReopenWaitMs = 0;
+  StartOpen();
+}
+
+void OnvifSession::StartOpen() {
+  ++mOpen;
+  mReopenDue = mServicesUnanswered = false;
   if (!OnvifMan::Node()) {
+    mUnanswered = false;
     mReady = mClockDone = mServicesDone = true;
     return;
   }
   mReady = mClockDone = mServicesDone = false;
+  // The services are asked once the camera has answered at all: a camera
+  // that is off costs one request's time-out per opening.
   KeyValueEx bag;
   SubmitOwn("GetSystemDateAndTime", bag);
-  SubmitOwn("GetServices", bag);
+}
+
+bool OnvifSession::NoAnswer(int result) {
+  return result == SOAP_EOF || result == SOAP_TCP_ERROR || result == SOAP_SSL_ERROR;
+}
+
+void OnvifSession::OpenUnanswered() {
+  // Nothing is taken from an opening the camera did not answer: the held
+  // requests wait for the next one.
+  mUnanswered = mReopenDue = true;
+  mReopenWaitMs = mReopenWaitMs ? std::min(mReopenWaitMs * 2, kReopenMaxMs) : kReopenFirstMs;
+  mReopenMs = platform::NowMs() + mReopenWaitMs;
+  CDT_TRACE(3)("%s: no answer, opened again in %llu ms", mDeviceUrl.c_str(),
+               static_cast<unsigned long long>(mReopenWaitMs));
+}
+
+void OnvifSession::Tick() {
+  if (!mReopenDue || mReady || platform::NowMs() < mReopenMs) return;
+  StartOpen();
 }
 
 void OnvifSession::SubmitOwn(const char* command, KeyValueEx& bag) {
@@ -327,11 +355,16 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
     return;
   }
   if (bag->GetInt(kOpenKey, -1) != mOpen || mReady) return;
+  if (mReopenDue) return;
   if (command == "GetSystemDateAndTime") {
+    if (NoAnswer(result)) return OpenUnanswered();
+    mUnanswered = false;
     auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
     int64_t offset = 0;
     const bool known = result == 0 && r && CameraClockOffset(r->SystemDateAndTime, std::time(nullptr), &offset);
     if (known) mClockOffsetSec = offset;
+    KeyValueEx services;
+    SubmitOwn("GetServices", services);
     if (known && mSetClock) SetCameraClock();
     else mClockDone = true;
   } else if (command == "SetSystemDateAndTime") {
@@ -342,10 +375,13 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
     if (result == 0 && LearnServices(static_cast<_tds__GetServicesResponse*>(response))) {
       mServicesDone = true;
     } else {
+      mServicesUnanswered = NoAnswer(result);
       KeyValueEx next;
       SubmitOwn("GetCapabilities", next);
     }
   } else if (command == "GetCapabilities") {
+    // Gone again since it told the time: nothing of it is known.
+    if (mServicesUnanswered && NoAnswer(result)) return OpenUnanswered();
     if (result == 0) LearnCapabilities(static_cast<_tds__GetCapabilitiesResponse*>(response));
     mServicesDone = true;
   }
@@ -353,8 +389,9 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
 }
 
 void OnvifSession::MaybeReady() {
-  if (mReady || !mClockDone || !mServicesDone) return;
+  if (mReady || mReopenDue || !mClockDone || !mServicesDone) return;
   mReady = true;
+  mReopenWaitMs = 0;
   RunHeld();
 }
 

@@ -9,7 +9,9 @@
 // A camera refuses a token made too far from its clock as it refuses a wrong
 // password: a refused request has the camera's clock read again and goes
 // once more at the new time when the clock moved. GetProfiles asked while one
-// is out is answered by that one, to every asker. UI thread only.
+// is out is answered by that one, to every asker. A camera that does not
+// answer its opening (off, booting, unreachable) is opened again, less and
+// less often, while held requests wait. UI thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +36,10 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // A refusal this soon after the clock was read again is the login's, not
   // the clock's: it is handed over without another read.
   static constexpr uint64_t kClockFreshMs = 10000;
+  // The waits between openings the camera did not answer: doubled from the
+  // first to the last, so that a camera back is in use within a minute.
+  static constexpr uint64_t kReopenFirstMs = 1000;
+  static constexpr uint64_t kReopenMaxMs = 30000;
 
   OnvifSession(std::string deviceUrl, std::string user, std::string password);
   // Drops what it holds and its own outstanding requests.
@@ -46,6 +52,15 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // for the answers. Without a manager the session is ready at once.
   void Open(bool setClock);
   bool Ready() const { return mReady; }
+  // An opening got no answer from the camera and it has not answered since:
+  // it is opened again, less and less often.
+  bool Unanswered() const { return mUnanswered; }
+  // Opens the camera again when an unanswered opening's wait is over; the
+  // camera's requesters call it from their timers.
+  void Tick();
+  // A result that never came from the camera: nothing listens at the
+  // address, the connection broke or timed out.
+  static bool NoAnswer(int result);
   const std::string& DeviceUrl() const { return mDeviceUrl; }
   // The service's address; the device service's when none was advertised.
   std::string Address(Service service) const;
@@ -111,6 +126,8 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   int SubmitNow(OnvifListener* listener, const std::string& url, const std::string& command, KeyValueEx& bag);
   int SubmitShared(OnvifListener* listener, const std::string& command, KeyValueEx& bag);
   void SubmitOwn(const char* command, KeyValueEx& bag);
+  void StartOpen();
+  void OpenUnanswered();
   void SetCameraClock();
   void MaybeReady();
   void RunHeld();
@@ -127,6 +144,11 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   int mOpen = 0;  // the open the session's own results belong to
   bool mReady = true;
   bool mClockDone = true, mServicesDone = true, mSetClock = false;
+  bool mUnanswered = false;
+  bool mReopenDue = false;           // an opening waits for mReopenMs
+  bool mServicesUnanswered = false;  // GetServices went unanswered this opening
+  uint64_t mReopenMs = 0;            // NowMs of the next opening while unanswered
+  uint64_t mReopenWaitMs = 0;        // the wait before it
   std::vector<Held> mHeld;
   const int32_t mSerial;        // tells this session's requests from another's
   bool mClockReading = false;   // a clock read again is out

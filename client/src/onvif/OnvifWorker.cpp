@@ -2,7 +2,6 @@
 
 #include "OnvifListener.h"
 #include "OnvifMan.h"
-#include "platform/workitem.h"
 
 OnvifWorker::OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id)
     : mManager(manager), mListener(listener), mId(id), mListenerSerial(listener ? listener->ListenerSerial() : 0) {}
@@ -15,12 +14,17 @@ bool OnvifWorker::IsHeldByCamera(const std::string& command) { return command ==
 
 void OnvifWorker::Cancel() {
   mCancelled = true;
-  if (mHeldStop) mHeldStop->Stop();
+  if (mRunningStop && mRunningHeld) mRunningStop->Stop();
+}
+
+void OnvifWorker::StopCall() {
+  if (mRunningStop) mRunningStop->Stop();
 }
 
 void OnvifWorker::SetIdle() {
   mRunning = false;
-  mHeldStop.reset();
+  mRunningStop.reset();
+  mRunningHeld = false;
 }
 
 int OnvifWorker::Enqueue(KeyValueEx& bag) {
@@ -44,27 +48,28 @@ void OnvifWorker::StartNext() {
   job->timeoutSec = mManager->TimeoutSec();
   job->pullHoldSec = mManager->PullHoldSec();
   job->window = mManager->GetSafeHwnd();
-  if (IsHeldByCamera(job->bag->GetString("__OnvifCommand", ""))) mHeldStop = job->stop;
-  // A job blocks on the network for up to its time-outs: a thread of its own.
-  if (platform::QueueUserWorkItem(&OnvifWorker::JobProc, job.get(), platform::kWorkItemLongFunction)) {
-    job.release();
-    return;
-  }
+  mRunningStop = job->stop;
+  mRunningHeld = IsHeldByCamera(job->bag->GetString("__OnvifCommand", ""));
+  const HWND window = job->window;
+  const uint64_t listenerKey = job->listenerKey;
+  // A job blocks on the network for up to its time-outs: a thread of its own,
+  // which the manager joins.
+  if (mManager->StartJob(job)) return;
   // No thread: the request is dropped as a job that ran nothing, so the next
   // one still gets its turn.
-  mHeldStop.reset();
-  platform::PostMessage(job->window, OnvifMan::kMsgWorkerDone, job->listenerKey, mId);
+  mRunningStop.reset();
+  mRunningHeld = false;
+  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, mId);
 }
 
-unsigned long OnvifWorker::JobProc(void* context) {
-  std::unique_ptr<OnvifJob> job(static_cast<OnvifJob*>(context));
+void OnvifWorker::JobProc(OnvifJob* raw) {
+  std::unique_ptr<OnvifJob> job(raw);
   const HWND window = job->window;
   const uint64_t listenerKey = job->listenerKey;
   const uint32_t workerId = job->workerId;
   Dispatch(job.get());
   job.reset();
   platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, workerId);
-  return 0;
 }
 
 void OnvifWorker::ReturnResult(OnvifJob* job, int result, void* response) {

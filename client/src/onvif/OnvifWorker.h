@@ -46,6 +46,9 @@ class OnvifWorker {
   // ends at once; any other runs to its end, so that what it asks of the
   // camera is done.
   void Cancel();
+  // Ends the running request's call at once, whatever it is (the program
+  // closes).
+  void StopCall();
   bool Cancelled() const { return mCancelled; }
   bool Running() const { return mRunning; }
   void SetIdle();
@@ -65,9 +68,10 @@ class OnvifWorker {
   // Stamps the bag with the worker's id and the result and hands both to the
   // UI thread, returning after the listener has been called.
   static void ReturnResult(OnvifJob* job, int result, void* response);
+  // The body of a job's thread: runs the job, then tells the manager.
+  static void JobProc(OnvifJob* job);
 
  private:
-  static unsigned long JobProc(void* context);
 
   OnvifMan* const mManager;
   OnvifListener* const mListener;
@@ -75,7 +79,8 @@ class OnvifWorker {
   const uint64_t mListenerSerial;
   bool mCancelled = false;
   bool mRunning = false;
-  // The running job's stop, while it is a request the camera holds.
-  std::shared_ptr<OnvifCallStop> mHeldStop;
+  // The running job's stop, and whether the camera holds its request.
+  std::shared_ptr<OnvifCallStop> mRunningStop;
+  bool mRunningHeld = false;
   std::deque<std::unique_ptr<KeyValueEx>> mQueue;
 };

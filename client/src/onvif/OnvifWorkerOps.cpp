@@ -1,7 +1,16 @@
 // The ONVIF operations a job can run: one table of name -> operation. Every
 // job sets up its own client contexts (nothing is shared between jobs or kept
 // from one job to the next) and tears them down at its end.
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -28,22 +37,66 @@ namespace {
 struct ContextHooks {
   OnvifCallStop* stop = nullptr;
   std::string* received = nullptr;
-  SOAP_SOCKET (*open)(soap*, const char*, const char*, int) = nullptr;
+  size_t (*recv)(soap*, char*, size_t) = nullptr;
   int (*close)(soap*) = nullptr;
   int (*closeSocket)(soap*, SOAP_SOCKET) = nullptr;
 };
 
 ContextHooks& HooksOf(soap* s) { return *static_cast<ContextHooks*>(s->user); }
 
+// Connects within the context's connect time-out, or fails at once when the
+// job is stopped meanwhile: a camera that is gone must not hold a close for
+// the whole time-out.
+SOAP_SOCKET ConnectStoppable(soap* s, const char* host, int port, OnvifCallStop* stop) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host, service.c_str(), &hints, &found) != 0 || !found) {
+    soap_set_receiver_error(s, "Host not found", host, SOAP_TCP_ERROR);
+    return SOAP_INVALID_SOCKET;
+  }
+  const int timeoutMs = s->connect_timeout > 0 ? s->connect_timeout * 1000 : -1;
+  const char* why = "connect failed";
+  int connected = -1;
+  for (addrinfo* a = found; a && connected < 0; a = a->ai_next) {
+    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stop->WakeFd(), POLLIN, 0}};
+      int n;
+      do n = poll(p, p[1].fd >= 0 ? 2 : 1, timeoutMs);
+      while (n < 0 && errno == EINTR);
+      socklen_t len = sizeof error;
+      if (n > 0 && (p[1].revents & POLLIN)) error = ECANCELED, why = "cancelled";
+      else if (n == 0) error = ETIMEDOUT, why = "connect timed out";
+      else if (n < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    }
+    if (error == 0) connected = fd;
+    else close(fd);
+  }
+  freeaddrinfo(found);
+  if (connected < 0) {
+    soap_set_receiver_error(s, "Connect", why, SOAP_TCP_ERROR);
+    return SOAP_INVALID_SOCKET;
+  }
+  // The SOAP layer waits on a non-blocking socket only with time-outs set.
+  if (!s->recv_timeout && !s->send_timeout) fcntl(connected, F_SETFL, fcntl(connected, F_GETFL) & ~O_NONBLOCK);
+  return connected;
+}
+
 // A stopped job connects no more; a socket connected is the stop's to shut
 // down until it is closed.
 SOAP_SOCKET OpenWatched(soap* s, const char* endpoint, const char* host, int port) {
+  (void)endpoint;
   ContextHooks& h = HooksOf(s);
   if (h.stop->Stopped()) {
     soap_set_receiver_error(s, "Cancelled", "the request was cancelled before it connected", SOAP_TCP_ERROR);
     return SOAP_INVALID_SOCKET;
   }
-  const SOAP_SOCKET fd = h.open(s, endpoint, host, port);
+  const SOAP_SOCKET fd = ConnectStoppable(s, host, port, h.stop);
   if (soap_valid_socket(fd)) h.stop->Attach(fd);
   return fd;
 }
@@ -80,7 +133,7 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, nullptr, s->fopen, s->fclose, s->fclosesocket};
+      *h = ContextHooks{stop, nullptr, s->frecv, s->fclose, s->fclosesocket};
       s->user = h++;
       s->fopen = OpenWatched;
       s->fclose = CloseWatched;
@@ -153,10 +206,39 @@ void Address(soap* s, const char* to, const char* action) {
   soap_wsa_request(s, soap_wsa_rand_uuid(s), to, action);
 }
 
-int KeepReceived(soap* s, const char* data, size_t n) {
-  std::string* received = HooksOf(s).received;
-  if (received && received->size() < kMaxKeptReply) received->append(data, std::min(n, kMaxKeptReply - received->size()));
-  return SOAP_OK;
+// Keeps the bytes of the reply as they come off the socket, each once.
+size_t KeepReceived(soap* s, char* data, size_t n) {
+  ContextHooks& h = HooksOf(s);
+  const size_t got = h.recv(s, data, n);
+  std::string* received = h.received;
+  if (received && received->size() < kMaxKeptReply)
+    received->append(data, std::min(got, kMaxKeptReply - received->size()));
+  return got;
+}
+
+bool HasChunkedBody(const std::string& head) {
+  std::string lower(head);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const size_t at = lower.find("\r\ntransfer-encoding:");
+  return at != std::string::npos && lower.find("chunked", at) < lower.find("\r\n", at + 2);
+}
+
+// The body of an HTTP reply as received: after its head, chunks joined.
+std::string HttpBody(const std::string& reply) {
+  const size_t end = reply.find("\r\n\r\n");
+  if (end == std::string::npos) return "";
+  if (!HasChunkedBody(reply.substr(0, end + 2))) return reply.substr(end + 4);
+  std::string body;
+  size_t at = end + 4;
+  for (;;) {
+    const size_t line = reply.find("\r\n", at);
+    if (line == std::string::npos) break;
+    const size_t size = std::strtoul(reply.c_str() + at, nullptr, 16);
+    if (size == 0 || line + 2 + size > reply.size()) break;
+    body.append(reply, line + 2, size);
+    at = line + 2 + size + 2;
+  }
+  return body;
 }
 
 // A POSIX zone with a daylight-saving name after its standard offset.
@@ -516,13 +598,13 @@ const OperationEntry kOperations[] = {
        // as received and go back in the bag.
        std::string received;
        HooksOf(c.events.soap).received = &received;
-       c.events.soap->fpreparerecv = KeepReceived;
+       c.events.soap->frecv = KeepReceived;
        Run<_tev__PullMessagesResponse>(job, c.events.soap, [&](auto& r) {
          const int result = c.events.PullMessages(c.Url(), nullptr, &req, r);
-         if (result == SOAP_OK) PutNotificationMessages(received, *job->bag);
+         if (result == SOAP_OK) PutNotificationMessages(HttpBody(received), *job->bag);
          return result;
        });
-       c.events.soap->fpreparerecv = nullptr;
+       c.events.soap->frecv = HooksOf(c.events.soap).recv;
        HooksOf(c.events.soap).received = nullptr;
      }},
     {"Renew",

@@ -112,6 +112,7 @@ void CameraConnection::OnConnectorAck(IConnector* connector, int error) {
         client->SetServer(mInfo.addr, mInfo.port);
         client->SetCallback(mClientCB);
         client->SetStreamPath(mHost.StreamPath());
+        client->SetLoginInUrl(mInfo.loginInUrl);
         client->StartSession(mInfo.user, mInfo.password);
       }
     }

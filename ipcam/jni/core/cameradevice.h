@@ -117,4 +117,11 @@ class STRIVO_API CameraDevice : public IDrawVideo {
   virtual void CloseVideo() = 0;
   // A LAN device answers 0.
   virtual int GetVumoVideoHandle() = 0;
+  // Before StartConnect: whether the first request names the login in its URL,
+  // as the maker's own cameras want (the default); 0, or -1 where the device
+  // has no such request.
+  virtual int SetLoginInUrl(bool on) {
+    (void)on;
+    return -1;
+  }
 };

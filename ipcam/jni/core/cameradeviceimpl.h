@@ -166,6 +166,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void SetImageBufferCount(int count) override;
   void CloseVideo() override;
   int GetVumoVideoHandle() override;
+  int SetLoginInUrl(bool on) override;
 
   // ---- added operations
   int GetFps() override;

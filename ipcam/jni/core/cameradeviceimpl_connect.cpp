@@ -25,6 +25,12 @@ int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CSt
   return 0;
 }
 
+int CameraDeviceImpl::SetLoginInUrl(bool on) {
+  if (IsRunning()) return -1;
+  mConnectInfo.loginInUrl = on;
+  return 0;
+}
+
 int CameraDeviceImpl::StopConnect() {
   CDT_ASSERT(!BaseThread::IsCurrentThread());
   mStream->playWanted = false;

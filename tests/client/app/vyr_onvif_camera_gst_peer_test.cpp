@@ -5,7 +5,8 @@
 // from its pull point, moves (by its profile) and changes its picture (on the
 // scale of its imaging options) from the control pane, and shows its ONVIF
 // pages in the configuration sheet; with a wrong password its pane says so;
-// the program closes without waiting for a pull the camera holds. Against a
+// the program closes without waiting for a pull the camera holds; a camera
+// off when the program starts is in use once it is back. Against a
 // camera as strict as ONVIF Core and a forgiving one.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -292,6 +293,71 @@ TEST_P(OnvifCameraProgram, ClosesWithAPullHeldWithoutWaitingForIt) {
   EXPECT_EQ(theApp.mOnvifMan, nullptr);
   EXPECT_GE(camera_.HeldPulls(), 1) << "the close waited for the camera to answer the pull";
   EXPECT_EQ(camera_.Refused(), 0);
+}
+
+// After a power cut the PC is up before its camera: the program starts with
+// the camera off. The pane says it failed to connect and no stream is tried
+// on a guessed path; once the camera is back, with no one touching anything,
+// it plays, raises its alarm and moves.
+TEST_P(OnvifCameraProgram, ACameraOffAtTheStartPlaysAlarmsAndMovesOnceItIsBack) {
+  camera_.peer().SetDown(true);
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_TRUE(PumpUntil([&] { return pane->GetTitle() == QLatin1String("Failed to connect"); }))
+      << pane->GetTitle().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return camera_.peer().TurnedAway() >= 2; })) << "the camera was not asked again";
+  EXPECT_EQ(cam->mMainDevice, nullptr);
+  EXPECT_EQ(cam->mSubDevice, nullptr);
+  EXPECT_TRUE(camera_.peer().Requests().empty());
+
+  camera_.peer().SetDown(false);
+  ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 60000)) << "no picture reached the pane";
+  EXPECT_EQ(cam->mRtspPort, server_.port());
+  EXPECT_EQ(cam->GetStreamUrl(true), GetParam().mainPath);
+  EXPECT_EQ(cam->GetStreamUrl(false), GetParam().subPath);
+
+  const int rowsBefore = AlarmRows();
+  camera_.Edit([](OnvifCameraScript& s) { s.pulls = {"true"}; });
+  ASSERT_TRUE(PumpUntil([&] { return pane->Indicator(1) && pane->Indicator(1)->isVisibleTo(pane); }, 60000))
+      << "no alarm icon";
+  EXPECT_EQ(AlarmRows(), rowsBefore + 1);
+
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->GetVideoWndFrame()->SelectVideoWnd(pane);
+  ControlPane* controls = theApp.mConsolePage->GetControlPane();
+  ASSERT_NE(controls, nullptr);
+  controls->AttachCamera();
+  PtzPane* ptz = controls->GetPtzPane();
+  ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
+  QWidget* up = ctlpane::Control(ptz, 1000);
+  ASSERT_NE(up, nullptr);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("Stop").size() == 1; }));
+  EXPECT_EQ(camera_.Refused(), 0);
+  EXPECT_EQ(camera_.Misaddressed(), 0);
+}
+
+// The camera falls silent (it takes every request and answers none) and the
+// program is closed: its Unsubscribe and the requests out are ended, not
+// waited for, whatever their time-out.
+TEST_P(OnvifCameraProgram, ClosesWithASilentCameraWithoutWaitingForItsRequests) {
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  ASSERT_TRUE(PumpUntil([&] { return !cam->OnvifSubscriptionUrl().empty(); }));
+  ASSERT_NE(theApp.mOnvifMan, nullptr);
+  theApp.mOnvifMan->SetTimeoutSec(600);  // only the close can end them
+  theApp.mOnvifMan->SetPullHoldSec(600);
+  camera_.peer().Hold();
+  ASSERT_TRUE(PumpUntil([&] { return camera_.peer().Waiting() >= 1; }, 40000)) << "nothing went to the camera";
+  theApp.ExitInstance();
+  EXPECT_EQ(theApp.mOnvifMan, nullptr);
+  EXPECT_GE(camera_.peer().Waiting(), 1) << "the close waited for the camera";
+  EXPECT_FALSE(camera_.Of("Unsubscribe").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraProgram,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceTreeCtrl.h"
 #include "OnvifMan.h"
 #include "OnvifSession.h"
 #include "TreeItemData_IPCam.h"
@@ -91,7 +92,8 @@ TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) 
     s.subUri = "rtsp://192.168.1.20:8554/live/ch1";
   });
   TreeItemData_IPCam& item = MakeItem();
-  ASSERT_EQ(Connects("StartConnect(127.0.0.1:554)"), 2);
+  // No stream connects before the camera has named it.
+  ASSERT_TRUE(made_.empty());
   item.StartOnvif();
   ASSERT_TRUE(PumpUntil([&] { return item.GetStreamUrl(false) == "live/ch1" && !item.OnvifSubscriptionUrl().empty(); }));
   const struct {
@@ -114,9 +116,9 @@ TEST_P(CameraOnvifTest, StartSendsEachRequestToItsServiceAndLearnsPathsAndPort) 
   EXPECT_EQ(item.mRtspPort, 8554);
   ASSERT_EQ(cam_.Of("GetStreamUri").size(), 2u);
   EXPECT_EQ(SoapValue(cam_.Of("GetStreamUri")[0].body, "ProfileToken"), "main");
-  // The devices connected to 554 are made again once, on the learned port,
-  // and carry the learned paths.
-  EXPECT_EQ(made_.size(), 4u);
+  // The devices are made once, on the learned port, and carry the learned
+  // paths.
+  EXPECT_EQ(made_.size(), 2u);
   auto* main = static_cast<RecordingDevice*>(item.mMainDevice);
   auto* sub = static_cast<RecordingDevice*>(item.mSubDevice);
   ASSERT_TRUE(main && sub);
@@ -169,18 +171,15 @@ TEST_P(CameraOnvifTest, StreamUriEdgeCases) {
     const char* main;
     const char* sub;
     int port;
-    size_t devices;
     const char* subUri = "rtsp://127.0.0.1/";
   } cases[] = {
-      // One profile: sub keeps stream2; the main path learned makes the
-      // devices again.
-      {1, "rtsp://127.0.0.1/onvif/main", "onvif/main", "stream2", 554, 4},
-      {2, "rtsp://u:p@127.0.0.1/a/b/main0", "a/b/main0", "", 554, 4},  // no port: 554
-      // The port and paths the devices connected with: nothing re-made.
-      {2, "rtsp://127.0.0.1/stream1", "stream1", "stream2", 554, 2, "rtsp://127.0.0.1/stream2"},
+      // One profile: its stream serves both, no path guessed for the sub stream.
+      {1, "rtsp://127.0.0.1/onvif/main", "onvif/main", "onvif/main", 554},
+      {2, "rtsp://u:p@127.0.0.1/a/b/main0", "a/b/main0", "", 554},  // no port: 554
+      {2, "rtsp://127.0.0.1/stream1", "stream1", "stream2", 554, "rtsp://127.0.0.1/stream2"},
       // Every segment and the query: the login goes in where the RTSP layer puts it.
       {2, "rtsp://127.0.0.1:8555/Streaming/Channels/101?x=1", "Streaming/Channels/101?x=1",
-       "Streaming/Channels/102?transportmode=unicast&profile=Profile_2", 8555, 4,
+       "Streaming/Channels/102?transportmode=unicast&profile=Profile_2", 8555,
        "rtsp://127.0.0.1:8555/Streaming/Channels/102?transportmode=unicast&profile=Profile_2"},
   };
   for (const auto& c : cases) {
@@ -198,7 +197,10 @@ TEST_P(CameraOnvifTest, StreamUriEdgeCases) {
     ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
     EXPECT_EQ(item.GetStreamUrl(false), c.sub);
     EXPECT_EQ(item.mRtspPort, c.port);
-    EXPECT_EQ(made_.size(), c.devices) << c.mainUri;
+    // Made once, when both streams were named.
+    ASSERT_EQ(made_.size(), 2u) << c.mainUri;
+    EXPECT_EQ(made_[0]->Count("SetStreamUrl(" + std::string(c.main) + ")"), 1) << c.mainUri;
+    EXPECT_EQ(made_[1]->Count("SetStreamUrl(" + std::string(c.sub) + ")"), 1) << c.mainUri;
   }
 }
 
@@ -280,9 +282,13 @@ TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedSetsNothingAndThePaneSaysSo) {
     }
     EXPECT_EQ(item.OnvifLoginRefused(), c.refused);
     EXPECT_EQ(pane.GetTitle().toStdString() == invalid, c.refused) << pane.GetTitle().toStdString();
+    // Refused, the camera named no stream: none connects on a guessed path.
+    EXPECT_EQ(item.GetActiveDevice() == nullptr, c.refused);
     // The stream's own failure later does not hide why.
-    item.OnDeviceEvent(item.GetActiveDevice(),
-                       CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n"));
+    if (!c.refused) {
+      item.OnDeviceEvent(item.GetActiveDevice(),
+                         CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n"));
+    }
     EXPECT_EQ(pane.GetTitle().toStdString(), c.refused ? invalid : "Failed to connect");
     // Without a subscription ticks send nothing more for a while; with one
     // the pull goes on.
@@ -543,9 +549,10 @@ class ConnectedDevice : public RecordingDevice {
   CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Connected; }
 };
 
-// Opened from the tree, the stream may connect (the pane back to the
-// camera's address) before the camera refuses the ONVIF login: the pane
-// still says why.
+// Opened again from the tree after the camera's password changed: the
+// streams learned at the last opening serve at once, so the stream may
+// connect (the pane back to the camera's address) before the camera refuses
+// the ONVIF login: the pane still says why.
 TEST_P(CameraOnvifTest, ARefusalAfterTheStreamConnectedStillReachesThePane) {
   TreeItemData_IPCam::SetDeviceMaker([this](bool main) {
     auto* d = new ConnectedDevice(main);
@@ -553,17 +560,236 @@ TEST_P(CameraOnvifTest, ARefusalAfterTheStreamConnectedStillReachesThePane) {
     return d;
   });
   platform::SetNowMsSource(&FakeNow);
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return made_.size() == 2 && man_.WorkerCount() == 0; }));
+  cam_.Edit([](OnvifCameraScript& s) { s.password = "changed"; });
   const int refused = cam_.Refused();
-  TreeItemData_IPCam& item = MakeItem("wrong");
   VideoWnd pane;
   pane.SetDeviceId(7);
+  item.StartOnvif();
   item.ShowInVideoWnd(&pane, true);
   item.OnDeviceEvent(item.GetActiveDevice(),
                      CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n"));
   ASSERT_EQ(pane.GetTitle().toStdString(), item.row.deviceAddress);
-  item.StartOnvif();
   ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() > refused && man_.WorkerCount() == 0; }));
   EXPECT_EQ(pane.GetTitle().toStdString(), LiveString(164));
+  EXPECT_EQ(made_.size(), 2u);  // the streams were not made again
+  item.ShowInVideoWnd(nullptr, true);
+}
+
+// The camera answers its opening but its media service fails for a while:
+// the profiles are asked again, less and less often, and the streams are
+// made once the camera names them.
+TEST_P(CameraOnvifTest, FailedProfilesAreAskedAgainWithABackOffUntilTheStreamsAreNamed) {
+  const struct {
+    const char* failing;
+  } cases[] = {{"GetProfiles"}, {"GetStreamUri"}};
+  platform::SetNowMsSource(&FakeNow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    made_.clear();
+    cam_.Edit([&](OnvifCameraScript& s) {
+      s.failOperation = c.failing;
+      s.mode.events = false;  // no pulls beside
+    });
+    const size_t before = cam_.Of(c.failing).size();
+    TreeItemData_IPCam& item = MakeItem();
+    item.StartOnvif();
+    const auto tickIdle = [&] {
+      item.Tick();
+      return PumpUntil([&] { return man_.WorkerCount() == 0; });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of(c.failing).size() > before && man_.WorkerCount() == 0; }));
+    const size_t first = cam_.Of(c.failing).size();
+    std::vector<size_t> asked;
+    for (int second = 1; second <= 8; ++second) {
+      for (int i = 0; i < 2; ++i) ASSERT_TRUE(tickIdle());  // no tight loop within a second
+      gNow += 1000;
+      ASSERT_TRUE(tickIdle());
+      asked.push_back(cam_.Of(c.failing).size() - first);
+    }
+    // 1 s, then 2 s and 4 s later (GetStreamUri: two a round, one per stream).
+    const size_t n = std::string(c.failing) == "GetStreamUri" ? 2 : 1;
+    EXPECT_EQ(asked, (std::vector<size_t>{n, n, 2 * n, 2 * n, 2 * n, 2 * n, 3 * n, 3 * n}));
+    EXPECT_TRUE(made_.empty());
+    cam_.Edit([](OnvifCameraScript& s) { s.failOperation.clear(); });
+    const uint64_t fixed = gNow;
+    while (made_.size() < 2 && gNow - fixed < 60000) {
+      gNow += 1000;
+      ASSERT_TRUE(tickIdle());
+    }
+    EXPECT_EQ(made_.size(), 2u);
+    EXPECT_LE(gNow - fixed, 30000u);
+    EXPECT_EQ(item.GetStreamUrl(true), GetParam().mainPath);
+    EXPECT_EQ(cam_.Refused(), 0);
+    item.Close();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  }
+}
+
+// Edited in a live tree to another address (here another port: another
+// camera), the camera is opened anew there: its streams are made on the
+// paths and port the new camera names, none on the old camera's.
+TEST_P(CameraOnvifTest, AnEditedCameraIsOpenedAnewAtItsNewAddress) {
+  OnvifCamera other(GetParam());
+  other.Edit([](OnvifCameraScript& s) {
+    s.mainUri = "rtsp://127.0.0.1:8557/other/main";
+    s.subUri = "rtsp://127.0.0.1:8557/other/sub";
+  });
+  QWidget page;
+  auto* tree = new DeviceTreeCtrl(&page);
+  tree->mAutoSyncDeviceTime = false;
+  DeviceRow r;
+  r.deviceId = 7;
+  r.deviceType = "onvif_ipc";
+  r.deviceAddress = "127.0.0.1";
+  r.devicePort = cam_.port();
+  r.deviceUser = "admin";
+  r.devicePassword = "pw";
+  TreeItemData_IPCam* item = DeviceTreeCtrl::CameraData(tree->AddCamera(r));
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return made_.size() == 2 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(made_[0]->Count("StartConnect(127.0.0.1:554)"), 1);
+  r.devicePort = other.port();
+  tree->OnDeviceUpdated(r);
+  ASSERT_TRUE(PumpUntil([&] { return made_.size() == 4 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(item->GetStreamUrl(true), "other/main");
+  EXPECT_EQ(item->GetStreamUrl(false), "other/sub");
+  EXPECT_EQ(made_[2]->Calls(), (std::vector<std::string>{"StartConnect(127.0.0.1:8557)", "SetStreamUrl(other/main)",
+                                                         "SetParam(mainstream,1)"}));
+  EXPECT_EQ(made_[3]->Count("SetStreamUrl(other/sub)"), 1);
+  EXPECT_EQ(other.Refused(), 0);
+  EXPECT_FALSE(other.Of("GetStreamUri").empty());
+  delete tree;
+}
+
+// A device whose state the test sets, as the stream layer reports it.
+class StateDevice : public RecordingDevice {
+ public:
+  using RecordingDevice::RecordingDevice;
+  CameraDeviceStatus GetDeviceStatus() const override { return status; }
+  CameraDeviceDisconnectReason GetDisconnectReason() const override { return reason; }
+  CameraDeviceStatus status = deviceStatus_Connecting;
+  CameraDeviceDisconnectReason reason = disconnectReason_None;
+};
+
+// A camera whose stream stops answering (the connection taken, nothing
+// sent): after its silence drops the connection, each new connection it takes
+// and keeps silent still shows that it failed to connect, as a refused one
+// does, until it plays again.
+TEST_P(CameraOnvifTest, AStreamThatTakesTheConnectionAndSaysNothingShowsItFailed) {
+  std::vector<StateDevice*> devices;
+  TreeItemData_IPCam::SetDeviceMaker([&](bool main) {
+    auto* d = new StateDevice(main);
+    devices.push_back(d);
+    made_.push_back(d);
+    return d;
+  });
+  TreeItemData_IPCam& item = Subscribed();
+  ASSERT_TRUE(PumpUntil([&] { return devices.size() == 2 && man_.WorkerCount() == 0; }));
+  VideoWnd pane;
+  pane.SetDeviceId(7);
+  item.ShowInVideoWnd(&pane, true);
+  StateDevice* shown = devices[0];
+  const std::string address = item.row.deviceAddress, failed = LiveString(166), connecting = LiveString(163);
+  const struct {
+    CameraDeviceStatus status;
+    CameraDeviceDisconnectReason reason;
+    const char* status_text;
+    std::string title;
+  } steps[] = {
+      {deviceStatus_Connecting, disconnectReason_None, "deviceStatus_Connecting", connecting},
+      {deviceStatus_ChannelConnected, disconnectReason_None, "deviceStatus_ChannelConnected", address},
+      // Silent: the connection is dropped.
+      {deviceStatus_Disconnected, disconnectReason_None, "deviceStatus_Disconnected", failed},
+      {deviceStatus_Connecting, disconnectReason_None, "deviceStatus_Connecting", connecting},
+      {deviceStatus_ChannelConnected, disconnectReason_None, "deviceStatus_ChannelConnected", failed},
+      // Refused: the same text.
+      {deviceStatus_Disconnected, disconnectReason_ConnectFail, "deviceStatus_Disconnected", failed},
+      {deviceStatus_ChannelConnected, disconnectReason_None, "deviceStatus_ChannelConnected", failed},
+      {deviceStatus_Connected, disconnectReason_None, "deviceStatus_Connected", address},
+      {deviceStatus_ChannelConnected, disconnectReason_None, "deviceStatus_ChannelConnected", address},
+  };
+  for (const auto& step : steps) {
+    shown->status = step.status;
+    shown->reason = step.reason;
+    item.OnDeviceEvent(shown, CStringEx(("event=EVT_DeviceStatusChanged\r\nstatus=" + std::string(step.status_text) +
+                                         "\r\n").c_str()));
+    EXPECT_EQ(pane.GetTitle().toStdString(), step.title) << step.status_text;
+  }
+  item.ShowInVideoWnd(nullptr, true);
+}
+
+// A listener for the requests a pane of the camera makes.
+class PaneListener : public OnvifListener {
+ public:
+  void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void*) override {
+    results.push_back({command, bag->GetString("__OnvifUrl", ""), result});
+  }
+  struct Result {
+    std::string command, url;
+    int result;
+  };
+  std::vector<Result> results;
+};
+
+// After a power cut the PC is up before its camera: the camera is off when
+// the program opens it. No stream connects with a guessed path and the pane
+// says the camera failed to connect; once the camera is back, within a
+// minute of ticks and with no one touching anything, its streams are made on
+// the paths it names, its events raise alarms and PTZ moves it.
+TEST_P(CameraOnvifTest, ACameraOffAtTheStartComesBackWithVideoEventsAndPtz) {
+  platform::SetNowMsSource(&FakeNow);
+  cam_.peer().SetDown(true);
+  TreeItemData_IPCam& item = MakeItem();
+  VideoWnd pane;
+  pane.SetDeviceId(7);
+  item.mRecreateDevices = [&] {  // as the tree does
+    item.CreateDevices();
+    item.ShowInVideoWnd(&pane, true);
+  };
+  item.ShowInVideoWnd(&pane, true);
+  item.StartOnvif();
+  const auto tickIdle = [&] {
+    gNow += 600;
+    item.Tick();
+    return PumpUntil([&] { return man_.WorkerCount() == 0; });
+  };
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(tickIdle());  // two minutes off
+  EXPECT_TRUE(made_.empty());
+  EXPECT_EQ(pane.GetTitle().toStdString(), LiveString(166));
+  EXPECT_GE(cam_.peer().TurnedAway(), 5);
+  EXPECT_LE(cam_.peer().TurnedAway(), 10);  // asked less and less often
+
+  cam_.peer().SetDown(false);
+  const uint64_t back = gNow;
+  while ((made_.size() < 2 || item.OnvifSubscriptionUrl().empty()) && gNow - back < 60000) ASSERT_TRUE(tickIdle());
+  EXPECT_LT(gNow - back, 60000u);
+  ASSERT_EQ(made_.size(), 2u);
+  for (RecordingDevice* d : made_) {
+    EXPECT_EQ(d->Count("StartConnect(127.0.0.1:554)"), 1);
+    EXPECT_EQ(d->Count(std::string("SetStreamUrl(") + (d == made_[0] ? GetParam().mainPath : GetParam().subPath) + ")"),
+              1);
+  }
+  EXPECT_EQ(pane.GetTitle().toStdString(), item.row.deviceAddress);
+
+  cam_.RaiseMotion(true);
+  for (int i = 0; i < 20 && cam_.MotionDelivered() == 0; ++i) ASSERT_TRUE(tickIdle());
+  EXPECT_EQ(cam_.MotionDelivered(), 1);
+  EXPECT_EQ(alarms_.size(), 1u);
+
+  PaneListener ptz;
+  KeyValueEx bag;
+  bag.SetString("ProfileToken", "main");
+  bag.SetFloat("x", 0.5f);
+  ASSERT_EQ(item.GetOnvifSession()->Submit(&ptz, "ContinuousMove", bag), 0);
+  ASSERT_TRUE(PumpUntil([&] { return ptz.results.size() == 1; }));
+  EXPECT_EQ(ptz.results[0].result, 0);
+  EXPECT_EQ(ptz.results[0].url, cam_.ServiceUrl("ptz"));
+  EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
+  item.GetOnvifSession()->Cancel(&ptz);
+  item.ShowInVideoWnd(nullptr, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,

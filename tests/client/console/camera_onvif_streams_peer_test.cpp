@@ -1,7 +1,8 @@
 // An ONVIF camera item with the camera core's devices: the stream URIs the
 // loopback ONVIF camera gives (several segments and a query) name an RTSP
-// camera on loopback, and every request of each stream's session names its
-// stream's whole path, the first OPTIONS included.
+// camera on loopback that asks for Digest, every request of each stream's
+// session names its stream's whole path, the first OPTIONS included, and no
+// request names the login in its URL.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -76,11 +77,19 @@ TEST_P(CameraOnvifStreams, EveryRequestOfEachStreamNamesItsWholePath) {
   r.devicePort = onvif_.port();
   r.deviceUser = "admin";
   r.devicePassword = "pw";
+  // A plain RTSP camera (no command word among its methods) that asks for
+  // Digest.
+  rtsp_.RequireDigest("admin", "pw", "RTSP camera", "n0nce");
+  for (int stream = 0; stream < 2; ++stream) {
+    fakecam::Reply plain;
+    plain.headers = {{"Public", "OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER"}};
+    rtsp_.QueueReply("OPTIONS", plain);
+  }
   item_ = std::make_unique<TreeItemData_IPCam>(r);
   TreeItemData_IPCam& item = *item_;
-  // Connected before the camera answered, as the tree does: on the default
-  // port and paths.
+  // As the tree does: the devices wait for the paths the camera names.
   item.CreateDevices();
+  EXPECT_FALSE(item.mMainDevice || item.mSubDevice);
   item.StartOnvif();
   ASSERT_TRUE(PumpUntil([&] {
     return item.mRtspPort == rtsp_.port() && item.GetStreamUrl(true) == streams[0].path &&
@@ -120,11 +129,15 @@ TEST_P(CameraOnvifStreams, EveryRequestOfEachStreamNamesItsWholePath) {
     for (const char* m : {"OPTIONS", "DESCRIBE", "SETUP", "PLAY"})
       EXPECT_NE(std::find(methods.begin(), methods.end(), m), methods.end()) << m;
   }
-  // No session of the camera went to another path.
+  // No session of the camera went to another path, and the login went only
+  // into the answers to the camera's challenge.
   for (const fakecam::Request& q : rtsp_.Requests()) {
+    EXPECT_EQ(q.head.find("pw"), std::string::npos) << q.head;
     if (q.uri.empty()) continue;
     EXPECT_TRUE(Names(q.uri, streams[0].path) || Names(q.uri, streams[1].path)) << q.method << " " << q.uri;
+    EXPECT_EQ(q.uri.find(":pw@"), std::string::npos) << q.method << " " << q.uri;
   }
+  EXPECT_EQ(rtsp_.Requests().front().uri.rfind("rtsp://127.0.0.1:", 0), 0u) << rtsp_.Requests().front().uri;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifStreams, ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),

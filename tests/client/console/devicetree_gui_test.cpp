@@ -105,9 +105,14 @@ TEST_F(DeviceTreeTest, CreateDevicesConnectsMainThenSubWithTheirUrls) {
       {"ipcam", 8554, 0, "stream1", "stream2", 8554},
       {"IPCAM", 80, 3, "media=0/channel=2&level=0", "media=0/channel=2&level=1", 80},
       {"ipcam", 0, 3, "stream1", "stream2", 0},
-      {"onvif_ipc", 80, 0, "stream1", "stream2", 554},
   };
   int id = 1;
+  // An ONVIF camera's streams wait for the paths the camera names: none is
+  // guessed, yet the camera may go into a pane meanwhile.
+  made_.clear();
+  TreeItemData_IPCam* onvif = DeviceTreeCtrl::CameraData(tree_->AddCamera(Row(id++, "onvif_ipc", 80, 0)));
+  EXPECT_TRUE(made_.empty());
+  EXPECT_TRUE(onvif->CanShow());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type + std::string(" ") + std::to_string(c.port));
     made_.clear();

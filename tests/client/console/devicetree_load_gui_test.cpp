@@ -86,8 +86,10 @@ TEST_F(DeviceTreeLoadTest, GroupsThenDevicesInTableOrderSkippingOrphansAndCloudR
   EXPECT_TRUE(tree->GetRootItem()->isExpanded());
   EXPECT_EQ(tree->currentItem(), tree->GetRootItem());
   EXPECT_EQ(tree->NextTemporaryId(), kFirstTemporaryId);
-  // Three camera items, two devices each; the unknown type left its row alone.
-  EXPECT_EQ(made_, 6);
+  // Three camera items, two devices each for the two whose streams are
+  // known (the ONVIF camera's wait for it to name them); the unknown type left
+  // its row alone.
+  EXPECT_EQ(made_, 4);
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM DeviceTable WHERE deviceType='toaster'"), "1");
   TreeItemData_IPCam* ch1 = DeviceTreeCtrl::CameraData(tree->FindItemByDeviceId(ids_["ch1"]));
   ASSERT_NE(ch1, nullptr);

@@ -188,11 +188,11 @@ TEST_F(AddDeviceTest, ReportsAreFilteredMergedAndOrderedByAddress) {
        {"|||80|nvr|N", "|HX||554|ipcam|B", "|HX||554|ipcam|A"}},
       {"an ONVIF answer in IPC mode is not listed", 0, {{"onvif_ipc", "192.168.1.5", 80, ""}}, {}},
       {"NVR mode lists NVRs only", 1, {{"ipcam", "10.0.0.1", 554, "C"}, {"nvr", "10.0.0.2", 6000, "N2"}}, {"|||6000|nvr|N2"}},
-      {"ONVIF mode: one row per address",
+      {"ONVIF mode: one row per address and port, a device answering again listed once",
        2,
        {{"onvif_ipc", "10.0.0.3", 80, ""}, {"onvif_ipc", "10.0.0.3", 8080, ""}, {"ipcam", "10.0.0.4", 554, "D"},
-        {"onvif_ipc", "10.0.0.2", 80, ""}},
-       {"|ONVIF||80|onvif_ipc|", "|ONVIF||80|onvif_ipc|"}},
+        {"onvif_ipc", "10.0.0.2", 80, ""}, {"onvif_ipc", "10.0.0.3", 80, ""}, {"onvif_ipc", "10.0.0.3", 8080, ""}},
+       {"|ONVIF||80|onvif_ipc|", "|ONVIF||80|onvif_ipc|", "|ONVIF||8080|onvif_ipc|"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +213,7 @@ TEST_F(AddDeviceTest, ReportsAreFilteredMergedAndOrderedByAddress) {
       EXPECT_EQ(addresses, (std::vector<std::string>{"192.168.1.9", "192.168.1.9", "192.168.1.10"}));
     }
     if (c.mode == 2) {
-      EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+      EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.3"}));
     }
   }
 }

@@ -1,6 +1,10 @@
 // The request manager against a loopback device: order per listener,
 // parallel listeners, cancel and shutdown, and a pull the camera holds.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -176,6 +180,63 @@ TEST_F(OnvifManTest, PrecloseWaitsForRunningJobsDeliversNothingAndDropsInput) {
   ASSERT_TRUE(idle.Create());
   idle.Preclose();
   EXPECT_EQ(idle.GetSafeHwnd(), 0u);
+}
+
+// An address where nothing answers a connect: a loopback listener whose
+// queue is full (one connection it never takes) drops every further
+// connection request, as a camera gone from the network does.
+class FullListener {
+ public:
+  FullListener() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listen_, 0) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(filler_, reinterpret_cast<sockaddr*>(&a), len) != 0) port_ = 0;
+  }
+  ~FullListener() {
+    close(filler_);
+    close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listen_ = -1, filler_ = -1, port_ = 0;
+};
+
+// A camera that is silent (it took the requests and says nothing) or gone
+// (its connect never completes) at the program's close: the close ends the
+// requests, an Unsubscribe among them, rather than waiting out their
+// time-outs, and every job's thread has ended when it returns.
+TEST(OnvifManClose, ASilentOrAGoneCameraDoesNotHoldTheClose) {
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "gone" : "silent");
+    SoapPeer silent;
+    silent.Hold();
+    FullListener full;
+    ASSERT_NE(full.port(), 0);
+    const std::string base = gone ? "http://127.0.0.1:" + std::to_string(full.port()) : silent.Url("");
+    OnvifMan man;
+    ASSERT_TRUE(man.Create());
+    man.SetTimeoutSec(600);  // nothing but the close ends them
+    RecordingListener camera, closing;
+    KeyValueEx bag;
+    ASSERT_EQ(man.Submit(&camera, base + "/onvif/device_service", "GetSystemDateAndTime", bag), 0);
+    ASSERT_EQ(man.Submit(&closing, base + "/onvif/Subscription?Idx=1", "Unsubscribe", bag), 0);
+    if (!gone) ASSERT_TRUE(vyrtest::WaitUntil([&] { return silent.Waiting() == 2; }));
+    EXPECT_EQ(man.JobThreads(), 2u);
+    man.Preclose();
+    EXPECT_EQ(man.WorkerCount(), 0u);
+    EXPECT_EQ(man.JobThreads(), 0u);
+    EXPECT_TRUE(camera.results.empty() && closing.results.empty());
+    if (!gone) EXPECT_EQ(silent.Waiting(), 2);  // the camera never answered
+  }
 }
 
 // A camera that holds an empty pull for as long as it was asked to (30 s

@@ -14,6 +14,7 @@
 #include "COnvifXml.h"
 #include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
+#include "OnvifNotifications.h"
 #include "soapH.h"
 #include "support/fake_trace_viewer.h"
 #include "support/onvif_listener.h"
@@ -429,6 +430,41 @@ TEST_F(OnvifOpsTest, FailuresComeBackAsNonZeroResults) {
   EXPECT_NE(s.results[0].result, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   silent.Release();
+}
+
+// A pull's answer, in one piece or in chunks: each notification message in
+// it comes to the requester once.
+TEST_F(OnvifOpsTest, EachNotificationOfAPullArrivesOnce) {
+  const std::string notification =
+      "<wsnt:NotificationMessage><wsnt:Topic>tns1:VideoSource/MotionAlarm</wsnt:Topic><wsnt:Message>"
+      "<tt:Message UtcTime=\"2026-12-17T04:00:00Z\"><tt:Data><tt:SimpleItem Name=\"IsMotion\" Value=\"true\"/>"
+      "</tt:Data></tt:Message></wsnt:Message></wsnt:NotificationMessage>";
+  SoapPeer peer([&](const SoapRequest& r) -> std::string {
+    if (r.operation != "PullMessages") return "";
+    return "<tev:PullMessagesResponse><tev:CurrentTime>2026-12-17T04:00:00Z</tev:CurrentTime>"
+           "<tev:TerminationTime>2026-12-17T04:01:00Z</tev:TerminationTime>" +
+           notification + "</tev:PullMessagesResponse>";
+  });
+  class Pulls : public OnvifListener {
+   public:
+    void OnOnvifResult(std::string, KeyValueEx* bag, int result, void*) override {
+      results.push_back(result);
+      messages.push_back(GetNotificationMessages(*bag));
+    }
+    std::vector<int> results;
+    std::vector<std::vector<std::string>> messages;
+  };
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "one piece");
+    peer.SetChunked(chunked);
+    Pulls l;
+    KeyValueEx bag;
+    ASSERT_EQ(man_.Submit(&l, peer.Url("/onvif/Subscription?Idx=1"), "PullMessages", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1 && man_.WorkerCount() == 0; }));
+    EXPECT_EQ(l.results[0], 0);
+    ASSERT_EQ(l.messages[0].size(), 1u);
+    EXPECT_TRUE(IsMotionMessage(l.messages[0][0])) << l.messages[0][0];
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "OnvifMan.h"
 #include "OnvifSession.h"
@@ -207,6 +208,76 @@ TEST_F(OnvifSessionTest, ARefusalReadsTheClockAgainAndSendsOnceMoreOnlyWhenItMov
     EXPECT_EQ(pane.results[1].result == 0, c.result == 0);
   }
   platform::SetNowMsSource(nullptr);
+}
+
+// The camera is off when the program opens it (a power cut: the PC is up
+// first): nothing of the opening is taken, the held request waits, and the
+// camera is opened again after 1 s, 2 s, 4 s ... at most 30 s apart; once it
+// answers, the clock is set and the request goes to its service.
+TEST_F(OnvifSessionTest, ACameraOffAtTheOpeningIsOpenedAgainUntilItAnswers) {
+  platform::SetNowMsSource(&FakeNow);
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  cam.peer().SetDown(true);
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(true);
+  RecordingListener l;
+  KeyValueEx bag;
+  bag.SetString("VideoSourceToken", "vsrc");
+  ASSERT_EQ(session.Submit(&l, "GetOptions", bag), 0);
+  const auto idle = [&] { return PumpUntil([&] { return man_.WorkerCount() == 0; }); };
+  ASSERT_TRUE(PumpUntil([&] { return session.Unanswered() && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(session.Ready());
+  EXPECT_EQ(cam.peer().TurnedAway(), 1);  // the services are not asked of a camera that is off
+  // Second by second for two minutes: the openings' times.
+  const uint64_t start = gNow;
+  std::vector<uint64_t> openings;
+  for (int second = 1; second <= 120; ++second) {
+    gNow += 1000;
+    const int before = cam.peer().TurnedAway();
+    session.Tick();
+    ASSERT_TRUE(idle());
+    if (cam.peer().TurnedAway() != before) openings.push_back((gNow - start) / 1000);
+  }
+  EXPECT_EQ(openings, (std::vector<uint64_t>{1, 3, 7, 15, 31, 61, 91}));
+  EXPECT_TRUE(l.results.empty());
+  EXPECT_TRUE(cam.peer().Requests().empty());
+  // Back: the next opening reads and sets the clock, learns the services and
+  // sends what was held.
+  cam.peer().SetDown(false);
+  for (int second = 0; second < 30 && l.results.empty(); ++second) {
+    gNow += 1000;
+    session.Tick();
+    ASSERT_TRUE(idle());
+  }
+  ASSERT_EQ(l.results.size(), 1u);
+  EXPECT_EQ(l.results[0].result, 0);
+  EXPECT_EQ(l.results[0].url, cam.ServiceUrl("imaging"));
+  EXPECT_TRUE(session.Ready());
+  EXPECT_FALSE(session.Unanswered());
+  EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+  EXPECT_EQ(cam.Refused(), 0);
+  EXPECT_EQ(cam.Misaddressed(), 0);
+  // Ready: no opening more.
+  const size_t sent = cam.peer().Requests().size();
+  gNow += 120000;
+  session.Tick();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(cam.peer().Requests().size(), sent);
+  platform::SetNowMsSource(nullptr);
+}
+
+// A camera that answers its opening with refusals or errors has answered:
+// it is used as it is, not opened again.
+TEST_F(OnvifSessionTest, ACameraThatAnswersWithErrorsIsNotOpenedAgain) {
+  SoapPeer peer([](const SoapRequest&) -> std::string { return SoapPeer::kFault; });
+  OnvifSession session(peer.Url(), "admin", "pw");
+  session.Open(true);
+  ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(session.Unanswered());
+  const size_t sent = peer.Requests().size();
+  session.Tick();
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  EXPECT_EQ(peer.Requests().size(), sent);
 }
 
 // Two pages and a camera item ask for the profiles at once: one request, an

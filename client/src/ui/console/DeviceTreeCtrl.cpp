@@ -575,7 +575,7 @@ void DeviceTreeCtrl::RestorePanes() {
     const int id = pane->GetValue(0);
     if (id == -1) continue;
     TreeItemData_IPCam* camera = CameraData(FindItemByDeviceId(id));
-    if (!camera || (!camera->mMainDevice && !camera->mSubDevice)) {
+    if (!camera || !camera->CanShow()) {
       CDT_TRACE(3)("remove invalid deviceId=%d", id);
       pane->SetDeviceId(-1);
       continue;
@@ -588,7 +588,7 @@ int DeviceTreeCtrl::OpenVideo(TreeItemData_IPCam* item, bool selectPane, bool ma
   if (!item || !mFrame || item->IsShownInPane()) return -1;
   // An offline cloud camera has nothing to show: it stays closed.
   if (IsCloudCameraOffline(item->row)) return 0;
-  if (!item->mMainDevice && !item->mSubDevice) return -1;
+  if (!item->CanShow()) return -1;
   VideoWnd* pane = mFrame->GetIdleVideoWnd(selectPane ? 1 : 0);
   if (!pane) {
     CDT_TRACE(3)("no idel VideoWnd,can not show video");
@@ -755,6 +755,9 @@ void DeviceTreeCtrl::OnDeviceUpdated(const DeviceRow& row) {
   if (mLive) {
     cam->LoadRecordTimeMasks();
     CreateItemDevices(cam);
+    // The camera's address or login may have changed: it is opened anew,
+    // and names its streams for the new address.
+    cam->StartOnvif();
   }
   if (cam->IsShownInPane() && mFrame && mFrame->GetSelectedVideoWnd()) {
     if (CameraDevice* d = cam->GetActiveDevice())

@@ -26,6 +26,7 @@ constexpr uint64_t kStreamCheckMs = 2999;
 constexpr int kDefaultSwitchMinute = 10;   // without settings
 constexpr int kDefaultAlarmSeconds = 20;
 constexpr int64_t kProvisionalRecordSeconds = 60;
+constexpr int kStrConnectFail = 166;  // "Failed to connect"
 
 std::string MaskSection(int deviceId) { return "ipcam_" + std::to_string(deviceId); }
 std::string MaskKey(int kind) { return std::string("RecordTimeMask_") + RecordKindName(kind); }
@@ -100,6 +101,14 @@ int TreeItemData_IPCam::CreateDevices() {
   mOwnsDevices = true;
   if (mPane) mPane->update();
 
+  // Stream paths guessed before the camera named them cost it failed logins.
+  mStreamFailed = false;
+  mDevicesAwaitStreams = IsOnvif() && !OnvifStreamsKnown();
+  if (mDevicesAwaitStreams) {
+    ShowOnvifState();
+    return 0;
+  }
+
   ApplyChannelUrls();
 
   for (bool main : {true, false}) {
@@ -122,6 +131,8 @@ int TreeItemData_IPCam::CreateDevices() {
     }
     mConnectedRtspPort = mRtspPort;
     (main ? mConnectedMainUrl : mConnectedSubUrl) = main ? mMainUrl : mSubUrl;
+    // Only the maker's own cameras want the login in their first request's URL.
+    device->SetLoginInUrl(!IsOnvif());
     device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
@@ -139,6 +150,7 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
     pane->SetDrawVideo(this);
     pane->SetTitle(QString::fromStdString(row.deviceAddress));
     pane->SetCallback(this);
+    ShowOnvifState();
     ShowOnvifLoginRefused();
   }
   // Without a sub-stream device the main stream is shown whatever was asked.
@@ -241,6 +253,11 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   const std::string event = msg.GetString("event", "").c_str();
   if (event == "EVT_DeviceStatusChanged") {
     const std::string status = msg.GetString("status", "").c_str();
+    if (device && device == GetActiveDevice()) {
+      if (status == "deviceStatus_Disconnected")
+        mStreamFailed = device->GetDisconnectReason() != disconnectReason_AuthFail;
+      else if (status == "deviceStatus_Connected") mStreamFailed = false;
+    }
     if (status == "deviceStatus_ChannelConnected") {
       if (mPane && !mPane->GetDrawVideo()) mPane->SetDrawVideo(this);
     } else if (status == "deviceStatus_Disconnected") {
@@ -286,8 +303,10 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     // A state without a text of its own (connected, yet no picture) keeps the
     // address the pane got when the camera was shown, whether the state came
     // before the pane was bound or after.
+    // A camera that failed and has not answered since still failed: a
+    // connection it takes and never answers is no better.
     if (mPane->GetTitle().isEmpty() && mPane->GetDrawVideo() == this)
-      mPane->SetTitle(QString::fromStdString(row.deviceAddress));
+      mPane->SetTitle(QString::fromStdString(mStreamFailed ? LiveString(kStrConnectFail) : row.deviceAddress));
     ShowOnvifLoginRefused();
   }
 }
@@ -467,6 +486,7 @@ void TreeItemData_IPCam::Tick() {
 
 void TreeItemData_IPCam::Close() {
   CloseOnvif();
+  mDevicesAwaitStreams = false;
   for (CameraDevice* d : {mMainDevice, mSubDevice}) {
     if (d && d->IsRecording()) d->StopRecord();
   }

@@ -53,8 +53,12 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool ShowsMainStream() const override { return mShowMainStream; }
   VideoWnd* GetVideoWnd() const { return mPane; }
 
-  // (Re)creates and connects both devices; 0.
+  // (Re)creates and connects both devices; 0. An ONVIF camera's devices wait
+  // until the camera named its streams (or named them at an earlier opening).
   int CreateDevices();
+  // Has devices, or an ONVIF camera's are made once its streams are known:
+  // the camera can go into a pane.
+  bool CanShow() const { return mMainDevice || mSubDevice || mDevicesAwaitStreams; }
   // Binds the camera to pane (null: unbinds) and starts the chosen stream;
   // the bound device's SetVideoWindow result, -1 without any device.
   int ShowInVideoWnd(VideoWnd* pane, bool mainStream);
@@ -158,6 +162,10 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::function<void()> mRecreateDevices;
   // The longest wait between two event requests while they fail.
   static constexpr uint64_t kOnvifRetryMaxMs = 60000;
+  // The longest wait before the profiles are asked again after a failure.
+  static constexpr uint64_t kOnvifProfilesRetryMaxMs = 30000;
+  // The camera named its streams for the address and port it has now.
+  bool OnvifStreamsKnown() const;
 
   DeviceRow row;
   int mRtspPort = 554;
@@ -187,6 +195,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void Unbind();
 
   QPointer<VideoWnd> mPane;  // cleared should the pane go first
+  bool mStreamFailed = false;  // the shown stream failed and has not played since
   std::string mMainUrl = "stream1";
   std::string mSubUrl = "stream2";
   bool mOwnsDevices = false;
@@ -210,6 +219,17 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::string mConnectedMainUrl, mConnectedSubUrl;  // and their stream paths
   int mStreamUriBatch = 0;  // the last profiles' GetStreamUri requests
   int mStreamUrisDue = 0;   // of them, not answered yet
+  bool mBatchMain = false, mBatchSub = false;  // the streams the batch named
+  bool mBatchFailed = false;                   // and one it asked for failed
+  // The camera's address and port its streams were learned at; empty: none.
+  std::string mOnvifStreamsOf;
+  bool mDevicesAwaitStreams = false;  // CreateDevices made none for want of streams
+  int mOnvifProfilesFailures = 0;     // profiles or their stream URIs failed in a row
+  uint64_t mOnvifProfilesRetryMs = 0;  // NowMs to ask again; 0: not due
+  // No stream and no picture: the pane says how far the camera's opening is.
+  void ShowOnvifState();
+  void OnvifProfilesFailed();
+  void AskOnvifProfiles();
   // Once the camera named every stream: devices connected with another port
   // or path are made again.
   void ApplyLearnedStreams();

@@ -28,7 +28,10 @@ constexpr char kStreamUriBatchKey[] = "StreamUriBatch";
 constexpr char kOnvifOpenKey[] = "__ItemOnvifOpen";  // the StartOnvif an event request belongs to
 constexpr uint64_t kOnvifRetryFirstMs = 1000;
 constexpr int kOnvifLostAfterFailures = 3;
-constexpr int kStrAuthFail = 164;  // "Invalid User or Password "
+constexpr uint64_t kOnvifProfilesRetryFirstMs = 1000;
+constexpr int kStrConnecting = 163;   // "Connecting"
+constexpr int kStrAuthFail = 164;     // "Invalid User or Password "
+constexpr int kStrConnectFail = 166;  // "Failed to connect"
 constexpr char kMotionEvent[] = "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;\r\n";
 
 // Results of other listeners never reach a closing item: the Unsubscribe of a
@@ -96,9 +99,10 @@ void TreeItemData_IPCam::StartOnvif() {
   mOnvifEventFailures = 0;
   mOnvifEventRetryMs = 0;
   mOnvifEventPending = false;
+  mOnvifProfilesFailures = 0;
+  ShowOnvifState();
   if (!OnvifMan::Node()) return;
-  KeyValueEx bag;
-  mOnvifSession->Submit(this, "GetProfiles", bag);
+  AskOnvifProfiles();
   mOnvifEventPending = true;
   mOnvifSession->WhenReady(this, [this] { SubscribeOnvif(); });
 }
@@ -113,8 +117,40 @@ void TreeItemData_IPCam::SubscribeOnvif() {
   if (mOnvifSession->Submit(this, "CreatePullPointSubscription", bag) == 0) mOnvifEventPending = true;
 }
 
+bool TreeItemData_IPCam::OnvifStreamsKnown() const {
+  return !mOnvifStreamsOf.empty() && mOnvifStreamsOf == row.deviceAddress + ":" + std::to_string(row.devicePort);
+}
+
+void TreeItemData_IPCam::AskOnvifProfiles() {
+  mOnvifProfilesRetryMs = 0;
+  KeyValueEx bag;
+  if (mOnvifSession) mOnvifSession->Submit(this, "GetProfiles", bag);
+}
+
+void TreeItemData_IPCam::OnvifProfilesFailed() {
+  // Without its streams the camera shows nothing: asked again, less and less
+  // often, until it names them.
+  const int doublings = std::min(mOnvifProfilesFailures++, 5);
+  mOnvifProfilesRetryMs =
+      platform::NowMs() + std::min(kOnvifProfilesRetryFirstMs << doublings, kOnvifProfilesRetryMaxMs);
+}
+
+void TreeItemData_IPCam::ShowOnvifState() {
+  // Only while no stream speaks for the camera.
+  if (!mPane || !mDevicesAwaitStreams || !IsOnvif()) return;
+  if (mOnvifLoginRefused) return ShowOnvifLoginRefused();
+  const bool failed = mOnvifSession && mOnvifSession->Unanswered();
+  const QString text = QString::fromStdString(LiveString(failed ? kStrConnectFail : kStrConnecting));
+  if (mPane->GetTitle() != text) mPane->SetTitle(text);
+}
+
 void TreeItemData_IPCam::PullOnvifEvents() {
-  if (!IsOnvif() || !mOnvifSession || !mOnvifSession->Ready()) return;
+  if (!IsOnvif() || !mOnvifSession) return;
+  // A camera that did not answer its opening is opened again.
+  mOnvifSession->Tick();
+  ShowOnvifState();
+  if (!mOnvifSession->Ready()) return;
+  if (mOnvifProfilesRetryMs && platform::NowMs() >= mOnvifProfilesRetryMs) AskOnvifProfiles();
   // A silent camera holds a pull for its whole time-out: the next one waits
   // for it and its Renew instead of queueing behind it.
   if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
@@ -216,12 +252,17 @@ void TreeItemData_IPCam::OnOnvifCapabilities(KeyValueEx*, int result, void* resp
   if (result == 0) CDT_TRACE(5)("Capabilities =[%p]", response);
 }
 
-void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx*, int result, void* response) {
+void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx* bag, int result, void* response) {
   auto* r = static_cast<_trt__GetProfilesResponse*>(response);
-  if (result != 0 || !r) return;
+  if (result != 0 || !r) {
+    // A refused login is not asked again: the camera may count the failures.
+    if (!IsOnvifLoginRefused(result, bag)) OnvifProfilesFailed();
+    return;
+  }
   CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
   ++mStreamUriBatch;
   mStreamUrisDue = 0;
+  mBatchMain = mBatchSub = mBatchFailed = false;
   for (size_t i = 0; i < r->Profiles.size(); ++i) {
     const tt__Profile* profile = r->Profiles[i];
     const std::string token = profile ? profile->token : "";
@@ -234,6 +275,7 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx*, int result, void* response
     next.SetInt(kStreamUriBatchKey, mStreamUriBatch);
     if (mOnvifSession && mOnvifSession->Submit(this, "GetStreamUri", next) == 0) ++mStreamUrisDue;
   }
+  if (mStreamUrisDue == 0) OnvifProfilesFailed();
 }
 
 void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* response) {
@@ -249,14 +291,38 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
     // The whole path with its query: cameras name their streams with several
     // segments and parameters.
     std::string path;
-    if (RtspStreamPath(uri, &path)) (main ? mMainUrl : mSubUrl) = path;
+    if (RtspStreamPath(uri, &path)) {
+      (main ? mMainUrl : mSubUrl) = path;
+      (main ? mBatchMain : mBatchSub) = true;
+    }
+  } else if (!IsOnvifLoginRefused(result, bag)) {
+    mBatchFailed = true;
   }
-  if (mStreamUrisDue == 0) ApplyLearnedStreams();
+  if (mStreamUrisDue > 0) return;
+  if (!mBatchMain && !mBatchSub) {
+    if (mBatchFailed) OnvifProfilesFailed();
+    return;
+  }
+  // A camera with one stream serves it to both: no path is guessed. A stream
+  // that failed keeps what the camera named for it before, and is asked again.
+  const bool keep = mBatchFailed && OnvifStreamsKnown();
+  if (!mBatchMain && !keep) mMainUrl = mSubUrl;
+  if (!mBatchSub && !keep) mSubUrl = mMainUrl;
+  if (mBatchFailed) {
+    OnvifProfilesFailed();
+  } else {
+    mOnvifProfilesRetryMs = 0;
+    mOnvifProfilesFailures = 0;
+  }
+  mOnvifStreamsOf = row.deviceAddress + ":" + std::to_string(row.devicePort);
+  ApplyLearnedStreams();
 }
 
 void TreeItemData_IPCam::ApplyLearnedStreams() {
-  if (!mMainDevice && !mSubDevice) return;
-  if (mConnectedRtspPort == mRtspPort && mConnectedMainUrl == mMainUrl && mConnectedSubUrl == mSubUrl) return;
+  if (!mMainDevice && !mSubDevice && !mDevicesAwaitStreams) return;
+  if (!mDevicesAwaitStreams && mConnectedRtspPort == mRtspPort && mConnectedMainUrl == mMainUrl &&
+      mConnectedSubUrl == mSubUrl)
+    return;
   // A session started on another path has already named it (its OPTIONS at
   // least): each stream starts again on its own, every request with the
   // whole path.

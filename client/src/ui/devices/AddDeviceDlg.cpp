@@ -539,19 +539,16 @@ void AddDeviceDlg::OnDeviceFound(CStringEx protocol, CStringEx type, CStringEx n
   if (!mOnvifMode && !mNvrMode && onvif) return;
   for (int i = 0; i < mList->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = mList->topLevelItem(i);
-    if (Col(row, kColAddress) == saddress && Col(row, kColId) == sid) {
+    // ONVIF devices answer without an id: one address may serve several, each
+    // at its own port.
+    if (Col(row, kColAddress) == saddress && Col(row, kColId) == sid &&
+        (!onvif || row->text(kColPort).toInt() == port)) {
       if (!onvif) UpdateRow(i, name.c_str(), stype, saddress, port, sid);
       return;
     }
   }
   int row = stype == "ipcam" ? FindRowById(sid) : FindRowByAddressPort(saddress, port);
-  if (row < 0) {
-    if (onvif) {
-      for (int i = 0; i < mList->topLevelItemCount(); ++i)
-        if (Col(mList->topLevelItem(i), kColAddress) == saddress) return;
-    }
-    row = InsertRowOrdered(saddress, port);
-  }
+  if (row < 0) row = InsertRowOrdered(saddress, port);
   UpdateRow(row, name.c_str(), stype, saddress, port, sid);
 }
 

@@ -247,10 +247,16 @@ int CRtspClientHandler::StartSession(CStringEx user, CStringEx password) {
   m_basicAnswered = false;
 
   CStringEx req;
-  req.Format(
-      "OPTIONS rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nPrivate: NOTIFY,SDK_Version_1\r\n\r\n",
-      UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq,
-      m_userAgent.c_str());
+  if (m_loginInUrl) {
+    req.Format(
+        "OPTIONS rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nPrivate: NOTIFY,SDK_Version_1\r\n\r\n",
+        UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(),
+        ++m_cseq, m_userAgent.c_str());
+  } else {
+    req.Format(
+        "OPTIONS rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nPrivate: NOTIFY,SDK_Version_1\r\n\r\n",
+        m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq, m_userAgent.c_str());
+  }
   AddRtspRequest(req);
   m_state.Start();
   return 0;

@@ -79,6 +79,9 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int Pause() override;
   int Teardown() override;
   int SetStreamPath(CStringEx path) override;
+  // Whether the first OPTIONS names the login in its URL, as the maker's own
+  // cameras want; other cameras get it only through their challenge.
+  void SetLoginInUrl(bool on) { m_loginInUrl = on; }
   int Seek(double npt) override;
   unsigned GetDuration() override;
   CSize GetVideoSize() override;
@@ -216,6 +219,7 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   bool m_digestTried = false;
   int m_authRetries = kBasicRetries;
   bool m_basicAnswered = false;  // the last challenge was Basic and was answered
+  bool m_loginInUrl = true;
   CStringEx m_videoSession;
   CStringEx m_audioSession;
   CStringEx m_describeUser;
