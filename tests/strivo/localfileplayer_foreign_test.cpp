@@ -128,7 +128,9 @@ class LocalFilePlayerForeign : public ::testing::TestWithParam<Clip> {
     if (c.hevc && !HaveEncoder("libx265")) GTEST_SKIP() << "ffmpeg has no libx265";
     path_ = dir_ + "/" + c.name + ".mp4";
     // Made once for the tests of the suite.
-    if (access(path_.c_str(), F_OK) != 0) ASSERT_EQ(0, media_fixtures::Run(FfmpegCommand(c, path_)));
+    if (access(path_.c_str(), F_OK) != 0) {
+      ASSERT_EQ(0, media_fixtures::Run(FfmpegCommand(c, path_)));
+    }
     MP4::CMP4Read reader;
     ASSERT_EQ(0, reader.Open(path_.c_str()));
     MP4::tagMP4VideoInfo v{};

@@ -229,13 +229,17 @@ TEST(OnvifManClose, ASilentOrAGoneCameraDoesNotHoldTheClose) {
     KeyValueEx bag;
     ASSERT_EQ(man.Submit(&camera, base + "/onvif/device_service", "GetSystemDateAndTime", bag), 0);
     ASSERT_EQ(man.Submit(&closing, base + "/onvif/Subscription?Idx=1", "Unsubscribe", bag), 0);
-    if (!gone) ASSERT_TRUE(vyrtest::WaitUntil([&] { return silent.Waiting() == 2; }));
+    if (!gone) {
+      ASSERT_TRUE(vyrtest::WaitUntil([&] { return silent.Waiting() == 2; }));
+    }
     EXPECT_EQ(man.JobThreads(), 2u);
     man.Preclose();
     EXPECT_EQ(man.WorkerCount(), 0u);
     EXPECT_EQ(man.JobThreads(), 0u);
     EXPECT_TRUE(camera.results.empty() && closing.results.empty());
-    if (!gone) EXPECT_EQ(silent.Waiting(), 2);  // the camera never answered
+    if (!gone) {
+      EXPECT_EQ(silent.Waiting(), 2);  // the camera never answered
+    }
   }
 }
 
