@@ -199,7 +199,8 @@ class RecorderTimelineTest : public ::testing::Test {
 // 50 pictures, a stall, 25 more: through a reconnect (a new session with a
 // new RTP base) or within the session (its RTP clock followed the wall
 // clock). The picture after the stall is as far behind the one before as
-// it arrived; so is the sound.
+// it arrived (after a new session: the nearest whole number of pictures,
+// which every reader plays in time); so is the sound.
 TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
   struct Case {
     int stallMs;
@@ -211,6 +212,7 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
       {60000, true, 0x00001234u},
       {2 * 3600 * 1000, true, 0x55555555u},  // away for hours: not all of it silence
       {5000, true, 0x40000000u + 40 * kStep},  // a new base a little behind the old stamps
+      {6012, true, 0x12345678u},               // a gap off the pictures' rhythm
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.stallMs) + " ms" + (c.newSession ? ", new session" : ""));
@@ -231,7 +233,9 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
     EXPECT_EQ(Finish(), "");
     const std::vector<double> pts = reccheck::VideoPacketTimes(path_);
     ASSERT_EQ(pts.size(), 75u);
-    const double gap = (kPictureMs + c.stallMs) / 1000.0;
+    const int gapMs = kPictureMs + c.stallMs;
+    const int pictures = (gapMs + kPictureMs / 2) / kPictureMs;
+    const double gap = (c.newSession ? pictures * kPictureMs : gapMs) / 1000.0;
     EXPECT_NEAR(pts[50] - pts[49], gap, 0.002);
     // Every other picture one frame after the one before.
     for (size_t i = 1; i < pts.size(); ++i) {

@@ -470,12 +470,21 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
 
 // A new time base (the camera's new session): the picture after it lasts
 // from the one before by the time given, however long and wherever the new
-// stamps start; the stamps after it count on from there, wraps included.
+// stamps start; the stamps after it count on from there, wraps included. A
+// gap of at least a picture is the nearest whole number of pictures.
 TEST_F(Mp4WriteTest, NewTimeBasePlacesTheNextPictureByTheGapGiven) {
   const struct {
     uint32_t gapMs;
     uint32_t newStamp;  // of the first picture after
-  } kCases[] = {{3000, 0x12345678u}, {60000, 10}, {600000, 0xFFFFF000u}, {1, 2 * 3600}};
+    uint32_t gap;       // in the file
+  } kCases[] = {{3000, 0x12345678u, 3000 * 90},
+                {60000, 10, 60000 * 90},
+                {600000, 0xFFFFF000u, 600000 * 90},
+                {1, 2 * 3600, 90},
+                {39, 5, 39 * 90},
+                {6052, 0x12345678u, 151 * 3600},
+                {6019, 0xFFFFF000u, 150 * 3600},
+                {6020, 7, 151 * 3600}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.gapMs);
     const std::string p = Scratch("base.mp4");
@@ -494,8 +503,31 @@ TEST_F(Mp4WriteTest, NewTimeBasePlacesTheNextPictureByTheGapGiven) {
     for (const auto& e : Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2)) {
       for (uint32_t i = 0; i < e[0]; ++i) deltas.push_back(e[1]);
     }
-    EXPECT_EQ(deltas, (std::vector<uint32_t>{3600, c.gapMs * 90, 3600, 3600}));
+    EXPECT_EQ(deltas, (std::vector<uint32_t>{3600, c.gap, 3600, 3600}));
   }
+}
+
+// Two pictures are never at one time, though a camera stamps them alike:
+// the table gives the first the least duration there is.
+TEST_F(Mp4WriteTest, PicturesOfOneStampGetTimesOfTheirOwn) {
+  const std::string p = Scratch("same.mp4");
+  CMP4Write w;
+  ASSERT_EQ(0, w.Open(p.c_str(), 1));
+  ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+  ASSERT_EQ(0, Video(w, {0x65, 0x88, 1}, 1000));
+  ASSERT_EQ(0, Video(w, {0x41, 0x88, 2}, 1000));
+  ASSERT_EQ(0, Video(w, {0x41, 0x88, 3}, 1000));
+  ASSERT_EQ(0, Video(w, {0x41, 0x88, 4}, 1000 + 3600));
+  w.Close();
+  const Bytes f = Read(p);
+  const auto top = mp4box::Walk(f);
+  std::vector<uint32_t> deltas;
+  for (const auto& e : Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2)) {
+    for (uint32_t i = 0; i < e[0]; ++i) deltas.push_back(e[1]);
+  }
+  ASSERT_EQ(deltas.size(), 4u);
+  for (uint32_t d : deltas) EXPECT_GT(d, 0u);
+  EXPECT_EQ(deltas[2], 3600u);
 }
 
 // What is no regular file is refused at once: a FIFO would hold the opening
@@ -1177,6 +1209,45 @@ TEST_F(Mp4WriteFfmpegTest, RecordingsPlayInFfmpeg) {
     } else {
       EXPECT_EQ("", Field(p.json, "\"index\": 1", "codec_name"));
     }
+    EXPECT_EQ(0, p.decodeStatus);
+    EXPECT_EQ("", p.decodeLog);
+  }
+}
+
+// A camera's new session after a stall: the file goes on in the pictures'
+// rhythm, whatever the gap measured, and decodes without a word.
+TEST_F(Mp4WriteFfmpegTest, ANewTimeBaseKeepsTheRecordingPlayable) {
+  const std::vector<std::vector<Bytes>> pictures = mp4box::EncodePictures(dir_, false, 320, 240, 110, 25);
+  ASSERT_EQ(pictures.size(), 110u);
+  const std::string text = mp4box::ParameterSetText(pictures[0], false);
+  for (uint32_t gapMs : {6052u, 6040u, 3004u, 6018u}) {
+    SCOPED_TRACE(std::to_string(gapMs) + " ms");
+    const std::string file = Scratch("gap.mp4");
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(file.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, text.c_str()));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      // The new session's stamps start elsewhere.
+      const uint32_t stamp = i < 60 ? 1000 + static_cast<uint32_t>(i) * 3600
+                                    : 0xFFFF0000u + static_cast<uint32_t>(i - 60) * 3600;
+      if (i == 60) {
+        ASSERT_EQ(0, w.NewTimeBase(1, gapMs));
+      }
+      for (const Bytes& nal : pictures[i]) {
+        ASSERT_EQ(0, w.WriteFrame(1, const_cast<uint8_t*>(nal.data()), static_cast<int>(nal.size()), stamp));
+      }
+    }
+    w.Close();
+    const Bytes f = Read(file);
+    const auto top = mp4box::Walk(f);
+    std::vector<uint32_t> deltas;
+    for (const auto& e : Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stts"), 2)) {
+      for (uint32_t i = 0; i < e[0]; ++i) deltas.push_back(e[1]);
+    }
+    ASSERT_EQ(deltas.size(), 110u);
+    EXPECT_EQ(deltas[59], (gapMs * 90 + 1800) / 3600 * 3600);
+    Probe p = ProbeFile(file);
+    EXPECT_EQ("110", Field(p.json, "\"index\": 0", "nb_read_frames"));
     EXPECT_EQ(0, p.decodeStatus);
     EXPECT_EQ("", p.decodeLog);
   }

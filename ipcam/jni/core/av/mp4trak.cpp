@@ -183,9 +183,28 @@ bool CMP4Trak::StartsPicture(const uint8_t* nal, int length) const {
   return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
 }
 
+uint32_t CMP4Trak::PictureRhythm() const {
+  // The duration most pictures had (the earliest on a tie: gaps come later).
+  const SttsEntry* most = nullptr;
+  for (const SttsEntry& e : m_stts) {
+    if (e.delta > 0 && (most == nullptr || e.count > most->count)) most = &e;
+  }
+  return most != nullptr ? most->delta : 0;
+}
+
 void CMP4Trak::NewTimeBase(uint32_t elapsed) {
   if (m_nSampleCount == 0) return;
   m_bRebasePending = true;
+  const uint32_t rhythm = m_bVideo ? PictureRhythm() : 0;
+  if (rhythm > 0 && elapsed >= rhythm) {
+    // The pictures keep their rhythm across the gap, which was measured by
+    // arrival anyway: a gap off it leaves the durations a divisor far
+    // smaller than a picture's, and readers that guess the frame rate from
+    // it play every picture out of time.
+    uint64_t n = (static_cast<uint64_t>(elapsed) + rhythm / 2) / rhythm;
+    if (n * rhythm > 0x7FFFFFFF) --n;
+    elapsed = static_cast<uint32_t>(n * rhythm);
+  }
   m_dwRebaseGap = elapsed;
 }
 

@@ -60,9 +60,10 @@ class CMP4Trak : public CMP4Base {
   // The stream's time stamps start afresh (the camera's new session, with
   // an RTP clock of its own): the next sample follows the last one after
   // `elapsed` track units, and the stamps after it count from there. Video:
-  // call with no picture being gathered; a G.711 gap is filled with
-  // silence; AMR frames keep their own pace. Nothing before the first
-  // sample.
+  // call with no picture being gathered; the gap becomes the nearest whole
+  // number of the pictures' usual duration (when it is at least one). A
+  // G.711 gap is filled with silence; AMR frames keep their own pace.
+  // Nothing before the first sample.
   void NewTimeBase(uint32_t elapsed);
 
   // Enters a sample found in the file by the repair, as WriteVideoFrame or
@@ -137,6 +138,8 @@ class CMP4Trak : public CMP4Base {
   // write; -1 when they are not in the file.
   int AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration);
   void EnterDuration(uint32_t d);
+  // The duration most pictures had so far; 0 before the second.
+  uint32_t PictureRhythm() const;
   // A stamp of the stream in the track's time base.
   uint32_t MapStamp(uint32_t timestamp);
   // Duration of a timestamp that did not move forward (audio); -1 when the

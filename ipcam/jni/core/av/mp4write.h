@@ -80,8 +80,9 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
   // The stream's time stamps of that kind start afresh (the camera's new
   // session, whose RTP clock has a base of its own): its next frame comes
-  // elapsedMs after the one before, and the stamps after it count from
-  // there. A video picture still being gathered is complete now. Locked.
+  // elapsedMs after the one before (a picture: after the nearest whole
+  // number of pictures), and the stamps after it count from there. A video
+  // picture still being gathered is complete now. Locked.
   int NewTimeBase(int isVideo, uint32_t elapsedMs);
   // True when the video track holds more than 4 samples (pictures).
   bool HasEnoughVideo() const;
