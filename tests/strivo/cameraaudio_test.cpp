@@ -50,7 +50,7 @@ bool NextBlock(CameraAudioDecIn& in, unsigned char* buf) {
 }
 
 // The played samples with the silent ones left out. The audio thread takes a
-// half whenever enough is queued and completes it with silence, so on a slow
+// half whenever 20 ms are queued and completes it with silence, so on a slow
 // machine it can take one while the frames are still being written; decoded
 // A-law has no silent sample, so none of the frames' is lost.
 std::vector<int16_t> Sounding(const std::vector<uint8_t>& played) {
@@ -135,8 +135,14 @@ TEST_F(CameraAudioTest, DecodeOutPlaysALawAsPcm) {
   EXPECT_EQ(out.EncodeAudio(frame, 640, frame, outLen), 0);
   ASSERT_EQ(out.InitAudioDec(1, 1, 16, 8000), 1);
   ASSERT_EQ(out.InitAudioDec(1, 1, 16, 8000), 1);  // reopen
-  // 9 frames of 160 bytes (2880 PCM bytes): played whole.
+  // 9 frames of 160 bytes (2880 PCM bytes): played whole. The output holds
+  // back less than 20 ms (640 bytes) until more comes, and when its thread
+  // takes a half between the frames the nine end in such a tail: two frames
+  // of another sound follow them.
   for (int f = 0; f < 9; ++f) ASSERT_EQ(out.AudioDecodeOut(frame + 160 * f, 160), 1);
+  unsigned char other[160];
+  memset(other, 0xD5, sizeof other);
+  for (int f = 0; f < 2; ++f) ASSERT_EQ(out.AudioDecodeOut(other, 160), 1);
   EXPECT_EQ(out.AudioDecodeOut(frame, 2049), 0);
   EXPECT_TRUE(traces.WaitFor("DecodeAudioSample erro"));
   std::vector<short> expect(1440);
