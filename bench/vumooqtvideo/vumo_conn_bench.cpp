@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/fake_device.h"
+#include "support/held_port.h"
 #include "support/lan_frames.h"
 #include "support/temp_dir.h"
 #include "vumo_conn.h"
@@ -116,8 +117,9 @@ void BM_ConnectTime(benchmark::State& state) {
     } else if (path == 3) {
       // UPnP reads the device's P2P server from the store.
       vyrtest::TempDir dir("vumo-conn-bench-upnp");
-      LanProfile profile({{"LanDevicePort", std::to_string(FreeAnyUdpPort())},
-                          {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
+      vyrtest::HeldUdpPort devicePort, appPort;
+      LanProfile profile({{"LanDevicePort", std::to_string(devicePort.port())},
+                          {"LanAppPort", std::to_string(appPort.port())}});
       vumo_lib_set_workdir(dir.path().c_str());
       vumovideo_userinfo u{};
       strcpy(u.user_name, "user");
@@ -261,8 +263,9 @@ double PoolMBps(std::vector<FakeDevice*> devices, std::vector<vumo_pool_node*> n
 void BM_PoolMedia(benchmark::State& state) {
   const bool rudp = state.range(0) == 1;
   vyrtest::TempDir dir("vumo-conn-bench");
+  vyrtest::HeldUdpPort devicePort, appPort;
   auto profile = std::make_unique<LanProfile>(std::map<std::string, std::string>{
-      {"LanDevicePort", std::to_string(FreeAnyUdpPort())}, {"LanAppPort", std::to_string(FreeAnyUdpPort())}});
+      {"LanDevicePort", std::to_string(devicePort.port())}, {"LanAppPort", std::to_string(appPort.port())}});
   vumo_lib_set_workdir(dir.path().c_str());
   vumovideo_userinfo u{};
   strcpy(u.user_id, "uid");

@@ -20,6 +20,7 @@
 #include "ncpcodes.h"
 #include "platform/resolve.h"
 #include "support/fake_nvr.h"
+#include "support/held_port.h"
 #include "support/trace_receiver.h"
 
 using kxnet::CNcpControlChannel;
@@ -459,16 +460,11 @@ TEST_F(NcpChannelTest, LoginFailures) {
 }
 
 TEST_F(NcpChannelTest, ConnectFailuresAndNames) {
-  // A port nobody listens on: refused at once, not after the time-out.
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t slen = sizeof sin;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&sin), &slen), 0);
-  close(probe);
-  info.port = ntohs(sin.sin_port);
+  // A port nobody listens on (held so no other test takes it): refused at
+  // once, not after the time-out.
+  const vyrtest::DeadPort closed(SOCK_STREAM);
+  ASSERT_NE(closed.port(), 0);
+  info.port = closed.port();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Login(), -1002);
   EXPECT_LT(ElapsedMs(start), 3000);

@@ -23,6 +23,7 @@
 #include "platform/netif.h"
 #include "support/net_namespace.h"
 #include "support/udp_peer.h"
+#include "support/wait.h"
 #include "vyrsearch.h"
 
 namespace {
@@ -210,10 +211,39 @@ class SearchNamespaceTest : public ::testing::Test {
     ASSERT_TRUE(m_a.Run({"ip", "link", "set", "va", "up"}));
     ASSERT_TRUE(m_b.Run({"ip", "addr", "add", "192.168.1.30/24", "dev", "vb"}));
     ASSERT_TRUE(m_b.Run({"ip", "link", "set", "vb", "up"}));
+    ASSERT_TRUE(LinkPasses());
   }
   void TearDown() override {
     platform::SetAdapterSource(nullptr);
     kxnet::SetSearchSettings(kxnet::SearchSettings());
+  }
+  // A veth carrier comes up asynchronously and the link drops what it is
+  // given until then, and a search sends each datagram once: probe from the
+  // searcher's side to the responder's until one gets through.
+  bool LinkPasses() {
+    int from = -1, to = -1;
+    InNamespace(m_a, [&] { from = BoundUdp("192.168.1.20"); });
+    InNamespace(m_b, [&] { to = BoundUdp("192.168.1.30"); });
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const bool passes = from >= 0 && to >= 0 && getsockname(to, reinterpret_cast<sockaddr*>(&a), &len) == 0 &&
+                        vyrtest::WaitUntil([&] {
+                          sendto(from, "probe", 5, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                          pollfd p{to, POLLIN, 0};
+                          return poll(&p, 1, 20) > 0;
+                        });
+    if (from >= 0) close(from);
+    if (to >= 0) close(to);
+    return passes;
+  }
+  static int BoundUdp(const char* address) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
   }
   static void InNamespace(const vyrtest::NetNamespace& ns, const std::function<void()>& fn) {
     ASSERT_TRUE(ns.In(fn));

@@ -15,6 +15,7 @@
 #include "AppKeyEncode.h"
 #include "Nimbrix.h"
 #include "nimbrix/support/nimbrix_env.h"
+#include "support/held_port.h"
 
 namespace {
 
@@ -131,16 +132,10 @@ TEST_F(NimbrixLoginTest, AGzipReplyIsDecoded) {
 }
 
 TEST_F(NimbrixLoginTest, NoUsableReplyIs404AndNoSessionIsTried) {
-  // A port with nobody behind it.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  close(s);
-  const std::string closedHost = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  // A port with nobody behind it, held so no other test takes it.
+  const vyrtest::DeadPort closed(SOCK_STREAM);
+  ASSERT_NE(closed.port(), 0);
+  const std::string closedHost = "127.0.0.1:" + std::to_string(closed.port());
   struct Case {
     const char* what;
     std::string reply;

@@ -2,7 +2,10 @@
 // playback into the driver's file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "alaw.h"
 #include "audio_test_util.h"
@@ -44,6 +47,24 @@ bool NextBlock(CameraAudioDecIn& in, unsigned char* buf) {
     EXPECT_EQ(len, 0);
     return false;
   });
+}
+
+// The played samples with the silent ones left out. The audio thread takes a
+// half whenever 20 ms are queued and completes it with silence, so on a slow
+// machine it can take one while the frames are still being written; decoded
+// A-law has no silent sample, so none of the frames' is lost.
+std::vector<int16_t> Sounding(const std::vector<uint8_t>& played) {
+  std::vector<int16_t> samples;
+  for (size_t i = 0; i + 1 < played.size(); i += 2) {
+    int16_t s;
+    memcpy(&s, played.data() + i, sizeof s);
+    if (s != 0) samples.push_back(s);
+  }
+  return samples;
+}
+
+bool HasRun(const std::vector<int16_t>& samples, const std::vector<short>& run) {
+  return std::search(samples.begin(), samples.end(), run.begin(), run.end()) != samples.end();
 }
 
 class CameraAudioTest : public ::testing::Test {
@@ -114,22 +135,23 @@ TEST_F(CameraAudioTest, DecodeOutPlaysALawAsPcm) {
   EXPECT_EQ(out.EncodeAudio(frame, 640, frame, outLen), 0);
   ASSERT_EQ(out.InitAudioDec(1, 1, 16, 8000), 1);
   ASSERT_EQ(out.InitAudioDec(1, 1, 16, 8000), 1);  // reopen
-  // 9 frames of 160 bytes (2880 PCM bytes): played whole.
+  // 9 frames of 160 bytes (2880 PCM bytes): played whole. The output holds
+  // back less than 20 ms (640 bytes) until more comes, and when its thread
+  // takes a half between the frames the nine end in such a tail: two frames
+  // of another sound follow them.
   for (int f = 0; f < 9; ++f) ASSERT_EQ(out.AudioDecodeOut(frame + 160 * f, 160), 1);
+  unsigned char other[160];
+  memset(other, 0xD5, sizeof other);
+  for (int f = 0; f < 2; ++f) ASSERT_EQ(out.AudioDecodeOut(other, 160), 1);
   EXPECT_EQ(out.AudioDecodeOut(frame, 2049), 0);
   EXPECT_TRUE(traces.WaitFor("DecodeAudioSample erro"));
   std::vector<short> expect(1440);
   ASSERT_EQ(alaw_Decode(frame, 1440, expect.data(), 2880), 2880);
-  const uint8_t* want = reinterpret_cast<const uint8_t*>(expect.data());
-  EXPECT_TRUE(vyrtest::WaitUntil([&] {
-    const std::vector<uint8_t> now = audiotest::ReadAll(g_disk.out);
-    return std::search(now.begin(), now.end(), want, want + 2880) != now.end();
-  }));
+  ASSERT_EQ(std::count(expect.begin(), expect.end(), 0), 0);
+  EXPECT_TRUE(vyrtest::WaitUntil([&] { return HasRun(Sounding(audiotest::ReadAll(g_disk.out)), expect); }));
   out.UnInitAudioDec();
   EXPECT_EQ(out.AudioDecodeOut(frame, 160), 0);
-  const std::vector<uint8_t> played = audiotest::ReadAll(g_disk.out);
-  auto at = std::search(played.begin(), played.end(), want, want + 2880);
-  EXPECT_NE(at, played.end());
+  EXPECT_TRUE(HasRun(Sounding(audiotest::ReadAll(g_disk.out)), expect));
 }
 
 TEST_F(CameraAudioTest, PcmPassThroughAndEncoder) {

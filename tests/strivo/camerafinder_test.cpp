@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/winmsg.h"
+#include "support/held_port.h"
 #include "support/media_fixtures.h"
 #include "support/udp_peer.h"
 #include "support/wait.h"
@@ -29,17 +30,12 @@ namespace mf = media_fixtures;
 std::atomic<uint64_t> g_now{5000000};
 uint64_t FakeNow() { return g_now.load(); }
 
-// A port that was free a moment ago.
-int FreeUdpPort() {
-  UdpPeer probe;
-  return probe.port();
-}
-
-// The socket of this process bound to `port` (the finder's answer socket), -1
-// when there is none.
-int SocketOnPort(int port) {
+// The socket of this process bound to `port` (the finder's answer socket),
+// other than `held`; -1 when there is none.
+int SocketOnPort(int port, int held) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd == held) continue;
     sockaddr_in a{};
     socklen_t len = sizeof a;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
@@ -72,7 +68,8 @@ class CameraFinderTest : public ::testing::Test {
   void SetUp() override {
     dir_ = mf::MakeTempDir("finder");
     platform::SetAppProfilePath(dir_ + "/profile.ini");
-    ackPort_ = FreeUdpPort();
+    ackPort_ = ackHeld_.port();
+    ASSERT_NE(ackPort_, 0);
     platform::Profile p = platform::AppProfile();
     // Searches go to the loopback responder, never to the broadcast address.
     ASSERT_TRUE(p.WriteString("CameraFinder", "SearchAddress", "127.0.0.1"));
@@ -112,6 +109,9 @@ class CameraFinderTest : public ::testing::Test {
 
   std::string dir_;
   UdpPeer responder_;
+  // The finder binds its answer port itself; held meanwhile, no other test
+  // takes it.
+  vyrtest::HeldUdpPort ackHeld_;
   int ackPort_ = 0;
 };
 
@@ -178,7 +178,7 @@ TEST_F(CameraFinderTest, AnswersAreDeliveredOneByOne) {
   PumpUntil([] { return platform::PumpWindowMessages(0) == 0; });
 
   const std::string longAnswer(3000, 'x');
-  const int answers = SocketOnPort(ackPort_);
+  const int answers = SocketOnPort(ackPort_, ackHeld_.fd());
   ASSERT_GE(answers, 0);
   for (const std::string& a : {std::string("0123456789"), std::string("ip=10.0.0.9\r\n"), longAnswer})
     SendQueued(answers, a);
@@ -194,7 +194,7 @@ TEST_F(CameraFinderTest, AnswersAreDeliveredOneByOne) {
 TEST_F(CameraFinderTest, WithoutCallbackAnswersAreDropped) {
   auto finder = NewFinder();
   ASSERT_EQ(finder->Start(), 0);
-  const int answers = SocketOnPort(ackPort_);
+  const int answers = SocketOnPort(ackPort_, ackHeld_.fd());
   ASSERT_GE(answers, 0);
   SendQueued(answers, "lost");
   ASSERT_TRUE(PumpUntil([&] { return QueuedMemory(answers) == 0; }));  // read and dropped
@@ -212,7 +212,7 @@ TEST_F(CameraFinderTest, CallbackMayStopTheFinder) {
   cb.onAck = [&] { finder->Stop(); };
   finder->SetCB(&cb);
   ASSERT_EQ(finder->Start(), 0);
-  const int answers = SocketOnPort(ackPort_);
+  const int answers = SocketOnPort(ackPort_, ackHeld_.fd());
   ASSERT_GE(answers, 0);
   SendQueued(answers, "one");
   SendQueued(answers, "two");

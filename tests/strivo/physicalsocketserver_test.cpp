@@ -16,6 +16,7 @@
 #include "debugtrace.h"
 #include "logging.h"
 #include "support/fake_trace_viewer.h"
+#include "support/held_port.h"
 #include "support/thread_state.h"
 #include "support/wait.h"
 
@@ -192,15 +193,13 @@ TEST_F(PhysicalSocketServerTest, RemovingTheNextDispatcherSkipsIt) {
 }
 
 TEST_F(PhysicalSocketServerTest, FailedConnectArrivesAsCloseWithItsError) {
-  // A loopback port with nobody listening.
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  // A loopback port with nobody listening, held so no other test takes it.
+  const vyrtest::DeadPort closed(SOCK_STREAM);
+  ASSERT_NE(closed.port(), 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  close(probe);
+  addr.sin_port = htons(static_cast<uint16_t>(closed.port()));
 
   PhysicalSocketServer ss;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

@@ -10,6 +10,7 @@
 
 #include "platform/icmp.h"
 #include "platform/resolve.h"
+#include "support/held_port.h"
 #include "thread.h"
 #include "winping.h"
 
@@ -63,12 +64,8 @@ class SocketDispatcherTest : public ::testing::Test {
     EXPECT_EQ(l->Listen(5), 0);
     return l;
   }
-  SocketAddress FreePort() {
-    auto l = Listener();
-    SocketAddress addr = l->GetLocalAddress();
-    l->Close();
-    return addr;
-  }
+  // Bound but never listening, and held: refused, and no other test takes it.
+  SocketAddress ClosedPort() { return SocketAddress(0x7F000001u, vyrtest::ProcessDeadPort(SOCK_STREAM)); }
 
   Thread* self_ = nullptr;
   PhysicalSocketServer* ss_ = nullptr;
@@ -128,7 +125,7 @@ TEST_F(SocketDispatcherTest, AcceptConnectReadWriteThenPeerCloseAfterTheData) {
 }
 
 TEST_F(SocketDispatcherTest, RefusedConnectEndsWithCloseAndItsError) {
-  SocketAddress addr = FreePort();
+  SocketAddress addr = ClosedPort();
   auto client = std::make_unique<SocketDispatcher>(ss_);
   Events ev;
   ev.Watch(client.get());

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dbg_capture.h"
+#include "support/held_port.h"
 #include "support/fake_device.h"
 #include "support/lan_frames.h"
 #include "support/lossy_relay.h"
@@ -61,17 +62,8 @@ class Conn : public ::testing::Test {
   }
 };
 
-uint16_t ClosedTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+// Bound but never listening, and held: refused, and no other test takes it.
+uint16_t ClosedTcpPort() { return static_cast<uint16_t>(vyrtest::ProcessDeadPort(SOCK_STREAM)); }
 
 TEST_F(Conn, VersionsDecideTheLocalAuthFormAndTheEchoTest) {
   struct Case {
@@ -389,10 +381,12 @@ TEST_F(Conn, EveryFailureCodeClosesWhatItOpened) {
   no_peer.peer = false;
   P2pOptions no_accept;
   no_accept.accept_rudp = false;
+  // Held before the descriptors are counted.
+  const uint16_t closed = ClosedTcpPort();
   const Case cases[] = {
       {"local refused connect", 8005,
-       [] {
-         vumovideo_localinfo info{0x7F000001, ClosedTcpPort(), "0.0.9"};
+       [closed] {
+         vumovideo_localinfo info{0x7F000001, closed, "0.0.9"};
          int32_t code = -1;
          EXPECT_EQ(vumooqtconnbylocal_auto("DEVICE-01", &info, kShort, &code), nullptr);
          return code;
@@ -406,10 +400,10 @@ TEST_F(Conn, EveryFailureCodeClosesWhatItOpened) {
       {"relay undecodable header", 3002, [&] { return relay(garbage); }},
       {"relay no answer", 8009, [&] { return relay(silent); }},
       {"relay refused connect", 8005,
-       [] {
+       [closed] {
          vumovideo_relayinfo info{};
          info.relay1_ip = 0x7F000001;
-         info.relay1_port = ClosedTcpPort();
+         info.relay1_port = closed;
          int32_t code = -1;
          EXPECT_EQ(vumooqtconnbyrelay("DEVICE-01", "u", "p", 2, &info, kShort, &code), nullptr);
          return code;

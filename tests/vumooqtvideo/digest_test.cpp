@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "support/dbg_capture.h"
 #include "support/scoped_tz.h"
 
@@ -142,9 +143,11 @@ TEST(HttpDate, CurrentTimeInUtcWhateverTheZoneAndLocale) {
   ScopedTz tz("America/New_York");
   setlocale(LC_TIME, "C.UTF-8");
   char before[64], now[64], after[64];
-  vumo_http_date(time(nullptr), before, sizeof before);
+  // The clock the date is read from: time() reads a coarser one, which can
+  // stand on the other side of a second's edge.
+  vumo_http_date(platform::WallClockMs() / 1000, before, sizeof before);
   getDateYYMMDD(now);
-  vumo_http_date(time(nullptr), after, sizeof after);
+  vumo_http_date(platform::WallClockMs() / 1000, after, sizeof after);
   EXPECT_TRUE(std::string(now) == before || std::string(now) == after) << now;
   EXPECT_NE(std::string(now).find(" GMT"), std::string::npos);
   getDateYYMMDD(nullptr);  // nothing happens

@@ -15,6 +15,7 @@
 
 #include "support/dbg_capture.h"
 #include "support/fake_tick.h"
+#include "support/held_port.h"
 #include "support/lan_frames.h"
 #include "support/udp_peer.h"
 #include "support/wait.h"
@@ -51,9 +52,10 @@ std::string Version(const searchdevice_info& info) { return std::string(info.sn 
 class LanSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    device_port_ = FreeAnyUdpPort();
-    app_port_ = FreeAnyUdpPort();
-    wifi_port_ = FreeAnyUdpPort();
+    device_port_ = device_held_.port();
+    app_port_ = app_held_.port();
+    wifi_port_ = wifi_held_.port();
+    ASSERT_NE(device_port_ * app_port_ * wifi_port_, 0);
     profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{
         {"LanBroadcastAddr", "127.0.0.1"},
         {"LanSearchGroup", "127.0.0.1"},
@@ -88,6 +90,8 @@ class LanSearch : public ::testing::Test {
     }));
   }
 
+  // The library binds these itself; held meanwhile, no other test takes them.
+  vyrtest::HeldUdpPort device_held_, app_held_, wifi_held_;
   int device_port_ = 0, app_port_ = 0, wifi_port_ = 0;
   std::unique_ptr<LanProfile> profile_;
   Consumed consumed_;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_device.h"
+#include "support/held_port.h"
 #include "support/fake_tick.h"
 #include "support/proc_usage.h"
 #include "support/test_user.h"
@@ -54,14 +55,8 @@ struct Record {
   }
 };
 
-uint16_t ClosedUdpPort() {
-  int fd = vumocreateudpsock(0x7F000001, 0);
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+// Bound and never read, and held: nobody answers, and no other test takes it.
+uint16_t ClosedUdpPort() { return static_cast<uint16_t>(vyrtest::ProcessDeadPort(SOCK_DGRAM)); }
 
 vumo_pool_msg* Msg(const std::string& bytes) {
   static thread_local vumo_pool_msg m;

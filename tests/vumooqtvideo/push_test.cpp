@@ -19,6 +19,7 @@
 #include "support/lan_frames.h"
 #include "support/push_fakes.h"
 #include "support/wait.h"
+#include "vumo_os.h"
 #include "vumo_push.h"
 #include "vumo_rpc_msgs.h"
 #include "vumo_sock.h"
@@ -209,7 +210,7 @@ TEST_F(PushClient, HeartbeatsCarryTheTickAndAnsweredOnesKeepTheLink) {
     ASSERT_TRUE(Dec(VUMO_MSG_ConnHb_RpcRequest, &hb, reinterpret_cast<const uint8_t*>(r.body.data()),
                                 r.body.size(), nullptr));
     EXPECT_FALSE(hb.has_session_key);
-    EXPECT_NEAR(static_cast<double>(hb.tick), static_cast<double>(time(nullptr)), 5.0);
+    EXPECT_NEAR(static_cast<double>(hb.tick), static_cast<double>(vumo_time()), 5.0);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kx_net/kx_net.h"
+#include "platform/clock.h"
 #include "platform/profile.h"
 #include "support/fake_camera_host.h"
 #include "support/fake_nvr.h"
@@ -139,9 +140,9 @@ TEST_F(RealPlayerPeer, TimeSyncHandsTheCameraTheWholeTimeRecord) {
     ASSERT_EQ(player.StartPlay(0, "admin", "canary-pw", "127.0.0.1", cam.port(), 0, window.hwnd(), ""),
               CRealPlayer::kStarted);
     const size_t before = cam.Commands().size();
-    const long long from = static_cast<long long>(time(nullptr));
+    const long long from = platform::WallClockMs() / 1000;  // the clock the command is stamped from
     const int sent = player.TimeSync();
-    const long long to = static_cast<long long>(time(nullptr));
+    const long long to = platform::WallClockMs() / 1000;
     player.Clear();
     platform::SetAppProfilePath("");
     const std::vector<std::string> all = cam.Commands();

@@ -30,7 +30,7 @@ class RecordFile : public ::testing::Test {
   }
   // Today's date folder; a test that runs across midnight takes the later day.
   static std::string Today() {
-    const time_t now = time(nullptr);
+    const time_t now = vyrbase::NowSeconds();
     struct tm tm {};
     localtime_r(&now, &tm);
     char buf[16];

@@ -52,7 +52,7 @@ std::atomic<time_t> g_now{0};
 time_t SetNow() { return g_now.load(); }
 
 std::string Today() {
-  const time_t now = time(nullptr);
+  const time_t now = vyrbase::NowSeconds();  // the clock the folder is named from
   struct tm tm {};
   localtime_r(&now, &tm);
   char buf[16];
@@ -202,7 +202,7 @@ TEST_F(SurveillPointPeer, RecordsByTypeEndAndRollOver) {
   // unless the new file would have the name of the running one (the same
   // second): then it keeps recording into that file until the name differs.
   vyrtest::TempDir second("vyrbase-point");
-  g_now.store(time(nullptr));
+  g_now.store(vyrbase::NowSeconds());
   vyrbase::SetNowSecondsSource(&SetNow);
   ASSERT_EQ(point_.StartManualRecord(second.path(), RECORD_MANUAL), 1);
   ASSERT_TRUE(WaitFor([&] { return point_.GetRecordFileSize() > 12000; }));

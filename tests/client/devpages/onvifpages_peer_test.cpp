@@ -25,6 +25,7 @@
 #include "client/devpages/support/page_controls.h"
 #include "client/devpages/support/page_env.h"
 #include "support/scoped_tz.h"
+#include "platform/clock.h"
 #include "support/soap_peer.h"
 
 namespace {
@@ -35,6 +36,9 @@ using pagetest::Checked;
 using pagetest::PageEnv;
 using pagetest::TestSheet;
 
+// The PC's time as the page reads it: time() reads a coarser clock, which can
+// stand on the other side of a second's edge.
+time_t PcSeconds() { return static_cast<time_t>(platform::WallClockMs() / 1000); }
 
 class OnvifPagesTest : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
@@ -177,7 +181,7 @@ TEST_P(OnvifPagesTest, SyncWithPcShowsThePcsTimeEverySecond) {
   // The window timers run on the fake clock: one period, then the next.
   Child<QCheckBox>(page.get(), 1052)->click();
   pagetest::FakeNow() += OnvifSysTime::kSyncMs;
-  ASSERT_TRUE(PumpUntil([&] { return std::abs(static_cast<long>(page->Shown() - std::time(nullptr))) <= 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(static_cast<long>(page->Shown() - PcSeconds())) <= 2; }));
   Child<QTimeEdit>(page.get(), 1038)->setTime(QTime(1, 2, 3));
   pagetest::FakeNow() += OnvifSysTime::kSyncMs;
   ASSERT_TRUE(PumpUntil([&] { return Child<QTimeEdit>(page.get(), 1038)->time() != QTime(1, 2, 3); }));
@@ -227,9 +231,9 @@ TEST_P(OnvifPagesTest, TimeRunsOnUntilEditedAndSaveSendsTheTimeOfTheMoment) {
       EXPECT_EQ(page->Shown(), expected);
     }
     const size_t before = cam_.Of("SetSystemDateAndTime").size();
-    const time_t pcBefore = std::time(nullptr);
+    const time_t pcBefore = PcSeconds();
     page->Save();
-    const time_t pcAfter = std::time(nullptr);
+    const time_t pcAfter = PcSeconds();
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("SetSystemDateAndTime").size() == before + 1; }));
     ASSERT_TRUE(Idle());
     const time_t sent = SoapUtc(cam_.Of("SetSystemDateAndTime").back().body);

@@ -32,6 +32,10 @@ using pagetest::TipMark;
 using pagetest::TestSheet;
 using pagetest::UiForwarder;
 
+// A generous bound for the camera's side: a sanitizer build on a loaded
+// machine is slow, and a passing wait ends early.
+constexpr int kWaitMs = 30000;
+
 class TextCommandPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,7 +45,7 @@ class TextCommandPagesTest : public ::testing::Test {
     device_.reset(CameraDeviceFactory::CreateCameraDevice());
     device_->SetCameraDeviceCB(&forwarder_);
     ASSERT_EQ(device_->StartConnect("127.0.0.1", camera_.port(), "admin", "pw"), 0);
-    ASSERT_TRUE(vyrtest::WaitUntil([&] { return device_->GetDeviceStatus() == deviceStatus_Connected; }, 5000));
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return device_->GetDeviceStatus() == deviceStatus_Connected; }, kWaitMs));
     sheet_.device = device_.get();
     sheet_.source = &item_;
     sheet_.resize(800, 600);
@@ -86,7 +90,7 @@ TEST_F(TextCommandPagesTest, EachPageFillsFromItsOwnReplyAndSaves) {
   info.findChild<QLineEdit*>("1104")->setText("Hall");
   info.findChild<QAbstractButton*>("1110")->click();
   fakecam::Request request;
-  ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, &request, "", 2));
+  ASSERT_TRUE(camera_.WaitForRequest("CMD", kWaitMs, &request, "", 2));
   EXPECT_EQ(request.body, "version -act set -devname 'Hall'\r\n");
   ASSERT_TRUE(PumpUntil([&] { return info.TipBar().IsBarVisible(); }));
   EXPECT_EQ(info.TipBar().GetText(), "Save Success");
@@ -104,7 +108,7 @@ TEST_F(TextCommandPagesTest, ASilentCameraIsShownOnThePageAndSavesSayWhatHappene
   info.Create(&sheet_);
   info.resize(800, 600);
   info.show();
-  ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000));
+  ASSERT_TRUE(camera_.WaitForRequest("CMD", kWaitMs));
   PageEnv::Advance(DevicePageBase::kReplyWaitMs - 1);
   EXPECT_FALSE(info.TipBar().IsBarVisible());
   PageEnv::Advance(1);
@@ -126,7 +130,7 @@ TEST_F(TextCommandPagesTest, ASilentCameraIsShownOnThePageAndSavesSayWhatHappene
   // Silent again: the save is reported unanswered after the wait.
   camera_.SetSilent(true);
   info.findChild<QAbstractButton*>("1110")->click();
-  ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, nullptr, "", 2));
+  ASSERT_TRUE(camera_.WaitForRequest("CMD", kWaitMs, nullptr, "", 2));
   PageEnv::Advance(DevicePageBase::kReplyWaitMs);
   ASSERT_TRUE(PumpUntil([&] { return info.TipBar().GetText() == "The device did not answer"; }));
   EXPECT_TRUE(info.TipBar().IsBarVisible());
@@ -170,7 +174,7 @@ TEST_F(TextCommandPagesTest, ACameraThatAnswersWithNothingIsShownOnEveryPage) {
     page->Create(&sheet_);
     page->resize(800, 600);
     page->show();
-    ASSERT_TRUE(camera_.WaitForRequest("CMD", 5000, nullptr, "", sent++));
+    ASSERT_TRUE(camera_.WaitForRequest("CMD", kWaitMs, nullptr, "", sent++));
     ASSERT_TRUE(PumpUntil([&] { return pagetest::Tip(page) == "The device answered with nothing"; }));
     EXPECT_EQ(TipMark(page), pagetest::kWarningMark);
   }

@@ -4,6 +4,7 @@
 // of day today.
 #include <QApplication>
 #include <QColor>
+#include <QDate>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -58,11 +59,14 @@ inline double ChangedShare(const QImage& a, const QImage& b) {
   return static_cast<double>(changed) / (a.width() * a.height());
 }
 
-// hour:minute:00 today, local time.
+// hour:minute:00 today, local time. Today as the pages read it: time() reads a
+// coarser clock, which can stand on the other side of midnight.
 inline time_t TodayAt(int hour, int minute) {
-  const time_t now = std::time(nullptr);
+  const QDate today = QDate::currentDate();
   std::tm tm{};
-  localtime_r(&now, &tm);
+  tm.tm_year = today.year() - 1900;
+  tm.tm_mon = today.month() - 1;
+  tm.tm_mday = today.day();
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = 0;

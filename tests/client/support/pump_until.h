@@ -11,9 +11,10 @@
 namespace clienttest {
 
 // True once cond holds (anything that tests as a bool); false when it still
-// does not after ms.
+// does not after ms. The default is generous: a sanitizer build on a loaded
+// machine takes seconds for a round trip, and a passing wait ends early.
 template <class Cond>
-bool PumpUntil(Cond&& cond, int ms = 5000) {
+bool PumpUntil(Cond&& cond, int ms = 30000) {
   return vyrtest::WaitUntil(
       [&]() -> bool {
         if (cond()) return true;

@@ -13,6 +13,7 @@
 #include "devicestatusprobe.h"
 #include "playbacktime.h"
 #include "support/fake_trace_viewer.h"
+#include "support/held_port.h"
 #include "support/playback_harness.h"
 #include "support/wait.h"
 
@@ -27,19 +28,6 @@ std::string Fmt(const char* f, int64_t a) {
   char b[64];
   snprintf(b, sizeof b, f, a);
   return b;
-}
-
-// A loopback port that nothing listens on.
-int ClosedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // A device of a test's own, beside the fixture's, with its scripted LAN
@@ -159,13 +147,14 @@ TEST_P(PlaybackDeviceTest, NegativeChannelAndUnreachableDeviceAreNeverSearched) 
   device_.Start();
   // Found unreachable before; Start probes it again, and a closed loopback
   // port keeps it so.
-  const int closed = ClosedLoopbackPort();
+  const vyrtest::DeadPort closed(SOCK_STREAM, "127.0.0.9");
+  ASSERT_NE(closed.port(), 0);
   StoreReachability("127.0.0.9", false);
   PlaybackDeviceImpl unreachable;
   unreachable.SetLanApiForTest(&lan_);
   PlaybackChannelInfo info = Lan(1);
   info.address = "127.0.0.9";
-  info.port = closed;
+  info.port = closed.port();
   unreachable.SetChannelInfo(info);
   unreachable.Start();
   ASSERT_TRUE(vyrtest::WaitUntil(

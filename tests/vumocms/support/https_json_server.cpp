@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "support/base64_oracle.h"
+#include "support/held_port.h"
 
 extern char** environ;
 
@@ -23,20 +24,8 @@ std::string Base64Encode(const std::string& data) { return vyrtest::OracleBase64
 
 std::string Base64Decode(const std::string& text) { return vyrtest::OracleBase64Decode(text); }
 
-int UnusedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);  // bound but never listening: refused until someone takes it
-  return port;
-}
+// Bound but never listening, and held: refused, and no other test takes it.
+int UnusedLoopbackPort() { return vyrtest::ProcessDeadPort(SOCK_STREAM); }
 
 HttpsJsonServer::HttpsJsonServer() : peer_("https_json_server.py", "vyr-https") {}
 

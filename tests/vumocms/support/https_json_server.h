@@ -46,7 +46,8 @@ class HttpsJsonServer {
   ScriptPeer peer_;
 };
 
-// A loopback port that nothing listens on (connections are refused).
+// A loopback port that nothing listens on (connections are refused), held
+// until the process ends.
 int UnusedLoopbackPort();
 
 std::string Base64Encode(const std::string& data);  // libcrypto (support/base64_oracle)

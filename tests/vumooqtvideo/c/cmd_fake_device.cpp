@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/fake_device.h"
+#include "support/held_port.h"
 #include "support/lan_frames.h"
 #include "vumo_rpc_msgs.h"
 
@@ -94,7 +95,9 @@ int main() {
   if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
   socklen_t len = sizeof a;
   getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
-  printf("ports %u %d\n", ntohs(a.sin_port), FreeAnyUdpPort());
+  // The caller's library binds the app port itself: held until this fake ends.
+  vyrtest::HeldUdpPort app;
+  printf("ports %u %d\n", ntohs(a.sin_port), app.port());
   fflush(stdout);
 
   std::atomic<bool> stop{false};

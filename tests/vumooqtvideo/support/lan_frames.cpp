@@ -22,26 +22,9 @@ void LanProfile::Set(const std::string& key, const std::string& value) {
 
 namespace {
 
-int FreePort(int type, uint32_t addr) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(addr);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 std::string Bytes(const RpcFrame& f) { return std::string(reinterpret_cast<const char*>(f.data), f.length); }
 
 }  // namespace
-
-int FreeAnyUdpPort() { return FreePort(SOCK_DGRAM, INADDR_ANY); }
-int FreeLoopbackTcpPort() { return FreePort(SOCK_STREAM, INADDR_LOOPBACK); }
 
 std::string ReplyFrame(const DeviceFacts& f, bool nvr, bool v2, uint32_t code, uint32_t encrypt, uint32_t trans_id) {
   RpcBody body{};

@@ -20,11 +20,6 @@ class LanProfile {
   vyrtest::TempDir dir_{"vumo-lan"};
 };
 
-// A UDP port that was free on the any address a moment ago.
-int FreeAnyUdpPort();
-// The same for TCP on 127.0.0.1.
-int FreeLoopbackTcpPort();
-
 struct DeviceFacts {
   std::string sn = "SN-0001";
   std::string ip = "192.168.1.20";

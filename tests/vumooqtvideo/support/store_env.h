@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "support/held_port.h"
 #include "support/lan_frames.h"
 #include "support/test_user.h"
 #include "vumo_infopool.h"
@@ -21,8 +22,8 @@ class StoreEnv {
   StoreEnv(const std::string& workdir, const uint8_t bssid[6])
       : profile_({{"LanBroadcastAddr", "127.0.0.1"},
                   {"LanSearchGroup", "127.0.0.1"},
-                  {"LanDevicePort", std::to_string(FreeAnyUdpPort())},
-                  {"LanAppPort", std::to_string(FreeAnyUdpPort())}}) {
+                  {"LanDevicePort", std::to_string(device_.port())},
+                  {"LanAppPort", std::to_string(app_.port())}}) {
     vumo_lib_set_workdir(workdir.c_str());
     SetTestUser();
     lib_vumo_set_mode(1);
@@ -46,6 +47,8 @@ class StoreEnv {
   StoreEnv& operator=(const StoreEnv&) = delete;
 
  private:
+  // The library binds these itself; held meanwhile, no other test takes them.
+  vyrtest::HeldUdpPort device_, app_;
   LanProfile profile_;
 };
 

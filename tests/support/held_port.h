@@ -1,0 +1,46 @@
+#pragma once
+// Ports a test hands to code that binds or connects to them itself. A port
+// the system picked and the test let go again can be taken by another test
+// before that code uses it; these hold it until the object goes.
+namespace vyrtest {
+
+// A UDP port on the any address, held by a socket with SO_REUSEADDR: code
+// under test that binds it with SO_REUSEADDR too shares it, and the kernel
+// gives unicast datagrams to the socket bound last (that code's; this one
+// never reads). The system hands the port to no one else meanwhile.
+class HeldUdpPort {
+ public:
+  HeldUdpPort();
+  ~HeldUdpPort();
+  HeldUdpPort(const HeldUdpPort&) = delete;
+  HeldUdpPort& operator=(const HeldUdpPort&) = delete;
+
+  int port() const { return port_; }  // 0 when none could be held
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port where nobody answers: a TCP socket bound and never
+// listening (connects are refused), or a UDP socket that never reads.
+class DeadPort {
+ public:
+  explicit DeadPort(int type, const char* address = "127.0.0.1");
+  ~DeadPort();
+  DeadPort(const DeadPort&) = delete;
+  DeadPort& operator=(const DeadPort&) = delete;
+
+  int port() const { return port_; }  // 0 when none could be held
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A DeadPort on 127.0.0.1 held until the process ends, for helpers that hand
+// out a bare number; 0 when none could be held. Any thread.
+int ProcessDeadPort(int type);
+
+}  // namespace vyrtest
