@@ -122,7 +122,9 @@ TEST_F(SearchLoopbackTest, CameraDatagramsPerAdapterAndAnswersReachTheCallback) 
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(multicast[i].text, "SEARCH * TRQ/1.0 LOCALIP=" + std::string(ips[i]) +
                                      "#LOCALPORT=" + std::to_string(search.MulticastPort()) + "#");
-    if (i > 0) EXPECT_GE(multicast[i].at - multicast[i - 1].at, std::chrono::milliseconds(45));
+    if (i > 0) {
+      EXPECT_GE(multicast[i].at - multicast[i - 1].at, std::chrono::milliseconds(45));
+    }
   }
   ASSERT_EQ(broadcast.size(), 12u);
   for (size_t i = 0; i < broadcast.size(); ++i) {
