@@ -64,7 +64,7 @@ class OnvifPanesTest : public ::testing::TestWithParam<OnvifPeerMode> {
     QWidget* w = Control(ptz_.get(), id);
     QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
     QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
-    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1; })) << id;
+    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; })) << id;
     if (cam_.Of("Stop").size() != stops + 1 || cam_.Of("ContinuousMove").size() != moves + 1) return {};
     return {cam_.Of("ContinuousMove").back(), cam_.Of("Stop").back()};
   }
@@ -167,7 +167,8 @@ TEST_P(OnvifPanesTest, PtzNamesTheShownStreamsProfileOrTheFirstWithPtz) {
       EXPECT_TRUE(pane.mProfileToken.empty());
       continue;
     }
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1; }));
+    // The camera logs a request as it reads it and stops as it answers.
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; }));
     EXPECT_TRUE(world_.alerts.empty());
     EXPECT_EQ(SoapValue(cam_.Of("GetConfiguration").back().body, "PTZConfigurationToken"),
               std::string(GetParam().ptzTokenPrefix) + c.profile);
