@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "vumo_rpc_codec.h"
 #include "vumo_rpc_msgs.h"
 
@@ -82,7 +83,9 @@ TEST(RpcCrossCheck, EveryMessageMatchesPythonProtobuf) {
   const char* src = getenv("VYR_SOURCE_DIR");
   ASSERT_NE(bin, nullptr);
   ASSERT_NE(src, nullptr);
-  std::string out = testing::TempDir() + "rpc_crosscheck_samples.txt";
+  // A folder of its own: another run of this test may write its samples now.
+  vyrtest::TempDir dir("vyr-rpc-crosscheck");
+  std::string out = dir.Path("samples.txt");
   std::string cmd = std::string("/usr/bin/python3 ") + src +
                     "/tests/vumooqtvideo/support/rpc_crosscheck.py " + bin +
                     "/libvumo_net/rpcgen/private " + out;
