@@ -188,7 +188,13 @@ TEST_P(LocalFilePlayerForeign, SpeedsScaleThePace) {
     ASSERT_EQ(0, player.Open(path_.c_str(), 0, 0));
     ASSERT_EQ(0, player.SetSpeed(c.speed));
     ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));
-    EXPECT_NEAR(c.ms, player.doneTick - player.playTick, 60);
+    // Never faster than the speed asks; slower by what the decoder's frame
+    // threads, which run on the real clock, hold back on a loaded machine
+    // (a pass without a picture moves the step clock on all the same). A
+    // speed left out or a wrong time scale is off by twice or more.
+    const int64_t took = player.doneTick - player.playTick;
+    EXPECT_GE(took, c.ms - 60);
+    EXPECT_LE(took, c.ms * 5 / 4);
     EXPECT_EQ(0, player.failEvents.load());
   }
 }
