@@ -97,6 +97,13 @@ class Program : public ::testing::Test {
     return vyrtest::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, ms);
   }
 
+  // The row of a camera "gate" at 127.0.0.1:port; "" or the error.
+  static std::string AddCamera(DbFiles& files, int port) {
+    return DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                       "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
+                                       "'gate','127.0.0.1'," + std::to_string(port) + ",'user','secret',0)");
+  }
+
   static std::vector<std::string> Query(const std::string& db, const std::string& sql) {
     std::vector<std::string> out;
     sqlite3* conn = nullptr;
@@ -173,11 +180,7 @@ TEST_F(Program, AStoredCameraIsConnectedAtStartAndShowsLiveInPaneZero) {
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   DbFiles files(env_);
   ASSERT_TRUE(files.MakeDatabase());
-  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
-                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
-                                        "'gate','127.0.0.1'," +
-                                            std::to_string(server.port()) + ",'user','secret',0)"),
-            "");
+  ASSERT_EQ(AddCamera(files, server.port()), "");
   ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n");
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
@@ -203,11 +206,7 @@ TEST_F(Program, SigtermEndsTheProgramOfAUserWithoutTheExitRightWithItsRecordings
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   DbFiles files(env_);
   ASSERT_TRUE(files.MakeDatabase());
-  ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
-                                        "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
-                                        "'gate','127.0.0.1'," +
-                                            std::to_string(server.port()) + ",'user','secret',0)"),
-            "");
+  ASSERT_EQ(AddCamera(files, server.port()), "");
   {
     CDBMan db;
     ASSERT_EQ(db.Open(files.path()), 0);

@@ -222,6 +222,11 @@ int CMP4Write::Discard() {
     unlink(m_path.c_str());
   }
   fclose(m_pFile);
+  ForgetFile();
+  return 0;
+}
+
+void CMP4Write::ForgetFile() {
   m_pFile = nullptr;
   m_bHeaderWritten = 0;
   m_nMdatPos = m_nMarkerPos = m_nTruncatePos = m_nMediaEnd = 0;
@@ -231,8 +236,8 @@ int CMP4Write::Discard() {
   m_nMode = 0;
   m_heldAudio.clear();
   m_heldAudioPackets.clear();
+  m_nAudioNewBaseMs = -1;
   DeleteTracks();
-  return 0;
 }
 
 bool CMP4Write::FitsWithMoov(int64_t end, int64_t samples) {
@@ -619,20 +624,7 @@ int CMP4Write::Close() {
     }
     if ((m_nMode & kModeAttached) == 0) fclose(m_pFile);
   }
-  m_pFile = nullptr;
-  m_bHeaderWritten = 0;
-  m_nMdatPos = 0;
-  m_nMarkerPos = 0;
-  m_nTruncatePos = 0;
-  m_nMediaEnd = 0;
-  DropAhead();
-  m_pLastTrack = nullptr;
-  m_dwFirstFrameTick = 0;
-  m_nMode = 0;
-  m_heldAudio.clear();
-  m_heldAudioPackets.clear();
-  m_nAudioNewBaseMs = -1;
-  DeleteTracks();
+  ForgetFile();
   return 0;
 }
 

@@ -123,6 +123,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int CommitSample(const uint8_t* header, int64_t length);
   // Forgets what was gathered ahead of the media's end.
   void DropAhead();
+  // Back to no file: the state a closed or discarded file leaves (lock held).
+  void ForgetFile();
   // The video track finished a picture: the sound held meanwhile follows
   // it, and both go into the file. -1 when the write failed (neither is in
   // the file nor in the tables).
