@@ -1,9 +1,13 @@
 // The paths that read the information store: the UPnP attempt with its codes
 // and the store's P2P re-test, which the pool wires to the P2P attempt.
+#include <dirent.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <functional>
 #include <memory>
@@ -13,7 +17,6 @@
 
 #include "support/fake_device.h"
 #include "support/lan_frames.h"
-#include "support/proc_usage.h"
 #include "support/temp_dir.h"
 #include "support/store_env.h"
 #include "support/test_user.h"
@@ -30,20 +33,36 @@ namespace {
 
 const uint8_t kHome[6] = {0xAA, 0x0B, 0x0C, 0x01, 0x02, 0xF3};
 
-// Whether a UDP socket of this network namespace is bound to port.
-bool UdpPortBound(uint16_t port) {
-  FILE* in = fopen("/proc/self/net/udp", "r");
-  if (in == nullptr) return false;
-  char line[512];
-  bool found = false;
-  unsigned local_port = 0;
-  while (!found && fgets(line, sizeof line, in) != nullptr)
-    found = sscanf(line, " %*u: %*8x:%4x", &local_port) == 1 && local_port == port;
-  fclose(in);
-  return found;
+// Descriptors open in this process but the store's LAN search sockets, which
+// its threads close and re-open at moments of their own: its listener on the
+// app port (with the test's socket holding that port) and its search socket,
+// the only UDP socket here allowed to broadcast. Everything else counts.
+int DescriptorsButTheLanSearch() {
+  const uint16_t app_port = vumo_lan_endpoints_read().app_port;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  const int own = dirfd(d);
+  int n = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = atoi(e->d_name);
+    if (fd == own) continue;
+    struct stat st{};
+    int type = 0, broadcast = 0;
+    socklen_t type_len = sizeof type, broadcast_len = sizeof broadcast;
+    sockaddr_in local{};
+    socklen_t local_len = sizeof local;
+    const bool udp = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+                     getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) == 0 && type == SOCK_DGRAM;
+    const bool on_app_port = udp && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+                             local.sin_family == AF_INET && ntohs(local.sin_port) == app_port;
+    const bool broadcasts =
+        udp && getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &broadcast_len) == 0 && broadcast != 0;
+    n += !(on_app_port || broadcasts);
+  }
+  closedir(d);
+  return n;
 }
-
-std::atomic<bool> g_search_waiting{false};
 
 class ConnStore : public ::testing::Test {
  protected:
@@ -77,8 +96,6 @@ class ConnStore : public ::testing::Test {
 };
 
 TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
-  g_search_waiting = false;
-  vumo_lan_tuning_get()->on_wait = [] { g_search_waiting = true; };  // before the store's threads start
   ASSERT_EQ(vumovideo_infopool_start(), 0);
   struct Case {
     const char* name;
@@ -105,14 +122,10 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
   Known("WARM-UP", 9);
   vumovideo_p2pinfo warm{};
   vumovideo_query_p2pinfo("WARM-UP", &warm);
-  // Its LAN search keeps two sockets open, its search socket and its listener
-  // on the app port, which a loaded machine may open late: counted from then.
-  ASSERT_TRUE(vyrtest::WaitUntil(
-      [] { return g_search_waiting.load() && UdpPortBound(vumo_lan_endpoints_read().app_port); }));
   int serial = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int before = procusage::OpenDescriptors();
+    const int before = DescriptorsButTheLanSearch();
     {
       const std::string id = "UPNP-" + std::to_string(++serial);
       FakeDevice dev("127.0.0.2", c.device);
@@ -140,10 +153,9 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
         vumooqtcloseconn(conn);
       }
     }
-    // The store's own threads open and close sockets of their own meanwhile,
-    // and a loaded machine may run them late: wait for them to settle.
-    EXPECT_TRUE(vyrtest::WaitUntil([&] { return procusage::OpenDescriptors() <= before; }, 15000))
-        << procusage::OpenDescriptors() << " vs " << before;
+    // A loaded machine may run the connection's threads' closes late.
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return DescriptorsButTheLanSearch() <= before; }, 15000))
+        << DescriptorsButTheLanSearch() << " vs " << before;
   }
 }
 
