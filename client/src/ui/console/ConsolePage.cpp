@@ -415,9 +415,14 @@ void ConsolePage::OnLayoutChanged() {
 
 void ConsolePage::OnSelChanged() {
   // One click tells the selection several times (the tree's caret twice, the
-  // pane's focus): the panes read the camera once, after all of them, however
-  // soon its answers come.
-  if (mAttachPending) return;
+  // pane's focus, and once more when the tree handles its own caret message,
+  // behind the others): the panes read the camera once, after all of them,
+  // however soon its answers come.
+  if (mAttachPending) {
+    mSelToldSincePost = true;
+    return;
+  }
+  mSelToldSincePost = false;
   mAttachPending = platform::PostMessage(mHwnd, kMsgAttachPanes, 0, 0);
   if (!mAttachPending && mControlPane) mControlPane->AttachCamera();
 }
@@ -432,6 +437,12 @@ int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
       OnSelChanged();
       return 0;
     case kMsgAttachPanes:
+      // Still told since it was queued: more may follow from those, so it
+      // waits for a round of the queue without any.
+      if (mSelToldSincePost) {
+        mSelToldSincePost = false;
+        if (platform::PostMessage(mHwnd, kMsgAttachPanes, 0, 0)) return 0;
+      }
       mAttachPending = false;
       if (mControlPane) mControlPane->AttachCamera();
       return 0;

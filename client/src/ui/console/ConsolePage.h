@@ -46,7 +46,7 @@ inline constexpr uint32_t kMsgDiskUsedOut = 1524;
 inline constexpr uint32_t kMsgRecordCheck = 1525;
 inline constexpr uint32_t kMsgSideCollapsed = 2024;
 // The page to itself: attach the control panes to the selection, once for
-// all the selection messages queued before it.
+// all the selection messages queued before it and those they queue.
 inline constexpr uint32_t kMsgAttachPanes = 2025;
 
 // Window timers of the page and their periods.
@@ -240,6 +240,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   bool mClosed = false;
   bool mFirstStartDone = false;
   bool mAttachPending = false;  // a kMsgAttachPanes is queued
+  bool mSelToldSincePost = false;  // a selection message came after it was queued
   bool mDevicesAfterPicture = false;
   bool mDevicesStarted = false;  // the held-back devices were made, or nothing was held back
 
