@@ -70,6 +70,7 @@ TEST_F(RealPlayerPeer, PlaysAndRecordsADeviceChannel) {
   EXPECT_NE(player.GetDevHandle(), 0u);
   EXPECT_NE(player.GetStreamHandle(), 0u);
   ASSERT_EQ(player.StartRecord(dir.Path("cam/rec.mp4")), 1);
+  const int shownAtRecord = window.pictures();
   ASSERT_TRUE(window.WaitFor([&] { return window.pictures() > 5; })) << window.pictures();
   unsigned width = 0;
   unsigned height = 0;
@@ -77,7 +78,11 @@ TEST_F(RealPlayerPeer, PlaysAndRecordsADeviceChannel) {
   EXPECT_EQ(width, 320u);
   EXPECT_EQ(player.StartPlay(7, "admin", "canary-pw", "127.0.0.1", cam.port(), 0, window.hwnd(), ""),
             CRealPlayer::kRunning);
-  ASSERT_TRUE(window.WaitFor([&] { return player.GetRecordFileSize() > 20000; }));
+  // Twenty pictures shown since the record began: at least ten of them from
+  // the key picture (one in ten) the recording starts at.
+  ASSERT_TRUE(window.WaitFor(
+      [&] { return window.pictures() > shownAtRecord + 20 && player.GetRecordFileSize() > 20000; }))
+      << window.pictures() - shownAtRecord << " pictures, " << player.GetRecordFileSize() << " bytes";
   player.StopPlay();  // stops the record too
   EXPECT_FALSE(player.IsPlay());
   EXPECT_EQ(player.IsRecording(), 0);
