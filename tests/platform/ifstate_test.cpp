@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,7 +42,9 @@ TEST(InterfaceState, UnknownInterfaceSavesNothing) {
 // source address went away is reported; x1's route is not x0's business.
 // Putting back twice changes nothing more.
 TEST(InterfaceState, WhatALinkRestartTookComesBack) {
-  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Namespaces need root; as root (this machine, CI) one that cannot be made fails.
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_EQ(vyrtest::NetNamespace::Unavailable(), "");
   const Names kStatic = {"10.3.0.0/24 via 10.4.0.254 metric 0", "10.4.0.0/24 metric 0"};
   const Names kIpv6 = {"fd00:3::/64 via fd00:4::fe", "fd00:9::/64 via fd00:4::fe"};
   for (bool ipv4Default : {true, false}) {
@@ -116,7 +119,9 @@ std::vector<std::string> Ipv4Of(const std::string& name) {
 // were saved, leases with their lifetimes and secondaries after their
 // primary, and the routes with them; a second put-back changes nothing.
 TEST(InterfaceState, Ipv4AddressesComeBackAsTheyWere) {
-  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Namespaces need root; as root (this machine, CI) one that cannot be made fails.
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_EQ(vyrtest::NetNamespace::Unavailable(), "");
   const std::vector<std::vector<std::vector<std::string>>> harms = {
       {{"ip", "addr", "flush", "dev", "x0"}},
       {{"ip", "addr", "del", "10.4.0.5/24", "dev", "x0"}, {"ip", "addr", "add", "10.9.0.9/16", "dev", "x0"}},

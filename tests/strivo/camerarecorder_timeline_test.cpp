@@ -118,7 +118,7 @@ class RecorderTimelineTest : public ::testing::Test {
   static void TearDownTestSuite() { mf::RemoveTree(clipDir_); }
 
   void SetUp() override {
-    if (short_.size() != 75 || long_.size() != 260) GTEST_SKIP() << "no ffmpeg with libx264";
+    ASSERT_TRUE(short_.size() == 75 && long_.size() == 260) << "no ffmpeg with libx264 (scripts/bootstrap installs it)";
     dir_ = mf::MakeTempDir("recorder-timeline-run");
     clock_ = std::make_unique<FakeClock>();
     UseClip(short_);

@@ -123,9 +123,11 @@ class LocalFilePlayerForeign : public ::testing::TestWithParam<Clip> {
   static void SetUpTestSuite() { dir_ = media_fixtures::MakeTempDir("foreign"); }
   static void TearDownTestSuite() { media_fixtures::RemoveTree(dir_); }
   void SetUp() override {
-    if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
     const Clip& c = GetParam();
-    if (c.hevc && !HaveEncoder("libx265")) GTEST_SKIP() << "ffmpeg has no libx265";
+    if (c.hevc) {
+      ASSERT_TRUE(HaveEncoder("libx265")) << "ffmpeg has no libx265";
+    }
     path_ = dir_ + "/" + c.name + ".mp4";
     // Made once for the tests of the suite.
     if (access(path_.c_str(), F_OK) != 0) {
@@ -250,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, LocalFilePlayerForeign, ::testing::ValuesIn(kCli
 // entry or the samples) ends with an event that says so, once, instead of
 // running its time with nothing shown.
 TEST(LocalFilePlayerUndecodable, SaysSoOnce) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string dir = media_fixtures::MakeTempDir("undecodable");
   const std::string path = dir + "/broken.mp4";
   ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));

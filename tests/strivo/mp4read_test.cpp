@@ -507,7 +507,7 @@ TEST_F(Mp4ReadTest, ChunkTableOutOfRangeFailsTheRead) {
 
 // Files made by ffmpeg: every sample where ffprobe says, key frames as it says.
 TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* encoder;
     int codec;
@@ -571,7 +571,7 @@ TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
 // chunks of many frames. It comes out in blocks where ffprobe puts its
 // packets (a chunk, at most 1024 frames each), every byte of the sound.
 TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* encoder;
     int payloadType;
@@ -650,7 +650,7 @@ TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
 // Fragments hold their samples outside the movie box, which this reader does
 // not read: such a file is refused rather than opened with no samples.
 TEST_F(Mp4ReadTest, FragmentedFileIsRefused) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string path = dir_ + "/frag.mp4";
   ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                                  "-t", "2", "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov",
@@ -664,7 +664,7 @@ TEST_F(Mp4ReadTest, FragmentedFileIsRefused) {
 // Our own recording (with and without parameter sets stored as samples of
 // their own): every video sample, the last one too, is reached by its time.
 TEST_F(Mp4ReadTest, SeekTimeReachesEverySampleOfOurRecording) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   for (bool nonPictureUnits : {true, false}) {
     SCOPED_TRACE(nonPictureUnits);
     mp4box::RecordingSpec spec;
@@ -690,7 +690,7 @@ TEST_F(Mp4ReadTest, SeekTimeReachesEverySampleOfOurRecording) {
 // Sound that stopped before the pictures (the recorder writes what arrives):
 // seeking to a late picture still succeeds, with no sound left to read.
 TEST_F(Mp4ReadTest, SeekToPicturesAfterTheLastSound) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   auto pictures = mp4box::EncodePictures(dir_, false, 176, 144, 10, 5);
   ASSERT_EQ(pictures.size(), 10u);
   const std::string text = mp4box::ParameterSetText(pictures[0], false);
@@ -765,7 +765,7 @@ Bytes FirstUnitSets(const std::string& dir, const std::string& mp4, bool hevc) {
 // in band, and the presentation time of every picture against ffprobe's, with
 // and without B-frames. A damaged configuration costs its sets, not the file.
 TEST_F(Mp4ReadTest, SampleEntryParameterSetsAndPresentationTimes) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* name;
     bool hevc;
@@ -839,7 +839,7 @@ TEST_F(Mp4ReadTest, SampleEntryParameterSetsAndPresentationTimes) {
 // Our recordings: the sets the writer stores, lengths of 4 bytes, decode
 // order only.
 TEST_F(Mp4ReadTest, OurRecordingsSampleEntry) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   for (bool hevc : {false, true}) {
     SCOPED_TRACE(hevc);
     mp4box::RecordingSpec spec;

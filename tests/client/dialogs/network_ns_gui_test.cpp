@@ -136,7 +136,9 @@ struct DialogEnv {
 };
 
 TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
-  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Namespaces need root; as root (this machine, CI) one that cannot be made fails.
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_EQ(vyrtest::NetNamespace::Unavailable(), "");
   ASSERT_TRUE(EnterFreshNamespace());
   // The peer stays up so the test side has a carrier; v0 starts down.
   ASSERT_EQ(RunIp({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
@@ -182,7 +184,9 @@ TEST(NetworkNamespace, OkRewritesTheShownAdapter) {
 // network device the dialog may restart. Sysfs is mounted afresh so that it
 // shows this namespace's interfaces.
 TEST(NetworkNamespace, AdaptersTheKernelMakesUpAreNoNetworkDevices) {
-  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Namespaces need root; as root (this machine, CI) one that cannot be made fails.
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_EQ(vyrtest::NetNamespace::Unavailable(), "");
   ASSERT_TRUE(EnterFreshNamespace());
   ASSERT_EQ(unshare(CLONE_NEWNS), 0) << strerror(errno);
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
@@ -300,7 +304,9 @@ std::vector<std::string> Ipv4Addresses(const std::string& name) {
 // reaches the far host through a0, and the new address is leased only while
 // a leased adapter keeps DHCP ticked.
 TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
-  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Namespaces need root; as root (this machine, CI) one that cannot be made fails.
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_EQ(vyrtest::NetNamespace::Unavailable(), "");
   const Names kA0Static = {"10.3.0.0/24 via 10.4.0.254 metric 0", "10.4.0.0/24 metric 0"};
   const Names kA1Before = {"10.5.0.0/24 metric 0", "10.6.0.0/16 via 10.5.0.1 metric 0"};
   struct Case {
@@ -378,7 +384,9 @@ TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
     }
     const platform::Adapter* camera = Find(after, "a1");
     ASSERT_NE(camera, nullptr);
-    if (std::string(c.edit) != "a1") EXPECT_TRUE(camera->dhcp) << "the lease of an adapter not edited";
+    if (std::string(c.edit) != "a1") {
+      EXPECT_TRUE(camera->dhcp) << "the lease of an adapter not edited";
+    }
     EXPECT_EQ(FarHostSees(lan), c.from) << "the far host is cut off, or sees another source";
   }
 }
@@ -388,7 +396,9 @@ TEST(NetworkNamespace, OkRestartsOnlyTheEditedAdapterAndKeepsEveryRoute) {
 // a mask of 0.0.0.0, on the fixed main adapter (with a second address) and
 // on the leased camera adapter. The dialog stays open and says why.
 TEST(NetworkNamespace, AFailedStepLeavesEveryAddressAndRouteAsItWas) {
-  if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // Namespaces need root; as root (this machine, CI) one that cannot be made fails.
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  ASSERT_EQ(vyrtest::NetNamespace::Unavailable(), "");
   struct Case {
     const char* edit;
     const char* ip;

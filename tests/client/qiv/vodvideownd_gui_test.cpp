@@ -180,7 +180,7 @@ TEST_F(VodVideoWndTest, PlayDoneWithAnErrorClosesAndAlerts) {
 // The local player on a file whose pictures cannot be decoded: the pane
 // tells the operator, and the player is closed (no time runs on).
 TEST_F(VodVideoWndTest, LocalFileThatCannotBeDecodedAlertsAndCloses) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string path = env_.root() + "/broken.mp4";
   ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
   VodVideoWnd pane;

@@ -345,7 +345,7 @@ TEST_F(LangManTest, APackThatCannotBeReadSaysSoAndTheBuiltInPackServes) {
 // under 2052 and English under 1033 (where the system has its translations).
 TEST_F(LangManTest, TheToolkitsFileDialogFollowsThePack) {
   const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_zh_CN.qm";
-  if (!QFile::exists(qm)) GTEST_SKIP() << qm.toStdString() << " is not installed (qt6-translations-l10n)";
+  ASSERT_TRUE(QFile::exists(qm)) << qm.toStdString() << " is not installed (scripts/bootstrap installs qt6-translations-l10n)";
   CopyRealPacks();
   CLangMan lang;
   for (int lcid : {2052, 1033, 2052}) {
