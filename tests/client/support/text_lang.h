@@ -85,6 +85,43 @@ inline bool HasChinese(const QString& text) {
 }
 
 // The English-only text that text holds as a whole phrase (no letter or
+// root and every child of it that would show with it.
+inline std::vector<QWidget*> VisibleWidgets(QWidget* root) {
+  std::vector<QWidget*> widgets{root};
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (w->isVisibleTo(root)) widgets.push_back(w);
+  return widgets;
+}
+
+// Calls check(widget, text) for each text of ours that root's visible
+// widgets show: labels, buttons, group titles, list items, edit hints (an
+// edit's own text is the user's or the device's), tab texts, tree headers
+// and, with treeItems, the trees' rows.
+template <class Check>
+void ForEachShownText(QWidget* root, bool treeItems, const Check& check) {
+  for (QWidget* w : VisibleWidgets(root)) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      check(w, label->text());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      check(w, button->text());
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      check(w, group->title());
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      for (int i = 0; i < combo->count(); ++i) check(w, combo->itemText(i));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      check(w, edit->placeholderText());
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->tabText(i));
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+      if (QTreeWidgetItem* header = tree->headerItem())
+        for (int c = 0; c < header->columnCount(); ++c) check(w, header->text(c));
+      if (!treeItems) continue;
+      for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        for (int c = 0; c < (*it)->columnCount(); ++c) check(w, (*it)->text(c));
+    }
+  }
+}
+
 // digit right before or after it), else "".
 inline QString EnglishPhrase(const QString& text) {
   const auto edge = [&text](qsizetype at) { return at < 0 || at >= text.size() || !text[at].isLetterOrNumber(); };
@@ -110,30 +147,9 @@ inline std::vector<std::string> LanguageFaults(QWidget* root, int lcid) {
     if (wrong) faults.push_back(name(w) + " '" + text.toStdString() + "'");
   };
   const QLocale::Language language = lcid == 2052 ? QLocale::Chinese : QLocale::English;
-  std::vector<QWidget*> widgets{root};
-  for (QWidget* w : root->findChildren<QWidget*>())
-    if (w->isVisibleTo(root)) widgets.push_back(w);
   check(root, root->windowTitle());
-  for (QWidget* w : widgets) {
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-      check(w, label->text());
-    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-      check(w, button->text());
-    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-      check(w, group->title());
-    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-      for (int i = 0; i < combo->count(); ++i) check(w, combo->itemText(i));
-    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-      // An edit's own text is the user's or the device's; its hint is ours.
-      check(w, edit->placeholderText());
-    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->tabText(i));
-    } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
-      if (QTreeWidgetItem* header = tree->headerItem())
-        for (int c = 0; c < header->columnCount(); ++c) check(w, header->text(c));
-      for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        for (int c = 0; c < (*it)->columnCount(); ++c) check(w, (*it)->text(c));
-    }
+  ForEachShownText(root, true, check);
+  for (QWidget* w : VisibleWidgets(root)) {
     if (auto* date = qobject_cast<QDateTimeEdit*>(w)) {
       if (date->locale().language() != language)
         faults.push_back(name(w) + " date in " + QLocale::languageToString(date->locale().language()).toStdString());
@@ -167,27 +183,7 @@ inline std::vector<std::string> TextsNotInPack(QWidget* root, int lcid) {
   const auto check = [&](const QWidget* w, const QString& shown) {
     if (!inPack(shown)) faults.push_back(name(w) + " '" + shown.toStdString() + "'");
   };
-  std::vector<QWidget*> widgets{root};
-  for (QWidget* w : root->findChildren<QWidget*>())
-    if (w->isVisibleTo(root)) widgets.push_back(w);
-  for (QWidget* w : widgets) {
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-      check(w, label->text());
-    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-      check(w, button->text());
-    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-      check(w, group->title());
-    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-      for (int i = 0; i < combo->count(); ++i) check(w, combo->itemText(i));
-    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-      check(w, edit->placeholderText());
-    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-      for (int i = 0; i < tabs->count(); ++i) check(w, tabs->tabText(i));
-    } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
-      if (QTreeWidgetItem* header = tree->headerItem())
-        for (int c = 0; c < header->columnCount(); ++c) check(w, header->text(c));
-    }
-  }
+  ForEachShownText(root, false, check);
   return faults;
 }
 

@@ -159,7 +159,9 @@ TEST_F(ScheduleDialogTest, HourLabelsStandApartAtEveryWidth) {
     grid.resize(c.width, CWeekTimeWnd::kHeaderHeight + 7 * 28 + 2);
     const std::vector<CWeekTimeWnd::HourLabel> labels = grid.HourLabels();
     ASSERT_GE(labels.size(), 2u);
-    if (c.labels) EXPECT_EQ(labels.size(), static_cast<size_t>(c.labels));
+    if (c.labels) {
+      EXPECT_EQ(labels.size(), static_cast<size_t>(c.labels));
+    }
     EXPECT_EQ(labels.front().hour, 0);
     const int step = labels[1].hour - labels[0].hour;
     const int left = CWeekTimeWnd::kLabelWidth, right = CWeekTimeWnd::kLabelWidth + 48 * grid.CellWidth();
@@ -175,7 +177,9 @@ TEST_F(ScheduleDialogTest, HourLabelsStandApartAtEveryWidth) {
       // Over its own hour: the label meets the hour's columns.
       const int hourLeft = left + l.hour * 2 * grid.CellWidth(), hourRight = hourLeft + 2 * grid.CellWidth();
       EXPECT_TRUE(l.rect.left() < hourRight && l.rect.right() >= hourLeft) << l.hour;
-      if (i > 0) EXPECT_GT(l.rect.left() - labels[i - 1].rect.right(), CWeekTimeWnd::kLabelGap) << l.hour;
+      if (i > 0) {
+        EXPECT_GT(l.rect.left() - labels[i - 1].rect.right(), CWeekTimeWnd::kLabelGap) << l.hour;
+      }
     }
   }
 }
