@@ -383,7 +383,31 @@ std::string F(float v) {
   return buf;
 }
 
-std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool ptz) {
+// An encoder configuration of the schema's ver10 form, every required
+// element present.
+std::string VideoEncoder(const char* token, const std::string& encoding, int w, int h) {
+  return std::string("<tt:VideoEncoderConfiguration token=\"vec_") + token + "\"><tt:Name>ve</tt:Name>"
+         "<tt:UseCount>1</tt:UseCount><tt:Encoding>" + encoding + "</tt:Encoding><tt:Resolution><tt:Width>" +
+         std::to_string(w) + "</tt:Width><tt:Height>" + std::to_string(h) + "</tt:Height></tt:Resolution>"
+         "<tt:Quality>4</tt:Quality><tt:RateControl><tt:FrameRateLimit>25</tt:FrameRateLimit>"
+         "<tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>4096</tt:BitrateLimit></tt:RateControl>"
+         "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+         "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>"
+         "<tt:SessionTimeout>PT60S</tt:SessionTimeout></tt:VideoEncoderConfiguration>";
+}
+
+std::string AudioEncoder(const std::string& encoding) {
+  if (encoding.empty()) return "";
+  return "<tt:AudioEncoderConfiguration token=\"aec\"><tt:Name>ae</tt:Name><tt:UseCount>1</tt:UseCount>"
+         "<tt:Encoding>" + encoding + "</tt:Encoding><tt:Bitrate>64</tt:Bitrate><tt:SampleRate>8</tt:SampleRate>"
+         "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+         "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>"
+         "<tt:SessionTimeout>PT60S</tt:SessionTimeout></tt:AudioEncoderConfiguration>";
+}
+
+// Elements in the schema's order: sources, encoders, analytics, PTZ.
+std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool ptz, const std::string& video,
+                    const std::string& audio) {
   const std::string ptzConfig =
       !ptz ? std::string()
            : std::string("<tt:PTZConfiguration token=\"") + ptzPrefix + token +
@@ -393,7 +417,8 @@ std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool
          "</tt:Name><tt:VideoSourceConfiguration token=\"vsc_" + token +
          "\"><tt:Name>vs</tt:Name><tt:UseCount>2</tt:UseCount><tt:SourceToken>vsrc</tt:SourceToken>"
          "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-         "\"/></tt:VideoSourceConfiguration><tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
+         "\"/></tt:VideoSourceConfiguration>" + VideoEncoder(token, video, w, h) + AudioEncoder(audio) +
+         "<tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
          "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration>" + ptzConfig + "</trt:Profiles>";
 }
 
@@ -726,8 +751,11 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     const auto ptz = [&](const char* p) {
       return std::find(s.ptzProfiles.begin(), s.ptzProfiles.end(), p) != s.ptzProfiles.end();
     };
-    std::string body = "<trt:GetProfilesResponse>" + Profile("main", s.mode.ptzTokenPrefix, 1920, 1080, ptz("main"));
-    if (s.profiles > 1) body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360, ptz("sub"));
+    const std::string mainEncoding = s.mainEncoding.empty() ? s.mode.mainEncoding : s.mainEncoding;
+    std::string body = "<trt:GetProfilesResponse>" +
+                       Profile("main", s.mode.ptzTokenPrefix, 1920, 1080, ptz("main"), mainEncoding, s.audioEncoding);
+    if (s.profiles > 1)
+      body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360, ptz("sub"), s.subEncoding, s.audioEncoding);
     return body + "</trt:GetProfilesResponse>";
   }
   if (op == "GetStreamUri") {

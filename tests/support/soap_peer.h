@@ -122,6 +122,8 @@ struct OnvifPeerMode {
   // sub profile.
   const char* mainPath = "stream1";
   const char* subPath = "stream2";
+  // The main profile's video encoding.
+  const char* mainEncoding = "H264";
   // The imaging options' ranges of brightness, contrast and saturation; the
   // settings are then read back with every digit, so that a value read and
   // written back is the value held. Empty: 0 to the script's imagingMax for
@@ -138,6 +140,7 @@ struct OnvifPeerMode {
     m.mainPath = "Streaming/Channels/101?transportmode=unicast&profile=Profile_1";
     m.subPath = "Streaming/Channels/102?transportmode=unicast&profile=Profile_2";
     m.imagingRanges = {{-100, 100}, {0, 200}, {0, 100}};
+    m.mainEncoding = "H265";
     return m;
   }
 };
@@ -154,6 +157,10 @@ struct OnvifCameraScript {
   std::string user = "admin", password = "pw";
   bool http401 = false;  // refusals as HTTP 401 instead of a fault
   int profiles = 2;  // 1920 x 1080 "main" and 640 x 360 "sub"; 1: only main
+  // The encodings of the profiles' encoder configurations, as the camera
+  // names them (the schema knows JPEG, MPEG4 and H264; cameras also say
+  // H265 and values of their own); the audio one "" : no audio encoder.
+  std::string mainEncoding, subEncoding = "H264", audioEncoding;  // main: the mode's
   bool ptzLimits = true;
   float panMax = 0.8f, tiltMax = 0.6f, zoomMax = 0.4f;
   std::string mainUri, subUri;  // from the mode's paths
