@@ -27,6 +27,9 @@ add_library(vyr_fast_link INTERFACE)
 if(VYR_LLD)
   target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
 endif()
+# Each of them carries the debug information of the libraries it links: packed,
+# a build tree takes about half the disk; debuggers and symbolizers read it as is.
+target_link_options(vyr_fast_link INTERFACE -Wl,--compress-debug-sections=zlib)
 
 # Collects the .cpp/.c files of folders (vyr_add_component's DIRS); new files
 # are picked up at the next build without touching any CMakeLists.
