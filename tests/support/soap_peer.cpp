@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -189,13 +190,44 @@ void SoapPeer::AcceptLoop() {
       continue;
     }
     clients_.push_back(fd);
+    unhanded_[fd] = Unhanded{++accepted_, false};
     servers_.emplace_back([this, fd] { Serve(fd); });
   }
 }
 
+bool SoapPeer::EarlierInFlight(uint64_t seq) const {
+  for (const auto& [fd, c] : unhanded_) {
+    if (c.seq >= seq) continue;
+    pollfd p{fd, POLLIN, 0};
+    if (c.reading || poll(&p, 1, 0) > 0) return true;
+  }
+  return false;
+}
+
 void SoapPeer::Serve(int fd) {
   std::string head, body;
+  // Bytes came (or the peer closed): this connection's request is under way.
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  uint64_t seq = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Unhanded& c = unhanded_[fd];
+    c.reading = true;
+    seq = c.seq;
+  }
+  cv_.notify_all();
   while (ReadRequest(fd, &head, &body)) {
+    {
+      // Requests are handed over in the order their connections came, as far
+      // as their bytes had arrived: one sent before another connected is
+      // seen first, however the threads run.
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return stop_ || !EarlierInFlight(seq); });
+      unhanded_.erase(fd);
+    }
+    cv_.notify_all();
     SoapRequest req;
     const size_t sp = head.find(' ');
     req.path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
@@ -253,9 +285,13 @@ void SoapPeer::Serve(int fd) {
     SendAll(fd, reply);
     break;  // one request per connection, as every job opens its own
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
-  close(fd);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    unhanded_.erase(fd);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
+    close(fd);
+  }
+  cv_.notify_all();
 }
 
 // ---- The ONVIF camera.
@@ -689,6 +725,22 @@ std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>
 
 std::string OnvifCamera::Answer(const SoapRequest& r) {
   std::unique_lock<std::mutex> lock(mu_);
+  std::string answer = AnswerNow(r, lock);
+  if (r.operation == script_.slowOperation) {
+    ++slowHeld_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return stop_ || script_.slowOperation != r.operation; });
+    --slowHeld_;
+  }
+  return answer;
+}
+
+int OnvifCamera::SlowHeld() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slowHeld_;
+}
+
+std::string OnvifCamera::AnswerNow(const SoapRequest& r, std::unique_lock<std::mutex>& lock) {
   const OnvifCameraScript& s = script_;
   const std::string& op = r.operation;
   const std::string refusal = Refusal(r, lock);

@@ -5,6 +5,7 @@
 // Answers can be held back until the test releases them. Stopped (every
 // thread joined) by the destructor.
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -69,6 +70,13 @@ class SoapPeer {
  private:
   void AcceptLoop();
   void Serve(int fd);
+  // Whether a connection that came before seq has its request under way
+  // (being read, or bytes waiting) and not handed over yet. Under mu_.
+  bool EarlierInFlight(uint64_t seq) const;
+  struct Unhanded {
+    uint64_t seq = 0;
+    bool reading = false;
+  };
 
   Handler handler_;
   int listen_ = -1;
@@ -86,6 +94,8 @@ class SoapPeer {
   std::vector<SoapRequest> requests_;    // guarded by mu_
   std::map<std::string, int> open_, maxOpen_;  // guarded by mu_
   std::vector<int> clients_;             // guarded by mu_
+  uint64_t accepted_ = 0;                // guarded by mu_
+  std::map<int, Unhanded> unhanded_;     // fd -> its request not handed yet; guarded by mu_
   std::vector<std::thread> servers_;     // guarded by mu_
 };
 
@@ -179,6 +189,10 @@ struct OnvifCameraScript {
   // Requests of this operation are read and kept, and answered only once
   // the script names another.
   std::string holdOperation;
+  // Requests of this operation take effect at once (a move moves the head)
+  // and their answers go out only once the script names another, as a
+  // camera that answers in seconds.
+  std::string slowOperation;
   // The profiles that carry a PTZ configuration ("main", "sub"); none: the
   // camera has no PTZ service at all.
   std::vector<std::string> ptzProfiles = {"main", "sub"};
@@ -232,6 +246,8 @@ class OnvifCamera {
   int Subscriptions() const;
   // Pulls the camera holds now, waiting for a message or their time-out.
   int HeldPulls() const;
+  // Requests of the script's slowOperation done and not answered yet.
+  int SlowHeld() const;
   SoapPeer& peer() { return *peer_; }
   int port() const { return peer_->port(); }
   // Changes the script under the lock.
@@ -246,6 +262,7 @@ class OnvifCamera {
 
  private:
   std::string Answer(const SoapRequest& r);
+  std::string AnswerNow(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
   // Strict checks of the request's address, token and subscription; the
   // refusal's answer, or "" when it may go on.
   std::string Refusal(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
@@ -258,6 +275,7 @@ class OnvifCamera {
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
   int heldPulls_ = 0;
+  int slowHeld_ = 0;
   int restarts_ = 0;
   std::map<std::string, int> subscriptions_;  // path -> id, strict
   std::map<std::string, std::vector<bool>> events_;  // path -> raised events not pulled yet
