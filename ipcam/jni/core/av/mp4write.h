@@ -94,6 +94,13 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // Locked; always 0.
   int Discard();
   bool IsOpen() const { return m_pFile != nullptr; }
+  // The errno of the first write into the file that failed since Open
+  // (ENOSPC, EDQUOT, EIO, EFBIG ...; its samples are not in the file), 0
+  // while every write went in. Locked.
+  int WriteError() const;
+  // The file held has no name left (deleted while written): what goes into
+  // it is lost. Locked.
+  bool IsFileGone() const;
   // Writes the last picture, finishes the file (moov, marker "QIVK") and
   // closes it. Always 0.
   int Close();
@@ -226,7 +233,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int64_t m_nAudioNewBaseMs = -1;
   std::string m_path;  // of the file held
   bool m_bCreated = false;  // Open made the file (it was not there)
-  CCriticalSectionEx m_lock;  // guards WriteFrame and Close
+  int m_nWriteError = 0;  // see WriteError
+  mutable CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 
 }  // namespace MP4
