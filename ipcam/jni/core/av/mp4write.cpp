@@ -27,6 +27,8 @@ constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 // (size, chunk offset, chunk record, sync and time entries).
 constexpr int64_t kMoovFixedReserve = 64 * 1024;
 constexpr int64_t kMoovBytesPerSample = 40;
+// The movie box's fixed boxes as the disk must hold them behind the samples.
+constexpr int64_t kIndexRoomFixed = 8 * 1024;
 // Sound held behind a picture being gathered: 2 s of G.711.
 constexpr size_t kMaxHeldAudioBytes = 16000;
 constexpr size_t kMaxHeldAudioPackets = 100;
@@ -402,7 +404,13 @@ void CMP4Write::DropAhead() {
 }
 
 bool CMP4Write::Reserve(int64_t end) {
-  if (end <= m_nReserved || m_bNoReserve) return true;
+  // The movie box of the samples so far (and this one) is kept allocated
+  // behind them: a disk that fills up refuses the sample, never the index
+  // that makes the file playable (Close gives the blocks back to it).
+  int64_t samples = 1;
+  for (CMP4Trak* t : m_tracks) samples += t->SampleCount();
+  const int64_t index = kIndexRoomFixed + kMoovBytesPerSample * samples;
+  if (end + index <= m_nReserved || m_bNoReserve) return true;
   // Writes past the file-size limit would fail with EFBIG.
   int64_t limit = kMaxFileSize;
   struct rlimit lim {};
@@ -415,7 +423,9 @@ bool CMP4Write::Reserve(int64_t end) {
   }
   const int fd = fileno(m_pFile);
   // A step, or when that does not fit (file system nearly full), just this.
-  for (int64_t want : {std::min(end + kReserveStep, limit), end}) {
+  for (int64_t want : {std::min(end + kReserveStep, limit), std::min(end + index, limit)}) {
+    // A file-size limit leaves no room to keep: the repair finds the samples.
+    if (want <= m_nReserved) return true;
     int r;
     do {
       r = fallocate(fd, FALLOC_FL_KEEP_SIZE, m_nReserved, want - m_nReserved);
