@@ -118,8 +118,9 @@ Bytes Masked(Bytes f) {
     paths.push_back("moov/trak#" + std::to_string(t) + "/tkhd");
     paths.push_back("moov/trak#" + std::to_string(t) + "/mdia/mdhd");
   }
+  // Version 1 boxes have 64-bit times.
   for (const std::string& p : paths) {
-    if (const Box* b = Find(top, p)) memset(&f[b->Payload() + 4], 0, 8);
+    if (const Box* b = Find(top, p)) memset(&f[b->Payload() + 4], 0, f[b->Payload()] == 1 ? 16 : 8);
   }
   return f;
 }
@@ -173,6 +174,10 @@ struct Feed {
   int video;  // 0 none, 1 H.264, 2 H.265, 3 MPEG-4, 4 Motion JPEG
   Audio audio;
   bool oddStamps = false;  // a time-stamp wrap and a gap above 10 s
+  // The camera's new sessions (new RTP bases for both kinds), each after
+  // that many ms, spread over the recording.
+  std::vector<uint32_t> sessionGapsMs = {};
+  uint32_t audioStamp = 500;  // of the first sound packet
 };
 
 class Mp4RepairTest : public ::testing::Test {
@@ -216,9 +221,17 @@ class Mp4RepairTest : public ::testing::Test {
     }
     int pictures = real != nullptr ? static_cast<int>(real->size()) : 30;
     uint32_t stamp = feed.oddStamps ? 0xFFFF0000u : 1000;
-    uint32_t astamp = 500;
+    uint32_t astamp = feed.audioStamp;
+    const size_t sessions = feed.sessionGapsMs.size();
     for (int p = 0; p < pictures; ++p) {
       if (p == 10 && feed.oddStamps) stamp += 1000000;  // entered as 3600
+      for (size_t g = 0; g < sessions; ++g) {
+        if (p != static_cast<int>((g + 1) * static_cast<size_t>(pictures) / (sessions + 1))) continue;
+        ASSERT_EQ(0, w->NewTimeBase(1, feed.sessionGapsMs[g]));
+        ASSERT_EQ(0, w->NewTimeBase(0, feed.sessionGapsMs[g]));
+        stamp = 0x7000000u * static_cast<uint32_t>(g + 1);  // whatever the new session's base
+        astamp = 0x100000u * static_cast<uint32_t>(g + 3);
+      }
       std::vector<Bytes> units;
       if (real != nullptr) {
         units = (*real)[static_cast<size_t>(p)];
@@ -287,6 +300,17 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
       {"mpeg-4 with stamp wrap and gap", 3, Audio::kNone, true},
       {"motion jpeg", 4, Audio::kNone},
       {"mu-law only", 0, Audio::kUlaw},
+      // Gaps that the sample headers must carry whole: one past 10 s (the
+      // table's rule for a jump), past 24 bits (186 s at 90 kHz), past ten
+      // minutes of silence; the sound's clock across 2^32 in the gap; three
+      // of 6.6 h, a file of 20 h (past 32 bits at 90 kHz).
+      {"h264 mu-law, new session after 20 s, the sound's clock past 2^32 before", 1, Audio::kUlaw, false,
+       {20000}, 0xFFFFF000u},
+      {"h265 a-law, new sessions after 200 s and 15 min", 2, Audio::kAlaw, false, {200000, 900000}},
+      {"h264 mu-law, 2 h away, the sound's clock past 2^32 in the gap", 1, Audio::kUlaw, false, {7200000},
+       0xFF670000u},
+      {"h264 amr, new session after 1 h", 1, Audio::kAmr, false, {3600000}},
+      {"h264 mu-law, three times 6.6 h away", 1, Audio::kUlaw, false, {23860000, 23860000, 23860000}},
   };
   for (const Feed& feed : feeds) {
     SCOPED_TRACE(feed.name);
@@ -309,6 +333,30 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
     EXPECT_EQ(before.size(), rebuilt[2].end);  // mdat up to the old end of the file
     EXPECT_EQ(Masked(Read(finished)), Masked(after));
     EXPECT_EQ(3, ScanState(cut));
+    if (feed.sessionGapsMs.empty()) continue;
+    // And that time line is the right one: each gap as given (a whole
+    // number of pictures), the sound as long as the pictures.
+    auto fin = mp4box::Walk(Read(finished));
+    const Bytes f = Read(finished);
+    const Tables video = TablesOf(f, fin, 0), sound = TablesOf(f, fin, 1);
+    uint64_t videoTotal = 0, soundTotal = 0, longGaps = 0;
+    for (uint32_t d : video.deltas) {
+      videoTotal += d;
+      longGaps += d > 3600;
+    }
+    for (uint32_t d : sound.deltas) soundTotal += d;
+    uint64_t given = 0;
+    for (uint32_t ms : feed.sessionGapsMs) given += (uint64_t{ms} * 90 + 1800) / 3600 * 3600;
+    EXPECT_EQ(longGaps, feed.sessionGapsMs.size());
+    EXPECT_EQ(videoTotal, given + (video.deltas.size() - feed.sessionGapsMs.size()) * 3600);
+    // AMR frames keep their own pace: no silence fills their gaps.
+    if (feed.audio != Audio::kAmr) {
+      EXPECT_NEAR(static_cast<double>(soundTotal) / 8000, static_cast<double>(videoTotal) / 90000, 0.1);
+    }
+    const Box* mdhd = Find(fin, "moov/trak#0/mdia/mdhd");
+    ASSERT_NE(nullptr, mdhd);
+    // Version 1 exactly where 32 bits cannot hold the length.
+    EXPECT_EQ(f[mdhd->Payload()], videoTotal > UINT32_MAX ? 1 : 0);
   }
 }
 
@@ -597,6 +645,7 @@ struct HandSample {
   uint32_t duration;
   Bytes bytes;
   bool key = true;
+  bool exact = false;  // the mark of version 2 headers
 };
 
 Bytes Record0(uint32_t id, const char* handler, uint32_t w, uint32_t h, uint32_t scale,
@@ -615,7 +664,11 @@ Bytes HandFile(const char* marker, uint32_t version, uint32_t count, const std::
                const std::vector<HandSample>& samples) {
   Bytes body;
   for (const HandSample& s : samples) {
-    Bytes h = Cat({U32(uint32_t{s.id} << 24 | s.length), U32((s.key ? 1u : 0u) << 24 | s.duration)});
+    // Version 2: the mark above the id, the duration's bits 24-30 above
+    // the key flag; earlier writers never set those bits.
+    const uint32_t id = s.id | (s.exact ? 0x80u : 0u);
+    const uint32_t flags = (s.key ? 1u : 0u) | (s.duration >> 24) << 1;
+    Bytes h = Cat({U32(id << 24 | s.length), U32(flags << 24 | (s.duration & 0xFFFFFF))});
     body.insert(body.end(), h.begin(), h.end());
     body.insert(body.end(), s.bytes.begin(), s.bytes.end());
   }
@@ -797,6 +850,65 @@ TEST_F(Mp4RepairTest, MediaEndsAtTheFirstAllZeroHeaderAndTheRestIsCut) {
     MP4::tagMP4VideoInfo vi{};
     ASSERT_EQ(0, reader.GetVideoInfo(&vi));
     EXPECT_EQ(4, vi.nFrames);
+  }
+}
+
+// What the header of the sample after a gap says, read as the marker's
+// version says: files of versions 0 and 1 (24-bit durations, no mark) repair
+// as they always did, a gap over 10 s becoming one picture; version 2 keeps
+// a marked gap whole, whatever its length, and applies the rule to an
+// unmarked jump as the writer's table did.
+TEST_F(Mp4RepairTest, SampleHeadersAreReadAsTheirMarkerVersionSays) {
+  const struct {
+    const char* name;
+    uint32_t version;
+    uint32_t duration;
+    bool exact;
+    uint32_t delta;  // in the rebuilt table
+  } kCases[] = {
+      {"version 1, 20 s", 1, 1800000, false, 3600},
+      {"version 1, a jump of 24 bits", 1, 0xFFFFFF, false, 3600},
+      {"version 0, 20 s", 0, 1800000, false, 3600},
+      {"version 2, 20 s marked", 2, 1800000, true, 1800000},
+      {"version 2, 2 h marked", 2, 648000000, true, 648000000},
+      {"version 2, 6.6 h marked", 2, 0x7FFFFFFF, true, 0x7FFFFFFF},
+      {"version 2, a jump of 20 s unmarked", 2, 1800000, false, 3600},
+      {"version 2, 10 s marked", 2, 900000, true, 900000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HandSample> samples = FourVideoSamples();
+    samples[2].duration = c.duration;
+    samples[2].exact = c.exact;
+    const Bytes record = c.version == 0 ? Record0(96, "vide", 320, 240, 90000, kSps)
+                                        : Record1(96, "vide", "H264", 320, 240, 90000, kSps, sizeof kSps - 1);
+    std::string path = Path("gap.mp4");
+    ASSERT_TRUE(WriteFile(path, HandFile("QIVX", c.version, 1, {record}, samples)));
+    ASSERT_EQ(0, RepairFile(path));
+    Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    // The first sample's own duration comes with the second's header.
+    EXPECT_EQ((std::vector<uint32_t>{3600, c.delta, 3600, 3600}), TablesOf(f, top, 0).deltas);
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(path.c_str()));
+  }
+  // A marked G.711 sample ends a gap longer than ten minutes of silence: it
+  // adds the rest to the packet before. Unmarked, a length other than its
+  // own ends the walk as ever.
+  const Bytes sound = Record1(97, "soun", "ULAW", 0, 0, 8000, "", 0);
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "marked" : "unmarked");
+    std::vector<HandSample> samples;
+    for (uint32_t i = 0; i < 4; ++i) samples.push_back({97, 160, 160, Bytes(160, 0xEF)});
+    samples[2].duration = 160 + 52800000;
+    samples[2].exact = exact;
+    std::string path = Path("sound.mp4");
+    ASSERT_TRUE(WriteFile(path, HandFile("QIVX", 2, 1, {sound}, samples)));
+    ASSERT_EQ(0, RepairFile(path));
+    Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    EXPECT_EQ(exact ? (std::vector<uint32_t>{160, 160 + 52800000, 160, 160}) : (std::vector<uint32_t>{160, 160}),
+              TablesOf(f, top, 0).deltas);
   }
 }
 

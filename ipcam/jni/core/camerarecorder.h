@@ -61,11 +61,15 @@ class CameraRecorder {
   int Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
             int height);
   // A start refused before it reached the recorder: the start event with
-  // kRecordFailed; returns kRecordFailed.
-  int Refuse(const CStringEx& path);
+  // kRecordFailed (and "writeError=" the errno when the file could not be
+  // made); returns kRecordFailed.
+  int Refuse(const CStringEx& path, int writeError = 0);
   // Fires the stop event and hands the writer to the collector. A recording
   // that got no picture leaves no file: its stop event carries
-  // kRecordFailed.
+  // kRecordFailed. A recording whose file fails a write (ENOSPC, EIO ...)
+  // or loses its name stops by itself at its next frame, the same way, its
+  // stop event with "writeError=" that errno (ENOENT: the file was deleted,
+  // kRecordFailed, nothing left).
   int Stop();
   // Deleting thread, with the device thread gone: every writer is finished,
   // the queued ones first, so that no file is left without its index.
@@ -126,7 +130,11 @@ class CameraRecorder {
   void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
   void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   bool HaveParamSets() { return !mHost.Sps().empty() && !mHost.Pps().empty(); }
-  void FireStartEvent(const CStringEx& path, int error);
+  void FireStartEvent(const CStringEx& path, int error, int writeError);
+  int StopWith(int writeError);
+  // Stops a recording whose file failed a write or lost its name: true.
+  bool StopOnFileFault();
+  static constexpr uint64_t kNameCheckMs = 1000;
   // The stream's parameter sets: the newest seen, or those of one picture.
   struct ParamSets {
     std::vector<unsigned char> vps, sps, pps;
@@ -172,6 +180,7 @@ class CameraRecorder {
   uint64_t mAudioArrivalMs = 0;
   bool mAudioSessionStarts = false;
   std::atomic<bool> mRecording{false};
+  uint64_t mNameCheckMs = 0;  // when the file's name was last looked at
   // The newest parameter sets the stream brought.
   ParamSets mStreamSets;
   // Tracks of a start whose description had no sets, added at the flush.
