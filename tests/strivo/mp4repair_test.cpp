@@ -496,6 +496,40 @@ TEST_F(Mp4RepairTest, RecordingOfOneUnitASampleIsRebuiltAsItsWriterFinishedIt) {
   EXPECT_EQ(Masked(full), Masked(Read(path)));
 }
 
+// Cut-off recordings of the writer before the sample header's version 2
+// (the fuzz corpus, small made-up pictures: H.264 with mu-law, late mu-law
+// and AMR, H.265 with A-law) are rebuilt as they always were: readable,
+// every sample taken.
+TEST_F(Mp4RepairTest, CutOffRecordingsOfEarlierWritersStillRepair) {
+  const char* src = std::getenv("VYR_SOURCE_DIR");
+  ASSERT_NE(nullptr, src);
+  const std::string corpus = std::string(src) + "/fuzz/corpus/mp4repair_fuzz/";
+  for (const char* name : {"h264_amr", "h264_late_ulaw", "h264_ulaw", "h264_ulaw_cut", "h265_alaw"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = Read(corpus + name);
+    auto before = mp4box::Walk(file);
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_EQ("QIVX", before[1].type);
+    ASSERT_LT(Be32(file, before[1].Payload()), 2u);  // marker version 0 or 1
+    const std::string path = Path(name);
+    ASSERT_TRUE(WriteFile(path, file));
+    ASSERT_EQ(0, RepairFile(path));
+    const Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    ASSERT_EQ(4u, top.size());
+    EXPECT_EQ("QIVR", top[1].type);
+    ExpectEveryCompleteSampleTaken(f);
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(path.c_str()));
+    MP4::tagMP4VideoInfo vi{};
+    ASSERT_EQ(0, reader.GetVideoInfo(&vi));
+    EXPECT_GT(vi.nFrames, 0);
+    MP4::tagMP4AudioInfo ai{};
+    EXPECT_EQ(0, reader.GetAudioInfo(&ai));
+    EXPECT_GT(ai.nFrames, 0);
+  }
+}
+
 // ---- G.711 comes back as recorded ----
 
 TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
@@ -533,6 +567,35 @@ TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
 // ---- a writer killed while it writes ----
 
 constexpr char kChildEnv[] = "VYR_MP4REPAIR_CHILD";
+constexpr uint32_t kAwayAt = 60;
+
+// Picture p of the child's recording and its sound. away: the camera's new
+// session 20 s after picture kAwayAt - 1, its stamps from new bases, the
+// sound's from near 2^32 on (a wrap within the first session).
+void FeedChildPicture(CMP4Write& w, const std::vector<std::vector<Bytes>>& pictures, uint32_t p, bool away) {
+  if (away && p == kAwayAt) {
+    w.NewTimeBase(1, 20000);
+    w.NewTimeBase(0, 20000);
+  }
+  const bool after = away && p >= kAwayAt;
+  const uint32_t video = after ? 0x50000000u + (p - kAwayAt) * 3600 : p * 3600;
+  const uint32_t sound = !away ? p * 320 : after ? 0x1000u + (p - kAwayAt) * 320 : 0xFFFFF000u + p * 320;
+  for (Bytes nal : pictures[p % pictures.size()]) w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), video);
+  uint8_t packet[160];
+  memset(packet, 0x90, sizeof packet);
+  for (uint32_t k = 0; k < 2; ++k) w.WriteFrame(0, packet, sizeof packet, sound + k * 160);
+}
+
+// Start times of a track's samples, from its table.
+std::vector<uint64_t> StartTimes(const Tables& t) {
+  std::vector<uint64_t> out;
+  uint64_t at = 0;
+  for (uint32_t d : t.deltas) {
+    out.push_back(at);
+    at += d;
+  }
+  return out;
+}
 
 // Runs only inside the child that the kill test starts: records until killed,
 // writing one byte to fd 3 after each picture.
@@ -548,20 +611,23 @@ TEST(Mp4RepairChild, RecordsUntilKilled) {
   ASSERT_EQ(0, w.Open(path, atoi(getenv("VYR_MP4REPAIR_OPTIONS"))));
   ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
   ASSERT_EQ(0, w.AddAudioTrack(0));
-  uint8_t packet[160];
-  memset(packet, 0x90, sizeof packet);
+  const bool away = getenv("VYR_MP4REPAIR_AWAY") != nullptr;
   for (uint32_t p = 0; p < 20000; ++p) {
-    for (Bytes nal : pictures[p % pictures.size()])
-      w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), p * 3600);
-    for (uint32_t k = 0; k < 2; ++k) w.WriteFrame(0, packet, sizeof packet, (p * 2 + k) * 160);
+    FeedChildPicture(w, pictures, p, away);
     if (write(3, "x", 1) != 1) break;
   }
 }
 
 TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
   if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
-  for (int options : {1, 2}) {
-    SCOPED_TRACE(options == 1 ? "buffered" : "flushed every frame");
+  const struct {
+    int options;
+    bool away;
+  } kCases[] = {{1, false}, {2, false}, {2, true}};
+  for (const auto& c : kCases) {
+    const int options = c.options;
+    SCOPED_TRACE(options == 1 ? "buffered" : c.away ? "flushed every frame, a new session 20 s later"
+                                                    : "flushed every frame");
     std::string path = Path("killed.mp4");
     std::remove(path.c_str());
     int pipeFds[2];
@@ -570,10 +636,13 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclose(&fa, pipeFds[0]);  // before the dup2: it may be fd 3
     posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const std::string log = Path("child.log");
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string env1 = std::string(kChildEnv) + "=" + path;
     std::string env2 = "VYR_MP4REPAIR_OPTIONS=" + std::to_string(options);
+    std::string env3 = "VYR_MP4REPAIR_AWAY=1";
     std::vector<char*> envp = {env1.data(), env2.data()};
+    if (c.away) envp.push_back(env3.data());
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=Mp4RepairChild.RecordsUntilKilled";
@@ -629,9 +698,36 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     EXPECT_GE(streams[0].decoded, options == 2 ? reported - 1 : reported / 2);
     EXPECT_EQ(streams[0].decoded, streams[0].packets);
     EXPECT_GE(streams[1].packets, options == 2 ? 2 * (reported - 1) : reported);
-    std::string log;
-    EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
-    EXPECT_EQ("", log);
+    std::string decodeLog;
+    EXPECT_EQ(0, media_probe::DecodeAll(path, &decodeLog)) << decodeLog;
+    EXPECT_EQ("", decodeLog);
+    if (!c.away) continue;
+    // The same pictures and sound, finished: every sample of the killed
+    // writer's file starts where the finished file has it, the gap and the
+    // sound's wrap included.
+    const std::string finished = Path("finished.mp4");
+    std::remove(finished.c_str());
+    {
+      auto pictures = mp4box::EncodePictures(path + ".clip", false, 320, 240, 50, 25, 4);
+      ASSERT_FALSE(pictures.empty());
+      CMP4Write w;
+      ASSERT_EQ(0, w.Open(finished.c_str(), options));
+      ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
+      ASSERT_EQ(0, w.AddAudioTrack(0));
+      for (uint32_t p = 0; p < static_cast<uint32_t>(vi.nFrames) + 1; ++p) FeedChildPicture(w, pictures, p, true);
+      w.Close();
+    }
+    const Bytes g = Read(finished);
+    const auto gtop = mp4box::Walk(g);
+    for (int t = 0; t < 2; ++t) {
+      SCOPED_TRACE(t == 0 ? "pictures" : "sound");
+      const std::vector<uint64_t> cutTimes = StartTimes(TablesOf(f, top, t));
+      const std::vector<uint64_t> whole = StartTimes(TablesOf(g, gtop, t));
+      ASSERT_GT(cutTimes.size(), kAwayAt + 10);
+      ASSERT_LE(cutTimes.size(), whole.size());
+      EXPECT_EQ(cutTimes, std::vector<uint64_t>(whole.begin(), whole.begin() + static_cast<long>(cutTimes.size())));
+    }
+    EXPECT_EQ(TablesOf(f, top, 0).deltas[kAwayAt - 1], 500u * 3600);  // the 20 s
   }
 }
 
