@@ -357,6 +357,25 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
     ASSERT_NE(nullptr, mdhd);
     // Version 1 exactly where 32 bits cannot hold the length.
     EXPECT_EQ(f[mdhd->Payload()], videoTotal > UINT32_MAX ? 1 : 0);
+    std::string log;
+    EXPECT_EQ(0, media_probe::DecodeAll(finished, &log)) << log;
+    EXPECT_EQ("", log);
+    if (videoTotal <= UINT32_MAX) continue;
+    // Read to its end, by us and by ffprobe.
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(finished.c_str()));
+    MP4::tagMP4VideoInfo vi{};
+    ASSERT_EQ(0, reader.GetVideoInfo(&vi));
+    const double seconds = static_cast<double>(videoTotal) / 90000;
+    EXPECT_NEAR(vi.dFps, static_cast<double>(video.deltas.size()) / seconds, 1e-9);
+    const int last = static_cast<int>(video.deltas.size()) - 1;
+    ASSERT_EQ(0, reader.SeekFrame(last));
+    EXPECT_EQ(videoTotal - video.deltas.back(), reader.GetVideoTime());
+    const std::string out = Path("duration.txt");
+    ASSERT_EQ(0, media_probe::Capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                       "csv=p=0", finished},
+                                      out));
+    EXPECT_NEAR(std::stod(media_probe::Text(out)), seconds, 0.05);
   }
 }
 
