@@ -515,21 +515,24 @@ TEST_F(Mp4RepairTest, RecordingOfOneUnitASampleIsRebuiltAsItsWriterFinishedIt) {
   EXPECT_EQ(Masked(full), Masked(Read(path)));
 }
 
-// Cut-off recordings of the writer before the sample header's version 2
-// (the fuzz corpus, small made-up pictures: H.264 with mu-law, late mu-law
-// and AMR, H.265 with A-law) are rebuilt as they always were: readable,
-// every sample taken.
-TEST_F(Mp4RepairTest, CutOffRecordingsOfEarlierWritersStillRepair) {
+// The fuzz corpus, small made-up cut-off recordings: those of the sample
+// header before version 2 (H.264 with mu-law, late mu-law and AMR, H.265
+// with A-law) rebuild as they always did, readable, every sample taken; the
+// version 2 one keeps its marked gaps (2 h of pictures, the rest of a long
+// silence).
+TEST_F(Mp4RepairTest, TheFuzzCorpusRebuilds) {
   const char* src = std::getenv("VYR_SOURCE_DIR");
   ASSERT_NE(nullptr, src);
   const std::string corpus = std::string(src) + "/fuzz/corpus/mp4repair_fuzz/";
-  for (const char* name : {"h264_amr", "h264_late_ulaw", "h264_ulaw", "h264_ulaw_cut", "h265_alaw"}) {
+  for (const char* name :
+       {"h264_amr", "h264_late_ulaw", "h264_ulaw", "h264_ulaw_cut", "h265_alaw", "h264_ulaw_gaps"}) {
     SCOPED_TRACE(name);
     const Bytes file = Read(corpus + name);
     auto before = mp4box::Walk(file);
     ASSERT_GE(before.size(), 3u);
     ASSERT_EQ("QIVX", before[1].type);
-    ASSERT_LT(Be32(file, before[1].Payload()), 2u);  // marker version 0 or 1
+    const bool gaps = std::string(name) == "h264_ulaw_gaps";
+    ASSERT_EQ(gaps ? 2u : 1u, Be32(file, before[1].Payload()));  // the marker's version
     const std::string path = Path(name);
     ASSERT_TRUE(WriteFile(path, file));
     ASSERT_EQ(0, RepairFile(path));
@@ -546,6 +549,10 @@ TEST_F(Mp4RepairTest, CutOffRecordingsOfEarlierWritersStillRepair) {
     MP4::tagMP4AudioInfo ai{};
     EXPECT_EQ(0, reader.GetAudioInfo(&ai));
     EXPECT_GT(ai.nFrames, 0);
+    if (gaps) {
+      EXPECT_EQ((std::vector<uint32_t>{3600, 648000000, 3600, 3600, 3600, 3600}), TablesOf(f, top, 0).deltas);
+      EXPECT_EQ((std::vector<uint32_t>{20, 20, 20 + 52800000, 20, 20, 20}), TablesOf(f, top, 1).deltas);
+    }
   }
 }
 
