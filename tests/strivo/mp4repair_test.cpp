@@ -304,11 +304,9 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
       // table's rule for a jump), past 24 bits (186 s at 90 kHz), past ten
       // minutes of silence; the sound's clock across 2^32 in the gap; three
       // of 6.6 h, a file of 20 h (past 32 bits at 90 kHz).
-      {"h264 mu-law, new session after 20 s, the sound's clock past 2^32 before", 1, Audio::kUlaw, false,
-       {20000}, 0xFFFFF000u},
+      {"h264 mu-law, 20 s away, sound past 2^32 before", 1, Audio::kUlaw, false, {20000}, 0xFFFFF000u},
       {"h265 a-law, new sessions after 200 s and 15 min", 2, Audio::kAlaw, false, {200000, 900000}},
-      {"h264 mu-law, 2 h away, the sound's clock past 2^32 in the gap", 1, Audio::kUlaw, false, {7200000},
-       0xFF670000u},
+      {"h264 mu-law, 2 h away, sound past 2^32 in it", 1, Audio::kUlaw, false, {7200000}, 0xFF670000u},
       {"h264 amr, new session after 1 h", 1, Audio::kAmr, false, {3600000}},
       {"h264 mu-law, three times 6.6 h away", 1, Audio::kUlaw, false, {23860000, 23860000, 23860000}},
   };
@@ -606,7 +604,8 @@ void FeedChildPicture(CMP4Write& w, const std::vector<std::vector<Bytes>>& pictu
   const bool after = away && p >= kAwayAt;
   const uint32_t video = after ? 0x50000000u + (p - kAwayAt) * 3600 : p * 3600;
   const uint32_t sound = !away ? p * 320 : after ? 0x1000u + (p - kAwayAt) * 320 : 0xFFFFF000u + p * 320;
-  for (Bytes nal : pictures[p % pictures.size()]) w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), video);
+  for (Bytes nal : pictures[p % pictures.size()])
+    w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), video);
   uint8_t packet[160];
   memset(packet, 0x90, sizeof packet);
   for (uint32_t k = 0; k < 2; ++k) w.WriteFrame(0, packet, sizeof packet, sound + k * 160);
@@ -652,8 +651,9 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
   } kCases[] = {{1, false}, {2, false}, {2, true}};
   for (const auto& c : kCases) {
     const int options = c.options;
-    SCOPED_TRACE(options == 1 ? "buffered" : c.away ? "flushed every frame, a new session 20 s later"
-                                                    : "flushed every frame");
+    SCOPED_TRACE(options == 1 ? "buffered"
+                 : c.away     ? "flushed every frame, a new session 20 s later"
+                              : "flushed every frame");
     std::string path = Path("killed.mp4");
     std::remove(path.c_str());
     int pipeFds[2];
@@ -740,7 +740,8 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
       ASSERT_EQ(0, w.Open(finished.c_str(), options));
       ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
       ASSERT_EQ(0, w.AddAudioTrack(0));
-      for (uint32_t p = 0; p < static_cast<uint32_t>(vi.nFrames) + 1; ++p) FeedChildPicture(w, pictures, p, true);
+      for (uint32_t p = 0; p < static_cast<uint32_t>(vi.nFrames) + 1; ++p)
+        FeedChildPicture(w, pictures, p, true);
       w.Close();
     }
     const Bytes g = Read(finished);
@@ -751,7 +752,8 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
       const std::vector<uint64_t> whole = StartTimes(TablesOf(g, gtop, t));
       ASSERT_GT(cutTimes.size(), kAwayAt + 10);
       ASSERT_LE(cutTimes.size(), whole.size());
-      EXPECT_EQ(cutTimes, std::vector<uint64_t>(whole.begin(), whole.begin() + static_cast<long>(cutTimes.size())));
+      EXPECT_EQ(cutTimes,
+                std::vector<uint64_t>(whole.begin(), whole.begin() + static_cast<long>(cutTimes.size())));
     }
     EXPECT_EQ(TablesOf(f, top, 0).deltas[kAwayAt - 1], 500u * 3600);  // the 20 s
   }
@@ -1029,8 +1031,9 @@ TEST_F(Mp4RepairTest, SampleHeadersAreReadAsTheirMarkerVersionSays) {
     ASSERT_EQ(0, RepairFile(path));
     Bytes f = Read(path);
     auto top = mp4box::Walk(f);
-    EXPECT_EQ(exact ? (std::vector<uint32_t>{160, 160 + 52800000, 160, 160}) : (std::vector<uint32_t>{160, 160}),
-              TablesOf(f, top, 0).deltas);
+    EXPECT_EQ(
+        exact ? (std::vector<uint32_t>{160, 160 + 52800000, 160, 160}) : (std::vector<uint32_t>{160, 160}),
+        TablesOf(f, top, 0).deltas);
   }
 }
 
