@@ -418,6 +418,8 @@ TEST_P(CameraOnvifTest, ACameraBackWithAnotherClockIsReadAgainAndAlarmsReturn) {
   cam_.Restart(-10801);
   const auto tickIdle = [&] {
     gNow += 600;
+    // The program's loop serves the session's timer between ticks.
+    platform::qt::PumpNow();
     item.Tick();
     return PumpUntil([&] { return man_.WorkerCount() == 0; });
   };
@@ -752,6 +754,8 @@ TEST_P(CameraOnvifTest, ACameraOffAtTheStartComesBackWithVideoEventsAndPtz) {
   item.StartOnvif();
   const auto tickIdle = [&] {
     gNow += 600;
+    // The program's loop serves the session's timer between ticks.
+    platform::qt::PumpNow();
     item.Tick();
     return PumpUntil([&] { return man_.WorkerCount() == 0; });
   };
