@@ -93,6 +93,8 @@ void TreeItemData_IPCam::OnOnvifSessionChange(bool ready) {
   }
   if (!mOnvifWasLost) return;
   mOnvifWasLost = false;
+  // Opened for a pane or page only: the item asks nothing of it.
+  if (mOnvifOpen == 0) return;
   // Back from a power cut or a restart: it may serve its streams elsewhere
   // now, and its events are asked for without the wait the failures built.
   AskOnvifProfiles();
