@@ -299,8 +299,11 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
       if (error == 0 && mAddRecordRow) mAddRecordRow(path, *mPendingRecordRow);
       mPendingRecordRow.reset();
     }
+    if (const int fault = msg.GetInt("writeError", 0); error != 0 && fault != 0 && mRecordFault) mRecordFault(fault, path);
   } else if (event == "EVT_StopRecord") {
     if (mPane) mPane->ShowIndicator(0, false);
+    if (const int fault = msg.GetInt("writeError", 0); fault != 0 && mRecordFault)
+      mRecordFault(fault, msg.GetString("filePath", "").c_str());
   }
   if (mPane && device && device == GetActiveDevice()) {
     mPane->OnDeviceEvent(device, text);

@@ -194,6 +194,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::function<void(const std::string& text)> mAddAlarmLog;
   // The tree's recording rows (DeviceTreeCtrl::AddRecordRow); unset: no tree.
   std::function<void(const std::string& path, const RecordRow& row)> mAddRecordRow;
+  // A recording stopped or a start was refused because its file or folder
+  // could not be written: the errno and the file.
+  std::function<void(int writeError, const std::string& path)> mRecordFault;
   // The record settings (borrowed; the console's); null: nothing is recorded.
   const AppConfig* mAppConfig = nullptr;
 
