@@ -140,8 +140,7 @@ void TreeItemData_IPCam::ShowOnvifState() {
   if (!mPane || !mDevicesAwaitStreams || !IsOnvif()) return;
   if (mOnvifLoginRefused) return ShowOnvifLoginRefused();
   const bool failed = mOnvifSession && mOnvifSession->Unanswered();
-  const QString text = QString::fromStdString(LiveString(failed ? kStrConnectFail : kStrConnecting));
-  if (mPane->GetTitle() != text) mPane->SetTitle(text);
+  mPane->SetTitleString(failed ? kStrConnectFail : kStrConnecting);
 }
 
 void TreeItemData_IPCam::PullOnvifEvents() {
@@ -204,7 +203,7 @@ void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
 void TreeItemData_IPCam::ShowOnvifLoginRefused() {
   // The pane draws its title only while it has no picture, so a stream
   // that plays without the ONVIF login keeps showing its pictures.
-  if (mOnvifLoginRefused && mPane) mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
+  if (mOnvifLoginRefused && mPane) mPane->SetTitleString(kStrAuthFail);
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
