@@ -254,9 +254,13 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   if (event == "EVT_DeviceStatusChanged") {
     const std::string status = msg.GetString("status", "").c_str();
     if (device && device == GetActiveDevice()) {
-      if (status == "deviceStatus_Disconnected")
+      if (status == "deviceStatus_Disconnected") {
         mStreamFailed = device->GetDisconnectReason() != disconnectReason_AuthFail;
-      else if (status == "deviceStatus_Connected") mStreamFailed = false;
+        if (mStreamFailed && IsOnvif()) OnvifStreamFailed();
+      } else if (status == "deviceStatus_Connected") {
+        mStreamFailed = false;
+        if (IsOnvif()) OnvifStreamPlays();
+      }
     }
     if (status == "deviceStatus_ChannelConnected") {
       if (mPane && !mPane->GetDrawVideo()) mPane->SetDrawVideo(this);
