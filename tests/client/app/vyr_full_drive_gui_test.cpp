@@ -161,10 +161,15 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     // Full: the oldest recordings go with their rows until there is room
     // (the reserve and 10 MB), and recording goes on.
     ASSERT_TRUE(Fill(drive + "/ballast"));
-    ASSERT_TRUE(vyrtest::WaitUntil([&] { return !fs::exists(old[0]) && !fs::exists(old[1]); }, 30000))
+    // The file goes first, its row right after it.
+    ASSERT_TRUE(vyrtest::WaitUntil(
+        [&] {
+          return !fs::exists(old[0]) && !fs::exists(old[1]) &&
+                 Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
+                           "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"};
+        },
+        30000))
         << "nothing was recycled";
-    EXPECT_TRUE(Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
-                          "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"});
     EXPECT_GT(FreeMB(drive), 4);
     const size_t before = TodaysRecordings(record).size();
     uintmax_t size = 0;
