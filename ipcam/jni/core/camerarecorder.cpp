@@ -1,6 +1,7 @@
 #include "camerarecorder.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <new>
 
@@ -59,10 +60,29 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
 }  // namespace
 
 CameraRecorder::~CameraRecorder() {
-  if (mRecorder != nullptr) {
-    if (mRecorder->IsOpen()) mRecorder->Close();
-    delete mRecorder;
+  for (MP4::CMP4Write* writer : {mRecorder, mNext}) {
+    if (writer == nullptr) continue;
+    if (writer->IsOpen()) writer->Close();
+    delete writer;
   }
+}
+
+void CameraRecorder::AnchorWallClock() {
+  mWallAnchorMs = platform::WallClockMs();
+  mMonoAnchorMs = platform::NowMs();
+}
+
+int64_t CameraRecorder::WallMsOf(uint64_t arrivalMs) const {
+  return mWallAnchorMs + (static_cast<int64_t>(arrivalMs) - static_cast<int64_t>(mMonoAnchorMs));
+}
+
+CStringEx CameraRecorder::PictureTimesText() const {
+  CStringEx text;
+  if (mFirstPictureWallMs != 0) {
+    text.Format("firstPictureMs=%" PRId64 "\r\nlastPictureMs=%" PRId64 "\r\n", mFirstPictureWallMs,
+                mLastPictureWallMs);
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -70,6 +90,7 @@ CameraRecorder::~CameraRecorder() {
 void CameraRecorder::FireStartEvent(const CStringEx& path, int error) {
   CStringEx text;
   text.Format(EVT_FMT_StartRecord, path.c_str(), error);
+  if (error == 0) text += PictureTimesText();
   mHost.FireEvent(text);
 }
 
@@ -85,6 +106,26 @@ void CameraRecorder::ResetRecordState() {
   mWrittenSeq = 0;
   mWrittenArrivalMs = 0;
   mAudioArrivalMs = 0;
+  mFirstPictureWallMs = 0;
+  mLastPictureWallMs = 0;
+}
+
+MP4::CMP4Write* CameraRecorder::OpenWriter(const CStringEx& path, const tagSdpVideoInfo& video,
+                                           const tagSdpAudioInfo& audio, int width, int height) {
+  CFileEx::CreateFolderForFile(path.c_str());
+  auto* writer = new (std::nothrow) MP4::CMP4Write();
+  int r = writer != nullptr ? writer->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
+  const bool created = r == 0;
+  if (r == 0) {
+    r |= writer->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
+    if (audio.bValid != 0) r |= writer->AddAudioTrack(audio.nPayloadType);
+  }
+  if (r == 0) return writer;
+  CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
+  // No recording runs without its start event: a file made for nothing goes.
+  if (created) writer->Discard();
+  delete writer;
+  return nullptr;
 }
 
 int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
@@ -93,33 +134,50 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     CDT_TRACE(3)("fail to StartRecord,current is recoding already");
     return Refuse(path);
   }
-  CFileEx::CreateFolderForFile(path.c_str());
-  if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
-  int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
-  const bool created = r == 0;
-  if (r == 0) {
-    r |=
-        mRecorder->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
-    if (audio.bValid != 0) r |= mRecorder->AddAudioTrack(audio.nPayloadType);
-  }
-  if (r != 0) {
-    CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
-    // No recording runs without its start event: a file made for nothing goes.
-    if (created) mRecorder->Discard();
-    return Refuse(path);
-  }
+  MP4::CMP4Write* writer = OpenWriter(path, video, audio, width, height);
+  if (writer == nullptr) return Refuse(path);
+  mCollector.Push(&mRecorder);
+  mRecorder = writer;
   // Only a recording that starts takes the buffer: a refused start while one
   // runs must not write its frames a second time.
   mPreRecordFlushed = false;
   ResetRecordState();
   mStartSeq = mNextSeq;
+  AnchorWallClock();
+  // The flush begins at the newest key picture begun before the start.
+  for (size_t i = mPreRecord.size(); i-- > 0;) {
+    if (mPreRecord[i].key) {
+      mFirstPictureWallMs = mLastPictureWallMs = WallMsOf(mPreRecord[i].arrivalMs);
+      break;
+    }
+  }
   mRecordFilePath = path;
   mRecording = true;
   FireStartEvent(path, 0);
   return 0;
 }
 
-int CameraRecorder::Stop() {
+int CameraRecorder::Switch(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
+                           int width, int height) {
+  if (!mRecording.load() || mNext != nullptr || mRecorder == nullptr || !mRecorder->HasVideo()) {
+    if (mRecording.load()) Stop();
+    return Start(path, video, audio, width, height);
+  }
+  mNext = OpenWriter(path, video, audio, width, height);
+  if (mNext == nullptr) {
+    Stop();
+    return Refuse(path);
+  }
+  mNextPath = path;
+  mSwitchSeq = mCurrent.seq;
+  // Its picture times come with the events once it took over.
+  CStringEx text;
+  text.Format(EVT_FMT_StartRecord, path.c_str(), 0);
+  mHost.FireEvent(text);
+  return 0;
+}
+
+void CameraRecorder::FinishRunning() {
   int error = 0;
   if (mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen() && !mRecorder->HasVideo()) {
     // Not a recording anyone could play: nothing is left to list.
@@ -129,17 +187,37 @@ int CameraRecorder::Stop() {
   }
   CStringEx text;
   text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), error);
+  if (error == 0) text += PictureTimesText();
   mHost.FireEvent(text);
   ResetRecordState();
   mRecording = false;
   mCollector.Push(&mRecorder);
+}
+
+void CameraRecorder::DropNext() {
+  if (mNext == nullptr) return;
+  CDT_TRACE(3)("recording got no picture, removed:%s", mNextPath.c_str());
+  mNext->Discard();
+  delete mNext;
+  mNext = nullptr;
+  CStringEx text;
+  text.Format(EVT_FMT_StopRecord, mNextPath.c_str(), kRecordFailed);
+  mHost.FireEvent(text);
+}
+
+int CameraRecorder::Stop() {
+  FinishRunning();
+  DropNext();
   return 0;
 }
 
 void CameraRecorder::FinishOnDelete() {
+  // The host hears of the end as from a stop: the file's row follows it.
+  if (mRecording.load()) FinishRunning();
+  DropNext();
+  // The queued writers first, then this one.
   mCollector.Stop();
   if (mRecorder != nullptr) {
-    if (mRecording.load() && mRecorder->IsOpen() && !mRecorder->HasVideo()) mRecorder->Discard();
     if (mRecorder->IsOpen()) mRecorder->Close();
     delete mRecorder;
     mRecorder = nullptr;
@@ -148,6 +226,28 @@ void CameraRecorder::FinishOnDelete() {
   mPreRecord.clear();
   mPreRecordSound.clear();
   mPreRecordBytes = 0;
+}
+
+bool CameraRecorder::SwitchDue(unsigned long codec) const {
+  if (mNext == nullptr || mCurrent.seq <= mSwitchSeq) return false;
+  // A new session, or a stream that names no key pictures, goes on at once;
+  // one that sends none for long enough goes on at its next one.
+  if (mCurrent.key || mCurrent.newSession) return true;
+  if (codec != VideoDecoder::kCodecH264 && codec != VideoDecoder::kCodecH265) return true;
+  return mCurrent.seq - mSwitchSeq > static_cast<uint64_t>(kPreRecordMaxPictures);
+}
+
+void CameraRecorder::TakeNext() {
+  FinishRunning();
+  mRecorder = mNext;
+  mNext = nullptr;
+  mRecordFilePath = mNextPath;
+  mRecording = true;
+  // The stream goes on from this picture: the buffer's older pictures are
+  // the last file's.
+  mPreRecordFlushed = true;
+  mPreRecordSound.clear();
+  mRecordKeyFrameSeen = mCurrent.key;
 }
 
 // ---------------------------------------------------------------- frames
@@ -213,6 +313,8 @@ void CameraRecorder::NotePicture(const Picture& picture) {
     }
     mWrittenSeq = picture.seq;
     mWrittenArrivalMs = picture.arrivalMs;
+    mLastPictureWallMs = WallMsOf(picture.arrivalMs);
+    if (mFirstPictureWallMs == 0) mFirstPictureWallMs = mLastPictureWallMs;
   }
 }
 
@@ -256,6 +358,7 @@ void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp
   mPreRecord.clear();
   mPreRecordBytes = 0;
   mNewestKeySeq = 0;
+  mNewestKeyWallMs = 0;
   if (!found && !mRecordParamsWritten && HaveParamSets()) WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
@@ -305,6 +408,9 @@ bool CameraRecorder::BufferFrame(unsigned long codec, const unsigned char* data,
   mPreRecordBytes += len;
   if (key) {
     picture.key = true;
+    if (mNewestKeySeq != picture.seq) {
+      mNewestKeyWallMs = platform::WallClockMs() - static_cast<int64_t>(platform::NowMs() - picture.arrivalMs);
+    }
     mNewestKeySeq = picture.seq;
   }
   return true;
@@ -325,7 +431,10 @@ void CameraRecorder::TrimPreRecord() {
     // Never the picture frames are still going into.
     if (count == 1) break;
     for (const Frame& f : oldest.frames) mPreRecordBytes -= f.len;
-    if (oldest.seq == mNewestKeySeq) mNewestKeySeq = 0;
+    if (oldest.seq == mNewestKeySeq) {
+      mNewestKeySeq = 0;
+      mNewestKeyWallMs = 0;
+    }
     mPreRecord.pop_front();
   }
 }
@@ -336,6 +445,7 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
   BufferFrame(codec, data, len, timestamp);
   TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
+  if (SwitchDue(codec)) TakeNext();
   if (!mPreRecordFlushed && !mPreRecord.empty()) {
     FlushPreRecord(codec, timestamp);
     return;
