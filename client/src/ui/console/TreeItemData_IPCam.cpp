@@ -363,7 +363,7 @@ int TreeItemData_IPCam::StartRecord(int kind) {
 int TreeItemData_IPCam::StartRecord(int kind, uint64_t tick, time_t t) {
   if (kind == kRecordManual) mManualRecording = true;
   if (!mAppConfig) return -1;
-  if (mAppConfig->IsPoorDiskSpace()) return -1;
+  if (!mAppConfig->CanStartRecord()) return -1;
   if (!IsShownInPane()) {
     CDT_TRACE(3)("fail start record,must preview to record");
     return -1;

@@ -333,7 +333,7 @@ void CAddDevExtDlg::OnUpgradeStatus(int code, UPGRADE_INFO_S* info) {
       std::string t = mLang.GetString(238);
       const size_t at = t.find("%d");
       if (at != std::string::npos) t.replace(at, 2, std::to_string(info->progress.load()));
-      for (size_t p = t.find("%%"); p != std::string::npos; p = t.find("%%", p + 1)) t.replace(p, 2, "%");
+      for (size_t p = t.find("%%"); p != std::string::npos; p = t.find("%%", p + 1)) t.erase(p, 1);
       text = QString::fromStdString(t);
       break;
     }

@@ -138,6 +138,7 @@ int CMP4Write::Open(const char* path, int options) {
   }
   m_pFile = file;
   m_path = path;
+  m_nWriteError = 0;
   m_nAudioNewBaseMs = -1;
   // tmpfs keeps small pages whatever the writes: zeros padded there would
   // only be copied.
@@ -210,6 +211,17 @@ uint32_t CMP4Write::TrackUnits(const CMP4Trak* track, int64_t ms) {
   // A gap past what a 32-bit duration holds unambiguously is kept at that.
   const int64_t units = ms * static_cast<int64_t>(track->Timescale()) / 1000;
   return static_cast<uint32_t>(std::min<int64_t>(units, 0x7FFFFFFF));
+}
+
+int CMP4Write::WriteError() const {
+  CAutoLock lock(&m_lock);
+  return m_nWriteError;
+}
+
+bool CMP4Write::IsFileGone() const {
+  CAutoLock lock(&m_lock);
+  struct stat st {};
+  return m_pFile != nullptr && fstat(fileno(m_pFile), &st) == 0 && st.st_nlink == 0;
 }
 
 int CMP4Write::Discard() {
@@ -397,6 +409,7 @@ bool CMP4Write::Reserve(int64_t end) {
   if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
     limit = std::min(limit, static_cast<int64_t>(lim.rlim_cur));
   if (end > limit) {
+    if (m_nWriteError == 0) m_nWriteError = EFBIG;
     CDT_TRACE(3)("failed to write mp4. file too large?");
     return false;
   }
@@ -416,6 +429,7 @@ bool CMP4Write::Reserve(int64_t end) {
       return true;
     }
   }
+  if (m_nWriteError == 0) m_nWriteError = errno != 0 ? errno : ENOSPC;
   CDT_TRACE(3)("failed to write mp4. disk full?");
   return false;
 }
@@ -462,10 +476,12 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
   const size_t split = skip > 0 && over < 8 ? static_cast<size_t>(over) : 0;
   const size_t lead = skip - split;
   const iovec tail = {header + lead, split}, head = {header, lead};
+  errno = 0;
   const size_t done = PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip);
   if (done < bytes - skip ||
       (split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) < split) ||
       (skip > 0 && PutAt(fd, pos, &head, 1, lead) < lead)) {
+    if (m_nWriteError == 0) m_nWriteError = errno != 0 ? errno : EIO;
     // No part of the samples may stay; the cut gives back the blocks past it.
     CDT_TRACE(3)("failed to write mp4. disk full?");
     if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
@@ -610,6 +626,7 @@ int CMP4Write::Close() {
       if (!finished) {
         // A partial movie box would make the file unreadable and unrepairable:
         // cut it off and leave the marker at "QIVX" for the repair.
+        if (m_nWriteError == 0) m_nWriteError = errno != 0 ? errno : EIO;
         CDT_TRACE(3)("failed to write mp4. disk full?");
         clearerr(m_pFile);
         if (ftruncate(fileno(m_pFile), moovPos) != 0) clearerr(m_pFile);

@@ -92,6 +92,13 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // still names it: for a recording that got no picture. Locked; always 0.
   int Discard();
   bool IsOpen() const { return m_pFile != nullptr; }
+  // The errno of the first write into the file that failed since Open
+  // (ENOSPC, EDQUOT, EIO, EFBIG ...; its samples are not in the file), 0
+  // while every write went in. Locked.
+  int WriteError() const;
+  // The file held has no name left (deleted while written): what goes into
+  // it is lost. Locked.
+  bool IsFileGone() const;
   // Writes the last picture, finishes the file (moov, marker "QIVK") and
   // closes it. Always 0.
   int Close();
@@ -223,7 +230,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // The next audio packet starts a new time base that far behind (-1: no).
   int64_t m_nAudioNewBaseMs = -1;
   std::string m_path;  // of the file held
-  CCriticalSectionEx m_lock;  // guards WriteFrame and Close
+  int m_nWriteError = 0;  // see WriteError
+  mutable CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 
 }  // namespace MP4
