@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mp4collector.h"
+#include "mp4read.h"
 #include "support/base64_oracle.h"
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
@@ -201,6 +202,99 @@ TEST_F(CameraRecorderTest, PathOfAFinishedRecordingIsRefusedAndTheRecordingStays
   collector_.Stop();
   EXPECT_EQ(media_fixtures::ReadFile(path), finished);
   EXPECT_TRUE(reccheck::ProbeFile(next).ok);
+}
+
+// A description that names H.264 without its sets (a camera that sends them
+// only in the stream), and one that gives no picture size: the sample
+// description and the size come from the stream's first key picture.
+TEST_F(CameraRecorderTest, SetsAndSizeMissingFromTheDescriptionComeFromTheStream) {
+  host_.sps.clear();
+  host_.pps.clear();
+  video_.szParamSets[0] = '\0';
+  snprintf(video_.szCodec, sizeof video_.szCodec, "H264");
+  video_.nKind = 2;
+  const std::string path = dir_ + "/inband.mp4";
+  Feed(0, 35);
+  ASSERT_EQ(recorder_->Start(path.c_str(), video_, audio_, 0, 0), 0);
+  Feed(35, kPictures);
+  recorder_->Stop();
+  collector_.Stop();
+  EXPECT_EQ(host_.Count("EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0"), 1);
+  ExpectRecordedFrom(path, kGop);
+  std::vector<Bytes> sets = reccheck::SampleDescriptionSets(path);
+  ASSERT_EQ(sets.size(), 2u);
+  // The writer keeps the zeros that Base64's fill stands for.
+  for (Bytes& set : sets) {
+    while (!set.empty() && set.back() == 0) set.pop_back();
+  }
+  for (const Bytes& unit : pictures_[0]) {
+    if ((unit[0] & 0x1F) == 7) {
+      EXPECT_EQ(sets[0], unit);
+    }
+    if ((unit[0] & 0x1F) == 8) {
+      EXPECT_EQ(sets[1], unit);
+    }
+  }
+  std::vector<media_probe::Stream> streams = media_probe::ProbeStreams(path);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].decoded, kPictures - kGop);
+  MP4::CMP4Read reader;
+  ASSERT_EQ(reader.Open(path.c_str()), 0);
+  MP4::tagMP4VideoInfo info{};
+  ASSERT_EQ(reader.GetVideoInfo(&info), 0);
+  EXPECT_EQ(info.nWidth, 320);  // the SPS's
+  EXPECT_EQ(info.nHeight, 240);
+}
+
+// Until the stream brings its sets a recording waits: a stream of slices
+// alone leaves no file, and what is kept meanwhile stays bounded.
+TEST_F(CameraRecorderTest, StreamWithoutSetsRecordsNothingAndKeepsLittle) {
+  host_.sps.clear();
+  host_.pps.clear();
+  video_.szParamSets[0] = '\0';
+  const std::string path = dir_ + "/nosets.mp4";
+  ASSERT_EQ(Start(path), 0);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < kPictures; ++i) {
+      for (const Bytes& unit : pictures_[static_cast<size_t>(i)]) {
+        const int type = unit[0] & 0x1F;
+        if (type == 7 || type == 8) continue;
+        std::vector<unsigned char> frame = {0, 0, 0, 1};
+        frame.insert(frame.end(), unit.begin(), unit.end());
+        recorder_->OnVideoFrame(96, frame.data(), static_cast<int>(frame.size()),
+                                static_cast<unsigned long>(round * kPictures + i) * kStep);
+      }
+    }
+  }
+  EXPECT_LE(recorder_->PreRecordPictures(), static_cast<size_t>(CameraRecorder::kPreRecordFrames + kGop));
+  recorder_->Stop();
+  collector_.Stop();
+  EXPECT_EQ(host_.Count("EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=-1"), 1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// What the writer cannot store is refused at the start, with the reason
+// traced: Motion JPEG, and any codec the description names but H.264 and
+// H.265.
+TEST_F(CameraRecorderTest, CodecsOtherThanH264AndH265AreRefusedAtTheStart) {
+  struct Case {
+    int payloadType;
+    const char* codec;
+    int kind;
+  } cases[] = {{26, "JPEG", 1}, {96, "JPEG", 1}, {96, "MP4V-ES", 0}, {26, "", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    tagSdpVideoInfo video{};
+    video.nPayloadType = c.payloadType;
+    snprintf(video.szCodec, sizeof video.szCodec, "%s", c.codec);
+    video.nKind = c.kind;
+    const std::string path = dir_ + "/refused.mp4";
+    host_.events.clear();
+    EXPECT_EQ(recorder_->Start(path.c_str(), video, audio_, 320, 240), CameraRecorder::kRecordFailed);
+    EXPECT_FALSE(recorder_->IsRecording());
+    EXPECT_EQ(host_.events, std::vector<std::string>{"event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=-1\r\n"});
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
 TEST_F(CameraRecorderTest, GoingWhileRecordingLeavesAFinishedFile) {

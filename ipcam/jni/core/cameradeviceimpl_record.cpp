@@ -24,6 +24,7 @@ int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching) {
   };
   if (mConnection->Channel() == nullptr) return refuse();
   bool ownProtocol = false;
+  bool sizeAssumed = false;
   tagSdpVideoInfo video{};
   tagSdpAudioInfo audio{};
   if (CRtspClientHandler* rtsp = GetClient()) {
@@ -32,6 +33,7 @@ int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching) {
     CAutoLock lock(&board);
     video = *board.GetVideoInfo();
     audio = *board.GetAudioInfo();
+    sizeAssumed = board.VideoSizeAssumed();
   }
   if (video.nPayloadType == 0) {
     CDT_TRACE(3)("invalid video payload type");
@@ -41,8 +43,9 @@ int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching) {
     CDT_TRACE(3)("fail to StartRecord,need connect first");
     return refuse();
   }
-  int width = video.nWidth;
-  int height = video.nHeight;
+  // No size yet (the stream's first SPS gives it): the recorder takes it.
+  int width = sizeAssumed ? 0 : video.nWidth;
+  int height = sizeAssumed ? 0 : video.nHeight;
   {
     CAutoLock lock(&mLiveVideo->RenderLock());
     const CVideoRenderBase* render = mLiveVideo->Render();
