@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,7 +22,9 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/recording_check.h"
+#include "support/mount_namespace.h"
 #include "support/wait.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -166,7 +170,8 @@ TEST_F(CameraRecorderTest, UnwritableFileIsRefusedWithAnErrorEvent) {
   EXPECT_EQ(recorder_->Start("/proc/self/no/such.mp4", video_, audio_, 320, 240), CameraRecorder::kRecordFailed);
   EXPECT_FALSE(recorder_->IsRecording());
   EXPECT_EQ(host_.events,
-            std::vector<std::string>{"event=EVT_StartRecord\r\nfilePath=/proc/self/no/such.mp4\r\nerror=-1\r\n"});
+            std::vector<std::string>{
+                "event=EVT_StartRecord\r\nfilePath=/proc/self/no/such.mp4\r\nerror=-1\r\nwriteError=2\r\n"});
   // A later start works and still takes the buffer.
   const std::string path = dir_ + "/c.mp4";
   ASSERT_EQ(Start(path), 0);
@@ -202,6 +207,75 @@ TEST_F(CameraRecorderTest, PathOfAFinishedRecordingIsRefusedAndTheRecordingStays
   collector_.Stop();
   EXPECT_EQ(media_fixtures::ReadFile(path), finished);
   EXPECT_TRUE(reccheck::ProbeFile(next).ok);
+}
+
+// A recording whose disk fills up (a tmpfs the test mounts with a little
+// room): it stops by itself at the frame after the failed write, its stop
+// event tells ENOSPC, and the file is finished and plays every picture that
+// went in; nothing is written after the stop.
+TEST_F(CameraRecorderTest, FullDiskStopsTheRecordingWithAFinishedFile) {
+  // The child gets no copy of the collector's thread: it makes its own.
+  recorder_.reset();
+  collector_.Stop();
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    MP4Collector collector;
+    collector.Start();
+    CameraRecorder recorder(host_, collector);
+    recorder_.reset(&recorder);
+    const std::string small = dir_ + "/small";
+    ASSERT_TRUE(vyrtest::MountTmpfs(small, 256));
+    // Room for some pictures, then none.
+    ASSERT_EQ(vyrtest::Shell("head -c 160000 /dev/zero > " + small + "/ballast"), 0);
+    const std::string path = small + "/full.mp4";
+    ASSERT_EQ(Start(path), 0);
+    for (int round = 0; round < 20 && recorder_->IsRecording(); ++round) Feed(0, kPictures);
+    EXPECT_FALSE(recorder_->IsRecording());
+    ASSERT_EQ(host_.Count("EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\nwriteError=28\r\n"), 1);
+    const size_t events = host_.events.size();
+    Feed(0, kPictures);
+    EXPECT_EQ(host_.events.size(), events);
+    recorder_.release();
+    collector.Stop();
+    const reccheck::Probe probe = reccheck::ProbeFile(path);
+    ASSERT_TRUE(probe.ok) << path << " " << reccheck::Marker(path);
+    EXPECT_EQ(reccheck::Marker(path), "QIVK");
+    EXPECT_GT(reccheck::ReadVideoSamples(path).size(), 1u);
+    std::string log;
+    EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
+}
+
+uint64_t g_nowMs = 1000;
+uint64_t StepNow() { return g_nowMs; }
+
+// A file deleted while it is written (its folder removed) is noticed within
+// a second of the stream's time: the recording stops with ENOENT and no row
+// to keep (error -1), and a new start records again.
+TEST_F(CameraRecorderTest, DeletedFileStopsWithinASecond) {
+  platform::SetNowMsSource(StepNow);
+  const std::string path = dir_ + "/gone/e.mp4";
+  ASSERT_EQ(Start(path), 0);
+  Feed(0, 10);
+  ASSERT_TRUE(std::filesystem::remove_all(dir_ + "/gone") > 0);
+  Feed(10, 20);
+  EXPECT_TRUE(recorder_->IsRecording());  // not looked at again yet
+  g_nowMs += 1000;
+  Feed(20, 21);
+  EXPECT_FALSE(recorder_->IsRecording());
+  EXPECT_EQ(host_.Count("EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=-1\r\nwriteError=2\r\n"), 1);
+  const std::string next = dir_ + "/gone/f.mp4";
+  ASSERT_EQ(Start(next), 0);
+  Feed(0, kPictures);
+  recorder_->Stop();
+  collector_.Stop();
+  platform::SetNowMsSource(nullptr);
+  // The buffer's pictures from before the start come first.
+  ASSERT_TRUE(reccheck::ProbeFile(next).ok);
+  EXPECT_EQ(reccheck::ReadVideoSamples(next).size(), static_cast<size_t>(21 + kPictures));
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(next, &log), 0) << log;
 }
 
 // A description that names H.264 without its sets (a camera that sends them

@@ -1,6 +1,8 @@
 // Local side of an RTSP file download: the record, the file, and what is left
 // on disk after success, failure and abort.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,10 +81,19 @@ TEST_F(DownloadFileTest, AbortDeletesThePartialFileAndStopsDelivery) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A full device of the test's own (writes to it fail with ENOSPC): what
+// goes wrong with it never touches the machine's. Empty without root.
+std::string FullDevice(const std::string& dir) {
+  const std::string node = dir + "/full";
+  return geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0 ? node : std::string();
+}
+
 TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   // The local file is full: the writes through the link fail.
+  const std::string full = FullDevice(dir);
+  if (full.empty()) GTEST_SKIP() << "a device node needs root";
   std::string path = dir + "/full.mp4";
-  fs::create_symlink("/dev/full", path);
+  fs::create_symlink(full, path);
   CDownloadFile dl;
   ASSERT_TRUE(dl.Adopt(CDownloadFile::OpenLocal(path.c_str()), path.c_str()));
   dl.OnStarted(1 << 20);
@@ -92,13 +103,15 @@ TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   EXPECT_FALSE(step.deliver);
   EXPECT_TRUE(step.stopped);
   EXPECT_EQ(step.error, -1);
-  EXPECT_FALSE(fs::is_symlink(path));  // the link went, /dev/full stays
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(fs::is_symlink(path));  // the link went, the device stays
+  EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
+  const std::string full = FullDevice(dir);
+  if (full.empty()) GTEST_SKIP() << "a device node needs root";
   std::string path = dir + "/full.mp4";
-  fs::create_symlink("/dev/full", path);
+  fs::create_symlink(full, path);
   CDownloadFile dl;
   ASSERT_TRUE(dl.Adopt(CDownloadFile::OpenLocal(path.c_str()), path.c_str()));
   dl.OnStarted(20);
@@ -107,6 +120,7 @@ TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
   EXPECT_TRUE(step.stopped);
   EXPECT_EQ(step.error, -1);
   EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST_F(DownloadFileTest, OneDownloadAtATime) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -59,6 +60,17 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
   while (len > 0 && nal[len - 1] == 0) --len;
   return setLen > 0 && static_cast<size_t>(len) == setLen &&
          std::equal(set.begin(), set.begin() + setLen, nal);
+}
+
+// A start refused for its folder or disk (not for what its own name holds):
+// the next name fails the same way until the cause goes.
+bool IsFolderFault(int error) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS: case ENOSPC: case EDQUOT: case EIO: case ENOENT: case ENOTDIR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 constexpr int kH264NalSps = 7;
@@ -128,15 +140,18 @@ CStringEx CameraRecorder::PictureTimesText() const {
 
 // ---------------------------------------------------------------- start and stop
 
-void CameraRecorder::FireStartEvent(const CStringEx& path, int error) {
+// The errno of a file that could not be written goes with the event, so the
+// operator can be told why recording stopped.
+void CameraRecorder::FireStartEvent(const CStringEx& path, int error, int writeError) {
   CStringEx text;
   text.Format(EVT_FMT_StartRecord, path.c_str(), error);
   if (error == 0) text += PictureTimesText();
+  if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
   mHost.FireEvent(text);
 }
 
-int CameraRecorder::Refuse(const CStringEx& path) {
-  FireStartEvent(path, kRecordFailed);
+int CameraRecorder::Refuse(const CStringEx& path, int writeError) {
+  FireStartEvent(path, kRecordFailed, writeError);
   return kRecordFailed;
 }
 
@@ -190,6 +205,7 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
   CFileEx::CreateFolderForFile(path.c_str());
   if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
   int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
+  const int openError = r != 0 && mRecorder != nullptr ? errno : 0;
   const bool created = r == 0;
   const bool pending = !SetsTextComplete(codec, video.szParamSets);
   if (r == 0 && !pending) {
@@ -205,7 +221,7 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
     // No recording runs without its start event: a file made for nothing goes.
     if (created) mRecorder->Discard();
-    return Refuse(path);
+    return Refuse(path, IsFolderFault(openError) ? openError : 0);
   }
   // Only a recording that starts takes the buffer: a refused start while one
   // runs must not write its frames a second time.
@@ -229,8 +245,9 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     }
   }
   mRecordFilePath = path;
+  mNameCheckMs = platform::NowMs();
   mRecording = true;
-  FireStartEvent(path, 0);
+  FireStartEvent(path, 0, 0);
   return 0;
 }
 
@@ -259,17 +276,28 @@ int CameraRecorder::Switch(const CStringEx& path, const tagSdpVideoInfo& video, 
   return 0;
 }
 
-void CameraRecorder::FinishRunning() {
+int CameraRecorder::Stop() { return StopWith(0); }
+
+int CameraRecorder::StopWith(int writeError) {
+  FinishRunning(writeError);
+  DropNext();
+  return 0;
+}
+
+void CameraRecorder::FinishRunning(int writeError) {
   int error = 0;
-  if (mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen() && !mRecorder->HasVideo()) {
-    // Not a recording anyone could play: nothing is left to list.
-    CDT_TRACE(3)("recording got no picture, removed:%s", mRecordFilePath.c_str());
+  const bool open = mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen();
+  if (open && (!mRecorder->HasVideo() || writeError == ENOENT)) {
+    // Not a recording anyone could play, or one whose file is gone: nothing
+    // is left to list.
+    CDT_TRACE(3)("recording got no picture or lost its file, removed:%s", mRecordFilePath.c_str());
     mRecorder->Discard();
     error = kRecordFailed;
   }
   CStringEx text;
   text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), error);
   if (error == 0) text += PictureTimesText();
+  if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
   mHost.FireEvent(text);
   ResetRecordState();
   mRecording = false;
@@ -287,15 +315,9 @@ void CameraRecorder::DropNext() {
   mHost.FireEvent(text);
 }
 
-int CameraRecorder::Stop() {
-  FinishRunning();
-  DropNext();
-  return 0;
-}
-
 void CameraRecorder::FinishOnDelete() {
   // The host hears of the end as from a stop: the file's row follows it.
-  if (mRecording.load()) FinishRunning();
+  if (mRecording.load()) FinishRunning(0);
   DropNext();
   // The queued writers first, then this one.
   mCollector.Stop();
@@ -320,7 +342,8 @@ bool CameraRecorder::SwitchDue(unsigned long codec) const {
 }
 
 void CameraRecorder::TakeNext() {
-  FinishRunning();
+  FinishRunning(0);
+  mNameCheckMs = platform::NowMs();
   mRecorder = mNext;
   mNext = nullptr;
   mRecordFilePath = mNextPath;
@@ -597,6 +620,22 @@ void CameraRecorder::TrimPreRecord() {
   }
 }
 
+bool CameraRecorder::StopOnFileFault() {
+  if (!mRecording.load() || mRecorder == nullptr || !mRecorder->IsOpen()) return false;
+  int fault = mRecorder->WriteError();
+  // A deleted file (its folder removed, say) takes what goes into it along:
+  // looked at once a second, a new file starts at once.
+  const uint64_t now = platform::NowMs();
+  if (fault == 0 && now - mNameCheckMs >= kNameCheckMs) {
+    mNameCheckMs = now;
+    if (mRecorder->IsFileGone()) fault = ENOENT;
+  }
+  if (fault == 0) return false;
+  CDT_TRACE(3)("recording stopped, the file cannot be written (errno %d):%s", fault, mRecordFilePath.c_str());
+  StopWith(fault);
+  return true;
+}
+
 void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len,
                                   unsigned long timestamp) {
   if (data == nullptr || len <= 0) return;
@@ -614,6 +653,7 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
   }
   TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
+  if (StopOnFileFault()) return;
   if (SwitchDue(codec)) TakeNext();
   if (!mPreRecordFlushed && !mPreRecord.empty()) {
     if (mTracksPending && !AddPendingTracks(codec)) return;

@@ -64,8 +64,9 @@ class CameraRecorder {
   int Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
             int height);
   // A start refused before it reached the recorder: the start event with
-  // kRecordFailed; returns kRecordFailed.
-  int Refuse(const CStringEx& path);
+  // kRecordFailed (and "writeError=" the errno when the file could not be
+  // made); returns kRecordFailed.
+  int Refuse(const CStringEx& path, int writeError = 0);
   // Ends the running file and goes on in path: the running file takes the
   // pictures up to the next key picture, which opens path (its start event
   // now, the running file's stop event then). Without a running recording
@@ -75,7 +76,10 @@ class CameraRecorder {
              int height);
   // Fires the stop event and hands the writer to the collector. A recording
   // that got no picture leaves no file: its stop event carries
-  // kRecordFailed. A switch under way ends with it.
+  // kRecordFailed. A recording whose file fails a write (ENOSPC, EIO ...)
+  // or loses its name stops by itself at its next frame, the same way, its
+  // stop event with "writeError=" that errno (ENOENT: the file was deleted,
+  // kRecordFailed, nothing left). A switch under way ends with it.
   int Stop();
   // Deleting thread, with the device thread gone: every writer is finished,
   // the queued ones first, so that no file is left without its index; the
@@ -143,7 +147,11 @@ class CameraRecorder {
   void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
   void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   bool HaveParamSets() { return !mHost.Sps().empty() && !mHost.Pps().empty(); }
-  void FireStartEvent(const CStringEx& path, int error);
+  void FireStartEvent(const CStringEx& path, int error, int writeError);
+  int StopWith(int writeError);
+  // Stops a recording whose file failed a write or lost its name: true.
+  bool StopOnFileFault();
+  static constexpr uint64_t kNameCheckMs = 1000;
   // The stream's parameter sets: the newest seen, or those of one picture.
   struct ParamSets {
     std::vector<unsigned char> vps, sps, pps;
@@ -163,7 +171,7 @@ class CameraRecorder {
                              int width, int height);
   // Fires the running file's stop event and hands its writer to the
   // collector (discarded when it got no picture).
-  void FinishRunning();
+  void FinishRunning(int writeError);
   // A pending switch's file, before any picture: it goes, with its stop event.
   void DropNext();
   // The switch takes place before the current frame is written.
@@ -216,6 +224,7 @@ class CameraRecorder {
   MP4::CMP4Write* mNext = nullptr;
   CStringEx mNextPath;
   uint64_t mSwitchSeq = 0;
+  uint64_t mNameCheckMs = 0;  // when the file's name was last looked at
   // The newest parameter sets the stream brought.
   ParamSets mStreamSets;
   // Tracks of a start whose description had no sets, added at the flush.

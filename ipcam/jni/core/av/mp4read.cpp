@@ -278,7 +278,7 @@ int CMP4Read::UnreadVideoFrame() {
   return 0;
 }
 
-uint32_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
+uint64_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
 
 uint32_t CMP4Read::GetAudioTimeScale() const {
   return mAudioTimeScale != 0 ? mAudioTimeScale : kDefaultAudioTimeScale;
@@ -347,7 +347,7 @@ int CMP4Read::LengthsToStartCodes(const unsigned char* sample, int length, int l
   return units;
 }
 
-int CMP4Read::SeekTime(uint32_t time) {
+int CMP4Read::SeekTime(uint64_t time) {
   if (mVideoTrack == nullptr) return 0;
   // A time beyond the video leaves both tracks where they are, so that they
   // stay together.
@@ -355,7 +355,7 @@ int CMP4Read::SeekTime(uint32_t time) {
   if (mAudioTrack == nullptr) return 0;
   // Our recordings: 8000 and 90000, the rates this seek always assumed.
   const double videoScale = mVideoInfo.nTimeScale > 0 ? mVideoInfo.nTimeScale : 90000;
-  const auto audioTime = static_cast<uint32_t>(time * static_cast<double>(GetAudioTimeScale()) / videoScale);
+  const auto audioTime = static_cast<uint64_t>(static_cast<double>(time) * GetAudioTimeScale() / videoScale);
   // Sound that ended before this picture: none is left to play from here.
   if (!mAudioTrack->SeekTime(audioTime)) mAudioTrack->SeekEnd();
   return 0;
@@ -366,7 +366,7 @@ int CMP4Read::SeekFrame(int sampleIndex) {
       static_cast<uint32_t>(sampleIndex) >= mVideoTrack->SampleCount()) {
     return -1;
   }
-  return SeekTime(static_cast<uint32_t>(mVideoTrack->DecodeTime(static_cast<uint32_t>(sampleIndex))));
+  return SeekTime(mVideoTrack->DecodeTime(static_cast<uint32_t>(sampleIndex)));
 }
 
 // Both searches look the key frame up in "stss" instead of testing sample by

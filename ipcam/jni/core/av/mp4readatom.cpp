@@ -201,10 +201,9 @@ bool CMP4Read_atom_tkhd::Parse() {
   uint8_t version = 0;
   ReadIn(8, &version, 1);
   const int64_t shift = version == 1 ? 12 : 0;
-  uint32_t w = 0, h = 0, durationHigh = 0;
-  const bool duration = version == 1 ? ReadU32In(36, &durationHigh) && durationHigh == 0 && ReadU32In(40, &mDuration)
-                                     : ReadU32In(28, &mDuration);
-  if (!duration) mDuration = 0;
+  uint32_t w = 0, h = 0, high = 0, low = 0;
+  const bool duration = version == 1 ? ReadU32In(36, &high) && ReadU32In(40, &low) : ReadU32In(28, &low);
+  mDuration = duration ? uint64_t{high} << 32 | low : 0;
   if (ReadU32In(84 + shift, &w) && ReadU32In(88 + shift, &h)) {
     mWidth = static_cast<int>(w >> 16);
     mHeight = static_cast<int>(h >> 16);
@@ -215,15 +214,11 @@ bool CMP4Read_atom_tkhd::Parse() {
 bool CMP4Read_atom_mdhd::Parse() {
   uint8_t version = 0;
   ReadIn(8, &version, 1);
-  uint32_t durationHigh = 0;
-  // A 64-bit duration that does not fit 32 bits is beyond what the times here hold.
-  if (version == 1) {
-    if (!ReadU32In(28, &mTimeScale) || !ReadU32In(32, &durationHigh) || !ReadU32In(36, &mDuration) ||
-        durationHigh != 0)
-      mTimeScale = mDuration = 0;
-    return true;
-  }
-  if (!ReadU32In(20, &mTimeScale) || !ReadU32In(24, &mDuration)) mTimeScale = mDuration = 0;
+  uint32_t high = 0, low = 0;
+  const bool read = version == 1 ? ReadU32In(28, &mTimeScale) && ReadU32In(32, &high) && ReadU32In(36, &low)
+                                 : ReadU32In(20, &mTimeScale) && ReadU32In(24, &low);
+  mDuration = uint64_t{high} << 32 | low;
+  if (!read) mTimeScale = 0, mDuration = 0;
   return true;
 }
 
@@ -612,7 +607,7 @@ int64_t CMP4Read_atom_trak::PrevKeySample(int64_t n) const {
   return -1;
 }
 
-bool CMP4Read_atom_trak::SeekTime(uint32_t t) {
+bool CMP4Read_atom_trak::SeekTime(uint64_t t) {
   if (mStts == nullptr) return false;
   uint64_t b = 0;  // start time of the run
   uint64_t s = 0;  // its first sample
@@ -625,7 +620,7 @@ bool CMP4Read_atom_trak::SeekTime(uint32_t t) {
       const uint32_t samples = SampleCount();
       if (cursor >= samples) cursor = samples == 0 ? 0 : samples - 1;
       mCursor = static_cast<uint32_t>(cursor);
-      mTime = static_cast<uint32_t>(b + k * delta);
+      mTime = b + k * delta;
       return true;
     }
     b += count * delta;
@@ -640,7 +635,7 @@ void CMP4Read_atom_trak::SeekEnd() {
     for (uint32_t i = 0; i < mStts->mCount; ++i) end += uint64_t{mStts->mEntries[2 * i]} * mStts->mEntries[2 * i + 1];
   }
   mCursor = SampleCount();
-  mTime = static_cast<uint32_t>(end);
+  mTime = end;
 }
 
 }  // namespace MP4

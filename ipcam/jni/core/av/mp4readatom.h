@@ -62,7 +62,7 @@ class CMP4Read_atom {
 class CMP4Read_atom_tkhd : public CMP4Read_atom {
  public:
   bool Parse() override;
-  uint32_t mDuration = 0;
+  uint64_t mDuration = 0;  // version 1: 64 bits
   int mWidth = 0;
   int mHeight = 0;
 };
@@ -71,7 +71,7 @@ class CMP4Read_atom_mdhd : public CMP4Read_atom {
  public:
   bool Parse() override;
   uint32_t mTimeScale = 0;
-  uint32_t mDuration = 0;
+  uint64_t mDuration = 0;  // version 1: 64 bits
 };
 
 class CMP4Read_atom_hdlr : public CMP4Read_atom {
@@ -209,7 +209,7 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   int64_t PrevKeySample(int64_t n) const;
   // Moves the cursor to the sample nearest time t (own units); false and
   // nothing moves when t lies beyond the last sample.
-  bool SeekTime(uint32_t t);
+  bool SeekTime(uint64_t t);
   // Moves the cursor past the last sample (nothing left to read).
   void SeekEnd();
   // Whether the samples carry composition offsets (pictures out of decode
@@ -242,7 +242,7 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   // The sample entry's decoder configuration; null without one.
   CMP4Read_atom_codecConfig* mCodecConfig = nullptr;
   uint32_t mCursor = 0;  // next sample to read
-  uint32_t mTime = 0;    // track time in its own units
+  uint64_t mTime = 0;    // track time in its own units (a day at 90 kHz passes 32 bits)
 
  private:
   void BuildIndexes();
