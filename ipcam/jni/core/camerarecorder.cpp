@@ -296,8 +296,8 @@ void CameraRecorder::FinishRunning(int writeError) {
   }
   CStringEx text;
   text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), error);
-  if (error == 0) text += PictureTimesText();
   if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
+  if (error == 0) text += PictureTimesText();
   mHost.FireEvent(text);
   ResetRecordState();
   mRecording = false;
