@@ -373,6 +373,9 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     mDB->AddLog(log);
   };
   data->mExpectRecordRow = [this](const RecordRow& record) { RecordRows()->Expect(record); };
+  data->mRecordFault = [this](int writeError, const std::string& path) {
+    if (mRecordFault) mRecordFault(writeError, path);
+  };
   data->mAppConfig = mAppConfig;
   data->mRecreateDevices = [this, data] {
     CreateItemDevices(data);

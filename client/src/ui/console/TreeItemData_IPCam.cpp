@@ -249,9 +249,13 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   if (event == "EVT_DeviceStatusChanged") {
     const std::string status = msg.GetString("status", "").c_str();
     if (device && device == GetActiveDevice()) {
-      if (status == "deviceStatus_Disconnected")
+      if (status == "deviceStatus_Disconnected") {
         mStreamFailed = device->GetDisconnectReason() != disconnectReason_AuthFail;
-      else if (status == "deviceStatus_Connected") mStreamFailed = false;
+        if (mStreamFailed && IsOnvif()) OnvifStreamFailed();
+      } else if (status == "deviceStatus_Connected") {
+        mStreamFailed = false;
+        if (IsOnvif()) OnvifStreamPlays();
+      }
     }
     if (status == "deviceStatus_ChannelConnected") {
       if (mPane && !mPane->GetDrawVideo()) mPane->SetDrawVideo(this);
@@ -284,9 +288,13 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   } else if (event == "EVT_StartRecord") {
     const int error = msg.GetInt("error", -1);
     if (mPane && error == 0) mPane->ShowIndicator(0, true);
+    const std::string path = msg.GetString("filePath", "").c_str();
+    if (const int fault = msg.GetInt("writeError", 0); error != 0 && fault != 0 && mRecordFault) mRecordFault(fault, path);
   } else if (event == "EVT_StopRecord") {
     // The end of a switch's first file: the next one runs on.
     if (mPane && !IsRecording()) mPane->ShowIndicator(0, false);
+    if (const int fault = msg.GetInt("writeError", 0); fault != 0 && mRecordFault)
+      mRecordFault(fault, msg.GetString("filePath", "").c_str());
   }
   if (mPane && device && device == GetActiveDevice()) {
     mPane->OnDeviceEvent(device, text);

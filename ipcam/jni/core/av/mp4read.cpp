@@ -75,16 +75,19 @@ bool CMP4Read::CheckTopLevel() {
   int64_t pos = 0;
   for (;;) {
     uint8_t header[8];
-    if (mInput->Seek(static_cast<int>(pos), SEEK_SET) != 0) return false;
+    if (mInput->Seek(pos, SEEK_SET) != 0) return false;
     const size_t got = mInput->Read(header, 1, 8);
     if (got == 0) break;
     if (got < 8) return false;
-    const uint32_t size = ReadBe32(header);
-    const int64_t end = pos + size;
-    if (size < 8) {
+    uint64_t size = 0;
+    int headerSize = 8;
+    if (!ReadBoxSize(mInput, pos, header, &size, &headerSize)) return false;
+    if (size < static_cast<uint64_t>(headerSize)) {
       TraceInvalidAtomSize(header, pos, size);
       return false;
     }
+    if (size > static_cast<uint64_t>(mFileLength - pos)) return false;
+    const int64_t end = pos + static_cast<int64_t>(size);
     if (memcmp(header + 4, "moov", 4) == 0) haveMoov = true;
     // Fragments keep their samples outside the movie box: not read here.
     if (memcmp(header + 4, "moof", 4) == 0) {
@@ -195,7 +198,7 @@ int CMP4Read::Load() {
   // Reading relies on all four tables; refuse here rather than fail later.
   for (const CMP4Read_atom_trak* trak : {mVideoTrack, mAudioTrack}) {
     if (trak != nullptr && !trak->HasSampleTables()) {
-      CDT_TRACE(3)("trak start=%d lacks stts, stsc, stsz or stco", trak->mStart);
+      CDT_TRACE(3)("trak start=%lld lacks stts, stsc, stsz or stco", static_cast<long long>(trak->mStart));
       Close();
       return -1;
     }
@@ -254,7 +257,7 @@ int CMP4Read::ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffe
                                                          : track->SampleDelta(track->mCursor);
   if (track->mSoundFrameBytes == 0 && !track->LocateSample(track->mCursor, &offset)) return -1;
   if (offset + size > mFileLength) return -1;
-  if (mInput->Seek(static_cast<int>(offset), SEEK_SET) != 0) return -1;
+  if (mInput->Seek(offset, SEEK_SET) != 0) return -1;
   if (size > 0 && mInput->Read(buffer, 1, size) != size) return -1;
   *lengthPtr = static_cast<int>(size);
   *durationPtr = static_cast<int>(delta);

@@ -111,7 +111,7 @@ class STRIVO_API CMP4Read {
                 int* duration);
 
   IReadFile* mInput = nullptr;  // owned
-  int mFileLength = 0;
+  int64_t mFileLength = 0;
   CMP4Read_atom* mRoot = nullptr;  // owned
   tagMP4VideoInfo mVideoInfo{};
   tagMP4AudioInfo mAudioInfo{};
