@@ -304,11 +304,9 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
       // table's rule for a jump), past 24 bits (186 s at 90 kHz), past ten
       // minutes of silence; the sound's clock across 2^32 in the gap; three
       // of 6.6 h, a file of 20 h (past 32 bits at 90 kHz).
-      {"h264 mu-law, new session after 20 s, the sound's clock past 2^32 before", 1, Audio::kUlaw, false,
-       {20000}, 0xFFFFF000u},
+      {"h264 mu-law, 20 s away, sound past 2^32 before", 1, Audio::kUlaw, false, {20000}, 0xFFFFF000u},
       {"h265 a-law, new sessions after 200 s and 15 min", 2, Audio::kAlaw, false, {200000, 900000}},
-      {"h264 mu-law, 2 h away, the sound's clock past 2^32 in the gap", 1, Audio::kUlaw, false, {7200000},
-       0xFF670000u},
+      {"h264 mu-law, 2 h away, sound past 2^32 in it", 1, Audio::kUlaw, false, {7200000}, 0xFF670000u},
       {"h264 amr, new session after 1 h", 1, Audio::kAmr, false, {3600000}},
       {"h264 mu-law, three times 6.6 h away", 1, Audio::kUlaw, false, {23860000, 23860000, 23860000}},
   };
@@ -357,6 +355,25 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
     ASSERT_NE(nullptr, mdhd);
     // Version 1 exactly where 32 bits cannot hold the length.
     EXPECT_EQ(f[mdhd->Payload()], videoTotal > UINT32_MAX ? 1 : 0);
+    std::string log;
+    EXPECT_EQ(0, media_probe::DecodeAll(finished, &log)) << log;
+    EXPECT_EQ("", log);
+    if (videoTotal <= UINT32_MAX) continue;
+    // Read to its end, by us and by ffprobe.
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(finished.c_str()));
+    MP4::tagMP4VideoInfo vi{};
+    ASSERT_EQ(0, reader.GetVideoInfo(&vi));
+    const double seconds = static_cast<double>(videoTotal) / 90000;
+    EXPECT_NEAR(vi.dFps, static_cast<double>(video.deltas.size()) / seconds, 1e-9);
+    const int last = static_cast<int>(video.deltas.size()) - 1;
+    ASSERT_EQ(0, reader.SeekFrame(last));
+    EXPECT_EQ(videoTotal - video.deltas.back(), reader.GetVideoTime());
+    const std::string out = Path("duration.txt");
+    ASSERT_EQ(0, media_probe::Capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                       "csv=p=0", finished},
+                                      out));
+    EXPECT_NEAR(std::stod(media_probe::Text(out)), seconds, 0.05);
   }
 }
 
@@ -496,21 +513,24 @@ TEST_F(Mp4RepairTest, RecordingOfOneUnitASampleIsRebuiltAsItsWriterFinishedIt) {
   EXPECT_EQ(Masked(full), Masked(Read(path)));
 }
 
-// Cut-off recordings of the writer before the sample header's version 2
-// (the fuzz corpus, small made-up pictures: H.264 with mu-law, late mu-law
-// and AMR, H.265 with A-law) are rebuilt as they always were: readable,
-// every sample taken.
-TEST_F(Mp4RepairTest, CutOffRecordingsOfEarlierWritersStillRepair) {
+// The fuzz corpus, small made-up cut-off recordings: those of the sample
+// header before version 2 (H.264 with mu-law, late mu-law and AMR, H.265
+// with A-law) rebuild as they always did, readable, every sample taken; the
+// version 2 one keeps its marked gaps (2 h of pictures, the rest of a long
+// silence).
+TEST_F(Mp4RepairTest, TheFuzzCorpusRebuilds) {
   const char* src = std::getenv("VYR_SOURCE_DIR");
   ASSERT_NE(nullptr, src);
   const std::string corpus = std::string(src) + "/fuzz/corpus/mp4repair_fuzz/";
-  for (const char* name : {"h264_amr", "h264_late_ulaw", "h264_ulaw", "h264_ulaw_cut", "h265_alaw"}) {
+  for (const char* name :
+       {"h264_amr", "h264_late_ulaw", "h264_ulaw", "h264_ulaw_cut", "h265_alaw", "h264_ulaw_gaps"}) {
     SCOPED_TRACE(name);
     const Bytes file = Read(corpus + name);
     auto before = mp4box::Walk(file);
     ASSERT_GE(before.size(), 3u);
     ASSERT_EQ("QIVX", before[1].type);
-    ASSERT_LT(Be32(file, before[1].Payload()), 2u);  // marker version 0 or 1
+    const bool gaps = std::string(name) == "h264_ulaw_gaps";
+    ASSERT_EQ(gaps ? 2u : 1u, Be32(file, before[1].Payload()));  // the marker's version
     const std::string path = Path(name);
     ASSERT_TRUE(WriteFile(path, file));
     ASSERT_EQ(0, RepairFile(path));
@@ -527,6 +547,10 @@ TEST_F(Mp4RepairTest, CutOffRecordingsOfEarlierWritersStillRepair) {
     MP4::tagMP4AudioInfo ai{};
     EXPECT_EQ(0, reader.GetAudioInfo(&ai));
     EXPECT_GT(ai.nFrames, 0);
+    if (gaps) {
+      EXPECT_EQ((std::vector<uint32_t>{3600, 648000000, 3600, 3600, 3600, 3600}), TablesOf(f, top, 0).deltas);
+      EXPECT_EQ((std::vector<uint32_t>{20, 20, 20 + 52800000, 20, 20, 20}), TablesOf(f, top, 1).deltas);
+    }
   }
 }
 
@@ -580,7 +604,8 @@ void FeedChildPicture(CMP4Write& w, const std::vector<std::vector<Bytes>>& pictu
   const bool after = away && p >= kAwayAt;
   const uint32_t video = after ? 0x50000000u + (p - kAwayAt) * 3600 : p * 3600;
   const uint32_t sound = !away ? p * 320 : after ? 0x1000u + (p - kAwayAt) * 320 : 0xFFFFF000u + p * 320;
-  for (Bytes nal : pictures[p % pictures.size()]) w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), video);
+  for (Bytes nal : pictures[p % pictures.size()])
+    w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), video);
   uint8_t packet[160];
   memset(packet, 0x90, sizeof packet);
   for (uint32_t k = 0; k < 2; ++k) w.WriteFrame(0, packet, sizeof packet, sound + k * 160);
@@ -626,8 +651,9 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
   } kCases[] = {{1, false}, {2, false}, {2, true}};
   for (const auto& c : kCases) {
     const int options = c.options;
-    SCOPED_TRACE(options == 1 ? "buffered" : c.away ? "flushed every frame, a new session 20 s later"
-                                                    : "flushed every frame");
+    SCOPED_TRACE(options == 1 ? "buffered"
+                 : c.away     ? "flushed every frame, a new session 20 s later"
+                              : "flushed every frame");
     std::string path = Path("killed.mp4");
     std::remove(path.c_str());
     int pipeFds[2];
@@ -714,7 +740,8 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
       ASSERT_EQ(0, w.Open(finished.c_str(), options));
       ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
       ASSERT_EQ(0, w.AddAudioTrack(0));
-      for (uint32_t p = 0; p < static_cast<uint32_t>(vi.nFrames) + 1; ++p) FeedChildPicture(w, pictures, p, true);
+      for (uint32_t p = 0; p < static_cast<uint32_t>(vi.nFrames) + 1; ++p)
+        FeedChildPicture(w, pictures, p, true);
       w.Close();
     }
     const Bytes g = Read(finished);
@@ -725,7 +752,8 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
       const std::vector<uint64_t> whole = StartTimes(TablesOf(g, gtop, t));
       ASSERT_GT(cutTimes.size(), kAwayAt + 10);
       ASSERT_LE(cutTimes.size(), whole.size());
-      EXPECT_EQ(cutTimes, std::vector<uint64_t>(whole.begin(), whole.begin() + static_cast<long>(cutTimes.size())));
+      EXPECT_EQ(cutTimes,
+                std::vector<uint64_t>(whole.begin(), whole.begin() + static_cast<long>(cutTimes.size())));
     }
     EXPECT_EQ(TablesOf(f, top, 0).deltas[kAwayAt - 1], 500u * 3600);  // the 20 s
   }
@@ -1003,8 +1031,9 @@ TEST_F(Mp4RepairTest, SampleHeadersAreReadAsTheirMarkerVersionSays) {
     ASSERT_EQ(0, RepairFile(path));
     Bytes f = Read(path);
     auto top = mp4box::Walk(f);
-    EXPECT_EQ(exact ? (std::vector<uint32_t>{160, 160 + 52800000, 160, 160}) : (std::vector<uint32_t>{160, 160}),
-              TablesOf(f, top, 0).deltas);
+    EXPECT_EQ(
+        exact ? (std::vector<uint32_t>{160, 160 + 52800000, 160, 160}) : (std::vector<uint32_t>{160, 160}),
+        TablesOf(f, top, 0).deltas);
   }
 }
 

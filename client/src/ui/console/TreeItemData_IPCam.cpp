@@ -303,8 +303,10 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     // before the pane was bound or after.
     // A camera that failed and has not answered since still failed: a
     // connection it takes and never answers is no better.
-    if (mPane->GetTitle().isEmpty() && mPane->GetDrawVideo() == this)
-      mPane->SetTitle(QString::fromStdString(mStreamFailed ? LiveString(kStrConnectFail) : row.deviceAddress));
+    if (mPane->GetTitle().isEmpty() && mPane->GetDrawVideo() == this) {
+      if (mStreamFailed) mPane->SetTitleString(kStrConnectFail);
+      else mPane->SetTitle(QString::fromStdString(row.deviceAddress));
+    }
     ShowOnvifLoginRefused();
   }
 }

@@ -455,7 +455,8 @@ int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestam
   return WriteAudioSample(data, length, timestamp, len + extra, extra != 0);
 }
 
-int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t duration, bool exact) {
+int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t duration,
+                               bool exact) {
   if (length > kMaxSampleSize) {
     CDT_TRACE(3)("audio packet too large for the recording,len=%d", length);
     return -1;

@@ -232,8 +232,8 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // The next audio packet starts a new time base that far behind (-1: no).
   int64_t m_nAudioNewBaseMs = -1;
   std::string m_path;  // of the file held
-  bool m_bCreated = false;  // Open made the file (it was not there)
-  int m_nWriteError = 0;  // see WriteError
+  bool m_bCreated = false;            // Open made the file (it was not there)
+  int m_nWriteError = 0;              // see WriteError
   mutable CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 
