@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppConfig.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "client/support/client_env.h"
 #include "platform/drives.h"
@@ -251,45 +252,50 @@ TEST_F(RecordControlTest, StartRecordRefusals) {
 
 TEST_F(RecordControlTest, TheRowGoesInOnlyWhenTheDeviceOpenedTheFile) {
   ScopedTz tz("UTC0");
-  std::vector<RecordRow> rows;
-  cam_->mAddRecordRow = [&](const std::string& path, const RecordRow& row) {
-    EXPECT_EQ(path, row.filePath);
-    rows.push_back(row);
+  RecordRowKeeper keeper;
+  std::vector<RecordRow> announced;
+  cam_->mExpectRecordRow = [&](const RecordRow& row) {
+    announced.push_back(row);
+    keeper.Expect(row);
   };
   const time_t t = ScopedTz::Local(2024, 5, 6, 12, 0, 0);
   StartAt(t);
   auto event = [&](const std::string& name, const std::string& path, int error) {
-    cam_->OnDeviceEvent(main_, ("event=" + name + "\r\nfilePath=" + path + "\r\nerror=" + std::to_string(error) + "\r\n").c_str());
+    keeper.OnDeviceEvent("event=" + name + "\r\nfilePath=" + path + "\r\nerror=" + std::to_string(error) + "\r\n");
   };
 
   ASSERT_EQ(cam_->StartRecord(kRecordManual, tick_, t), 0);
   const std::string first = cam_->GetRecordFile();
   event("EVT_StartRecord", first, 5);  // the device could not open it
   event("EVT_StartRecord", first, 0);
-  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(keeper.OpenCount(), 0u);
 
   cam_->StopRecord(false);
   ASSERT_EQ(cam_->StartRecord(kRecordSchedule, tick_, t + 1), 0);
   const std::string second = cam_->GetRecordFile();
   event("EVT_StartRecord", first, 0);  // not this file
-  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(keeper.OpenCount(), 0u);
   event("EVT_StartRecord", second, 0);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].filePath, second);
-  EXPECT_EQ(rows[0].channel, 2);
-  EXPECT_EQ(rows[0].recordType, "schedule");
-  EXPECT_EQ(rows[0].start, static_cast<int64_t>(t + 1));
-  EXPECT_EQ(rows[0].stop, static_cast<int64_t>(t + 61));
+  ASSERT_EQ(keeper.OpenPaths(), std::vector<std::string>{second});
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(announced[1].filePath, second);
+  EXPECT_EQ(announced[1].channel, 2);
+  EXPECT_EQ(announced[1].recordType, "schedule");
+  // No provisional end: the row claims no more than the file holds.
+  EXPECT_EQ(announced[1].start, static_cast<int64_t>(t + 1));
+  EXPECT_EQ(announced[1].stop, static_cast<int64_t>(t + 1));
   event("EVT_StartRecord", second, 0);
-  EXPECT_EQ(rows.size(), 1u) << "one row per file";
+  EXPECT_EQ(keeper.OpenCount(), 1u) << "one row per file";
 
   // A stop before the device answered drops the row.
   cam_->StopRecord(false);
+  event("EVT_StopRecord", second, 0);
   ASSERT_EQ(cam_->StartRecord(kRecordSchedule, tick_, t + 2), 0);
   const std::string third = cam_->GetRecordFile();
   cam_->StopRecord(false);
+  event("EVT_StopRecord", third, -1);
   event("EVT_StartRecord", third, 0);
-  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(keeper.OpenCount(), 0u);
 }
 
 }  // namespace
