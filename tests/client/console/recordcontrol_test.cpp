@@ -3,8 +3,10 @@
 // and real settings on temporary drives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppConfig.h"
