@@ -3,8 +3,10 @@
 // and real settings on temporary drives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppConfig.h"
@@ -296,6 +298,44 @@ TEST_F(RecordControlTest, TheRowGoesInOnlyWhenTheDeviceOpenedTheFile) {
   event("EVT_StopRecord", third, -1);
   event("EVT_StartRecord", third, 0);
   EXPECT_EQ(keeper.OpenCount(), 0u);
+}
+
+// The device's events that tell why a file could not be written reach the
+// disk checker's side (errno, file); the pane's record mark goes off with
+// the stop; a refused start for another reason, or a plain stop, tells
+// nothing. While recording is held back no start is tried.
+TEST_F(RecordControlTest, WriteFaultsOfTheDeviceAreReported) {
+  std::vector<std::pair<int, std::string>> faults;
+  cam_->mRecordFault = [&](int error, const std::string& path) { faults.emplace_back(error, path); };
+  const std::string path = env_.drive('D') + "/Record/x.mp4";
+  const struct {
+    const char* text;
+    int wantError;
+  } cases[] = {
+      {"event=EVT_StopRecord\r\nfilePath=%s\r\nerror=0\r\nwriteError=28\r\n", 28},
+      {"event=EVT_StopRecord\r\nfilePath=%s\r\nerror=-1\r\nwriteError=2\r\n", 2},
+      {"event=EVT_StartRecord\r\nfilePath=%s\r\nerror=-1\r\nwriteError=30\r\n", 30},
+      {"event=EVT_StartRecord\r\nfilePath=%s\r\nerror=-1\r\n", 0},
+      {"event=EVT_StopRecord\r\nfilePath=%s\r\nerror=0\r\n", 0},
+  };
+  for (const auto& k : cases) {
+    faults.clear();
+    char text[256];
+    std::snprintf(text, sizeof text, k.text, path.c_str());
+    cam_->OnDeviceEvent(main_, CStringEx(text));
+    if (k.wantError == 0) {
+      EXPECT_TRUE(faults.empty()) << text;
+    } else {
+      EXPECT_EQ(faults, (std::vector<std::pair<int, std::string>>{{k.wantError, path}})) << text;
+    }
+  }
+  config_.mRecordHeld = true;
+  EXPECT_EQ(cam_->StartRecord(kRecordManual), -1);
+  EXPECT_TRUE(main_->files.empty());
+  EXPECT_TRUE(cam_->mManualRecording) << "kept for when recording goes on";
+  config_.mRecordHeld = false;
+  RunUntil(g_wallMs + 1200);
+  EXPECT_EQ(main_->files.size(), 1u);
 }
 
 }  // namespace
