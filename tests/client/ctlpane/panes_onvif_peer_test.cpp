@@ -237,7 +237,10 @@ TEST_P(OnvifPanesTest, AHeldMoveStopsWithThePressThatStartedItWhereverItEnds) {
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; }));
     QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
     ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
-    EXPECT_EQ(cam_.Of("ContinuousMove").size(), moves + 2);
+    // The renewal goes out unless it still waited behind the move when the
+    // Stop came, which it would have undone.
+    EXPECT_GE(cam_.Of("ContinuousMove").size(), moves + 1);
+    EXPECT_LE(cam_.Of("ContinuousMove").size(), moves + 2);
     ASSERT_EQ(cam_.Of("Stop").size(), stops + 1);
     // The pan-tilt stop of Up, not Zoom's: the camera stopped tilting.
     EXPECT_EQ(SoapValue(cam_.Of("Stop").back().body, "PanTilt"), "true");

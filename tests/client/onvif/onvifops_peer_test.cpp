@@ -15,6 +15,7 @@
 #include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "OnvifNotifications.h"
+#include "OnvifProfiles.h"
 #include "soapH.h"
 #include "support/fake_trace_viewer.h"
 #include "support/onvif_listener.h"
@@ -464,6 +465,62 @@ TEST_F(OnvifOpsTest, EachNotificationOfAPullArrivesOnce) {
     EXPECT_EQ(l.results[0], 0);
     ASSERT_EQ(l.messages[0].size(), 1u);
     EXPECT_TRUE(IsMotionMessage(l.messages[0][0])) << l.messages[0][0];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Encodings a camera names beyond the schema's lists keep every profile,
+// each encoding as sent, and the profiles classify as ever.
+TEST_F(OnvifOpsTest, ProfilesKeepEncodingsTheSchemaDoesNotList) {
+  const struct {
+    const char* main;
+    const char* sub;
+    const char* audio;
+  } cases[] = {
+      {"H264", "H264", ""},
+      {"H265", "H264", ""},
+      {"H265", "JPEG", "G711"},
+      {"SMART-H265", "H265", "AMR"},
+  };
+  for (const OnvifPeerMode& mode : {OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()}) {
+    OnvifCamera cam(mode);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.main + "/" + c.sub + "/" + c.audio);
+      cam.Edit([&](OnvifCameraScript& s) {
+        s.mainEncoding = c.main;
+        s.subEncoding = c.sub;
+        s.audioEncoding = c.audio;
+      });
+      read_ = [](const std::string&, void* response) -> std::string {
+        auto* r = static_cast<_trt__GetProfilesResponse*>(response);
+        std::string out;
+        for (size_t i = 0; r && i < r->Profiles.size(); ++i) {
+          const tt__Profile* p = r->Profiles[i];
+          out += std::to_string(ClassifyOnvifProfile(r, static_cast<int>(i))) + ":";
+          out += p->VideoEncoderConfiguration ? p->VideoEncoderConfiguration->Encoding : "-";
+          if (p->AudioEncoderConfiguration) out += "+" + p->AudioEncoderConfiguration->Encoding;
+          out += ";";
+        }
+        return out;
+      };
+      RecordingListener l;
+      l.readResponse = read_;
+      KeyValueEx bag;
+      bag.SetString("user", "admin");
+      bag.SetString("password", "pw");
+      bag.SetInt("__OnvifClockOffset", mode.clockOffsetSec);
+      ASSERT_EQ(man_.Submit(&l, cam.ServiceUrl("media"), "GetProfiles", bag), 0);
+      ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }));
+      const OnvifResult& result = l.results[0];
+      EXPECT_EQ(result.result, 0);
+      const std::string audio = *c.audio ? std::string("+") + c.audio : "";
+      EXPECT_EQ(result.extra, std::string("1:") + c.main + audio + ";2:" + c.sub + audio + ";");
+    }
+    EXPECT_EQ(cam.Refused(), 0);
+    EXPECT_EQ(cam.Misaddressed(), 0);
   }
 }
 

@@ -131,8 +131,8 @@ int TreeItemData_IPCam::CreateDevices() {
     mConnectedRtspPort = mRtspPort;
     (main ? mConnectedMainUrl : mConnectedSubUrl) = main ? mMainUrl : mSubUrl;
     // Only the maker's own cameras want the login in their first request's URL.
-    device->SetLoginInUrl(!IsOnvif());
-    device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
+    device->StartConnectFor(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str(),
+                            IsOnvif() ? CameraDevice::RtspLogin::kChallengeOnly : CameraDevice::RtspLogin::kInFirstUrl);
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
     if (mPane && device == GetActiveDevice()) device->Play();
