@@ -12,6 +12,7 @@
 #include "CameraDeviceVumoIPC.h"
 #include "CameraDeviceVumoNvrIpc.h"
 #include "QivTextProtocol.h"
+#include "RecordRowKeeper.h"
 #include "VideoWnd.h"
 #include "cameradevicefactory.h"
 #include "debugtrace.h"
@@ -131,8 +132,8 @@ int TreeItemData_IPCam::CreateDevices() {
     mConnectedRtspPort = mRtspPort;
     (main ? mConnectedMainUrl : mConnectedSubUrl) = main ? mMainUrl : mSubUrl;
     // Only the maker's own cameras want the login in their first request's URL.
-    device->SetLoginInUrl(!IsOnvif());
-    device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
+    device->StartConnectFor(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str(),
+                            IsOnvif() ? CameraDevice::RtspLogin::kChallengeOnly : CameraDevice::RtspLogin::kInFirstUrl);
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
     if (mPane && device == GetActiveDevice()) device->Play();
@@ -389,8 +390,9 @@ int TreeItemData_IPCam::BeginFile(CameraDevice* device, int kind, uint64_t tick,
   // picture before it (a switch the next one, which is about now).
   time_t first = t;
   if (!switching) {
+    // The second its row gives it (RecordRowKeeper::SecondsOf).
     const int64_t keyMs = device->PreRecordStartTime();
-    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(keyMs / 1000);
+    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(RecordRowKeeper::SecondsOf(keyMs));
   }
   // Without a record folder the name would land at the top of the file system.
   const std::string folder = mAppConfig->GetRecordDir();
