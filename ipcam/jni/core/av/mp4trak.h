@@ -152,8 +152,8 @@ class CMP4Trak : public CMP4Base {
   // a chunk and that chunk's offset.
   bool NextChunk(int64_t* offset);
   void EnterChunk(bool newChunk, int64_t offset);
-  // The 8-byte header before each sample of a repairable file (see
-  // SampleHeader in mp4write.h).
+  // The 8-byte header before each sample of a repairable file
+  // (SampleHeaderFields).
   void SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration, bool exact) const;
   // Appends one sample's bytes, behind its header in repairable mode, in one
   // write; -1 when they are not in the file.
