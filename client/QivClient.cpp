@@ -346,6 +346,7 @@ bool CQivClientApp::SaveAutoRun() {
 
 void CQivClientApp::CreateOnvifManager() {
   mOnvifMan = new OnvifMan();
+  mOnvifMan->SetTls({mIniConfig.GetString("Onvif", "CAFile", ""), mIniConfig.GetInt("Onvif", "AcceptOwnCertificate", 0) != 0});
   mOnvifMan->Create();
 }
 
@@ -426,12 +427,14 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
     config.mMailPassword = dlg.mMailPassword;
   };
   host.openFolder = [](const std::string& path) { OpenFolderInExplorer(path); };
-  host.chooseMp4File = [] {
-    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("MP4 Files(*.mp4)"))
+  host.chooseMp4File = [](const std::string& folder) {
+    return QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(folder),
+                                        QStringLiteral("MP4 Files(*.mp4)"))
         .toStdString();
   };
   // Its result is not shown: a file it cannot rebuild stays as it was. A long
   // recording takes a while to walk, hence the busy cursor.
+  host.repairCutRecording = [](const std::string& path) { return KX_MP4_Repair(path.c_str()); };
   host.repairMp4 = [](const std::string& path) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     KX_MP4_Repair(path.c_str());

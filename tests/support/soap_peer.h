@@ -1,10 +1,12 @@
 #pragma once
 // A loopback ONVIF device for the ONVIF tests: an HTTP server on
-// 127.0.0.1 (a port the system picks) that reads each SOAP request, keeps it,
+// 127.0.0.1, or another address of this host (a test namespace's), on a port
+// the system picks that reads each SOAP request, keeps it,
 // and answers with the body its handler gives, one thread per connection.
 // Answers can be held back until the test releases them. Stopped (every
 // thread joined) by the destructor.
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -15,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+struct ssl_ctx_st;
 
 struct SoapRequest {
   std::string path;       // of the request line, query included
@@ -39,15 +43,20 @@ class SoapPeer {
   // ("ter:InvalidArgVal", "ter:NoProfile").
   static std::string Fault(const std::string& subcode, const std::string& detail, const std::string& reason);
 
-  explicit SoapPeer(Handler handler = nullptr);
+  explicit SoapPeer(Handler handler = nullptr, std::string address = "127.0.0.1");
   ~SoapPeer();
   SoapPeer(const SoapPeer&) = delete;
   SoapPeer& operator=(const SoapPeer&) = delete;
 
   int port() const { return port_; }
   std::string Url(const std::string& path = "/onvif/device_service") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(https_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_) + path;
   }
+  const std::string& address() const { return address_; }
+  // Before any client comes: every connection is TLS from then on, with this
+  // certificate (PEM) and key; Url names https. False when they cannot be
+  // read.
+  bool UseTls(const std::string& certFile, const std::string& keyFile);
   // While held, requests are read and kept but not answered.
   void Hold();
   void Release();
@@ -69,8 +78,16 @@ class SoapPeer {
  private:
   void AcceptLoop();
   void Serve(int fd);
+  // Whether a connection that came before seq has its request under way
+  // (being read, or bytes waiting) and not handed over yet. Under mu_.
+  bool EarlierInFlight(uint64_t seq) const;
+  struct Unhanded {
+    uint64_t seq = 0;
+    bool reading = false;
+  };
 
   Handler handler_;
+  const std::string address_;
   int listen_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
@@ -86,6 +103,10 @@ class SoapPeer {
   std::vector<SoapRequest> requests_;    // guarded by mu_
   std::map<std::string, int> open_, maxOpen_;  // guarded by mu_
   std::vector<int> clients_;             // guarded by mu_
+  ssl_ctx_st* tls_ = nullptr;            // guarded by mu_
+  std::atomic<bool> https_{false};
+  uint64_t accepted_ = 0;                // guarded by mu_
+  std::map<int, Unhanded> unhanded_;     // fd -> its request not handed yet; guarded by mu_
   std::vector<std::thread> servers_;     // guarded by mu_
 };
 
@@ -111,6 +132,8 @@ struct OnvifPeerMode {
     float min, max;
   };
   const char* name = "forgiving";
+  // The address the camera serves at (dotted IPv4 of this host).
+  const char* address = "127.0.0.1";
   bool strict = false;
   bool getServices = true;  // false: GetServices is not supported (GetCapabilities is)
   bool events = true;       // false: no event service at all
@@ -118,10 +141,12 @@ struct OnvifPeerMode {
   // A profile's PTZ configuration token is the profile's own with this in
   // front; a camera may name both alike.
   const char* ptzTokenPrefix = "";
-  // The stream URIs' paths (after "rtsp://127.0.0.1/") of the main and the
+  // The stream URIs' paths (after "rtsp://<address>/") of the main and the
   // sub profile.
   const char* mainPath = "stream1";
   const char* subPath = "stream2";
+  // The main profile's video encoding.
+  const char* mainEncoding = "H264";
   // The imaging options' ranges of brightness, contrast and saturation; the
   // settings are then read back with every digit, so that a value read and
   // written back is the value held. Empty: 0 to the script's imagingMax for
@@ -138,6 +163,7 @@ struct OnvifPeerMode {
     m.mainPath = "Streaming/Channels/101?transportmode=unicast&profile=Profile_1";
     m.subPath = "Streaming/Channels/102?transportmode=unicast&profile=Profile_2";
     m.imagingRanges = {{-100, 100}, {0, 200}, {0, 100}};
+    m.mainEncoding = "H265";
     return m;
   }
 };
@@ -154,6 +180,10 @@ struct OnvifCameraScript {
   std::string user = "admin", password = "pw";
   bool http401 = false;  // refusals as HTTP 401 instead of a fault
   int profiles = 2;  // 1920 x 1080 "main" and 640 x 360 "sub"; 1: only main
+  // The encodings of the profiles' encoder configurations, as the camera
+  // names them (the schema knows JPEG, MPEG4 and H264; cameras also say
+  // H265 and values of their own); the audio one "" : no audio encoder.
+  std::string mainEncoding, subEncoding = "H264", audioEncoding;  // main: the mode's
   bool ptzLimits = true;
   float panMax = 0.8f, tiltMax = 0.6f, zoomMax = 0.4f;
   std::string mainUri, subUri;  // from the mode's paths
@@ -172,6 +202,10 @@ struct OnvifCameraScript {
   // Requests of this operation are read and kept, and answered only once
   // the script names another.
   std::string holdOperation;
+  // Requests of this operation take effect at once (a move moves the head)
+  // and their answers go out only once the script names another, as a
+  // camera that answers in seconds.
+  std::string slowOperation;
   // The profiles that carry a PTZ configuration ("main", "sub"); none: the
   // camera has no PTZ service at all.
   std::vector<std::string> ptzProfiles = {"main", "sub"};
@@ -225,6 +259,8 @@ class OnvifCamera {
   int Subscriptions() const;
   // Pulls the camera holds now, waiting for a message or their time-out.
   int HeldPulls() const;
+  // Requests of the script's slowOperation done and not answered yet.
+  int SlowHeld() const;
   SoapPeer& peer() { return *peer_; }
   int port() const { return peer_->port(); }
   // Changes the script under the lock.
@@ -239,6 +275,7 @@ class OnvifCamera {
 
  private:
   std::string Answer(const SoapRequest& r);
+  std::string AnswerNow(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
   // Strict checks of the request's address, token and subscription; the
   // refusal's answer, or "" when it may go on.
   std::string Refusal(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
@@ -251,6 +288,7 @@ class OnvifCamera {
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
   int heldPulls_ = 0;
+  int slowHeld_ = 0;
   int restarts_ = 0;
   std::map<std::string, int> subscriptions_;  // path -> id, strict
   std::map<std::string, std::vector<bool>> events_;  // path -> raised events not pulled yet

@@ -92,6 +92,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
     kTimerProcess = CameraConnection::kTimerProcess,
     kTimerSecond = CameraConnection::kTimerSecond,
     kTimerRtspError = CameraConnection::kTimerRtspError,
+    kTimerNotRtsp = CameraConnection::kTimerNotRtsp,
   };
   static constexpr int kRecordTimePeriodMs = 10000;
   static constexpr int kDecodeFailPeriodMs = 1000;
@@ -110,6 +111,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Caller's thread. 0 when the thread was started, -1 when it already runs.
   // Fires the Connecting status on the caller's thread.
   int StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) override;
+  int StartConnectFor(CStringEx addr, int port, CStringEx user, CStringEx password, RtspLogin login) override;
   // Caller's thread, never the device thread. Stops the thread, tears the
   // connection down and fires Disconnected on the caller's thread. Always 0.
   int StopConnect() override;
@@ -121,6 +123,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int Teardown() override;
   int StartRecord(CStringEx path) override;
   int StopRecord() override;
+  int SwitchRecord(CStringEx path) override;
+  int64_t PreRecordStartTime() override;
   bool IsRecording() override;
   void EnablePlayAudio() override;
   void DisablePlayAudio() override;
@@ -166,7 +170,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void SetImageBufferCount(int count) override;
   void CloseVideo() override;
   int GetVumoVideoHandle() override;
-  int SetLoginInUrl(bool on) override;
 
   // ---- added operations
   int GetFps() override;
@@ -234,6 +237,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual int RedrawVideo_Impl();
   virtual int Snap_Impl(CStringEx path);
   virtual int StartRecord_Impl(CStringEx path);
+  // As StartRecord_Impl, going on from the running recording.
+  int SwitchRecord_Impl(CStringEx path);
+  int BeginRecord(CStringEx path, bool switching);
   virtual int StopRecord_Impl();
   virtual int SetMute_Impl(bool mute);
   virtual int EnableDecodeRender_Impl(bool enable);

@@ -186,13 +186,13 @@ void TreeItemData_IPCam::ShowOnvifState() {
   if (!mPane || !mDevicesAwaitStreams || !IsOnvif()) return;
   if (mOnvifLoginRefused) return ShowOnvifLoginRefused();
   const bool failed = mOnvifSession && mOnvifSession->Unanswered();
-  std::string text = LiveString(failed ? kStrConnectFail : kStrConnecting);
   if (!failed && !mOnvifStreamFault.empty()) {
-    text = LiveString(kStrNoStream);
+    std::string text = LiveString(kStrNoStream);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, mOnvifStreamFault);
+    mPane->SetTitle(QString::fromStdString(text));
+    return;
   }
-  const QString title = QString::fromStdString(text);
-  if (mPane->GetTitle() != title) mPane->SetTitle(title);
+  mPane->SetTitleString(failed ? kStrConnectFail : kStrConnecting);
 }
 
 void TreeItemData_IPCam::PullOnvifEvents() {
@@ -256,7 +256,7 @@ void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
 void TreeItemData_IPCam::ShowOnvifLoginRefused() {
   // The pane draws its title only while it has no picture, so a stream
   // that plays without the ONVIF login keeps showing its pictures.
-  if (mOnvifLoginRefused && mPane) mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
+  if (mOnvifLoginRefused && mPane) mPane->SetTitleString(kStrAuthFail);
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {

@@ -332,6 +332,7 @@ int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
   mPlayDone = false;
   mFrameCounter = 0;
   mShowStill = false;
+  mSoundUnplayable = false;
   DestroyDecoders();
   DestroyRenderers();
   return 0;
@@ -342,9 +343,8 @@ int LocalFilePlayerImpl::Play_Impl() {
   if (!mReader.IsOpen()) return -1;
   mPlaying = true;
   mPlayDone = false;
-  // A paused seek's picture still on its way: playing goes on from where
-  // its decoding stands, drawing from the target as after any seek.
-  mShowStill = false;
+  // A paused seek's picture still on its way is finished first; playing
+  // goes on from it.
   SetPlayStatus(1);
   return 0;
 }
@@ -392,9 +392,12 @@ int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
     mSeekOut = 0;
     mVideoDecoder.reset();
   }
-  // Paused, the timer draws nothing: the operator would see neither the
-  // picture nor the time of the new place until Play.
-  if (!mPlaying && mPlayStatus == 2) BeginStill(target);
+  // The pictures from the key frame up to the target are decoded at once,
+  // not paced on the play clock (at 1/8 speed a second of them would hold
+  // the old picture for eight); paused, the timer would draw nothing, and
+  // the operator would see neither the picture nor the time of the new
+  // place until Play.
+  if (mPlaying || mPlayStatus == 2) BeginStill(target);
   return 0;
 }
 
@@ -754,26 +757,80 @@ void LocalFilePlayerImpl::EndStill() {
   // The decoding ran ahead of the sound: the sound goes on from the next
   // picture, as Play will.
   mReader.SeekTime(mReader.GetVideoTime());
+  if (mPlaying) {
+    // Playing goes on paced from now: the next sample is fed one picture
+    // after the last one fed (the decoder's frame threads hold the pictures
+    // between the one shown and it, as while playing).
+    const int64_t fed = mReader.GetVideoDecodeTime(mReader.GetVideoSampleIndex());
+    mClock.Start(TrackMs(fed >= 0 ? static_cast<uint64_t>(fed) : mReader.GetVideoTime()));
+    const uint64_t now = Tick64();
+    mNextVideoTick = now;
+    mNextAudioTick = now;
+  }
 }
 
 // ---------------------------------------------------------------- audio
 
-void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
-  if (mAudioRender == nullptr) {
-    mAudioRender.reset(CreateAudioRender());
-    if (mAudioRender != nullptr) {
-      mAudioRender->SetMute(0);
-      mAudioRender->Open();
+void LocalFilePlayerImpl::MakeAudioRender() {
+  if (mAudioRender != nullptr) return;
+  mAudioRender.reset(CreateAudioRender());
+  if (mAudioRender != nullptr) {
+    mAudioRender->SetMute(0);
+    mAudioRender->Open();
+  }
+}
+
+IAudioOut* LocalFilePlayerImpl::AudioOutFor(int channels, int sampleRate) {
+  if (mAudioOut != nullptr && (mAudioOutChannels != channels || mAudioOutRate != sampleRate)) mAudioOut.reset();
+  if (mAudioOut == nullptr) {
+    mAudioOut = AudioOutFactory::CreateAudioOut();
+    if (mAudioOut != nullptr && mAudioOut->Open(channels, 16, sampleRate) == 0) mAudioOut->Start("");
+    mAudioOutChannels = channels;
+    mAudioOutRate = sampleRate;
+  }
+  return mAudioOut.get();
+}
+
+void LocalFilePlayerImpl::PlaySoundSample(int codec, const unsigned char* data, int length) {
+  if (mSoundUnplayable) return;
+  if (mSoundDecoder == nullptr) {
+    const int kind = codec == MP4::CMP4Read::kAudioAac    ? ISoundDecoder::kAac
+                     : codec == MP4::CMP4Read::kAudioAmrNb ? ISoundDecoder::kAmrNb
+                                                           : 0;
+    const std::vector<unsigned char>& config = mReader.GetAudioConfig();
+    if (kind != 0) {
+      mSoundDecoder = AudioDecoderFactory::CreateSoundDecoder(kind, config.data(), static_cast<int>(config.size()),
+                                                              mReader.GetAudioChannels(),
+                                                              mReader.GetAudioSampleRate());
+    }
+    if (mSoundDecoder == nullptr) {
+      // Played as G.711 it would be noise.
+      CDT_TRACE(3)("sound of codec %d cannot be decoded, the file plays silent:%s", codec, mFilePath.c_str());
+      mSoundUnplayable = true;
+      return;
     }
   }
+  mSoundPcm.clear();
+  if (mSoundDecoder->Decode(data, length, &mSoundPcm) != 0 || mSoundPcm.empty()) return;
+  MakeAudioRender();
+  std::lock_guard<std::mutex> lock(mAudioLock);
+  if (IAudioOut* out = AudioOutFor(mSoundDecoder->Channels(), mSoundDecoder->SampleRate())) {
+    out->Write(mSoundPcm.data(), static_cast<int>(mSoundPcm.size()));
+  }
+}
+
+void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
+  const int codec = mReader.GetAudioCodec();
+  if (codec != MP4::CMP4Read::kAudioG711) {
+    PlaySoundSample(codec, data, length);
+    return;
+  }
+  MakeAudioRender();
   if (mAudioDecoder == nullptr) {
     mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
   }
   std::lock_guard<std::mutex> lock(mAudioLock);
-  if (mAudioOut == nullptr) {
-    mAudioOut = AudioOutFactory::CreateAudioOut();
-    if (mAudioOut != nullptr && mAudioOut->Open(1, 16, 8000) == 0) mAudioOut->Start("");
-  }
+  AudioOutFor(1, 8000);
   if (mAudioDecoder == nullptr || mAudioOut == nullptr) return;
   if (mPcmBuffer == nullptr) mPcmBuffer.reset(new (std::nothrow) unsigned char[mPcmBufferSize]);
   if (length * 4 > mPcmBufferSize) {
@@ -799,6 +856,7 @@ void LocalFilePlayerImpl::DestroyDecoders() {
     mVideoDecoder.reset();
   }
   mAudioDecoder.reset();
+  mSoundDecoder.reset();
 }
 
 void LocalFilePlayerImpl::DestroyRenderers() {

@@ -5,8 +5,9 @@
 // the file every 10 ms (3 to 10 ms above speed 1) and paces video and audio
 // against a play clock driven by the samples' time stamps. The decoder, the
 // renderer and the audio renderer come from the platform binding's hooks.
-// A seek while paused shows the picture at the target (decoded from the key
-// frame before it, on the timer, a slice per firing) and stays paused.
+// A seek shows the picture at the target (decoded from the key frame before
+// it, on the timer, a slice per firing, without pacing) and then plays on
+// from there, holds it until EndSeek, or stays paused.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -153,7 +154,7 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // without a renderer.
   bool FitRenderer(const tagVideoDecodeOutputInfo& picture);
   void DrawPicture(tagVideoDecodeOutputInfo* picture);
-  // The picture of a seek while paused: starts decoding from the key frame
+  // The picture of a seek: starts decoding from the key frame
   // the reader stands on, runs one slice of that decoding per timer firing
   // and ends by drawing the target's picture (or, at the end of the file,
   // the last one decoded).
@@ -202,6 +203,13 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
     return mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
   }
   void PlayAudioSample(const unsigned char* data, int length);
+  // Sound other than G.711: decoded (AAC, AMR) or, when it cannot be,
+  // silent.
+  void PlaySoundSample(int codec, const unsigned char* data, int length);
+  void MakeAudioRender();
+  // The output for PCM of that format, made anew when it was opened for
+  // another (mAudioLock held); null when none can be made.
+  IAudioOut* AudioOutFor(int channels, int sampleRate);
   void ReleaseAudioOut();
   // The caller's send; disposes the payload after a successful one.
   template <class T>
@@ -216,7 +224,12 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   int mFrameCounter = 0;
   AudioRenderPtr mAudioRender;
   std::unique_ptr<IG711AudioCodec> mAudioDecoder;
+  std::unique_ptr<ISoundDecoder> mSoundDecoder;  // player thread
+  bool mSoundUnplayable = false;                 // player thread: no decoder for the file's sound
+  std::vector<unsigned char> mSoundPcm;          // player thread
   std::unique_ptr<IAudioOut> mAudioOut;          // under mAudioLock
+  int mAudioOutChannels = 0;                     // under mAudioLock: mAudioOut's format
+  int mAudioOutRate = 0;
   std::unique_ptr<unsigned char[]> mPcmBuffer;   // under mAudioLock
   int mPcmBufferSize = 2048;
   std::atomic<uint64_t> mNextAudioTick{0};  // 64-bit ticks: no wrap to handle
