@@ -309,7 +309,10 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   const auto refused = [](const std::string& p) {
     return "event=EVT_StartRecord\r\nfilePath=" + p + "\r\nerror=-1\r\n";
   };
-  EXPECT_EQ(starts, (std::vector<std::string>{refused(blocked + "/a.mp4"), StartText(path), refused(out_ + "/c.mp4")}));
+  // The folder's fault (a plain file where it must be: ENOTDIR) goes with
+  // its refusal.
+  EXPECT_EQ(starts, (std::vector<std::string>{refused(blocked + "/a.mp4") + "writeError=20\r\n", StartText(path),
+                                              refused(out_ + "/c.mp4")}));
   auto lines = trace.Take();
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

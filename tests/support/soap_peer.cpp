@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <cerrno>
 #include <sys/socket.h>
@@ -32,10 +33,22 @@ constexpr char kFaultBody[] =
     "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">Not Authorized</SOAP-ENV:Text></SOAP-ENV:Reason>"
     "</SOAP-ENV:Fault>";
 
-bool SendAll(int fd, const std::string& text) {
+// A connection's byte stream: plain, or TLS once the handshake is made.
+struct Link {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  ssize_t Send(const char* data, size_t n) const {
+    return ssl ? SSL_write(ssl, data, static_cast<int>(n)) : send(fd, data, n, MSG_NOSIGNAL);
+  }
+  ssize_t Recv(char* data, size_t n) const {
+    return ssl ? SSL_read(ssl, data, static_cast<int>(n)) : recv(fd, data, n, 0);
+  }
+};
+
+bool SendAll(const Link& fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    ssize_t n = fd.Send(text.data() + done, text.size() - done);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -44,12 +57,12 @@ bool SendAll(int fd, const std::string& text) {
 
 // Reads one HTTP request with a Content-Length body; false when the peer
 // went or the request is not one.
-bool ReadRequest(int fd, std::string* head, std::string* body) {
+bool ReadRequest(const Link& fd, std::string* head, std::string* body) {
   std::string data;
   char buf[4096];
   size_t headEnd;
   while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ssize_t n = fd.Recv(buf, sizeof buf);
     if (n <= 0) return false;
     data.append(buf, static_cast<size_t>(n));
   }
@@ -61,7 +74,7 @@ bool ReadRequest(int fd, std::string* head, std::string* body) {
   const size_t length = strtoul(head->c_str() + cl + 15, nullptr, 10);
   *body = data.substr(headEnd + 4);
   while (body->size() < length) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ssize_t n = fd.Recv(buf, sizeof buf);
     if (n <= 0) return false;
     body->append(buf, static_cast<size_t>(n));
   }
@@ -114,6 +127,7 @@ SoapPeer::~SoapPeer() {
   for (std::thread& t : servers) t.join();
   for (int fd : {listen_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
+  SSL_CTX_free(tls_);
 }
 
 std::string SoapPeer::Fault(const std::string& subcode, const std::string& detail, const std::string& reason) {
@@ -203,28 +217,36 @@ bool SoapPeer::EarlierInFlight(uint64_t seq) const {
   return false;
 }
 
-void SoapPeer::Serve(int fd) {
+void SoapPeer::Serve(int socketFd) {
+  Link fd{socketFd, nullptr};
   std::string head, body;
   // Bytes came (or the peer closed): this connection's request is under way.
-  pollfd ready{fd, POLLIN, 0};
+  pollfd ready{socketFd, POLLIN, 0};
   while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
   }
   uint64_t seq = 0;
+  bool tls = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    Unhanded& c = unhanded_[fd];
+    tls = tls_ != nullptr;
+    Unhanded& c = unhanded_[socketFd];
     c.reading = true;
     seq = c.seq;
+    if (tls_) {
+      fd.ssl = SSL_new(tls_);
+      if (fd.ssl) SSL_set_fd(fd.ssl, socketFd);
+    }
   }
   cv_.notify_all();
-  while (ReadRequest(fd, &head, &body)) {
+  const bool linked = !tls || (fd.ssl && SSL_accept(fd.ssl) == 1);
+  while (linked && ReadRequest(fd, &head, &body)) {
     {
       // Requests are handed over in the order their connections came, as far
       // as their bytes had arrived: one sent before another connected is
       // seen first, however the threads run.
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait(lock, [&] { return stop_ || !EarlierInFlight(seq); });
-      unhanded_.erase(fd);
+      unhanded_.erase(socketFd);
     }
     cv_.notify_all();
     SoapRequest req;
@@ -284,13 +306,31 @@ void SoapPeer::Serve(int fd) {
     SendAll(fd, reply);
     break;  // one request per connection, as every job opens its own
   }
+  if (fd.ssl) {
+    SSL_shutdown(fd.ssl);
+    SSL_free(fd.ssl);
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
-    unhanded_.erase(fd);
-    clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
-    close(fd);
+    unhanded_.erase(socketFd);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), socketFd), clients_.end());
+    close(socketFd);
   }
   cv_.notify_all();
+}
+
+bool SoapPeer::UseTls(const std::string& certFile, const std::string& keyFile) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx || SSL_CTX_use_certificate_file(ctx, certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(ctx);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  SSL_CTX_free(tls_);
+  tls_ = ctx;
+  https_ = true;
+  return true;
 }
 
 // ---- The ONVIF camera.

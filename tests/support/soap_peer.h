@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 struct SoapRequest {
   std::string path;       // of the request line, query included
   std::string operation;  // local name of the first element in the Body
@@ -48,9 +50,13 @@ class SoapPeer {
 
   int port() const { return port_; }
   std::string Url(const std::string& path = "/onvif/device_service") const {
-    return "http://" + address_ + ":" + std::to_string(port_) + path;
+    return std::string(https_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_) + path;
   }
   const std::string& address() const { return address_; }
+  // Before any client comes: every connection is TLS from then on, with this
+  // certificate (PEM) and key; Url names https. False when they cannot be
+  // read.
+  bool UseTls(const std::string& certFile, const std::string& keyFile);
   // While held, requests are read and kept but not answered.
   void Hold();
   void Release();
@@ -97,6 +103,8 @@ class SoapPeer {
   std::vector<SoapRequest> requests_;    // guarded by mu_
   std::map<std::string, int> open_, maxOpen_;  // guarded by mu_
   std::vector<int> clients_;             // guarded by mu_
+  ssl_ctx_st* tls_ = nullptr;            // guarded by mu_
+  std::atomic<bool> https_{false};
   uint64_t accepted_ = 0;                // guarded by mu_
   std::map<int, Unhanded> unhanded_;     // fd -> its request not handed yet; guarded by mu_
   std::vector<std::thread> servers_;     // guarded by mu_

@@ -20,6 +20,8 @@
 #include "support/fake_trace_viewer.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
 
 namespace {
 
@@ -521,6 +523,58 @@ TEST_F(OnvifOpsTest, ProfilesKeepEncodingsTheSchemaDoesNotList) {
     }
     EXPECT_EQ(cam.Refused(), 0);
     EXPECT_EQ(cam.Misaddressed(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An https service address goes over TLS, the camera's certificate and host
+// name checked against the CA setting; a certificate the camera signed
+// itself only when the setting takes it. A refused certificate sends nothing
+// to the camera, and plain HTTP never reaches a TLS port's service.
+TEST_F(OnvifOpsTest, HttpsAddressesGoOverTlsWithTheCertificateChecked) {
+  vyrtest::TempDir dir("onvif-tls");
+  TestCa ca(dir.path());
+  ASSERT_TRUE(ca.ok());
+  ASSERT_TRUE(ca.Issue("camera", "127.0.0.1"));
+  ASSERT_TRUE(ca.Issue("other", "10.1.2.3"));
+  ASSERT_TRUE(ca.Issue("own", "127.0.0.1", true));
+  ASSERT_TRUE(ca.Issue("own-other", "10.1.2.3", true));
+  const struct {
+    const char* what;
+    const char* cert;
+    bool caSetting, acceptOwn, https, ok;
+  } cases[] = {
+      {"signed by the CA", "camera", true, false, true, true},
+      {"the system's roots only", "camera", false, false, true, false},
+      {"another host's certificate", "other", true, false, true, false},
+      {"the camera's own, not taken", "own", true, false, true, false},
+      {"the camera's own, taken", "own", true, true, true, true},
+      {"another host's own, taken", "own-other", true, true, true, false},
+      {"plain HTTP to the TLS port", "camera", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoapPeer peer([](const SoapRequest& r) -> std::string {
+      if (r.operation != "GetDeviceInformation") return "";
+      return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer>"
+             "<tds:Model>M-1</tds:Model><tds:FirmwareVersion>2.0</tds:FirmwareVersion>"
+             "<tds:SerialNumber>S9</tds:SerialNumber><tds:HardwareId>H1</tds:HardwareId>"
+             "</tds:GetDeviceInformationResponse>";
+    });
+    ASSERT_TRUE(peer.UseTls(ca.CertFile(c.cert), ca.KeyFile(c.cert)));
+    man_.SetTls({c.caSetting ? ca.CaFile() : "", c.acceptOwn});
+    std::string url = peer.Url();
+    if (!c.https) url.replace(0, 5, "http");
+    ASSERT_EQ(url.rfind(c.https ? "https://" : "http://", 0), 0u) << url;
+    RecordingListener l;
+    KeyValueEx bag;
+    ASSERT_EQ(man_.Submit(&l, url, "GetDeviceInformation", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1 && man_.WorkerCount() == 0; }));
+    EXPECT_EQ(l.results[0].result == 0, c.ok) << l.results[0].result;
+    EXPECT_EQ(peer.Requests().size(), c.ok ? 1u : 0u);
   }
 }
 
