@@ -61,8 +61,17 @@ TreeItemData_IPCam::~TreeItemData_IPCam() {
 }
 
 std::string TreeItemData_IPCam::GetName() const {
-  if (!row.deviceName.empty()) return row.deviceName;
-  return row.deviceAddress + ":" + std::to_string(row.devicePort);
+  // A name that only repeats the address names the port too where another
+  // camera has that address.
+  const bool onlyAddress = strcasecmp(row.deviceName.c_str(), row.deviceAddress.c_str()) == 0;
+  if (row.deviceName.empty() || (onlyAddress && mAddressShared && mAddressShared(this)))
+    return row.deviceAddress + ":" + std::to_string(row.devicePort);
+  return row.deviceName;
+}
+
+std::string TreeItemData_IPCam::AddressName() const {
+  if (mAddressShared && mAddressShared(this)) return row.deviceAddress + ":" + std::to_string(row.devicePort);
+  return row.deviceAddress;
 }
 
 void TreeItemData_IPCam::DestroyDevices() {
@@ -148,7 +157,7 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   mPaneIndex = pane ? pane->GetIndex() : -1;
   if (pane) {
     pane->SetDrawVideo(this);
-    pane->SetTitle(QString::fromStdString(row.deviceAddress));
+    pane->SetTitle(QString::fromStdString(AddressName()));
     pane->SetCallback(this);
     ShowOnvifState();
     ShowOnvifLoginRefused();
@@ -284,7 +293,7 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     const uint64_t gap = now > mLastAlarmLogTick ? now - mLastAlarmLogTick : mLastAlarmLogTick - now;
     if (gap > kAlarmLogGapMs) {
       mLastAlarmLogTick = now;
-      if (mAddAlarmLog) mAddAlarmLog(row.deviceAddress + " " + LiveString(162));
+      if (mAddAlarmLog) mAddAlarmLog(AddressName() + " " + LiveString(162));
     }
   } else if (event == "EVT_StartRecord") {
     const int error = msg.GetInt("error", -1);
