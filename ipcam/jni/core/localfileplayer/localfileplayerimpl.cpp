@@ -523,25 +523,15 @@ void LocalFilePlayerImpl::OnPlayTimer() {
   bool videoEnd = false;
   bool audioEnd = false;
   if (Tick64() > mNextVideoTick) {
-    unsigned char* data = nullptr;
-    int length = 0;
-    int duration = 0;
-    int r = ReadSample(true, &data, &length, &duration);
-    videoEnd = r == 0 && length == 0;
-    bool decode = false;
-    if (length > 0) {
-      if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
-        mReader.SeekNextKeyFrame();
-      } else if (length >= 4) {
-        PreparePicture(&data, &length, &duration);
-        decode = length > 0;
-      }
+    videoEnd = FeedVideo(keyFramesOnly, rate, true);
+    // Until the first picture comes out the decoder is fed at once (the
+    // samples' times still pace the reads after it): a file that does not
+    // decode says so a moment after Play, whatever its frame rate and the
+    // speed.
+    while (!videoEnd && !mAnyPicture && mKeyFed && !mPlayDone && mPlaying && mVideoDecoder != nullptr &&
+           mVideoRender != nullptr) {
+      videoEnd = FeedVideo(false, rate, true);
     }
-    // For 90 kHz exactly the old duration / 90.0: both quotients are the
-    // nearest double to the same number.
-    mNextVideoTick +=
-        static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mTimeScale) / rate);
-    if (decode) DecodeVideoFrame(data, length);
   }
   if (Tick64() > mNextAudioTick) {
     unsigned char* data = nullptr;
@@ -554,6 +544,29 @@ void LocalFilePlayerImpl::OnPlayTimer() {
     if (length > 0 && !mAudioOff && std::fabs(rate - 1.0) < 0.01) PlayAudioSample(data, length);
   }
   if (videoEnd && audioEnd) OnPlayDone();
+}
+
+bool LocalFilePlayerImpl::FeedVideo(bool keyFramesOnly, double rate, bool paced) {
+  unsigned char* data = nullptr;
+  int length = 0;
+  int duration = 0;
+  const int r = ReadSample(true, &data, &length, &duration);
+  bool decode = false;
+  if (length > 0) {
+    if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
+      mReader.SeekNextKeyFrame();
+    } else if (length >= 4) {
+      PreparePicture(&data, &length, &duration);
+      decode = length > 0;
+    }
+  }
+  // For 90 kHz exactly the old duration / 90.0: both quotients are the
+  // nearest double to the same number.
+  if (paced) {
+    mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mTimeScale) / rate);
+  }
+  if (decode) DecodeVideoFrame(data, length);
+  return r == 0 && length == 0;
 }
 
 void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char** data, int* length,

@@ -146,6 +146,9 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   void OnObjectMessage(Message* msg) override;
 
   void OnPlayTimer();
+  // Reads the next video sample and decodes it (only key frames when told);
+  // paced: the next read waits for its duration. True at the end.
+  bool FeedVideo(bool keyFramesOnly, double rate, bool paced);
   void DecodeVideoFrame(unsigned char* data, int length);
   // The decoder and renderer of the current file and window; false while
   // either is missing.
