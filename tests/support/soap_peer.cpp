@@ -572,7 +572,26 @@ OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mode = mode;
   script_.mainUri = std::string("rtsp://") + mode.address + "/" + mode.mainPath;
   script_.subUri = std::string("rtsp://") + mode.address + "/" + mode.subPath;
-  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); }, mode.address);
+  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, false); }, mode.address);
+  if (!mode.strict || !*mode.httpsService) return;
+  tlsDir_ = std::make_unique<vyrtest::TempDir>("onvif-camera-tls");
+  ca_ = std::make_unique<TestCa>(tlsDir_->path());
+  tlsPeer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, true); }, mode.address);
+  if (!ca_->Issue("camera", mode.address) || !tlsPeer_->UseTls(ca_->CertFile("camera"), ca_->KeyFile("camera")))
+    std::fprintf(stderr, "the camera's TLS service could not be set up\n");
+}
+
+std::string OnvifCamera::CaFile() const { return ca_ ? ca_->CaFile() : ""; }
+
+bool OnvifCamera::IsHttpsPath(const std::string& path) const {
+  if (!tlsPeer_) return false;
+  for (const ServiceOfPeer& s : PeerServices())
+    if (s.name == std::string(script_.mode.httpsService)) return path == s.path;
+  return false;
+}
+
+std::string OnvifCamera::AddressOf(const std::string& path) const {
+  return IsHttpsPath(path) ? tlsPeer_->Url(path) : peer_->Url(path);
 }
 
 OnvifCamera::~OnvifCamera() {
@@ -581,6 +600,7 @@ OnvifCamera::~OnvifCamera() {
     stop_ = true;
   }
   cv_.notify_all();
+  tlsPeer_.reset();
   peer_.reset();
 }
 
@@ -596,6 +616,11 @@ std::vector<SoapRequest> OnvifCamera::Of(const std::string& operation) const {
   std::vector<SoapRequest> out;
   for (const SoapRequest& r : peer_->Requests())
     if (r.operation == operation) out.push_back(r);
+  // The https service's, after the others': tests of one operation read
+  // them from one peer or the other.
+  if (tlsPeer_)
+    for (const SoapRequest& r : tlsPeer_->Requests())
+      if (r.operation == operation) out.push_back(r);
   return out;
 }
 
@@ -618,7 +643,7 @@ std::string OnvifCamera::ServiceUrl(const std::string& service) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (!script_.mode.strict) return peer_->Url();
   for (const ServiceOfPeer& s : PeerServices())
-    if (service == s.name) return peer_->Url(s.path);
+    if (service == s.name) return AddressOf(s.path);
   return "";
 }
 
@@ -762,8 +787,10 @@ std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>
   return body + "</tev:PullMessagesResponse>";
 }
 
-std::string OnvifCamera::Answer(const SoapRequest& r) {
+std::string OnvifCamera::Answer(const SoapRequest& r, bool viaTls) {
   std::unique_lock<std::mutex> lock(mu_);
+  // The https service is not served in the clear, nor any other over TLS.
+  if (tlsPeer_ && IsHttpsPath(r.path) != viaTls) return ++misaddressed_, SoapPeer::kNotFound;
   std::string answer = AnswerNow(r, lock);
   if (r.operation == script_.slowOperation) {
     ++slowHeld_;
@@ -794,13 +821,13 @@ std::string OnvifCamera::AnswerNow(const SoapRequest& r, std::unique_lock<std::m
       if (service.name == std::string("events") && !s.mode.events) continue;
       if (service.name == std::string("ptz") && s.ptzProfiles.empty()) continue;
       body += std::string("<tds:Service><tds:Namespace>") + service.ns + "</tds:Namespace><tds:XAddr>" +
-              peer_->Url(strict ? service.path : "/onvif/device_service") +
+              (strict ? AddressOf(service.path) : peer_->Url("/onvif/device_service")) +
               "</tds:XAddr><tds:Version><tt:Major>2</tt:Major><tt:Minor>60</tt:Minor></tds:Version></tds:Service>";
     }
     return body + "</tds:GetServicesResponse>";
   }
   if (op == "GetCapabilities") {
-    const auto url = [&](const char* path) { return peer_->Url(strict ? path : "/onvif/device_service"); };
+    const auto url = [&](const char* path) { return strict ? AddressOf(path) : peer_->Url("/onvif/device_service"); };
     std::string body = "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" +
                        url("/onvif/device_service") + "</tt:XAddr></tt:Device>";
     if (s.mode.events)

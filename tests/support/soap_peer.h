@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
 struct ssl_ctx_st;
 
 struct SoapRequest {
@@ -147,6 +150,9 @@ struct OnvifPeerMode {
   const char* subPath = "stream2";
   // The main profile's video encoding.
   const char* mainEncoding = "H264";
+  // Strict: the service ("ptz", "imaging" ...) served only over TLS, on a
+  // port of its own, under a throw-away CA (OnvifCamera::CaFile); "" none.
+  const char* httpsService = "";
   // The imaging options' ranges of brightness, contrast and saturation; the
   // settings are then read back with every digit, so that a value read and
   // written back is the value held. Empty: 0 to the script's imagingMax for
@@ -262,10 +268,13 @@ class OnvifCamera {
   // Requests of the script's slowOperation done and not answered yet.
   int SlowHeld() const;
   SoapPeer& peer() { return *peer_; }
+  // The CA that signed the https service's certificate; "" without one.
+  std::string CaFile() const;
   int port() const { return peer_->port(); }
   // Changes the script under the lock.
   void Edit(const std::function<void(OnvifCameraScript&)>& edit);
-  // Requests of one operation, in arrival order.
+  // Requests of one operation, in arrival order (the https service's after
+  // the others').
   std::vector<SoapRequest> Of(const std::string& operation) const;
   // Authenticated requests refused for a missing or wrong digest.
   int Refused() const;
@@ -274,7 +283,10 @@ class OnvifCamera {
   OnvifMotion Motion() const;
 
  private:
-  std::string Answer(const SoapRequest& r);
+  std::string Answer(const SoapRequest& r, bool viaTls);
+  // Where the service at path is served: the TLS peer's for the https one.
+  std::string AddressOf(const std::string& path) const;
+  bool IsHttpsPath(const std::string& path) const;
   std::string AnswerNow(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
   // Strict checks of the request's address, token and subscription; the
   // refusal's answer, or "" when it may go on.
@@ -297,6 +309,9 @@ class OnvifCamera {
   OnvifMotion motion_;
   OnvifCameraScript script_;
   std::unique_ptr<SoapPeer> peer_;
+  std::unique_ptr<vyrtest::TempDir> tlsDir_;
+  std::unique_ptr<TestCa> ca_;
+  std::unique_ptr<SoapPeer> tlsPeer_;
 };
 
 // The text of the first element whose local name is name (any prefix), or

@@ -359,3 +359,36 @@ TEST_F(OnvifSessionTest, ProfilesAskedWhileOneIsOutShareItsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera that names an https address for a service: the session keeps it,
+// and the service's requests go there over TLS, to a certificate of the CA
+// the setting names; without that CA nothing reaches the service.
+TEST_F(OnvifSessionTest, AnHttpsServiceIsReachedOverTls) {
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "its CA trusted" : "its CA unknown");
+    OnvifPeerMode mode = OnvifPeerMode::Strict();
+    mode.httpsService = "ptz";
+    OnvifCamera cam(mode);
+    ASSERT_FALSE(cam.CaFile().empty());
+    man_.SetTls({trusted ? cam.CaFile() : "", false});
+    OnvifSession session(cam.peer().Url(), "admin", "pw");
+    session.Open(false);
+    RecordingListener l;
+    KeyValueEx bag;
+    bag.SetString("ProfileToken", "main");
+    bag.SetInt("PanTilt", 1);
+    ASSERT_EQ(session.Submit(&l, "Stop", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }));
+    EXPECT_EQ(session.Address(Service::kPtz).rfind("https://", 0), 0u) << session.Address(Service::kPtz);
+    EXPECT_EQ(session.Address(Service::kPtz), cam.ServiceUrl("ptz"));
+    EXPECT_EQ(l.results[0].url, cam.ServiceUrl("ptz"));
+    EXPECT_EQ(l.results[0].result == 0, trusted) << l.results[0].result;
+    EXPECT_EQ(cam.Of("Stop").size(), trusted ? 1u : 0u);
+    EXPECT_EQ(cam.Refused(), 0);
+    EXPECT_EQ(cam.Misaddressed(), 0);
+  }
+}
+
+}  // namespace
