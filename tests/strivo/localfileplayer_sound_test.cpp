@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "iaudiodecoder.h"
+#include "mp4read.h"
 #include "support/av_output.h"
 #include "support/capturing_player.h"
 #include "support/co64_copy.h"
@@ -100,6 +103,50 @@ TEST_P(LocalFilePlayerSound, DecodesWhatItCanAndSilencesTheRest) {
     EXPECT_EQ(0, Listen().loud) << "silent, not noise";
   }
   player.Close();
+  media_fixtures::RemoveTree(dir);
+}
+
+// The decoder the player takes for AAC, on a phone's usual 48 kHz stereo:
+// every packet the reader gives decodes, at the file's rate and channels,
+// to the tone it holds.
+TEST(SoundDecoder, AacAtItsOwnRateAndChannels) {
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string dir = media_fixtures::MakeTempDir("sound-decoder");
+  const std::string path = dir + "/stereo.mp4";
+  ASSERT_EQ(0, media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                    "aevalsrc=exprs=0.8*sin(2*PI*440*t)|0.8*sin(2*PI*440*t):s=48000", "-t", "2",
+                                    "-c:v", "libx264", "-c:a", "aac", "-b:a", "128k", path}));
+  MP4::CMP4Read reader;
+  ASSERT_EQ(0, reader.Open(path.c_str()));
+  ASSERT_EQ(MP4::CMP4Read::kAudioAac, reader.GetAudioCodec());
+  EXPECT_EQ(2, reader.GetAudioChannels());
+  EXPECT_EQ(48000, reader.GetAudioSampleRate());
+  const std::vector<unsigned char>& config = reader.GetAudioConfig();
+  std::unique_ptr<ISoundDecoder> decoder = AudioDecoderFactory::CreateSoundDecoder(
+      ISoundDecoder::kAac, config.data(), static_cast<int>(config.size()), 2, 48000);
+  ASSERT_NE(nullptr, decoder);
+  std::vector<unsigned char> packet(1 << 16), pcm;
+  int length = 0, duration = 0, packets = 0, failed = 0;
+  while (reader.ReadAudioFrame(packet.data(), static_cast<int>(packet.size()), &length, &duration) == 0 && length > 0) {
+    ++packets;
+    failed += decoder->Decode(packet.data(), length, &pcm) != 0 ? 1 : 0;
+  }
+  ASSERT_GT(packets, 90);
+  EXPECT_LE(failed, 1) << "the first packet may only prime the decoder";
+  EXPECT_EQ(2, decoder->Channels());
+  EXPECT_EQ(48000, decoder->SampleRate());
+  // Two seconds of stereo frames, a packet's 1024 either way.
+  const long frames = static_cast<long>(pcm.size() / 4);
+  EXPECT_NEAR(96000, frames, 2048);
+  long changes = 0, loud = 0;
+  for (long i = 1; i < frames; ++i) {
+    const auto left = [&](long k) { return static_cast<int16_t>(pcm[4 * k] | pcm[4 * k + 1] << 8); };
+    changes += (left(i - 1) < 0) != (left(i) < 0) ? 1 : 0;
+    loud += left(i) > 8000 || left(i) < -8000 ? 1 : 0;
+  }
+  EXPECT_GT(loud, frames / 2);
+  EXPECT_NEAR(880.0 / 48000, static_cast<double>(changes) / static_cast<double>(frames), 0.002);
   media_fixtures::RemoveTree(dir);
 }
 
