@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "rudp_session.h"
+#include "support/held_port.h"
 #include "support/lossy_relay.h"
 #include "vumorudp.h"
 
@@ -56,7 +57,9 @@ Figures RunRudp(int protocol, int channel, double loss) {
   options.loss = loss;
   options.seed = 42;
   LossyRelay relay(options);
-  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  vyrtest::HeldUdpPort server_port_held, client_port_held;
+  uint16_t server_port = static_cast<uint16_t>(server_port_held.port()),
+           client_port = static_cast<uint16_t>(client_port_held.port());
   relay.SetPeerA(client_port);
   relay.SetPeerB(server_port);
   vumorudp_handle* client = vumorudp_create(protocol);
@@ -190,7 +193,8 @@ void BM_StalledPeerMemory(benchmark::State& state) {
 void BM_EnetStalledPeerMemory(benchmark::State& state) {
   size_t held = 0;
   for (auto _ : state) {
-    uint16_t server_port = FreeUdpPort();
+    vyrtest::HeldUdpPort server_port_held;
+    uint16_t server_port = static_cast<uint16_t>(server_port_held.port());
     vumorudp_handle* server = vumorudp_create(0);
     vumorudp_handle* client = vumorudp_create(0);
     auto accepted = std::async(std::launch::async, [&] {

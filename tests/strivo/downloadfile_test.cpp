@@ -1,6 +1,8 @@
 // Local side of an RTSP file download: the record, the file, and what is left
 // on disk after success, failure and abort.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +16,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A device node of the test's own at path that takes no byte (as the
+// system's full device does): writes fail with ENOSPC. Needs root.
+bool MakeFullDevice(const std::string& path) {
+  return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+}
 
 class DownloadFileTest : public ::testing::Test {
  protected:
@@ -82,7 +90,8 @@ TEST_F(DownloadFileTest, AbortDeletesThePartialFileAndStopsDelivery) {
 TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   // The local file is full: the writes through the link fail.
   std::string path = dir + "/full.mp4";
-  fs::create_symlink("/dev/full", path);
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no device node of its own";
+  ASSERT_TRUE(MakeFullDevice(path));
   CDownloadFile dl;
   ASSERT_TRUE(dl.Adopt(CDownloadFile::OpenLocal(path.c_str()), path.c_str()));
   dl.OnStarted(1 << 20);
@@ -92,13 +101,13 @@ TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   EXPECT_FALSE(step.deliver);
   EXPECT_TRUE(step.stopped);
   EXPECT_EQ(step.error, -1);
-  EXPECT_FALSE(fs::is_symlink(path));  // the link went, /dev/full stays
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(fs::exists(path));  // the failed download's file went
 }
 
 TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
   std::string path = dir + "/full.mp4";
-  fs::create_symlink("/dev/full", path);
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no device node of its own";
+  ASSERT_TRUE(MakeFullDevice(path));
   CDownloadFile dl;
   ASSERT_TRUE(dl.Adopt(CDownloadFile::OpenLocal(path.c_str()), path.c_str()));
   dl.OnStarted(20);
@@ -106,7 +115,7 @@ TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
   auto step = dl.OnData(small.data(), 20, true, false);
   EXPECT_TRUE(step.stopped);
   EXPECT_EQ(step.error, -1);
-  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(DownloadFileTest, OneDownloadAtATime) {

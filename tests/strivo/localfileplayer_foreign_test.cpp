@@ -82,6 +82,8 @@ bool HaveEncoder(const char* name) {
 // player's own clock.
 class Player : public picturetest::CapturingPlayer {
  public:
+  // Closed here: the player thread calls the overrides below until then.
+  ~Player() override { Close(); }
   std::atomic<int64_t> playTick{0};
   std::atomic<int64_t> doneTick{0};
   std::atomic<int> doneEvents{0};

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/held_port.h"
 #include "support/lossy_relay.h"
 #include "vumo_sock.h"
 
@@ -148,7 +149,9 @@ TEST(OqtConn, DestroyReleasesTransportThenTellsTheOwner) {
 
 TEST(OqtConn, ReliableUdpKindFullBufferThenAccepted) {
   ASSERT_EQ(vumorudp_init(0), 0);
-  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  vyrtest::HeldUdpPort server_port_held, client_port_held;
+  uint16_t server_port = static_cast<uint16_t>(server_port_held.port()),
+           client_port = static_cast<uint16_t>(client_port_held.port());
   vumorudp_handle* server = vumorudp_create(0);
   vumorudp_handle* client = vumorudp_create(0);
   auto accepted = std::async(std::launch::async, [&] {

@@ -25,6 +25,7 @@
 
 #include "rudp_session.h"
 #include "support/dbg_capture.h"
+#include "support/held_port.h"
 #include "support/lossy_relay.h"
 #include "support/rudp_messages.h"
 #include "support/wait.h"
@@ -70,8 +71,10 @@ Pair Connect(int protocol, uint16_t server_port, uint16_t client_port, uint16_t 
 }
 
 Pair DirectPair(int protocol) {
-  uint16_t server_port = FreeUdpPort();
-  uint16_t client_port = FreeUdpPort();
+  vyrtest::HeldUdpPort server_port_held;
+  uint16_t server_port = static_cast<uint16_t>(server_port_held.port());
+  vyrtest::HeldUdpPort client_port_held;
+  uint16_t client_port = static_cast<uint16_t>(client_port_held.port());
   return Connect(protocol, server_port, client_port, server_port, client_port);
 }
 
@@ -194,7 +197,9 @@ TEST_F(VumoRudp, ConnectSurvivesALostFirstConnect) {
   RelayOptions options;
   options.loss = 1.0;
   LossyRelay relay(options);
-  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  vyrtest::HeldUdpPort server_port_held, client_port_held;
+  uint16_t server_port = static_cast<uint16_t>(server_port_held.port()),
+           client_port = static_cast<uint16_t>(client_port_held.port());
   relay.SetPeerA(client_port);
   relay.SetPeerB(server_port);
   vumorudp_handle* client = vumorudp_create(0);
@@ -355,8 +360,10 @@ class VumoRudpSoak : public ::testing::TestWithParam<SoakCase> {
 TEST_P(VumoRudpSoak, ReaderAndWriterThreadsPerHandle) {
   const SoakCase& c = GetParam();
   LossyRelay relay(c.relay);
-  uint16_t server_port = FreeUdpPort();
-  uint16_t client_port = FreeUdpPort();
+  vyrtest::HeldUdpPort server_port_held;
+  uint16_t server_port = static_cast<uint16_t>(server_port_held.port());
+  vyrtest::HeldUdpPort client_port_held;
+  uint16_t client_port = static_cast<uint16_t>(client_port_held.port());
   relay.SetPeerA(client_port);
   relay.SetPeerB(server_port);
   Pair p = Connect(c.protocol, server_port, client_port, relay.port_a(), relay.port_b());
