@@ -69,7 +69,6 @@ double NanosPerPacket(Feed feed) {
     const int64_t stamp = static_cast<int64_t>(i) * 3600;
     auto t0 = std::chrono::steady_clock::now();
     feed(KX_PLAYER_KIND_VIDEO, clip[i].data(), static_cast<int>(clip[i].size()), stamp);
-    auto t1 = std::chrono::steady_clock::now();
     feed(KX_PLAYER_KIND_AUDIO, audio.data(), static_cast<int>(audio.size()), stamp);
     auto t2 = std::chrono::steady_clock::now();
     total += std::chrono::duration<double, std::nano>(t2 - t0).count();

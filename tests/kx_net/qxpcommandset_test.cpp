@@ -611,7 +611,9 @@ TEST(QxpCommandSet, DispatchTableByCode) {
     EXPECT_TRUE(r.filled(s)) << r.code;
     // No other row's record was touched.
     for (const Row& other : rows) {
-      if (other.code != r.code) EXPECT_FALSE(other.filled(s)) << r.code << " filled " << other.code;
+      if (other.code != r.code) {
+        EXPECT_FALSE(other.filled(s)) << r.code << " filled " << other.code;
+      }
     }
   }
   // Setting codes and unknown codes parse nothing.

@@ -55,7 +55,9 @@ TEST(QxpReaderTest, AKeyIsNeverReadInsideALongerName) {
     EXPECT_EQ(v, c.found) << c.reply;
     CKxString text("kept");
     EXPECT_EQ(kxnet::QxpReadText(c.reply, c.key, ";", text), c.found >= 0) << c.reply;
-    if (c.found < 0) EXPECT_STREQ(text, "kept") << c.reply;
+    if (c.found < 0) {
+      EXPECT_STREQ(text, "kept") << c.reply;
+    }
   }
   // Punctuation keys, as inside a list value, are found anywhere.
   CKxString name;

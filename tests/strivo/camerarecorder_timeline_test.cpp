@@ -27,6 +27,7 @@
 #include "support/media_probe.h"
 #include "support/recording_check.h"
 #include "platform/clock.h"
+#include "support/step_clock.h"
 
 namespace {
 
@@ -34,18 +35,9 @@ namespace mf = media_fixtures;
 using reccheck::Bytes;
 
 // The arrival clock: it moves only when the test moves it.
-class FakeClock {
+class FakeClock : public steptest::ManualClock {
  public:
-  FakeClock() {
-    now_ = platform::NowMs();
-    platform::SetNowMsSource(&Now);
-  }
-  ~FakeClock() { platform::SetNowMsSource(nullptr); }
-  void Advance(uint64_t ms) { now_ += ms; }
-
- private:
-  static uint64_t Now() { return now_.load(); }
-  static inline std::atomic<uint64_t> now_{0};
+  FakeClock() : ManualClock(platform::NowMs()) {}
 };
 
 constexpr unsigned long kStep = 3600;  // 90 kHz at 25 pictures a second
@@ -259,7 +251,7 @@ TEST_F(RecorderTimelineTest, AWrapInsideASessionStaysAWrap) {
   EXPECT_EQ(Finish(), "");
   const std::vector<double> pts = reccheck::VideoPacketTimes(path_);
   ASSERT_EQ(pts.size(), 75u);
-  // One tick less across the wrap, as ever.
+  // One picture apart across the wrap too.
   for (size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], 0.040, 0.001) << i;
   EXPECT_NEAR(reccheck::AudioSeconds(path_), 3.0, 0.025);
 }

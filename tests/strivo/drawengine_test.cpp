@@ -194,7 +194,7 @@ TEST_F(DrawEngine, KeptAspectLeavesABallRound) {
     EXPECT_GT(down, f.height / 2);
     EXPECT_NEAR(across, down, 2) << "the ball's width and height on the screen";
   }
-  // Without the window's wish the picture fills the area as before.
+  // Without the window's wish the picture fills the whole area.
   platform::SetKeepAspect(hwnd_, false);
   platform::SetClientRect(hwnd_, Rect{0, 0, 400, 400});
   CVideoRender_DirectDraw render;

@@ -170,7 +170,7 @@ TEST(IPAddressFromAddrinfo, Families) {
 
 // inet_pton stops at a NUL: a text with one inside is no address literal.
 TEST(IPAddressText, EmbeddedNulIsNoLiteral) {
-  for (const std::string text : {std::string("1.2.3.4\0.example", 17), std::string("::1\0x", 5),
+  for (const std::string& text : {std::string("1.2.3.4\0.example", 17), std::string("::1\0x", 5),
                                  std::string("10.0.0.1\0", 9)}) {
     IPAddress ip(0x01020304u);
     EXPECT_FALSE(IPFromText(text, &ip));
