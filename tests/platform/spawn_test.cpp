@@ -37,7 +37,7 @@ TEST(Spawn, WaitedChildGivesItsExitStatus) {
 // shares ours.
 TEST(Spawn, QuietChildWritesNowhere) {
   const std::vector<std::string> both = {
-      "sh", "-c", "test \"$(readlink /proc/self/fd/1)\" = /dev/null && test \"$(readlink /proc/self/fd/2)\" = /dev/null"};
+      "sh", "-c", "test \"$(readlink /proc/$$/fd/1)\" = /dev/null && test \"$(readlink /proc/$$/fd/2)\" = /dev/null"};
   EXPECT_EQ(platform::Spawn(both, {.wait = true, .quiet = true}), 0);
   EXPECT_NE(platform::Spawn(both, {.wait = true}), 0);
 }

@@ -17,11 +17,23 @@
 
 #include <gtest/gtest.h>
 
-#include "support/held_port.h"
 #include "support/lossy_relay.h"
+#include "support/net_namespace.h"
 #include "vumo_sock.h"
 
 namespace {
+
+// Every test here runs in a network of its own: the ports it hands the
+// library are nobody else's.
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -149,9 +161,7 @@ TEST(OqtConn, DestroyReleasesTransportThenTellsTheOwner) {
 
 TEST(OqtConn, ReliableUdpKindFullBufferThenAccepted) {
   ASSERT_EQ(vumorudp_init(0), 0);
-  vyrtest::HeldUdpPort server_port_held, client_port_held;
-  uint16_t server_port = static_cast<uint16_t>(server_port_held.port()),
-           client_port = static_cast<uint16_t>(client_port_held.port());
+  uint16_t server_port = vyrtest::PrivatePort(), client_port = vyrtest::PrivatePort();
   vumorudp_handle* server = vumorudp_create(0);
   vumorudp_handle* client = vumorudp_create(0);
   auto accepted = std::async(std::launch::async, [&] {

@@ -93,9 +93,10 @@ bool NetnsPair::SetLoss(int percent) {
                         !ns_[i].Run({"nft", "add", "chain", "inet", "loss", "in",
                                      "{ type filter hook input priority 0; }"})))
       return false;
-    if (percent > 0 && !ns_[i].Run({"nft", "add", "rule", "inet", "loss", "in", "meta", "l4proto", "udp",
-                                    "numgen", "random", "mod", "100", "<", std::to_string(percent), "drop"}))
-      return false;
+    std::vector<std::string> rule = {"nft", "add", "rule", "inet", "loss", "in", "meta", "l4proto", "udp"};
+    if (percent < 100) rule.insert(rule.end(), {"numgen", "random", "mod", "100", "<", std::to_string(percent)});
+    rule.push_back("drop");
+    if (percent > 0 && !ns_[i].Run(rule)) return false;
   }
   lossRules_ = true;
   return true;
