@@ -145,7 +145,9 @@ TEST_F(NetnsRudp, FullLossBringsTheDeadLinkAfter6000ms) {
       15000);
   auto took = Clock::now() - start;
   EXPECT_EQ(rc, -1);
-  EXPECT_GE(took, std::chrono::milliseconds(6000));
+  // The library counts whole milliseconds of its own clock: up to one less
+  // on this one.
+  EXPECT_GE(took, std::chrono::milliseconds(5999));
   EXPECT_LT(took, std::chrono::milliseconds(8000));
   vumorudp_disconnect(a);
   vumorudp_disconnect(b);
