@@ -100,8 +100,10 @@ PlayerPageHost CChildView::MakePlayerPageHost() {
     return MakeSnapshotFilePath(folder, extension, pane);
   };
   host.openFolder = [](const std::string& folder) { OpenFolderInExplorer(folder); };
-  host.chooseMp4File = [] {
+  host.chooseMp4File = [this] {
     QFileDialog dialog(nullptr);
+    // Where the recordings are, not the folder the program was started in.
+    if (mConsolePage) dialog.setDirectory(QString::fromStdString(mConsolePage->Settings().GetRecordDir()));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("mp4"));
     dialog.setNameFilter(QStringLiteral("MP4 Files(*.mp4)"));

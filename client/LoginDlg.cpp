@@ -172,12 +172,17 @@ void LoginDlg::InitControls() {
   const bool remember = ini.GetBool(kSection, "rememberMe", false);
   const std::string saved = ini.GetString(kSection, "password", "");
   const std::string password = saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
-  mPassword->setText(QString::fromStdString(password));
   mRemember->setChecked(remember);
   mAutoLogin->setChecked(ini.GetBool(kSection, "autoLogin", false));
   mCloud->setChecked(ini.GetBool(kSection, "autoLoginCloud", false));
   if (ini.GetBool(kSection, "autoLoginCloud", false)) OnCloudMode();
   mUser->setText(QString::fromStdString(ini.GetString(kSection, "user", kAdminUser)));
+  mPassword->setText(QString::fromStdString(password));
+  if (mMode != Mode::kCloud) {
+    // Until a mode is chosen a login is a local one: the labels say so.
+    mUserLabel->setText(S(kStrLocalAccount));
+    mPasswordLabel->setText(S(kStrLocalPassword));
+  }
   if (!mRemember->isChecked()) mAutoLogin->setChecked(false);
   mCloud->hide();
   const QString icon = QString::fromStdString(platform::ResourcePath("icon/vyr.ico"));
@@ -197,8 +202,7 @@ void LoginDlg::OnLocalMode() {
   mCloud->setChecked(false);
   mUserLabel->setText(S(kStrLocalAccount));
   mPasswordLabel->setText(S(kStrLocalPassword));
-  mUser->setText(QString::fromLatin1(kAdminUser));
-  mPassword->setText(QString::fromStdString(UserMan::DefaultAdminPassword()));
+  ShowModeFields(Mode::kLocal);
 }
 
 void LoginDlg::OnCloudMode() {
@@ -207,7 +211,28 @@ void LoginDlg::OnCloudMode() {
   mCloud->setChecked(true);
   mUserLabel->setText(S(kStrFarAccount));
   mPasswordLabel->setText(S(kStrFarPassword));
-  mUser->clear();
+  ShowModeFields(Mode::kCloud);
+}
+
+// The local mode's fields start as the administrator's, the cloud mode's
+// empty; after that each keeps what was typed in it.
+void LoginDlg::ShowModeFields(Mode to) {
+  if (mMode == to) return;
+  if (mMode == Mode::kCloud) {
+    mCloudUser = mUser->text();
+    mCloudPassword = mPassword->text();
+  } else if (mMode == Mode::kLocal) {
+    mLocalUser = mUser->text();
+    mLocalPassword = mPassword->text();
+  }
+  if (to == Mode::kLocal && !mLocalShown) {
+    mLocalUser = QString::fromLatin1(kAdminUser);
+    mLocalPassword = QString::fromStdString(UserMan::DefaultAdminPassword());
+  }
+  if (to == Mode::kLocal) mLocalShown = true;
+  mMode = to;
+  mUser->setText(to == Mode::kCloud ? mCloudUser : mLocalUser);
+  mPassword->setText(to == Mode::kCloud ? mCloudPassword : mLocalPassword);
 }
 
 void LoginDlg::RestoreSession(const std::string& kept) { theApp.mSessionCode = kept; }

@@ -95,6 +95,13 @@ class LoginDlg : public QDialog {
   QPushButton* mLocalMode;
   QPushButton* mCloudMode;
   std::shared_ptr<CloudLoginShare> mShare;
+  // What each mode's fields hold while the other mode shows: a switch never
+  // carries one account's name or password into the other's fields.
+  enum class Mode { kNone, kLocal, kCloud };
+  Mode mMode = Mode::kNone;
+  QString mLocalUser, mLocalPassword, mCloudUser, mCloudPassword;
+  bool mLocalShown = false;
+  void ShowModeFields(Mode to);
   bool mInitialised = false;
   QPoint mDragFrom;
   bool mDragging = false;

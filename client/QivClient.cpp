@@ -425,8 +425,9 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
     config.mMailPassword = dlg.mMailPassword;
   };
   host.openFolder = [](const std::string& path) { OpenFolderInExplorer(path); };
-  host.chooseMp4File = [] {
-    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("MP4 Files(*.mp4)"))
+  host.chooseMp4File = [](const std::string& folder) {
+    return QFileDialog::getOpenFileName(nullptr, QString(), QString::fromStdString(folder),
+                                        QStringLiteral("MP4 Files(*.mp4)"))
         .toStdString();
   };
   // Its result is not shown: a file it cannot rebuild stays as it was. A long

@@ -2,6 +2,12 @@
 
 add_library(vyr_warnings INTERFACE)
 target_compile_options(vyr_warnings INTERFACE -Wall -Wextra)
+# Our code is warning-free with GCC: a new warning fails the build instead of
+# scrolling past. Sanitizer and clang builds warn differently and only report.
+option(VYR_WERROR "Fail the build on a warning in our code" ON)
+if(VYR_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND VYR_SANITIZE STREQUAL "")
+  target_compile_options(vyr_warnings INTERFACE -Werror)
+endif()
 
 if(VYR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -21,6 +27,9 @@ add_library(vyr_fast_link INTERFACE)
 if(VYR_LLD)
   target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
 endif()
+# Each of them carries the debug information of the libraries it links: packed,
+# a build tree takes about half the disk; debuggers and symbolizers read it as is.
+target_link_options(vyr_fast_link INTERFACE -Wl,--compress-debug-sections=zlib)
 
 # Collects the .cpp/.c files of folders (vyr_add_component's DIRS); new files
 # are picked up at the next build without touching any CMakeLists.
@@ -125,7 +134,7 @@ function(vyr_test_pch_target out)
     target_compile_options(vyr_test_codegen INTERFACE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
     # Tests are compiled -fPIC (Qt's targets demand it of their users), and a
     # header compiled with another code model would not be used.
-    file(WRITE ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp "int main() { return 0; }\n")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp CONTENT "int main() { return 0; }\n")
     add_executable(vyr_test_pch ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp)
     target_compile_options(vyr_test_pch PRIVATE -fPIC)
     target_link_libraries(vyr_test_pch PRIVATE GTest::gtest GTest::gmock vyr_warnings vyr_test_codegen)
@@ -148,7 +157,7 @@ set(VYR_QT_PCH_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton>
 # as vyr_add_component gives them, or the compiler would not use it).
 function(vyr_use_qt_pch)
   if(NOT TARGET vyr_qt_pch)
-    file(WRITE ${PROJECT_BINARY_DIR}/vyr_qt_pch.cpp "")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vyr_qt_pch.cpp CONTENT "")
     add_library(vyr_qt_pch STATIC ${PROJECT_BINARY_DIR}/vyr_qt_pch.cpp)
     set_target_properties(vyr_qt_pch PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
@@ -165,7 +174,7 @@ endfunction()
 function(vyr_test_qt_pch_target out)
   vyr_test_pch_target(pch)
   if(NOT TARGET vyr_test_qt_pch)
-    file(WRITE ${PROJECT_BINARY_DIR}/vyr_test_qt_pch.cpp "int main() { return 0; }\n")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vyr_test_qt_pch.cpp CONTENT "int main() { return 0; }\n")
     add_executable(vyr_test_qt_pch ${PROJECT_BINARY_DIR}/vyr_test_qt_pch.cpp)
     target_compile_options(vyr_test_qt_pch PRIVATE -fPIC)
     target_link_libraries(vyr_test_qt_pch PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test vyr_warnings

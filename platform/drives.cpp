@@ -18,6 +18,12 @@ namespace {
 std::mutex g_tableMutex;
 std::vector<DriveEntry> g_injected;  // guarded by g_tableMutex
 std::atomic<DriveSpaceSource> g_spaceSource{nullptr};
+std::mutex g_seenMutex;
+struct SeenDrive {
+  std::string folder;
+  dev_t device = 0;
+};
+SeenDrive g_seen[26];  // by letter; guarded by g_seenMutex
 
 struct Mount {
   std::string dir;
@@ -163,7 +169,8 @@ bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* tot
   *freeToCaller = *total = *totalFree = 0;
   char letter = LetterOf(drive);
   std::string folder = letter ? DriveFolder(letter) : "";
-  if (folder.empty()) return false;
+  // A drive gone away answers nothing, not the space of what lies under it.
+  if (folder.empty() || !IsDrivePresent(drive)) return false;
   if (DriveSpaceSource source = g_spaceSource.load(std::memory_order_acquire)) {
     if (source(letter, folder, freeToCaller, total, totalFree)) return true;
     *freeToCaller = *total = *totalFree = 0;
@@ -176,6 +183,25 @@ bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* tot
   *total = static_cast<uint64_t>(st.f_blocks) * unit;
   *totalFree = static_cast<uint64_t>(st.f_bfree) * unit;
   return true;
+}
+
+bool IsDrivePresent(std::string_view drive) {
+  const char letter = LetterOf(drive);
+  const std::string folder = letter ? DriveFolder(letter) : "";
+  if (folder.empty()) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  struct stat up {};
+  const std::string parent = folder == "/" ? folder : folder + "/..";
+  const bool mountRoot = folder == "/" || ::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev;
+  std::lock_guard<std::mutex> lock(g_seenMutex);
+  SeenDrive& seen = g_seen[letter - 'A'];
+  if (seen.folder != folder || seen.device == st.st_dev || mountRoot) {
+    seen.folder = folder;
+    seen.device = st.st_dev;
+    return true;
+  }
+  return false;
 }
 
 std::string MapDrivePath(std::string_view path) {

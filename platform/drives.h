@@ -45,8 +45,17 @@ char SystemDriveLetter();
 DriveType GetDriveType(std::string_view drive);
 
 // Free space of a drive ("D", "D:" ...) in bytes; false (all zero) when the
-// letter is not mapped or statvfs fails.
+// letter is not mapped, the drive is not present (IsDrivePresent) or statvfs
+// fails.
 bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
+
+// Whether a drive's folder is there on the file system it was last seen on.
+// A folder that cannot be looked at is not; nor is one now on another device
+// that is not itself the root of a mounted file system: the bare mount point
+// a drive leaves behind when it goes away. A drive seen for the first time,
+// or the root of a file system mounted there (the drive back, or a new disk),
+// is present and its device remembered.
+bool IsDrivePresent(std::string_view drive);
 
 // A path that starts with a drive ("D:", "D:/Record", "d:\Snap\x") with the
 // letter's folder in place of "X:" and "/" for "\"; other paths come back with

@@ -6,11 +6,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+
+#include "platform/compiler.h"
+#include "platform/trace_sink.h"
 
 namespace platform {
 namespace {
@@ -207,11 +211,12 @@ bool ValueIn(const std::vector<std::string>& lines, std::string_view section, st
   return true;
 }
 
-int IntOf(const std::string& value) {
-  long n = std::strtol(value.c_str(), nullptr, 10);
-  if (n > INT_MAX) return INT_MAX;
-  if (n < INT_MIN) return INT_MIN;
-  return static_cast<int>(n);
+void TraceBadNumber(const char* fmt, ...) VYR_PRINTF(1, 2);
+void TraceBadNumber(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  TraceV(__FILE__, __LINE__, 3, false, fmt, args);
+  va_end(args);
 }
 
 bool BinaryOf(const std::string& value, std::vector<uint8_t>* out) {
@@ -249,6 +254,10 @@ int Profile::GetInt(std::string_view section, std::string_view key, int def) con
   return ProfileSnapshot(path_).GetInt(section, key, def);
 }
 
+int Profile::GetInt(std::string_view section, std::string_view key, int def, int min, int max) const {
+  return ProfileSnapshot(path_).GetInt(section, key, def, min, max);
+}
+
 bool Profile::GetBinary(std::string_view section, std::string_view key,
                         std::vector<uint8_t>* out) const {
   return ProfileSnapshot(path_).GetBinary(section, key, out);
@@ -271,9 +280,39 @@ std::string ProfileSnapshot::GetString(std::string_view section, std::string_vie
 }
 
 int ProfileSnapshot::GetInt(std::string_view section, std::string_view key, int def) const {
+  return GetInt(section, key, def, INT_MIN, INT_MAX);
+}
+
+int ProfileSnapshot::GetInt(std::string_view section, std::string_view key, int def, int min, int max) const {
   std::string value;
   if (!GetString(section, key, &value)) return def;
-  return IntOf(value);
+  const std::string s(section), k(key);
+  int n = 0;
+  if (!ParseWholeNumber(value, &n)) {
+    TraceBadNumber("[%s]%s=%s is not a whole number, %d used", s.c_str(), k.c_str(), value.c_str(), def);
+    return def;
+  }
+  if (n < min || n > max) {
+    TraceBadNumber("[%s]%s=%d is out of range %d..%d, %d used", s.c_str(), k.c_str(), n, min, max, def);
+    return def;
+  }
+  return n;
+}
+
+bool ParseWholeNumber(std::string_view text, int* out) {
+  size_t i = 0;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  if (i == text.size()) return false;
+  long long n = 0;
+  for (size_t j = i; j < text.size(); ++j) {
+    if (text[j] < '0' || text[j] > '9') return false;
+    n = n * 10 + (text[j] - '0');
+    if (n > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  if (text[0] == '-') n = -n;
+  if (n < INT_MIN || n > INT_MAX) return false;
+  *out = static_cast<int>(n);
+  return true;
 }
 
 bool ProfileSnapshot::GetBinary(std::string_view section, std::string_view key,

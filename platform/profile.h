@@ -32,9 +32,12 @@ class Profile {
   bool GetString(std::string_view section, std::string_view key, std::string* value) const;
   // The value, or `def` when section/key does not exist.
   std::string GetString(std::string_view section, std::string_view key, std::string_view def) const;
-  // The leading decimal number of the value (sign allowed), 0 when it has
-  // none, or `def` when section/key does not exist.
+  // The whole decimal number stored (sign allowed, nothing else, within the
+  // int range; ParseWholeNumber), or `def` when section/key does not exist;
+  // any other value also gives `def`, traced. The second form gives `def`
+  // (traced) for a number outside [min, max] too: ports, time-outs.
   int GetInt(std::string_view section, std::string_view key, int def) const;
+  int GetInt(std::string_view section, std::string_view key, int def, int min, int max) const;
   // The bytes of a binary value; false (and `out` emptied) when the value is
   // missing, is not hex of even length, or its checksum does not match.
   bool GetBinary(std::string_view section, std::string_view key, std::vector<uint8_t>* out) const;
@@ -67,11 +70,17 @@ class ProfileSnapshot {
   bool GetString(std::string_view section, std::string_view key, std::string* value) const;
   std::string GetString(std::string_view section, std::string_view key, std::string_view def) const;
   int GetInt(std::string_view section, std::string_view key, int def) const;
+  int GetInt(std::string_view section, std::string_view key, int def, int min, int max) const;
   bool GetBinary(std::string_view section, std::string_view key, std::vector<uint8_t>* out) const;
 
  private:
   std::vector<std::string> lines_;
 };
+
+// True and the number when text is a whole decimal number (an optional sign,
+// then digits only) that fits an int: not "", "abc", "12abc", " 5" or
+// 2147483648.
+bool ParseWholeNumber(std::string_view text, int* out);
 
 // The per-user settings folder: $XDG_CONFIG_HOME/Ovra, else ~/.config/Ovra
 // (no trailing "/"; nothing is created).

@@ -50,9 +50,11 @@ bool FindProgram(const std::string& name) {
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    if (IsExecutableFile(dir + "/" + name)) return true;
+    // An empty entry is the current folder.
+    std::string file = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
+    file += '/';
+    file += name;
+    if (IsExecutableFile(file)) return true;
     start = end + 1;
   }
   return false;

@@ -439,8 +439,7 @@ int Connect(Conn& c, const char* url, const char* header, bool with_port, uint16
 }
 
 uint16_t PortSetting() {
-  int v = platform::AppProfile().GetInt(kSection, "CloudConnPort", 443);
-  return v > 0 && v < 65536 ? static_cast<uint16_t>(v) : 443;
+  return static_cast<uint16_t>(platform::AppProfile().GetInt(kSection, "CloudConnPort", 443, 1, 65535));
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ uint32_t ReadAddr(const platform::Profile& p, const char* key, uint32_t def) {
 }
 
 uint16_t ReadPort(const platform::Profile& p, const char* key, uint16_t def) {
-  int v = p.GetInt(kSection, key, def);
-  return v > 0 && v < 65536 ? static_cast<uint16_t>(v) : def;
+  return static_cast<uint16_t>(p.GetInt(kSection, key, def, 1, 65535));
 }
 
 const vumo_lan_tuning kDefaultTuning = {200000, 200000, 3000000, 3000, 50, 5, nullptr, nullptr};

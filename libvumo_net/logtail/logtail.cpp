@@ -180,8 +180,7 @@ vumo_logtail_endpoints vumo_logtail_endpoints_read(void) {
   std::string text;
   if (p.GetString(kSection, "LanBroadcastAddr", &text)) ParseIp(text.c_str(), &ep.broadcast_ip);
   if (p.GetString(kSection, "LogCollectGroup", &text)) ParseIp(text.c_str(), &ep.group_ip);
-  int port = p.GetInt(kSection, "LogCollectPort", ep.port);
-  if (port > 0 && port < 65536) ep.port = static_cast<uint16_t>(port);
+  ep.port = static_cast<uint16_t>(p.GetInt(kSection, "LogCollectPort", ep.port, 1, 65535));
   return ep;
 }
 

@@ -32,8 +32,7 @@ uint32_t g_learned = 0;         // guarded by g_dns_lock
 std::string Setting(const char* key) { return platform::AppProfile().GetString(kSection, key, ""); }
 
 uint16_t PortSetting(const char* key, uint16_t def) {
-  int v = platform::AppProfile().GetInt(kSection, key, def);
-  return v > 0 && v < 65536 ? static_cast<uint16_t>(v) : def;
+  return static_cast<uint16_t>(platform::AppProfile().GetInt(kSection, key, def, 1, 65535));
 }
 
 uint32_t ParseIp(const std::string& text) {

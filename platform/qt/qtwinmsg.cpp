@@ -46,6 +46,11 @@ class Pump : public QObject {
 
   void Run() {
     pending_ = false;
+    // Armed before the handlers run: one that opens a nested loop (a modal
+    // question) returns only when it closes, and the window timers must tick
+    // inside that loop. A tick there calls Run again, which re-arms for the
+    // dues the handlers left; what this pass leaves re-arms below.
+    ArmForNextTimer();
     // A bounded number of passes, so that a flood of posts cannot starve
     // Qt's own events; what is left re-arms the pump.
     for (int pass = 0; pass < 64; ++pass) {
@@ -57,6 +62,10 @@ class Pump : public QObject {
       if (n == 0) break;
       if (pass == 63) Wake();
     }
+    ArmForNextTimer();
+  }
+
+  void ArmForNextTimer() {
     int next = NextWindowTimerMs();
     if (next >= 0) {
       timer_.start(next);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/trace_receiver.h"
@@ -46,6 +47,35 @@ INSTANTIATE_TEST_SUITE_P(
         // The first occurrence of the key wins, even inside another key.
         KeyValueCase{"xa=5\r\na=6\r\n", "a=", "\r\n", true, "5", true, "5"},
         KeyValueCase{"", "a=", "\r\n", false, "", false, ""}));
+
+// The named readers take a key only where a name starts.
+TEST(KxStringTest, NamedReadersSkipKeysInsideLongerNames) {
+  struct Case {
+    const char* text;
+    const char* key;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"ddnsuser0=d;user0=u;", "user0=", true, "u"},
+      {"ddnsuser0=d;", "user0=", false, ""},
+      {"ddnsuser0=;user0=u;", "user0=", true, "u"},
+      {"user0=;ddnsuser0=d;", "user0=", true, ""},
+      {"a;user0=u;", "user0=", true, "u"},
+      {"oldframetime:1\r\nframetime:77\r\n", "frametime:", true, "77"},
+  };
+  for (const Case& c : cases) {
+    const char* term = strstr(c.key, ":") != nullptr ? "\r\n" : ";";
+    CKxString out("unchanged");
+    EXPECT_EQ(kxnet::GetNamedKeyValue(c.text, c.key, term, out), c.found) << c.text;
+    EXPECT_STREQ(out, c.found ? c.value : "unchanged") << c.text;
+  }
+  long l = 5;
+  EXPECT_TRUE(kxnet::GetNamedKeyValueLong("oldframetime:1\r\nframetime:77\r\n", "frametime:", "\r\n", l));
+  EXPECT_EQ(l, 77);
+  int i = 5;
+  EXPECT_FALSE(kxnet::GetNamedKeyValueInt("maxbps=9;", "bps=", ";", i));
+  EXPECT_EQ(i, 5);
+}
 
 TEST(KxStringTest, NumberReadersFollowTheCRules) {
   int i = 7;

@@ -230,7 +230,8 @@ TEST(ThreadRtsp, ReplyHeldBehindStrayBytesIsKept) {
   std::string junk = "[Success]stray";
   s._ThreadRTSP(junk.data(), int(junk.size()));
   EXPECT_TRUE(s.Resyncing());
-  std::string glued = std::string(3000, 'x') + "RTSP/1.0 200 OK\r\nCSeq: 6\r\n\r\n";
+  std::string glued(3000, 'x');
+  glued.append("RTSP/1.0 200 OK\r\nCSeq: 6\r\n\r\n");
   s._ThreadRTSP(glued.data(), int(glued.size()));
   EXPECT_FALSE(s.Resyncing());
   ASSERT_EQ(s.FindReplyBySeq(6, &reply), 0);

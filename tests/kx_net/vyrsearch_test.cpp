@@ -125,3 +125,46 @@ TEST(NvrAnswer, LongItemsAreCutAndEmptyValuesStayEmpty) {
   EXPECT_STREQ(r.ip0Items[1], "");
   EXPECT_STREQ(r.cpu, "");
 }
+
+// A key counts only where a name starts: a longer name that ends in it, or a
+// key line shifted into another line's value, is not it.
+TEST(SearchAnswers, KeysInsideOtherKeysAreNotRead) {
+  struct Case {
+    const char* text;
+    const char* id;
+    const char* ip;
+    int rtspPort;
+  } cameras[] = {
+      {"SEARCH\r\nSUBDEVICE-ID:sub\r\nDEVICE-ID:cam\r\n", "CAM", "", 0},
+      {"SEARCH\r\nX-DEVICE-IP:9.9.9.9\r\nDEVICE-IP:1.2.3.4\r\n", "", "1.2.3.4", 0},
+      {"SEARCH\r\nOLDDEVICE-RTSPPORT:1\r\nDEVICE-RTSPPORT:554\r\n", "", "", 554},
+      {"SEARCH\r\nOLDDEVICE-RTSPPORT:1\r\n", "", "", 0},
+      // An empty value is read from the key itself, not from a longer name.
+      {"SEARCH\r\nDEVICE-ID:cam\r\nSUBDEVICE-ID:\r\n", "CAM", "", 0},
+      {"SEARCH\r\nSUBDEVICE-ID:\r\nDEVICE-ID:cam\r\n", "CAM", "", 0},
+  };
+  for (const Case& c : cameras) {
+    KX_SEARCH_RESULT r;
+    ASSERT_TRUE(ParseCameraAnswer(c.text, &r)) << c.text;
+    EXPECT_STREQ(r.deviceId, c.id) << c.text;
+    EXPECT_STREQ(r.ip, c.ip) << c.text;
+    EXPECT_EQ(r.rtspPort, c.rtspPort) << c.text;
+  }
+  struct NvrCase {
+    const char* text;
+    const char* nvrId;
+    int cmdPort;
+    int channels;
+  } nvrs[] = {
+      {"NVR-ID:n1\r\nSUBNVR-CMDPORT:1\r\nNVR-CMDPORT:6000\r\n", "N1", 6000, 0},
+      {"NVR-ID:n1\r\nMAXNVR-CHANNELS:64\r\nNVR-CHANNELS:16\r\n", "N1", 0, 16},
+      {"OLDNVR-ID:x\r\nNVR-ID:n2\r\n", "N2", 0, 0},
+  };
+  for (const NvrCase& c : nvrs) {
+    NVR_SEARCH_RESULT r;
+    ASSERT_TRUE(ParseNvrAnswer(c.text, &r)) << c.text;
+    EXPECT_STREQ(r.nvrId, c.nvrId) << c.text;
+    EXPECT_EQ(r.cmdPort, c.cmdPort) << c.text;
+    EXPECT_EQ(r.channels, c.channels) << c.text;
+  }
+}

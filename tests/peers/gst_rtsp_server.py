@@ -32,6 +32,8 @@ Lines on its standard input steer the stream; each is answered by one line:
   --media-per-client         every client gets a pipeline of its own, whose RTP time
                              starts from a new random base (as a camera's new session);
                              stall and resume act on all of them
+  --no-sprop                 the description leaves out the parameter sets (sprop-*), as
+                             cameras that send them only in the stream
 """
 import argparse
 import os
@@ -42,7 +44,8 @@ import gi
 gi.require_version("Gst", "1.0")
 gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+gi.require_version("GstSdp", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer, GstSdp  # noqa: E402
 
 
 class DescribeOnlyAuth(GstRtspServer.RTSPAuth):
@@ -52,6 +55,35 @@ class DescribeOnlyAuth(GstRtspServer.RTSPAuth):
         if ctx.method != GstRtsp.RTSPMethod.DESCRIBE:
             return True
         return GstRtspServer.RTSPAuth.do_check(self, ctx, check)
+
+
+def no_sprop_media_type():
+    """A media type whose description leaves out the parameter sets (made
+    after Gst.init: its signals need GStreamer's types)."""
+
+    class NoSpropMedia(GstRtspServer.RTSPMedia):
+        """Describes its streams without their parameter sets."""
+
+        def do_setup_sdp(self, sdp, info):
+            if not GstRtspServer.RTSPMedia.do_setup_sdp(self, sdp, info):
+                return False
+            for i in range(sdp.medias_len()):
+                media = sdp.get_media(i)
+                for j in reversed(range(media.attributes_len())):
+                    attr = media.get_attribute(j)
+                    if attr.key != "fmtp":
+                        continue
+                    head, _, params = attr.value.partition(" ")
+                    kept = [p for p in params.split(";") if p.strip() and not p.strip().startswith("sprop-")]
+                    if not kept:
+                        media.remove_attribute(j)
+                        continue
+                    new = GstSdp.SDPAttribute()
+                    new.set("fmtp", head + " " + ";".join(kept))
+                    media.replace_attribute(j, new)
+            return True
+
+    return NoSpropMedia
 
 
 def main():
@@ -80,6 +112,7 @@ def main():
     ap.add_argument("--loss", type=float, default=0)
     ap.add_argument("--seekable", action="store_true")
     ap.add_argument("--media-per-client", action="store_true")
+    ap.add_argument("--no-sprop", action="store_true")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -134,11 +167,14 @@ def main():
         enc = media.get_element().get_by_name("enc")
         enc.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, on_picture, path)
 
+    media_type = no_sprop_media_type() if args.no_sprop else None
     factories = []
     for path in paths:
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + video + (audio if args.audio else "") + " )")
         factory.set_shared(not args.media_per_client)
+        if args.no_sprop:
+            factory.set_media_gtype(media_type)
         # Every client shares one live pipeline, which has no position to seek to.
         # A PLAY with "Range: npt=0.000-" (as cameras' clients send) would flush it
         # under the clients already playing; a burst of them stalls the stream and

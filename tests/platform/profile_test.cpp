@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_trace_viewer.h"
+
 namespace {
 
 class ProfileTest : public ::testing::Test {
@@ -58,8 +60,8 @@ TEST_F(ProfileTest, PrivateProfileReading) {
   EXPECT_EQ(p.GetString("Main", "other", "d"), "d");
   EXPECT_EQ(p.GetString("Next", "name", "d"), "next");
   EXPECT_EQ(p.GetString("Missing", "name", "d"), "d");
-  EXPECT_EQ(p.GetInt("Main", "number", 7), -42);
-  EXPECT_EQ(p.GetInt("Main", "name", 7), 0);
+  EXPECT_EQ(p.GetInt("Main", "number", 7), 7);  // "-42abc" is no number
+  EXPECT_EQ(p.GetInt("Main", "name", 7), 7);
   EXPECT_EQ(p.GetInt("Main", "absent", 7), 7);
 }
 
@@ -124,7 +126,7 @@ TEST_F(ProfileTest, SnapshotAnswersAsTheFileWasWhenItWasRead) {
   EXPECT_EQ(snap.GetString("Main", "quoted", "d"), "x y");
   EXPECT_EQ(snap.GetString("Main", "other", "d"), "d");
   EXPECT_EQ(snap.GetString("Main", "added", "d"), "d");
-  EXPECT_EQ(snap.GetInt("Main", "number", 7), -42);
+  EXPECT_EQ(snap.GetInt("Main", "number", 7), 7);
   EXPECT_EQ(snap.GetInt("Main", "absent", 7), 7);
   std::vector<uint8_t> bytes{9};
   EXPECT_TRUE(snap.GetBinary("main", "BLOB", &bytes));
@@ -175,16 +177,65 @@ TEST_F(ProfileTest, IntegersAndBadInput) {
             "junk\n[S]\nbig=99999999999\nsmall=-99999999999\nplus= +12 \nhex=0x1F\nlong=" +
             longLine + "\n" + longLine + "\nafter=5\n");
   platform::Profile p(path_);
-  EXPECT_EQ(p.GetInt("S", "big", 0), INT_MAX);
-  EXPECT_EQ(p.GetInt("S", "small", 0), INT_MIN);
+  EXPECT_EQ(p.GetInt("S", "big", 0), 0);
+  EXPECT_EQ(p.GetInt("S", "small", 0), 0);
   EXPECT_EQ(p.GetInt("S", "plus", 0), 12);
-  EXPECT_EQ(p.GetInt("S", "hex", 7), 0);
+  EXPECT_EQ(p.GetInt("S", "hex", 7), 7);
   EXPECT_EQ(p.GetString("S", "long", "").size(), longLine.size());
   EXPECT_EQ(p.GetInt("S", "after", 0), 5);
   ASSERT_TRUE(p.WriteInt("S", "after", 6));
   EXPECT_EQ(p.GetString("S", "long", "").size(), longLine.size());
   EXPECT_EQ(p.GetInt("S", "after", 0), 6);
   EXPECT_EQ(ReadFile().substr(0, 4), std::string("\x01\x02\xff\0", 4));  // junk kept as it was
+}
+
+// A number is read only when the whole value is one within its range; any
+// other value gives the default and says so in a trace.
+TEST_F(ProfileTest, NumbersAreWholeAndWithinTheirRange) {
+  struct Case {
+    const char* stored;  // nullptr: no such key
+    int want;            // GetInt(..., 9002, 1, 65535)
+    int wantAny;         // GetInt(..., 9002)
+  } cases[] = {
+      {"9003", 9003, 9003},
+      {"+80", 80, 80},
+      {"-1", 9002, -1},
+      {"0", 9002, 0},
+      {"1", 1, 1},
+      {"65535", 65535, 65535},
+      {"65536", 9002, 65536},
+      {"70000", 9002, 70000},
+      {"abc", 9002, 9002},
+      {"12abc", 9002, 9002},
+      {"8080 8081", 9002, 9002},
+      {"0x1F", 9002, 9002},
+      {"1.5", 9002, 9002},
+      {"", 9002, 9002},
+      {"-", 9002, 9002},
+      {"2147483647", 9002, 2147483647},
+      {"2147483648", 9002, 9002},
+      {"-2147483648", 9002, INT_MIN},
+      {"-2147483649", 9002, 9002},
+      {"99999999999999999999", 9002, 9002},
+      {nullptr, 9002, 9002},
+  };
+  ScopedRuntimeDir runtime;
+  FakeTraceViewer viewer;
+  ASSERT_TRUE(viewer.listening());
+  for (const Case& c : cases) {
+    WriteFile(c.stored != nullptr ? std::string("[S]\nAckPort=") + c.stored + "\n" : std::string("[S]\n"));
+    platform::Profile p(path_);
+    const std::string what = c.stored != nullptr ? c.stored : "(none)";
+    EXPECT_EQ(p.GetInt("S", "AckPort", 9002, 1, 65535), c.want) << what;
+    EXPECT_EQ(p.GetInt("S", "AckPort", 9002), c.wantAny) << what;
+    EXPECT_EQ(platform::ProfileSnapshot(path_).GetInt("S", "AckPort", 9002, 1, 65535), c.want) << what;
+  }
+  WriteFile("[S]\nAckPort=abc\nSearchPort=70000\n");
+  platform::Profile p(path_);
+  p.GetInt("S", "AckPort", 9003, 1, 65535);
+  p.GetInt("S", "SearchPort", 9002, 1, 65535);
+  EXPECT_NE(viewer.WaitForLine("[S]AckPort=abc is not a whole number, 9003 used", 10000), "");
+  EXPECT_NE(viewer.WaitForLine("[S]SearchPort=70000 is out of range 1..65535, 9002 used", 10000), "");
 }
 
 TEST_F(ProfileTest, UnwritableFolderFailsAndKeepsTheFile) {

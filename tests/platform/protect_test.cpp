@@ -128,7 +128,7 @@ TEST_F(ProtectTest, ConcurrentFirstUseAgreesOnOneKey) {
 TEST(Base64Line, KnownVectorsAndStrictDecoding) {
   const std::pair<std::string, std::string> vectors[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-      {std::string(100, '\xff'), std::string(132, '/') + "/w=="}};
+      {std::string(100, '\xff'), std::string(132, '/').append("/w==")}};
   for (const auto& [clear, text] : vectors) {
     EXPECT_EQ(platform::Base64EncodeLine(clear.data(), clear.size()), text);
     std::string back;

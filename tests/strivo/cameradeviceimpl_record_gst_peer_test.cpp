@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -336,6 +337,101 @@ TEST_F(RecordGstPeer, AStallKeepsItsLengthInTheFile) {
     EXPECT_EQ(media_probe::DecodeAll(path, &log), 0) << log;
     EXPECT_EQ(log, "");
   }
+}
+
+// The device's clock 20 s ahead, at once: a stall of 20 s as the device
+// and its recorder see it, without waiting for it.
+class LeapingClock {
+ public:
+  LeapingClock() : lookMs_(platform::ClockJumpLookMs()) {
+    offset_ = 0;
+    platform::SetClockJumpLookMs(5);  // waits on this clock see the leap
+    platform::SetNowMsSource(&Now);
+  }
+  ~LeapingClock() {
+    platform::SetNowMsSource(nullptr);
+    platform::SetClockJumpLookMs(lookMs_);
+  }
+  LeapingClock(const LeapingClock&) = delete;
+  LeapingClock& operator=(const LeapingClock&) = delete;
+  void Leap(uint64_t ms) { offset_ += ms; }
+
+ private:
+  static uint64_t Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u +
+           offset_.load();
+  }
+  const int lookMs_;
+  static inline std::atomic<uint64_t> offset_{0};
+};
+
+// A camera away for 20 s (its next session has an RTP base of its own):
+// the recording keeps the gap, and the same recording cut off after it (the
+// file as a killed writer leaves it) repairs to the time line of the
+// finished file, pictures and sound.
+TEST_F(RecordGstPeer, AFileCutAfterALongStallRepairsToTheFinishedTimeLine) {
+  GstServer server({"--audio", "--media-per-client"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  LeapingClock clock;
+  CameraDeviceImpl_Windows dev;
+  Start(dev, server.port());
+  ArrivingVideo arrivals;
+  dev.SetCameraDeviceVideoCB(&arrivals);
+  ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= 30; }, 15000));
+  const std::string path = Path("away.mp4");
+  const std::string cut = Path("away_cut.mp4");
+  ASSERT_EQ(dev.StartRecord(path.c_str()), 0);
+  const size_t first = arrivals.pictures();
+  ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= first + 50; }, 15000));
+  const int connects = events_.Connects();
+  ASSERT_EQ(server.Command("stall"), "OK");
+  // Once the pictures stopped, 20 s pass at once; the device reconnects.
+  ASSERT_TRUE(WaitUntil([&] { return platform::NowMs() - arrivals.lastMs() >= 300; }, 10000));
+  clock.Leap(20000);
+  ASSERT_TRUE(WaitUntil([&] { return events_.Connects() > connects; }, 20000));
+  ASSERT_EQ(server.Command("resume"), "OK");
+  const size_t resumed = arrivals.pictures();
+  ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= resumed + 50; }, 15000));
+  // What a writer killed now leaves: the media written so far, no index.
+  std::filesystem::copy_file(path, cut);
+  ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= resumed + 75; }, 15000));
+  ASSERT_EQ(dev.StopRecord(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
+  dev.StopConnect();
+  EXPECT_EQ(reccheck::Marker(cut), "QIVX");
+
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(cut.c_str()), 0);
+  EXPECT_EQ(repair.GetState(), MP4::CMP4Repair::kUnfinished);
+  ASSERT_EQ(repair.Repair(), 0);
+  repair.Close();
+  EXPECT_EQ(reccheck::Marker(cut), "QIVR");
+
+  const std::vector<double> finished = reccheck::VideoPacketTimes(path);
+  const std::vector<double> repaired = reccheck::VideoPacketTimes(cut);
+  ASSERT_GT(repaired.size(), 90u);
+  ASSERT_LT(repaired.size(), finished.size());
+  double gap = 0;
+  for (size_t i = 1; i < repaired.size(); ++i) gap = std::max(gap, repaired[i] - repaired[i - 1]);
+  EXPECT_GE(gap, 20.0);
+  EXPECT_LT(gap, 30.0);
+  // Every picture and every sound packet of the cut file where the finished
+  // file has it (the last picture the writer was gathering is lost).
+  for (size_t i = 0; i < repaired.size(); ++i) ASSERT_NEAR(repaired[i], finished[i], 1e-6) << "picture " << i;
+  const std::vector<double> finishedSound = reccheck::AudioPacketTimes(path);
+  const std::vector<double> repairedSound = reccheck::AudioPacketTimes(cut);
+  ASSERT_GT(repairedSound.size(), 20u);
+  ASSERT_LE(repairedSound.size(), finishedSound.size());
+  for (size_t i = 0; i < repairedSound.size(); ++i) {
+    ASSERT_NEAR(repairedSound[i], finishedSound[i], 1e-6) << "sound packet " << i;
+  }
+  // The sound spans the gap in both.
+  EXPECT_GE(reccheck::AudioSeconds(cut), repaired.back() - 0.5);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;
+  EXPECT_EQ(log, "");
 }
 
 }  // namespace

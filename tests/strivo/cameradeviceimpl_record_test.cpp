@@ -290,12 +290,12 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   EXPECT_EQ(dev.StartRecord((blocked + "/a.mp4").c_str()), -1);
   EXPECT_FALSE(dev.IsRecording());
 
-  // Without sets in the description the track takes no H.264 picture: a
-  // recording of nothing leaves no file, and its stop says so.
+  // Sets neither in the description nor in the stream: the recording waits
+  // for them, and a recording of nothing leaves no file; its stop says so.
   const std::string path = out_ + "/b.mp4";
   EXPECT_EQ(dev.StartRecord(path.c_str()), 0);
   EXPECT_EQ(dev.StartRecord((out_ + "/c.mp4").c_str()), -1);  // already recording
-  PushRange(cam, video, 0, 30, false);
+  PushRange(cam, video, 0, 30, true);
   EXPECT_EQ(dev.StopRecord(), 0);
   EXPECT_TRUE(events.WaitFor("event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=-1\r\n", 1000));
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -381,6 +382,45 @@ TEST_F(CameraDeviceImplTest, SilentCameraIsDroppedAfterThirtySeconds) {
   JumpClock::Advance(3000);
   EXPECT_TRUE(cam.WaitForConnections(2, 3000));
   dev.StopConnect();
+}
+
+// A peer that answers every request with 64 KiB of random bytes speaks no
+// RTSP: it is dropped with the reason traced and reconnected, as a silent one.
+TEST_F(CameraDeviceImplTest, CameraAnsweringGarbageIsDroppedAndReconnected) {
+  std::mt19937 random(20261224);
+  auto bytes = [&](size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(random() & 0xFF);
+    return out;
+  };
+  const std::string garbage[] = {
+      "\x01" + bytes(65535),
+      "$" + bytes(65535),                                   // looks like interleaved packets
+      "RTSP/1.0 200 OK\r\nCSeq: 1\r\n" + bytes(65536),   // a head that never ends
+  };
+  for (const std::string& answer : garbage) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(answer[0])));
+    BaseTraceCapture traces;
+    EventRecorder events;
+    fakecam::FakeCamera cam;
+    for (const char* method : {"OPTIONS", "DESCRIBE", "SETUP", "PLAY", "GET_PARAMETER", "SET_PARAMETER"}) {
+      cam.SetHandler(method, [answer](const fakecam::Request&) {
+        fakecam::Reply r;
+        r.raw = answer;
+        return r;
+      });
+    }
+    TickingDevice dev;
+    dev.SetCameraDeviceCB(&events);
+    dev.SetVideoWindow(7);
+    ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
+    ASSERT_TRUE(events.WaitFor("status=deviceStatus_Disconnected", 10000));
+    EXPECT_TRUE(AnyTraceHas(traces.Take(), "the camera's answer is no RTSP,disconnect now"));
+    EXPECT_TRUE(cam.WaitForOpenConnections(0, 3000));
+    JumpClock::Advance(3000);
+    EXPECT_TRUE(cam.WaitForConnections(2, 3000));
+    dev.StopConnect();
+  }
 }
 
 TEST_F(CameraDeviceImplTest, VideoStallIsLoggedOnceAndReconnected) {

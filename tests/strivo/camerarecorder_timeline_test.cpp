@@ -8,6 +8,8 @@
 // Refused starts say so and touch nothing; a recording of no picture leaves
 // no file.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -251,8 +253,9 @@ TEST_F(RecorderTimelineTest, AWrapInsideASessionStaysAWrap) {
   EXPECT_EQ(Finish(), "");
   const std::vector<double> pts = reccheck::VideoPacketTimes(path_);
   ASSERT_EQ(pts.size(), 75u);
-  // One picture apart across the wrap too.
-  for (size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], 0.040, 0.001) << i;
+  // Not a tick lost across the wrap (ffprobe shows microseconds; a tick is 11).
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], 0.040, 2e-6) << i;
+  EXPECT_NEAR(pts.back() - pts.front(), 74 * 0.040, 2e-6);
   EXPECT_NEAR(reccheck::AudioSeconds(path_), 3.0, 0.025);
 }
 
@@ -314,9 +317,14 @@ TEST_F(RecorderTimelineTest, PreRecordBufferStaysBounded) {
 // leaves what is at the path as it was; a FIFO or a device is refused at
 // once, never opened to wait for a reader.
 TEST_F(RecorderTimelineTest, RefusedStartsAreReportedAndChangeNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "a device node needs root";
   std::filesystem::create_directories(dir_ + "/folder");
   const std::string fifo = dir_ + "/fifo.mp4";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A null device of the test's own: a start that went wrong must not
+  // touch the machine's.
+  const std::string device = dir_ + "/null";
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
   const std::string held = dir_ + "/held.mp4";
   {
     FILE* f = fopen(held.c_str(), "wb");
@@ -324,7 +332,7 @@ TEST_F(RecorderTimelineTest, RefusedStartsAreReportedAndChangeNothing) {
     fputs("a recording", f);
     fclose(f);
   }
-  for (const std::string& path : {fifo, dir_ + "/folder", std::string("/dev/null"), held}) {
+  for (const std::string& path : {fifo, dir_ + "/folder", device, held}) {
     SCOPED_TRACE(path);
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);

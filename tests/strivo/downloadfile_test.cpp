@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A device node of the test's own at path that takes no byte (as the
-// system's full device does): writes fail with ENOSPC. Needs root.
-bool MakeFullDevice(const std::string& path) {
-  return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
-}
-
 class DownloadFileTest : public ::testing::Test {
  protected:
   std::string Read(const std::string& path) {
@@ -87,11 +81,19 @@ TEST_F(DownloadFileTest, AbortDeletesThePartialFileAndStopsDelivery) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A full device of the test's own (writes to it fail with ENOSPC): what
+// goes wrong with it never touches the machine's. Empty without root.
+std::string FullDevice(const std::string& dir) {
+  const std::string node = dir + "/full";
+  return geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0 ? node : std::string();
+}
+
 TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   // The local file is full: the writes through the link fail.
+  const std::string full = FullDevice(dir);
+  if (full.empty()) GTEST_SKIP() << "a device node needs root";
   std::string path = dir + "/full.mp4";
-  if (geteuid() != 0) GTEST_SKIP() << "not root: no device node of its own";
-  ASSERT_TRUE(MakeFullDevice(path));
+  fs::create_symlink(full, path);
   CDownloadFile dl;
   ASSERT_TRUE(dl.Adopt(CDownloadFile::OpenLocal(path.c_str()), path.c_str()));
   dl.OnStarted(1 << 20);
@@ -101,13 +103,15 @@ TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   EXPECT_FALSE(step.deliver);
   EXPECT_TRUE(step.stopped);
   EXPECT_EQ(step.error, -1);
-  EXPECT_FALSE(fs::exists(path));  // the failed download's file went
+  EXPECT_FALSE(fs::is_symlink(path));  // the link went, the device stays
+  EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
+  const std::string full = FullDevice(dir);
+  if (full.empty()) GTEST_SKIP() << "a device node needs root";
   std::string path = dir + "/full.mp4";
-  if (geteuid() != 0) GTEST_SKIP() << "not root: no device node of its own";
-  ASSERT_TRUE(MakeFullDevice(path));
+  fs::create_symlink(full, path);
   CDownloadFile dl;
   ASSERT_TRUE(dl.Adopt(CDownloadFile::OpenLocal(path.c_str()), path.c_str()));
   dl.OnStarted(20);
@@ -115,7 +119,8 @@ TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
   auto step = dl.OnData(small.data(), 20, true, false);
   EXPECT_TRUE(step.stopped);
   EXPECT_EQ(step.error, -1);
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_TRUE(fs::is_character_file(full));
 }
 
 TEST_F(DownloadFileTest, OneDownloadAtATime) {

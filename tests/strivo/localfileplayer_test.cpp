@@ -365,6 +365,53 @@ TEST_F(LocalFilePlayerTest, ASeekWhilePausedShowsThePictureThereAndStaysPaused) 
   EXPECT_GE(Shown(window), 66);
 }
 
+// Judged on a clock that moves only as the test moves it, at 1/8 speed: a
+// seek while playing shows the target's picture within a pass or two (the
+// pictures from the key frame to it decoded at once, not paced), and the next
+// picture comes when the play clock reaches it, not before.
+TEST_F(LocalFilePlayerTest, ASeekWhilePlayingSlowlyShowsItsPictureAtOnce) {
+  mp4box::RecordingSpec spec;  // 3 s at 25 fps, a key frame each second
+  spec.frames = 75;
+  spec.ramp = 3;
+  Recording ramp;
+  ASSERT_TRUE(MakeRecording(dir_, "ramp-slow", spec, &ramp));
+  auto Shown = [](Window& w) { return mp4box::RampPictureOf(w.sink.CentreGreen(), 3); };
+  steptest::StepClock clock;
+  Window window;
+  Events events;
+  Player player;
+  player.SetLocalFilePlayerCB(&events);
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Open(ramp.path.c_str(), 0, 0));
+  ASSERT_EQ(0, player.SetSpeed(0.125));
+  ASSERT_EQ(0, player.Play());
+  // One pass of the play timer with the clock 10 ms on; the ms it took.
+  auto Step = [&] {
+    const int from = player.timerPasses.load();
+    clock.Advance(10);
+    EXPECT_TRUE(WaitUntil([&] { return player.timerPasses.load() > from; }, kWait));
+    return 10;
+  };
+  for (int ms = 0; window.sink.Count() == 0 && ms < 2000;) ms += Step();
+  ASSERT_GT(window.sink.Count(), 0);
+
+  for (double target : {1.5, 0.5}) {
+    SCOPED_TRACE(target);
+    const int picture = static_cast<int>(target * 25);  // its span holds the target
+    ASSERT_EQ(0, player.Seek(target, true));
+    int ms = 0;
+    while (Shown(window) != picture && ms < 10000) ms += Step();
+    EXPECT_LE(ms, 30) << "the target's picture, decoded at once";
+    // The next picture about one picture later (40 ms of the file, 320 ms
+    // at 1/8), not at once and not a stall.
+    ms = 0;
+    while (Shown(window) == picture && ms < 10000) ms += Step();
+    EXPECT_EQ(picture + 1, Shown(window));
+    EXPECT_GE(ms, 150);
+    EXPECT_LE(ms, 340);
+  }
+}
+
 TEST_F(LocalFilePlayerTest, HighSpeedsThinTheDrawing) {
   struct Case {
     double speed;

@@ -174,7 +174,7 @@ TEST_F(LoggingTest, ConfigureTokens) {
 }
 
 TEST_F(LoggingTest, DataLinesTextAndHex) {
-  std::string data = std::string("abc\n") + "\x01\x02\x03\n" + "xy\n" + "Hello world  \n" + "Passwd=1\n";
+  const std::string data = "abc\n\x01\x02\x03\nxy\nHello world  \nPasswd=1\n";
   LogDataLines(LS_INFO, "cam", true, data.data(), data.size(), false, nullptr);
   std::vector<std::string> expected = {"cam << abc\n", "cam << ## 7 consecutive unprintable ##\n",
                                        "cam << Hello world\n", "cam << ## omitted for privacy ##\n"};

@@ -15,6 +15,7 @@
 #include "mp4write.h"
 #include "support/media_fixtures.h"
 #include "support/mp4box_builder.h"
+#include "support/co64_copy.h"
 #include "support/mp4box_recording.h"
 
 using mp4box::Bytes;
@@ -564,6 +565,49 @@ TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
       ASSERT_EQ(f.bytes, expected);
     }
     EXPECT_EQ(ReadVideo(reader).length, 0);
+  }
+}
+
+// Files past 4 GB (other recorders' long ones): 64-bit chunk offsets
+// ("co64") behind an "mdat" of 64-bit size. Copies of an ffmpeg file whose
+// media lie past a sparse hole give every sample the original gives.
+TEST_F(Mp4ReadTest, ReadsSixtyFourBitChunkOffsetsPastFourGigabytes) {
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string path = dir_ + "/phone.mp4";
+  ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v",
+                                 "libx264", "-g", "25", "-c:a", "aac", "-movflags", "+faststart", path}),
+            0);
+  auto readAll = [](const std::string& file, std::vector<Frame>* video, std::vector<Frame>* sound) {
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(file.c_str()), 0) << file;
+    for (Frame f = ReadVideo(reader); f.result == 0 && f.length > 0; f = ReadVideo(reader)) video->push_back(f);
+    for (Frame f = ReadAudio(reader); f.result == 0 && f.length > 0; f = ReadAudio(reader)) sound->push_back(f);
+  };
+  std::vector<Frame> video, sound;
+  readAll(path, &video, &sound);
+  ASSERT_EQ(video.size(), 50u);
+  ASSERT_GT(sound.size(), 90u);
+  for (uint64_t hole : {uint64_t{0}, uint64_t{5} << 30}) {
+    SCOPED_TRACE(hole);
+    const std::string copy = dir_ + "/co64.mp4";
+    ASSERT_TRUE(co64copy::Make(path, copy, hole));
+    // The copy is a file ffmpeg reads whole.
+    ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"}), 0);
+    std::vector<Frame> video64, sound64;
+    readAll(copy, &video64, &sound64);
+    ASSERT_EQ(video64.size(), video.size());
+    ASSERT_EQ(sound64.size(), sound.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+      ASSERT_EQ(video64[i].bytes, video[i].bytes) << i;
+      ASSERT_EQ(video64[i].duration, video[i].duration) << i;
+    }
+    for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(sound64[i].bytes, sound[i].bytes) << i;
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(copy.c_str()), 0);
+    ASSERT_EQ(reader.SeekTime(static_cast<uint32_t>(reader.GetVideoDecodeTime(30))), 0);
+    EXPECT_EQ(ReadVideo(reader).bytes, video[30].bytes);
+    std::remove(copy.c_str());
   }
 }
 

@@ -118,8 +118,9 @@ Bytes Masked(Bytes f) {
     paths.push_back("moov/trak#" + std::to_string(t) + "/tkhd");
     paths.push_back("moov/trak#" + std::to_string(t) + "/mdia/mdhd");
   }
+  // Version 1 boxes have 64-bit times.
   for (const std::string& p : paths) {
-    if (const Box* b = Find(top, p)) memset(&f[b->Payload() + 4], 0, 8);
+    if (const Box* b = Find(top, p)) memset(&f[b->Payload() + 4], 0, f[b->Payload()] == 1 ? 16 : 8);
   }
   return f;
 }
@@ -173,6 +174,10 @@ struct Feed {
   int video;  // 0 none, 1 H.264, 2 H.265, 3 MPEG-4, 4 Motion JPEG
   Audio audio;
   bool oddStamps = false;  // a time-stamp wrap and a gap above 10 s
+  // The camera's new sessions (new RTP bases for both kinds), each after
+  // that many ms, spread over the recording.
+  std::vector<uint32_t> sessionGapsMs = {};
+  uint32_t audioStamp = 500;  // of the first sound packet
 };
 
 class Mp4RepairTest : public ::testing::Test {
@@ -216,9 +221,17 @@ class Mp4RepairTest : public ::testing::Test {
     }
     int pictures = real != nullptr ? static_cast<int>(real->size()) : 30;
     uint32_t stamp = feed.oddStamps ? 0xFFFF0000u : 1000;
-    uint32_t astamp = 500;
+    uint32_t astamp = feed.audioStamp;
+    const size_t sessions = feed.sessionGapsMs.size();
     for (int p = 0; p < pictures; ++p) {
       if (p == 10 && feed.oddStamps) stamp += 1000000;  // entered as 3600
+      for (size_t g = 0; g < sessions; ++g) {
+        if (p != static_cast<int>((g + 1) * static_cast<size_t>(pictures) / (sessions + 1))) continue;
+        ASSERT_EQ(0, w->NewTimeBase(1, feed.sessionGapsMs[g]));
+        ASSERT_EQ(0, w->NewTimeBase(0, feed.sessionGapsMs[g]));
+        stamp = 0x7000000u * static_cast<uint32_t>(g + 1);  // whatever the new session's base
+        astamp = 0x100000u * static_cast<uint32_t>(g + 3);
+      }
       std::vector<Bytes> units;
       if (real != nullptr) {
         units = (*real)[static_cast<size_t>(p)];
@@ -287,6 +300,15 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
       {"mpeg-4 with stamp wrap and gap", 3, Audio::kNone, true},
       {"motion jpeg", 4, Audio::kNone},
       {"mu-law only", 0, Audio::kUlaw},
+      // Gaps that the sample headers must carry whole: one past 10 s (the
+      // table's rule for a jump), past 24 bits (186 s at 90 kHz), past ten
+      // minutes of silence; the sound's clock across 2^32 in the gap; three
+      // of 6.6 h, a file of 20 h (past 32 bits at 90 kHz).
+      {"h264 mu-law, 20 s away, sound past 2^32 before", 1, Audio::kUlaw, false, {20000}, 0xFFFFF000u},
+      {"h265 a-law, new sessions after 200 s and 15 min", 2, Audio::kAlaw, false, {200000, 900000}},
+      {"h264 mu-law, 2 h away, sound past 2^32 in it", 1, Audio::kUlaw, false, {7200000}, 0xFF670000u},
+      {"h264 amr, new session after 1 h", 1, Audio::kAmr, false, {3600000}},
+      {"h264 mu-law, three times 6.6 h away", 1, Audio::kUlaw, false, {23860000, 23860000, 23860000}},
   };
   for (const Feed& feed : feeds) {
     SCOPED_TRACE(feed.name);
@@ -309,6 +331,49 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
     EXPECT_EQ(before.size(), rebuilt[2].end);  // mdat up to the old end of the file
     EXPECT_EQ(Masked(Read(finished)), Masked(after));
     EXPECT_EQ(3, ScanState(cut));
+    if (feed.sessionGapsMs.empty()) continue;
+    // And that time line is the right one: each gap as given (a whole
+    // number of pictures), the sound as long as the pictures.
+    auto fin = mp4box::Walk(Read(finished));
+    const Bytes f = Read(finished);
+    const Tables video = TablesOf(f, fin, 0), sound = TablesOf(f, fin, 1);
+    uint64_t videoTotal = 0, soundTotal = 0, longGaps = 0;
+    for (uint32_t d : video.deltas) {
+      videoTotal += d;
+      longGaps += d > 3600;
+    }
+    for (uint32_t d : sound.deltas) soundTotal += d;
+    uint64_t given = 0;
+    for (uint32_t ms : feed.sessionGapsMs) given += (uint64_t{ms} * 90 + 1800) / 3600 * 3600;
+    EXPECT_EQ(longGaps, feed.sessionGapsMs.size());
+    EXPECT_EQ(videoTotal, given + (video.deltas.size() - feed.sessionGapsMs.size()) * 3600);
+    // AMR frames keep their own pace: no silence fills their gaps.
+    if (feed.audio != Audio::kAmr) {
+      EXPECT_NEAR(static_cast<double>(soundTotal) / 8000, static_cast<double>(videoTotal) / 90000, 0.1);
+    }
+    const Box* mdhd = Find(fin, "moov/trak#0/mdia/mdhd");
+    ASSERT_NE(nullptr, mdhd);
+    // Version 1 exactly where 32 bits cannot hold the length.
+    EXPECT_EQ(f[mdhd->Payload()], videoTotal > UINT32_MAX ? 1 : 0);
+    std::string log;
+    EXPECT_EQ(0, media_probe::DecodeAll(finished, &log)) << log;
+    EXPECT_EQ("", log);
+    if (videoTotal <= UINT32_MAX) continue;
+    // Read to its end, by us and by ffprobe.
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(finished.c_str()));
+    MP4::tagMP4VideoInfo vi{};
+    ASSERT_EQ(0, reader.GetVideoInfo(&vi));
+    const double seconds = static_cast<double>(videoTotal) / 90000;
+    EXPECT_NEAR(vi.dFps, static_cast<double>(video.deltas.size()) / seconds, 1e-9);
+    const int last = static_cast<int>(video.deltas.size()) - 1;
+    ASSERT_EQ(0, reader.SeekFrame(last));
+    EXPECT_EQ(videoTotal - video.deltas.back(), reader.GetVideoTime());
+    const std::string out = Path("duration.txt");
+    ASSERT_EQ(0, media_probe::Capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                       "csv=p=0", finished},
+                                      out));
+    EXPECT_NEAR(std::stod(media_probe::Text(out)), seconds, 0.05);
   }
 }
 
@@ -448,6 +513,47 @@ TEST_F(Mp4RepairTest, RecordingOfOneUnitASampleIsRebuiltAsItsWriterFinishedIt) {
   EXPECT_EQ(Masked(full), Masked(Read(path)));
 }
 
+// The fuzz corpus, small made-up cut-off recordings: those of the sample
+// header before version 2 (H.264 with mu-law, late mu-law and AMR, H.265
+// with A-law) rebuild as they always did, readable, every sample taken; the
+// version 2 one keeps its marked gaps (2 h of pictures, the rest of a long
+// silence).
+TEST_F(Mp4RepairTest, TheFuzzCorpusRebuilds) {
+  const char* src = std::getenv("VYR_SOURCE_DIR");
+  ASSERT_NE(nullptr, src);
+  const std::string corpus = std::string(src) + "/fuzz/corpus/mp4repair_fuzz/";
+  for (const char* name :
+       {"h264_amr", "h264_late_ulaw", "h264_ulaw", "h264_ulaw_cut", "h265_alaw", "h264_ulaw_gaps"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = Read(corpus + name);
+    auto before = mp4box::Walk(file);
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_EQ("QIVX", before[1].type);
+    const bool gaps = std::string(name) == "h264_ulaw_gaps";
+    ASSERT_EQ(gaps ? 2u : 1u, Be32(file, before[1].Payload()));  // the marker's version
+    const std::string path = Path(name);
+    ASSERT_TRUE(WriteFile(path, file));
+    ASSERT_EQ(0, RepairFile(path));
+    const Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    ASSERT_EQ(4u, top.size());
+    EXPECT_EQ("QIVR", top[1].type);
+    ExpectEveryCompleteSampleTaken(f);
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(path.c_str()));
+    MP4::tagMP4VideoInfo vi{};
+    ASSERT_EQ(0, reader.GetVideoInfo(&vi));
+    EXPECT_GT(vi.nFrames, 0);
+    MP4::tagMP4AudioInfo ai{};
+    EXPECT_EQ(0, reader.GetAudioInfo(&ai));
+    EXPECT_GT(ai.nFrames, 0);
+    if (gaps) {
+      EXPECT_EQ((std::vector<uint32_t>{3600, 648000000, 3600, 3600, 3600, 3600}), TablesOf(f, top, 0).deltas);
+      EXPECT_EQ((std::vector<uint32_t>{20, 20, 20 + 52800000, 20, 20, 20}), TablesOf(f, top, 1).deltas);
+    }
+  }
+}
+
 // ---- G.711 comes back as recorded ----
 
 TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
@@ -485,6 +591,36 @@ TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
 // ---- a writer killed while it writes ----
 
 constexpr char kChildEnv[] = "VYR_MP4REPAIR_CHILD";
+constexpr uint32_t kAwayAt = 60;
+
+// Picture p of the child's recording and its sound. away: the camera's new
+// session 20 s after picture kAwayAt - 1, its stamps from new bases, the
+// sound's from near 2^32 on (a wrap within the first session).
+void FeedChildPicture(CMP4Write& w, const std::vector<std::vector<Bytes>>& pictures, uint32_t p, bool away) {
+  if (away && p == kAwayAt) {
+    w.NewTimeBase(1, 20000);
+    w.NewTimeBase(0, 20000);
+  }
+  const bool after = away && p >= kAwayAt;
+  const uint32_t video = after ? 0x50000000u + (p - kAwayAt) * 3600 : p * 3600;
+  const uint32_t sound = !away ? p * 320 : after ? 0x1000u + (p - kAwayAt) * 320 : 0xFFFFF000u + p * 320;
+  for (Bytes nal : pictures[p % pictures.size()])
+    w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), video);
+  uint8_t packet[160];
+  memset(packet, 0x90, sizeof packet);
+  for (uint32_t k = 0; k < 2; ++k) w.WriteFrame(0, packet, sizeof packet, sound + k * 160);
+}
+
+// Start times of a track's samples, from its table.
+std::vector<uint64_t> StartTimes(const Tables& t) {
+  std::vector<uint64_t> out;
+  uint64_t at = 0;
+  for (uint32_t d : t.deltas) {
+    out.push_back(at);
+    at += d;
+  }
+  return out;
+}
 
 // Runs only inside the child that the kill test starts: records until killed,
 // writing one byte to fd 3 after each picture.
@@ -500,20 +636,24 @@ TEST(Mp4RepairChild, RecordsUntilKilled) {
   ASSERT_EQ(0, w.Open(path, atoi(getenv("VYR_MP4REPAIR_OPTIONS"))));
   ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
   ASSERT_EQ(0, w.AddAudioTrack(0));
-  uint8_t packet[160];
-  memset(packet, 0x90, sizeof packet);
+  const bool away = getenv("VYR_MP4REPAIR_AWAY") != nullptr;
   for (uint32_t p = 0; p < 20000; ++p) {
-    for (Bytes nal : pictures[p % pictures.size()])
-      w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), p * 3600);
-    for (uint32_t k = 0; k < 2; ++k) w.WriteFrame(0, packet, sizeof packet, (p * 2 + k) * 160);
+    FeedChildPicture(w, pictures, p, away);
     if (write(3, "x", 1) != 1) break;
   }
 }
 
 TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
   if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
-  for (int options : {1, 2}) {
-    SCOPED_TRACE(options == 1 ? "buffered" : "flushed every frame");
+  const struct {
+    int options;
+    bool away;
+  } kCases[] = {{1, false}, {2, false}, {2, true}};
+  for (const auto& c : kCases) {
+    const int options = c.options;
+    SCOPED_TRACE(options == 1 ? "buffered"
+                 : c.away     ? "flushed every frame, a new session 20 s later"
+                              : "flushed every frame");
     std::string path = Path("killed.mp4");
     std::remove(path.c_str());
     int pipeFds[2];
@@ -522,10 +662,13 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclose(&fa, pipeFds[0]);  // before the dup2: it may be fd 3
     posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const std::string log = Path("child.log");
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::string env1 = std::string(kChildEnv) + "=" + path;
     std::string env2 = "VYR_MP4REPAIR_OPTIONS=" + std::to_string(options);
+    std::string env3 = "VYR_MP4REPAIR_AWAY=1";
     std::vector<char*> envp = {env1.data(), env2.data()};
+    if (c.away) envp.push_back(env3.data());
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=Mp4RepairChild.RecordsUntilKilled";
@@ -581,9 +724,38 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     EXPECT_GE(streams[0].decoded, options == 2 ? reported - 1 : reported / 2);
     EXPECT_EQ(streams[0].decoded, streams[0].packets);
     EXPECT_GE(streams[1].packets, options == 2 ? 2 * (reported - 1) : reported);
-    std::string log;
-    EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
-    EXPECT_EQ("", log);
+    std::string decodeLog;
+    EXPECT_EQ(0, media_probe::DecodeAll(path, &decodeLog)) << decodeLog;
+    EXPECT_EQ("", decodeLog);
+    if (!c.away) continue;
+    // The same pictures and sound, finished: every sample of the killed
+    // writer's file starts where the finished file has it, the gap and the
+    // sound's wrap included.
+    const std::string finished = Path("finished.mp4");
+    std::remove(finished.c_str());
+    {
+      auto pictures = mp4box::EncodePictures(path + ".clip", false, 320, 240, 50, 25, 4);
+      ASSERT_FALSE(pictures.empty());
+      CMP4Write w;
+      ASSERT_EQ(0, w.Open(finished.c_str(), options));
+      ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
+      ASSERT_EQ(0, w.AddAudioTrack(0));
+      for (uint32_t p = 0; p < static_cast<uint32_t>(vi.nFrames) + 1; ++p)
+        FeedChildPicture(w, pictures, p, true);
+      w.Close();
+    }
+    const Bytes g = Read(finished);
+    const auto gtop = mp4box::Walk(g);
+    for (int t = 0; t < 2; ++t) {
+      SCOPED_TRACE(t == 0 ? "pictures" : "sound");
+      const std::vector<uint64_t> cutTimes = StartTimes(TablesOf(f, top, t));
+      const std::vector<uint64_t> whole = StartTimes(TablesOf(g, gtop, t));
+      ASSERT_GT(cutTimes.size(), kAwayAt + 10);
+      ASSERT_LE(cutTimes.size(), whole.size());
+      EXPECT_EQ(cutTimes,
+                std::vector<uint64_t>(whole.begin(), whole.begin() + static_cast<long>(cutTimes.size())));
+    }
+    EXPECT_EQ(TablesOf(f, top, 0).deltas[kAwayAt - 1], 500u * 3600);  // the 20 s
   }
 }
 
@@ -597,6 +769,7 @@ struct HandSample {
   uint32_t duration;
   Bytes bytes;
   bool key = true;
+  bool exact = false;  // the mark of version 2 headers
 };
 
 Bytes Record0(uint32_t id, const char* handler, uint32_t w, uint32_t h, uint32_t scale,
@@ -615,7 +788,11 @@ Bytes HandFile(const char* marker, uint32_t version, uint32_t count, const std::
                const std::vector<HandSample>& samples) {
   Bytes body;
   for (const HandSample& s : samples) {
-    Bytes h = Cat({U32(uint32_t{s.id} << 24 | s.length), U32((s.key ? 1u : 0u) << 24 | s.duration)});
+    // Version 2: the mark above the id, the duration's bits 24-30 above
+    // the key flag; earlier writers never set those bits.
+    const uint32_t id = s.id | (s.exact ? 0x80u : 0u);
+    const uint32_t flags = (s.key ? 1u : 0u) | (s.duration >> 24) << 1;
+    Bytes h = Cat({U32(id << 24 | s.length), U32(flags << 24 | (s.duration & 0xFFFFFF))});
     body.insert(body.end(), h.begin(), h.end());
     body.insert(body.end(), s.bytes.begin(), s.bytes.end());
   }
@@ -797,6 +974,66 @@ TEST_F(Mp4RepairTest, MediaEndsAtTheFirstAllZeroHeaderAndTheRestIsCut) {
     MP4::tagMP4VideoInfo vi{};
     ASSERT_EQ(0, reader.GetVideoInfo(&vi));
     EXPECT_EQ(4, vi.nFrames);
+  }
+}
+
+// What the header of the sample after a gap says, read as the marker's
+// version says: files of versions 0 and 1 (24-bit durations, no mark) repair
+// as they always did, a gap over 10 s becoming one picture; version 2 keeps
+// a marked gap whole, whatever its length, and applies the rule to an
+// unmarked jump as the writer's table did.
+TEST_F(Mp4RepairTest, SampleHeadersAreReadAsTheirMarkerVersionSays) {
+  const struct {
+    const char* name;
+    uint32_t version;
+    uint32_t duration;
+    bool exact;
+    uint32_t delta;  // in the rebuilt table
+  } kCases[] = {
+      {"version 1, 20 s", 1, 1800000, false, 3600},
+      {"version 1, a jump of 24 bits", 1, 0xFFFFFF, false, 3600},
+      {"version 0, 20 s", 0, 1800000, false, 3600},
+      {"version 2, 20 s marked", 2, 1800000, true, 1800000},
+      {"version 2, 2 h marked", 2, 648000000, true, 648000000},
+      {"version 2, 6.6 h marked", 2, 0x7FFFFFFF, true, 0x7FFFFFFF},
+      {"version 2, a jump of 20 s unmarked", 2, 1800000, false, 3600},
+      {"version 2, 10 s marked", 2, 900000, true, 900000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HandSample> samples = FourVideoSamples();
+    samples[2].duration = c.duration;
+    samples[2].exact = c.exact;
+    const Bytes record = c.version == 0 ? Record0(96, "vide", 320, 240, 90000, kSps)
+                                        : Record1(96, "vide", "H264", 320, 240, 90000, kSps, sizeof kSps - 1);
+    std::string path = Path("gap.mp4");
+    ASSERT_TRUE(WriteFile(path, HandFile("QIVX", c.version, 1, {record}, samples)));
+    ASSERT_EQ(0, RepairFile(path));
+    Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    // The first sample's own duration comes with the second's header.
+    EXPECT_EQ((std::vector<uint32_t>{3600, c.delta, 3600, 3600}), TablesOf(f, top, 0).deltas);
+    MP4::CMP4Read reader;
+    ASSERT_EQ(0, reader.Open(path.c_str()));
+  }
+  // A marked G.711 sample ends a gap longer than ten minutes of silence: it
+  // adds the rest to the packet before. Unmarked, a length other than its
+  // own ends the walk as ever.
+  const Bytes sound = Record1(97, "soun", "ULAW", 0, 0, 8000, "", 0);
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "marked" : "unmarked");
+    std::vector<HandSample> samples;
+    for (uint32_t i = 0; i < 4; ++i) samples.push_back({97, 160, 160, Bytes(160, 0xEF)});
+    samples[2].duration = 160 + 52800000;
+    samples[2].exact = exact;
+    std::string path = Path("sound.mp4");
+    ASSERT_TRUE(WriteFile(path, HandFile("QIVX", 2, 1, {sound}, samples)));
+    ASSERT_EQ(0, RepairFile(path));
+    Bytes f = Read(path);
+    auto top = mp4box::Walk(f);
+    EXPECT_EQ(
+        exact ? (std::vector<uint32_t>{160, 160 + 52800000, 160, 160}) : (std::vector<uint32_t>{160, 160}),
+        TablesOf(f, top, 0).deltas);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ using mp4box::Box;
 using mp4box::Bytes;
 using mp4box::Entries;
 using mp4box::Find;
+using mp4box::ReadSampleHeader;
+using mp4box::SampleHeader;
 
 // Base64 of a small SPS (67 42 C0 1E ...) and PPS.
 const char kH264Text[] = "Z0LAHtkDxWhAAAADAEAAAAwDxYuS,aMuMsg==";
@@ -206,9 +209,10 @@ TEST_F(Mp4WriteTest, MarkerIsFinishedOnCloseAndUnfinishedWhenDeletedOpen) {
       EXPECT_EQ(0u, top[2].size);
       EXPECT_EQ(nullptr, Find(top, "moov"));
     }
-    // Marker: version 1, two records in the order added.
+    // Marker: version 2 (the sample headers' form), two records in the
+    // order added.
     size_t m = top[1].Payload();
-    EXPECT_EQ(1u, Be32(f, m));
+    EXPECT_EQ(2u, Be32(f, m));
     EXPECT_EQ(2u, Be32(f, m + 4));
     size_t r = m + 8;
     EXPECT_EQ(96u, Be32(f, r));
@@ -436,8 +440,8 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
     uint32_t first, second, delta;
     const char* trace;
   } cases[] = {
-      {0xFFFFF000u, 0x00000800u, 0x17FF,
-       "3|RTP timestamp loop back,m_dwTickRTPLast=4294963200,dwRTPTimeStamp=2048,dwDurationLastFrame=6143"},
+      {0xFFFFF000u, 0x00000800u, 0x1800,
+       "3|RTP timestamp loop back,m_dwTickRTPLast=4294963200,dwRTPTimeStamp=2048,dwDurationLastFrame=6144"},
       {1000, 1000 + 900001, 3600, "3|######### dwDurationLastFrame=900001"},
       {1000, 1000 + 900000, 900000, nullptr},
   };
@@ -453,10 +457,13 @@ TEST_F(Mp4WriteTest, VideoTimestampWrapAndLongGap) {
     w.Close();
     Bytes f = Read(p);
     EXPECT_EQ(c.delta, FirstDelta(f));
-    // The sample header carries the raw duration (before the gap rule).
+    // The sample header carries the raw duration (before the gap rule),
+    // unmarked: the repair applies the rule as the table did.
     auto top = mp4box::Walk(f);
     size_t second = top[2].Payload() + 8 + 6;
-    EXPECT_EQ((c.second - c.first - (c.first > c.second ? 1 : 0)) & 0xFFFFFF, Be24(f, second + 5));
+    const SampleHeader h = ReadSampleHeader(f, second);
+    EXPECT_EQ(c.second - c.first, h.duration);
+    EXPECT_FALSE(h.exact);
     if (c.trace != nullptr) {
       bool seen = false;
       vyrtest::WaitUntil([&] {
@@ -504,6 +511,15 @@ TEST_F(Mp4WriteTest, NewTimeBasePlacesTheNextPictureByTheGapGiven) {
       for (uint32_t i = 0; i < e[0]; ++i) deltas.push_back(e[1]);
     }
     EXPECT_EQ(deltas, (std::vector<uint32_t>{3600, c.gap, 3600, 3600}));
+    // The picture after the gap says so in its header, with all of it (a
+    // repair keeps what the table holds): marked, though it fits 24 bits.
+    const auto offsets = Entries(f, *Find(top, "moov/trak/mdia/minf/stbl/stco"), 1);
+    for (size_t i = 1; i < offsets.size(); ++i) {
+      const SampleHeader h = ReadSampleHeader(f, offsets[i][0] - 8);
+      EXPECT_EQ(h.exact, i == 2) << i;
+      EXPECT_EQ(h.duration, deltas[i - 1]) << i;
+      EXPECT_EQ(h.id, 96u);
+    }
   }
 }
 
@@ -539,7 +555,12 @@ TEST_F(Mp4WriteTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
   ASSERT_EQ(0, mkfifo(read.c_str(), 0600));
   const int reader = open(read.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  for (const std::string& p : {fifo, read, std::string("/dev/null")}) {
+  // A null device of this test's own: a regression here must not touch the
+  // machine's.
+  if (geteuid() != 0) GTEST_SKIP() << "a device node needs root";
+  const std::string device = Path("null");
+  ASSERT_EQ(0, mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)));
+  for (const std::string& p : {fifo, read, device}) {
     SCOPED_TRACE(p);
     CMP4Write w;
     errno = 0;
@@ -551,6 +572,66 @@ TEST_F(Mp4WriteTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
   struct stat st {};
   ASSERT_EQ(0, stat(fifo.c_str(), &st));
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(0, stat(device.c_str(), &st));
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A recording of no picture is thrown away, but only the file the writer
+// made: an empty file it took over goes back to empty, and whatever took
+// the path's place meanwhile (another file, a device node) stays.
+TEST_F(Mp4WriteTest, DiscardRemovesOnlyTheFileItMade) {
+  const Bytes frame = {0, 0, 0, 1, 0x41, 1, 2};  // no key picture: nothing recorded yet
+  enum class Then { kNothing, kOtherFile, kDevice };
+  const struct {
+    const char* name;
+    bool existed;  // an empty file was there before Open
+    Then then;
+    bool removed;
+  } kCases[] = {{"made by the writer", false, Then::kNothing, true},
+                {"empty file taken over", true, Then::kNothing, false},
+                {"another file in its place", false, Then::kOtherFile, false},
+                {"a device node in its place", false, Then::kDevice, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = Scratch("discard.mp4");
+    if (c.existed) {
+      FILE* f = fopen(p.c_str(), "wb");
+      ASSERT_NE(nullptr, f);
+      fclose(f);
+    }
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(p.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, kH264Text));
+    ASSERT_EQ(0, Video(w, frame, 0));  // the header is in the file
+    const std::string aside = Path("aside.mp4");
+    if (c.then == Then::kOtherFile) {
+      std::ofstream(aside) << "another";
+      ASSERT_EQ(0, rename(aside.c_str(), p.c_str()));
+    } else if (c.then == Then::kDevice) {
+      if (geteuid() != 0) GTEST_SKIP() << "a device node needs root";
+      ASSERT_EQ(0, mknod(aside.c_str(), S_IFCHR | 0600, makedev(1, 3)));
+      ASSERT_EQ(0, rename(aside.c_str(), p.c_str()));
+    }
+    struct stat before {};
+    ASSERT_EQ(0, lstat(p.c_str(), &before));
+    EXPECT_EQ(0, w.Discard());
+    EXPECT_FALSE(w.IsOpen());
+    struct stat after {};
+    if (c.removed) {
+      EXPECT_NE(0, lstat(p.c_str(), &after));
+      continue;
+    }
+    ASSERT_EQ(0, lstat(p.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    if (c.then == Then::kOtherFile) {
+      EXPECT_EQ((Bytes{'a', 'n', 'o', 't', 'h', 'e', 'r'}), Read(p));
+    }
+    if (c.existed) {
+      EXPECT_EQ(0, after.st_size);
+    }
+    std::remove(p.c_str());
+  }
 }
 
 TEST_F(Mp4WriteTest, H265RecordingStartsAtARandomAccessPicture) {

@@ -185,6 +185,32 @@ TEST(SdpHelper, Video) {
   EXPECT_EQ(CSdpHelper(nullptr).ParseVideo(&v), -1);
 }
 
+// The codec comes from the rtpmap, with or without the sets beside it;
+// without an rtpmap, from the sets given.
+TEST(SdpHelper, KindByTheRtpmapWhetherOrNotTheSetsAreThere) {
+  struct Case {
+    const char* media;
+    int kind;
+    const char* sets;
+  } cases[] = {
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n", 2, ""},
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n", 3, ""},
+      {"m=video 0 RTP/AVP 99\r\na=rtpmap:99 H265/90000\r\na=fmtp:99 sprop-sps=QgEBAWAA\r\n", 3, ",QgEBAWAA"},
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 JPEG/90000\r\n", 1, ""},
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n", 0, ""},
+      {"m=video 0 RTP/AVP 96\r\na=fmtp:96 sprop-parameter-sets=Z0IAKeKQFAe2AtwEBAaQeJEV,aM48gA==\r\n", 2,
+       "Z0IAKeKQFAe2AtwEBAaQeJEV,aM48gA=="},
+      {"m=video 0 RTP/AVP 96\r\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.media);
+    tagSdpVideoInfo v;
+    ASSERT_EQ(CSdpHelper((std::string("v=0\r\n") + c.media).c_str()).ParseVideo(&v), 0);
+    EXPECT_EQ(v.nKind, c.kind);
+    EXPECT_STREQ(v.szParamSets, c.sets);
+  }
+}
+
 // H.265 without a picture size in the description: the size of the SPS
 // among the parameter sets, its conformance window cut off (1080 lines are
 // coded as 1088).

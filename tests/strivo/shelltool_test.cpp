@@ -42,9 +42,9 @@ tm At(int wday, int hour, int minute) {
 
 TEST(CShellToolTime, WeekSchedule) {
   const std::string allOn(84, 'f');
-  const std::string firstOff = "0" + std::string(83, 'F');
-  const std::string onlyFirst = "8" + std::string(83, '0');
-  const std::string lastOnly = std::string(83, '0') + "1";
+  const std::string firstOff = std::string(1, '0').append(83, 'F');
+  const std::string onlyFirst = std::string(1, '8').append(83, '0');
+  const std::string lastOnly = std::string(83, '0').append(1, '1');
   struct {
     std::string schedule;
     tm t;

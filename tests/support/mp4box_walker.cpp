@@ -72,4 +72,14 @@ std::vector<std::vector<uint32_t>> Entries(const Bytes& file, const Box& box, in
   return out;
 }
 
+SampleHeader ReadSampleHeader(const Bytes& b, size_t at) {
+  SampleHeader h;
+  h.id = b[at] & 0x7Fu;
+  h.exact = (b[at] & 0x80) != 0;
+  h.length = Be24(b, at + 1);
+  h.key = (b[at + 4] & 1) != 0;
+  h.duration = static_cast<uint32_t>(b[at + 4] >> 1) << 24 | Be24(b, at + 5);
+  return h;
+}
+
 }  // namespace mp4box

@@ -20,6 +20,18 @@ struct Box {
 
 uint32_t Be32(const Bytes& b, size_t at);
 uint32_t Be24(const Bytes& b, size_t at);
+
+// The 8-byte header in front of a sample of a repairable recording, in the
+// form of marker version 2: the exact-gap mark in bit 7 of the id byte, the
+// duration's bits 24-30 above the key flag.
+struct SampleHeader {
+  uint32_t id = 0;
+  uint32_t length = 0;
+  bool key = false;
+  uint32_t duration = 0;
+  bool exact = false;
+};
+SampleHeader ReadSampleHeader(const Bytes& b, size_t at);
 uint16_t Be16(const Bytes& b, size_t at);
 
 // Top-level boxes of the file; containers (moov, trak, mdia, minf, dinf,

@@ -1,5 +1,6 @@
 #include "cmssettings.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "platform/profile.h"
@@ -28,8 +29,6 @@ std::vector<int> ParsePorts(std::string_view text) {
   return ports;
 }
 
-int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
-
 }  // namespace
 
 std::vector<int> ParsePortList(std::string_view text, std::string_view defaults) {
@@ -49,10 +48,8 @@ CmsSettings LoadSettings() {
                                  kDefaultUserApiPorts);
   s.cloudServicePorts = ParsePortList(
       profile.GetString(kSettingsSection, "CloudServicePorts", kDefaultCloudServicePorts), kDefaultCloudServicePorts);
-  s.requestTimeoutMs =
-      PositiveOr(profile.GetInt(kSettingsSection, "RequestTimeoutMs", kDefaultRequestTimeoutMs), kDefaultRequestTimeoutMs);
-  s.queryTimeoutMs =
-      PositiveOr(profile.GetInt(kSettingsSection, "QueryTimeoutMs", kDefaultQueryTimeoutMs), kDefaultQueryTimeoutMs);
+  s.requestTimeoutMs = profile.GetInt(kSettingsSection, "RequestTimeoutMs", kDefaultRequestTimeoutMs, 1, INT_MAX);
+  s.queryTimeoutMs = profile.GetInt(kSettingsSection, "QueryTimeoutMs", kDefaultQueryTimeoutMs, 1, INT_MAX);
   s.caFile = profile.GetString(kSettingsSection, "CAFile", "");
   s.terminalType = profile.GetString(kSettingsSection, "TerminalType", "");
   return s;

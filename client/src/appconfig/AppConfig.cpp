@@ -1,5 +1,7 @@
 #include "AppConfig.h"
 
+#include <sys/stat.h>
+
 #include "AppTools.h"
 #include "IniConfig.h"
 #include "debugtrace.h"
@@ -71,7 +73,9 @@ std::string AppConfig::FolderOnDrive(const std::string& name) const {
   // One folder on the drive: an operator's name cannot climb out of it.
   std::string path = platform::MapDrivePath(disk + ":/" + platform::SanitizePathComponent(name));
   if (path.empty()) return "";
-  if (!CFileEx::FileExists(path.c_str())) CFileEx::mkdir(path.c_str(), 0777);
+  // One level only, below a drive that is there: a path re-made on the disk
+  // under a mount point would fill the system disk unseen.
+  if (!CFileEx::FileExists(path.c_str()) && platform::IsDrivePresent(disk)) ::mkdir(path.c_str(), 0777);
   return path;
 }
 
@@ -79,10 +83,11 @@ std::string AppConfig::GetRecordDir() const { return FolderOnDrive(RecordFolderN
 
 std::string AppConfig::GetSnapDir() const { return FolderOnDrive(SnapFolderName); }
 
-bool AppConfig::IsPoorDiskSpace() const {
+AppConfig::DiskState AppConfig::RecordDiskState() const {
   int freeToCaller = 0, total = 0, totalFree = 0;
-  GetDiskSpaceMB(disk, &freeToCaller, &total, &totalFree);
-  if (totalFree > DiskReservedSpace) return false;
+  if (disk.empty() || GetDiskSpaceMB(disk, &freeToCaller, &total, &totalFree) != 0) return DiskState::kUnknown;
+  // Root's reserve is no room for a program that runs as a user.
+  if (freeToCaller > DiskReservedSpace) return DiskState::kRoom;
   CDT_TRACE(3)("%s IsPoorDiskSpace()", disk.c_str());
-  return true;
+  return DiskState::kPoor;
 }

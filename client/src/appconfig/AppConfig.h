@@ -19,14 +19,23 @@ class AppConfig : public DiskConfig {
   int Save();
 
   // "<drive>:/<folder>" with the drive's folder in place of "X:"; the folder
-  // is created when missing (the path is answered even when that fails).
-  // "" while no drive is current.
+  // is created when missing and the drive is present (the path is answered
+  // even when that fails): never the drive's own folder, nor on the file
+  // system a drive gone away leaves under its folder. "" while no drive is
+  // current.
   std::string GetRecordDir() const;
   std::string GetSnapDir() const;
 
-  // True when the current drive's free megabytes do not exceed
-  // DiskReservedSpace, or cannot be read (traced).
-  bool IsPoorDiskSpace() const;
+  enum class DiskState { kRoom, kPoor, kUnknown };
+  // The current drive: kPoor when the megabytes free to this user do not
+  // exceed DiskReservedSpace (traced), kUnknown when it is gone or its space
+  // cannot be read (no drive current included).
+  DiskState RecordDiskState() const;
+  // Only a drive that can be read is poor: one away for a moment is unknown.
+  bool IsPoorDiskSpace() const { return RecordDiskState() == DiskState::kPoor; }
+  // A recording may start: the drive has room and the disk checker does not
+  // hold recording back.
+  bool CanStartRecord() const { return !mRecordHeld && RecordDiskState() == DiskState::kRoom; }
 
   // The file read and written; empty means vyr.ini of the program folder.
   void SetIniPath(std::string path) { mIniPath = std::move(path); }
@@ -43,6 +52,9 @@ class AppConfig : public DiskConfig {
   bool RecycleStorage = true;
   int mAlarmRecordSeconds = 20;  // not stored
   bool AutoSyncDeviceTime = true;
+  // Not stored: set by the disk checker while recording cannot go on (disk
+  // used out, drive gone, folder not writable) until the cause goes away.
+  bool mRecordHeld = false;
 
  private:
   std::string FolderOnDrive(const std::string& name) const;

@@ -75,8 +75,8 @@ int DiskConfig::FindNextDrive(int minFreeMB) {
     if (diskConfig[i * 2 + 1] != '1') continue;
     const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(diskConfig[i * 2]))));
     int freeToCaller = 0, total = 0, totalFree = 0;
-    GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree);
-    if (totalFree >= minFreeMB) {
+    // What the program's own user may write: root's reserve is no room.
+    if (GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree) == 0 && freeToCaller >= minFreeMB) {
       disk = letter;
       return 1;
     }
@@ -125,10 +125,10 @@ std::string DiskConfig::GetVolumeLabel(int index) const {
 
 int GetDiskSpaceMB(const std::string& drive, int* freeToCaller, int* total, int* totalFree) {
   uint64_t avail = 0, size = 0, free = 0;
-  platform::GetDriveSpace(drive.size() == 1 ? drive + ":" : drive, &avail, &size, &free);
+  const bool read = platform::GetDriveSpace(drive.size() == 1 ? drive + ":" : drive, &avail, &size, &free);
   auto mb = [](uint64_t bytes) { return static_cast<int>(static_cast<uint32_t>(bytes >> 20)); };
   *freeToCaller = mb(avail);
   *total = mb(size);
   *totalFree = mb(free);
-  return 0;
+  return read ? 0 : -1;
 }

@@ -17,8 +17,9 @@ class DiskConfig {
   int Validate();
 
   // From the current drive on, wrapping around the enabled-drive text, the
-  // first enabled drive with at least minFreeMB free megabytes (total free)
-  // becomes current: 1; 0 (nothing changed) when none has that much.
+  // first enabled drive with at least minFreeMB megabytes free to this user
+  // becomes current: 1; 0 (nothing changed) when none has that much. A drive
+  // whose space cannot be read never qualifies.
   int FindNextDrive(int minFreeMB);
   // The letter of the index-th two-character entry; "" when out of range.
   std::string GetDriveAt(int index) const;
@@ -37,6 +38,7 @@ class DiskConfig {
   std::string disk;        // the current drive, one upper-case letter or empty
 };
 
-// Megabytes (bytes >> 20, truncated to 32 bits) of a drive ("D" or "D:"); all
-// three 0 when its space cannot be read. Always 0.
+// Megabytes (bytes >> 20, truncated to 32 bits) of a drive ("D" or "D:"):
+// free to this user (what is judged), total, free with root's reserve. 0;
+// -1 with all three 0 when its space cannot be read (the drive is gone).
 int GetDiskSpaceMB(const std::string& drive, int* freeToCaller, int* total, int* totalFree);

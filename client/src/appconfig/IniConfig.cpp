@@ -1,10 +1,5 @@
 #include "IniConfig.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 #include "ProtectedValue.h"
 #include "SettingRanges.h"
 #include "debugtrace.h"
@@ -14,27 +9,11 @@ bool CIniConfig::GetBool(const std::string& section, const std::string& key, boo
   return GetInt(section, key, def ? 1 : 0) != 0;
 }
 
-namespace {
-
-// A whole decimal number (sign allowed) that fits an int, and nothing else.
-bool WholeNumber(const std::string& text, int* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long n = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
-  if (!std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-' && text[0] != '+') return false;
-  *out = static_cast<int>(n);
-  return true;
-}
-
-}  // namespace
-
 int CIniConfig::GetInt(const std::string& section, const std::string& key, int def) const {
   std::string stored;
   if (!platform::Profile(path).GetString(section, key, &stored)) return def;
   int value = 0;
-  if (!WholeNumber(stored, &value)) {
+  if (!platform::ParseWholeNumber(stored, &value)) {
     CDT_TRACE(3)("[%s]%s=%s is not a whole number, %d used", section.c_str(), key.c_str(), stored.c_str(),
                  def);
     return def;

@@ -72,9 +72,13 @@ size_t Index(Service s) { return static_cast<size_t>(s); }
 }  // namespace
 
 OnvifSession::OnvifSession(std::string deviceUrl, std::string user, std::string password)
-    : mDeviceUrl(std::move(deviceUrl)), mUser(std::move(user)), mPassword(std::move(password)), mSerial(NextSessionSerial()) {}
+    : mDeviceUrl(std::move(deviceUrl)), mUser(std::move(user)), mPassword(std::move(password)), mSerial(NextSessionSerial()) {
+  mWnd = platform::CreateWindowHandle("", platform::Rect{}, &mWindowHandler);
+}
 
 OnvifSession::~OnvifSession() {
+  if (mWnd) platform::DestroyWindowHandle(mWnd);
+  mWatchers.clear();
   mHeld.clear();
   mRefused.clear();
   mAskers.clear();
@@ -134,7 +138,7 @@ bool OnvifSession::LearnCapabilities(const _tds__GetCapabilitiesResponse* reply)
 
 void OnvifSession::Open(bool setClock) {
   mSetClock = setClock;
-  mReopenWaitMs = 0;
+  mReopen.Succeeded();
   StartOpen();
 }
 
@@ -160,15 +164,72 @@ bool OnvifSession::NoAnswer(int result) {
 void OnvifSession::OpenUnanswered() {
   // Nothing is taken from an opening the camera did not answer: the held
   // requests wait for the next one.
+  if (!mUnanswered) Tell(Change::kLost);
   mUnanswered = mReopenDue = true;
-  mReopenWaitMs = mReopenWaitMs ? std::min(mReopenWaitMs * 2, kReopenMaxMs) : kReopenFirstMs;
-  mReopenMs = platform::NowMs() + mReopenWaitMs;
-  CDT_TRACE(3)("%s: no answer, opened again in %llu ms", mDeviceUrl.c_str(),
-               static_cast<unsigned long long>(mReopenWaitMs));
+  const uint64_t wait = mReopen.Failed();
+  CDT_TRACE(3)("%s: no answer, opened again in %llu ms", mDeviceUrl.c_str(), static_cast<unsigned long long>(wait));
+  ArmTimer();
+}
+
+void OnvifSession::ArmTimer() {
+  // Nobody else may tick the session (a pane's own one): its timer opens it
+  // again when the wait is over.
+  if (mWnd) platform::SetTimer(mWnd, kTimerReopen, static_cast<uint32_t>(std::max<uint64_t>(mReopen.WaitMs(), 1)));
 }
 
 void OnvifSession::Tick() {
-  if (!mReopenDue || mReady || platform::NowMs() < mReopenMs) return;
+  if (!mReopenDue || mReady || !mReopen.Due()) return;
+  if (mWnd) platform::KillTimer(mWnd, kTimerReopen);
+  StartOpen();
+}
+
+int64_t OnvifSession::Window::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == platform::WM_TIMER && msg.wparam == kTimerReopen) mSession.Tick();
+  else if (msg.message == kMsgChange) mSession.TellNow();
+  return 0;
+}
+
+void OnvifSession::Watch(const void* owner, Watcher fn) {
+  Unwatch(owner);
+  if (owner && fn) mWatchers.push_back({owner, std::move(fn)});
+}
+
+void OnvifSession::Unwatch(const void* owner) {
+  std::erase_if(mWatchers, [owner](const Watching& w) { return w.owner == owner; });
+}
+
+void OnvifSession::Tell(Change change) {
+  // Told from the window's queue: a watcher that asks again or lets the
+  // session go never runs inside the call that made the change.
+  mChanges.push_back(change);
+  if (mChanges.size() == 1 && !(mWnd && platform::PostMessage(mWnd, kMsgChange))) TellNow();
+}
+
+void OnvifSession::TellNow() {
+  const std::shared_ptr<OnvifSession> keep = weak_from_this().lock();
+  std::vector<Change> changes;
+  changes.swap(mChanges);
+  for (Change change : changes) {
+    // A watcher may unwatch others, or itself, while told.
+    std::vector<const void*> owners;
+    for (const Watching& w : mWatchers) owners.push_back(w.owner);
+    for (const void* owner : owners) {
+      auto it = std::find_if(mWatchers.begin(), mWatchers.end(), [owner](const Watching& w) { return w.owner == owner; });
+      if (it == mWatchers.end()) continue;
+      const Watcher fn = it->fn;
+      fn(change);
+    }
+  }
+}
+
+void OnvifSession::Lose() {
+  // Lost once: the opening it starts finds out when the camera is back.
+  if (!mReady || !OnvifMan::Node()) return;
+  CDT_TRACE(3)("%s: the camera stopped answering", mDeviceUrl.c_str());
+  mReady = false;
+  mUnanswered = true;
+  mReopen.Succeeded();
+  Tell(Change::kLost);
   StartOpen();
 }
 
@@ -262,6 +323,7 @@ void OnvifSession::SetCameraClock() {
 }
 
 bool OnvifSession::TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result) {
+  if (bag && NoAnswer(result) && bag->GetInt(kSessionKey, 0) == mSerial) Lose();
   if (!listener || !bag || !IsOnvifLoginRefused(result, bag)) return false;
   if (bag->GetInt(kSessionKey, 0) != mSerial || bag->GetInt(kClockCheckedKey, 0) || !OnvifMan::Node()) return false;
   Kept refused{listener, std::make_shared<KeyValueEx>(), result};
@@ -311,6 +373,7 @@ void OnvifSession::HandBack(Kept& refused) {
 void OnvifSession::OnClockReadAgain(int result, void* response) {
   mClockReading = false;
   mClockReadMs = platform::NowMs();
+  if (NoAnswer(result)) Lose();
   auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
   int64_t offset = 0;
   const bool known = result == 0 && r && CameraClockOffset(r->SystemDateAndTime, std::time(nullptr), &offset);
@@ -391,7 +454,9 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
 void OnvifSession::MaybeReady() {
   if (mReady || mReopenDue || !mClockDone || !mServicesDone) return;
   mReady = true;
-  mReopenWaitMs = 0;
+  mUnanswered = false;
+  mReopen.Succeeded();
+  Tell(Change::kReady);
   RunHeld();
 }
 

@@ -11,7 +11,10 @@
 // once more at the new time when the clock moved. GetProfiles asked while one
 // is out is answered by that one, to every asker. A camera that does not
 // answer its opening (off, booting, unreachable) is opened again, less and
-// less often, while held requests wait. UI thread only.
+// less often, by the session's own timer, while held requests wait; a ready
+// camera that stops answering a request is lost and opened again the same
+// way. Its users are told when it becomes ready and when it is lost. UI
+// thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +22,9 @@
 #include <vector>
 
 #include "KeyValueEx.h"
+#include "OnvifBackoff.h"
 #include "OnvifListener.h"
+#include "platform/winmsg.h"
 
 class _tds__GetServicesResponse;
 class _tds__GetCapabilitiesResponse;
@@ -40,6 +45,13 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // first to the last, so that a camera back is in use within a minute.
   static constexpr uint64_t kReopenFirstMs = 1000;
   static constexpr uint64_t kReopenMaxMs = 30000;
+  // What the session's users are told.
+  enum class Change {
+    kReady,  // the camera answered an opening: requests go out
+    kLost,   // the camera stopped answering, or did not answer its opening:
+             // requests wait for it (told once until it is ready)
+  };
+  using Watcher = std::function<void(Change)>;
 
   OnvifSession(std::string deviceUrl, std::string user, std::string password);
   // Drops what it holds and its own outstanding requests.
@@ -52,12 +64,18 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // for the answers. Without a manager the session is ready at once.
   void Open(bool setClock);
   bool Ready() const { return mReady; }
-  // An opening got no answer from the camera and it has not answered since:
-  // it is opened again, less and less often.
+  // An opening got no answer from the camera, or the ready camera stopped
+  // answering, and it has not answered since: it is opened again, less and
+  // less often.
   bool Unanswered() const { return mUnanswered; }
-  // Opens the camera again when an unanswered opening's wait is over; the
-  // camera's requesters call it from their timers.
+  // Opens the camera again when an unanswered opening's wait is over. The
+  // session's own timer calls it; calling it more often does no harm.
   void Tick();
+  // Tells fn of each change from now on, after the event that made it (a
+  // posted message: never from inside a call into the session), until the
+  // owner unwatches; one watcher per owner (a second replaces the first).
+  void Watch(const void* owner, Watcher fn);
+  void Unwatch(const void* owner);
   // A result that never came from the camera: nothing listens at the
   // address, the connection broke or timed out.
   static bool NoAnswer(int result);
@@ -97,7 +115,9 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // sent once more when the clock moved since it went out; otherwise, and
   // when the request sent again is refused too, the listener gets the
   // refusal after all, later, with a null response. False for any other
-  // result, another session's, and a refusal soon after a clock read.
+  // result, another session's, and a refusal soon after a clock read. A
+  // request of this session that got no answer (NoAnswer) loses a ready
+  // camera; the listener still gets that result (false).
   bool TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result);
   // The camera may have started again (its subscription is gone): its clock
   // is read again; requests wait for the answer. Nothing while the session
@@ -122,7 +142,22 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
     std::shared_ptr<KeyValueEx> bag;
     int result;
   };
+  // The session's message window: its reopening timer and the posted
+  // changes for its watchers.
+  class Window : public platform::IWindowHandler {
+   public:
+    explicit Window(OnvifSession& session) : mSession(session) {}
+    int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+
+   private:
+    OnvifSession& mSession;
+  };
+  enum : uint32_t { kTimerReopen = 1, kMsgChange = platform::WM_USER + 1 };
   bool Holding() const { return !mReady || mClockReading; }
+  void Lose();
+  void Tell(Change change);
+  void TellNow();
+  void ArmTimer();
   int SubmitNow(OnvifListener* listener, const std::string& url, const std::string& command, KeyValueEx& bag);
   int SubmitShared(OnvifListener* listener, const std::string& command, KeyValueEx& bag);
   void SubmitOwn(const char* command, KeyValueEx& bag);
@@ -145,10 +180,17 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   bool mReady = true;
   bool mClockDone = true, mServicesDone = true, mSetClock = false;
   bool mUnanswered = false;
-  bool mReopenDue = false;           // an opening waits for mReopenMs
+  bool mReopenDue = false;           // an opening waits for mReopen
   bool mServicesUnanswered = false;  // GetServices went unanswered this opening
-  uint64_t mReopenMs = 0;            // NowMs of the next opening while unanswered
-  uint64_t mReopenWaitMs = 0;        // the wait before it
+  OnvifBackoff mReopen{kReopenFirstMs, kReopenMaxMs};
+  Window mWindowHandler{*this};
+  platform::WindowHandle mWnd = 0;
+  struct Watching {
+    const void* owner;
+    Watcher fn;
+  };
+  std::vector<Watching> mWatchers;
+  std::vector<Change> mChanges;  // posted to the window, not told yet
   std::vector<Held> mHeld;
   const int32_t mSerial;        // tells this session's requests from another's
   bool mClockReading = false;   // a clock read again is out

@@ -56,7 +56,17 @@ void VideoWnd::SetCtrlId(int id) {
   setObjectName(QString::number(id));
 }
 
+void VideoWnd::SetTitleString(int id) {
+  SetTitle(id == 0 ? QString() : QString::fromStdString(LiveString(id)));
+  mTitleStringId = id;
+}
+
+void VideoWnd::RetranslateTitle() {
+  if (mTitleStringId != 0) SetTitleString(mTitleStringId);
+}
+
 void VideoWnd::SetTitle(const QString& title) {
+  mTitleStringId = 0;
   if (title == mTitle) return;
   mTitle = title;
   update();
@@ -129,7 +139,7 @@ void VideoWnd::OnDeviceEvent(CameraDevice* device, CStringEx text) {
       default:
         break;
     }
-    SetTitle(id == 0 ? QString() : QString::fromStdString(LiveString(id)));
+    SetTitleString(id);
   } else if (event == CStringEx("EVT_QivAlarm")) {
     ShowIndicator(1, true);
   }

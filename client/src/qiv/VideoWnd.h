@@ -69,6 +69,10 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   const QString& GetTitle() const { return mTitle; }
   // Stores the title; repaints only when it changed.
   void SetTitle(const QString& title);
+  // A title that is the language string `id`: it follows a change of the
+  // language at once (RetranslateTitle), not at the next status.
+  void SetTitleString(int id);
+  void RetranslateTitle();
   // The grid's control id (its index at creation, swapped by drops).
   int GetCtrlId() const { return mCtrlId; }
   void SetCtrlId(int id);
@@ -121,6 +125,7 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   CIconWnd* mAlarmIcon = nullptr;
   int mAlarmIconMade = 0;
   QString mTitle;
+  int mTitleStringId = 0;  // the language string the title shows, 0 for other text
   uint64_t mFocusTick = 0;
   HWND mOwner = 0;
   bool mDragging = false;

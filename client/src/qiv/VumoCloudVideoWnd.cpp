@@ -42,7 +42,7 @@ void VumoCloudVideoWnd::OnPlayerStatus(const CStringEx& text) {
   if (status == CStringEx("deviceStatus_ChannelConnected") || status == CStringEx("deviceStatus_Connected")) {
     SetDrawVideo(mPlayer);
   } else if (status == CStringEx("deviceStatus_Connecting")) {
-    SetTitle(QString::fromStdString(LiveString(kStrConnecting)));
+    SetTitleString(kStrConnecting);
   } else if (status == CStringEx("deviceStatus_Disconnected")) {
     SetDrawVideo(nullptr);
   }

@@ -84,6 +84,7 @@ void CameraConnection::DestroyChannel() {
   mHost.OnChannelClosing();
   if (mClient != nullptr) mClient->SetCallback(nullptr);
   mClient = nullptr;
+  mNotRtsp = false;
   // Not watched any more: the socket is closed below.
   mChannelWatch->Disarm();
   IChannel* channel = mChannel;
@@ -126,8 +127,22 @@ void CameraConnection::OnConnectorAck(IConnector* connector, int error) {
 
 void CameraConnection::OnRecv(IChannel* channel, void* data, int length) {
   if (channel == nullptr || channel != mChannel) return;  // an old channel's bytes
-  UpdateKeepAlive();
-  if (mClient != nullptr) mClient->InputData(data, length);
+  if (mClient == nullptr) {
+    UpdateKeepAlive();
+    return;
+  }
+  if (mNotRtsp) return;
+  // Only whole messages and packets keep the connection alive: a peer that
+  // answers with bytes that never make one is as good as a silent one.
+  const uint64_t before = mClient->UnitsReceived();
+  const int rc = mClient->InputData(data, length);
+  if (mClient != nullptr && mClient->UnitsReceived() != before) UpdateKeepAlive();
+  if (rc < 0 && mClient != nullptr) {
+    CDT_TRACE(5)("the camera's answer is no RTSP,disconnect now,addr=%s", mInfo.addr.c_str());
+    mNotRtsp = true;
+    // The channel and its client are on the stack: they go at the timer.
+    mThread.SetTimer(kTimerNotRtsp, kRtspErrorDelayMs);
+  }
 }
 
 void CameraConnection::OnError(IChannel* channel, int error) {
@@ -165,6 +180,12 @@ int CameraConnection::Send(unsigned char* data, int len) {
 void CameraConnection::OnTimer(unsigned id) {
   if (id == kTimerProcess) {
     Process();
+  } else if (id == kTimerNotRtsp) {
+    mThread.KillTimer(kTimerNotRtsp);
+    if (mNotRtsp && mDeviceStatus.load() != deviceStatus_Disconnected) {
+      StopConnectHelper();
+      SwitchStatus(deviceStatus_Disconnected);
+    }
   } else if (id == kTimerRtspError) {
     mThread.KillTimer(kTimerRtspError);
     DestroyChannel();

@@ -32,6 +32,7 @@ class CameraConnection {
     kTimerProcess = 100,
     kTimerSecond = 101,
     kTimerRtspError = 104,
+    kTimerNotRtsp = 105,
   };
   static constexpr int kProcessPeriodMs = 10;
   static constexpr int kSecondPeriodMs = 1000;
@@ -168,6 +169,7 @@ class CameraConnection {
   int mSecondTicks = 0;
   uint64_t mNextReconnectCheckMs = 0;  // platform::NowMs
   int64_t mKeepAliveTick = 0;
+  bool mNotRtsp = false;  // the channel's peer sent what is no RTSP; it goes at timer kTimerNotRtsp
   bool mAbnormalReconnect = false;
   int mReconnectDelay = kDefaultReconnectDelaySeconds;
   std::atomic<bool> mAutoReconnect{false};

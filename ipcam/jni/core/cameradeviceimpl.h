@@ -92,6 +92,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
     kTimerProcess = CameraConnection::kTimerProcess,
     kTimerSecond = CameraConnection::kTimerSecond,
     kTimerRtspError = CameraConnection::kTimerRtspError,
+    kTimerNotRtsp = CameraConnection::kTimerNotRtsp,
   };
   static constexpr int kRecordTimePeriodMs = 10000;
   static constexpr int kDecodeFailPeriodMs = 1000;

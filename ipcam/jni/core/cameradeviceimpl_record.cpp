@@ -13,6 +13,7 @@ CStringEx CameraDeviceImpl::GetRecordPath() { return mCameraRecorder->Path(); }
 int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
   if (mConnection->Channel() == nullptr) return mCameraRecorder->Refuse(path);
   bool ownProtocol = false;
+  bool sizeAssumed = false;
   tagSdpVideoInfo video{};
   tagSdpAudioInfo audio{};
   if (CRtspClientHandler* rtsp = GetClient()) {
@@ -21,6 +22,7 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
     CAutoLock lock(&board);
     video = *board.GetVideoInfo();
     audio = *board.GetAudioInfo();
+    sizeAssumed = board.VideoSizeAssumed();
   }
   if (video.nPayloadType == 0) {
     CDT_TRACE(3)("invalid video payload type");
@@ -30,8 +32,9 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
     CDT_TRACE(3)("fail to StartRecord,need connect first");
     return mCameraRecorder->Refuse(path);
   }
-  int width = video.nWidth;
-  int height = video.nHeight;
+  // No size yet (the stream's first SPS gives it): the recorder takes it.
+  int width = sizeAssumed ? 0 : video.nWidth;
+  int height = sizeAssumed ? 0 : video.nHeight;
   {
     CAutoLock lock(&mLiveVideo->RenderLock());
     const CVideoRenderBase* render = mLiveVideo->Render();

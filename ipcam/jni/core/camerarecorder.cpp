@@ -1,13 +1,18 @@
 #include "camerarecorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "cameradevicedefs.h"
 #include "debugtrace.h"
 #include "accessunit.h"
+#include "base64ex.h"
 #include "fileex.h"
+#include "rtsptool.h"
 #include "platform/clock.h"
 #include "videodecoder.h"
 
@@ -56,6 +61,54 @@ bool SameUnit(const unsigned char* nal, int len, const std::vector<unsigned char
          std::equal(set.begin(), set.begin() + setLen, nal);
 }
 
+// A start refused for its folder or disk (not for what its own name holds):
+// the next name fails the same way until the cause goes.
+bool IsFolderFault(int error) {
+  switch (error) {
+    case EACCES: case EPERM: case EROFS: case ENOSPC: case EDQUOT: case EIO: case ENOENT: case ENOTDIR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr int kH264NalSps = 7;
+constexpr int kH264NalPps = 8;
+constexpr int kH265NalVps = 32;
+constexpr int kH265NalSps = 33;
+constexpr int kH265NalPps = 34;
+
+int NalType(unsigned long codec, const unsigned char* nal) {
+  return codec == VideoDecoder::kCodecH265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+}
+
+bool IsSliceType(unsigned long codec, int type) {
+  return codec == VideoDecoder::kCodecH265 ? type < 32 : type >= 1 && type <= 5;
+}
+
+// Whether a description's text holds every set the codec needs: "sps,pps",
+// or "vps,sps,pps;HEVC".
+bool SetsTextComplete(unsigned long codec, const char* text) {
+  std::string sets = text;
+  const size_t hevc = sets.find(";HEVC");
+  if ((codec == VideoDecoder::kCodecH265) != (hevc != std::string::npos)) return false;
+  if (hevc != std::string::npos) sets.resize(hevc);
+  size_t items = 0;
+  for (size_t at = 0;; at = sets.find(',', at) + 1) {
+    if (at >= sets.size() || sets[at] == ',') return false;  // an empty set
+    ++items;
+    if (sets.find(',', at) == std::string::npos) break;
+  }
+  return items >= (codec == VideoDecoder::kCodecH265 ? 3u : 2u);
+}
+
+std::string Base64Of(const std::vector<unsigned char>& bytes) {
+  char* text = CBase64::base64Encode(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+  std::string out = text != nullptr ? text : "";
+  delete[] text;
+  return out;
+}
+
 }  // namespace
 
 CameraRecorder::~CameraRecorder() {
@@ -67,18 +120,23 @@ CameraRecorder::~CameraRecorder() {
 
 // ---------------------------------------------------------------- start and stop
 
-void CameraRecorder::FireStartEvent(const CStringEx& path, int error) {
+// The errno of a file that could not be written goes with the event, so the
+// operator can be told why recording stopped.
+void CameraRecorder::FireStartEvent(const CStringEx& path, int error, int writeError) {
   CStringEx text;
   text.Format(EVT_FMT_StartRecord, path.c_str(), error);
+  if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
   mHost.FireEvent(text);
 }
 
-int CameraRecorder::Refuse(const CStringEx& path) {
-  FireStartEvent(path, kRecordFailed);
+int CameraRecorder::Refuse(const CStringEx& path, int writeError) {
+  FireStartEvent(path, kRecordFailed, writeError);
   return kRecordFailed;
 }
 
 void CameraRecorder::ResetRecordState() {
+  mTracksPending = false;
+  mSetsWaitTraced = false;
   mRecordParamsWritten = false;
   mRecordKeyFrameSeen = false;
   mRecordSetRun = 0;
@@ -93,11 +151,23 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     CDT_TRACE(3)("fail to StartRecord,current is recoding already");
     return Refuse(path);
   }
+  const unsigned long codec = RecordCodec(video);
+  if (codec == 0) {
+    CDT_TRACE(3)("fail to StartRecord,video [%s] of payload type %d is not recorded: H.264 and H.265 only",
+                 video.szCodec, video.nPayloadType);
+    return Refuse(path);
+  }
   CFileEx::CreateFolderForFile(path.c_str());
   if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
   int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
+  const int openError = r != 0 && mRecorder != nullptr ? errno : 0;
   const bool created = r == 0;
-  if (r == 0) {
+  const bool pending = !SetsTextComplete(codec, video.szParamSets);
+  if (r == 0 && !pending) {
+    if (width <= 0 || height <= 0) {
+      width = 320;  // the description's stand-in
+      height = 240;
+    }
     r |=
         mRecorder->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
     if (audio.bValid != 0) r |= mRecorder->AddAudioTrack(audio.nPayloadType);
@@ -106,29 +176,43 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
     // No recording runs without its start event: a file made for nothing goes.
     if (created) mRecorder->Discard();
-    return Refuse(path);
+    return Refuse(path, IsFolderFault(openError) ? openError : 0);
   }
   // Only a recording that starts takes the buffer: a refused start while one
   // runs must not write its frames a second time.
   mPreRecordFlushed = false;
   ResetRecordState();
+  if (pending) {
+    CDT_TRACE(5)("no parameter sets in the description: the recording takes the stream's");
+    mTracksPending = true;
+    mPendingPayload = static_cast<unsigned>(video.nPayloadType);
+    mPendingWidth = width;
+    mPendingHeight = height;
+    mPendingAudio = audio.bValid != 0 ? audio.nPayloadType : -1;
+  }
   mStartSeq = mNextSeq;
   mRecordFilePath = path;
+  mNameCheckMs = platform::NowMs();
   mRecording = true;
-  FireStartEvent(path, 0);
+  FireStartEvent(path, 0, 0);
   return 0;
 }
 
-int CameraRecorder::Stop() {
+int CameraRecorder::Stop() { return StopWith(0); }
+
+int CameraRecorder::StopWith(int writeError) {
   int error = 0;
-  if (mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen() && !mRecorder->HasVideo()) {
-    // Not a recording anyone could play: nothing is left to list.
-    CDT_TRACE(3)("recording got no picture, removed:%s", mRecordFilePath.c_str());
+  const bool open = mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen();
+  if (open && (!mRecorder->HasVideo() || writeError == ENOENT)) {
+    // Not a recording anyone could play, or one whose file is gone: nothing
+    // is left to list.
+    CDT_TRACE(3)("recording got no picture or lost its file, removed:%s", mRecordFilePath.c_str());
     mRecorder->Discard();
     error = kRecordFailed;
   }
   CStringEx text;
   text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), error);
+  if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
   mHost.FireEvent(text);
   ResetRecordState();
   mRecording = false;
@@ -168,6 +252,94 @@ bool CameraRecorder::IsRecordKeyFrame(unsigned long codec, const unsigned char* 
     key = true;
   });
   return key;
+}
+
+unsigned long CameraRecorder::RecordCodec(const tagSdpVideoInfo& video) {
+  if (video.nKind == 2) return VideoDecoder::kCodecH264;
+  if (video.nKind == 3) return VideoDecoder::kCodecH265;
+  const bool named = video.szCodec[0] != '\0';
+  if (video.nKind == 0 && !named && (video.nPayloadType == 96 || video.nPayloadType == 99)) {
+    return VideoDecoder::kCodecH264;
+  }
+  return 0;
+}
+
+bool CameraRecorder::ParamSets::Complete(unsigned long codec) const {
+  return !sps.empty() && !pps.empty() && (codec != VideoDecoder::kCodecH265 || !vps.empty());
+}
+
+void CameraRecorder::TakeParamSets(unsigned long codec, const unsigned char* data, int len, ParamSets* sets) {
+  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
+    const unsigned char* nal = unit + header;
+    int n = unitLen - header;
+    while (n > 0 && nal[n - 1] == 0) --n;  // the next start code's zeros
+    if (n <= 0) return;
+    const int type = NalType(codec, nal);
+    std::vector<unsigned char>* set = nullptr;
+    if (codec == VideoDecoder::kCodecH265) {
+      set = type == kH265NalVps ? &sets->vps : type == kH265NalSps ? &sets->sps : type == kH265NalPps ? &sets->pps
+                                                                                                      : nullptr;
+    } else {
+      set = type == kH264NalSps ? &sets->sps : type == kH264NalPps ? &sets->pps : nullptr;
+    }
+    if (set != nullptr && set->empty()) set->assign(nal, nal + n);
+  });
+}
+
+size_t CameraRecorder::FirstRecordedPicture(unsigned long codec) const {
+  // The newest key picture begun before the start; else the first after it.
+  // An H.265 stream without one starts with the oldest picture: the writer
+  // waits for a random-access picture.
+  size_t first = mPreRecord.size();
+  for (size_t i = mPreRecord.size(); i-- > 0;) {
+    if (mPreRecord[i].key && mPreRecord[i].seq < mStartSeq) {
+      first = i;
+      break;
+    }
+  }
+  for (size_t i = 0; first == mPreRecord.size() && i < mPreRecord.size(); ++i) {
+    if (mPreRecord[i].key) first = i;
+  }
+  if (first == mPreRecord.size() && codec == VideoDecoder::kCodecH265 && !mPreRecord.empty()) first = 0;
+  return first;
+}
+
+bool CameraRecorder::AddPendingTracks(unsigned long codec) {
+  // The sets of the picture the recording starts at, else the newest seen.
+  ParamSets sets;
+  for (size_t i = FirstRecordedPicture(codec); i < mPreRecord.size() && !sets.Complete(codec); ++i) {
+    for (const Frame& frame : mPreRecord[i].frames) TakeParamSets(codec, frame.data.get(), frame.len, &sets);
+  }
+  for (auto [set, seen] : {std::pair{&sets.vps, &mStreamSets.vps}, std::pair{&sets.sps, &mStreamSets.sps},
+                           std::pair{&sets.pps, &mStreamSets.pps}}) {
+    if (set->empty()) *set = *seen;
+  }
+  if (!sets.Complete(codec)) {
+    if (!mSetsWaitTraced) CDT_TRACE(5)("the recording waits for the stream's parameter sets");
+    mSetsWaitTraced = true;
+    return false;
+  }
+  std::string text = Base64Of(sets.sps) + "," + Base64Of(sets.pps);
+  if (codec == VideoDecoder::kCodecH265) text = Base64Of(sets.vps) + "," + text + ";HEVC";
+  int width = mPendingWidth;
+  int height = mPendingHeight;
+  if (width <= 0 || height <= 0) {
+    std::vector<unsigned char> sps = {0, 0, 0, 1};
+    sps.insert(sps.end(), sets.sps.begin(), sets.sps.end());
+    const int n = static_cast<int>(sps.size());
+    const bool parsed = codec == VideoDecoder::kCodecH265 ? CRtspTool::ParseH265SpsSize(sps.data(), n, width, height)
+                                                          : CRtspTool::ParseH264SpsSize(sps.data(), n, width, height);
+    if (!parsed || width <= 0 || height <= 0) {
+      width = 320;
+      height = 240;
+    }
+  }
+  mTracksPending = false;
+  CDT_TRACE(5)("the recording takes the stream's parameter sets [%s] %dx%d", text.c_str(), width, height);
+  int r = mRecorder->AddVideoTrack(mPendingPayload, width, height, text.c_str());
+  if (mPendingAudio >= 0) r |= mRecorder->AddAudioTrack(mPendingAudio);
+  if (r != 0) CDT_TRACE(3)("fail to add the recording's tracks:%s", mRecordFilePath.c_str());
+  return true;
 }
 
 void CameraRecorder::WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp) {
@@ -218,20 +390,7 @@ void CameraRecorder::NotePicture(const Picture& picture) {
 
 void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp) {
   mPreRecordFlushed = true;
-  // The newest key picture begun before the start; else the first after it.
-  // An H.265 stream without one starts with the oldest picture: the writer
-  // waits for a random-access picture.
-  size_t first = mPreRecord.size();
-  for (size_t i = mPreRecord.size(); i-- > 0;) {
-    if (mPreRecord[i].key && mPreRecord[i].seq < mStartSeq) {
-      first = i;
-      break;
-    }
-  }
-  for (size_t i = 0; first == mPreRecord.size() && i < mPreRecord.size(); ++i) {
-    if (mPreRecord[i].key) first = i;
-  }
-  if (first == mPreRecord.size() && codec == VideoDecoder::kCodecH265 && !mPreRecord.empty()) first = 0;
+  const size_t first = FirstRecordedPicture(codec);
   const bool found = first < mPreRecord.size();
   for (size_t i = first; i < mPreRecord.size(); ++i) {
     const Picture& picture = mPreRecord[i];
@@ -311,8 +470,9 @@ bool CameraRecorder::BufferFrame(unsigned long codec, const unsigned char* data,
 }
 
 void CameraRecorder::TrimPreRecord() {
-  // A start about to take the buffer keeps all of it.
-  if (mRecording.load() && !mPreRecordFlushed) return;
+  // A start about to take the buffer keeps all of it (one waiting for the
+  // stream's sets keeps it as ever).
+  if (mRecording.load() && !mPreRecordFlushed && !mTracksPending) return;
   while (!mPreRecord.empty()) {
     const Picture& oldest = mPreRecord.front();
     const size_t count = mPreRecord.size();
@@ -330,13 +490,42 @@ void CameraRecorder::TrimPreRecord() {
   }
 }
 
+bool CameraRecorder::StopOnFileFault() {
+  if (!mRecording.load() || mRecorder == nullptr || !mRecorder->IsOpen()) return false;
+  int fault = mRecorder->WriteError();
+  // A deleted file (its folder removed, say) takes what goes into it along:
+  // looked at once a second, a new file starts at once.
+  const uint64_t now = platform::NowMs();
+  if (fault == 0 && now - mNameCheckMs >= kNameCheckMs) {
+    mNameCheckMs = now;
+    if (mRecorder->IsFileGone()) fault = ENOENT;
+  }
+  if (fault == 0) return false;
+  CDT_TRACE(3)("recording stopped, the file cannot be written (errno %d):%s", fault, mRecordFilePath.c_str());
+  StopWith(fault);
+  return true;
+}
+
 void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len,
                                   unsigned long timestamp) {
   if (data == nullptr || len <= 0) return;
   BufferFrame(codec, data, len, timestamp);
+  // Parameter sets precede the slices of a frame.
+  const int sc = StartCodeAt(data, len);
+  if ((codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265) && len > sc &&
+      !IsSliceType(codec, NalType(codec, data + sc))) {
+    ParamSets seen;
+    TakeParamSets(codec, data, len, &seen);
+    for (auto [set, kept] : {std::pair{&seen.vps, &mStreamSets.vps}, std::pair{&seen.sps, &mStreamSets.sps},
+                             std::pair{&seen.pps, &mStreamSets.pps}}) {
+      if (!set->empty()) *kept = std::move(*set);
+    }
+  }
   TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
+  if (StopOnFileFault()) return;
   if (!mPreRecordFlushed && !mPreRecord.empty()) {
+    if (mTracksPending && !AddPendingTracks(codec)) return;
     FlushPreRecord(codec, timestamp);
     return;
   }

@@ -51,18 +51,25 @@ class CameraRecorder {
   ~CameraRecorder();
 
   // Opens path (its folder made) with the stream's tracks, the picture width
-  // x height, and fires the start event; the next frame flushes the buffer.
-  // When a recording runs or the file fails: kRecordFailed, the start event
-  // with that error, no file made or changed; a path that holds another
-  // recording (or is no regular file) fails and what is there stays.
+  // x height (0: take it from the stream's SPS), and fires the start event;
+  // the next frame flushes the buffer. A description without the parameter
+  // sets leaves the tracks to the first key picture whose sets the stream
+  // brought: the writer's sample description needs them. When a recording
+  // runs, the codec cannot be recorded or the file fails: kRecordFailed, the
+  // start event with that error, no file made or changed; a path that holds
+  // another recording (or is no regular file) fails and what is there stays.
   int Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
             int height);
   // A start refused before it reached the recorder: the start event with
-  // kRecordFailed; returns kRecordFailed.
-  int Refuse(const CStringEx& path);
+  // kRecordFailed (and "writeError=" the errno when the file could not be
+  // made); returns kRecordFailed.
+  int Refuse(const CStringEx& path, int writeError = 0);
   // Fires the stop event and hands the writer to the collector. A recording
   // that got no picture leaves no file: its stop event carries
-  // kRecordFailed.
+  // kRecordFailed. A recording whose file fails a write (ENOSPC, EIO ...)
+  // or loses its name stops by itself at its next frame, the same way, its
+  // stop event with "writeError=" that errno (ENOENT: the file was deleted,
+  // kRecordFailed, nothing left).
   int Stop();
   // Deleting thread, with the device thread gone: every writer is finished,
   // the queued ones first, so that no file is left without its index.
@@ -80,6 +87,11 @@ class CameraRecorder {
   // A frame a recording may start at: an H.264 key frame in the sense of
   // IsH264IFrame, access-unit delimiters excepted.
   static bool IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len);
+  // The codec a description's video is recorded as: VideoDecoder's H.264 or
+  // H.265 value, or 0 when it cannot be (Motion JPEG, MPEG-4 ...). Payload
+  // types 96 and 99 without a codec name are H.264, as the stream reader
+  // takes them.
+  static unsigned long RecordCodec(const tagSdpVideoInfo& video);
 
   // How many pictures the buffer holds (tests).
   size_t PreRecordPictures() const { return mPreRecord.size(); }
@@ -118,7 +130,23 @@ class CameraRecorder {
   void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
   void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   bool HaveParamSets() { return !mHost.Sps().empty() && !mHost.Pps().empty(); }
-  void FireStartEvent(const CStringEx& path, int error);
+  void FireStartEvent(const CStringEx& path, int error, int writeError);
+  int StopWith(int writeError);
+  // Stops a recording whose file failed a write or lost its name: true.
+  bool StopOnFileFault();
+  static constexpr uint64_t kNameCheckMs = 1000;
+  // The stream's parameter sets: the newest seen, or those of one picture.
+  struct ParamSets {
+    std::vector<unsigned char> vps, sps, pps;
+    bool Complete(unsigned long codec) const;
+  };
+  // Fills the sets missing in sets from the units of the frame.
+  static void TakeParamSets(unsigned long codec, const unsigned char* data, int len, ParamSets* sets);
+  // The buffered picture a recording starts at (mPreRecord.size(): none).
+  size_t FirstRecordedPicture(unsigned long codec) const;
+  // Adds the tracks a start left to the stream's sets; false while the sets
+  // are not all known.
+  bool AddPendingTracks(unsigned long codec);
   void ResetRecordState();
 
   Host& mHost;
@@ -152,4 +180,14 @@ class CameraRecorder {
   uint64_t mAudioArrivalMs = 0;
   bool mAudioSessionStarts = false;
   std::atomic<bool> mRecording{false};
+  uint64_t mNameCheckMs = 0;  // when the file's name was last looked at
+  // The newest parameter sets the stream brought.
+  ParamSets mStreamSets;
+  // Tracks of a start whose description had no sets, added at the flush.
+  bool mTracksPending = false;
+  unsigned mPendingPayload = 0;
+  int mPendingWidth = 0;
+  int mPendingHeight = 0;
+  int mPendingAudio = -1;  // the audio track's codec; -1: none
+  bool mSetsWaitTraced = false;
 };

@@ -131,6 +131,23 @@ char* CKxString::GetBuffer(int n) {
 }
 
 namespace {
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+}  // namespace
+
+bool NameStartsAt(const std::string& text, size_t at) { return at == 0 || !IsNameChar(text[at - 1]); }
+
+int FindNamedKey(const CKxString& text, const char* key) {
+  if (key == nullptr || *key == '\0') return -1;
+  const std::string& t = text.str();
+  const bool named = IsNameChar(key[0]);
+  for (size_t p = t.find(key); p != std::string::npos; p = t.find(key, p + 1))
+    if (!named || NameStartsAt(t, p)) return static_cast<int>(p);
+  return -1;
+}
+
+namespace {
 // Steps 1 and 2 of the reply-value search: the key's position and the
 // terminator's, searched from one character after the key's end.
 bool LocateValue(const CKxString& text, const CKxString& key, const CKxString& term, int* valueAt,
@@ -256,6 +273,27 @@ std::string WideToAnsi(const char16_t* text) {
     }
   }
   return out;
+}
+
+bool GetNamedKeyValue(const CKxString& text, const char* key, const char* term, CKxString& out) {
+  const int p = FindNamedKey(text, key);
+  if (p < 0) return false;
+  const size_t after = static_cast<size_t>(p) + strlen(key);
+  if (text.str().compare(after, strlen(term), term) == 0) {
+    out = CKxString();
+    return true;
+  }
+  return GetKeyValue(text.Mid(p), key, term, out);
+}
+
+bool GetNamedKeyValueInt(const CKxString& text, const char* key, const char* term, int& out) {
+  const int p = FindNamedKey(text, key);
+  return p >= 0 && GetKeyValueInt(text.Mid(p), key, term, out);
+}
+
+bool GetNamedKeyValueLong(const CKxString& text, const char* key, const char* term, long& out) {
+  const int p = FindNamedKey(text, key);
+  return p >= 0 && GetKeyValueLong(text.Mid(p), key, term, out);
 }
 
 }  // namespace kxnet

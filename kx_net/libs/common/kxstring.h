@@ -58,6 +58,18 @@ class CKxString {
   std::string m_str;
 };
 
+// Index of the first occurrence of key that starts a name (at 0, or after a
+// character that is no letter, digit, "_" or "-"), or -1: "user=" is not
+// found inside "ddnsuser=". A key that itself starts with punctuation is
+// found anywhere.
+int FindNamedKey(const CKxString& text, const char* key);
+bool NameStartsAt(const std::string& text, size_t at);
+// GetKeyValueEx and the number readers from the key FindNamedKey finds; the
+// value is empty only where that key itself is followed by the terminator.
+bool GetNamedKeyValue(const CKxString& text, const char* key, const char* term, CKxString& out);
+bool GetNamedKeyValueInt(const CKxString& text, const char* key, const char* term, int& out);
+bool GetNamedKeyValueLong(const CKxString& text, const char* key, const char* term, long& out);
+
 // The value between key and the first terminator found from one character
 // after the key's end. False (out unchanged) when either is missing.
 bool GetKeyValue(CKxString text, CKxString key, CKxString term, CKxString& out);

@@ -68,7 +68,7 @@ int CDevice::VodGetPlayPos(KX_HANDLE stream, double* seconds) {
   if (channel->SendVodCmd("GET_PARAMETER", "videoframeno\r\n", &reply) != 0) return -1;
   const double rate = channel->GetFrameRate();
   long frames = 0;
-  if (!GetKeyValueLong(CKxString(reply), CKxString(kFrameKey), CKxString(kLineEnd), frames)) return -1;
+  if (!GetNamedKeyValueLong(CKxString(reply), kFrameKey, kLineEnd, frames)) return -1;
   if (!(rate > 0.0)) return -1;
   const uint32_t index = static_cast<uint32_t>(frames);
   KX_TRACE(kTraceInfo)("CDevice::VodGetPlayPos frames=%d, framerate=%.3f", static_cast<int>(index), rate);

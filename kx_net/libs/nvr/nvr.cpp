@@ -129,7 +129,7 @@ int CNvr::VodGetPlayPos(KX_HANDLE stream, double* position) {
   std::string reply;
   if (VodCommandLocked(stream, "GET_PARAMETER", "frametime\r\n", &reply) != 0) return -1;
   long value = 0;
-  if (!GetReplyValueLong(reply.c_str(), "frametime:", "\r\n", value)) return -1;
+  if (!GetNamedKeyValueLong(CKxString(reply), "frametime:", "\r\n", value)) return -1;
   if (position != nullptr) *position = static_cast<double>(static_cast<uint32_t>(value));
   return 0;
 }

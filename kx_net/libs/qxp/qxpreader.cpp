@@ -6,32 +6,12 @@
 
 namespace kxnet {
 
-namespace {
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-}  // namespace
+bool QxpNameStartsAt(const std::string& text, size_t at) { return NameStartsAt(text, at); }
 
-bool QxpNameStartsAt(const std::string& text, size_t at) { return at == 0 || !IsNameChar(text[at - 1]); }
-
-int QxpFindKey(const CKxString& text, const char* key) {
-  if (key == nullptr || *key == '\0') return -1;
-  const std::string& t = text.str();
-  const bool named = IsNameChar(key[0]);
-  for (size_t p = t.find(key); p != std::string::npos; p = t.find(key, p + 1))
-    if (!named || QxpNameStartsAt(t, p)) return static_cast<int>(p);
-  return -1;
-}
+int QxpFindKey(const CKxString& text, const char* key) { return FindNamedKey(text, key); }
 
 bool QxpReadText(const CKxString& reply, const char* key, const char* term, CKxString& out) {
-  int p = QxpFindKey(reply, key);
-  if (p < 0) return false;
-  size_t after = static_cast<size_t>(p) + strlen(key);
-  if (reply.str().compare(after, strlen(term), term) == 0) {
-    out = CKxString();
-    return true;
-  }
-  return GetKeyValue(reply.Mid(p), key, term, out);
+  return GetNamedKeyValue(reply, key, term, out);
 }
 
 void QxpReadIntZero(const CKxString& reply, const char* key, const char* term, int& out) {
@@ -40,8 +20,7 @@ void QxpReadIntZero(const CKxString& reply, const char* key, const char* term, i
 }
 
 bool QxpReadIntKeep(const CKxString& reply, const char* key, const char* term, int& out) {
-  const int p = QxpFindKey(reply, key);
-  return p >= 0 && GetKeyValueInt(reply.Mid(p), key, term, out);
+  return GetNamedKeyValueInt(reply, key, term, out);
 }
 
 bool QxpReadArray(const CKxString& reply, const char* key, const char* term, char* out, size_t size) {

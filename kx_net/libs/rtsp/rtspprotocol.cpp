@@ -334,9 +334,9 @@ int CRTSPProtocol::HandleLoginReply(int state, const std::string& r) {
         char key[32];
         snprintf(key, sizeof key, "user%d=", i);
         CKxString name, passwd;
-        if (!GetKeyValueEx(r, key, ";", name)) break;
+        if (!GetNamedKeyValue(r, key, ";", name)) break;
         snprintf(key, sizeof key, "passwd%d=", i);
-        if (!GetKeyValueEx(r, key, ";", passwd)) break;
+        if (!GetNamedKeyValue(r, key, ";", passwd)) break;
         found = name.str() == m_user && passwd.str() == m_password;
       }
       if (!found) {

@@ -34,10 +34,11 @@ void CopyCut(const CKxString& value, char* dst, int max) {
   dst[n] = '\0';
 }
 
-// Text fields read "KEY:\r\n" as empty rather than taking the next line.
+// Keys count only where a name starts ("DEVICE-ID:" not inside
+// "SUBDEVICE-ID:"); "KEY:\r\n" reads as empty rather than taking the next line.
 void ReadText(const CKxString& t, const char* key, const char* term, char* dst, int max) {
   CKxString v;
-  if (GetKeyValueEx(t, key, term, v)) CopyCut(v, dst, max);
+  if (GetNamedKeyValue(t, key, term, v)) CopyCut(v, dst, max);
 }
 
 CKxString Prepare(const char* text) {
@@ -135,13 +136,13 @@ bool ParseCameraAnswer(const char* text, KX_SEARCH_RESULT* out) {
   ReadText(t, "DEVICE-WIFI-GATEWAY:", "\r\n", out->wifiGateway, 31);
   ReadText(t, "DEVICE-WIFI-MAC:", "\r\n", out->wifiMac, 31);
   int n = 0;
-  if (GetKeyValueInt(t, "DEVICE-NETTYPE:", "\r\n", n)) out->netType = n;
+  if (GetNamedKeyValueInt(t, "DEVICE-NETTYPE:", "\r\n", n)) out->netType = n;
   n = 0;
-  if (GetKeyValueInt(t, "DEVICE-RTSPPORT:", "\r\n", n)) out->rtspPort = n;
+  if (GetNamedKeyValueInt(t, "DEVICE-RTSPPORT:", "\r\n", n)) out->rtspPort = n;
   n = 0;
-  if (GetKeyValueInt(t, "DEVICE-WEBPORT:", "\r\n", n)) out->webPort = n;
+  if (GetNamedKeyValueInt(t, "DEVICE-WEBPORT:", "\r\n", n)) out->webPort = n;
   CKxString modes;
-  if (GetKeyValueEx(t, "DEVICE-MODE:", "\r\n", modes)) {
+  if (GetNamedKeyValue(t, "DEVICE-MODE:", "\r\n", modes)) {
     modes.MakeLower();
     std::vector<std::string> items = CommaItems(modes.str());
     out->modeCount = static_cast<int32_t>(items.size());
@@ -163,7 +164,7 @@ bool ParseNvrAnswer(const char* text, NVR_SEARCH_RESULT* out) {
   ReadText(t, "NVR-HARDWAREVERSION:", "\r\n", out->hardwareVersion, 31);
   ReadText(t, "NVR-SOFTVERSION:", "\r\n", out->softVersion, 31);
   CKxString ip0;
-  if (GetKeyValueEx(t, "NVR-IP0:", "\r\n", ip0)) {
+  if (GetNamedKeyValue(t, "NVR-IP0:", "\r\n", ip0)) {
     std::vector<std::string> items = CommaItems(ip0.str());
     for (size_t i = 0; i < items.size() && i < 4; ++i) CopyCut(CKxString(items[i]), out->ip0Items[i], 31);
   }
@@ -171,13 +172,13 @@ bool ParseNvrAnswer(const char* text, NVR_SEARCH_RESULT* out) {
   ReadText(t, "NVR-MEM:", "\r\n", out->mem, 31);
   ReadText(t, "NVR-WIFI:", "\r\n", out->wifi, 31);
   int n = 0;
-  if (GetKeyValueInt(t, "NVR-CMDPORT:", "\r\n", n)) out->cmdPort = n;
+  if (GetNamedKeyValueInt(t, "NVR-CMDPORT:", "\r\n", n)) out->cmdPort = n;
   n = 0;
-  if (GetKeyValueInt(t, "NVR-RTSPPORT:", "\r\n", n)) out->rtspPort = n;
+  if (GetNamedKeyValueInt(t, "NVR-RTSPPORT:", "\r\n", n)) out->rtspPort = n;
   n = 0;
-  if (GetKeyValueInt(t, "NVR-WEBPORT:", "\r\n", n)) out->webPort = n;
+  if (GetNamedKeyValueInt(t, "NVR-WEBPORT:", "\r\n", n)) out->webPort = n;
   n = 0;
-  if (GetKeyValueInt(t, "NVR-CHANNELS:", "\r\n", n)) out->channels = n;
+  if (GetNamedKeyValueInt(t, "NVR-CHANNELS:", "\r\n", n)) out->channels = n;
   ReadText(t, "NVR-IP1:", ",", out->ip1, 31);
   return true;
 }

@@ -263,6 +263,44 @@ TEST_F(Login, ModesSwitchLabelsButtonsAndTheSetting) {
   });
 }
 
+// Each mode's fields keep their own text across switches, and the labels read
+// one wording for the local login from the start.
+TEST_F(Login, EachModeKeepsItsOwnFieldsAndTheLabelsOneWording) {
+  for (int lcid : {1033, 2052}) {
+    SCOPED_TRACE(lcid);
+    ASSERT_EQ(theApp.mLangMan.SelectLanguage(lcid), 1);
+    const QString localAccount = QString::fromStdString(theApp.mLangMan.GetString(247));
+    const QString localPassword = QString::fromStdString(theApp.mLangMan.GetString(248));
+    LoginDlg dlg;
+    Run(dlg, [&] {
+      auto* user = Child<QLineEdit>(&dlg, "1051");
+      auto* password = Child<QLineEdit>(&dlg, "1057");
+      auto* userLabel = Child<QLabel>(&dlg, "3001");
+      auto* passwordLabel = Child<QLabel>(&dlg, "1170");
+      EXPECT_EQ(userLabel->text(), localAccount);
+      EXPECT_EQ(passwordLabel->text(), localPassword);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+      EXPECT_EQ(userLabel->text(), localAccount);
+      EXPECT_EQ(passwordLabel->text(), localPassword);
+      user->setText("operator");
+      password->setText("local-secret");
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
+      EXPECT_TRUE(user->text().isEmpty());
+      EXPECT_TRUE(password->text().isEmpty()) << "the local password is not the cloud one";
+      user->setText("someone@example.org");
+      password->setText("cloud-secret");
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+      EXPECT_EQ(user->text(), "operator");
+      EXPECT_EQ(password->text(), "local-secret");
+      EXPECT_EQ(userLabel->text(), localAccount);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
+      EXPECT_EQ(user->text(), "someone@example.org");
+      EXPECT_EQ(password->text(), "cloud-secret");
+    });
+  }
+  theApp.mLangMan.SelectLanguage(1033);
+}
+
 // vyr.ini keeps the login that works through every way of not logging in;
 // only a login that succeeded replaces it.
 TEST_F(Login, CancelledOrRefusedLoginsLeaveTheSavedLoginAlone) {

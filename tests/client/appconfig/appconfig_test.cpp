@@ -1,9 +1,11 @@
 #include "AppConfig.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -357,32 +359,42 @@ TEST_F(AppConfigTest, FoldersOnTheCurrentDrive) {
 
 TEST_F(AppConfigTest, PoorDiskSpace) {
   AppConfig c;
-  c.disk = "Q";  // not mapped: its space cannot be read
-  EXPECT_TRUE(c.IsPoorDiskSpace());
-  FakeTraceViewer::Line parsed;
-  ASSERT_TRUE(FakeTraceViewer::Parse(viewer_.WaitForLine("IsPoorDiskSpace", 5000), &parsed));
-  EXPECT_EQ(parsed.message, "Q IsPoorDiskSpace()");
-  EXPECT_EQ(parsed.level, 3);
+  c.disk = "Q";  // not mapped: its space cannot be read, which is not poor
+  EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
+  EXPECT_FALSE(c.IsPoorDiskSpace());
+  EXPECT_FALSE(c.CanStartRecord());
+  c.disk = "";
+  EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
 
   c.disk = "D";
   // Free space moves with other writers: retry until two readings agree.
   bool checked = false;
   for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
-    int a, t, before, after;
-    GetDiskSpaceMB("D", &a, &t, &before);
+    int before, after, t, f;
+    GetDiskSpaceMB("D", &before, &t, &f);
     c.DiskReservedSpace = before;
     bool poorAtEqual = c.IsPoorDiskSpace();
     c.DiskReservedSpace = before - 1;
     bool poorBelow = c.IsPoorDiskSpace();
-    GetDiskSpaceMB("D:", &a, &t, &after);
+    GetDiskSpaceMB("D:", &after, &t, &f);
     if (before != after) continue;
     EXPECT_TRUE(poorAtEqual);
     EXPECT_FALSE(poorBelow);
+    EXPECT_TRUE(c.CanStartRecord());
+    c.mRecordHeld = true;
+    EXPECT_FALSE(c.CanStartRecord());
+    c.mRecordHeld = false;
     checked = true;
   }
   EXPECT_TRUE(checked);
+  c.DiskReservedSpace = INT32_MAX;
+  EXPECT_TRUE(c.IsPoorDiskSpace());
+  FakeTraceViewer::Line parsed;
+  ASSERT_TRUE(FakeTraceViewer::Parse(viewer_.WaitForLine("IsPoorDiskSpace", 5000), &parsed));
+  EXPECT_EQ(parsed.message, "D IsPoorDiskSpace()");
+  EXPECT_EQ(parsed.level, 3);
   int a = 1, t = 1, f = 1;
-  EXPECT_EQ(GetDiskSpaceMB("Q", &a, &t, &f), 0);
+  EXPECT_EQ(GetDiskSpaceMB("Q", &a, &t, &f), -1);
   EXPECT_EQ(a + t + f, 0);
 }
 
@@ -391,7 +403,9 @@ int g_freeMB[26];
 bool FakeSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
   const int mb = g_freeMB[letter - 'A'];
   if (mb < 0) return false;
-  *a = *f = static_cast<uint64_t>(mb) << 20;
+  // Root's reserve of 500 MB on top: a program running as a user cannot have it.
+  *a = static_cast<uint64_t>(mb) << 20;
+  *f = static_cast<uint64_t>(mb + 500) << 20;
   *t = 100000ull << 20;
   return true;
 }

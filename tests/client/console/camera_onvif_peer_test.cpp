@@ -418,6 +418,8 @@ TEST_P(CameraOnvifTest, ACameraBackWithAnotherClockIsReadAgainAndAlarmsReturn) {
   cam_.Restart(-10801);
   const auto tickIdle = [&] {
     gNow += 600;
+    // The program's loop serves the session's timer between ticks.
+    platform::qt::PumpNow();
     item.Tick();
     return PumpUntil([&] { return man_.WorkerCount() == 0; });
   };
@@ -752,6 +754,8 @@ TEST_P(CameraOnvifTest, ACameraOffAtTheStartComesBackWithVideoEventsAndPtz) {
   item.StartOnvif();
   const auto tickIdle = [&] {
     gNow += 600;
+    // The program's loop serves the session's timer between ticks.
+    platform::qt::PumpNow();
     item.Tick();
     return PumpUntil([&] { return man_.WorkerCount() == 0; });
   };
@@ -789,6 +793,148 @@ TEST_P(CameraOnvifTest, ACameraOffAtTheStartComesBackWithVideoEventsAndPtz) {
   EXPECT_EQ(cam_.Refused(), 0);
   EXPECT_EQ(cam_.Misaddressed(), 0);
   item.GetOnvifSession()->Cancel(&ptz);
+  item.ShowInVideoWnd(nullptr, true);
+}
+
+// A camera that starts again serves its streams on another RTSP port: a
+// restart the events tell (its subscription gone), a power cut the session
+// tells (its requests unanswered, then answered again), or only the shown
+// stream failing again and again. Each has the stream addresses asked again
+// and the streams made on the new port, with no one touching anything.
+TEST_P(CameraOnvifTest, ACameraBackOnAnotherRtspPortHasItsStreamsAskedAgain) {
+  enum class How { kRestart, kPowerCut, kStreamFails };
+  const struct {
+    const char* what;
+    How how;
+  } cases[] = {{"restart", How::kRestart}, {"power cut", How::kPowerCut}, {"stream fails", How::kStreamFails}};
+  // The strict camera holds an empty pull for its whole time-out.
+  man_.SetPullHoldSec(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::SetNowMsSource(&FakeNow);
+    OnvifCamera cam(GetParam());
+    std::vector<StateDevice*> devices;
+    TreeItemData_IPCam::SetDeviceMaker([&](bool main) {
+      auto* d = new StateDevice(main);
+      devices.push_back(d);
+      return d;
+    });
+    DeviceRow r;
+    r.deviceId = 7;
+    r.deviceType = "onvif_ipc";
+    r.deviceAddress = "127.0.0.1";
+    r.devicePort = cam.port();
+    r.deviceUser = "admin";
+    r.devicePassword = "pw";
+    auto item = std::make_unique<TreeItemData_IPCam>(r);
+    VideoWnd pane;
+    pane.SetDeviceId(7);
+    item->mRecreateDevices = [&] {  // as the tree does
+      item->CreateDevices();
+      item->ShowInVideoWnd(&pane, true);
+    };
+    item->CreateDevices();
+    item->ShowInVideoWnd(&pane, true);
+    item->StartOnvif();
+    const auto tickIdle = [&] {
+      gNow += 600;
+      platform::qt::PumpNow();
+      item->Tick();
+      // Everything but a pull the camera holds has come back.
+      return PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam.HeldPulls()); });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return devices.size() == 2 && !item->OnvifSubscriptionUrl().empty(); }));
+    ASSERT_EQ(devices[0]->Count("StartConnect(127.0.0.1:554)"), 1);
+    const std::string moved = "rtsp://127.0.0.1:8554/";
+    cam.Edit([&](OnvifCameraScript& s) {
+      s.mainUri = moved + GetParam().mainPath;
+      s.subUri = moved + GetParam().subPath;
+    });
+    const size_t profiles = cam.Of("GetProfiles").size();
+    if (c.how == How::kRestart) {
+      cam.Restart();
+      // The forgiving camera keeps its one pull point: only the stream tells.
+      if (!GetParam().strict) continue;
+    } else if (c.how == How::kPowerCut) {
+      cam.peer().SetDown(true);
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(tickIdle());
+      EXPECT_TRUE(item->GetOnvifSession()->Unanswered());
+      cam.peer().SetDown(false);
+    }
+    // The shown stream fails on the old port meanwhile, as the camera core
+    // reports it each time it tries.
+    const auto failOnce = [&] {
+      StateDevice* shown = static_cast<StateDevice*>(item->GetActiveDevice());
+      if (!shown || shown->Count("StartConnect(127.0.0.1:554)") == 0) return;
+      shown->status = deviceStatus_Disconnected;
+      shown->reason = disconnectReason_ConnectFail;
+      item->OnDeviceEvent(shown, CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n"));
+    };
+    const uint64_t back = gNow;
+    while (devices.size() < 4 && gNow - back < 60000) {
+      if (c.how == How::kStreamFails) failOnce();
+      ASSERT_TRUE(tickIdle());
+    }
+    EXPECT_LT(gNow - back, 60000u);
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_GT(cam.Of("GetProfiles").size(), profiles);
+    EXPECT_EQ(devices[2]->Count("StartConnect(127.0.0.1:8554)"), 1);
+    EXPECT_EQ(devices[3]->Count("StartConnect(127.0.0.1:8554)"), 1);
+    EXPECT_EQ(item->mRtspPort, 8554);
+    // Playing again: no more asking.
+    const size_t asked = cam.Of("GetProfiles").size();
+    auto* shown = static_cast<StateDevice*>(item->GetActiveDevice());
+    shown->status = deviceStatus_Connected;
+    item->OnDeviceEvent(shown, CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Connected\r\n"));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tickIdle());
+    EXPECT_EQ(cam.Of("GetProfiles").size(), asked);
+    EXPECT_EQ(cam.Refused(), 0);
+    item->ShowInVideoWnd(nullptr, true);
+    item.reset();
+  }
+}
+
+// A camera whose GetStreamUri always faults names no stream: the pane says
+// so with the camera's reason, not "Connecting" for ever, and nothing
+// connects with a guessed path.
+TEST_P(CameraOnvifTest, ACameraThatNamesNoStreamSaysWhyInThePane) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetPullHoldSec(1);
+  cam_.Edit([](OnvifCameraScript& s) { s.failOperation = "GetStreamUri"; });
+  TreeItemData_IPCam& item = MakeItem();
+  VideoWnd pane;
+  pane.SetDeviceId(7);
+  item.mRecreateDevices = [&] {  // as the tree does
+    item.CreateDevices();
+    item.ShowInVideoWnd(&pane, true);
+  };
+  item.ShowInVideoWnd(&pane, true);
+  item.StartOnvif();
+  ASSERT_TRUE(PumpUntil([&] { return !cam_.Of("GetStreamUri").empty() && man_.WorkerCount() == 0; }));
+  for (int i = 0; i < 10; ++i) {
+    gNow += 600;
+    platform::qt::PumpNow();
+    item.Tick();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam_.HeldPulls()); }));
+  }
+  EXPECT_TRUE(made_.empty());
+  const std::string title = pane.GetTitle().toStdString();
+  const std::string text = LiveString(4476);
+  ASSERT_NE(text.find("%s"), std::string::npos);
+  EXPECT_EQ(title.rfind(text.substr(0, text.find("%s")), 0), 0u) << title;
+  EXPECT_GT(title.size(), text.size() - 2) << title;
+  // Named at last: the streams are made and the pane leaves the reason.
+  cam_.Edit([](OnvifCameraScript& s) { s.failOperation.clear(); });
+  const uint64_t from = gNow;
+  while (made_.size() < 2 && gNow - from < 60000) {
+    gNow += 600;
+    platform::qt::PumpNow();
+    item.Tick();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam_.HeldPulls()); }));
+  }
+  EXPECT_EQ(made_.size(), 2u);
+  EXPECT_EQ(pane.GetTitle().toStdString().find(text.substr(0, text.find("%s"))), std::string::npos)
+      << pane.GetTitle().toStdString();
   item.ShowInVideoWnd(nullptr, true);
 }
 

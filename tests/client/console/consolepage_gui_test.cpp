@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -629,6 +630,22 @@ TEST_F(ConsolePageTest, SnapshotNeedsAPaneDeviceAndDiskSpaceThenStoresItsRow) {
   EXPECT_EQ(alerts_.back(), LiveString(184));
 
   SelectPane(cam->GetVideoWnd()->GetIndex());
+  // A camera of its own has no records to download: the reason alone, no
+  // dialog behind it (one that opened would be closed here and counted).
+  int opened = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++opened;
+      modal->close();
+    }
+  });
+  closer.start(20);
+  page->OnCommand(console_cmd::kDownload);
+  closer.stop();
+  EXPECT_NE(alerts_.back().find("ecords are downloaded from an NVR"), std::string::npos) << alerts_.back();
+  EXPECT_EQ(alerts_.back()[0], 'R');
+  EXPECT_EQ(opened, 0);
   page->Settings().DiskReservedSpace = INT_MAX;
   page->OnCommand(console_cmd::kSnapshot);
   EXPECT_EQ(alerts_.back(), LiveString(117));
@@ -678,8 +695,23 @@ TEST_F(ConsolePageTest, ALanguageSwitchRetranslatesTheButtonsAndTheTreesRoot) {
   QTreeWidgetItem* root = page->GetDeviceTree()->GetRootItem();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->text(0).toStdString(), "Device List");
+  // A pane whose camera failed says so in the new language at once, not at
+  // the camera's next status; a pane showing an address keeps it.
+  struct Down : ConsoleDevice {
+    CameraDeviceStatus GetDeviceStatus() const override { return deviceStatus_Disconnected; }
+    CameraDeviceDisconnectReason GetDisconnectReason() const override { return disconnectReason_ConnectFail; }
+  } down;
+  VideoWnd* failed = Camera("gate")->GetVideoWnd();
+  VideoWnd* named = page->GetVideoWndFrame()->GetVideoWndAt(failed->GetIndex() + 1);
+  ASSERT_NE(failed, nullptr);
+  ASSERT_NE(named, nullptr);
+  failed->OnDeviceEvent(&down, "event=EVT_DeviceStatusChanged\r\n");
+  named->SetTitle(QStringLiteral("10.0.0.7"));
+  EXPECT_EQ(failed->GetTitle().toStdString(), "Failed to connect");
   page->OnCommand(console_cmd::kSystem);
   EXPECT_EQ(root->text(0).toStdString(), "设备列表");
+  EXPECT_EQ(failed->GetTitle().toStdString(), "连接失败");
+  EXPECT_EQ(named->GetTitle().toStdString(), "10.0.0.7");
   EXPECT_EQ(page->GetButton(ConsolePage::kBtnUser)->text().toStdString(), "当前用户:admin");
   LiveLang().SelectLanguage(1033);
 }
@@ -722,11 +754,16 @@ TEST_F(ConsolePageTest, MoreMenuChecksThePollStateAndMp4RepairTakesTheFileOffThe
 
   UnplayableRecordSet::Instance().Add("/r/a.mp4");
   std::vector<std::string> repaired;
-  host_.chooseMp4File = [] { return std::string("/r/a.mp4"); };
+  std::vector<std::string> openedAt;
+  host_.chooseMp4File = [&](const std::string& folder) {
+    openedAt.push_back(folder);
+    return std::string("/r/a.mp4");
+  };
   host_.repairMp4 = [&](const std::string& p) { repaired.push_back(p); };
   page->SetHost(host_);
   page->OnCommand(console_cmd::kMp4Repair);
   EXPECT_EQ(repaired, std::vector<std::string>{"/r/a.mp4"});
+  EXPECT_EQ(openedAt, std::vector<std::string>{page->Settings().GetRecordDir()});
   EXPECT_FALSE(UnplayableRecordSet::Instance().Contains("/r/a.mp4"));
 }
 

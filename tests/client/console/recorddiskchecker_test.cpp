@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "platform/clock.h"
+#include "livehost.h"
 #include "platform/drives.h"
 #include "support/scoped_tz.h"
 #include "support/tree_fakes.h"
@@ -159,12 +161,14 @@ class RecordDiskCheckerTest : public ::testing::Test {
 };
 
 TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
+  const std::string usedOut = LiveString(119);
+  const std::string failed = "FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4";
   struct Case {
     const char* what;
     bool recycle;
     char oldestOn;  // 0: no recording at all
     int freeE;
-    bool wantStopped;
+    bool wantStopped;  // and held back until there is room
     const char* wantDisk;
     bool wantRequest;
     char wantDrive;
@@ -179,7 +183,7 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM RecordTable"), "");
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM RecordTable; DELETE FROM LogTable"), "");
     TreeItemData_IPCam* cam = RecordingCamera();
     if (k.oldestOn) AddRecording(k.oldestOn, "2024.01.01", std::string(k.what) + ".mp4", kMiB);
     AddRow(env_.drive('D') + "/Record/gone.mp4");  // a row whose file went
@@ -193,11 +197,115 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
     if (k.wantRequest) {
       EXPECT_EQ(checker_.GetRemoveDrive(), k.wantDrive);
     }
+    // Held back only when no drive has room: a move to one starts again.
+    const bool held = k.wantStopped && std::string(k.wantDisk) == "D";
+    EXPECT_EQ(checker_.GetHold(), held ? RecordDiskChecker::Hold::kDiskFull : RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(checker_.settings.CanStartRecord(), std::string(k.wantDisk) == "E");  // D is short
+    std::vector<std::string> logs;
+    if (!k.oldestOn) logs.push_back(failed);
+    if (held) logs.push_back(usedOut);
+    EXPECT_EQ(SystemLogs(), logs);
+    // The same state a second later: nothing new is said.
+    g_now += 1000;
+    checker_.CheckDiskSpace();
+    if (!k.oldestOn) logs.push_back(failed);
+    EXPECT_EQ(SystemLogs(), logs);
+    // Room again: a held recording goes on, and says so.
+    checker_.settings.disk = "D";
+    g_freeMB['D' - 'A'] = 100000;
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_TRUE(checker_.settings.CanStartRecord());
+    EXPECT_EQ(SystemLogs().size(), logs.size() + (held ? 1 : 0));
+    g_freeMB['D' - 'A'] = 100;
     checker_.Stop();  // clears the request
     checker_.cameras.clear();
   }
-  // Only the case without any recording logged its failure.
-  EXPECT_EQ(SystemLogs(), std::vector<std::string>{"FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"});
+}
+
+// A drive away for a moment (its folder gone) is unknown, never short: the
+// recordings stop and wait, nothing is recycled, no row goes; back, they go
+// on by themselves and its rows are all there. A row whose file is gone from
+// a drive that is there goes with the next removal.
+TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
+  g_freeMB['D' - 'A'] = 5000;
+  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  TreeItemData_IPCam* cam = RecordingCamera();
+  cam->mManualRecording = true;
+  const std::string away = env_.drive('D') + ".away";
+  fs::rename(env_.drive('D'), away);
+  EXPECT_EQ(checker_.settings.RecordDiskState(), AppConfig::DiskState::kUnknown);
+  EXPECT_FALSE(checker_.settings.IsPoorDiskSpace());
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+  EXPECT_FALSE(DeviceOf(cam)->recording);
+  EXPECT_FALSE(checker_.IsRemoveRequested());
+  EXPECT_EQ(cam->StartRecord(kRecordManual), -1);
+  EXPECT_EQ(checker_.RemoveOldestRecord(0), 1);
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+  EXPECT_EQ(RowPaths(), (std::vector<std::string>{a, b}));
+  EXPECT_FALSE(fs::exists(env_.drive('D'))) << "nor is the drive's folder made again";
+  g_now += 1000;
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(SystemLogs().size(), 1u);
+
+  fs::rename(away, env_.drive('D'));
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_EQ(RowPaths(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0);  // what message 1525 does
+  EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 1);
+  std::string gone = LiveString(4901), back = LiveString(4903);
+  gone.replace(gone.find("%s"), 2, "D");
+  back.replace(back.find("%s"), 2, "D");
+  EXPECT_EQ(SystemLogs(), (std::vector<std::string>{gone, back}));
+
+  fs::remove(a);
+  g_freeMB['D' - 'A'] = 100;
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+  EXPECT_EQ(RowPaths(), std::vector<std::string>{}) << "a's row went with its file, b was deleted";
+}
+
+// Faults the cameras report: a full disk holds recording until there is
+// room for the reserve, a headroom and what the cameras allocate ahead; a
+// deleted file does not hold; a folder that cannot be written holds until it
+// can.
+TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  Inbox inbox;
+  checker_.SetNotifyWindow(inbox.hwnd);
+  TreeItemData_IPCam* cam = RecordingCamera();
+  g_freeMB['D' - 'A'] = 205;  // above the reserve of 200
+  const std::string path = env_.drive('D') + "/Record/x.mp4";
+
+  checker_.OnRecordFault(ENOENT, path);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_TRUE(DeviceOf(cam)->recording);
+
+  checker_.OnRecordFault(ENOSPC, path);
+  checker_.OnRecordFault(ENOSPC, path);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  EXPECT_FALSE(DeviceOf(cam)->recording);
+  EXPECT_FALSE(checker_.settings.CanStartRecord());
+  EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1524, 0}}));
+  checker_.settings.RecycleStorage = false;
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "205 MB is not yet room";
+  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 1;  // reserve, headroom, one camera
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1525, 0}}));
+  EXPECT_EQ(SystemLogs().size(), 2u);
+
+  checker_.OnRecordFault(EROFS, path);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+  checker_.CheckDiskSpace();  // the folder can be written (again)
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  ASSERT_EQ(alerts.size(), 3u);
+  EXPECT_NE(alerts[1].find(checker_.settings.GetRecordDir()), std::string::npos);
+  EXPECT_EQ(SystemLogs().size(), 4u);
 }
 
 TEST_F(RecordDiskCheckerTest, NothingHappensWhileTheDriveHasRoom) {
@@ -271,7 +379,7 @@ TEST_F(RecordDiskCheckerTest, StopsAtTheOldestRowOfAnotherDrive) {
   EXPECT_EQ(RowPaths(), (std::vector<std::string>{e1, d2}));
   EXPECT_FALSE(fs::exists(d1));
   EXPECT_TRUE(fs::exists(d2));
-  // Any drive (0) goes on past it.
+  // Any drive (0) goes on past it, while the current one is short.
   EXPECT_EQ(checker_.RemoveOldestRecord(0), 1);
   EXPECT_TRUE(RowPaths().empty());
 }
@@ -374,8 +482,8 @@ TEST_F(RecordDiskCheckerTest, RecordChecksAndMessages) {
   checker_.ReportDiskUsedOut(false);
   checker_.ReportDiskUsedOut(true);
   checker_.settings.RecycleStorage = false;
-  checker_.ReportDiskUsedOut(true);
-  const std::vector<std::pair<uint32_t, uint64_t>> want = {{1525, 0}, {1525, 1}, {1524, 0}};
+  checker_.ReportDiskUsedOut(true);  // recording stopped for want of room: said either way
+  const std::vector<std::pair<uint32_t, uint64_t>> want = {{1525, 0}, {1525, 1}, {1524, 0}, {1524, 0}};
   EXPECT_EQ(inbox.Take(), want);
 }
 
@@ -443,10 +551,12 @@ TEST_F(RecordDiskCheckerTest, ARealSmallDriveGetsItsRoomBack) {
   ASSERT_TRUE(checker_.IsRemoveRequested());
   EXPECT_EQ(checker_.GetRemoveDrive(), 'D');
   EXPECT_EQ(checker_.RemoveOldestRecord(checker_.GetRemoveDrive()), 1);
-  EXPECT_EQ(RowPaths(), std::vector<std::string>{paths.back()});  // 220 MiB freed: more than 200
+  // Only as much as the reserve and a headroom of a twentieth of the drive
+  // (12 MB) need: 16 MB were free, five files of 20 MiB make 116.
+  EXPECT_EQ(RowPaths(), std::vector<std::string>(paths.begin() + 5, paths.end()));
   EXPECT_FALSE(checker_.settings.IsPoorDiskSpace());
   EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
-  EXPECT_TRUE(fs::exists(paths.back()));
+  for (size_t i = 5; i < paths.size(); ++i) EXPECT_TRUE(fs::exists(paths[i])) << paths[i];
 }
 
 }  // namespace

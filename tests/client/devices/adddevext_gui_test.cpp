@@ -26,6 +26,7 @@
 #include "LangMan.h"
 #include "MsgBox.h"
 #include "client/support/client_env.h"
+#include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 
 namespace {
@@ -206,13 +207,44 @@ TEST_F(AddDevExtTest, RefusedCameraAndUnreadableFiles) {
     Start(dlg, bad);
     EXPECT_FALSE(dlg.IsUpgrading()) << bad;
   }
-  EXPECT_EQ(boxes_, std::vector<std::string>(3, "Load File Failed"));
+  // No file chosen at all asks for one; a path that cannot be read is named.
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"Choose the packet file (*.tgz) first.",
+                                              "Load File Failed\n" + env_.root(),
+                                              "Load File Failed\n" + env_.root() + "/missing.tgz"}));
   EXPECT_EQ(Comment(dlg, 0), "");
   Start(dlg, image_);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.AllThreadsDone(); }, 10000));
   QApplication::processEvents();
   EXPECT_EQ(Comment(dlg, 0), "Connect Failed");
   close(closed);
+}
+
+// Every text of the window, and its messages, in the pack's language.
+TEST_F(AddDevExtTest, TextsFollowTheLanguage) {
+  struct Case {
+    int lcid;
+    const char* select;
+    const char* upgrade;
+    const char* choose;
+  } cases[] = {
+      {1033, "File Select", "Upgrade", "Choose the packet file (*.tgz) first."},
+      {2052, "选择文件", "升级", "请先选择升级文件（*.tgz）。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lcid);
+    ASSERT_EQ(lang_.LoadLanguages(c.lcid), 1);
+    boxes_.clear();
+    CAddDevExtDlg dlg(nullptr, lang_, FactoryLogin(), Fast(1));
+    dlg.AddDevice("gate", "127.0.0.9", "ID-9");
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.findChild<QPushButton*>("3102")->text().toStdString(), c.select);
+    EXPECT_EQ(dlg.findChild<QPushButton*>("1134")->text().toStdString(), c.upgrade);
+    EXPECT_EQ(clienttest::LanguageFaults(&dlg, c.lcid), std::vector<std::string>{});
+    Start(dlg, "");
+    EXPECT_EQ(boxes_, std::vector<std::string>{c.choose});
+  }
+  lang_.LoadLanguages(1033);
 }
 
 TEST_F(AddDevExtTest, VersionReportsFillTheirRowOnly) {

@@ -255,9 +255,12 @@ TEST_F(AddDeviceTest, CheckedCamerasGoToBothTreesAndOnlyTheMainTreeStores) {
   dlg->MarkAddedRows();
   EXPECT_EQ(dlg->List()->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 1);
   EXPECT_EQ(dlg->List()->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 0);
+  boxes_.clear();
   dlg->OnAddAll();
   EXPECT_EQ(Stored(), 2);
   EXPECT_EQ(main_->topLevelItem(0)->childCount(), 2);
+  // The one already listed is refused with its reason.
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"Already in the device list, not added again: 10.0.0.2:8554"}));
 
   // Saved login, protected.
   dlg->findChild<QLineEdit*>("1057")->setText("s3cret-pw");
@@ -828,6 +831,7 @@ TEST_F(AddDeviceTest, DeleteRemovesFromBothTreesAndTheDatabase) {
   EXPECT_EQ(dlg->Tree()->FindItemByAddress("10.0.0.1", 554), nullptr);
   EXPECT_NE(main_->FindItemByAddress("10.0.0.2", 554), nullptr);
   QTest::mouseClick(dlg->findChild<QPushButton*>("1171"), Qt::LeftButton);
+  EXPECT_EQ(boxes_.back(), "Delete all groups and devices?");
   EXPECT_EQ(Stored(), 0);
   EXPECT_EQ(main_->GetRootItem()->childCount(), 0);
   EXPECT_EQ(dlg->Tree()->GetRootItem()->childCount(), 0);

@@ -48,7 +48,7 @@ TEST(COnvifXml, PathsIgnorePrefixesAndCountIndexedSiblings) {
 
 TEST(COnvifXml, ByteOrderMarkIsSkipped) {
   COnvifXml xml;
-  ASSERT_TRUE(xml.Parse((std::string("\xEF\xBB\xBF") + kTwoMatches).c_str()));
+  ASSERT_TRUE(xml.Parse(std::string("\xEF\xBB\xBF").append(kTwoMatches).c_str()));
   EXPECT_EQ(Value(xml, "Body.ProbeMatches.ProbeMatch.Types"), "dn:NetworkVideoTransmitter");
 }
 

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QWidget>
+
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -136,6 +139,56 @@ TEST_F(QtWinMsgTest, WindowTimersTickInsideQtsLoop) {
     EXPECT_EQ(m.message, platform::WM_TIMER);
     EXPECT_EQ(m.wparam, 100u);
   }
+}
+
+std::atomic<uint64_t> g_fakeNow{0};
+uint64_t FakeNow() { return g_fakeNow.load(); }
+
+// A timer handler that opens a nested loop (a modal question) and holds it
+// until the other window's timer ticked three times on the fake clock.
+struct QuestionOnTick : platform::IWindowHandler {
+  Recorder* other = nullptr;
+  int ticks = 0;
+  bool open = false;
+  bool answered = false;
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override {
+    if (msg.message != platform::WM_TIMER) return 0;
+    ++ticks;
+    if (open) return 0;  // its own ticks go on inside the question
+    open = true;
+    QEventLoop question;
+    QDeadlineTimer deadline(5000);
+    while (other->seen.size() < 3 && !deadline.hasExpired()) {
+      // The next tick of the other timer is always ahead of the clock.
+      g_fakeNow = 1000 + 50 * (other->seen.size() + 1);
+      question.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    answered = other->seen.size() >= 3;
+    open = false;
+    return 0;
+  }
+};
+
+TEST_F(QtWinMsgTest, ATimerHandlerInANestedLoopStopsNoOtherTimer) {
+  g_fakeNow = 1000;
+  platform::SetNowMsSource(&FakeNow);
+  QWidget asker, clock;
+  Recorder ticks;
+  QuestionOnTick question;
+  question.other = &ticks;
+  platform::qt::SetWidgetHandler(&asker, &question);
+  platform::qt::SetWidgetHandler(&clock, &ticks);
+  platform::WindowHandle a = platform::qt::WindowFor(&asker);
+  platform::WindowHandle c = platform::qt::WindowFor(&clock);
+  ASSERT_TRUE(platform::SetTimer(a, 7, 40));
+  ASSERT_TRUE(platform::SetTimer(c, 8, 50));
+  g_fakeNow = 1040;  // the question's timer is due first
+  EXPECT_TRUE(SpinUntil([&] { return question.ticks > 0 && !question.open; }));
+  platform::KillTimer(a, 7);
+  platform::KillTimer(c, 8);
+  platform::SetNowMsSource(nullptr);
+  EXPECT_TRUE(question.answered) << "the other timer ticked " << ticks.seen.size() << " times under the question";
+  EXPECT_GT(question.ticks, 1) << "the asking timer's own ticks go on too";
 }
 
 TEST_F(QtWinMsgTest, APostForADestroyedWidgetIsDroppedWithItsPayload) {

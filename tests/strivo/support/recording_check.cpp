@@ -53,14 +53,21 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
-std::vector<double> VideoPacketTimes(const std::string& path) {
+namespace {
+
+std::vector<double> PacketTimes(const std::string& path, const char* stream) {
   std::vector<double> out;
-  for (const std::string& line : Lines(Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+  for (const std::string& line : Lines(Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
                                             "packet=pts_time", "-of", "csv=p=0", path}))) {
     out.push_back(std::stod(line));
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<double> VideoPacketTimes(const std::string& path) { return PacketTimes(path, "v:0"); }
+std::vector<double> AudioPacketTimes(const std::string& path) { return PacketTimes(path, "a:0"); }
 
 Probe ProbeFile(const std::string& path) {
   Probe p;

@@ -40,6 +40,8 @@ double AudioSeconds(const std::string& path);
 // ffprobe reads them from the tables (what a player's readout shows);
 // empty when ffprobe refused the file.
 std::vector<double> VideoPacketTimes(const std::string& path);
+// The same for the sound's packets (one a sample in our recordings).
+std::vector<double> AudioPacketTimes(const std::string& path);
 
 // The NAL units of an Annex-B stream without their start codes.
 std::vector<Bytes> SplitNalUnits(const Bytes& stream);

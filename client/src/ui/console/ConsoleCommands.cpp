@@ -37,6 +37,7 @@ constexpr int kStrPoorDisk = 117;
 constexpr int kStrStopRecordFail = 121;
 constexpr int kStrStopAllManual = 122;
 constexpr int kStrNoPane = 184;
+constexpr int kStrDownloadFromNvrOnly = 4205;
 
 std::function<int(QMenu*)>& MenuHook() {
   static std::function<int(QMenu*)> hook;
@@ -177,9 +178,18 @@ void ConsolePage::OnCommand(int id) {
         Alert(kStrNoPane);
         break;
       }
+      if (!cam->IsNvrChannel()) {
+        // Records are downloaded from an NVR: a camera of its own has none
+        // to list, so no empty dialog opens behind the reason.
+        // The text also follows "login failed: " in the download dialog.
+        QString reason = QString::fromStdString(LiveString(kStrDownloadFromNvrOnly));
+        if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+        LiveShowDesktopAlert(reason.toStdString());
+        break;
+      }
       DownloadRecord dlg(this);
       dlg.SetCamera(cam->row.deviceAddress, cam->row.deviceUser, cam->row.devicePassword);
-      dlg.fromNvr = cam->IsNvrChannel();
+      dlg.fromNvr = true;
       dlg.openFolder = mHost.openFolder;
       dlg.exec();
       break;
@@ -287,6 +297,11 @@ void ConsolePage::RefreshLabels() {
   mPanel->update();
   if (mDeviceTree) mDeviceTree->RetranslateRoot();
   if (mControlPane) mControlPane->Retranslate();
+  if (mFrame) {
+    for (int i = 0; i < mFrame->GetVideoWndCount(); ++i) {
+      if (VideoWnd* pane = mFrame->GetVideoWndAt(i)) pane->RetranslateTitle();
+    }
+  }
 }
 
 void ConsolePage::OnRecordAll() {
@@ -472,7 +487,7 @@ void ConsolePage::StartPolling(int interval) {
 }
 
 void ConsolePage::OnMp4Repair() {
-  const std::string path = mHost.chooseMp4File ? mHost.chooseMp4File() : std::string();
+  const std::string path = mHost.chooseMp4File ? mHost.chooseMp4File(mSettings.GetRecordDir()) : std::string();
   if (path.empty()) return;
   if (mHost.repairMp4) mHost.repairMp4(path);
   UnplayableRecordSet::Instance().Remove(path);

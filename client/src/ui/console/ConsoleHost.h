@@ -43,8 +43,9 @@ struct ConsoleHost {
   std::function<void(AppConfig& config)> mailDialog;
   // Opens a folder in the desktop's file manager.
   std::function<void(const std::string& path)> openFolder;
-  // The open-file dialog of the MP4 repair: the chosen path, "" when cancelled.
-  std::function<std::string()> chooseMp4File;
+  // The open-file dialog of the MP4 repair, opened at `folder` (the record
+  // folder): the chosen path, "" when cancelled.
+  std::function<std::string(const std::string& folder)> chooseMp4File;
   // Repairs a recording in place; the result is not used.
   std::function<void(const std::string& path)> repairMp4;
 

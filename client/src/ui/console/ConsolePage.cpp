@@ -183,6 +183,8 @@ bool ConsolePage::OnInitDialog() {
   mDiskChecker->SetDatabase(mDB);
   mDiskChecker->SetDeviceTree(mDeviceTree);
   mDiskChecker->SetNotifyWindow(mHwnd);
+  mDeviceTree->SetRecordFaultHandler(
+      [this](int writeError, const std::string& path) { mDiskChecker->OnRecordFault(writeError, path); });
   StartDiskChecker();
 
   mInitDone = true;

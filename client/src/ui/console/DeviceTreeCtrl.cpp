@@ -364,6 +364,9 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     mDB->AddLog(log);
   };
   data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
+  data->mRecordFault = [this](int writeError, const std::string& path) {
+    if (mRecordFault) mRecordFault(writeError, path);
+  };
   data->mAppConfig = mAppConfig;
   data->mRecreateDevices = [this, data] {
     CreateItemDevices(data);

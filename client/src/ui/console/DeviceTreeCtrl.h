@@ -212,6 +212,11 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // The record settings every camera item follows (borrowed; null: none
   // records).
   void SetAppConfig(const AppConfig* config);
+  // Told when a camera's recording stops, or its start is refused, because
+  // its file or folder cannot be written (errno, file).
+  void SetRecordFaultHandler(std::function<void(int writeError, const std::string& path)> handler) {
+    mRecordFault = std::move(handler);
+  }
   // Show the snapshot-saved notice; off while the remote configuration is open.
   bool mSnapshotMessage = true;
 
@@ -322,6 +327,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   HWND mHwnd = 0;
   CDBMan* mDB = nullptr;
   const AppConfig* mAppConfig = nullptr;
+  std::function<void(int writeError, const std::string& path)> mRecordFault;
   // How this tree's own stored additions show (the catalog tells it back).
   bool mShowExpanded = true;
   bool mShowOpened = false;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +22,21 @@
 #include "TreeItemData_IPCam.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
+#include "livehost.h"
 #include "platform/drives.h"
+#include "platform/path.h"
 
 namespace {
 
 constexpr uint64_t kFreeEnoughBytes = 209715200;  // 200 MiB per removal pass
 constexpr uint64_t kDbErrorLogGapMs = 10;
 constexpr int kSpareDriveMB = 10;
+constexpr int kMaxHeadroomMB = 200;
+constexpr int kReserveAheadMB = 8;  // what a writer allocates ahead of its samples
+constexpr int kStrDiskUsedOut = 119;
+constexpr int kStrDriveGone = 4901;
+constexpr int kStrFolderNotWritable = 4902;
+constexpr int kStrRecordingGoesOn = 4903;
 constexpr int kLowTotalFreeMB = 1000;
 constexpr auto kWorkerWake = std::chrono::milliseconds(100);
 constexpr int kRowBatch = 256;
@@ -171,7 +180,28 @@ void RecordDiskChecker::DatabaseError(const std::string& description) {
 }
 
 void RecordDiskChecker::CheckDiskSpace() {
-  if (!settings.IsPoorDiskSpace()) return;
+  const AppConfig::DiskState state = settings.RecordDiskState();
+  // A drive that cannot be read is unknown, never poor: nothing is recycled
+  // and no row goes while its files may come back.
+  if (state == AppConfig::DiskState::kUnknown) {
+    if (!settings.disk.empty()) HoldRecording(Hold::kDriveGone);
+    return;
+  }
+  if (mHold == Hold::kDriveGone) ReleaseRecording();
+  if (mHold == Hold::kNotWritable) {
+    if (!RecordFolderWritable()) return;
+    ReleaseRecording();
+  }
+  if (state == AppConfig::DiskState::kRoom) {
+    if (mHold != Hold::kDiskFull) return;
+    if (DriveHasRoomAgain(settings.disk)) {
+      ReleaseRecording();
+      return;
+    }
+    // Above the reserve, not yet above what the held cameras need: the
+    // recycling goes on until they have it.
+    if (!settings.RecycleStorage) return;
+  }
   char oldest = 0;
   const int rc = GetOldestVideoFileDisk(&oldest);
   if (oldest) oldest = Upper(oldest);
@@ -181,9 +211,14 @@ void RecordDiskChecker::CheckDiskSpace() {
     LogSystem(text);
   }
   const bool onCurrentDrive = !settings.disk.empty() && oldest != 0 && Upper(settings.disk[0]) == oldest;
-  if (!settings.RecycleStorage || !onCurrentDrive) OnRecordCheck(1, 0);
+  const bool cannotRecycle = !settings.RecycleStorage || !onCurrentDrive;
+  if (cannotRecycle) OnRecordCheck(1, 0);
 
   const bool moved = settings.FindNextDrive(settings.DiskReservedSpace + kSpareDriveMB) != 0;
+  // Another drive with room takes the recordings; else they wait for room.
+  if (cannotRecycle && !moved) HoldRecording(Hold::kDiskFull);
+  else if (moved && mHold == Hold::kDiskFull && settings.RecordDiskState() == AppConfig::DiskState::kRoom)
+    ReleaseRecording();
   // The worker must know what is being written before it deletes anything.
   if (settings.RecycleStorage) {
     std::vector<std::string> open = CollectOpenRecordings();
@@ -198,8 +233,8 @@ void RecordDiskChecker::CheckDiskSpace() {
       const std::string letter = settings.GetDriveAt(i);
       if (!settings.IsDriveEnabled(letter)) continue;
       int freeToCaller = 0, total = 0, totalFree = 0;
-      GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree);
-      if (totalFree > settings.DiskReservedSpace) sum += totalFree;
+      if (GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree) != 0) continue;
+      if (freeToCaller > settings.DiskReservedSpace) sum += freeToCaller;
     }
     if (sum < kLowTotalFreeMB) {
       char drive = m_cRemoveDrive;
@@ -207,6 +242,88 @@ void RecordDiskChecker::CheckDiskSpace() {
       RequestRemoval(drive);
     }
   }
+}
+
+void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
+  CDT_TRACE(3)("recording cannot write %s, errno %d", path.c_str(), writeError);
+  if (settings.RecordDiskState() == AppConfig::DiskState::kUnknown) {
+    HoldRecording(Hold::kDriveGone);
+    return;
+  }
+  // A file deleted while written (its folder removed): the camera starts a
+  // new one by itself. A file at its size limit: the next one has room.
+  if (writeError == ENOENT || writeError == EFBIG) return;
+  HoldRecording(writeError == ENOSPC || writeError == EDQUOT ? Hold::kDiskFull : Hold::kNotWritable);
+}
+
+void RecordDiskChecker::HoldRecording(Hold cause) {
+  if (mHold == cause) return;
+  mHold = cause;
+  settings.mRecordHeld = true;
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectCameras(cameras);
+  // What the stopped files give back (their blocks allocated ahead) is no
+  // room to start again on: else every check would start and stop them.
+  mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
+  OnRecordCheck(1, 0);
+  std::string text;
+  switch (cause) {
+    case Hold::kDiskFull: text = LiveString(kStrDiskUsedOut); break;
+    case Hold::kDriveGone: text = DriveText(kStrDriveGone); break;
+    case Hold::kNotWritable: text = DriveText(kStrFolderNotWritable); break;
+    case Hold::kNone: break;
+  }
+  CDT_TRACE(3)("recording held: %s", text.c_str());
+  LogSystem(text);
+  if (cause == Hold::kDiskFull) ReportDiskUsedOut(true);
+  else Tell(text);
+}
+
+void RecordDiskChecker::ReleaseRecording() {
+  if (mHold == Hold::kNone) return;
+  mHold = Hold::kNone;
+  settings.mRecordHeld = false;
+  mHeldCamerasMB = 0;
+  const std::string text = DriveText(kStrRecordingGoesOn);
+  CDT_TRACE(3)("recording goes on: %s", text.c_str());
+  LogSystem(text);
+  Tell(text);
+  // Scheduled and manual recordings start at their cameras' next tick.
+  RequestRecordCheck();
+}
+
+std::string RecordDiskChecker::DriveText(int id) const {
+  std::string text = LiveString(id);
+  const std::string what = id == kStrFolderNotWritable ? settings.GetRecordDir() : settings.disk;
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, what);
+  return text;
+}
+
+void RecordDiskChecker::Tell(const std::string& text) {
+  if (mAlert) mAlert(text);
+  else LiveShowDesktopAlert(text);
+}
+
+bool RecordDiskChecker::RecordFolderWritable() {
+  const std::string folder = settings.GetRecordDir();
+  struct statvfs st {};
+  return !folder.empty() && ::access(folder.c_str(), W_OK) == 0 && ::statvfs(folder.c_str(), &st) == 0 &&
+         (st.f_flag & ST_RDONLY) == 0;
+}
+
+bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
+  const char letter = drive.size() == 1 ? Upper(drive[0]) : platform::DriveLetterOfPath(drive);
+  int freeToCaller = 0, total = 0, totalFree = 0;
+  if (letter == 0 || GetDiskSpaceMB(std::string(1, letter), &freeToCaller, &total, &totalFree) != 0) return false;
+  const int headroom = std::clamp(total / 20, kSpareDriveMB, kMaxHeadroomMB);
+  return freeToCaller > SettingsForThisThread().DiskReservedSpace + headroom + mHeldCamerasMB.load();
+}
+
+bool RecordDiskChecker::ProvenGone(const std::string& path) {
+  const char letter = platform::DriveLetterOfPath(path);
+  if (letter == 0 || !platform::IsDrivePresent(std::string(1, letter))) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 int RecordDiskChecker::GetOldestVideoFileDisk(char* drive) {
@@ -268,6 +385,9 @@ int RecordDiskChecker::RemoveOldestRecord(char drive) {
   };
   if (!mDB || !mDB->Connection()) return fail("database not open");
 
+  // The drive that must get its room back: the one asked for, else the
+  // current one.
+  const std::string target = drive != 0 ? std::string(1, Upper(drive)) : SettingsForThisThread().disk;
   uint64_t freed = 0;
   int64_t after = INT64_MIN;
   // Rows are read a batch at a time, so the UI thread never waits for a
@@ -289,6 +409,9 @@ int RecordDiskChecker::RemoveOldestRecord(char drive) {
       if (mStopRequested) return 1;  // shutdown: stop between files
       after = row.id;
       if (!PathExists(row.path)) {
+        // Only a file gone from a drive that is there: a drive away for a
+        // moment keeps its rows, and shows them again when it is back.
+        if (!ProvenGone(row.path) || IsBeingWritten(row.path)) continue;
         if (std::string error = deleteRow(row.id); !error.empty()) return fail(error);
         continue;
       }
@@ -306,7 +429,7 @@ int RecordDiskChecker::RemoveOldestRecord(char drive) {
       if (std::string error = deleteRow(row.id); !error.empty()) return fail(error);
       freed += size;
       RemoveEmptyParentDirs(row.path);
-      if (freed > kFreeEnoughBytes) return 1;
+      if (freed > kFreeEnoughBytes || DriveHasRoomAgain(target)) return 1;
     }
   }
 }
@@ -368,7 +491,8 @@ int RecordDiskChecker::RemoveOldestRecordDir() {
 }
 
 void RecordDiskChecker::ReportDiskUsedOut(bool report) {
-  if (report && settings.RecycleStorage) platform::PostMessage(mNotify, record_disk::kMsgDiskUsedOut, 0, 0);
+  // Recycling off or not: recording stopped for want of room either way.
+  if (report) platform::PostMessage(mNotify, record_disk::kMsgDiskUsedOut, 0, 0);
 }
 
 void RecordDiskChecker::RequestRecordCheck() { platform::PostMessage(mNotify, record_disk::kMsgRecordCheck, 0, 0); }

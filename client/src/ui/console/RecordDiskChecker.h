@@ -4,13 +4,19 @@
 // short of space it stops recordings it cannot make room for, moves recording
 // to another enabled drive with room, and asks the worker thread to delete
 // the oldest recordings: RecordTable rows and their files in autoId order
-// until more than 200 MiB are freed, then the oldest dated folder. A file
+// until the drive has room again (or more than 200 MiB are freed), then the
+// oldest dated folder. A drive that cannot be read is not short: it holds
+// recording back until it is there again, and its rows stay. When recording
+// cannot go on (no room, drive gone, folder not writable, a write failed)
+// it is held back with one message and one log row, and goes on by itself,
+// saying so, once the cause is gone. A file
 // being written (one of the tree's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
 // flag between files).
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,7 +56,7 @@ class IRecordDiskChecker {
   virtual int RemoveOldestRecordDir() = 0;
   // 1 when path is the file of the row with the lowest autoId.
   virtual int IsOldestRecord(const std::string& path) = 0;
-  // Posts 1524 when report is set and recycling is on.
+  // Posts 1524 when report is set (recycling on or off).
   virtual void ReportDiskUsedOut(bool report) = 0;
   // Post 1525 with wparam 0 (start what is decided) or 1 (stop all).
   virtual void RequestRecordCheck() = 0;
@@ -91,6 +97,18 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // The one-second check; UI thread.
   void CheckDiskSpace();
 
+  // Why recording is held back: it stops cleanly, the operator is told once
+  // (and a log row written), no start is tried until the cause goes away,
+  // and then recording goes on by itself and says so.
+  enum class Hold { kNone, kDiskFull, kDriveGone, kNotWritable };
+  Hold GetHold() const { return mHold; }
+  // A camera's recording stopped, or its start was refused, because its file
+  // could not be written (the errno; ENOENT of a stop: the file was deleted,
+  // a new one starts by itself). UI thread.
+  void OnRecordFault(int writeError, const std::string& path);
+  // Where the operator's messages go; default: the desktop alert.
+  void SetAlert(std::function<void(const std::string& text)> alert) { mAlert = std::move(alert); }
+
   int GetOldestVideoFileDisk(char* drive) override;
   int RemoveOldestRecord(char drive) override;
   int RemoveOldestRecordDir() override;
@@ -120,6 +138,20 @@ class RecordDiskChecker : public IRecordDiskChecker {
 
  private:
   void ThreadProc();
+  void HoldRecording(Hold cause);
+  void ReleaseRecording();
+  // The text of id with the current drive where it has "%s".
+  std::string DriveText(int id) const;
+  void Tell(const std::string& text);
+  bool RecordFolderWritable();
+  // A drive (its letter, or a path on it) has room again: free to this user
+  // above the reserve, a headroom of a twentieth of the drive (10 to 200 MB)
+  // and what the held cameras allocate ahead. A removal stops there, so one
+  // pass frees no more than is needed; a disk-full hold ends there. Any
+  // thread.
+  bool DriveHasRoomAgain(const std::string& drive);
+  // A row's file is gone for good: its drive is there and the file is not.
+  bool ProvenGone(const std::string& path);
   void RequestRemoval(char drive);
   // The settings as the calling thread may read them: the worker's copy on
   // the worker, else the settings themselves.
@@ -132,6 +164,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   CDBMan* mDB = nullptr;
   DeviceTreeCtrl* mTree = nullptr;
   HWND mNotify = 0;
+  std::function<void(const std::string& text)> mAlert;
+  Hold mHold = Hold::kNone;           // UI thread
+  std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
 
   std::atomic<int> m_bRunning{0};
   std::atomic<int> m_bRemoveRequest{0};

@@ -254,9 +254,13 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   if (event == "EVT_DeviceStatusChanged") {
     const std::string status = msg.GetString("status", "").c_str();
     if (device && device == GetActiveDevice()) {
-      if (status == "deviceStatus_Disconnected")
+      if (status == "deviceStatus_Disconnected") {
         mStreamFailed = device->GetDisconnectReason() != disconnectReason_AuthFail;
-      else if (status == "deviceStatus_Connected") mStreamFailed = false;
+        if (mStreamFailed && IsOnvif()) OnvifStreamFailed();
+      } else if (status == "deviceStatus_Connected") {
+        mStreamFailed = false;
+        if (IsOnvif()) OnvifStreamPlays();
+      }
     }
     if (status == "deviceStatus_ChannelConnected") {
       if (mPane && !mPane->GetDrawVideo()) mPane->SetDrawVideo(this);
@@ -295,8 +299,11 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
       if (error == 0 && mAddRecordRow) mAddRecordRow(path, *mPendingRecordRow);
       mPendingRecordRow.reset();
     }
+    if (const int fault = msg.GetInt("writeError", 0); error != 0 && fault != 0 && mRecordFault) mRecordFault(fault, path);
   } else if (event == "EVT_StopRecord") {
     if (mPane) mPane->ShowIndicator(0, false);
+    if (const int fault = msg.GetInt("writeError", 0); fault != 0 && mRecordFault)
+      mRecordFault(fault, msg.GetString("filePath", "").c_str());
   }
   if (mPane && device && device == GetActiveDevice()) {
     mPane->OnDeviceEvent(device, text);
@@ -305,8 +312,10 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     // before the pane was bound or after.
     // A camera that failed and has not answered since still failed: a
     // connection it takes and never answers is no better.
-    if (mPane->GetTitle().isEmpty() && mPane->GetDrawVideo() == this)
-      mPane->SetTitle(QString::fromStdString(mStreamFailed ? LiveString(kStrConnectFail) : row.deviceAddress));
+    if (mPane->GetTitle().isEmpty() && mPane->GetDrawVideo() == this) {
+      if (mStreamFailed) mPane->SetTitleString(kStrConnectFail);
+      else mPane->SetTitle(QString::fromStdString(row.deviceAddress));
+    }
     ShowOnvifLoginRefused();
   }
 }
@@ -373,7 +382,7 @@ int TreeItemData_IPCam::StartRecord(int kind) {
 int TreeItemData_IPCam::StartRecord(int kind, uint64_t tick, time_t t) {
   if (kind == kRecordManual) mManualRecording = true;
   if (!mAppConfig) return -1;
-  if (mAppConfig->IsPoorDiskSpace()) return -1;
+  if (!mAppConfig->CanStartRecord()) return -1;
   if (!IsShownInPane()) {
     CDT_TRACE(3)("fail start record,must preview to record");
     return -1;

@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include "DBRows.h"
+#include "OnvifBackoff.h"
 #include "OnvifListener.h"
 #include "OnvifRelayListener.h"
 #include "PaneCamera.h"
@@ -160,10 +161,19 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // Re-creates the devices for a learned RTSP port (the tree binds it to its
   // own re-creation, which registers them); unset: CreateDevices.
   std::function<void()> mRecreateDevices;
-  // The longest wait between two event requests while they fail.
+  // The waits between event requests while they fail.
+  static constexpr uint64_t kOnvifRetryFirstMs = 1000;
   static constexpr uint64_t kOnvifRetryMaxMs = 60000;
-  // The longest wait before the profiles are asked again after a failure.
+  // The waits before the profiles are asked again after a failure.
+  static constexpr uint64_t kOnvifProfilesRetryFirstMs = 1000;
   static constexpr uint64_t kOnvifProfilesRetryMaxMs = 30000;
+  // A shown stream of an ONVIF camera that failed this often in a row has
+  // its address asked of the camera again (the camera may have started
+  // again on another port or path), then less and less often while it
+  // keeps failing.
+  static constexpr int kOnvifStreamFailuresBeforeAsk = 3;
+  static constexpr uint64_t kOnvifStreamAskFirstMs = 5000;
+  static constexpr uint64_t kOnvifStreamAskMaxMs = 60000;
   // The camera named its streams for the address and port it has now.
   bool OnvifStreamsKnown() const;
 
@@ -184,6 +194,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::function<void(const std::string& text)> mAddAlarmLog;
   // The tree's recording rows (DeviceTreeCtrl::AddRecordRow); unset: no tree.
   std::function<void(const std::string& path, const RecordRow& row)> mAddRecordRow;
+  // A recording stopped or a start was refused because its file or folder
+  // could not be written: the errno and the file.
+  std::function<void(int writeError, const std::string& path)> mRecordFault;
   // The record settings (borrowed; the console's); null: nothing is recorded.
   const AppConfig* mAppConfig = nullptr;
 
@@ -209,8 +222,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::unique_ptr<OnvifRelayListener> mOnvifPuller;
   std::string mOnvifSubscriptionUrl;  // the pull point's own address; empty: none
   bool mOnvifEventPending = false;    // a subscription, a pull or its Renew outstanding
-  int mOnvifEventFailures = 0;        // event requests failed in a row
-  uint64_t mOnvifEventRetryMs = 0;    // no event request before this NowMs
+  OnvifBackoff mOnvifEventRetry{kOnvifRetryFirstMs, kOnvifRetryMaxMs};  // event requests failing
   bool mOnvifLoginRefused = false;
   int mOnvifOpen = 0;  // StartOnvif calls: an event answer of an earlier one is stale
   // While the login is refused, the pane's status text says so.
@@ -224,8 +236,19 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // The camera's address and port its streams were learned at; empty: none.
   std::string mOnvifStreamsOf;
   bool mDevicesAwaitStreams = false;  // CreateDevices made none for want of streams
-  int mOnvifProfilesFailures = 0;     // profiles or their stream URIs failed in a row
-  uint64_t mOnvifProfilesRetryMs = 0;  // NowMs to ask again; 0: not due
+  // Profiles or their stream URIs failing.
+  OnvifBackoff mOnvifProfilesRetry{kOnvifProfilesRetryFirstMs, kOnvifProfilesRetryMaxMs};
+  // The shown stream's failures in a row, and the asks they made.
+  bool mOnvifProfilesDue = false;  // asked again once mOnvifProfilesRetry is due
+  int mOnvifStreamFailures = 0;
+  OnvifBackoff mOnvifStreamAsk{kOnvifStreamAskFirstMs, kOnvifStreamAskMaxMs};
+  // The camera's reason for naming no stream (a fault to GetProfiles or
+  // GetStreamUri); empty: none.
+  std::string mOnvifStreamFault;
+  bool mOnvifWasLost = false;  // the session lost the camera since it was last ready
+  void OnOnvifSessionChange(bool ready);
+  void OnvifStreamFailed();
+  void OnvifStreamPlays();
   // No stream and no picture: the pane says how far the camera's opening is.
   void ShowOnvifState();
   void OnvifProfilesFailed();

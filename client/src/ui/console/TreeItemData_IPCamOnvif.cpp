@@ -26,12 +26,11 @@ namespace {
 constexpr int kDefaultRtspPort = 554;
 constexpr char kStreamUriBatchKey[] = "StreamUriBatch";
 constexpr char kOnvifOpenKey[] = "__ItemOnvifOpen";  // the StartOnvif an event request belongs to
-constexpr uint64_t kOnvifRetryFirstMs = 1000;
 constexpr int kOnvifLostAfterFailures = 3;
-constexpr uint64_t kOnvifProfilesRetryFirstMs = 1000;
 constexpr int kStrConnecting = 163;   // "Connecting"
 constexpr int kStrAuthFail = 164;     // "Invalid User or Password "
 constexpr int kStrConnectFail = 166;  // "Failed to connect"
+constexpr int kStrNoStream = 4476;    // "The camera names no stream: %s"
 constexpr char kMotionEvent[] = "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;\r\n";
 
 // Results of other listeners never reach a closing item: the Unsubscribe of a
@@ -53,6 +52,14 @@ void TraceFault(int result, const KeyValueEx* bag) {
   CDT_TRACE(3)("soap error: %d, %s, %s\n", result, code.c_str(), text.c_str());
 }
 
+// What the camera gave as its reason for a fault: its text, else its code,
+// else the result.
+std::string FaultReason(int result, const KeyValueEx* bag) {
+  for (const char* key : {"__OnvifFaultString", "__OnvifFaultCode"})
+    if (bag && !bag->GetString(key, "").empty()) return bag->GetString(key, "");
+  return std::to_string(result);
+}
+
 // The camera no longer knows the subscription (it restarted, or the
 // subscription ran out): it must be made again.
 bool SubscriptionLost(int result, const KeyValueEx* bag) {
@@ -72,9 +79,26 @@ std::shared_ptr<OnvifSession> TreeItemData_IPCam::GetOnvifSession() {
   if (!IsOnvif()) return nullptr;
   if (!mOnvifSession) {
     mOnvifSession = std::make_shared<OnvifSession>(OnvifDeviceUrl(), row.deviceUser, row.devicePassword);
+    mOnvifSession->Watch(this, [this](OnvifSession::Change c) { OnOnvifSessionChange(c == OnvifSession::Change::kReady); });
     mOnvifSession->Open(false);
   }
   return mOnvifSession;
+}
+
+void TreeItemData_IPCam::OnOnvifSessionChange(bool ready) {
+  if (!ready) {
+    mOnvifWasLost = true;
+    ShowOnvifState();
+    return;
+  }
+  if (!mOnvifWasLost) return;
+  mOnvifWasLost = false;
+  // Opened for a pane or page only: the item asks nothing of it.
+  if (mOnvifOpen == 0) return;
+  // Back from a power cut or a restart: it may serve its streams elsewhere
+  // now, and its events are asked for without the wait the failures built.
+  AskOnvifProfiles();
+  mOnvifEventRetry.Succeeded();
 }
 
 void TreeItemData_IPCam::StartOnvif() {
@@ -82,7 +106,10 @@ void TreeItemData_IPCam::StartOnvif() {
   mOnvifLoginRefused = false;
   // What the last open still held for the item is not sent any more; its
   // requests out already come back and count as stale.
-  if (mOnvifSession) mOnvifSession->Forget(this);
+  if (mOnvifSession) {
+    mOnvifSession->Forget(this);
+    mOnvifSession->Unwatch(this);
+  }
   // The last subscription's pull is not waited for: the camera may hold it
   // for its whole time-out.
   EndOnvifPull();
@@ -93,13 +120,17 @@ void TreeItemData_IPCam::StartOnvif() {
   // Each open learns the camera anew: its services may have moved, its clock
   // is set again.
   mOnvifSession = std::make_shared<OnvifSession>(OnvifDeviceUrl(), row.deviceUser, row.devicePassword);
+  mOnvifSession->Watch(this, [this](OnvifSession::Change c) { OnOnvifSessionChange(c == OnvifSession::Change::kReady); });
   mOnvifSession->Open(true);
   ++mOnvifOpen;
   mOnvifSubscriptionUrl.clear();
-  mOnvifEventFailures = 0;
-  mOnvifEventRetryMs = 0;
+  mOnvifEventRetry.Succeeded();
   mOnvifEventPending = false;
-  mOnvifProfilesFailures = 0;
+  mOnvifProfilesRetry.Succeeded();
+  mOnvifStreamFailures = 0;
+  mOnvifStreamAsk.Succeeded();
+  mOnvifStreamFault.clear();
+  mOnvifWasLost = false;
   ShowOnvifState();
   if (!OnvifMan::Node()) return;
   AskOnvifProfiles();
@@ -122,7 +153,7 @@ bool TreeItemData_IPCam::OnvifStreamsKnown() const {
 }
 
 void TreeItemData_IPCam::AskOnvifProfiles() {
-  mOnvifProfilesRetryMs = 0;
+  mOnvifProfilesDue = false;
   KeyValueEx bag;
   if (mOnvifSession) mOnvifSession->Submit(this, "GetProfiles", bag);
 }
@@ -130,9 +161,24 @@ void TreeItemData_IPCam::AskOnvifProfiles() {
 void TreeItemData_IPCam::OnvifProfilesFailed() {
   // Without its streams the camera shows nothing: asked again, less and less
   // often, until it names them.
-  const int doublings = std::min(mOnvifProfilesFailures++, 5);
-  mOnvifProfilesRetryMs =
-      platform::NowMs() + std::min(kOnvifProfilesRetryFirstMs << doublings, kOnvifProfilesRetryMaxMs);
+  mOnvifProfilesRetry.Failed();
+  mOnvifProfilesDue = true;
+  ShowOnvifState();
+}
+
+void TreeItemData_IPCam::OnvifStreamFailed() {
+  // Asked while the session is away, the profiles wait for the camera.
+  if (++mOnvifStreamFailures < kOnvifStreamFailuresBeforeAsk) return;
+  if (mOnvifStreamAsk.Failing() && !mOnvifStreamAsk.Due()) return;
+  mOnvifStreamFailures = 0;
+  mOnvifStreamAsk.Failed();
+  CDT_TRACE(3)("%s: its stream keeps failing, its address is asked again", row.deviceAddress.c_str());
+  AskOnvifProfiles();
+}
+
+void TreeItemData_IPCam::OnvifStreamPlays() {
+  mOnvifStreamFailures = 0;
+  mOnvifStreamAsk.Succeeded();
 }
 
 void TreeItemData_IPCam::ShowOnvifState() {
@@ -140,20 +186,24 @@ void TreeItemData_IPCam::ShowOnvifState() {
   if (!mPane || !mDevicesAwaitStreams || !IsOnvif()) return;
   if (mOnvifLoginRefused) return ShowOnvifLoginRefused();
   const bool failed = mOnvifSession && mOnvifSession->Unanswered();
-  const QString text = QString::fromStdString(LiveString(failed ? kStrConnectFail : kStrConnecting));
-  if (mPane->GetTitle() != text) mPane->SetTitle(text);
+  if (!failed && !mOnvifStreamFault.empty()) {
+    std::string text = LiveString(kStrNoStream);
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, mOnvifStreamFault);
+    mPane->SetTitle(QString::fromStdString(text));
+    return;
+  }
+  mPane->SetTitleString(failed ? kStrConnectFail : kStrConnecting);
 }
 
 void TreeItemData_IPCam::PullOnvifEvents() {
   if (!IsOnvif() || !mOnvifSession) return;
-  // A camera that did not answer its opening is opened again.
-  mOnvifSession->Tick();
+  // The session opens an unanswered camera again on its own timer.
   ShowOnvifState();
   if (!mOnvifSession->Ready()) return;
-  if (mOnvifProfilesRetryMs && platform::NowMs() >= mOnvifProfilesRetryMs) AskOnvifProfiles();
+  if (mOnvifProfilesDue && mOnvifProfilesRetry.Due()) AskOnvifProfiles();
   // A silent camera holds a pull for its whole time-out: the next one waits
   // for it and its Renew instead of queueing behind it.
-  if (mOnvifEventPending || platform::NowMs() < mOnvifEventRetryMs) return;
+  if (mOnvifEventPending || (mOnvifEventRetry.Failing() && !mOnvifEventRetry.Due())) return;
   if (mOnvifSubscriptionUrl.empty()) return SubscribeOnvif();
   if (!mOnvifPuller) {
     mOnvifPuller = std::make_unique<OnvifRelayListener>(
@@ -177,6 +227,7 @@ void TreeItemData_IPCam::EndOnvifPull() {
 
 void TreeItemData_IPCam::CloseOnvif() {
   EndOnvifPull();
+  if (mOnvifSession) mOnvifSession->Unwatch(this);
   if (IsOnvif() && mOnvifSession && OnvifMan::Node()) {
     if (!mOnvifSubscriptionUrl.empty()) {
       KeyValueEx bag;
@@ -190,21 +241,22 @@ void TreeItemData_IPCam::CloseOnvif() {
 
 void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
   TraceFault(result, bag);
-  ++mOnvifEventFailures;
-  if (!mOnvifSubscriptionUrl.empty() && (SubscriptionLost(result, bag) || mOnvifEventFailures >= kOnvifLostAfterFailures)) {
+  mOnvifEventRetry.Failed();
+  const bool restarted = SubscriptionLost(result, bag);
+  if (!mOnvifSubscriptionUrl.empty() && (restarted || mOnvifEventRetry.Failures() >= kOnvifLostAfterFailures)) {
     mOnvifSubscriptionUrl.clear();
     // A camera that started again may have come back with another clock:
-    // the new subscription's token is made at the one it has now.
+    // the new subscription's token is made at the one it has now. It may
+    // serve its streams on another port or path too.
     if (mOnvifSession) mOnvifSession->ReadClockAgain();
+    if (restarted) AskOnvifProfiles();
   }
-  const int doublings = std::min(mOnvifEventFailures - 1, 6);
-  mOnvifEventRetryMs = platform::NowMs() + std::min(kOnvifRetryFirstMs << doublings, kOnvifRetryMaxMs);
 }
 
 void TreeItemData_IPCam::ShowOnvifLoginRefused() {
   // The pane draws its title only while it has no picture, so a stream
   // that plays without the ONVIF login keeps showing its pictures.
-  if (mOnvifLoginRefused && mPane) mPane->SetTitle(QString::fromStdString(LiveString(kStrAuthFail)));
+  if (mOnvifLoginRefused && mPane) mPane->SetTitleString(kStrAuthFail);
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
@@ -256,7 +308,9 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx* bag, int result, void* resp
   auto* r = static_cast<_trt__GetProfilesResponse*>(response);
   if (result != 0 || !r) {
     // A refused login is not asked again: the camera may count the failures.
-    if (!IsOnvifLoginRefused(result, bag)) OnvifProfilesFailed();
+    if (IsOnvifLoginRefused(result, bag)) return;
+    if (!OnvifSession::NoAnswer(result)) mOnvifStreamFault = FaultReason(result, bag);
+    OnvifProfilesFailed();
     return;
   }
   CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
@@ -297,6 +351,7 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
     }
   } else if (!IsOnvifLoginRefused(result, bag)) {
     mBatchFailed = true;
+    if (!OnvifSession::NoAnswer(result)) mOnvifStreamFault = FaultReason(result, bag);
   }
   if (mStreamUrisDue > 0) return;
   if (!mBatchMain && !mBatchSub) {
@@ -311,8 +366,9 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
   if (mBatchFailed) {
     OnvifProfilesFailed();
   } else {
-    mOnvifProfilesRetryMs = 0;
-    mOnvifProfilesFailures = 0;
+    mOnvifProfilesDue = false;
+    mOnvifProfilesRetry.Succeeded();
+    mOnvifStreamFault.clear();
   }
   mOnvifStreamsOf = row.deviceAddress + ":" + std::to_string(row.devicePort);
   ApplyLearnedStreams();
@@ -354,8 +410,7 @@ void TreeItemData_IPCam::OnOnvifSubscription(KeyValueEx* bag, int result, void* 
     const char* address = r->SubscriptionReference.Address;
     mOnvifSubscriptionUrl =
         address && *address ? std::string(address) : mOnvifSession->Address(OnvifSession::Service::kEvents);
-    mOnvifEventFailures = 0;
-    mOnvifEventRetryMs = 0;
+    mOnvifEventRetry.Succeeded();
   } else {
     OnvifEventFailed(result, bag);
   }
@@ -370,7 +425,7 @@ void TreeItemData_IPCam::OnOnvifPull(KeyValueEx* bag, int result, void*) {
     mOnvifEventPending = false;
     return OnvifEventFailed(result, bag);
   }
-  mOnvifEventFailures = 0;
+  mOnvifEventRetry.Succeeded();
   for (const std::string& text : GetNotificationMessages(*bag)) {
     CDT_TRACE(3)("***********************%s", text.c_str());
     if (!IsMotionMessage(text)) continue;

@@ -59,7 +59,6 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
 }
 
 ImagePane::~ImagePane() {
-  if (mOnvifSession) mOnvifSession->Cancel(this);
   platform::qt::ReleaseWindowFor(this);
 }
 
@@ -123,6 +122,7 @@ void ImagePane::AttachCamera() {
   if (kind == ctlpane::CameraKind::kCloud) ShowState(false, ctlpane::kStrNoImage);
   else if (kind == ctlpane::CameraKind::kNone) ShowState(false, 0);  // nothing to set
   else if (kind != ctlpane::CameraKind::kOnvif) ShowState(true, 0);
+  if (kind != ctlpane::CameraKind::kOnvif) mOnvif.Attach(nullptr);
   if (!camera) return;
   camera->AddListener(this);
   switch (kind) {

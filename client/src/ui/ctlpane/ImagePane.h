@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OnvifListener.h"
+#include "OnvifPaneLink.h"
 #include "PaneKit.h"
 #include "platform/winmsg.h"
 
@@ -73,6 +74,8 @@ class ImagePane : public ctlpane::DarkPage,
   void SetSlider(int id, int value);
   // ONVIF cameras: the profiles on attach; the setting moved on a change.
   void AttachOnvif(PaneCamera* camera);
+  // Forgets what was read of the camera and asks for its profiles again.
+  void AskOnvif();
   // Writes the given slider positions (-1: left alone) of the settings
   // whose range is known.
   void SetOnvifImage(const std::array<int, 3>& positions);
@@ -91,8 +94,7 @@ class ImagePane : public ctlpane::DarkPage,
   int mOnvifDue = 0;  // of the profiles' follow-up reads, not answered yet
   void SubmitOnvif(const char* command, KeyValueEx& bag);
 
-  std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
-  int mOnvifAttach = 0;  // the camera the requests out are for
+  ctlpane::OnvifPaneLink mOnvif{this, [this] { AskOnvif(); }};
 
   ctlpane::CameraGetter mCamera;
   std::array<uint8_t, kNvrImageSize> mNvrImage{};

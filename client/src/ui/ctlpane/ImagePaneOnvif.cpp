@@ -34,20 +34,20 @@ float ImagePane::OnvifLevel::ValueAt(int position) const {
   return static_cast<float>(min + (static_cast<double>(max) - min) * position / kTop);
 }
 
-void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) {
-  bag.SetInt(ctlpane::kOnvifAttachKey, mOnvifAttach);
-  if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
-}
+void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submit(command, bag); }
 
 void ImagePane::AttachOnvif(PaneCamera* camera) {
-  // Replies of the last camera's requests still out are dropped.
-  if (mOnvifSession) mOnvifSession->Forget(this);
-  ++mOnvifAttach;
+  mOnvif.Attach(camera);
+  AskOnvif();
+}
+
+void ImagePane::AskOnvif() {
+  // The sliders show nothing of the camera until it has answered again.
+  mOnvifLevels = {};
   mOnvifAnswered = false;
   mOnvifNoImaging = false;
   mOnvifDue = 0;
   ShowOnvifState();
-  mOnvifSession = ctlpane::OnvifSessionOf(camera);
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
 }
@@ -90,8 +90,7 @@ void ImagePane::ShowOnvifLevels() {
 }
 
 void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
-  if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
+  if (!mOnvif.Accept(bag, result)) return;
   if (command == "SetImagingSettings") {
     if (result != 0) {
       CDT_TRACE(5)("soap error: %d, %s, %s\n", result, bag ? bag->GetString("__OnvifFaultString", "").c_str() : "",
@@ -113,7 +112,7 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   if (command == "GetProfiles") {
     auto* r = static_cast<_trt__GetProfilesResponse*>(response);
     if (r->Profiles.empty() || !r->Profiles[0] || !r->Profiles[0]->VideoSourceConfiguration ||
-        (mOnvifSession && !mOnvifSession->Offers(OnvifSession::Service::kImaging))) {
+        (mOnvif.Session() && !mOnvif.Session()->Offers(OnvifSession::Service::kImaging))) {
       mOnvifNoImaging = true;
       ShowOnvifState();
       return;

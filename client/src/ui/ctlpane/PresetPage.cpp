@@ -14,6 +14,7 @@ QString PresetPage::RowText(const PresetEntry& e) {
 
 void PresetPage::AttachCamera() {
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
+  if (!camera || ctlpane::KindOf(camera) != ctlpane::CameraKind::kOnvif) DetachOnvif();
   if (!camera) {
     ClearPresets();
     return;

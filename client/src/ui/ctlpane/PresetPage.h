@@ -27,6 +27,8 @@ class PresetPage : public ctlpane::DarkPage, public QivCmdListener {
   // An ONVIF camera's presets come through its PTZ service, if the page
   // shows them.
   virtual void AttachOnvif(PaneCamera* /*camera*/) {}
+  // The page no longer shows an ONVIF camera.
+  virtual void DetachOnvif() {}
   void Send(const std::string& text) { ctlpane::SendPtzCommand(mCamera ? mCamera() : nullptr, text); }
   // "%03d %s" of an entry.
   static QString RowText(const PresetEntry& e);

@@ -113,7 +113,6 @@ PtzPane::PtzPane(int controlId, ctlpane::CameraGetter camera, QWidget* parent)
 }
 
 PtzPane::~PtzPane() {
-  if (mOnvifSession) mOnvifSession->Cancel(this);
   platform::qt::ReleaseWindowFor(this);
 }
 
@@ -139,6 +138,7 @@ void PtzPane::AttachCamera() {
   // A move held on the camera shown before ends with it.
   EndHeldMove();
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
+  if (ctlpane::KindOf(camera) != ctlpane::CameraKind::kOnvif) mOnvif.Attach(nullptr);
   if (!camera) return;
   camera->AddListener(this);
   switch (ctlpane::KindOf(camera)) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "OnvifListener.h"
+#include "OnvifPaneLink.h"
 #include "PaneKit.h"
 #include "platform/winmsg.h"
 
@@ -89,6 +90,8 @@ class PtzPane : public ctlpane::DarkPage,
   void SendCloudCommand(CameraDevice* device, std::string text);
   // ONVIF cameras: the profiles on attach, ContinuousMove / Stop per control.
   void AttachOnvif(PaneCamera* camera);
+  // Forgets what was read of the camera and asks for its profiles again.
+  void AskOnvif();
   void OnvifButton(int id, bool pressed);
   void SubmitOnvif(const char* command, KeyValueEx& bag);
   void OnOnvifProfiles(void* response);
@@ -105,8 +108,7 @@ class PtzPane : public ctlpane::DarkPage,
   float mMove[3] = {0, 0, 0};  // x, y, zoom of the held ContinuousMove
   QTimer* mRenew = nullptr;
 
-  std::shared_ptr<OnvifSession> mOnvifSession;  // the camera's, shared with it
-  int mOnvifAttach = 0;  // the camera the requests out are for
+  ctlpane::OnvifPaneLink mOnvif{this, [this] { AskOnvif(); }};
 
   ctlpane::CameraGetter mCamera;
   int mSpeed = 30;

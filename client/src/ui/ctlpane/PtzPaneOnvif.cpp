@@ -25,16 +25,17 @@ bool IsFocus(int id) { return id == 1008 || id == 1009; }
 bool IsIris(int id) { return id == 1006 || id == 1007; }
 }  // namespace
 
-void PtzPane::SubmitOnvif(const char* command, KeyValueEx& bag) {
-  bag.SetInt(ctlpane::kOnvifAttachKey, mOnvifAttach);
-  if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
-}
+void PtzPane::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submit(command, bag); }
 
 void PtzPane::AttachOnvif(PaneCamera* camera) {
-  // Requests already out still run (a Stop must reach the camera); their
-  // replies are the last camera's and are dropped.
-  if (mOnvifSession) mOnvifSession->Forget(this);
-  ++mOnvifAttach;
+  mOnvif.Attach(camera);
+  AskOnvif();
+}
+
+void PtzPane::AskOnvif() {
+  // A move held meanwhile is not renewed with what is no longer known.
+  mRenew->stop();
+  mOnvifStop.clear();
   // Nothing of the camera shown before is this one's.
   mProfileToken.clear();
   mPtzConfigToken.clear();
@@ -43,8 +44,7 @@ void PtzPane::AttachOnvif(PaneCamera* camera) {
   mPtzOffer = mFocusOffer = mIrisOffer = Offer::kUnknown;
   mFocusSpeedMax = mIrisMin = mIrisMax = mIris = 0;
   mIrisRead = false;
-  mOnvifSession = ctlpane::OnvifSessionOf(camera);
-  if (!mOnvifSession) return;
+  if (!mOnvif.Session()) return;
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
 }
@@ -61,7 +61,7 @@ void PtzPane::SubmitMove() {
 }
 
 void PtzPane::RenewHeldMove() {
-  if (!mHeld || mOnvifStop != "Stop" || !mOnvifSession) return;
+  if (!mHeld || mOnvifStop != "Stop" || !mOnvif.Session()) return;
   SubmitMove();
 }
 
@@ -124,7 +124,7 @@ bool PtzPane::OnvifPress(int id) {
 
 void PtzPane::OnvifButton(int id, bool pressed) {
   // Controls without a command (the hidden pair, the slider) do nothing.
-  if (!mOnvifSession || CommandText(id, true, 0).empty()) return;
+  if (!mOnvif.Session() || CommandText(id, true, 0).empty()) return;
   if (pressed) {
     mOnvifStop.clear();
     OnvifPress(id);
@@ -165,7 +165,7 @@ void PtzPane::OnOnvifProfiles(void* response) {
     bag.SetString("PTZConfigurationToken", mPtzConfigToken);
     SubmitOnvif("GetConfiguration", bag);
   }
-  if (!source || !mOnvifSession->Offers(OnvifSession::Service::kImaging)) {
+  if (!source || !mOnvif.Session()->Offers(OnvifSession::Service::kImaging)) {
     mFocusOffer = mIrisOffer = Offer::kNone;
     return;
   }
@@ -207,8 +207,7 @@ void PtzPane::OnOnvifImaging(const std::string& command, void* response) {
 }
 
 void PtzPane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
-  if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
+  if (!mOnvif.Accept(bag, result)) return;
   // A camera that refuses its imaging options offers nothing of them.
   if (command == "GetMoveOptions" || command == "GetOptions") {
     OnOnvifImaging(command, result == 0 ? response : nullptr);

@@ -40,9 +40,7 @@ PtzPreset::PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   mNumbers = ctlpane::MakeNumberedList(this, 1145, QRect(13, 14, 115, 24), 209, PresetList::kMaxPreset);
 }
 
-PtzPreset::~PtzPreset() {
-  if (mOnvifSession) mOnvifSession->Cancel(this);
-}
+PtzPreset::~PtzPreset() = default;
 
 void PtzPreset::OnButton(int id) {
   if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) == ctlpane::CameraKind::kOnvif) {
@@ -78,21 +76,21 @@ void PtzPreset::ShowPresets() {
   for (const PresetEntry& e : mPresets) mList->addTopLevelItem(new QTreeWidgetItem(QStringList{RowText(e)}));
 }
 
-void PtzPreset::SubmitOnvif(const char* command, KeyValueEx& bag) {
-  bag.SetInt(ctlpane::kOnvifAttachKey, mOnvifAttach);
-  if (mOnvifSession) mOnvifSession->Submit(this, command, bag);
-}
+void PtzPreset::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submit(command, bag); }
 
 void PtzPreset::AttachOnvif(PaneCamera* camera) {
-  // The last camera's replies still out are dropped; its presets go.
-  if (mOnvifSession) mOnvifSession->Forget(this);
-  ++mOnvifAttach;
+  mOnvif.Attach(camera);
+  AskOnvif();
+}
+
+void PtzPreset::AskOnvif() {
+  // The presets of the camera shown before, or of the camera before it went
+  // away, are not its presets now.
   mOnvifPtz = Ptz::kUnknown;
   mProfileToken.clear();
   mOnvifTokens.clear();
   mPresets.clear();
   ClearPresets();
-  mOnvifSession = ctlpane::OnvifSessionOf(camera);
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
 }
@@ -144,8 +142,7 @@ void PtzPreset::OnvifButton(int id) {
 }
 
 void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
-  if (mOnvifSession && mOnvifSession->TakeRefused(this, bag, result)) return;
-  if (!bag || bag->GetInt(ctlpane::kOnvifAttachKey, -1) != mOnvifAttach) return;
+  if (!mOnvif.Accept(bag, result)) return;
   const bool change = command == "SetPreset" || command == "RemovePreset" || command == "GotoPreset";
   if (result != 0) {
     // What the user asked for did not happen: the camera's reason.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OnvifListener.h"
+#include "OnvifPaneLink.h"
 #include "PresetPage.h"
 
 class CCheckComboBox;
@@ -29,6 +30,7 @@ class PtzPreset : public PresetPage, public OnvifListener {
   void ClearPresets() override;
   void ShowPresets() override;
   void AttachOnvif(PaneCamera* camera) override;
+  void DetachOnvif() override { mOnvif.Attach(nullptr); }
 
  private:
   CCheckComboBox* mNumbers = nullptr;  // 1145
@@ -41,8 +43,9 @@ class PtzPreset : public PresetPage, public OnvifListener {
   void OnvifButton(int id);
   void SubmitOnvif(const char* command, KeyValueEx& bag);
   void AskOnvifPresets();
-  std::shared_ptr<OnvifSession> mOnvifSession;
-  int mOnvifAttach = 0;
+  // Forgets the camera's presets and asks for its profiles again.
+  void AskOnvif();
+  ctlpane::OnvifPaneLink mOnvif{this, [this] { AskOnvif(); }};
   enum class Ptz { kUnknown, kNone, kOffered } mOnvifPtz = Ptz::kUnknown;
   std::string mProfileToken;
   std::vector<std::string> mOnvifTokens;

@@ -30,6 +30,8 @@ namespace {
 
 QString Text(CLangMan& lang, int id) { return QString::fromStdString(lang.GetString(id)); }
 
+constexpr int kStrChoosePacket = 4207;
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -159,8 +161,12 @@ void CAddDevExtDlg::OnStartUpgrade() {
   // A second set of threads would share the image under the first.
   if (mRunning.load() > 0) return;
   StopThreads();
+  if (mPath->text().trimmed().isEmpty()) {
+    VyrMessageBox(this, Text(mLang, kStrChoosePacket));
+    return;
+  }
   if (!LoadPacketFile()) {
-    VyrMessageBox(this, Text(mLang, 233));
+    VyrMessageBox(this, Text(mLang, 233) + QLatin1Char('\n') + mPath->text());
     return;
   }
   mUpgrading = true;
@@ -328,7 +334,7 @@ void CAddDevExtDlg::OnUpgradeStatus(int code, UPGRADE_INFO_S* info) {
       std::string t = mLang.GetString(238);
       const size_t at = t.find("%d");
       if (at != std::string::npos) t.replace(at, 2, std::to_string(info->progress.load()));
-      for (size_t p = t.find("%%"); p != std::string::npos; p = t.find("%%", p + 1)) t.replace(p, 2, "%");
+      for (size_t p = t.find("%%"); p != std::string::npos; p = t.find("%%", p + 1)) t.erase(p, 1);
       text = QString::fromStdString(t);
       break;
     }

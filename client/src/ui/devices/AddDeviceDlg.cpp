@@ -50,6 +50,8 @@ constexpr char kProfileSection[] = "Setting\\AddDeviceDlg";
 constexpr int kMaxLocalAddresses = 16;
 constexpr int kAnswerBytes = 16383;
 constexpr int kStrSetDeviceIpUnavailable = 4204;
+constexpr int kStrDeleteAllAsk = 4208;
+constexpr int kStrAlreadyListed = 4209;
 constexpr int kDatagramBytes = 65535;
 constexpr int kCloudGroupFloor = 0x6FFFFFFF;
 const QColor kAddedColor(128, 128, 128);
@@ -648,6 +650,7 @@ void AddDeviceDlg::OnAdd() {
   const bool placed = mMainTree->CaretPlace(&group, &underNvr);
   const std::string user = mUser->text().toStdString(), password = mPassword->text().toStdString();
   int added = 0, failed = 0;
+  QStringList listed;  // already in the device list: not added twice
   for (int index : rows) {
     const QTreeWidgetItem* item = mList->topLevelItem(index);
     DeviceRow row;
@@ -658,7 +661,10 @@ void AddDeviceDlg::OnAdd() {
     row.deviceUser = user;
     row.devicePassword = password;
     row.deviceName = row.deviceAddress;
-    if (mTree->FindItemByAddress(row.deviceAddress, row.devicePort)) continue;
+    if (mTree->FindItemByAddress(row.deviceAddress, row.devicePort)) {
+      listed << QString::fromStdString(row.deviceAddress) + QLatin1Char(':') + QString::number(row.devicePort);
+      continue;
+    }
     if (row.deviceType == "nvr" && !CheckNvr(row.deviceAddress, row.devicePort, user, password)) continue;
     if (!placed || !catalog || catalog->AddDevice(row, underNvr) != 0) {
       ++failed;
@@ -673,6 +679,8 @@ void AddDeviceDlg::OnAdd() {
     snprintf(text, sizeof text, "成功添加%d个设备,\n有%d个设备添加失败!", added, failed);
     VyrMessageBox(this, QString::fromUtf8(text));
   }
+  // The automatic add of the countdown adds what is new and asks nothing.
+  if (!listed.isEmpty() && !mCountdownOver) VyrMessageBox(this, Text(kStrAlreadyListed).arg(listed.join(", ")));
   mChanged = true;
 }
 
@@ -716,7 +724,7 @@ void AddDeviceDlg::OnDelete() {
 
 void AddDeviceDlg::OnDeleteAll() {
   const CountdownHold hold(this);
-  if (VyrMessageBox(this, Text(123), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
+  if (VyrMessageBox(this, Text(kStrDeleteAllAsk), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) return;
   mTree->SelectCaret(mTree->GetRootItem());
   // Everything under the main tree's root, the root itself stays.
   mMainTree->SelectCaret(mMainTree->GetRootItem());

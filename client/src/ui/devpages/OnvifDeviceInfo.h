@@ -19,6 +19,7 @@ class OnvifDeviceInfo : public OnvifPageBase {
 
  private:
   void Ask();
+  void AskCamera() override { Ask(); }
   QLineEdit* mModel = nullptr;
   QLineEdit* mSerial = nullptr;
   QLineEdit* mFirmware = nullptr;

@@ -50,9 +50,13 @@ OnvifMotionAlarm::~OnvifMotionAlarm() { CancelRequests(); }
 int OnvifMotionAlarm::InitPage() {
   TranslatePage();
   mGrid->show();
+  AskCamera();
+  return 0;
+}
+
+void OnvifMotionAlarm::AskCamera() {
   KeyValueEx bag;
   Submit("GetProfiles", bag);
-  return 0;
 }
 
 void OnvifMotionAlarm::closeEvent(QCloseEvent* e) {

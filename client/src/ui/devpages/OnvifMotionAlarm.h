@@ -17,6 +17,7 @@ class OnvifMotionAlarm : public OnvifPageBase {
   OnvifMotionAlarm();
   ~OnvifMotionAlarm() override;
   int InitPage() override;
+  void AskCamera() override;
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
   void Save();
   void ClearAll();

@@ -47,9 +47,13 @@ OnvifOsdInfo::OnvifOsdInfo() : OnvifPageBase(kTemplateId) {
 
 int OnvifOsdInfo::InitPage() {
   TranslatePage();
+  AskCamera();
+  return 0;
+}
+
+void OnvifOsdInfo::AskCamera() {
   KeyValueEx bag;
   Submit("GetProfiles", bag);
-  return 0;
 }
 
 int OnvifOsdInfo::CornerButton(int firstId, int left, int top) {

@@ -18,6 +18,7 @@ class OnvifOsdInfo : public OnvifPageBase {
   };
   OnvifOsdInfo();
   int InitPage() override;
+  void AskCamera() override;
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
   // The Save button.
   void Save();

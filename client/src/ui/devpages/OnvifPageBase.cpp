@@ -7,10 +7,36 @@
 #include "debugtrace.h"
 
 namespace {
-constexpr int kStrAuthFail = 164;  // "Invalid User or Password "
+constexpr int kStrAuthFail = 164;     // "Invalid User or Password "
+constexpr int kStrNotAnswered = 4472;  // "The camera has not answered yet"
 }  // namespace
 
-OnvifPageBase::~OnvifPageBase() { CancelRequests(); }
+OnvifPageBase::~OnvifPageBase() {
+  if (mSession) mSession->Unwatch(this);
+  CancelRequests();
+}
+
+void OnvifPageBase::SetOnvifSession(std::shared_ptr<OnvifSession> session) {
+  if (mSession) mSession->Unwatch(this);
+  mSession = std::move(session);
+  Watch();
+}
+
+void OnvifPageBase::Watch() {
+  if (!mSession) return;
+  mSession->Watch(this, [this](OnvifSession::Change change) {
+    if (change != OnvifSession::Change::kLost || !mAsked) return;
+    // What failed while the camera was away goes again, held until it is
+    // back.
+    ShowUnanswered();
+    AskCamera();
+  });
+}
+
+void OnvifPageBase::ShowUnanswered() {
+  ShowTipString(kStrNotAnswered, kTipKept, kTipImageWarning);
+  mUnansweredShown = true;
+}
 
 void OnvifPageBase::CancelRequests() {
   if (mSession) mSession->Cancel(this);
@@ -21,6 +47,7 @@ OnvifSession& OnvifPageBase::Session() {
   if (!mSession) {
     mSession = std::make_shared<OnvifSession>(mUrl, mUser, mPassword);
     mSession->Open(false);
+    Watch();
   }
   return *mSession;
 }
@@ -33,14 +60,30 @@ void OnvifPageBase::TraceFault(int level, int result, const KeyValueEx* bag) {
 
 void OnvifPageBase::ShowIfLoginRefused(int result, const KeyValueEx* bag) {
   // Kept up: the pages ask once, often before they are shown.
-  if (IsOnvifLoginRefused(result, bag)) ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
+  if (!IsOnvifLoginRefused(result, bag)) return;
+  ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
+  mUnansweredShown = false;
 }
 
 bool OnvifPageBase::SessionTakesRefusal(KeyValueEx* bag, int result) {
-  return mSession && mSession->TakeRefused(this, bag, result);
+  if (mSession && mSession->TakeRefused(this, bag, result)) return true;
+  if (OnvifSession::NoAnswer(result)) {
+    ShowUnanswered();
+  } else if (mUnansweredShown) {
+    // The camera answered: the tip that said it did not goes.
+    mUnansweredShown = false;
+    TipBar().Detach();
+  }
+  return false;
 }
 
 void OnvifPageBase::Submit(const char* command, KeyValueEx& bag) {
-  if (OnvifMan::Node()) Session().Submit(this, command, bag);
+  if (OnvifMan::Node()) {
+    mAsked = true;
+    OnvifSession& session = Session();
+    // Opened while the camera is away: the page says why it stays empty.
+    if (session.Unanswered() && !mUnansweredShown) ShowUnanswered();
+    session.Submit(this, command, bag);
+  }
   bag.Clear();
 }

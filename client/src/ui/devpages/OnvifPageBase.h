@@ -3,7 +3,9 @@
 // they talk to the camera through its ONVIF session (the camera item's, which
 // the sheet gives each page, or one of the page's own opened from the
 // camera's device service address and login). Requests still out when a page
-// goes are cancelled. UI thread.
+// goes are cancelled. While the camera does not answer, a page that asked
+// says so in its tip bar, and asks again by itself once the session lost the
+// camera: its requests wait for the camera's return. UI thread.
 #include <memory>
 #include <string>
 
@@ -22,7 +24,7 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
     mUser = user;
     mPassword = password;
   }
-  void SetOnvifSession(std::shared_ptr<OnvifSession> session) { mSession = std::move(session); }
+  void SetOnvifSession(std::shared_ptr<OnvifSession> session);
   const std::string& Url() const { return mUrl; }
 
  protected:
@@ -40,9 +42,17 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
   void ShowIfLoginRefused(int result, const KeyValueEx* bag);
   // First thing with a result: true when the session takes a refused login
   // over (OnvifSession::TakeRefused); the page then does nothing with it.
+  // Otherwise the tip bar follows whether the camera answered.
   bool SessionTakesRefusal(KeyValueEx* bag, int result);
+  // Sends the page's first requests again (those of InitPage or of its
+  // show); called when the session lost the camera after the page asked.
+  virtual void AskCamera() {}
 
  private:
+  void Watch();
+  void ShowUnanswered();
   std::string mUrl, mUser, mPassword;
   std::shared_ptr<OnvifSession> mSession;
+  bool mAsked = false;           // the page sent a request
+  bool mUnansweredShown = false;  // the tip bar says the camera does not answer
 };

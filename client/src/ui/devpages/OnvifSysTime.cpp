@@ -50,9 +50,13 @@ OnvifSysTime::OnvifSysTime() : OnvifPageBase(kTemplateId) {
 
 int OnvifSysTime::InitPage() {
   TranslatePage();
+  AskCamera();
+  return 0;
+}
+
+void OnvifSysTime::AskCamera() {
   KeyValueEx bag;
   Submit("GetSystemDateAndTime", bag);
-  return 0;
 }
 
 void OnvifSysTime::ShowTime(time_t t) {

@@ -21,6 +21,7 @@ class OnvifSysTime : public OnvifPageBase {
   static constexpr uint32_t kSyncMs = 1000;
   OnvifSysTime();
   int InitPage() override;
+  void AskCamera() override;
   void OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) override;
   // The Save button: sends the time the pickers show at this moment (with
   // "Sync. with PC", the PC's time now) and shows it.

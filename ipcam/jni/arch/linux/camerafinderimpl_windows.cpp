@@ -35,8 +35,8 @@ CameraFinder* CameraFinderFactory::CreateCameraFinder() {
 
 CameraFinderImpl_Windows::CameraFinderImpl_Windows() {
   platform::Profile profile = platform::AppProfile();
-  m_nSearchPort = profile.GetInt(kSettingsSection, "SearchPort", kDefaultSearchPort);
-  m_nAckPort = profile.GetInt(kSettingsSection, "AckPort", kDefaultAckPort);
+  m_nSearchPort = profile.GetInt(kSettingsSection, "SearchPort", kDefaultSearchPort, 1, 65535);
+  m_nAckPort = profile.GetInt(kSettingsSection, "AckPort", kDefaultAckPort, 1, 65535);
   m_searchAddress = profile.GetString(kSettingsSection, "SearchAddress", kDefaultSearchAddress).c_str();
   m_magic.Format("IPCamSdk_Windows_%08u", CShellTool::GetTickCount());
 }

@@ -64,6 +64,17 @@ int CMP4Base::putBoxHeader(const char* type) {
   return 8;
 }
 
+int CMP4Base::PutTimes(bool wide) {
+  const uint32_t now = Mp4BoxTime();
+  if (!wide) return put32(now) + put32(now);
+  return put32(0) + put32(now) + put32(0) + put32(now);
+}
+
+int CMP4Base::PutDuration(uint64_t duration, bool wide) {
+  if (!wide) return put32(static_cast<uint32_t>(duration));
+  return put32(static_cast<uint32_t>(duration >> 32)) + put32(static_cast<uint32_t>(duration));
+}
+
 int CMP4Base::putZeroWords(int count) {
   for (int i = 0; i < count; ++i) put32(0);
   return count * 4;

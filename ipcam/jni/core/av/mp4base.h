@@ -25,6 +25,10 @@ class CMP4Base {
   // text shorter than 256 characters; with withLength its length byte first.
   int putText(const char* text, bool withLength);
   int putBytes(const void* data, int len);
+  // Creation and modification time: 32 bits each, or 64 in a version 1 box.
+  int PutTimes(bool wide);
+  // A duration in 32 bits (its low bits), or 64 in a version 1 box.
+  int PutDuration(uint64_t duration, bool wide);
   // Size 0 and type; 8 bytes.
   int putBoxHeader(const char* type);
   int putZeroWords(int count);

@@ -75,16 +75,19 @@ bool CMP4Read::CheckTopLevel() {
   int64_t pos = 0;
   for (;;) {
     uint8_t header[8];
-    if (mInput->Seek(static_cast<int>(pos), SEEK_SET) != 0) return false;
+    if (mInput->Seek(pos, SEEK_SET) != 0) return false;
     const size_t got = mInput->Read(header, 1, 8);
     if (got == 0) break;
     if (got < 8) return false;
-    const uint32_t size = ReadBe32(header);
-    const int64_t end = pos + size;
-    if (size < 8) {
+    uint64_t size = 0;
+    int headerSize = 8;
+    if (!ReadBoxSize(mInput, pos, header, &size, &headerSize)) return false;
+    if (size < static_cast<uint64_t>(headerSize)) {
       TraceInvalidAtomSize(header, pos, size);
       return false;
     }
+    if (size > static_cast<uint64_t>(mFileLength - pos)) return false;
+    const int64_t end = pos + static_cast<int64_t>(size);
     if (memcmp(header + 4, "moov", 4) == 0) haveMoov = true;
     // Fragments keep their samples outside the movie box: not read here.
     if (memcmp(header + 4, "moof", 4) == 0) {
@@ -195,7 +198,7 @@ int CMP4Read::Load() {
   // Reading relies on all four tables; refuse here rather than fail later.
   for (const CMP4Read_atom_trak* trak : {mVideoTrack, mAudioTrack}) {
     if (trak != nullptr && !trak->HasSampleTables()) {
-      CDT_TRACE(3)("trak start=%d lacks stts, stsc, stsz or stco", trak->mStart);
+      CDT_TRACE(3)("trak start=%lld lacks stts, stsc, stsz or stco", static_cast<long long>(trak->mStart));
       Close();
       return -1;
     }
@@ -254,7 +257,7 @@ int CMP4Read::ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffe
                                                          : track->SampleDelta(track->mCursor);
   if (track->mSoundFrameBytes == 0 && !track->LocateSample(track->mCursor, &offset)) return -1;
   if (offset + size > mFileLength) return -1;
-  if (mInput->Seek(static_cast<int>(offset), SEEK_SET) != 0) return -1;
+  if (mInput->Seek(offset, SEEK_SET) != 0) return -1;
   if (size > 0 && mInput->Read(buffer, 1, size) != size) return -1;
   *lengthPtr = static_cast<int>(size);
   *durationPtr = static_cast<int>(delta);
@@ -278,7 +281,7 @@ int CMP4Read::UnreadVideoFrame() {
   return 0;
 }
 
-uint32_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
+uint64_t CMP4Read::GetVideoTime() const { return mVideoTrack == nullptr ? 0 : mVideoTrack->mTime; }
 
 uint32_t CMP4Read::GetAudioTimeScale() const {
   return mAudioTimeScale != 0 ? mAudioTimeScale : kDefaultAudioTimeScale;
@@ -347,7 +350,7 @@ int CMP4Read::LengthsToStartCodes(const unsigned char* sample, int length, int l
   return units;
 }
 
-int CMP4Read::SeekTime(uint32_t time) {
+int CMP4Read::SeekTime(uint64_t time) {
   if (mVideoTrack == nullptr) return 0;
   // A time beyond the video leaves both tracks where they are, so that they
   // stay together.
@@ -355,7 +358,7 @@ int CMP4Read::SeekTime(uint32_t time) {
   if (mAudioTrack == nullptr) return 0;
   // Our recordings: 8000 and 90000, the rates this seek always assumed.
   const double videoScale = mVideoInfo.nTimeScale > 0 ? mVideoInfo.nTimeScale : 90000;
-  const auto audioTime = static_cast<uint32_t>(time * static_cast<double>(GetAudioTimeScale()) / videoScale);
+  const auto audioTime = static_cast<uint64_t>(static_cast<double>(time) * GetAudioTimeScale() / videoScale);
   // Sound that ended before this picture: none is left to play from here.
   if (!mAudioTrack->SeekTime(audioTime)) mAudioTrack->SeekEnd();
   return 0;
@@ -366,7 +369,7 @@ int CMP4Read::SeekFrame(int sampleIndex) {
       static_cast<uint32_t>(sampleIndex) >= mVideoTrack->SampleCount()) {
     return -1;
   }
-  return SeekTime(static_cast<uint32_t>(mVideoTrack->DecodeTime(static_cast<uint32_t>(sampleIndex))));
+  return SeekTime(mVideoTrack->DecodeTime(static_cast<uint32_t>(sampleIndex)));
 }
 
 // Both searches look the key frame up in "stss" instead of testing sample by

@@ -61,7 +61,7 @@ class STRIVO_API CMP4Read {
   int UnreadVideoFrame();
   // Video track time in its own units (nTimeScale a second; 90 kHz in our
   // recordings).
-  uint32_t GetVideoTime() const;
+  uint64_t GetVideoTime() const;
   // Ticks a second of the sound track's times and durations: its "mdhd"
   // time scale, 8000 without one or without a sound track.
   uint32_t GetAudioTimeScale() const;
@@ -99,7 +99,7 @@ class STRIVO_API CMP4Read {
   // 0, or -1 when the video has no sample at `time` (video track units): a
   // time beyond the video moves neither track. The sound goes to the same
   // moment by the two tracks' time scales; past its end it is at its end.
-  int SeekTime(uint32_t time);
+  int SeekTime(uint64_t time);
   int SeekFrame(int sampleIndex);
   int SeekNextKeyFrame();
   int SeekPrevKeyFrame();
@@ -111,7 +111,7 @@ class STRIVO_API CMP4Read {
                 int* duration);
 
   IReadFile* mInput = nullptr;  // owned
-  int mFileLength = 0;
+  int64_t mFileLength = 0;
   CMP4Read_atom* mRoot = nullptr;  // owned
   tagMP4VideoInfo mVideoInfo{};
   tagMP4AudioInfo mAudioInfo{};

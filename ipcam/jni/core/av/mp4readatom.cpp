@@ -16,12 +16,24 @@ uint32_t ReadBe32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-void TraceInvalidAtomSize(const uint8_t* header, int64_t pos, uint32_t size) {
-  const int64_t end = pos + size;
-  CDT_TRACE(5)("[%.4s] start=%d(0x%x),dwAtomSize=%d(0x%x),next=%d(0x%x)", reinterpret_cast<const char*>(header) + 4,
-               static_cast<int>(pos), static_cast<unsigned>(pos), static_cast<int>(size), size, static_cast<int>(end),
-               static_cast<unsigned>(end));
+void TraceInvalidAtomSize(const uint8_t* header, int64_t pos, uint64_t size) {
+  const int64_t end = pos + static_cast<int64_t>(size);
+  CDT_TRACE(5)("[%.4s] start=%lld(0x%llx),dwAtomSize=%lld(0x%llx),next=%lld(0x%llx)",
+               reinterpret_cast<const char*>(header) + 4, static_cast<long long>(pos),
+               static_cast<unsigned long long>(pos), static_cast<long long>(size),
+               static_cast<unsigned long long>(size), static_cast<long long>(end), static_cast<unsigned long long>(end));
   CDT_TRACE(3)("invalid atom size");
+}
+
+bool ReadBoxSize(IReadFile* input, int64_t pos, const uint8_t* header, uint64_t* size, int* headerSize) {
+  *size = ReadBe32(header);
+  *headerSize = 8;
+  if (*size != 1) return true;
+  uint8_t large[8];
+  if (input->Seek(pos + 8, SEEK_SET) != 0 || input->Read(large, 1, 8) != 8) return false;
+  *size = (uint64_t{ReadBe32(large)} << 32) | ReadBe32(large + 4);
+  *headerSize = 16;
+  return true;
 }
 
 namespace {
@@ -80,7 +92,7 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
     atom = new CMP4Read_atom_stsc;
   } else if (t == "stsz") {
     atom = new CMP4Read_atom_stsz;
-  } else if (t == "stco") {
+  } else if (t == "stco" || t == "co64") {
     atom = new CMP4Read_atom_stco;
   } else if (t == "stss") {
     atom = new CMP4Read_atom_stss;
@@ -95,37 +107,41 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
 bool CMP4Read_atom::Parse() {
   if (mContainer == 0) return true;
   // The root has no header of its own.
-  return ParseChildren(mType[0] == '\0' ? mStart : int64_t{mStart} + 8);
+  return ParseChildren(mType[0] == '\0' ? mStart : At(8));
 }
 
 bool CMP4Read_atom::ParseChildren(int64_t from) {
   if (mDepth >= kMaxDepth) {
-    CDT_TRACE(3)("[%.4s] start=%d nested deeper than %d", mType, mStart, kMaxDepth);
+    CDT_TRACE(3)("[%.4s] start=%lld nested deeper than %d", mType, static_cast<long long>(mStart), kMaxDepth);
     return false;
   }
   int64_t pos = from;
   // Fewer than 8 bytes left cannot hold a header: some writers pad with zeros.
   while (pos + 8 <= mEnd) {
     uint8_t header[8];
-    if (mInput->Seek(static_cast<int>(pos), SEEK_SET) != 0 || mInput->Read(header, 1, 8) != 8) break;
-    const uint32_t size = ReadBe32(header);
+    if (mInput->Seek(pos, SEEK_SET) != 0 || mInput->Read(header, 1, 8) != 8) break;
+    uint64_t size = 0;
+    int headerSize = 8;
+    if (!ReadBoxSize(mInput, pos, header, &size, &headerSize)) break;
     if (size == 0) break;  // a size-0 child ends the walk
-    const int64_t end = pos + size;
-    if (size < 8) {
+    if (size < static_cast<uint64_t>(headerSize)) {
       TraceInvalidAtomSize(header, pos, size);
       return false;
     }
-    if (end > mEnd) {
-      CDT_TRACE(3)("[%.4s] start=%d,size=%u reaches beyond [%.4s] end=%d", header + 4, static_cast<int>(pos), size,
-                   mType, mEnd);
+    if (size > static_cast<uint64_t>(mEnd - pos)) {
+      CDT_TRACE(3)("[%.4s] start=%lld,size=%llu reaches beyond [%.4s] end=%lld", header + 4,
+                   static_cast<long long>(pos), static_cast<unsigned long long>(size), mType,
+                   static_cast<long long>(mEnd));
       return false;
     }
+    const int64_t end = pos + static_cast<int64_t>(size);
     char type[5] = {};
     memcpy(type, header + 4, 4);
     CMP4Read_atom* child = Create(type);
-    child->mStart = static_cast<int>(pos);
-    child->mEnd = static_cast<int>(end);
-    child->mSize = static_cast<int>(size);
+    child->mStart = pos;
+    child->mEnd = end;
+    child->mSize = static_cast<int64_t>(size);
+    child->mHeaderSize = headerSize;
     child->mInput = mInput;
     child->mDepth = mDepth + 1;
     if (!child->Parse()) {
@@ -139,8 +155,8 @@ bool CMP4Read_atom::ParseChildren(int64_t from) {
 }
 
 bool CMP4Read_atom::ReadIn(int64_t offset, void* buffer, size_t n) const {
-  if (offset < 0 || offset + static_cast<int64_t>(n) > mSize) return false;
-  if (mInput->Seek(static_cast<int>(mStart + offset), SEEK_SET) != 0) return false;
+  if (offset < 0 || At(offset) + static_cast<int64_t>(n) > mEnd) return false;
+  if (mInput->Seek(At(offset), SEEK_SET) != 0) return false;
   return mInput->Read(buffer, 1, n) == n;
 }
 
@@ -153,8 +169,9 @@ bool CMP4Read_atom::ReadU32In(int64_t offset, uint32_t* value) const {
 
 bool CMP4Read_atom::ReadTable(int64_t offset, uint32_t count, int words, std::vector<uint32_t>* out) const {
   const int64_t bytes = int64_t{count} * words * 4;
-  if (offset + bytes > mSize) {
-    CDT_TRACE(3)("[%.4s] start=%d,size=%d too small for %u entries", mType, mStart, mSize, count);
+  if (At(offset) + bytes > mEnd) {
+    CDT_TRACE(3)("[%.4s] start=%lld,size=%lld too small for %u entries", mType, static_cast<long long>(mStart),
+                 static_cast<long long>(mSize), count);
     return false;
   }
   std::vector<uint8_t> raw(static_cast<size_t>(bytes));
@@ -201,10 +218,9 @@ bool CMP4Read_atom_tkhd::Parse() {
   uint8_t version = 0;
   ReadIn(8, &version, 1);
   const int64_t shift = version == 1 ? 12 : 0;
-  uint32_t w = 0, h = 0, durationHigh = 0;
-  const bool duration = version == 1 ? ReadU32In(36, &durationHigh) && durationHigh == 0 && ReadU32In(40, &mDuration)
-                                     : ReadU32In(28, &mDuration);
-  if (!duration) mDuration = 0;
+  uint32_t w = 0, h = 0, high = 0, low = 0;
+  const bool duration = version == 1 ? ReadU32In(36, &high) && ReadU32In(40, &low) : ReadU32In(28, &low);
+  mDuration = duration ? uint64_t{high} << 32 | low : 0;
   if (ReadU32In(84 + shift, &w) && ReadU32In(88 + shift, &h)) {
     mWidth = static_cast<int>(w >> 16);
     mHeight = static_cast<int>(h >> 16);
@@ -215,15 +231,11 @@ bool CMP4Read_atom_tkhd::Parse() {
 bool CMP4Read_atom_mdhd::Parse() {
   uint8_t version = 0;
   ReadIn(8, &version, 1);
-  uint32_t durationHigh = 0;
-  // A 64-bit duration that does not fit 32 bits is beyond what the times here hold.
-  if (version == 1) {
-    if (!ReadU32In(28, &mTimeScale) || !ReadU32In(32, &durationHigh) || !ReadU32In(36, &mDuration) ||
-        durationHigh != 0)
-      mTimeScale = mDuration = 0;
-    return true;
-  }
-  if (!ReadU32In(20, &mTimeScale) || !ReadU32In(24, &mDuration)) mTimeScale = mDuration = 0;
+  uint32_t high = 0, low = 0;
+  const bool read = version == 1 ? ReadU32In(28, &mTimeScale) && ReadU32In(32, &high) && ReadU32In(36, &low)
+                                 : ReadU32In(20, &mTimeScale) && ReadU32In(24, &low);
+  mDuration = uint64_t{high} << 32 | low;
+  if (!read) mTimeScale = 0, mDuration = 0;
   return true;
 }
 
@@ -234,7 +246,7 @@ bool CMP4Read_atom_hdlr::Parse() {
 
 bool CMP4Read_atom_stsd::Parse() {
   // Version, flags and entry count come before the sample entries.
-  return ParseChildren(int64_t{mStart} + 16);
+  return ParseChildren(At(16));
 }
 
 bool CMP4Read_atom_mp4v::Parse() {
@@ -243,7 +255,7 @@ bool CMP4Read_atom_mp4v::Parse() {
     mWidth = (b[0] << 8) | b[1];
     mHeight = (b[2] << 8) | b[3];
   }
-  return ParseChildren(int64_t{mStart} + 86);
+  return ParseChildren(At(86));
 }
 
 void CMP4Read_atom::ParseChildrenOrNone(int64_t from) {
@@ -254,12 +266,12 @@ void CMP4Read_atom::ParseChildrenOrNone(int64_t from) {
 
 bool CMP4Read_atom_visual::Parse() {
   // The visual entry's fields take 78 bytes after the header.
-  ParseChildrenOrNone(int64_t{mStart} + 86);
+  ParseChildrenOrNone(At(86));
   return true;
 }
 
 bool CMP4Read_atom_edts::Parse() {
-  ParseChildrenOrNone(int64_t{mStart} + 8);
+  ParseChildrenOrNone(At(8));
   return true;
 }
 
@@ -268,7 +280,8 @@ bool CMP4Read_atom_codecConfig::Parse() {
   if (!mValid) {
     mSets.clear();
     mLengthSize = 4;
-    CDT_TRACE(3)("[%.4s] start=%d,size=%d damaged: no parameter sets taken", mType, mStart, mSize);
+    CDT_TRACE(3)("[%.4s] start=%lld,size=%lld damaged: no parameter sets taken", mType,
+                 static_cast<long long>(mStart), static_cast<long long>(mSize));
   }
   return true;
 }
@@ -287,8 +300,8 @@ bool CMP4Read_atom_codecConfig::TakeUnit(const std::vector<uint8_t>& body, size_
 bool CMP4Read_atom_codecConfig::ParseAvcC() {
   // version, profile, compatibility, level, 6 bits + length size - 1,
   // 3 bits + SPS count, the SPSs, PPS count, the PPSs.
-  if (mSize < 8 + 7) return false;
-  std::vector<uint8_t> body(static_cast<size_t>(mSize - 8));
+  if (mSize < mHeaderSize + 7) return false;
+  std::vector<uint8_t> body(static_cast<size_t>(mSize - mHeaderSize));
   if (!ReadIn(8, body.data(), body.size()) || body[0] != 1) return false;
   mLengthSize = (body[4] & 3) + 1;
   size_t at = 5;
@@ -307,8 +320,8 @@ bool CMP4Read_atom_codecConfig::ParseAvcC() {
 bool CMP4Read_atom_codecConfig::ParseHvcC() {
   // 21 bytes of profile and format fields, 6 bits + length size - 1, the
   // array count, then per array its unit type and its units.
-  if (mSize < 8 + 23) return false;
-  std::vector<uint8_t> body(static_cast<size_t>(mSize - 8));
+  if (mSize < mHeaderSize + 23) return false;
+  std::vector<uint8_t> body(static_cast<size_t>(mSize - mHeaderSize));
   if (!ReadIn(8, body.data(), body.size()) || body[0] != 1) return false;
   mLengthSize = (body[21] & 3) + 1;
   const int arrays = body[22];
@@ -396,14 +409,31 @@ bool CMP4Read_atom_stsz::Parse() {
   if (!ReadU32In(12, &mSampleSize) || !ReadU32In(16, &mSampleCount)) return false;
   // The count is reported as an int.
   if (mSampleCount > INT32_MAX) {
-    CDT_TRACE(3)("[stsz] start=%d sample count %u", mStart, mSampleCount);
+    CDT_TRACE(3)("[stsz] start=%lld sample count %u", static_cast<long long>(mStart), mSampleCount);
     return false;
   }
   return mSampleSize != 0 || ReadTable(20, mSampleCount, 1, &mSizes);
 }
 
 bool CMP4Read_atom_stco::Parse() {
-  return ReadU32In(12, &mCount) && ReadTable(16, mCount, 1, &mOffsets);
+  if (!ReadU32In(12, &mCount)) return false;
+  const int words = memcmp(mType, "co64", 4) == 0 ? 2 : 1;
+  const int64_t bytes = int64_t{mCount} * words * 4;
+  if (At(16) + bytes > mEnd) {
+    CDT_TRACE(3)("[%.4s] start=%lld,size=%lld too small for %u entries", mType, static_cast<long long>(mStart),
+                 static_cast<long long>(mSize), mCount);
+    return false;
+  }
+  std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+  if (bytes > 0 && !ReadIn(16, raw.data(), raw.size())) return false;
+  mOffsets.resize(mCount);
+  const uint8_t* p = raw.data();
+  if (words == 1) {
+    for (uint64_t& offset : mOffsets) offset = ReadBe32(p), p += 4;
+  } else {
+    for (uint64_t& offset : mOffsets) offset = (uint64_t{ReadBe32(p)} << 32) | ReadBe32(p + 4), p += 8;
+  }
+  return true;
 }
 
 bool CMP4Read_atom_stss::Parse() {
@@ -411,7 +441,7 @@ bool CMP4Read_atom_stss::Parse() {
 }
 
 bool CMP4Read_atom_trak::Parse() {
-  if (!ParseChildren(int64_t{mStart} + 8)) return false;
+  if (!ParseChildren(At(8))) return false;
   mParsed = true;
   const auto* hdlr = FindAs<CMP4Read_atom_hdlr>(this, "mdia.hdlr");
   mVideo = hdlr != nullptr && memcmp(hdlr->mHandlerType, "vide", 4) == 0;
@@ -425,6 +455,7 @@ bool CMP4Read_atom_trak::Parse() {
   mStsc = FindAs<CMP4Read_atom_stsc>(this, "mdia.minf.stbl.stsc");
   mStsz = FindAs<CMP4Read_atom_stsz>(this, "mdia.minf.stbl.stsz");
   mStco = FindAs<CMP4Read_atom_stco>(this, "mdia.minf.stbl.stco");
+  if (mStco == nullptr) mStco = FindAs<CMP4Read_atom_stco>(this, "mdia.minf.stbl.co64");
   mStss = FindAs<CMP4Read_atom_stss>(this, "mdia.minf.stbl.stss");
   mCtts = FindAs<CMP4Read_atom_ctts>(this, "mdia.minf.stbl.ctts");
   if (mVideo && stsd != nullptr && !stsd->mChildren.empty()) {
@@ -612,7 +643,7 @@ int64_t CMP4Read_atom_trak::PrevKeySample(int64_t n) const {
   return -1;
 }
 
-bool CMP4Read_atom_trak::SeekTime(uint32_t t) {
+bool CMP4Read_atom_trak::SeekTime(uint64_t t) {
   if (mStts == nullptr) return false;
   uint64_t b = 0;  // start time of the run
   uint64_t s = 0;  // its first sample
@@ -625,7 +656,7 @@ bool CMP4Read_atom_trak::SeekTime(uint32_t t) {
       const uint32_t samples = SampleCount();
       if (cursor >= samples) cursor = samples == 0 ? 0 : samples - 1;
       mCursor = static_cast<uint32_t>(cursor);
-      mTime = static_cast<uint32_t>(b + k * delta);
+      mTime = b + k * delta;
       return true;
     }
     b += count * delta;
@@ -640,7 +671,7 @@ void CMP4Read_atom_trak::SeekEnd() {
     for (uint32_t i = 0; i < mStts->mCount; ++i) end += uint64_t{mStts->mEntries[2 * i]} * mStts->mEntries[2 * i + 1];
   }
   mCursor = SampleCount();
-  mTime = static_cast<uint32_t>(end);
+  mTime = end;
 }
 
 }  // namespace MP4

@@ -13,7 +13,11 @@ class IReadFile;
 
 uint32_t ReadBe32(const uint8_t* p);
 // The traces of a box header whose size is below 8.
-void TraceInvalidAtomSize(const uint8_t* header, int64_t pos, uint32_t size);
+void TraceInvalidAtomSize(const uint8_t* header, int64_t pos, uint64_t size);
+// The size of the box whose header is at pos (32-bit, or the 64-bit one
+// that follows a size of 1) and its header's length; false when the 64-bit
+// size cannot be read.
+bool ReadBoxSize(IReadFile* input, int64_t pos, const uint8_t* header, uint64_t* size, int* headerSize);
 
 class CMP4Read_atom {
  public:
@@ -35,9 +39,10 @@ class CMP4Read_atom {
   // searched among the children of the part before. Null when a part is missing.
   CMP4Read_atom* FindAtom(const char* path) const;
 
-  int mStart = 0;
-  int mEnd = 0;  // mStart + mSize, never beyond the parent's end
-  int mSize = 0;
+  int64_t mStart = 0;
+  int64_t mEnd = 0;  // mStart + mSize, never beyond the parent's end
+  int64_t mSize = 0;
+  int mHeaderSize = 8;  // 16 with a 64-bit size
   char mType[5] = {};  // empty for the root
   IReadFile* mInput = nullptr;  // shared, not owned
   int mContainer = 0;  // 1 when the children are read
@@ -50,8 +55,11 @@ class CMP4Read_atom {
   // The same for boxes that only add to what the file holds: damaged
   // children leave none, and the file is read without them.
   void ParseChildrenOrNone(int64_t from);
-  // n bytes at `offset` from the start of this box; false when they do not lie
-  // inside the box or cannot be read.
+  // Where the byte `offset` bytes from the start of a box with an 8-byte
+  // header lies (past a 64-bit size, the fields move on).
+  int64_t At(int64_t offset) const { return mStart + mHeaderSize - 8 + offset; }
+  // n bytes at `offset` from the start of this box (as At counts); false
+  // when they do not lie inside the box or cannot be read.
   bool ReadIn(int64_t offset, void* buffer, size_t n) const;
   bool ReadU32In(int64_t offset, uint32_t* value) const;
   // `count` entries of `words` 32-bit values starting at `offset`; false (traced)
@@ -62,7 +70,7 @@ class CMP4Read_atom {
 class CMP4Read_atom_tkhd : public CMP4Read_atom {
  public:
   bool Parse() override;
-  uint32_t mDuration = 0;
+  uint64_t mDuration = 0;  // version 1: 64 bits
   int mWidth = 0;
   int mHeight = 0;
 };
@@ -71,7 +79,7 @@ class CMP4Read_atom_mdhd : public CMP4Read_atom {
  public:
   bool Parse() override;
   uint32_t mTimeScale = 0;
-  uint32_t mDuration = 0;
+  uint64_t mDuration = 0;  // version 1: 64 bits
 };
 
 class CMP4Read_atom_hdlr : public CMP4Read_atom {
@@ -173,11 +181,12 @@ class CMP4Read_atom_stsz : public CMP4Read_atom {
   std::vector<uint32_t> mSizes;  // only when mSampleSize is 0
 };
 
+// "stco", or "co64" with 64-bit offsets (files over 4 GB).
 class CMP4Read_atom_stco : public CMP4Read_atom {
  public:
   bool Parse() override;
   uint32_t mCount = 0;
-  std::vector<uint32_t> mOffsets;
+  std::vector<uint64_t> mOffsets;
 };
 
 class CMP4Read_atom_stss : public CMP4Read_atom {
@@ -209,7 +218,7 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   int64_t PrevKeySample(int64_t n) const;
   // Moves the cursor to the sample nearest time t (own units); false and
   // nothing moves when t lies beyond the last sample.
-  bool SeekTime(uint32_t t);
+  bool SeekTime(uint64_t t);
   // Moves the cursor past the last sample (nothing left to read).
   void SeekEnd();
   // Whether the samples carry composition offsets (pictures out of decode
@@ -242,7 +251,7 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   // The sample entry's decoder configuration; null without one.
   CMP4Read_atom_codecConfig* mCodecConfig = nullptr;
   uint32_t mCursor = 0;  // next sample to read
-  uint32_t mTime = 0;    // track time in its own units
+  uint64_t mTime = 0;    // track time in its own units (a day at 90 kHz passes 32 bits)
 
  private:
   void BuildIndexes();

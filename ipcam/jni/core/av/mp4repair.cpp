@@ -27,7 +27,6 @@ const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
-uint32_t Be24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
 
 bool IsG711(int codec) { return codec == kCodecUlaw || codec == kCodecAlaw; }
 
@@ -48,6 +47,7 @@ struct CMP4Repair::Walk {
   uint32_t length = 0;
   bool key = false;
   uint32_t duration = 0;
+  bool exact = false;
 };
 
 CMP4Repair::~CMP4Repair() { Close(); }
@@ -80,6 +80,7 @@ int CMP4Repair::Close() {
   m_strPath.clear();
   m_nState = kClosed;
   m_nMarkerPos = m_nMdatPos = m_nMoovPos = m_nFileLength = m_nMarkerSize = 0;
+  m_nMarkerVersion = 0;
   m_bQuickTimeFtyp = false;
   m_bRepaired = false;
   m_records.clear();
@@ -155,6 +156,7 @@ bool CMP4Repair::ReadMarker() {
   if (m_nMarkerSize < 16 || !ReadAt(m_nMarkerPos + 8, head, 8)) return false;
   const uint32_t version = Be32(head);
   const uint32_t count = Be32(head + 4);
+  m_nMarkerVersion = version;
   if (count > kMaxRecords) return false;
   const int64_t recordSize = version != 0 ? 28 : 24;
   int64_t pos = m_nMarkerPos + 16;
@@ -238,10 +240,12 @@ int CMP4Repair::Repair() {
 bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
   uint8_t h[8];
   if (!ReadAt(walk.pos, h, 8)) return false;
-  walk.id = h[0];
-  walk.length = Be24(h + 1);
-  walk.key = (h[4] & 1) != 0;
-  walk.duration = Be24(h + 5);
+  const SampleHeaderFields f = UnpackSampleHeader(h, m_nMarkerVersion);
+  walk.id = f.id;
+  walk.length = f.length;
+  walk.key = f.key;
+  walk.duration = f.duration;
+  walk.exact = f.exact;
   const int64_t data = walk.pos + 8;
   // An all-zero header is where the samples end (space a writer reserved
   // ahead of them).
@@ -265,7 +269,7 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
     return false;
   }
   if (walk.video != nullptr && walk.id == static_cast<uint32_t>(walk.video->Id() & 0xFF)) {
-    walk.video->EnterWalkedSample(walk.length, data, walk.key, walk.duration);
+    walk.video->EnterWalkedSample(walk.length, data, walk.key, walk.duration, walk.exact);
   } else if (walk.id == static_cast<uint32_t>(CMP4Trak::kAudioId)) {
     // Downloads add their audio track after the first frame, so the marker
     // may not name it.
@@ -282,11 +286,14 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
 bool CMP4Repair::TakeAudio(CMP4Write& writer, Walk& walk) {
   // The marker calls every audio track "ULAW"; the headers tell the codec:
   // a G.711 sample lasts its length, an AMR frame 160 and is as long as its
-  // frame type says. The writer gives the file the QuickTime "ftyp" exactly
-  // when a mu-law track exists at the first frame, so a listed G.711 track in
-  // a plain file is A-law; mu-law otherwise.
+  // frame type says; a G.711 sample that ends a long gap is marked and lasts
+  // longer (never the track's first). The writer gives the file the
+  // QuickTime "ftyp" exactly when a mu-law track exists at the first frame,
+  // so a listed G.711 track in a plain file is A-law; mu-law otherwise.
   int codec = -1;
-  if (walk.duration == walk.length) {
+  if (walk.exact && walk.audio != nullptr && IsG711(walk.audioCodec) && walk.duration > walk.length) {
+    codec = walk.audioCodec;
+  } else if (walk.duration == walk.length && !walk.exact) {
     codec = walk.audioListed && !m_bQuickTimeFtyp ? kCodecAlaw : kCodecUlaw;
   } else if (walk.duration == kAmrDuration) {
     uint8_t toc = 0;
@@ -310,7 +317,7 @@ bool CMP4Repair::TakeAudio(CMP4Write& writer, Walk& walk) {
     walk.audioCodec = codec;
     walk.audioSize = walk.length;
   }
-  walk.audio->EnterWalkedSample(walk.length, walk.pos + 8, true, walk.duration);
+  walk.audio->EnterWalkedSample(walk.length, walk.pos + 8, true, walk.duration, walk.exact);
   return true;
 }
 

@@ -72,6 +72,7 @@ class STRIVO_API CMP4Repair {
   int64_t m_nMoovPos = 0;
   int64_t m_nFileLength = 0;
   int64_t m_nMarkerSize = 0;
+  uint32_t m_nMarkerVersion = 0;  // 2: sample headers with the exact-gap mark and 31-bit durations
 
   bool m_bQuickTimeFtyp = false;  // "ftyp" major brand "mp42": a mu-law track at the first frame
   bool m_bRepaired = false;

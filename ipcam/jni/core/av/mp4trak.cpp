@@ -23,6 +23,7 @@ constexpr uint32_t kAmrFrameDuration = 160;       // 20 ms at 8 kHz
 constexpr uint32_t kAbnormalAudioJump = 80000;
 constexpr uint32_t kMaxSilenceUnits = 10 * 60 * 8000;  // 10 minutes of G.711
 constexpr int64_t kMaxSampleSize = 0xFFFFFF;  // the sample header has 24 bits
+constexpr uint32_t kMaxHeaderDuration = 0x7FFFFFFF;  // and 31 for the duration
 const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 
 std::atomic<int> gMuteFramesInserted{0};
@@ -126,26 +127,48 @@ void CMP4Trak::EnterChunk(bool newChunk, int64_t offset) {
   m_pOwner->SetLastTrack(this);
 }
 
-void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration) const {
-  h[0] = static_cast<uint8_t>(m_nId);
-  h[1] = static_cast<uint8_t>(length >> 16);
-  h[2] = static_cast<uint8_t>(length >> 8);
-  h[3] = static_cast<uint8_t>(length);
-  h[4] = static_cast<uint8_t>(key ? 1 : 0);
-  // 24 bits: a longer gap would read back as a short one.
-  if (duration > 0xFFFFFF) duration = 0xFFFFFF;
+void PackSampleHeader(const SampleHeaderFields& f, uint8_t (&h)[8]) {
+  const uint32_t duration = f.duration > kMaxHeaderDuration ? kMaxHeaderDuration : f.duration;
+  h[0] = static_cast<uint8_t>((f.id & 0x7F) | (f.exact ? 0x80 : 0));
+  h[1] = static_cast<uint8_t>(f.length >> 16);
+  h[2] = static_cast<uint8_t>(f.length >> 8);
+  h[3] = static_cast<uint8_t>(f.length);
+  h[4] = static_cast<uint8_t>((f.key ? 1 : 0) | (duration >> 24) << 1);
   h[5] = static_cast<uint8_t>(duration >> 16);
   h[6] = static_cast<uint8_t>(duration >> 8);
   h[7] = static_cast<uint8_t>(duration);
 }
 
-int CMP4Trak::AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration) {
+SampleHeaderFields UnpackSampleHeader(const uint8_t* h, uint32_t markerVersion) {
+  SampleHeaderFields f;
+  const bool wide = markerVersion >= 2;
+  f.id = wide ? h[0] & 0x7Fu : h[0];
+  f.exact = wide && (h[0] & 0x80) != 0;
+  f.length = uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+  f.key = (h[4] & 1) != 0;
+  f.duration = uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7];
+  if (wide) f.duration |= static_cast<uint32_t>(h[4] >> 1) << 24;
+  return f;
+}
+
+void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration, bool exact) const {
+  SampleHeaderFields f;
+  f.id = static_cast<uint32_t>(m_nId);
+  f.length = static_cast<uint32_t>(length);
+  f.key = key;
+  // A longer video duration is a jump the table replaces anyway.
+  f.duration = duration;
+  f.exact = exact;
+  PackSampleHeader(f, h);
+}
+
+int CMP4Trak::AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration, bool exact) {
   // Repair header and sample leave together.
   uint8_t header[8];
   iovec parts[2];
   int count = 0;
   if (m_pOwner->IsRepairable()) {
-    SampleHeader(header, length, key, duration);
+    SampleHeader(header, length, key, duration, exact);
     parts[count++] = {header, sizeof header};
   }
   parts[count++] = {const_cast<uint8_t*>(data), static_cast<size_t>(length)};
@@ -323,8 +346,9 @@ int CMP4Trak::WriteWholeFrame(const uint8_t* data, int length, uint32_t timestam
 
 uint32_t CMP4Trak::VideoDuration(uint32_t timestamp) const {
   if (m_nSampleCount == 0) return 0;
-  if (timestamp >= m_dwTickRTPLast) return timestamp - m_dwTickRTPLast;
-  const uint32_t duration = timestamp - m_dwTickRTPLast - 1;
+  // Modulo 2^32: across a wrap as anywhere else.
+  const uint32_t duration = timestamp - m_dwTickRTPLast;
+  if (timestamp >= m_dwTickRTPLast) return duration;
   // clang-format off
   CDT_TRACE(3)("RTP timestamp loop back,m_dwTickRTPLast=%u,dwRTPTimeStamp=%u,dwDurationLastFrame=%u",
                m_dwTickRTPLast, timestamp, duration);
@@ -348,7 +372,7 @@ int CMP4Trak::PutVideoSample(const uint8_t* data, int length, bool key, uint32_t
   const uint32_t duration = VideoDuration(timestamp);
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
-  if (AppendSampleBytes(data, length, key, duration) != 0) return -1;
+  if (AppendSampleBytes(data, length, key, duration, m_bExactGap) != 0) return -1;
   EnterVideoSample(length, key, timestamp, duration, newChunk, chunkOffset);
   return 0;
 }
@@ -358,7 +382,7 @@ int CMP4Trak::CommitVideoSample(int64_t length, bool key, uint32_t timestamp) {
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
   uint8_t header[8];
-  SampleHeader(header, static_cast<int>(length), key, duration);
+  SampleHeader(header, static_cast<int>(length), key, duration, m_bExactGap);
   if (m_pOwner->CommitSample(m_pOwner->IsRepairable() ? header : nullptr, length) != 0) {
     m_pOwner->DropAhead();
     return -1;
@@ -379,10 +403,9 @@ int CMP4Trak::WriteAudioPacket(const uint8_t* data, int length, uint32_t timesta
   return WriteG711(data, length, m_dwG711Clock);
 }
 
-int CMP4Trak::AudioBackwardsDuration(uint32_t timestamp, uint32_t length, uint32_t* duration) {
-  int64_t c = static_cast<int32_t>(~timestamp);
-  if (c < 0) c = -c;
-  if (c >= kAbnormalAudioJump) {
+int CMP4Trak::AudioDuration(uint32_t timestamp, uint32_t length, uint32_t* duration) {
+  const uint32_t step = timestamp - m_dwTickRTPLast;
+  if (step >= 0x80000000u) {
     // clang-format off
     CDT_TRACE(3)("检测到异常ulaw rtp timestamp回绕:m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x",
                  m_dwTickRTPLast, timestamp);
@@ -390,23 +413,19 @@ int CMP4Trak::AudioBackwardsDuration(uint32_t timestamp, uint32_t length, uint32
     *duration = length;
     return -1;
   }
-  *duration = timestamp - m_dwTickRTPLast - 1;
-  // clang-format off
-  CDT_TRACE(3)("RTP timestamp回绕,m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x,dwDurationLastFrame=0x%x",
-               m_dwTickRTPLast, timestamp, *duration);
-  // clang-format on
+  *duration = step;
+  if (timestamp < m_dwTickRTPLast) {
+    // clang-format off
+    CDT_TRACE(3)("RTP timestamp回绕,m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x,dwDurationLastFrame=0x%x",
+                 m_dwTickRTPLast, timestamp, *duration);
+    // clang-format on
+  }
   return 0;
 }
 
 int CMP4Trak::WriteG711(const uint8_t* data, int length, uint32_t timestamp) {
   uint32_t duration = 0;
-  if (m_nSampleCount > 0) {
-    if (m_dwTickRTPLast < timestamp) {
-      duration = timestamp - m_dwTickRTPLast;
-    } else {
-      AudioBackwardsDuration(timestamp, static_cast<uint32_t>(length), &duration);
-    }
-  }
+  if (m_nSampleCount > 0) AudioDuration(timestamp, static_cast<uint32_t>(length), &duration);
   const uint32_t len = static_cast<uint32_t>(length);
   uint32_t times = (duration + 10) / len;
   // A long gap (a camera away for hours) is not all silence in the file:
@@ -431,12 +450,13 @@ int CMP4Trak::WriteG711Packet(const uint8_t* data, int length, uint32_t timestam
     CDT_TRACE(3)("audio packet should be the sample size");
     return -1;
   }
-  uint32_t len = static_cast<uint32_t>(length);
-  return WriteAudioSample(data, length, timestamp, len, len + extra);
+  // The rest of a gap goes into the header too, marked, so a repair keeps it.
+  const uint32_t len = static_cast<uint32_t>(length);
+  return WriteAudioSample(data, length, timestamp, len + extra, extra != 0);
 }
 
-int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t headerDuration,
-                               uint32_t tableDuration) {
+int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t duration,
+                               bool exact) {
   if (length > kMaxSampleSize) {
     CDT_TRACE(3)("audio packet too large for the recording,len=%d", length);
     return -1;
@@ -445,12 +465,12 @@ int CMP4Trak::WriteAudioSample(const uint8_t* data, int length, uint32_t timesta
   int64_t chunkOffset = 0;
   bool newChunk = NextChunk(&chunkOffset);
   // A sample that is not in the file must not be in the tables.
-  if (AppendSampleBytes(data, length, true, headerDuration) != 0) return -1;
+  if (AppendSampleBytes(data, length, true, duration, exact) != 0) return -1;
   m_dwTickRTPLast = timestamp;
   if (m_sampleSizes.empty()) m_sampleSizes.push_back(static_cast<uint32_t>(length));
   m_nAudioSampleCount++;
   EnterChunk(newChunk, chunkOffset);
-  if (m_nSampleCount > 0) EnterDuration(tableDuration);
+  if (m_nSampleCount > 0) EnterDuration(duration);
   m_nSampleCount++;
   return 0;
 }
@@ -470,9 +490,22 @@ int CMP4Trak::WriteAmrPayload(const uint8_t* data, int length, uint32_t timestam
   m_nAmrFrameType = static_cast<uint8_t>(type);
   int speech = kAmrSpeechBytes[type];
   if (length != 1 + k * (1 + speech)) return -1;
+  // The frames keep their own pace (m_dwTickRTPLast counts them): a stamp
+  // that did not move forward is refused unless it is just past 2^32.
   if (m_nSampleCount > 0 && timestamp <= m_dwTickRTPLast) {
-    uint32_t ignored = 0;
-    if (AudioBackwardsDuration(timestamp, static_cast<uint32_t>(length), &ignored) != 0) return -1;
+    int64_t c = static_cast<int32_t>(~timestamp);
+    if (c < 0) c = -c;
+    if (c >= kAbnormalAudioJump) {
+      // clang-format off
+      CDT_TRACE(3)("检测到异常ulaw rtp timestamp回绕:m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x",
+                   m_dwTickRTPLast, timestamp);
+      // clang-format on
+      return -1;
+    }
+    // clang-format off
+    CDT_TRACE(3)("RTP timestamp回绕,m_dwTickRTPLast=0x%x,dwRTPTimeStamp=0x%x,dwDurationLastFrame=0x%x",
+                 m_dwTickRTPLast, timestamp, timestamp - m_dwTickRTPLast);
+    // clang-format on
   }
   std::vector<uint8_t> frame(static_cast<size_t>(speech + 1));
   frame[0] = toc;
@@ -486,11 +519,13 @@ int CMP4Trak::WriteAmrPayload(const uint8_t* data, int length, uint32_t timestam
 
 int CMP4Trak::WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp) {
   m_nAmrFrameType = static_cast<uint8_t>((frame[0] >> 3) & 0x0F);
-  return WriteAudioSample(frame, length, timestamp, kAmrFrameDuration, kAmrFrameDuration);
+  return WriteAudioSample(frame, length, timestamp, kAmrFrameDuration, false);
 }
 
-void CMP4Trak::EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint32_t duration) {
+void CMP4Trak::EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint32_t duration, bool exact) {
+  m_bExactGap = exact;
   if (m_nSampleCount > 0) EnterDuration(duration);
+  m_bExactGap = false;
   m_chunkOffsets.push_back(static_cast<uint32_t>(offset));
   m_stsc.push_back({static_cast<uint32_t>(++m_nChunkCount), 1, 1});
   if (m_bVideo) {
@@ -583,14 +618,16 @@ int CMP4Trak::WriteTrak(bool quickTime) {
 }
 
 int CMP4Trak::WriteTkhd(bool quickTime) {
+  const uint64_t duration = (m_nDuration / m_nTimescale) * 600;
+  // Version 1 (64-bit times and duration) only where 32 bits do not hold it.
+  const bool wide = duration > UINT32_MAX;
   int64_t pos = tell();
   int size = putBoxHeader("tkhd");
-  size += put32(quickTime ? 0x0000000F : 0x00000001);
-  size += put32(Mp4BoxTime());
-  size += put32(Mp4BoxTime());
+  size += put32((wide ? 0x01000000u : 0) | (quickTime ? 0x0000000Fu : 0x00000001u));
+  size += PutTimes(wide);
   size += put32(static_cast<uint32_t>(m_nId));
   size += put32(0);
-  size += put32((m_nDuration / m_nTimescale) * 600);
+  size += PutDuration(duration, wide);
   size += putZeroWords(3);
   size += put32(m_bVideo ? 0 : 0x01000000);
   size += WriteMatrix();
@@ -609,13 +646,14 @@ int CMP4Trak::WriteMdia() {
 }
 
 int CMP4Trak::WriteMdhd() {
+  // 2^32 units at 90 kHz are 13.25 hours; a recording may last a day.
+  const bool wide = m_nDuration > UINT32_MAX;
   int64_t pos = tell();
   int size = putBoxHeader("mdhd");
-  size += put32(0);
-  size += put32(Mp4BoxTime());
-  size += put32(Mp4BoxTime());
+  size += put32(wide ? 0x01000000u : 0);
+  size += PutTimes(wide);
   size += put32(m_nTimescale);
-  size += put32(m_nDuration);
+  size += PutDuration(m_nDuration, wide);
   size += put16(0);
   size += put16(0);
   return endBox(pos, size);

@@ -12,6 +12,24 @@ namespace MP4 {
 
 class CMP4Write;
 
+// The marker box's version: 2 announces the sample header below; files of
+// versions 0 and 1 have a whole id byte, a 24-bit duration and no mark.
+constexpr uint32_t kMarkerVersion = 2;
+
+// The 8-byte header before every sample of a repairable file. Version 2:
+// byte 0 the exact-gap mark (bit 7) and the track id (bits 0-6; ids are at
+// most 97), bytes 1-3 the length, byte 4 the key flag (bit 0) and bits 24-30
+// of the duration (bits 1-7), bytes 5-7 the duration's low 24 bits.
+struct SampleHeaderFields {
+  uint32_t id = 0;
+  uint32_t length = 0;  // below 2^24
+  bool key = false;
+  uint32_t duration = 0;  // below 2^31 (more is cut to that)
+  bool exact = false;     // a measured gap: never replaced by a picture's length
+};
+void PackSampleHeader(const SampleHeaderFields& f, uint8_t (&h)[8]);
+SampleHeaderFields UnpackSampleHeader(const uint8_t* h, uint32_t markerVersion);
+
 class CMP4Trak : public CMP4Base {
  public:
   static constexpr int kAudioId = 97;
@@ -35,7 +53,7 @@ class CMP4Trak : public CMP4Base {
   int Codec() const { return m_nCodec; }
   int Id() const { return m_nId; }
   int SampleCount() const { return m_nSampleCount; }
-  uint32_t Duration() const { return m_nDuration; }
+  uint64_t Duration() const { return m_nDuration; }
   uint32_t Timescale() const { return m_nTimescale; }
   const char* ParameterSets() const { return m_fmtp_spropparametersets; }
 
@@ -70,7 +88,8 @@ class CMP4Trak : public CMP4Base {
   // the audio writes would have: the duration of the sample before it (not
   // for the first), a chunk of its own at offset, its size and, for video,
   // key frames as sync samples.
-  void EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint32_t duration);
+  // exact: the duration is a measured gap, kept however long.
+  void EnterWalkedSample(uint32_t length, int64_t offset, bool key, uint32_t duration, bool exact);
 
   // Gives the last sample its duration.
   void Finish();
@@ -81,7 +100,8 @@ class CMP4Trak : public CMP4Base {
     size_t stts = 0, stsc = 0, chunkOffsets = 0, syncSamples = 0, sampleSizes = 0;
     uint32_t sttsLastCount = 0, stscLastSamples = 0;
     int audioSampleCount = 0, sampleCount = 0, chunkCount = 0, keyFrameSeen = 0;
-    uint32_t duration = 0, tickLast = 0;
+    uint64_t duration = 0;
+    uint32_t tickLast = 0;
     bool exactGap = false;
   };
   Mark GetMark() const;
@@ -126,25 +146,27 @@ class CMP4Trak : public CMP4Base {
   int WriteAmrFrame(const uint8_t* frame, int length, uint32_t timestamp);
   // Writes an audio sample (header in repairable mode, then bytes) and enters
   // it with the given duration. -1 on a short write.
-  int WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t headerDuration,
-                       uint32_t tableDuration);
+  // exact: the duration is (or ends) a measured gap.
+  int WriteAudioSample(const uint8_t* data, int length, uint32_t timestamp, uint32_t duration, bool exact);
   // Chunking for the next sample at the current position: whether it starts
   // a chunk and that chunk's offset.
   bool NextChunk(int64_t* offset);
   void EnterChunk(bool newChunk, int64_t offset);
-  // The 8-byte header before each sample of a repairable file.
-  void SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration) const;
+  // The 8-byte header before each sample of a repairable file (see
+  // SampleHeader in mp4write.h).
+  void SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration, bool exact) const;
   // Appends one sample's bytes, behind its header in repairable mode, in one
   // write; -1 when they are not in the file.
-  int AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration);
+  int AppendSampleBytes(const uint8_t* data, int length, bool key, uint32_t duration, bool exact);
   void EnterDuration(uint32_t d);
   // The duration most pictures had so far; 0 before the second.
   uint32_t PictureRhythm() const;
   // A stamp of the stream in the track's time base.
   uint32_t MapStamp(uint32_t timestamp);
-  // Duration of a timestamp that did not move forward (audio); -1 when the
-  // jump is abnormal.
-  int AudioBackwardsDuration(uint32_t timestamp, uint32_t length, uint32_t* duration);
+  // Duration from the last audio stamp to this one, modulo 2^32: a stamp
+  // less than half the range ahead is a step forward (across a wrap
+  // included); one behind is an abnormal jump: -1, and the packet's length.
+  int AudioDuration(uint32_t timestamp, uint32_t length, uint32_t* duration);
 
   int WriteTkhd(bool quickTime);
   int WriteMdia();
@@ -175,7 +197,7 @@ class CMP4Trak : public CMP4Base {
   int m_nAudioSampleCount = 0;
   int m_nId = 0;
   uint32_t m_nTimescale = 1;
-  uint32_t m_nDuration = 0;
+  uint64_t m_nDuration = 0;  // a day at 90 kHz passes 32 bits
   int m_nWidth = 0;
   int m_nHeight = 0;
   char m_handler[5] = {0};

@@ -27,6 +27,8 @@ constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 // (size, chunk offset, chunk record, sync and time entries).
 constexpr int64_t kMoovFixedReserve = 64 * 1024;
 constexpr int64_t kMoovBytesPerSample = 40;
+// The movie box's fixed boxes as the disk must hold them behind the samples.
+constexpr int64_t kIndexRoomFixed = 8 * 1024;
 // Sound held behind a picture being gathered: 2 s of G.711.
 constexpr size_t kMaxHeldAudioBytes = 16000;
 constexpr size_t kMaxHeldAudioPackets = 100;
@@ -103,7 +105,13 @@ int CMP4Write::Open(const char* path, int options) {
   // Never O_TRUNC: what a file holds is a recording that must stay. Not
   // blocking: a FIFO at the path must not hold the caller until a reader
   // comes.
-  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  // Whether this writer made the file decides what Discard may do with it.
+  bool created = true;
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  }
   if (fd < 0) {
     const int error = errno == ENXIO ? EINVAL : errno;  // ENXIO: a FIFO nobody reads
     CDT_TRACE(3)("recording file cannot be opened:[%s],errno=%d", path, error);
@@ -138,6 +146,8 @@ int CMP4Write::Open(const char* path, int options) {
   }
   m_pFile = file;
   m_path = path;
+  m_bCreated = created;
+  m_nWriteError = 0;
   m_nAudioNewBaseMs = -1;
   // tmpfs keeps small pages whatever the writes: zeros padded there would
   // only be copied.
@@ -212,14 +222,33 @@ uint32_t CMP4Write::TrackUnits(const CMP4Trak* track, int64_t ms) {
   return static_cast<uint32_t>(std::min<int64_t>(units, 0x7FFFFFFF));
 }
 
+int CMP4Write::WriteError() const {
+  CAutoLock lock(&m_lock);
+  return m_nWriteError;
+}
+
+bool CMP4Write::IsFileGone() const {
+  CAutoLock lock(&m_lock);
+  struct stat st {};
+  return m_pFile != nullptr && fstat(fileno(m_pFile), &st) == 0 && st.st_nlink == 0;
+}
+
 int CMP4Write::Discard() {
   CAutoLock lock(&m_lock);
   if (m_pFile == nullptr || (m_nMode & kModeAttached) != 0) return 0;
-  // Only while the path is still this file: never another one put there.
+  // Only a regular file, and only while the path still names the very file
+  // held: never a node or another file put there meanwhile.
+  const int fd = fileno(m_pFile);
   struct stat mine {}, named {};
-  if (fstat(fileno(m_pFile), &mine) == 0 && stat(m_path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-      mine.st_ino == named.st_ino) {
-    unlink(m_path.c_str());
+  const bool regular = fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode);
+  if (regular && m_bCreated) {
+    if (lstat(m_path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && mine.st_dev == named.st_dev &&
+        mine.st_ino == named.st_ino) {
+      unlink(m_path.c_str());
+    }
+  } else if (regular) {
+    // An empty file that was there before goes back to empty.
+    if (ftruncate(fd, 0) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
   }
   fclose(m_pFile);
   ForgetFile();
@@ -228,6 +257,7 @@ int CMP4Write::Discard() {
 
 void CMP4Write::ForgetFile() {
   m_pFile = nullptr;
+  m_bCreated = false;
   m_bHeaderWritten = 0;
   m_nMdatPos = m_nMarkerPos = m_nTruncatePos = m_nMediaEnd = 0;
   DropAhead();
@@ -390,19 +420,28 @@ void CMP4Write::DropAhead() {
 }
 
 bool CMP4Write::Reserve(int64_t end) {
-  if (end <= m_nReserved || m_bNoReserve) return true;
+  // The movie box of the samples so far (and this one) is kept allocated
+  // behind them: a disk that fills up refuses the sample, never the index
+  // that makes the file playable (Close gives the blocks back to it).
+  int64_t samples = 1;
+  for (CMP4Trak* t : m_tracks) samples += t->SampleCount();
+  const int64_t index = kIndexRoomFixed + kMoovBytesPerSample * samples;
+  if (end + index <= m_nReserved || m_bNoReserve) return true;
   // Writes past the file-size limit would fail with EFBIG.
   int64_t limit = kMaxFileSize;
   struct rlimit lim {};
   if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
     limit = std::min(limit, static_cast<int64_t>(lim.rlim_cur));
   if (end > limit) {
+    if (m_nWriteError == 0) m_nWriteError = EFBIG;
     CDT_TRACE(3)("failed to write mp4. file too large?");
     return false;
   }
   const int fd = fileno(m_pFile);
   // A step, or when that does not fit (file system nearly full), just this.
-  for (int64_t want : {std::min(end + kReserveStep, limit), end}) {
+  for (int64_t want : {std::min(end + kReserveStep, limit), std::min(end + index, limit)}) {
+    // A file-size limit leaves no room to keep: the repair finds the samples.
+    if (want <= m_nReserved) return true;
     int r;
     do {
       r = fallocate(fd, FALLOC_FL_KEEP_SIZE, m_nReserved, want - m_nReserved);
@@ -416,6 +455,7 @@ bool CMP4Write::Reserve(int64_t end) {
       return true;
     }
   }
+  if (m_nWriteError == 0) m_nWriteError = errno != 0 ? errno : ENOSPC;
   CDT_TRACE(3)("failed to write mp4. disk full?");
   return false;
 }
@@ -462,10 +502,12 @@ int CMP4Write::WriteSamples(int64_t pos, const iovec* parts, int count) {
   const size_t split = skip > 0 && over < 8 ? static_cast<size_t>(over) : 0;
   const size_t lead = skip - split;
   const iovec tail = {header + lead, split}, head = {header, lead};
+  errno = 0;
   const size_t done = PutAt(fd, pos + static_cast<int64_t>(skip), v, n, bytes - skip);
   if (done < bytes - skip ||
       (split > 0 && PutAt(fd, pos + static_cast<int64_t>(lead), &tail, 1, split) < split) ||
       (skip > 0 && PutAt(fd, pos, &head, 1, lead) < lead)) {
+    if (m_nWriteError == 0) m_nWriteError = errno != 0 ? errno : EIO;
     // No part of the samples may stay; the cut gives back the blocks past it.
     CDT_TRACE(3)("failed to write mp4. disk full?");
     if (ftruncate(fd, static_cast<off_t>(pos)) != 0) CDT_TRACE(3)("truncate failed,errno=%d", errno);
@@ -547,7 +589,7 @@ int CMP4Write::WriteFtyp() {
 int CMP4Write::WriteMarker() {
   int64_t pos = tell();
   int size = putBoxHeader("QIVX");
-  size += put32(1);
+  size += put32(kMarkerVersion);
   size += put32(static_cast<uint32_t>(m_tracks.size()));
   for (CMP4Trak* t : m_tracks) size += t->WriteMarkerRecord();
   return endBox(pos, size);
@@ -556,17 +598,18 @@ int CMP4Write::WriteMarker() {
 int CMP4Write::WriteMvhd() {
   CMP4Trak* chosen = VideoTrack();
   if (chosen == nullptr || chosen->SampleCount() == 0) chosen = AudioTrack();
-  uint32_t duration = 600;
+  uint64_t duration = 600;
   if (chosen != nullptr && chosen->SampleCount() > 0) {
-    duration = static_cast<uint32_t>(static_cast<double>(chosen->Duration()) * 600.0 / chosen->Timescale());
+    duration = static_cast<uint64_t>(static_cast<double>(chosen->Duration()) * 600.0 / chosen->Timescale());
   }
+  // Version 1 (64-bit times and duration) only where 32 bits do not hold it.
+  const bool wide = duration > UINT32_MAX;
   int64_t pos = tell();
   int size = putBoxHeader("mvhd");
-  size += put32(0);
-  size += put32(Mp4BoxTime());
-  size += put32(Mp4BoxTime());
+  size += put32(wide ? 0x01000000u : 0);
+  size += PutTimes(wide);
   size += put32(600);
-  size += put32(duration);
+  size += PutDuration(duration, wide);
   size += put32(0x00010000);
   size += put32(0x01000000);
   size += putZeroWords(2);
@@ -610,6 +653,7 @@ int CMP4Write::Close() {
       if (!finished) {
         // A partial movie box would make the file unreadable and unrepairable:
         // cut it off and leave the marker at "QIVX" for the repair.
+        if (m_nWriteError == 0) m_nWriteError = errno != 0 ? errno : EIO;
         CDT_TRACE(3)("failed to write mp4. disk full?");
         clearerr(m_pFile);
         if (ftruncate(fileno(m_pFile), moovPos) != 0) clearerr(m_pFile);

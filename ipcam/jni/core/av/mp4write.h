@@ -88,10 +88,19 @@ class STRIVO_API CMP4Write : public CMP4Base {
   bool HasEnoughVideo() const;
   // Whether a picture is in the file or being gathered for it.
   bool HasVideo() const;
-  // Closes the file without finishing it and removes it, when the path
-  // still names it: for a recording that got no picture. Locked; always 0.
+  // Closes the file without finishing it, for a recording that got no
+  // picture: removes it when this writer created it and the path still
+  // names it, a regular file; an empty file taken over is made empty again.
+  // Locked; always 0.
   int Discard();
   bool IsOpen() const { return m_pFile != nullptr; }
+  // The errno of the first write into the file that failed since Open
+  // (ENOSPC, EDQUOT, EIO, EFBIG ...; its samples are not in the file), 0
+  // while every write went in. Locked.
+  int WriteError() const;
+  // The file held has no name left (deleted while written): what goes into
+  // it is lost. Locked.
+  bool IsFileGone() const;
   // Writes the last picture, finishes the file (moov, marker "QIVK") and
   // closes it. Always 0.
   int Close();
@@ -223,7 +232,9 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // The next audio packet starts a new time base that far behind (-1: no).
   int64_t m_nAudioNewBaseMs = -1;
   std::string m_path;  // of the file held
-  CCriticalSectionEx m_lock;  // guards WriteFrame and Close
+  bool m_bCreated = false;            // Open made the file (it was not there)
+  int m_nWriteError = 0;              // see WriteError
+  mutable CCriticalSectionEx m_lock;  // guards WriteFrame and Close
 };
 
 }  // namespace MP4

@@ -31,10 +31,9 @@ CReadFile::~CReadFile() {
   if (mFile != nullptr) fclose(mFile);
 }
 
-int CReadFile::Seek(int offset, int origin) {
+int CReadFile::Seek(int64_t offset, int origin) {
   if (mFile == nullptr) return -1;
-  // Keep every target inside a 32-bit position, so that a damaged table can
-  // never send the file somewhere negative or past 2 GiB.
+  // A damaged table must never send the file somewhere negative.
   long long base = 0;
   if (origin == SEEK_CUR) {
     base = mPos;
@@ -43,25 +42,26 @@ int CReadFile::Seek(int offset, int origin) {
   } else if (origin != SEEK_SET) {
     return -1;
   }
+  if (offset > 0 && base > LLONG_MAX - offset) return -1;
   const long long target = base + offset;
-  if (target < 0 || target > INT_MAX) return -1;
+  if (target < 0) return -1;
   // Reads are positioned: moving costs nothing, and bytes already in the
   // window stay there.
   mPos = target;
   return 0;
 }
 
-int CReadFile::GetLength() {
+int64_t CReadFile::GetLength() {
   if (mFile == nullptr) return 0;
   struct stat st {};
   if (fstat(fileno(mFile), &st) != 0) return 0;
-  if (st.st_size <= 0 || st.st_size > INT_MAX) return 0;
-  return static_cast<int>(st.st_size);
+  if (st.st_size <= 0) return 0;
+  return static_cast<int64_t>(st.st_size);
 }
 
-int CReadFile::Tell() {
+int64_t CReadFile::Tell() {
   if (mFile == nullptr) return -1;
-  return mPos > INT_MAX ? -1 : static_cast<int>(mPos);
+  return mPos;
 }
 
 size_t CReadFile::PRead(void* out, size_t n, long long pos) {

@@ -1,8 +1,9 @@
 #pragma once
 // Input of the MP4 reader: an abstract file and its implementation over
 // positioned reads through a window of file bytes.
-// Positions are 32-bit like the recordings themselves.
+// Positions are 64-bit: other recorders' files pass 4 GB.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -13,13 +14,12 @@ namespace MP4 {
 class STRIVO_API IReadFile {
  public:
   virtual ~IReadFile() = default;
-  // origin as for fseek; 0 or -1. A position outside 0..INT_MAX is refused.
-  virtual int Seek(int offset, int origin) = 0;
-  // The length from the file's status; 0 when unknown, not positive or
-  // too long for a 32-bit position.
-  virtual int GetLength() = 0;
+  // origin as for fseek; 0 or -1. A negative position is refused.
+  virtual int Seek(int64_t offset, int origin) = 0;
+  // The length from the file's status; 0 when unknown or not positive.
+  virtual int64_t GetLength() = 0;
   // The position, or -1.
-  virtual int Tell() = 0;
+  virtual int64_t Tell() = 0;
   // Elements read, as fread.
   virtual size_t Read(void* buffer, size_t elementSize, size_t count) = 0;
   virtual bool IsOpen() const = 0;
@@ -34,9 +34,9 @@ class STRIVO_API CReadFile : public IReadFile {
   CReadFile(const CReadFile&) = delete;
   CReadFile& operator=(const CReadFile&) = delete;
 
-  int Seek(int offset, int origin) override;
-  int GetLength() override;
-  int Tell() override;
+  int Seek(int64_t offset, int origin) override;
+  int64_t GetLength() override;
+  int64_t Tell() override;
   size_t Read(void* buffer, size_t elementSize, size_t count) override;
   bool IsOpen() const override;
 

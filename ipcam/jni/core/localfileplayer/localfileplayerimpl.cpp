@@ -342,9 +342,8 @@ int LocalFilePlayerImpl::Play_Impl() {
   if (!mReader.IsOpen()) return -1;
   mPlaying = true;
   mPlayDone = false;
-  // A paused seek's picture still on its way: playing goes on from where
-  // its decoding stands, drawing from the target as after any seek.
-  mShowStill = false;
+  // A paused seek's picture still on its way is finished first; playing
+  // goes on from it.
   SetPlayStatus(1);
   return 0;
 }
@@ -392,9 +391,12 @@ int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
     mSeekOut = 0;
     mVideoDecoder.reset();
   }
-  // Paused, the timer draws nothing: the operator would see neither the
-  // picture nor the time of the new place until Play.
-  if (!mPlaying && mPlayStatus == 2) BeginStill(target);
+  // The pictures from the key frame up to the target are decoded at once,
+  // not paced on the play clock (at 1/8 speed a second of them would hold
+  // the old picture for eight); paused, the timer would draw nothing, and
+  // the operator would see neither the picture nor the time of the new
+  // place until Play.
+  if (mPlaying || mPlayStatus == 2) BeginStill(target);
   return 0;
 }
 
@@ -754,6 +756,16 @@ void LocalFilePlayerImpl::EndStill() {
   // The decoding ran ahead of the sound: the sound goes on from the next
   // picture, as Play will.
   mReader.SeekTime(mReader.GetVideoTime());
+  if (mPlaying) {
+    // Playing goes on paced from now: the next sample is fed one picture
+    // after the last one fed (the decoder's frame threads hold the pictures
+    // between the one shown and it, as while playing).
+    const int64_t fed = mReader.GetVideoDecodeTime(mReader.GetVideoSampleIndex());
+    mClock.Start(TrackMs(fed >= 0 ? static_cast<uint64_t>(fed) : mReader.GetVideoTime()));
+    const uint64_t now = Tick64();
+    mNextVideoTick = now;
+    mNextAudioTick = now;
+  }
 }
 
 // ---------------------------------------------------------------- audio

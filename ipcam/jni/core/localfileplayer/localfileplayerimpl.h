@@ -5,8 +5,9 @@
 // the file every 10 ms (3 to 10 ms above speed 1) and paces video and audio
 // against a play clock driven by the samples' time stamps. The decoder, the
 // renderer and the audio renderer come from the platform binding's hooks.
-// A seek while paused shows the picture at the target (decoded from the key
-// frame before it, on the timer, a slice per firing) and stays paused.
+// A seek shows the picture at the target (decoded from the key frame before
+// it, on the timer, a slice per firing, without pacing) and then plays on
+// from there, holds it until EndSeek, or stays paused.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -153,7 +154,7 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // without a renderer.
   bool FitRenderer(const tagVideoDecodeOutputInfo& picture);
   void DrawPicture(tagVideoDecodeOutputInfo* picture);
-  // The picture of a seek while paused: starts decoding from the key frame
+  // The picture of a seek: starts decoding from the key frame
   // the reader stands on, runs one slice of that decoding per timer firing
   // and ends by drawing the target's picture (or, at the end of the file,
   // the last one decoded).

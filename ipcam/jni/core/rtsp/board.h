@@ -202,6 +202,8 @@ class STRIVO_API CBoard : public CCriticalSectionEx {
   // stream's first SPS (frame with its start code; codec 96 H.264, 99
   // H.265) sets it: true when it did.
   bool TakeVideoSizeFromSps(int codec, const unsigned char* frame, int len);
+  // Whether the video record's size is that stand-in still; lock the board.
+  bool VideoSizeAssumed() const { return m_videoSizeAssumed; }
   CStringEx GetPresetInfo();
   int GetSdpDescription(tagSdpVideoInfo& info);
   int GetHMirror();

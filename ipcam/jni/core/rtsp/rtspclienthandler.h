@@ -72,6 +72,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int StartSession(CStringEx user, CStringEx password) override;
   int SendKeepAlive() override;
   int InputData(const void* data, int len) override;
+  // Whole RTSP messages and interleaved packets received so far.
+  uint64_t UnitsReceived() const { return m_demux.UnitsTaken(); }
   void* GetInterface(const char* name) override;
   int QueryVodPosition() override;
   int SetVodParam(CStringEx name, int value) override;

@@ -164,11 +164,16 @@ int CRtspDemux::ParseRtspData(int held, uint64_t now) {
         m_bAwaitingLength = true;
         break;
       }
-      OnInterleavedPacket(p, size);
+      // A packet counts when it is one of the session's: random bytes that
+      // start with "$" are no RTSP peer.
+      const int channel = p[1];
+      const bool known = channel == 0 || channel == 2 || channel == 99 || channel == 100;
+      if (OnInterleavedPacket(p, size) == 0 && known) ++m_unitsTaken;
       used = size;
     } else {
       used = ParseTextMessage(p, left);
       if (used == 0) break;
+      ++m_unitsTaken;
     }
     p += used;
     left -= used;

@@ -86,6 +86,9 @@ class STRIVO_API CRtspDemux {
   // During OnVideoFrame: when the frame's first byte left the socket, i.e. the
   // Input call that brought it (platform::NowUs).
   uint64_t FrameArrivalUs() const { return m_frameArrivalUs; }
+  // Whole RTSP messages and interleaved packets taken so far: what tells a
+  // peer that speaks RTSP from one that only sends bytes.
+  uint64_t UnitsTaken() const { return m_unitsTaken; }
 
  protected:
   int OnError(const char* desc);
@@ -124,6 +127,7 @@ class STRIVO_API CRtspDemux {
   uint64_t m_inboxFrontUs = 0;    // when the inbox's first unread byte came in
   uint64_t m_packetArrivalUs = 0;  // when the packet being parsed began to come in
   uint64_t m_frameArrivalUs = 0;   // when the frame being assembled began to come in
+  uint64_t m_unitsTaken = 0;
   bool m_bDumped = false;          // a stuck-stream dump was written for this connection
   std::vector<unsigned char> m_plainRtp;  // a packet without CSRCs, extension and padding
   std::vector<char> m_textCopy;    // zero-terminated copy of one text message

@@ -150,6 +150,15 @@ int CSdpHelper::ParseVideo(tagSdpVideoInfo* info) {
     if (sscanf(rtpmap, "a=rtpmap:%d %31[^/]", &mapPt, codec) == 2) {
       info->nPayloadType = mapPt;
       snprintf(info->szCodec, sizeof info->szCodec, "%s", codec);
+      // The map names the codec, whether or not the sets come with it: many
+      // cameras send them only in the stream.
+      if (strcasecmp(codec, "H264") == 0) {
+        info->nKind = 2;
+      } else if (strcasecmp(codec, "H265") == 0) {
+        info->nKind = 3;
+      } else if (strcasecmp(codec, "JPEG") == 0) {
+        info->nKind = 1;
+      }
       char key[40];
       snprintf(key, sizeof key, "%s/", codec);
       if (const char* clock = ValueOf(media, key)) info->nClockRate = atoi(clock);

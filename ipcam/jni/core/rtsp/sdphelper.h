@@ -21,7 +21,9 @@ struct tagSdpVideoInfo {
   char szControl[320];
   // H.264 sprop-parameter-sets, or for H.265 "vps,sps,pps;HEVC".
   char szParamSets[2048];
-  int nKind;  // 1 JPEG, 2 H.264 parameter sets, 3 H.265 parameter sets, 0 none
+  // 1 JPEG, 2 H.264, 3 H.265, 0 none: by the rtpmap's codec name, else by
+  // the parameter sets given (payload type 26: JPEG).
+  int nKind;
   float fRangeStart;
   float fRangeEnd;
 };
