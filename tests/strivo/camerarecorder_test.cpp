@@ -67,7 +67,7 @@ class CameraRecorderTest : public ::testing::Test {
   static void TearDownTestSuite() { mf::RemoveTree(clipDir_); }
 
   void SetUp() override {
-    if (pictures_.size() < static_cast<size_t>(kPictures)) GTEST_SKIP() << "no ffmpeg with libx264";
+    ASSERT_FALSE(pictures_.size() < static_cast<size_t>(kPictures)) << "no ffmpeg with libx264 (scripts/bootstrap installs it)";
     dir_ = mf::MakeTempDir("recorder");
     for (const Bytes& n : pictures_[0]) {
       if ((n[0] & 0x1F) == 7) host_.sps.assign(n.begin(), n.end());

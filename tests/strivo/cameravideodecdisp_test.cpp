@@ -101,7 +101,7 @@ class DecDispTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { mf::RemoveTree(dir_); }
   void SetUp() override {
-    if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
     ASSERT_EQ(units_.size(), 40u);
     ASSERT_EQ(ref_.size(), 40u);
     ASSERT_EQ(smallUnits_.size(), 8u);

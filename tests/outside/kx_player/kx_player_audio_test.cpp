@@ -33,7 +33,7 @@ int Feed(unsigned p, const std::vector<kxtest::Bytes>& packets) {
 }
 
 TEST(KxPlayerAudio, G711PlaysAndIsCollectedAsWav) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   vyrtest::TempDir dir("kxaudio");
   struct Case {
     int codec;
