@@ -432,6 +432,7 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
   };
   // Its result is not shown: a file it cannot rebuild stays as it was. A long
   // recording takes a while to walk, hence the busy cursor.
+  host.repairCutRecording = [](const std::string& path) { return KX_MP4_Repair(path.c_str()); };
   host.repairMp4 = [](const std::string& path) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     KX_MP4_Repair(path.c_str());

@@ -374,7 +374,8 @@ TEST_F(CameraRecorderTest, GoingWhileRecordingLeavesAFinishedFile) {
   Feed(0, kPictures);
   recorder_->FinishOnDelete();
   recorder_.reset();
-  EXPECT_EQ(host_.Count("EVT_StopRecord"), 0);
+  // Its row follows the stop event as after a stop.
+  EXPECT_EQ(host_.Count("EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"), 1);
   ExpectRecordedFrom(path, 0);
 }
 

@@ -374,16 +374,137 @@ TEST_F(RecorderTimelineTest, ARecordingOfNoPictureLeavesNoFile) {
     FeedSession(2, 24, 2 * kStep, 640);
     EXPECT_TRUE(std::filesystem::exists(path_));
     if (deleted) {
-      Fresh();
-      EXPECT_TRUE(host_.events.empty());
+      recorder_->FinishOnDelete();
     } else {
       EXPECT_EQ(recorder_->Stop(), 0);
-      EXPECT_EQ(host_.events,
-                std::vector<std::string>{"event=EVT_StopRecord\r\nfilePath=" + path_ + "\r\nerror=-1\r\n"});
-      Fresh();
     }
+    EXPECT_EQ(host_.events,
+              std::vector<std::string>{"event=EVT_StopRecord\r\nfilePath=" + path_ + "\r\nerror=-1\r\n"});
+    Fresh();
     EXPECT_FALSE(std::filesystem::exists(path_));
   }
 }
 
 }  // namespace
+
+namespace {
+
+// The value of key in an event text; -1 when absent.
+int64_t EventValue(const std::string& event, const std::string& key) {
+  const size_t at = event.find(key + "=");
+  if (at == std::string::npos) return -1;
+  return std::stoll(event.substr(at + key.size() + 1));
+}
+
+const std::string* FindEvent(const std::vector<std::string>& events, const std::string& head) {
+  for (const std::string& e : events) {
+    if (e.rfind(head, 0) == 0) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A start in the middle of a GOP: the file, its start event and its stop
+// event begin at the key picture before the start (not at the start) and
+// end at the last picture written; the times keep the pictures' spacing.
+TEST_F(RecorderTimelineTest, PictureTimesAreThoseOfTheFilesFirstAndLastPicture) {
+  path_ = dir_ + "/times.mp4";
+  uint64_t keyArrival = 0;
+  for (int i = 0; i < 35; ++i) {
+    if (i == 25) keyArrival = platform::NowMs();
+    FeedPicture(i, static_cast<uint32_t>(i) * kStep, static_cast<uint32_t>(i) * 320);
+  }
+  const int64_t behind = static_cast<int64_t>(platform::NowMs() - keyArrival);
+  const int64_t wallBefore = platform::WallClockMs();
+  ASSERT_EQ(Start(path_), 0);
+  const int64_t wallAfter = platform::WallClockMs();
+  const std::string* start = FindEvent(host_.events, "event=EVT_StartRecord\r\nfilePath=" + path_ + "\r\nerror=0\r\n");
+  ASSERT_NE(start, nullptr);
+  const int64_t first = EventValue(*start, "firstPictureMs");
+  EXPECT_GE(first, wallBefore - behind);
+  EXPECT_LE(first, wallAfter - behind);
+  EXPECT_EQ(recorder_->PictureTimesText(), CStringEx(start->substr(start->find("firstPictureMs")).c_str()));
+
+  uint64_t lastArrival = 0;
+  for (int i = 35; i < 75; ++i) {
+    lastArrival = platform::NowMs();
+    FeedPicture(i, static_cast<uint32_t>(i) * kStep, static_cast<uint32_t>(i) * 320);
+  }
+  host_.events.clear();
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(host_.events.size(), 1u);
+  EXPECT_EQ(EventValue(host_.events[0], "firstPictureMs"), first);
+  EXPECT_EQ(EventValue(host_.events[0], "lastPictureMs"), first + static_cast<int64_t>(lastArrival - keyArrival));
+  EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 50u);
+}
+
+// A switch goes on at the next key picture: the first file holds every
+// picture before it, the next one every picture from it, none twice; the
+// stop of the first comes when the next one takes over, and its last
+// picture is the one before the next file's first. A stop before that key
+// picture leaves the next file unmade.
+TEST_F(RecorderTimelineTest, ASwitchContinuesWithNoPictureTwiceAndNoneMissing) {
+  const std::string a = dir_ + "/a.mp4", b = dir_ + "/b.mp4";
+  FeedSession(0, 10, 0, 0);
+  ASSERT_EQ(Start(a), 0);
+  uint64_t arrival[75] = {};
+  auto feed = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      arrival[i] = platform::NowMs();
+      FeedPicture(i, static_cast<uint32_t>(i) * kStep, static_cast<uint32_t>(i) * 320);
+    }
+  };
+  feed(10, 40);
+  host_.events.clear();
+  ASSERT_EQ(recorder_->Switch(b.c_str(), video_, audio_, 320, 240), 0);
+  ASSERT_EQ(host_.events.size(), 1u);
+  EXPECT_EQ(host_.events[0], "event=EVT_StartRecord\r\nfilePath=" + b + "\r\nerror=0\r\n");
+  EXPECT_TRUE(recorder_->IsRecording());
+  feed(40, 50);
+  EXPECT_EQ(host_.events.size(), 1u) << "the first file runs until the next key picture";
+  EXPECT_EQ(recorder_->Path(), CStringEx(a.c_str()));
+  feed(50, 75);
+  ASSERT_EQ(host_.events.size(), 2u);
+  const std::string stopA = host_.events[1];
+  EXPECT_EQ(stopA.rfind("event=EVT_StopRecord\r\nfilePath=" + a + "\r\nerror=0\r\n", 0), 0u) << stopA;
+  const int64_t aFirst = EventValue(stopA, "firstPictureMs");
+  // The first file began at key picture 0, ten pictures before arrival[10].
+  EXPECT_EQ(EventValue(stopA, "lastPictureMs"), aFirst + static_cast<int64_t>(arrival[49] - arrival[10]) + 10 * kPictureMs);
+  EXPECT_EQ(recorder_->Path(), CStringEx(b.c_str()));
+  path_ = b;
+  host_.events.clear();
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(host_.events.size(), 1u);
+  const int64_t bFirst = EventValue(host_.events[0], "firstPictureMs");
+  EXPECT_EQ(bFirst - EventValue(stopA, "lastPictureMs"), kPictureMs) << "one picture apart";
+  EXPECT_EQ(EventValue(host_.events[0], "lastPictureMs"), bFirst + static_cast<int64_t>(arrival[74] - arrival[50]));
+
+  // Every picture once: the first file from the key picture 0 to 49, the
+  // next from key picture 50 on; both decode.
+  const std::vector<reccheck::Sample> inA = reccheck::ReadVideoSamples(a), inB = reccheck::ReadVideoSamples(b);
+  ASSERT_EQ(inA.size(), 50u);
+  ASSERT_EQ(inB.size(), 25u);
+  EXPECT_TRUE(inB.front().key);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(a, &log), 0) << log;
+  EXPECT_EQ(log, "");
+
+  // A stop before the next key picture: the running file ends there, the
+  // next one is never made.
+  const std::string c = dir_ + "/c.mp4", d = dir_ + "/d.mp4";
+  Fresh();
+  FeedSession(0, 5, 0, 0);
+  ASSERT_EQ(Start(c), 0);
+  FeedSession(5, 30, 5 * kStep, 5 * 320);
+  ASSERT_EQ(recorder_->Switch(d.c_str(), video_, audio_, 320, 240), 0);
+  FeedSession(30, 40, 30 * kStep, 30 * 320);
+  host_.events.clear();
+  path_ = c;
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(host_.events.size(), 2u);
+  EXPECT_EQ(host_.events[0].rfind("event=EVT_StopRecord\r\nfilePath=" + c + "\r\nerror=0\r\n", 0), 0u);
+  EXPECT_EQ(host_.events[1], "event=EVT_StopRecord\r\nfilePath=" + d + "\r\nerror=-1\r\n");
+  EXPECT_EQ(reccheck::ReadVideoSamples(c).size(), 40u);
+  EXPECT_FALSE(std::filesystem::exists(d));
+}

@@ -83,13 +83,12 @@ void OperationOf(const std::string& body, std::string* prefix, std::string* name
 
 }  // namespace
 
-SoapPeer::SoapPeer(Handler handler) : handler_(std::move(handler)) {
+SoapPeer::SoapPeer(Handler handler, std::string address) : handler_(std::move(handler)), address_(std::move(address)) {
   listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 64) != 0 ||
+  if (listen_ < 0 || inet_pton(AF_INET, address_.c_str(), &a.sin_addr) != 1 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 64) != 0 ||
       getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0)
     return;
   port_ = ntohs(a.sin_port);
@@ -470,9 +469,9 @@ time_t SoapUtc(const std::string& body) {
 
 OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mode = mode;
-  script_.mainUri = std::string("rtsp://127.0.0.1/") + mode.mainPath;
-  script_.subUri = std::string("rtsp://127.0.0.1/") + mode.subPath;
-  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); });
+  script_.mainUri = std::string("rtsp://") + mode.address + "/" + mode.mainPath;
+  script_.subUri = std::string("rtsp://") + mode.address + "/" + mode.subPath;
+  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); }, mode.address);
 }
 
 OnvifCamera::~OnvifCamera() {

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback ONVIF device for the ONVIF tests: an HTTP server on
-// 127.0.0.1 (a port the system picks) that reads each SOAP request, keeps it,
+// 127.0.0.1, or another address of this host (a test namespace's), on a port
+// the system picks that reads each SOAP request, keeps it,
 // and answers with the body its handler gives, one thread per connection.
 // Answers can be held back until the test releases them. Stopped (every
 // thread joined) by the destructor.
@@ -39,15 +40,16 @@ class SoapPeer {
   // ("ter:InvalidArgVal", "ter:NoProfile").
   static std::string Fault(const std::string& subcode, const std::string& detail, const std::string& reason);
 
-  explicit SoapPeer(Handler handler = nullptr);
+  explicit SoapPeer(Handler handler = nullptr, std::string address = "127.0.0.1");
   ~SoapPeer();
   SoapPeer(const SoapPeer&) = delete;
   SoapPeer& operator=(const SoapPeer&) = delete;
 
   int port() const { return port_; }
   std::string Url(const std::string& path = "/onvif/device_service") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + address_ + ":" + std::to_string(port_) + path;
   }
+  const std::string& address() const { return address_; }
   // While held, requests are read and kept but not answered.
   void Hold();
   void Release();
@@ -71,6 +73,7 @@ class SoapPeer {
   void Serve(int fd);
 
   Handler handler_;
+  const std::string address_;
   int listen_ = -1;
   int wake_[2] = {-1, -1};
   int port_ = 0;
@@ -111,6 +114,8 @@ struct OnvifPeerMode {
     float min, max;
   };
   const char* name = "forgiving";
+  // The address the camera serves at (dotted IPv4 of this host).
+  const char* address = "127.0.0.1";
   bool strict = false;
   bool getServices = true;  // false: GetServices is not supported (GetCapabilities is)
   bool events = true;       // false: no event service at all
@@ -118,7 +123,7 @@ struct OnvifPeerMode {
   // A profile's PTZ configuration token is the profile's own with this in
   // front; a camera may name both alike.
   const char* ptzTokenPrefix = "";
-  // The stream URIs' paths (after "rtsp://127.0.0.1/") of the main and the
+  // The stream URIs' paths (after "rtsp://<address>/") of the main and the
   // sub profile.
   const char* mainPath = "stream1";
   const char* subPath = "stream2";

@@ -124,4 +124,13 @@ class STRIVO_API CameraDevice : public IDrawVideo {
     (void)on;
     return -1;
   }
+  // Ends the running recording and goes on in path with no picture lost or
+  // written twice (by default a stop and a start). The start's result.
+  virtual int SwitchRecord(CStringEx path) {
+    StopRecord();
+    return StartRecord(path);
+  }
+  // Wall-clock milliseconds of the first picture a recording started now
+  // would hold; 0 when not known. Any thread.
+  virtual int64_t PreRecordStartTime() { return 0; }
 };

@@ -72,7 +72,7 @@ void CameraDeviceCalls::Dispatch(Message* msg) {
       break;
     case kMsgStartRecord: {
       auto* data = static_cast<ObjectMessageData_StartRecord*>(raw);
-      data->result = d.StartRecord_Impl(data->path);
+      data->result = data->switching ? d.SwitchRecord_Impl(data->path) : d.StartRecord_Impl(data->path);
       break;
     }
     case kMsgStopRecord:
@@ -215,11 +215,16 @@ int CameraDeviceCalls::SubmitQivCmd(CStringEx command) {
   return Send<ObjectMessageData_SubmitQivCmd>(kMsgSubmitQivCmd, [&](auto& d) { d.command = command; });
 }
 
-int CameraDeviceCalls::StartRecord(CStringEx path) {
+int CameraDeviceCalls::StartRecord(CStringEx path, bool switching) {
   if (!mDevice.mCollector.IsRunning()) mDevice.mCollector.Start();
   // A refused start answers as the device thread refused it.
   return Ask<ObjectMessageData_StartRecord>(
-      kMsgStartRecord, -1, [&](auto& d) { d.path = path; }, [](auto& d) { return d.result; });
+      kMsgStartRecord, -1,
+      [&](auto& d) {
+        d.path = path;
+        d.switching = switching;
+      },
+      [](auto& d) { return d.result; });
 }
 
 int CameraDeviceCalls::StopRecord() { return Send<ObjectMessageData>(kMsgStopRecord, kNoFill); }

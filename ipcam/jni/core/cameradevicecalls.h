@@ -43,7 +43,8 @@ class CameraDeviceCalls {
   bool HasAuth(CStringEx name);
   int SubmitAjax(CStringEx request);
   int SubmitQivCmd(CStringEx command);
-  int StartRecord(CStringEx path);
+  // switching: the running recording goes on in path.
+  int StartRecord(CStringEx path, bool switching = false);
   int StopRecord();
   eSpeakStatus GetTalkStatus();
   int SendTalkAudio(unsigned char* bytes, int length);

@@ -63,6 +63,7 @@ int CameraDeviceImpl::SubmitAjax(CStringEx request) { return mCalls->SubmitAjax(
 int CameraDeviceImpl::SubmitQivCmd(CStringEx command) { return mCalls->SubmitQivCmd(command); }
 int CameraDeviceImpl::StartRecord(CStringEx path) { return mCalls->StartRecord(path); }
 int CameraDeviceImpl::StopRecord() { return mCalls->StopRecord(); }
+int CameraDeviceImpl::SwitchRecord(CStringEx path) { return mCalls->StartRecord(path, true); }
 eSpeakStatus CameraDeviceImpl::GetTalkStatus() { return mCalls->GetTalkStatus(); }
 int CameraDeviceImpl::SendTalkAudio(unsigned char* data, int length) { return mCalls->SendTalkAudio(data, length); }
 void CameraDeviceImpl::EnablePlayAudio() { mCalls->SetPlayAudio(true); }

@@ -122,6 +122,8 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int Teardown() override;
   int StartRecord(CStringEx path) override;
   int StopRecord() override;
+  int SwitchRecord(CStringEx path) override;
+  int64_t PreRecordStartTime() override;
   bool IsRecording() override;
   void EnablePlayAudio() override;
   void DisablePlayAudio() override;
@@ -235,6 +237,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual int RedrawVideo_Impl();
   virtual int Snap_Impl(CStringEx path);
   virtual int StartRecord_Impl(CStringEx path);
+  // As StartRecord_Impl, going on from the running recording.
+  int SwitchRecord_Impl(CStringEx path);
+  int BeginRecord(CStringEx path, bool switching);
   virtual int StopRecord_Impl();
   virtual int SetMute_Impl(bool mute);
   virtual int EnableDecodeRender_Impl(bool enable);

@@ -151,6 +151,7 @@ void CameraDeviceImpl::CheckDecodeFailures() {
 CStringEx CameraDeviceImpl::RecordTimeEventText() {
   CStringEx text;
   text.Format(EVT_FMT_RefreshRecordTime, GetRecordPath().c_str(), 0);
+  text += mCameraRecorder->PictureTimesText();
   return text;
 }
 

@@ -10,8 +10,19 @@ bool CameraDeviceImpl::IsRecording() { return mCameraRecorder->IsRecording(); }
 
 CStringEx CameraDeviceImpl::GetRecordPath() { return mCameraRecorder->Path(); }
 
-int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
-  if (mConnection->Channel() == nullptr) return mCameraRecorder->Refuse(path);
+int64_t CameraDeviceImpl::PreRecordStartTime() { return mCameraRecorder->PreRecordStartMs(); }
+
+int CameraDeviceImpl::StartRecord_Impl(CStringEx path) { return BeginRecord(path, false); }
+
+int CameraDeviceImpl::SwitchRecord_Impl(CStringEx path) { return BeginRecord(path, true); }
+
+int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching) {
+  // A refused switch still ends the running file.
+  auto refuse = [&] {
+    if (switching && IsRecording()) mCameraRecorder->Stop();
+    return mCameraRecorder->Refuse(path);
+  };
+  if (mConnection->Channel() == nullptr) return refuse();
   bool ownProtocol = false;
   bool sizeAssumed = false;
   tagSdpVideoInfo video{};
@@ -26,11 +37,11 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
   }
   if (video.nPayloadType == 0) {
     CDT_TRACE(3)("invalid video payload type");
-    return mCameraRecorder->Refuse(path);
+    return refuse();
   }
   if (ownProtocol && mConnection->Status() != deviceStatus_Connected) {
     CDT_TRACE(3)("fail to StartRecord,need connect first");
-    return mCameraRecorder->Refuse(path);
+    return refuse();
   }
   // No size yet (the stream's first SPS gives it): the recorder takes it.
   int width = sizeAssumed ? 0 : video.nWidth;
@@ -43,6 +54,7 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) {
       height = render->GetHeight();
     }
   }
+  if (switching) return mCameraRecorder->Switch(path, video, audio, width, height);
   return mCameraRecorder->Start(path, video, audio, width, height);
 }
 

@@ -1,6 +1,7 @@
 #include "camerarecorder.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -112,10 +113,29 @@ std::string Base64Of(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 CameraRecorder::~CameraRecorder() {
-  if (mRecorder != nullptr) {
-    if (mRecorder->IsOpen()) mRecorder->Close();
-    delete mRecorder;
+  for (MP4::CMP4Write* writer : {mRecorder, mNext}) {
+    if (writer == nullptr) continue;
+    if (writer->IsOpen()) writer->Close();
+    delete writer;
   }
+}
+
+void CameraRecorder::AnchorWallClock() {
+  mWallAnchorMs = platform::WallClockMs();
+  mMonoAnchorMs = platform::NowMs();
+}
+
+int64_t CameraRecorder::WallMsOf(uint64_t arrivalMs) const {
+  return mWallAnchorMs + (static_cast<int64_t>(arrivalMs) - static_cast<int64_t>(mMonoAnchorMs));
+}
+
+CStringEx CameraRecorder::PictureTimesText() const {
+  CStringEx text;
+  if (mFirstPictureWallMs != 0) {
+    text.Format("firstPictureMs=%" PRId64 "\r\nlastPictureMs=%" PRId64 "\r\n", mFirstPictureWallMs,
+                mLastPictureWallMs);
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------- start and stop
@@ -125,6 +145,7 @@ CameraRecorder::~CameraRecorder() {
 void CameraRecorder::FireStartEvent(const CStringEx& path, int error, int writeError) {
   CStringEx text;
   text.Format(EVT_FMT_StartRecord, path.c_str(), error);
+  if (error == 0) text += PictureTimesText();
   if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
   mHost.FireEvent(text);
 }
@@ -143,6 +164,30 @@ void CameraRecorder::ResetRecordState() {
   mWrittenSeq = 0;
   mWrittenArrivalMs = 0;
   mAudioArrivalMs = 0;
+  mFirstPictureWallMs = 0;
+  mLastPictureWallMs = 0;
+}
+
+MP4::CMP4Write* CameraRecorder::OpenWriter(const CStringEx& path, const tagSdpVideoInfo& video,
+                                           const tagSdpAudioInfo& audio, int width, int height) {
+  CFileEx::CreateFolderForFile(path.c_str());
+  auto* writer = new (std::nothrow) MP4::CMP4Write();
+  int r = writer != nullptr ? writer->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
+  const bool created = r == 0;
+  if (r == 0) {
+    if (width <= 0 || height <= 0) {
+      width = 320;  // the description's stand-in
+      height = 240;
+    }
+    r |= writer->AddVideoTrack(static_cast<unsigned>(video.nPayloadType), width, height, video.szParamSets);
+    if (audio.bValid != 0) r |= writer->AddAudioTrack(audio.nPayloadType);
+  }
+  if (r == 0) return writer;
+  CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
+  // No recording runs without its start event: a file made for nothing goes.
+  if (created) writer->Discard();
+  delete writer;
+  return nullptr;
 }
 
 int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
@@ -191,6 +236,14 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     mPendingAudio = audio.bValid != 0 ? audio.nPayloadType : -1;
   }
   mStartSeq = mNextSeq;
+  AnchorWallClock();
+  // The flush begins at the newest key picture begun before the start.
+  for (size_t i = mPreRecord.size(); i-- > 0;) {
+    if (mPreRecord[i].key) {
+      mFirstPictureWallMs = mLastPictureWallMs = WallMsOf(mPreRecord[i].arrivalMs);
+      break;
+    }
+  }
   mRecordFilePath = path;
   mNameCheckMs = platform::NowMs();
   mRecording = true;
@@ -198,9 +251,40 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
   return 0;
 }
 
+int CameraRecorder::Switch(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
+                           int width, int height) {
+  // A description without the sets leaves the tracks to the stream's first
+  // key picture, which the running file takes: such a stream switches with
+  // a stop and a start.
+  const unsigned long codec = RecordCodec(video);
+  if (!mRecording.load() || mNext != nullptr || mRecorder == nullptr || !mRecorder->HasVideo() || codec == 0 ||
+      !SetsTextComplete(codec, video.szParamSets)) {
+    if (mRecording.load()) Stop();
+    return Start(path, video, audio, width, height);
+  }
+  mNext = OpenWriter(path, video, audio, width, height);
+  if (mNext == nullptr) {
+    Stop();
+    return Refuse(path);
+  }
+  mNextPath = path;
+  mSwitchSeq = mCurrent.seq;
+  // Its picture times come with the events once it took over.
+  CStringEx text;
+  text.Format(EVT_FMT_StartRecord, path.c_str(), 0);
+  mHost.FireEvent(text);
+  return 0;
+}
+
 int CameraRecorder::Stop() { return StopWith(0); }
 
 int CameraRecorder::StopWith(int writeError) {
+  FinishRunning(writeError);
+  DropNext();
+  return 0;
+}
+
+void CameraRecorder::FinishRunning(int writeError) {
   int error = 0;
   const bool open = mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen();
   if (open && (!mRecorder->HasVideo() || writeError == ENOENT)) {
@@ -213,17 +297,31 @@ int CameraRecorder::StopWith(int writeError) {
   CStringEx text;
   text.Format(EVT_FMT_StopRecord, mRecordFilePath.c_str(), error);
   if (writeError != 0) text.AppendFormat("writeError=%d\r\n", writeError);
+  if (error == 0) text += PictureTimesText();
   mHost.FireEvent(text);
   ResetRecordState();
   mRecording = false;
   mCollector.Push(&mRecorder);
-  return 0;
+}
+
+void CameraRecorder::DropNext() {
+  if (mNext == nullptr) return;
+  CDT_TRACE(3)("recording got no picture, removed:%s", mNextPath.c_str());
+  mNext->Discard();
+  delete mNext;
+  mNext = nullptr;
+  CStringEx text;
+  text.Format(EVT_FMT_StopRecord, mNextPath.c_str(), kRecordFailed);
+  mHost.FireEvent(text);
 }
 
 void CameraRecorder::FinishOnDelete() {
+  // The host hears of the end as from a stop: the file's row follows it.
+  if (mRecording.load()) FinishRunning(0);
+  DropNext();
+  // The queued writers first, then this one.
   mCollector.Stop();
   if (mRecorder != nullptr) {
-    if (mRecording.load() && mRecorder->IsOpen() && !mRecorder->HasVideo()) mRecorder->Discard();
     if (mRecorder->IsOpen()) mRecorder->Close();
     delete mRecorder;
     mRecorder = nullptr;
@@ -232,6 +330,29 @@ void CameraRecorder::FinishOnDelete() {
   mPreRecord.clear();
   mPreRecordSound.clear();
   mPreRecordBytes = 0;
+}
+
+bool CameraRecorder::SwitchDue(unsigned long codec) const {
+  if (mNext == nullptr || mCurrent.seq <= mSwitchSeq) return false;
+  // A new session, or a stream that names no key pictures, goes on at once;
+  // one that sends none for long enough goes on at its next one.
+  if (mCurrent.key || mCurrent.newSession) return true;
+  if (codec != VideoDecoder::kCodecH264 && codec != VideoDecoder::kCodecH265) return true;
+  return mCurrent.seq - mSwitchSeq > static_cast<uint64_t>(kPreRecordMaxPictures);
+}
+
+void CameraRecorder::TakeNext() {
+  FinishRunning(0);
+  mNameCheckMs = platform::NowMs();
+  mRecorder = mNext;
+  mNext = nullptr;
+  mRecordFilePath = mNextPath;
+  mRecording = true;
+  // The stream goes on from this picture: the buffer's older pictures are
+  // the last file's.
+  mPreRecordFlushed = true;
+  mPreRecordSound.clear();
+  mRecordKeyFrameSeen = mCurrent.key;
 }
 
 // ---------------------------------------------------------------- frames
@@ -385,6 +506,8 @@ void CameraRecorder::NotePicture(const Picture& picture) {
     }
     mWrittenSeq = picture.seq;
     mWrittenArrivalMs = picture.arrivalMs;
+    mLastPictureWallMs = WallMsOf(picture.arrivalMs);
+    if (mFirstPictureWallMs == 0) mFirstPictureWallMs = mLastPictureWallMs;
   }
 }
 
@@ -415,6 +538,7 @@ void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp
   mPreRecord.clear();
   mPreRecordBytes = 0;
   mNewestKeySeq = 0;
+  mNewestKeyWallMs = 0;
   if (!found && !mRecordParamsWritten && HaveParamSets()) WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
@@ -464,6 +588,9 @@ bool CameraRecorder::BufferFrame(unsigned long codec, const unsigned char* data,
   mPreRecordBytes += len;
   if (key) {
     picture.key = true;
+    if (mNewestKeySeq != picture.seq) {
+      mNewestKeyWallMs = platform::WallClockMs() - static_cast<int64_t>(platform::NowMs() - picture.arrivalMs);
+    }
     mNewestKeySeq = picture.seq;
   }
   return true;
@@ -485,7 +612,10 @@ void CameraRecorder::TrimPreRecord() {
     // Never the picture frames are still going into.
     if (count == 1) break;
     for (const Frame& f : oldest.frames) mPreRecordBytes -= f.len;
-    if (oldest.seq == mNewestKeySeq) mNewestKeySeq = 0;
+    if (oldest.seq == mNewestKeySeq) {
+      mNewestKeySeq = 0;
+      mNewestKeyWallMs = 0;
+    }
     mPreRecord.pop_front();
   }
 }
@@ -524,6 +654,7 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
   TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
   if (StopOnFileFault()) return;
+  if (SwitchDue(codec)) TakeNext();
   if (!mPreRecordFlushed && !mPreRecord.empty()) {
     if (mTracksPending && !AddPendingTracks(codec)) return;
     FlushPreRecord(codec, timestamp);

@@ -6,7 +6,10 @@
 // then writes every frame as it comes. A new session of the camera (its RTP
 // clock starts from a base of its own) goes on in the same file where the
 // wall-clock gap puts it. Finished writers go to the collector thread, which
-// writes their index.
+// writes their index. A file switch hands the stream from one file to the
+// next at the first key picture after it: no picture twice, none missing.
+// Every start, refresh and stop event names the wall-clock times of the
+// file's first and last picture (firstPictureMs, lastPictureMs) once known.
 //
 // Threads: the device thread, but for IsRecording (any thread) and
 // FinishOnDelete (the deleting thread, once the device thread is gone).
@@ -64,16 +67,30 @@ class CameraRecorder {
   // kRecordFailed (and "writeError=" the errno when the file could not be
   // made); returns kRecordFailed.
   int Refuse(const CStringEx& path, int writeError = 0);
+  // Ends the running file and goes on in path: the running file takes the
+  // pictures up to the next key picture, which opens path (its start event
+  // now, the running file's stop event then). Without a running recording
+  // (or one that got no picture yet) a stop and a start. kRecordFailed when
+  // path cannot be opened: the running file then stops at once.
+  int Switch(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
+             int height);
   // Fires the stop event and hands the writer to the collector. A recording
   // that got no picture leaves no file: its stop event carries
   // kRecordFailed. A recording whose file fails a write (ENOSPC, EIO ...)
   // or loses its name stops by itself at its next frame, the same way, its
   // stop event with "writeError=" that errno (ENOENT: the file was deleted,
-  // kRecordFailed, nothing left).
+  // kRecordFailed, nothing left). A switch under way ends with it.
   int Stop();
   // Deleting thread, with the device thread gone: every writer is finished,
-  // the queued ones first, so that no file is left without its index.
+  // the queued ones first, so that no file is left without its index; the
+  // running recording's stop event fires as for Stop.
   void FinishOnDelete();
+  // The event lines of the running file's first and last picture times ("" before
+  // its first picture); device thread.
+  CStringEx PictureTimesText() const;
+  // Wall-clock milliseconds of the picture a start now would begin with: the
+  // newest buffered key picture; 0 when none. Any thread.
+  int64_t PreRecordStartMs() const { return mNewestKeyWallMs.load(); }
   bool IsRecording() const { return mRecording.load(); }
   // The file of the current or last recording ("" before the first).
   CStringEx Path() const { return mRecordFilePath; }
@@ -148,6 +165,22 @@ class CameraRecorder {
   // are not all known.
   bool AddPendingTracks(unsigned long codec);
   void ResetRecordState();
+  // Opens a writer for path with the tracks; null when it fails (nothing
+  // left on disk).
+  MP4::CMP4Write* OpenWriter(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
+                             int width, int height);
+  // Fires the running file's stop event and hands its writer to the
+  // collector (discarded when it got no picture).
+  void FinishRunning(int writeError);
+  // A pending switch's file, before any picture: it goes, with its stop event.
+  void DropNext();
+  // The switch takes place before the current frame is written.
+  bool SwitchDue(unsigned long codec) const;
+  void TakeNext();
+  // A recording's picture times: the wall clock read once at its start,
+  // moved on by the arrival clock, so that its pictures keep their spacing.
+  void AnchorWallClock();
+  int64_t WallMsOf(uint64_t arrivalMs) const;
 
   Host& mHost;
   MP4Collector& mCollector;
@@ -180,6 +213,17 @@ class CameraRecorder {
   uint64_t mAudioArrivalMs = 0;
   bool mAudioSessionStarts = false;
   std::atomic<bool> mRecording{false};
+  // The running file's first and last picture, wall-clock ms (0: none yet).
+  int64_t mFirstPictureWallMs = 0;
+  int64_t mLastPictureWallMs = 0;
+  std::atomic<int64_t> mNewestKeyWallMs{0};
+  int64_t mWallAnchorMs = 0;
+  uint64_t mMonoAnchorMs = 0;
+  // A switch under way: the next file, open, waiting for its key picture
+  // begun after mSwitchSeq.
+  MP4::CMP4Write* mNext = nullptr;
+  CStringEx mNextPath;
+  uint64_t mSwitchSeq = 0;
   uint64_t mNameCheckMs = 0;  // when the file's name was last looked at
   // The newest parameter sets the stream brought.
   ParamSets mStreamSets;

@@ -140,6 +140,7 @@ class ObjectMessageData_StartRecord : public ObjectMessageData {
  public:
   using ObjectMessageData::ObjectMessageData;
   CStringEx path;
+  bool switching = false;  // the running recording goes on in path
   int result = -1;  // of the start on the device thread
 };
 

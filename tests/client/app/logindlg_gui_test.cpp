@@ -279,6 +279,8 @@ TEST_F(Login, EachModeKeepsItsOwnFieldsAndTheLabelsOneWording) {
       auto* passwordLabel = Child<QLabel>(&dlg, "1170");
       EXPECT_EQ(userLabel->text(), localAccount);
       EXPECT_EQ(passwordLabel->text(), localPassword);
+      EXPECT_EQ(Child<QPushButton>(&dlg, "3109")->text().toStdString(), lcid == 2052 ? "远程登录" : "Telnet");
+      EXPECT_EQ(clienttest::LanguageFaults(&dlg, lcid), std::vector<std::string>{});
       QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
       EXPECT_EQ(userLabel->text(), localAccount);
       EXPECT_EQ(passwordLabel->text(), localPassword);

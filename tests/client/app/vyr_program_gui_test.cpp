@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +258,94 @@ TEST_F(Program, SigtermEndsTheProgramOfAUserWithoutTheExitRightWithItsRecordings
   EXPECT_EQ(media_probe::DecodeAll(found[0], &log), 0) << log;
   EXPECT_EQ(Query(files.path(), "SELECT count(*) FROM RecordTable WHERE filePath='" + found[0] + "'"),
             std::vector<std::string>{"1"});
+}
+
+// The rows of RecordTable, as the program stores them.
+RecordRows StoredRecords(const std::string& db) {
+  RecordRows rows;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn, "SELECT * FROM RecordTable ORDER BY autoId", -1, &stmt, nullptr) == SQLITE_OK)
+      CDBMan::ReadRecordRows(stmt, rows);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(conn);
+  return rows;
+}
+
+// What ffprobe reads as the file's length in seconds; -1 when it refuses it.
+double ProbedSeconds(const std::string& path, const std::string& scratch) {
+  if (media_probe::Capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path},
+                           scratch) != 0)
+    return -1;
+  return std::atof(media_probe::Text(scratch).c_str());
+}
+
+// A kill while recording leaves the file without its index; the next start
+// rebuilds it by itself and sets its row to what the file holds.
+TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheFile) {
+  GstServer server({"--path", "stream1", "--path", "stream2", "--width", "320", "--height", "240"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  DbFiles files(env_);
+  ASSERT_TRUE(files.MakeDatabase());
+  ASSERT_EQ(AddCamera(files, server.port()), "");
+  ClientEnv::WriteFile(env_.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
+                                   "[Setting]\nDiskReservedSpace=1\nRecordMainStream=1\n");
+  std::vector<uint8_t> mask(kRecordTimeMaskSize, 0xFF);
+  ASSERT_TRUE(platform::Profile(env_.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", mask.data(), mask.size()));
+  pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  const auto recordings = [&] {
+    std::vector<std::string> found;
+    std::error_code e;
+    for (auto it = fs::recursive_directory_iterator(env_.home(), e); !e && it != fs::recursive_directory_iterator();
+         it.increment(e))
+      if (it->is_regular_file() && it->path().extension() == ".mp4") found.push_back(it->path().string());
+    return found;
+  };
+  const auto marker = [](const std::string& path) {
+    const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(path));
+    return top.size() > 1 ? top[1].type : std::string();
+  };
+  // Recording for a while: its row is in, and the file has grown.
+  std::string cut;
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    const std::vector<std::string> found = recordings();
+    std::error_code e;
+    if (found.size() != 1 || fs::file_size(found[0], e) < 256 * 1024 || e) return false;
+    cut = found[0];
+    return StoredRecords(files.path()).size() == 1;
+  }, 90000)) << "the schedule recorded nothing";
+  ASSERT_TRUE(procusage::Signal(pid, SIGKILL));
+  ASSERT_EQ(WaitExit(pid, 30000), 128 + SIGKILL);
+  ASSERT_EQ(marker(cut), "QIVX") << "the kill left a finished file";
+  RecordRows before = StoredRecords(files.path());
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].filePath, cut);
+
+  // The next start records nothing; it repairs.
+  std::fill(mask.begin(), mask.end(), 0);
+  ASSERT_TRUE(platform::Profile(env_.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", mask.data(), mask.size()));
+  pid = Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return marker(cut) == "QIVR"; }, 60000)) << "the cut file was not repaired";
+  const double seconds = ProbedSeconds(cut, env_.root() + "/probe.txt");
+  ASSERT_GT(seconds, 1.0);
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;
+  RecordRows after;
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    after = StoredRecords(files.path());
+    return after.size() == 1 && after[0].stop != before[0].stop;
+  }, 30000)) << "the row kept the end it had at the kill";
+  EXPECT_EQ(after[0].filePath, cut);
+  EXPECT_EQ(after[0].start, before[0].start);
+  EXPECT_LE(std::llabs(after[0].stop - after[0].start - std::llround(seconds)), 1) << seconds << " s in the file";
+  EXPECT_EQ(recordings(), std::vector<std::string>{cut});
+
+  ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
+  EXPECT_EQ(WaitExit(pid, 30000), 0);
 }
 
 TEST_F(Program, WithoutAutoLoginTheDialogWaits) {

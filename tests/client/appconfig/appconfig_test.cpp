@@ -1,19 +1,23 @@
 #include "AppConfig.h"
 
-#include <cstdint>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "AppTools.h"
 #include "IniConfig.h"
 #include "client/support/client_env.h"
 #include "platform/drives.h"
 #include "strivo/support/fake_trace_viewer.h"
+#include "support/mount_namespace.h"
 
 namespace {
 
@@ -533,6 +537,93 @@ TEST(AppTools, TickAndFolders) {
   ClientEnv env;
   EXPECT_EQ(GetModuleDir(), env.home());
   EXPECT_EQ(GetIniPath(), env.home() + "/vyr.ini");
+}
+
+}  // namespace
+
+namespace {
+
+// A drive that is a mount of its own goes away (unmounted) and comes back,
+// in a mount namespace of the test: while it is away its folder is the bare
+// mount point on the file system below, which is no drive: unknown, never
+// poor, and no record folder is made there. Back, it is the drive again.
+TEST_F(AppConfigTest, ARecordFolderIsNeverMadeUnderAMountThatWentAway) {
+  const std::string mnt = env_.drive('E');
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    ASSERT_TRUE(vyrtest::MountTmpfs(mnt, 4096));
+    AppConfig c;
+    c.diskConfig = "C0D1E1";
+    c.disk = "E";
+    c.DiskReservedSpace = 1;
+    EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom);
+    EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+    EXPECT_TRUE(fs::is_directory(mnt + "/Record"));
+
+    ASSERT_TRUE(vyrtest::Unmount(mnt));
+    EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
+    EXPECT_FALSE(c.IsPoorDiskSpace());
+    EXPECT_FALSE(c.CanStartRecord());
+    EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+    EXPECT_FALSE(fs::exists(mnt + "/Record")) << "made on the file system under the mount point";
+    int a = 1, t = 1, f = 1;
+    EXPECT_EQ(GetDiskSpaceMB("E", &a, &t, &f), -1);
+    EXPECT_EQ(c.FindNextDrive(1), 1);
+    EXPECT_EQ(c.disk, "D") << "the next drive that is there";
+
+    ASSERT_TRUE(vyrtest::MountTmpfs(mnt, 4096));  // back (a new file system, mounted there)
+    c.disk = "E";
+    EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom);
+    EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+    EXPECT_TRUE(fs::is_directory(mnt + "/Record"));
+    EXPECT_TRUE(vyrtest::Unmount(mnt));
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
+}
+
+// An ext4 drive with blocks reserved for root, used by an ordinary user: the
+// space it can write is what is judged. The user's writes fail once the
+// blocks free to it are used, while root's reserve is still free; the drive
+// is short for it then, and a drive whose user's room is below a minimum is
+// passed over.
+TEST_F(AppConfigTest, RootsReservedBlocksAreNoRoomForAUser) {
+  const std::string mnt = env_.drive('E');
+  const std::string image = env_.root() + "/e.img";
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    ASSERT_EQ(vyrtest::Shell("truncate -s 64M " + image + " && mkfs.ext4 -q -F -m 40 " + image), 0);
+    ASSERT_EQ(vyrtest::Shell("mount -o loop " + image + " " + mnt + " && chmod 0777 " + mnt), 0);
+    ::chmod(env_.root().c_str(), 0755);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      int user = 0, total = 0, free = 0;
+      if (GetDiskSpaceMB("E", &user, &total, &free) != 0 || user >= free - 20) _exit(4);
+      AppConfig c;
+      c.diskConfig = "D1E1";
+      c.disk = "E";
+      c.DiskReservedSpace = (user + free) / 2;  // between what the user and root may write
+      if (!c.IsPoorDiskSpace()) _exit(5);
+      if (c.FindNextDrive(c.DiskReservedSpace) != 1 || c.disk != "D") _exit(6);
+      // Filling it as the user: ENOSPC with root's share still free.
+      FILE* out = std::fopen((mnt + "/fill").c_str(), "wb");
+      if (out == nullptr) _exit(7);
+      std::vector<char> chunk(1 << 20, 'x');
+      while (std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size() && std::fflush(out) == 0) {
+      }
+      const int error = errno;
+      std::fclose(out);
+      GetDiskSpaceMB("E", &user, &total, &free);
+      _exit(error == ENOSPC && user == 0 && free > 10 ? 0 : 8);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    vyrtest::Unmount(mnt);
+  });
+  ::chmod(env_.root().c_str(), 0700);
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

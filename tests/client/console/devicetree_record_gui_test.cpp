@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sqlite3.h>
 #include <memory>
 
 #include "AppConfig.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWndFrame.h"
 #include "client/support/client_env.h"
@@ -121,3 +123,87 @@ TEST(DeviceTreeRecord, ScheduledFileAndItsRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fires its start and stop on the calling thread, as the camera core does,
+// with the times of the file's first and last picture.
+class TimedDevice : public RecordingDevice {
+ public:
+  using RecordingDevice::RecordingDevice;
+  static constexpr int64_t kFirstMs = 1'700'000'003'600;  // rounds up to ...004
+  static constexpr int64_t kLastMs = 1'700'000'042'400;   // rounds down to ...042
+  int StartRecord(CStringEx path) override {
+    recording = true;
+    last = path.c_str();
+    Tell("event=EVT_StartRecord\r\nfilePath=" + last + "\r\nerror=0\r\nfirstPictureMs=" + std::to_string(kFirstMs) +
+         "\r\nlastPictureMs=" + std::to_string(kFirstMs) + "\r\n");
+    return 0;
+  }
+  int StopRecord() override {
+    if (recording.exchange(false)) {
+      Tell("event=EVT_StopRecord\r\nfilePath=" + last + "\r\nerror=0\r\nfirstPictureMs=" + std::to_string(kFirstMs) +
+           "\r\nlastPictureMs=" + std::to_string(kLastMs) + "\r\n");
+    }
+    return 0;
+  }
+  void Tell(const std::string& text) {
+    if (CameraDeviceCB* cb = GetCameraDeviceCB()) cb->OnDeviceEvent(this, text.c_str());
+  }
+  std::string last;
+};
+
+}  // namespace
+
+// The devices' stop at the tree's end (the program's exit) still reaches the
+// row, which then spans the file's first to its last picture.
+TEST(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) {
+  EnsureQtApp();
+  ClientEnv env;
+  DbFiles files(env);
+  ASSERT_TRUE(files.MakeDatabase());
+  CDBMan db;
+  ASSERT_EQ(db.Open(files.path()), 0);
+  ResetLiveHost();
+  platform::SetDriveSpaceSource(PlentyOfSpace);
+  TreeItemData_IPCam::SetDeviceMaker([](bool main) { return new TimedDevice(main); });
+  AppConfig config;
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->mAutoSyncDeviceTime = false;
+  tree->SetDatabase(&db);
+  auto* grid = new VideoWndFrame(page.get());
+  grid->SetVideoWndCount(16);
+  ASSERT_TRUE(grid->Create());
+  tree->SetVideoWndFrame(grid);
+  tree->SetAppConfig(&config);
+  tree->LoadTree();
+  DeviceRow row;
+  row.deviceId = 8;
+  row.deviceType = "ipcam";
+  row.deviceAddress = "10.0.0.8";
+  row.devicePort = 554;
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
+  ASSERT_EQ(tree->OpenVideo(cam, true, true), 0);
+  ASSERT_EQ(cam->StartRecord(kRecordManual), 0);
+  ASSERT_EQ(tree->OpenRecordCount(), 1u);
+  const std::string start = DbFiles::Scalar(files.path(), "SELECT startDate*1000000+startTime FROM RecordTable");
+  EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), start)
+      << "no provisional end";
+
+  delete tree;
+  RecordRows rows;
+  {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.Connection(), "SELECT * FROM RecordTable", -1, &stmt, nullptr), SQLITE_OK);
+    CDBMan::ReadRecordRows(stmt, rows);
+    sqlite3_finalize(stmt);
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].start, 1'700'000'004);
+  EXPECT_EQ(rows[0].stop, 1'700'000'042);
+  page.reset();
+  TreeItemData_IPCam::SetDeviceMaker({});
+  platform::SetDriveSpaceSource(nullptr);
+  ResetLiveHost();
+}

@@ -3,11 +3,14 @@
 // and real settings on temporary drives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppConfig.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "client/support/client_env.h"
 #include "platform/drives.h"
@@ -251,45 +254,88 @@ TEST_F(RecordControlTest, StartRecordRefusals) {
 
 TEST_F(RecordControlTest, TheRowGoesInOnlyWhenTheDeviceOpenedTheFile) {
   ScopedTz tz("UTC0");
-  std::vector<RecordRow> rows;
-  cam_->mAddRecordRow = [&](const std::string& path, const RecordRow& row) {
-    EXPECT_EQ(path, row.filePath);
-    rows.push_back(row);
+  RecordRowKeeper keeper;
+  std::vector<RecordRow> announced;
+  cam_->mExpectRecordRow = [&](const RecordRow& row) {
+    announced.push_back(row);
+    keeper.Expect(row);
   };
   const time_t t = ScopedTz::Local(2024, 5, 6, 12, 0, 0);
   StartAt(t);
   auto event = [&](const std::string& name, const std::string& path, int error) {
-    cam_->OnDeviceEvent(main_, ("event=" + name + "\r\nfilePath=" + path + "\r\nerror=" + std::to_string(error) + "\r\n").c_str());
+    keeper.OnDeviceEvent("event=" + name + "\r\nfilePath=" + path + "\r\nerror=" + std::to_string(error) + "\r\n");
   };
 
   ASSERT_EQ(cam_->StartRecord(kRecordManual, tick_, t), 0);
   const std::string first = cam_->GetRecordFile();
   event("EVT_StartRecord", first, 5);  // the device could not open it
   event("EVT_StartRecord", first, 0);
-  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(keeper.OpenCount(), 0u);
 
   cam_->StopRecord(false);
   ASSERT_EQ(cam_->StartRecord(kRecordSchedule, tick_, t + 1), 0);
   const std::string second = cam_->GetRecordFile();
   event("EVT_StartRecord", first, 0);  // not this file
-  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(keeper.OpenCount(), 0u);
   event("EVT_StartRecord", second, 0);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].filePath, second);
-  EXPECT_EQ(rows[0].channel, 2);
-  EXPECT_EQ(rows[0].recordType, "schedule");
-  EXPECT_EQ(rows[0].start, static_cast<int64_t>(t + 1));
-  EXPECT_EQ(rows[0].stop, static_cast<int64_t>(t + 61));
+  ASSERT_EQ(keeper.OpenPaths(), std::vector<std::string>{second});
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(announced[1].filePath, second);
+  EXPECT_EQ(announced[1].channel, 2);
+  EXPECT_EQ(announced[1].recordType, "schedule");
+  // No provisional end: the row claims no more than the file holds.
+  EXPECT_EQ(announced[1].start, static_cast<int64_t>(t + 1));
+  EXPECT_EQ(announced[1].stop, static_cast<int64_t>(t + 1));
   event("EVT_StartRecord", second, 0);
-  EXPECT_EQ(rows.size(), 1u) << "one row per file";
+  EXPECT_EQ(keeper.OpenCount(), 1u) << "one row per file";
 
   // A stop before the device answered drops the row.
   cam_->StopRecord(false);
+  event("EVT_StopRecord", second, 0);
   ASSERT_EQ(cam_->StartRecord(kRecordSchedule, tick_, t + 2), 0);
   const std::string third = cam_->GetRecordFile();
   cam_->StopRecord(false);
+  event("EVT_StopRecord", third, -1);
   event("EVT_StartRecord", third, 0);
-  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(keeper.OpenCount(), 0u);
+}
+
+// The device's events that tell why a file could not be written reach the
+// disk checker's side (errno, file); the pane's record mark goes off with
+// the stop; a refused start for another reason, or a plain stop, tells
+// nothing. While recording is held back no start is tried.
+TEST_F(RecordControlTest, WriteFaultsOfTheDeviceAreReported) {
+  std::vector<std::pair<int, std::string>> faults;
+  cam_->mRecordFault = [&](int error, const std::string& path) { faults.emplace_back(error, path); };
+  const std::string path = env_.drive('D') + "/Record/x.mp4";
+  const struct {
+    const char* text;
+    int wantError;
+  } cases[] = {
+      {"event=EVT_StopRecord\r\nfilePath=%s\r\nerror=0\r\nwriteError=28\r\n", 28},
+      {"event=EVT_StopRecord\r\nfilePath=%s\r\nerror=-1\r\nwriteError=2\r\n", 2},
+      {"event=EVT_StartRecord\r\nfilePath=%s\r\nerror=-1\r\nwriteError=30\r\n", 30},
+      {"event=EVT_StartRecord\r\nfilePath=%s\r\nerror=-1\r\n", 0},
+      {"event=EVT_StopRecord\r\nfilePath=%s\r\nerror=0\r\n", 0},
+  };
+  for (const auto& k : cases) {
+    faults.clear();
+    char text[256];
+    std::snprintf(text, sizeof text, k.text, path.c_str());
+    cam_->OnDeviceEvent(main_, CStringEx(text));
+    if (k.wantError == 0) {
+      EXPECT_TRUE(faults.empty()) << text;
+    } else {
+      EXPECT_EQ(faults, (std::vector<std::pair<int, std::string>>{{k.wantError, path}})) << text;
+    }
+  }
+  config_.mRecordHeld = true;
+  EXPECT_EQ(cam_->StartRecord(kRecordManual), -1);
+  EXPECT_TRUE(main_->files.empty());
+  EXPECT_TRUE(cam_->mManualRecording) << "kept for when recording goes on";
+  config_.mRecordHeld = false;
+  RunUntil(g_wallMs + 1200);
+  EXPECT_EQ(main_->files.size(), 1u);
 }
 
 }  // namespace

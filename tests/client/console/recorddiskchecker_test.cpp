@@ -205,10 +205,11 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
     if (!k.oldestOn) logs.push_back(failed);
     if (held) logs.push_back(usedOut);
     EXPECT_EQ(SystemLogs(), logs);
-    // The same state a second later: nothing new is said.
+    // The same state a second later: nothing new is said, nor the failure
+    // logged again while recording is held.
     g_now += 1000;
     checker_.CheckDiskSpace();
-    if (!k.oldestOn) logs.push_back(failed);
+    if (!k.oldestOn && !held) logs.push_back(failed);
     EXPECT_EQ(SystemLogs(), logs);
     // Room again: a held recording goes on, and says so.
     checker_.settings.disk = "D";
@@ -318,13 +319,19 @@ TEST_F(RecordDiskCheckerTest, NothingHappensWhileTheDriveHasRoom) {
 }
 
 TEST_F(RecordDiskCheckerTest, FailuresAreLoggedAndDatabaseErrorsThrottled) {
-  // An empty table: -4 at every check while the drives stay short.
+  // An empty table: -4 at the check that holds recording back, not at
+  // every one after it while the drives stay short; again once it went on.
   g_freeMB['E' - 'A'] = 100;
   char drive = 'x';
   EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestNoFile);
   EXPECT_EQ(drive, 'x');
   checker_.CheckDiskSpace();
   g_now += 1000;
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 1);
+  g_freeMB['D' - 'A'] = 100000;
+  checker_.CheckDiskSpace();
+  g_freeMB['D' - 'A'] = 100;
   checker_.CheckDiskSpace();
   EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 2);
 

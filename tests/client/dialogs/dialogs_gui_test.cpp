@@ -216,7 +216,8 @@ TEST_F(SheetTest, OkWithoutShowingTheGeneralPageChangesNoGeneralSetting) {
 bool DiskSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
   if (letter == 'E') return false;
   const uint64_t total = letter == 'C' ? 10000 : 4000, free = letter == 'C' ? 9000 : 1000;
-  *a = *f = free << 20;
+  *a = free << 20;
+  *f = (free + 300) << 20;  // root's reserve: not shown as room
   *t = total << 20;
   return true;
 }

@@ -49,8 +49,7 @@ inline std::set<QString> PackValues(const std::string& file, bool settings = fal
 }
 
 // The English pack's texts with a word in lower case: English wherever they
-// show under 2052 (technical names such as "IP" or "P2P ID" are upper case;
-// "Telnet", the cloud mode button, is a name in both packs).
+// show under 2052 (technical names such as "IP" or "P2P ID" are upper case).
 inline const std::set<QString>& EnglishOnlyTexts() {
   static const std::set<QString> texts = [] {
     std::set<QString> out;
@@ -59,7 +58,7 @@ inline const std::set<QString>& EnglishOnlyTexts() {
       for (qsizetype i = 1; i < v.size() && !word; ++i)
         word = v[i - 1] >= QLatin1Char('a') && v[i - 1] <= QLatin1Char('z') && v[i] >= QLatin1Char('a') &&
                v[i] <= QLatin1Char('z');
-      if (word && v != QLatin1String("Telnet")) out.insert(v);
+      if (word) out.insert(v);
     }
     return out;
   }();

@@ -48,6 +48,9 @@ struct ConsoleHost {
   std::function<std::string(const std::string& folder)> chooseMp4File;
   // Repairs a recording in place; the result is not used.
   std::function<void(const std::string& path)> repairMp4;
+  // The same for the repair at start: any thread, no window; 0 when the file
+  // then has its index. Empty: cut recordings are left to the operator.
+  std::function<int(const std::string& path)> repairCutRecording;
 
   // The cloud calls; empty: the cloud libraries themselves.
   // CVumoSessionState.

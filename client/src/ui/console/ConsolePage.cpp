@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include <QAction>
+#include <QProgressBar>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <ctime>
 
 #include "ControlPane.h"
+#include "CutRecordingRepair.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
 #include "LiveMessages.h"
@@ -109,6 +111,8 @@ ConsolePage::~ConsolePage() {
   KillTimers();
   // Joined, never left running past the page.
   StopDiskChecker();
+  // Joined before the rows it sets go with the tree.
+  mCutRepair.reset();
   if (mInitDone) {
     CIniConfig ini(mSettings.IniPath());
     ini.WriteInt(kPageSection, "push", mPush);
@@ -186,6 +190,7 @@ bool ConsolePage::OnInitDialog() {
   mDeviceTree->SetRecordFaultHandler(
       [this](int writeError, const std::string& path) { mDiskChecker->OnRecordFault(writeError, path); });
   StartDiskChecker();
+  StartCutRepair();
 
   mInitDone = true;
   LayoutChildren();
@@ -282,6 +287,31 @@ void ConsolePage::UpdateAudioButton() {
   }
 }
 
+void ConsolePage::StartCutRepair() {
+  if (!mDB || !mHost.repairCutRecording) return;
+  mRepairBar = new QProgressBar(this);
+  mRepairBar->setObjectName(QStringLiteral("cutRepairProgress"));
+  mRepairBar->setFormat(QStringLiteral("MP4 Repair %v/%m"));
+  mRepairBar->hide();
+  QPointer<QProgressBar> bar = mRepairBar;
+  mCutRepair = std::make_unique<CutRecordingRepair>(
+      mDB, *mDeviceTree->RecordRows(), mHost.repairCutRecording, [this, bar](int done, int total) {
+        // From the repair's thread: the page shows it on its own.
+        QMetaObject::invokeMethod(
+            bar, [this, done, total] { ShowCutRepair(done, total); }, Qt::QueuedConnection);
+      });
+  mCutRepair->Start();
+}
+
+void ConsolePage::ShowCutRepair(int done, int total) {
+  if (!mRepairBar) return;
+  mRepairBar->setRange(0, total);
+  mRepairBar->setValue(done);
+  mRepairBar->setVisible(done < total);
+  if (done < total) mRepairBar->raise();
+  LayoutChildren();
+}
+
 void ConsolePage::LayoutChildren() {
   if (!mPanel || !mInitDone) return;
   const int W = width(), H = height();
@@ -303,6 +333,7 @@ void ConsolePage::LayoutChildren() {
   mDeviceTree->raise();
 
   mFrame->setGeometry(column, 0, std::max(0, W - column), std::max(0, panelTop));
+  if (mRepairBar) mRepairBar->setGeometry(column + 8, std::max(0, panelTop - 30), 280, 22);
 
   const QPoint origin = mapToGlobal(QPoint(0, 0));
   mSplitter->setGeometry(origin.x() + column, origin.y() + (panelTop - kGripHeight) / 2, kGripWidth, kGripHeight);

@@ -32,6 +32,8 @@ class ImageButton;
 class ImageStatic;
 class PlayerPageEx;
 class RecordDiskChecker;
+class CutRecordingRepair;
+class QProgressBar;
 class QMenu;
 class Splitter;
 class TreeItemData_IPCam;
@@ -213,6 +215,10 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   void UpdateDialogControls();
   void KillTimers();
   void StartDiskChecker();
+  // The background repair of the recordings a power cut or a kill left cut
+  // off, its progress shown on the page.
+  void StartCutRepair();
+  void ShowCutRepair(int done, int total);
   void StopDiskChecker();
   int RunMenu(QMenu* menu);
   void WatchPanelHover(const QPoint& global);
@@ -234,6 +240,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   CDBMan* mDB = nullptr;
   // The record disk checker and its settings, which are the page's.
   std::unique_ptr<RecordDiskChecker> mDiskChecker;
+  std::unique_ptr<CutRecordingRepair> mCutRepair;
+  QProgressBar* mRepairBar = nullptr;  // child; shown while the repair runs
   AppConfig& mSettings;
   HWND mHwnd = 0;
   bool mInitDone = false;

@@ -190,7 +190,6 @@ void DeviceTreeCtrl::CloseAllItems() {
   mHeldBack.clear();
   mOwned.clear();
   mNvrWnds.clear();
-  mOpenRecords.clear();
 }
 
 void DeviceTreeCtrl::ConnectNvr(const DeviceRow& row) {
@@ -210,7 +209,17 @@ QivNvrWnd* DeviceTreeCtrl::GetNvrWnd(int deviceId) const {
 void DeviceTreeCtrl::SetDatabase(CDBMan* db) {
   if (DeviceCatalog* old = Catalog()) old->RemoveListener(this);
   mDB = db;
+  if (mOwnRecordRows) mOwnRecordRows->SetDatabase(db);
   if (DeviceCatalog* catalog = Catalog()) catalog->AddListener(this);
+}
+
+void DeviceTreeCtrl::OnCatalogGone() {
+  mDB = nullptr;
+  if (mOwnRecordRows) mOwnRecordRows->SetDatabase(nullptr);
+}
+
+void DeviceTreeCtrl::SetRecordRows(RecordRowKeeper* rows) {
+  mRecordRows = rows ? rows : mOwnRecordRows.get();
 }
 
 DeviceCatalog* DeviceTreeCtrl::Catalog() const { return mDB ? &mDB->Devices() : nullptr; }
@@ -363,7 +372,7 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     log.time = static_cast<int64_t>(std::time(nullptr));
     mDB->AddLog(log);
   };
-  data->mAddRecordRow = [this](const std::string& path, const RecordRow& record) { AddRecordRow(path, record); };
+  data->mExpectRecordRow = [this](const RecordRow& record) { RecordRows()->Expect(record); };
   data->mRecordFault = [this](int writeError, const std::string& path) {
     if (mRecordFault) mRecordFault(writeError, path);
   };
@@ -409,9 +418,7 @@ void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {
 }
 
 std::vector<std::string> DeviceTreeCtrl::OpenRecordPaths() const {
-  std::vector<std::string> paths;
-  for (const auto& [path, row] : mOpenRecords) paths.push_back(path);
-  return paths;
+  return RecordRows()->OpenPaths();
 }
 
 void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
@@ -437,6 +444,8 @@ int DeviceTreeCtrl::AddDeviceListener(CameraDevice* device, CameraDeviceCB* list
 }
 
 void DeviceTreeCtrl::OnDeviceEvent(CameraDevice* device, CStringEx text) {
+  // Also while the devices go: the stop of a recording reaches its row.
+  RecordRows()->OnDeviceEvent(text.c_str());
   uint32_t id = 0;
   HWND tree = 0;
   if (!Registry().Lookup(device, &id, &tree)) return;
@@ -467,35 +476,15 @@ void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
     }
   }
   const int error = msg.GetInt("error", -1);
-  if ((event == "EVT_StopRecord" || event == "EVT_RefreshRecordTime") && error == 0) {
-    const std::string path = msg.GetString("filePath", "").c_str();
-    const bool stop = event == "EVT_StopRecord";
-    if (stop) CDT_TRACE(3)("add record file to db,filePath=%s", path.c_str());
-    auto it = mOpenRecords.find(path);
-    if (it == mOpenRecords.end()) return;
-    it->second.filePath = path;
-    it->second.stop = static_cast<int64_t>(std::time(nullptr));
-    if (mDB) mDB->UpdateRecordByPath(it->second);
-    if (stop) {
-      if (mDB) mDB->BackupDatabase();
-      mOpenRecords.erase(it);
-    }
-  } else if (event == "EVT_StopRecord" && error != 0) {
-    // A recording that got no picture left no file: nor does it keep its row.
-    const std::string path = msg.GetString("filePath", "").c_str();
-    auto it = mOpenRecords.find(path);
-    if (it == mOpenRecords.end()) return;
-    if (mDB) mDB->DeleteRecordByPath(path);
-    mOpenRecords.erase(it);
-  } else if (event == "EVT_SnapAck" && error == 0 && mSnapshotMessage) {
+  if (event == "EVT_SnapAck" && error == 0 && mSnapshotMessage) {
     LiveShowDesktopAlert(LiveString(120) + "\r\n" + msg.GetString("filePath", "").c_str());
   }
 }
 
 void DeviceTreeCtrl::AddRecordRow(const std::string& path, const RecordRow& row) {
   RecordRow copy = row;
-  mOpenRecords[path] = copy;
-  if (mDB) mDB->AddRecord(copy);
+  copy.filePath = path;
+  RecordRows()->AddOpen(copy);
 }
 
 int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {

@@ -3,6 +3,7 @@
 // makes, is the one CameraDeviceCB of every camera device, hands device
 // events from the device threads to the UI thread (message 1035) and on to
 // each device's listeners, and opens cameras in the panes of the grid.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "DBRows.h"
 #include "DeviceCatalog.h"
+#include "RecordRowKeeper.h"
 #include "VideoWndFrame.h"
 #include "cameradevice.h"
 #include "treectrlex.h"
@@ -201,12 +203,16 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void OnGroupRenamed(const GroupRow& row) override;
   void OnDeviceAdded(const DeviceRow& row, bool underNvr) override;
   void OnDeviceUpdated(const DeviceRow& row) override;
-  void OnCatalogGone() override { mDB = nullptr; }
+  void OnCatalogGone() override;
 
-  // A recording started: the row is remembered under the path (replacing an
-  // older one) and inserted into RecordTable.
+  // The owner of the recordings' rows that the cameras' files and their
+  // devices' events go to (borrowed; it must outlive the tree's devices).
+  // Unset, the tree keeps one of its own on its database.
+  void SetRecordRows(RecordRowKeeper* rows);
+  RecordRowKeeper* RecordRows() const { return mRecordRows.load(); }
+  // A recording whose file is open now: its row goes in (RecordRowKeeper::AddOpen).
   void AddRecordRow(const std::string& path, const RecordRow& row);
-  size_t OpenRecordCount() const { return mOpenRecords.size(); }
+  size_t OpenRecordCount() const { return RecordRows()->OpenCount(); }
   // The paths of the recordings started and not yet stopped.
   std::vector<std::string> OpenRecordPaths() const;
   // The record settings every camera item follows (borrowed; null: none
@@ -341,5 +347,7 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   std::vector<TreeItemData_IPCam*> mHeldBack;  // cameras of mOwned without their devices yet, in order
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
   std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
-  std::map<std::string, RecordRow> mOpenRecords;  // recordings started and not yet stopped, by path
+  // Read on the device threads (their events go straight to it).
+  std::unique_ptr<RecordRowKeeper> mOwnRecordRows = std::make_unique<RecordRowKeeper>();
+  std::atomic<RecordRowKeeper*> mRecordRows{mOwnRecordRows.get()};
 };

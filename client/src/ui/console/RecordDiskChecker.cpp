@@ -205,7 +205,9 @@ void RecordDiskChecker::CheckDiskSpace() {
   char oldest = 0;
   const int rc = GetOldestVideoFileDisk(&oldest);
   if (oldest) oldest = Upper(oldest);
-  if (oldest == 0 && rc != kOldestDatabaseError) {
+  // Once recording is held for want of room the failure is known: not a
+  // row a second.
+  if (oldest == 0 && rc != kOldestDatabaseError && mHold != Hold::kDiskFull) {
     char text[96];
     std::snprintf(text, sizeof text, "FATAL ERROR: GetOldestVideoFileDisk failed. error code = %d", rc);
     LogSystem(text);

@@ -25,7 +25,6 @@ constexpr uint64_t kAlarmLogGapMs = 3000;
 constexpr uint64_t kStreamCheckMs = 2999;
 constexpr int kDefaultSwitchMinute = 10;   // without settings
 constexpr int kDefaultAlarmSeconds = 20;
-constexpr int64_t kProvisionalRecordSeconds = 60;
 constexpr int kStrConnectFail = 166;  // "Failed to connect"
 
 std::string MaskSection(int deviceId) { return "ipcam_" + std::to_string(deviceId); }
@@ -216,11 +215,7 @@ void TreeItemData_IPCam::OnVideoWndShow(bool shown) {
 void TreeItemData_IPCam::OnVideoWndMoved(VideoWnd* pane) {
   mPaneIndex = pane ? pane->GetIndex() : mPaneIndex;
   // The file is named after the pane: a new one goes to the new pane's folder.
-  if (IsRecording()) {
-    const int kind = mRecordKind;
-    StopDevicesRecording();
-    StartRecord(kind);
-  }
+  if (IsRecording()) NextRecordFile(mRecordKind, platform::NowMs(), std::time(nullptr));
 }
 
 PaneCamera::Kind TreeItemData_IPCam::GetPaneKind() const {
@@ -293,15 +288,11 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   } else if (event == "EVT_StartRecord") {
     const int error = msg.GetInt("error", -1);
     if (mPane && error == 0) mPane->ShowIndicator(0, true);
-    // Only a file the device opened gets its row.
     const std::string path = msg.GetString("filePath", "").c_str();
-    if (mPendingRecordRow && mPendingRecordRow->filePath == path) {
-      if (error == 0 && mAddRecordRow) mAddRecordRow(path, *mPendingRecordRow);
-      mPendingRecordRow.reset();
-    }
     if (const int fault = msg.GetInt("writeError", 0); error != 0 && fault != 0 && mRecordFault) mRecordFault(fault, path);
   } else if (event == "EVT_StopRecord") {
-    if (mPane) mPane->ShowIndicator(0, false);
+    // The end of a switch's first file: the next one runs on.
+    if (mPane && !IsRecording()) mPane->ShowIndicator(0, false);
     if (const int fault = msg.GetInt("writeError", 0); fault != 0 && mRecordFault)
       mRecordFault(fault, msg.GetString("filePath", "").c_str());
   }
@@ -387,37 +378,63 @@ int TreeItemData_IPCam::StartRecord(int kind, uint64_t tick, time_t t) {
     CDT_TRACE(3)("fail start record,must preview to record");
     return -1;
   }
-  if ((mMainDevice && mMainDevice->IsRecording()) || (mSubDevice && mSubDevice->IsRecording())) return -1;
+  if (RecordingDevice()) return -1;
   CameraDevice* device = (mAppConfig->RecordMainStream && mMainDevice) ? mMainDevice : mSubDevice;
   if (!device) return -1;
+  return BeginFile(device, kind, tick, t, false);
+}
+
+int TreeItemData_IPCam::BeginFile(CameraDevice* device, int kind, uint64_t tick, time_t t, bool switching) {
+  // The file is named after its first picture: a start takes the key
+  // picture before it (a switch the next one, which is about now).
+  time_t first = t;
+  if (!switching) {
+    const int64_t keyMs = device->PreRecordStartTime();
+    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(keyMs / 1000);
+  }
   // Without a record folder the name would land at the top of the file system.
   const std::string folder = mAppConfig->GetRecordDir();
-  const std::string path = folder.empty() ? "" : MakeRecordFilePath(folder, mPaneIndex + 1, kind, ".mp4", t);
+  const std::string path = folder.empty() ? "" : MakeRecordFilePath(folder, mPaneIndex + 1, kind, ".mp4", first);
   if (path.empty()) {
     CDT_TRACE(3)("fail start record,no free file name in [%s]", folder.c_str());
     return -1;
   }
   if (device->GetStreamStatus() != streamStatus_Playing) device->Play();
   mRecordKind = kind;
-  mPendingRecordRow.reset();
-  if (mAddRecordRow) {
+  if (mExpectRecordRow) {
     RecordRow row;
     row.channel = mPaneIndex;
     row.filePath = path;
     row.recordType = RecordKindName(kind);
-    row.start = static_cast<int64_t>(t);
-    row.stop = static_cast<int64_t>(t) + kProvisionalRecordSeconds;
-    mPendingRecordRow = row;
+    row.start = row.stop = static_cast<int64_t>(first);
+    mExpectRecordRow(row);
   }
-  device->StartRecord(path.c_str());
+  if (switching) device->SwitchRecord(path.c_str());
+  else device->StartRecord(path.c_str());
   mRecordStartTick = tick;
   mRecordStartTime = t;
   mRecordFile = path;
   return 0;
 }
 
+CameraDevice* TreeItemData_IPCam::RecordingDevice() const {
+  if (mMainDevice && mMainDevice->IsRecording()) return mMainDevice;
+  if (mSubDevice && mSubDevice->IsRecording()) return mSubDevice;
+  return nullptr;
+}
+
+void TreeItemData_IPCam::NextRecordFile(int kind, uint64_t tick, time_t t) {
+  CameraDevice* recording = RecordingDevice();
+  CameraDevice* wanted = (mAppConfig && mAppConfig->RecordMainStream && mMainDevice) ? mMainDevice : mSubDevice;
+  if (recording && recording == wanted && kind != kRecordNone && IsShownInPane() && !mAppConfig->IsPoorDiskSpace() &&
+      BeginFile(recording, kind, tick, t, true) == 0) {
+    return;
+  }
+  StopDevicesRecording();
+  if (kind != kRecordNone) StartRecord(kind, tick, t);
+}
+
 void TreeItemData_IPCam::StopDevicesRecording() {
-  mPendingRecordRow.reset();
   for (CameraDevice* d : {mMainDevice, mSubDevice}) {
     if (d && d->IsRecording()) d->StopRecord();
   }
@@ -473,6 +490,11 @@ void TreeItemData_IPCam::RecordStep(uint64_t tick, time_t t) {
   if (!mAppConfig) return;  // a tree without record settings leaves recording alone
   if (IsRecording()) {
     if (!ShouldSwitchRecordFile(tick, t)) return;
+    const int kind = IsShownInPane() ? DecideRecordKind(tick, t) : kRecordNone;
+    if (kind != kRecordNone) {
+      NextRecordFile(kind, tick, t);
+      return;
+    }
     StopDevicesRecording();
   }
   if (!IsShownInPane()) return;

@@ -192,8 +192,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // Writes the alarm row (the tree binds it to the database); text is
   // "<address> <string 162>".
   std::function<void(const std::string& text)> mAddAlarmLog;
-  // The tree's recording rows (DeviceTreeCtrl::AddRecordRow); unset: no tree.
-  std::function<void(const std::string& path, const RecordRow& row)> mAddRecordRow;
+  // Announces the row of a file about to be asked of a device (the tree's
+  // RecordRowKeeper::Expect); unset: no tree.
+  std::function<void(const RecordRow& row)> mExpectRecordRow;
   // A recording stopped or a start was refused because its file or folder
   // could not be written: the errno and the file.
   std::function<void(int writeError, const std::string& path)> mRecordFault;
@@ -204,6 +205,14 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void DestroyDevices();
   void StreamCheck();
   void StopDevicesRecording();
+  // The device that records, null when none.
+  CameraDevice* RecordingDevice() const;
+  // Names the file, announces its row and asks device to record it (a
+  // switch goes on from the running file). 0, or -1 when no name is free.
+  int BeginFile(CameraDevice* device, int kind, uint64_t tick, time_t t, bool switching);
+  // A running recording goes on in a new file of kind; without a way to go
+  // on, a stop and a start.
+  void NextRecordFile(int kind, uint64_t tick, time_t t);
   uint8_t* MaskOf(int kind);
   void Unbind();
 
@@ -282,7 +291,4 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   std::string mRecordFile;
   time_t mRecordStartTime = 0;
   uint64_t mRecordStartTick = 0;
-  // The row of the file asked for, handed to the tree once the device
-  // reports that it opened it.
-  std::optional<RecordRow> mPendingRecordRow;
 };

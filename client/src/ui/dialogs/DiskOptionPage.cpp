@@ -30,10 +30,11 @@ std::string Upper(const std::string& letter) {
 std::string SizeText(const std::string& letter) {
   int freeToCaller = 0, total = 0, totalFree = 0;
   GetDiskSpaceMB(letter, &freeToCaller, &total, &totalFree);
-  const double percent = total == 0 ? 0.0 : totalFree * 100.0 / total;
-  if (total == 0) totalFree = 0;
+  // What recording may use: root's reserve is no room for it.
+  const double percent = total == 0 ? 0.0 : freeToCaller * 100.0 / total;
+  if (total == 0) freeToCaller = 0;
   char text[64];
-  std::snprintf(text, sizeof text, "%6d MB / %6d MB (%.1f%%)", totalFree, total, percent);
+  std::snprintf(text, sizeof text, "%6d MB / %6d MB (%.1f%%)", freeToCaller, total, percent);
   return text;
 }
 

@@ -1,0 +1,219 @@
+// The built program records a camera onto a small drive of its own (a tmpfs
+// the test mounts in a mount namespace of its own) that the test fills up:
+// the oldest recordings are recycled and recording goes on; once nothing is
+// left to recycle, recording stops with the operator's message and a log
+// row, and goes on by itself, saying so, when the test makes room again.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RecordFileNames.h"
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+#include "platform/profile.h"
+#include "support/gst_server.h"
+#include "support/mount_namespace.h"
+#include "support/proc_usage.h"
+#include "support/wait.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ProgramPath() {
+  const char* bin = std::getenv("VYR_BINARY_DIR");
+  return std::string(bin ? bin : ".") + "/bin/Vyr";
+}
+
+std::vector<std::string> Query(const std::string& db, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* conn = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(conn, 2000);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        out.push_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(conn);
+  return out;
+}
+
+// Fills the file system of dir with a file there until a write fails.
+bool Fill(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) return false;
+  std::vector<char> chunk(64 * 1024, 'b');
+  while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+  return true;
+}
+
+int64_t FreeMB(const std::string& dir) {
+  struct statvfs st {};
+  return ::statvfs(dir.c_str(), &st) == 0 ? static_cast<int64_t>(st.f_bavail) * st.f_frsize >> 20 : -1;
+}
+
+// The recordings of today (the program's own) under the record folder.
+std::vector<std::string> TodaysRecordings(const std::string& record) {
+  std::vector<std::string> found;
+  std::error_code e;
+  for (auto it = fs::recursive_directory_iterator(record, e); !e && it != fs::recursive_directory_iterator();
+       it.increment(e)) {
+    if (it->is_regular_file() && it->path().extension() == ".mp4" &&
+        it->path().string().find("/2024.") == std::string::npos)
+      found.push_back(it->path().string());
+  }
+  return found;
+}
+
+TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
+  ClientEnv env;
+  const std::string drive = env.root() + "/rec";
+  const std::string record = drive + "/Record";
+  const std::string db = env.home() + "/vyr.db";
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    ASSERT_TRUE(vyrtest::MountTmpfs(drive, 64 * 1024));
+    // Noise at a high rate: megabytes a second, so the drive fills in seconds.
+    GstServer server({"--lifetime", "300", "--path", "stream1", "--width", "320", "--height", "240", "--pattern",
+                      "snow", "--bitrate", "16000"});
+    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+    DbFiles files(env);
+    ASSERT_TRUE(files.MakeDatabase());
+    ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                          "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam',"
+                                          "'gate','127.0.0.1'," + std::to_string(server.port()) +
+                                          ",'user','secret',0)"),
+              "");
+    // Three old recordings of 8 MiB with their rows, the oldest first.
+    std::vector<std::string> old;
+    for (int day = 1; day <= 3; ++day) {
+      const std::string dir = record + "/2024.01.0" + std::to_string(day) + "/Q01";
+      fs::create_directories(dir);
+      old.push_back(dir + "/08_00_00.mp4");
+      ASSERT_EQ(vyrtest::Shell("head -c 8388608 /dev/urandom > " + old.back()), 0);
+      ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO RecordTable(channel,filePath,startDate,startTime,stopDate,stopTime,"
+                                            "recordType) VALUES(0,'" + old.back() + "',20240101,80000,20240101,81000,"
+                                            "'schedule')"),
+                "");
+    }
+    fs::create_directories(env.config() + "/Ovra");
+    ClientEnv::WriteFile(env.config() + "/Ovra/profile.ini", "[Drives]\nC=/\nD=" + drive + "\n");
+    ClientEnv::WriteFile(env.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
+                                    "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=4\nRecycleStorage=1\n"
+                                    "RecordMainStream=1\n");
+    const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
+    ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", always.data(),
+                                                         always.size()));
+
+    std::vector<std::string> vars = {"VYR_HOME=" + env.home(), "XDG_CONFIG_HOME=" + env.config(),
+                                     "XDG_RUNTIME_DIR=" + env.root(), "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) {
+      const std::string var = *e;
+      const std::string name = var.substr(0, var.find('='));
+      if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
+          name != "VYR_RES_DIR")
+        vars.push_back(var);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string path = ProgramPath();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    struct Reap {
+      pid_t pid;
+      ~Reap() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) procusage::KillAndReap(pid);
+      }
+    } reap{pid};
+    const auto grows = [&](uintmax_t above) {
+      return [&record, above] {
+        std::error_code e;
+        for (const std::string& f : TodaysRecordings(record))
+          if (fs::file_size(f, e) > above && !e) return true;
+        return false;
+      };
+    };
+    ASSERT_TRUE(vyrtest::WaitUntil(grows(256 * 1024), 90000)) << "the schedule recorded nothing";
+
+    // Full: the oldest recordings go with their rows until there is room
+    // (the reserve and 10 MB), and recording goes on.
+    ASSERT_TRUE(Fill(drive + "/ballast"));
+    // The file goes first, its row right after it.
+    ASSERT_TRUE(vyrtest::WaitUntil(
+        [&] {
+          return !fs::exists(old[0]) && !fs::exists(old[1]) &&
+                 Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
+                           "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"};
+        },
+        30000))
+        << "nothing was recycled";
+    EXPECT_GT(FreeMB(drive), 4);
+    const size_t before = TodaysRecordings(record).size();
+    uintmax_t size = 0;
+    for (const std::string& f : TodaysRecordings(record)) size = std::max(size, fs::file_size(f));
+    ASSERT_TRUE(vyrtest::WaitUntil(grows(size + 1024 * 1024), 30000)) << "recording did not go on";
+
+    // Full again, with nothing old left: recording stops with one message
+    // (the first fill may have stopped it for a moment too, before the
+    // recycling made room).
+    const auto count = [&](const std::string& where) {
+      const std::vector<std::string> n = Query(db, "SELECT count(*) FROM LogTable WHERE type='SYSTEM' AND " + where);
+      return n.size() == 1 ? std::atoi(n[0].c_str()) : -1;
+    };
+    const std::string usedOut = "log='分配的磁盘空间已用完'", goesOn = "log LIKE '录像已恢复%'";
+    const int usedOutBefore = count(usedOut), goesOnBefore = count(goesOn);
+    ASSERT_EQ(usedOutBefore, goesOnBefore);
+    ASSERT_TRUE(Fill(drive + "/ballast"));
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(usedOut) == usedOutBefore + 1; }, 60000))
+        << "the operator was not told";
+    // Room again: recording goes on by itself and says so.
+    fs::remove(drive + "/ballast");
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(goesOn) == goesOnBefore + 1; }, 30000))
+        << "recording did not say it goes on";
+    ASSERT_TRUE(vyrtest::WaitUntil(
+        [&] {
+          std::error_code e;
+          for (const std::string& f : TodaysRecordings(record))
+            if (fs::file_size(f, e) > 256 * 1024 && !e && TodaysRecordings(record).size() > before) return true;
+          return false;
+        },
+        60000))
+        << "no new recording after the room came back";
+    EXPECT_EQ(count(usedOut), usedOutBefore + 1) << "one message, not one a second";
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.0%'"),
+              std::vector<std::string>{"0"});
+    ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
+    int status = 0;
+    EXPECT_TRUE(vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    reap.pid = -1;
+    vyrtest::Unmount(drive);
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
