@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -309,7 +310,11 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   const auto refused = [](const std::string& p) {
     return "event=EVT_StartRecord\r\nfilePath=" + p + "\r\nerror=-1\r\n";
   };
-  EXPECT_EQ(starts, (std::vector<std::string>{refused(blocked + "/a.mp4"), StartText(path), refused(out_ + "/c.mp4")}));
+  // The start under a file names the folder's fault (ENOTDIR); the second
+  // start while recording has none to name.
+  EXPECT_EQ(starts, (std::vector<std::string>{
+                        refused(blocked + "/a.mp4") + "writeError=" + std::to_string(ENOTDIR) + "\r\n",
+                        StartText(path), refused(out_ + "/c.mp4")}));
   auto lines = trace.Take();
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
