@@ -227,6 +227,8 @@ TEST(CBaseThread, CheckAliveAfter45Seconds) {
   BaseTraceCapture trace;
   Worker w;
   ASSERT_EQ(w.StartThread(), 0);
+  // The thread notes itself alive as it starts: before the clock jumps.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return w.init_thread.load() != 0; }));
   EXPECT_EQ(w.CheckAlive(), 1);
   const uint32_t base = CShellTool::GetTickCount();
   platform::SetTick32Now(base + 44000);
