@@ -345,6 +345,7 @@ bool CQivClientApp::SaveAutoRun() {
 
 void CQivClientApp::CreateOnvifManager() {
   mOnvifMan = new OnvifMan();
+  mOnvifMan->SetTls({mIniConfig.GetString("Onvif", "CAFile", ""), mIniConfig.GetInt("Onvif", "AcceptOwnCertificate", 0) != 0});
   mOnvifMan->Create();
 }
 

@@ -13,6 +13,7 @@ Lines on its standard input steer the stream; each is answered by one line:
   resume   pictures flow again                                             -> OK
   drop     every client's connection is closed                             -> OK <clients closed>
   count    pictures sent per mount so far, in --path order                 -> SENT <n> ...
+  urls     every request so far as received, in arrival order              -> URLS <method> <url> ...
 
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
@@ -205,6 +206,23 @@ def main():
 
     for path, factory in factories:
         server.get_mount_points().add_factory("/" + path, factory)
+
+    # Each request's method and URL exactly as the client wrote them, before
+    # any check of the server's (a refused login included).
+    requests = []
+
+    def on_request(_client, ctx):
+        res, method, uri, _version = ctx.request.parse_request()
+        if res == GstRtsp.RTSPResult.OK:
+            requests.append("%s %s" % (GstRtsp.rtsp_method_as_text(method), uri))
+        return GstRtsp.RTSPStatusCode.OK
+
+    def on_client(_server, client):
+        for name in ("options", "describe", "setup", "play", "pause", "teardown", "get-parameter",
+                     "set-parameter", "announce", "record"):
+            client.connect("pre-%s-request" % name, on_request)
+
+    server.connect("client-connected", on_client)
     if server.attach(None) == 0:
         print("ERROR attach failed", flush=True)
         return 1
@@ -233,6 +251,8 @@ def main():
             return "OK %d" % drop_clients()
         if command == "count":
             return "SENT " + " ".join(str(sent[path]) for path in paths)
+        if command == "urls":
+            return " ".join(["URLS"] + requests)
         return "ERROR unknown command " + command
 
     pending = [b""]

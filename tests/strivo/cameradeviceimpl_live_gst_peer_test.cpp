@@ -291,3 +291,34 @@ TEST_F(LiveGstPeer, LossyStreamKeepsPlayingWithoutWritingToStderr) {
 }
 
 }  // namespace
+
+// Only a device connected as the maker's camera names the login in a URL,
+// and then only in its first OPTIONS; the stream plays either way against a
+// server that asks Digest.
+TEST_F(LiveGstPeer, OnlyTheMakersCameraGetsTheLoginInItsFirstUrl) {
+  const struct {
+    const char* what;
+    bool maker;
+  } cases[] = {{"any camera", false}, {"the maker's camera", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GstServer server({"--auth", "digest", "--user", "user", "--password", "secret"});
+    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+    Window win;
+    Device dev;
+    dev.SetVideoWindow(static_cast<long>(win.hwnd));
+    const int started = c.maker ? dev.StartConnectFor("127.0.0.1", server.port(), "user", "secret",
+                                                      CameraDevice::RtspLogin::kInFirstUrl)
+                                : dev.StartConnect("127.0.0.1", server.port(), "user", "secret");
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 3; }, 10000)) << win.sink.Count();
+    dev.StopConnect();
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_GE(requests.size(), 4u);  // OPTIONS, DESCRIBE, SETUP, PLAY at least
+    const std::string port = std::to_string(server.port());
+    EXPECT_EQ(requests[0], c.maker ? "OPTIONS rtsp://user:secret@127.0.0.1:" + port + "/test"
+                                   : "OPTIONS rtsp://127.0.0.1:" + port + "/test");
+    for (size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].find('@'), std::string::npos) << requests[i];
+  }
+}

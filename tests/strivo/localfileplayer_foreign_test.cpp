@@ -273,4 +273,28 @@ TEST(LocalFilePlayerUndecodable, SaysSoOnce) {
   media_fixtures::RemoveTree(dir);
 }
 
+// At any speed, within a second of Play on the player's clock: the samples
+// are fed at once until a picture comes out or the file is given up.
+TEST(LocalFilePlayerUndecodable, SaysSoWithinASecondAtAnySpeed) {
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string dir = media_fixtures::MakeTempDir("undecodable-slow");
+  const std::string path = dir + "/broken.mp4";
+  ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
+  for (double speed : {1.0, 0.125}) {
+    SCOPED_TRACE(speed);
+    Window window;
+    picturetest::PlayDone done;
+    Player player;
+    player.SetLocalFilePlayerCB(&done);
+    player.SetVideoWindow(window.hwnd);
+    ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
+    ASSERT_EQ(0, player.SetSpeed(speed));
+    ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));
+    EXPECT_EQ(1, player.failEvents.load());
+    EXPECT_LE(player.doneTick - player.playTick, 1000) << "said after that many ms of play";
+    player.Close();
+  }
+  media_fixtures::RemoveTree(dir);
+}
+
 }  // namespace

@@ -51,6 +51,7 @@ std::string CommandCameraSession() {
   RtspSocketLink link(cam.port());
   if (!link.connected()) return "no connection";
   link.handler.SetStreamPath("media=0/channel=1&level=0");
+  link.handler.SetLoginInUrl(true);  // as the maker's camera is connected
   link.handler.Play();
   link.handler.StartSession("admin", "pw-1");
   link.RunUntil([&] { return link.handler.GetPlayState() == 2 && link.handler.IsAuthReady(); }, 5000);

@@ -46,6 +46,7 @@ bool Contains(const std::string& s, const std::string& part) { return s.find(par
 
 TEST(RtspClientHandler, VendorCameraRunsThroughToPlayInOrder) {
   Session s;
+  s.h->SetLoginInUrl(true);  // the maker's camera, as its device connects it
   s.Start();
   std::vector<std::string> want = {
       "OPTIONS 1",           "DESCRIBE 2",     "SET_PARAMETER 3 notify", "GET_PARAMETER 4 action",
@@ -176,7 +177,8 @@ TEST(RtspClientHandler, DigestChallengeIsAnsweredOnce) {
   s.Start(true, "user", "pw");
   EXPECT_EQ(describes, 2);
   ASSERT_EQ(s.cam.errors, std::vector<int>{4});
-  const std::string url = "rtsp://admin:@127.0.0.1:554/media=0/channel=1&level=0";
+  // A camera without device commands: no account in its URL.
+  const std::string url = "rtsp://127.0.0.1:554/media=0/channel=1&level=0";
   CDigestAccessAuth auth;
   CStringEx response = auth.CreateResponse("cam realm", "0123456789abcdef", "DESCRIBE", url.c_str(), "user", "pw");
   EXPECT_TRUE(Contains(s.cam.Last("DESCRIBE")->text,
@@ -385,9 +387,9 @@ TEST(RtspClientHandler, PauseSeekAndTeardown) {
   size_t n = s.cam.requests.size();
   ASSERT_GE(n, 2u);
   EXPECT_EQ(s.cam.requests[n - 2].text,
-            "TEARDOWN rtsp://user:pw@127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\nCSeq: " +
+            "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\nCSeq: " +
                 std::to_string(s.cam.requests[n - 2].cseq) + "\r\nRange: npt=0.000-\r\nSession: 12345678\r\n\r\n");
-  EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "PLAY rtsp://user:pw@127.0.0.1:554/"));
+  EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "PLAY rtsp://127.0.0.1:554/"));
   EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "\r\nRange: npt=12.500\r\nSession: 12345678\r\n\r\n"));
   EXPECT_EQ(s.h->GetPlayState(), 2);
 

@@ -113,3 +113,12 @@ std::vector<long> GstServer::PicturesSent() {
   for (long n = 0; in >> n;) counts.push_back(n);
   return counts;
 }
+
+std::vector<std::string> GstServer::Requests() {
+  const std::string answer = Command("urls");
+  if (answer.rfind("URLS", 0) != 0) return {};
+  std::vector<std::string> requests;
+  std::istringstream in(answer.substr(4));
+  for (std::string method, url; in >> method >> url;) requests.push_back(method + " " + url);
+  return requests;
+}

@@ -22,11 +22,14 @@ class GstServer {
   // Steers the running stream: "stall" (pictures stop, sessions stay),
   // "resume", "drop" (every client's connection closed), "count" (pictures
   // sent per mount). The server's one-line answer ("OK", "OK <closed>",
-  // "SENT <n> ..."); "" when none came within 10 s.
+  // "SENT <n> ...", "URLS <method> <url> ..."); "" when none came within 10 s.
   std::string Command(const std::string& line);
   // The pictures sent on each mount so far (Command("count")); empty when
   // the server did not answer.
   std::vector<long> PicturesSent();
+  // Every request so far as "METHOD url", the URL as the client wrote it (a
+  // refused one included); empty when the server did not answer.
+  std::vector<std::string> Requests();
 
  private:
   void ReadPort();

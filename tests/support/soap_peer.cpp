@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,10 +33,22 @@ constexpr char kFaultBody[] =
     "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">Not Authorized</SOAP-ENV:Text></SOAP-ENV:Reason>"
     "</SOAP-ENV:Fault>";
 
-bool SendAll(int fd, const std::string& text) {
+// A connection's byte stream: plain, or TLS once the handshake is made.
+struct Link {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  ssize_t Send(const char* data, size_t n) const {
+    return ssl ? SSL_write(ssl, data, static_cast<int>(n)) : send(fd, data, n, MSG_NOSIGNAL);
+  }
+  ssize_t Recv(char* data, size_t n) const {
+    return ssl ? SSL_read(ssl, data, static_cast<int>(n)) : recv(fd, data, n, 0);
+  }
+};
+
+bool SendAll(const Link& fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    ssize_t n = fd.Send(text.data() + done, text.size() - done);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -43,12 +57,12 @@ bool SendAll(int fd, const std::string& text) {
 
 // Reads one HTTP request with a Content-Length body; false when the peer
 // went or the request is not one.
-bool ReadRequest(int fd, std::string* head, std::string* body) {
+bool ReadRequest(const Link& fd, std::string* head, std::string* body) {
   std::string data;
   char buf[4096];
   size_t headEnd;
   while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ssize_t n = fd.Recv(buf, sizeof buf);
     if (n <= 0) return false;
     data.append(buf, static_cast<size_t>(n));
   }
@@ -60,7 +74,7 @@ bool ReadRequest(int fd, std::string* head, std::string* body) {
   const size_t length = strtoul(head->c_str() + cl + 15, nullptr, 10);
   *body = data.substr(headEnd + 4);
   while (body->size() < length) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ssize_t n = fd.Recv(buf, sizeof buf);
     if (n <= 0) return false;
     body->append(buf, static_cast<size_t>(n));
   }
@@ -113,6 +127,7 @@ SoapPeer::~SoapPeer() {
   for (std::thread& t : servers) t.join();
   for (int fd : {listen_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
+  SSL_CTX_free(tls_);
 }
 
 std::string SoapPeer::Fault(const std::string& subcode, const std::string& detail, const std::string& reason) {
@@ -188,13 +203,52 @@ void SoapPeer::AcceptLoop() {
       continue;
     }
     clients_.push_back(fd);
+    unhanded_[fd] = Unhanded{++accepted_, false};
     servers_.emplace_back([this, fd] { Serve(fd); });
   }
 }
 
-void SoapPeer::Serve(int fd) {
+bool SoapPeer::EarlierInFlight(uint64_t seq) const {
+  for (const auto& [fd, c] : unhanded_) {
+    if (c.seq >= seq) continue;
+    pollfd p{fd, POLLIN, 0};
+    if (c.reading || poll(&p, 1, 0) > 0) return true;
+  }
+  return false;
+}
+
+void SoapPeer::Serve(int socketFd) {
+  Link fd{socketFd, nullptr};
   std::string head, body;
-  while (ReadRequest(fd, &head, &body)) {
+  // Bytes came (or the peer closed): this connection's request is under way.
+  pollfd ready{socketFd, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  uint64_t seq = 0;
+  bool tls = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    tls = tls_ != nullptr;
+    Unhanded& c = unhanded_[socketFd];
+    c.reading = true;
+    seq = c.seq;
+    if (tls_) {
+      fd.ssl = SSL_new(tls_);
+      if (fd.ssl) SSL_set_fd(fd.ssl, socketFd);
+    }
+  }
+  cv_.notify_all();
+  const bool linked = !tls || (fd.ssl && SSL_accept(fd.ssl) == 1);
+  while (linked && ReadRequest(fd, &head, &body)) {
+    {
+      // Requests are handed over in the order their connections came, as far
+      // as their bytes had arrived: one sent before another connected is
+      // seen first, however the threads run.
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return stop_ || !EarlierInFlight(seq); });
+      unhanded_.erase(socketFd);
+    }
+    cv_.notify_all();
     SoapRequest req;
     const size_t sp = head.find(' ');
     req.path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
@@ -252,9 +306,31 @@ void SoapPeer::Serve(int fd) {
     SendAll(fd, reply);
     break;  // one request per connection, as every job opens its own
   }
+  if (fd.ssl) {
+    SSL_shutdown(fd.ssl);
+    SSL_free(fd.ssl);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    unhanded_.erase(socketFd);
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), socketFd), clients_.end());
+    close(socketFd);
+  }
+  cv_.notify_all();
+}
+
+bool SoapPeer::UseTls(const std::string& certFile, const std::string& keyFile) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx || SSL_CTX_use_certificate_file(ctx, certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(ctx);
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mu_);
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
-  close(fd);
+  SSL_CTX_free(tls_);
+  tls_ = ctx;
+  https_ = true;
+  return true;
 }
 
 // ---- The ONVIF camera.
@@ -382,7 +458,31 @@ std::string F(float v) {
   return buf;
 }
 
-std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool ptz) {
+// An encoder configuration of the schema's ver10 form, every required
+// element present.
+std::string VideoEncoder(const char* token, const std::string& encoding, int w, int h) {
+  return std::string("<tt:VideoEncoderConfiguration token=\"vec_") + token + "\"><tt:Name>ve</tt:Name>"
+         "<tt:UseCount>1</tt:UseCount><tt:Encoding>" + encoding + "</tt:Encoding><tt:Resolution><tt:Width>" +
+         std::to_string(w) + "</tt:Width><tt:Height>" + std::to_string(h) + "</tt:Height></tt:Resolution>"
+         "<tt:Quality>4</tt:Quality><tt:RateControl><tt:FrameRateLimit>25</tt:FrameRateLimit>"
+         "<tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>4096</tt:BitrateLimit></tt:RateControl>"
+         "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+         "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>"
+         "<tt:SessionTimeout>PT60S</tt:SessionTimeout></tt:VideoEncoderConfiguration>";
+}
+
+std::string AudioEncoder(const std::string& encoding) {
+  if (encoding.empty()) return "";
+  return "<tt:AudioEncoderConfiguration token=\"aec\"><tt:Name>ae</tt:Name><tt:UseCount>1</tt:UseCount>"
+         "<tt:Encoding>" + encoding + "</tt:Encoding><tt:Bitrate>64</tt:Bitrate><tt:SampleRate>8</tt:SampleRate>"
+         "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+         "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>"
+         "<tt:SessionTimeout>PT60S</tt:SessionTimeout></tt:AudioEncoderConfiguration>";
+}
+
+// Elements in the schema's order: sources, encoders, analytics, PTZ.
+std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool ptz, const std::string& video,
+                    const std::string& audio) {
   const std::string ptzConfig =
       !ptz ? std::string()
            : std::string("<tt:PTZConfiguration token=\"") + ptzPrefix + token +
@@ -392,7 +492,8 @@ std::string Profile(const char* token, const char* ptzPrefix, int w, int h, bool
          "</tt:Name><tt:VideoSourceConfiguration token=\"vsc_" + token +
          "\"><tt:Name>vs</tt:Name><tt:UseCount>2</tt:UseCount><tt:SourceToken>vsrc</tt:SourceToken>"
          "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-         "\"/></tt:VideoSourceConfiguration><tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
+         "\"/></tt:VideoSourceConfiguration>" + VideoEncoder(token, video, w, h) + AudioEncoder(audio) +
+         "<tt:VideoAnalyticsConfiguration token=\"vac\"><tt:Name>va</tt:Name>"
          "<tt:UseCount>2</tt:UseCount></tt:VideoAnalyticsConfiguration>" + ptzConfig + "</trt:Profiles>";
 }
 
@@ -471,7 +572,26 @@ OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mode = mode;
   script_.mainUri = std::string("rtsp://") + mode.address + "/" + mode.mainPath;
   script_.subUri = std::string("rtsp://") + mode.address + "/" + mode.subPath;
-  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r); }, mode.address);
+  peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, false); }, mode.address);
+  if (!mode.strict || !*mode.httpsService) return;
+  tlsDir_ = std::make_unique<vyrtest::TempDir>("onvif-camera-tls");
+  ca_ = std::make_unique<TestCa>(tlsDir_->path());
+  tlsPeer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, true); }, mode.address);
+  if (!ca_->Issue("camera", mode.address) || !tlsPeer_->UseTls(ca_->CertFile("camera"), ca_->KeyFile("camera")))
+    std::fprintf(stderr, "the camera's TLS service could not be set up\n");
+}
+
+std::string OnvifCamera::CaFile() const { return ca_ ? ca_->CaFile() : ""; }
+
+bool OnvifCamera::IsHttpsPath(const std::string& path) const {
+  if (!tlsPeer_) return false;
+  for (const ServiceOfPeer& s : PeerServices())
+    if (s.name == std::string(script_.mode.httpsService)) return path == s.path;
+  return false;
+}
+
+std::string OnvifCamera::AddressOf(const std::string& path) const {
+  return IsHttpsPath(path) ? tlsPeer_->Url(path) : peer_->Url(path);
 }
 
 OnvifCamera::~OnvifCamera() {
@@ -480,6 +600,7 @@ OnvifCamera::~OnvifCamera() {
     stop_ = true;
   }
   cv_.notify_all();
+  tlsPeer_.reset();
   peer_.reset();
 }
 
@@ -495,6 +616,11 @@ std::vector<SoapRequest> OnvifCamera::Of(const std::string& operation) const {
   std::vector<SoapRequest> out;
   for (const SoapRequest& r : peer_->Requests())
     if (r.operation == operation) out.push_back(r);
+  // The https service's, after the others': tests of one operation read
+  // them from one peer or the other.
+  if (tlsPeer_)
+    for (const SoapRequest& r : tlsPeer_->Requests())
+      if (r.operation == operation) out.push_back(r);
   return out;
 }
 
@@ -517,7 +643,7 @@ std::string OnvifCamera::ServiceUrl(const std::string& service) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (!script_.mode.strict) return peer_->Url();
   for (const ServiceOfPeer& s : PeerServices())
-    if (service == s.name) return peer_->Url(s.path);
+    if (service == s.name) return AddressOf(s.path);
   return "";
 }
 
@@ -661,8 +787,26 @@ std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>
   return body + "</tev:PullMessagesResponse>";
 }
 
-std::string OnvifCamera::Answer(const SoapRequest& r) {
+std::string OnvifCamera::Answer(const SoapRequest& r, bool viaTls) {
   std::unique_lock<std::mutex> lock(mu_);
+  // The https service is not served in the clear, nor any other over TLS.
+  if (tlsPeer_ && IsHttpsPath(r.path) != viaTls) return ++misaddressed_, SoapPeer::kNotFound;
+  std::string answer = AnswerNow(r, lock);
+  if (r.operation == script_.slowOperation) {
+    ++slowHeld_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return stop_ || script_.slowOperation != r.operation; });
+    --slowHeld_;
+  }
+  return answer;
+}
+
+int OnvifCamera::SlowHeld() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slowHeld_;
+}
+
+std::string OnvifCamera::AnswerNow(const SoapRequest& r, std::unique_lock<std::mutex>& lock) {
   const OnvifCameraScript& s = script_;
   const std::string& op = r.operation;
   const std::string refusal = Refusal(r, lock);
@@ -677,13 +821,13 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
       if (service.name == std::string("events") && !s.mode.events) continue;
       if (service.name == std::string("ptz") && s.ptzProfiles.empty()) continue;
       body += std::string("<tds:Service><tds:Namespace>") + service.ns + "</tds:Namespace><tds:XAddr>" +
-              peer_->Url(strict ? service.path : "/onvif/device_service") +
+              (strict ? AddressOf(service.path) : peer_->Url("/onvif/device_service")) +
               "</tds:XAddr><tds:Version><tt:Major>2</tt:Major><tt:Minor>60</tt:Minor></tds:Version></tds:Service>";
     }
     return body + "</tds:GetServicesResponse>";
   }
   if (op == "GetCapabilities") {
-    const auto url = [&](const char* path) { return peer_->Url(strict ? path : "/onvif/device_service"); };
+    const auto url = [&](const char* path) { return strict ? AddressOf(path) : peer_->Url("/onvif/device_service"); };
     std::string body = "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>" +
                        url("/onvif/device_service") + "</tt:XAddr></tt:Device>";
     if (s.mode.events)
@@ -725,8 +869,11 @@ std::string OnvifCamera::Answer(const SoapRequest& r) {
     const auto ptz = [&](const char* p) {
       return std::find(s.ptzProfiles.begin(), s.ptzProfiles.end(), p) != s.ptzProfiles.end();
     };
-    std::string body = "<trt:GetProfilesResponse>" + Profile("main", s.mode.ptzTokenPrefix, 1920, 1080, ptz("main"));
-    if (s.profiles > 1) body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360, ptz("sub"));
+    const std::string mainEncoding = s.mainEncoding.empty() ? s.mode.mainEncoding : s.mainEncoding;
+    std::string body = "<trt:GetProfilesResponse>" +
+                       Profile("main", s.mode.ptzTokenPrefix, 1920, 1080, ptz("main"), mainEncoding, s.audioEncoding);
+    if (s.profiles > 1)
+      body += Profile("sub", s.mode.ptzTokenPrefix, 640, 360, ptz("sub"), s.subEncoding, s.audioEncoding);
     return body + "</trt:GetProfilesResponse>";
   }
   if (op == "GetStreamUri") {

@@ -6,6 +6,7 @@
 // Answers can be held back until the test releases them. Stopped (every
 // thread joined) by the destructor.
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -16,6 +17,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+struct ssl_ctx_st;
 
 struct SoapRequest {
   std::string path;       // of the request line, query included
@@ -47,9 +53,13 @@ class SoapPeer {
 
   int port() const { return port_; }
   std::string Url(const std::string& path = "/onvif/device_service") const {
-    return "http://" + address_ + ":" + std::to_string(port_) + path;
+    return std::string(https_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_) + path;
   }
   const std::string& address() const { return address_; }
+  // Before any client comes: every connection is TLS from then on, with this
+  // certificate (PEM) and key; Url names https. False when they cannot be
+  // read.
+  bool UseTls(const std::string& certFile, const std::string& keyFile);
   // While held, requests are read and kept but not answered.
   void Hold();
   void Release();
@@ -71,6 +81,13 @@ class SoapPeer {
  private:
   void AcceptLoop();
   void Serve(int fd);
+  // Whether a connection that came before seq has its request under way
+  // (being read, or bytes waiting) and not handed over yet. Under mu_.
+  bool EarlierInFlight(uint64_t seq) const;
+  struct Unhanded {
+    uint64_t seq = 0;
+    bool reading = false;
+  };
 
   Handler handler_;
   const std::string address_;
@@ -89,6 +106,10 @@ class SoapPeer {
   std::vector<SoapRequest> requests_;    // guarded by mu_
   std::map<std::string, int> open_, maxOpen_;  // guarded by mu_
   std::vector<int> clients_;             // guarded by mu_
+  ssl_ctx_st* tls_ = nullptr;            // guarded by mu_
+  std::atomic<bool> https_{false};
+  uint64_t accepted_ = 0;                // guarded by mu_
+  std::map<int, Unhanded> unhanded_;     // fd -> its request not handed yet; guarded by mu_
   std::vector<std::thread> servers_;     // guarded by mu_
 };
 
@@ -127,6 +148,11 @@ struct OnvifPeerMode {
   // sub profile.
   const char* mainPath = "stream1";
   const char* subPath = "stream2";
+  // The main profile's video encoding.
+  const char* mainEncoding = "H264";
+  // Strict: the service ("ptz", "imaging" ...) served only over TLS, on a
+  // port of its own, under a throw-away CA (OnvifCamera::CaFile); "" none.
+  const char* httpsService = "";
   // The imaging options' ranges of brightness, contrast and saturation; the
   // settings are then read back with every digit, so that a value read and
   // written back is the value held. Empty: 0 to the script's imagingMax for
@@ -143,6 +169,7 @@ struct OnvifPeerMode {
     m.mainPath = "Streaming/Channels/101?transportmode=unicast&profile=Profile_1";
     m.subPath = "Streaming/Channels/102?transportmode=unicast&profile=Profile_2";
     m.imagingRanges = {{-100, 100}, {0, 200}, {0, 100}};
+    m.mainEncoding = "H265";
     return m;
   }
 };
@@ -159,6 +186,10 @@ struct OnvifCameraScript {
   std::string user = "admin", password = "pw";
   bool http401 = false;  // refusals as HTTP 401 instead of a fault
   int profiles = 2;  // 1920 x 1080 "main" and 640 x 360 "sub"; 1: only main
+  // The encodings of the profiles' encoder configurations, as the camera
+  // names them (the schema knows JPEG, MPEG4 and H264; cameras also say
+  // H265 and values of their own); the audio one "" : no audio encoder.
+  std::string mainEncoding, subEncoding = "H264", audioEncoding;  // main: the mode's
   bool ptzLimits = true;
   float panMax = 0.8f, tiltMax = 0.6f, zoomMax = 0.4f;
   std::string mainUri, subUri;  // from the mode's paths
@@ -177,6 +208,10 @@ struct OnvifCameraScript {
   // Requests of this operation are read and kept, and answered only once
   // the script names another.
   std::string holdOperation;
+  // Requests of this operation take effect at once (a move moves the head)
+  // and their answers go out only once the script names another, as a
+  // camera that answers in seconds.
+  std::string slowOperation;
   // The profiles that carry a PTZ configuration ("main", "sub"); none: the
   // camera has no PTZ service at all.
   std::vector<std::string> ptzProfiles = {"main", "sub"};
@@ -230,11 +265,16 @@ class OnvifCamera {
   int Subscriptions() const;
   // Pulls the camera holds now, waiting for a message or their time-out.
   int HeldPulls() const;
+  // Requests of the script's slowOperation done and not answered yet.
+  int SlowHeld() const;
   SoapPeer& peer() { return *peer_; }
+  // The CA that signed the https service's certificate; "" without one.
+  std::string CaFile() const;
   int port() const { return peer_->port(); }
   // Changes the script under the lock.
   void Edit(const std::function<void(OnvifCameraScript&)>& edit);
-  // Requests of one operation, in arrival order.
+  // Requests of one operation, in arrival order (the https service's after
+  // the others').
   std::vector<SoapRequest> Of(const std::string& operation) const;
   // Authenticated requests refused for a missing or wrong digest.
   int Refused() const;
@@ -243,7 +283,11 @@ class OnvifCamera {
   OnvifMotion Motion() const;
 
  private:
-  std::string Answer(const SoapRequest& r);
+  std::string Answer(const SoapRequest& r, bool viaTls);
+  // Where the service at path is served: the TLS peer's for the https one.
+  std::string AddressOf(const std::string& path) const;
+  bool IsHttpsPath(const std::string& path) const;
+  std::string AnswerNow(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
   // Strict checks of the request's address, token and subscription; the
   // refusal's answer, or "" when it may go on.
   std::string Refusal(const SoapRequest& r, std::unique_lock<std::mutex>& lock);
@@ -256,6 +300,7 @@ class OnvifCamera {
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
   int heldPulls_ = 0;
+  int slowHeld_ = 0;
   int restarts_ = 0;
   std::map<std::string, int> subscriptions_;  // path -> id, strict
   std::map<std::string, std::vector<bool>> events_;  // path -> raised events not pulled yet
@@ -264,6 +309,9 @@ class OnvifCamera {
   OnvifMotion motion_;
   OnvifCameraScript script_;
   std::unique_ptr<SoapPeer> peer_;
+  std::unique_ptr<vyrtest::TempDir> tlsDir_;
+  std::unique_ptr<TestCa> ca_;
+  std::unique_ptr<SoapPeer> tlsPeer_;
 };
 
 // The text of the first element whose local name is name (any prefix), or

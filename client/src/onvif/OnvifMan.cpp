@@ -65,7 +65,8 @@ int64_t OnvifMan::OnWindowMessage(platform::WindowMessage& msg) {
   if (msg.message == kMsgWorkerResult) {
     if (auto* job = dynamic_cast<OnvifJob*>(msg.payload)) OnWorkerResult(job);
   } else if (msg.message == kMsgWorkerDone) {
-    OnWorkerDone(msg.wparam, static_cast<uint32_t>(msg.lparam));
+    const uint64_t code = static_cast<uint64_t>(msg.lparam);
+    OnWorkerDone(msg.wparam, static_cast<uint32_t>(code), static_cast<int>(code >> 32));
   }
   return 0;
 }
@@ -83,7 +84,7 @@ void OnvifMan::OnWorkerResult(OnvifJob* job) {
 }
 
 bool OnvifMan::StartJob(std::unique_ptr<OnvifJob>& job) {
-  const uint32_t id = job->workerId;
+  const uint64_t id = JobKey(job->workerId, job->lane);
   JoinJob(id);
   try {
     OnvifJob* raw = job.get();
@@ -95,21 +96,25 @@ bool OnvifMan::StartJob(std::unique_ptr<OnvifJob>& job) {
   return true;
 }
 
-void OnvifMan::JoinJob(uint32_t workerId) {
-  auto it = mJobThreads.find(workerId);
+void OnvifMan::JoinJob(uint64_t key) {
+  auto it = mJobThreads.find(key);
   if (it == mJobThreads.end()) return;
   // The job has posted its end: its thread is returning.
   if (it->second.joinable()) it->second.join();
   mJobThreads.erase(it);
 }
 
-void OnvifMan::OnWorkerDone(uint64_t listenerKey, uint32_t workerId) {
-  JoinJob(workerId);
-  if (mLeft.erase(workerId)) return;
+void OnvifMan::OnWorkerDone(uint64_t listenerKey, uint32_t workerId, int lane) {
+  JoinJob(JobKey(workerId, lane));
+  if (auto left = mLeft.find(workerId); left != mLeft.end()) {
+    left->second->SetIdle(lane);
+    if (!left->second->Running()) mLeft.erase(left);
+    return;
+  }
   auto it = mWorkers.find(reinterpret_cast<OnvifListener*>(static_cast<uintptr_t>(listenerKey)));
   if (it == mWorkers.end() || it->second->Id() != workerId) return;
   OnvifWorker* worker = it->second.get();
-  worker->SetIdle();
+  worker->SetIdle(lane);
   if (!worker->Cancelled() && worker->HasQueued()) worker->StartNext();
   if (!worker->Running()) mWorkers.erase(it);
 }

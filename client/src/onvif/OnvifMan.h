@@ -1,16 +1,18 @@
 #pragma once
 // The ONVIF request manager, one per program: runs every ONVIF request in
 // the background and hands each result to its requester on the UI thread.
-// A listener's requests run one after the other in submission order, those
-// of different listeners in parallel on the thread pool. Everything here is
+// A listener's requests run one after the other in submission order (a Stop
+// of a running move beside it, OnvifWorker::Enqueue), those of different
+// listeners in parallel, each job on a thread of its own. Everything here is
 // UI-thread only; jobs reach it through the message-only window "OnvifMan"
 // (1025 sent with the result, 1026 posted when a job ends, with the
-// listener's address and the worker's id).
+// listener's address and DoneCode of the worker's id and the job's lane).
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "OnvifRequestNode.h"
 #include "OnvifWorker.h"
@@ -46,6 +48,10 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   int TimeoutSec() const { return mTimeoutSec; }
   // Tests: a shorter time-out for the requests started from now on.
   void SetTimeoutSec(int seconds) { mTimeoutSec = seconds; }
+  // How https service addresses are reached; for the requests started from
+  // now on.
+  const OnvifTlsSettings& Tls() const { return mTls; }
+  void SetTls(OnvifTlsSettings tls) { mTls = std::move(tls); }
   int PullHoldSec() const { return mPullHoldSec; }
   // Tests: a shorter hold for the pulls started from now on.
   void SetPullHoldSec(int seconds) { mPullHoldSec = seconds; }
@@ -58,21 +64,27 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   bool StartJob(std::unique_ptr<OnvifJob>& job);
 
   int64_t OnWindowMessage(platform::WindowMessage& msg) override;
+  // The lParam of a job's end: the worker's id and the job's lane.
+  static int64_t DoneCode(uint32_t workerId, int lane) {
+    return static_cast<int64_t>((static_cast<uint64_t>(lane) << 32) | workerId);
+  }
 
  private:
   void OnWorkerResult(OnvifJob* job);
-  void OnWorkerDone(uint64_t listenerKey, uint32_t workerId);
-  void JoinJob(uint32_t workerId);
+  void OnWorkerDone(uint64_t listenerKey, uint32_t workerId, int lane);
+  void JoinJob(uint64_t key);
+  static uint64_t JobKey(uint32_t workerId, int lane) { return (static_cast<uint64_t>(workerId) << 1) | (lane & 1); }
 
   HWND mWnd = 0;
   int mTimeoutSec = kTimeoutSec;
   int mPullHoldSec = kPullHoldSec;
+  OnvifTlsSettings mTls;
   uint32_t mLastWorkerId = 0;
   std::map<OnvifListener*, std::unique_ptr<OnvifWorker>> mWorkers;
   // Cancelled workers of listeners gone, whose address a new listener took,
   // by id: kept until their running job ends.
   std::map<uint32_t, std::unique_ptr<OnvifWorker>> mLeft;
-  // The thread of each worker's running job, by worker id: joined when the
-  // job has told its end, so that none outlives the manager.
-  std::map<uint32_t, std::thread> mJobThreads;
+  // The thread of each running job, by JobKey: joined when the job has told
+  // its end, so that none outlives the manager.
+  std::map<uint64_t, std::thread> mJobThreads;
 };

@@ -1,7 +1,13 @@
 #include "OnvifWorker.h"
 
+#include <atomic>
+
 #include "OnvifListener.h"
 #include "OnvifMan.h"
+
+namespace {
+std::atomic<void (*)()> gJobEndHook{nullptr};
+}  // namespace
 
 OnvifWorker::OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id)
     : mManager(manager), mListener(listener), mId(id), mListenerSerial(listener ? listener->ListenerSerial() : 0) {}
@@ -12,6 +18,14 @@ bool OnvifWorker::Serves(const OnvifListener* listener) const {
 
 bool OnvifWorker::IsHeldByCamera(const std::string& command) { return command == "PullMessages"; }
 
+const char* OnvifWorker::MoveStoppedBy(const std::string& command) {
+  if (command == "Stop") return "ContinuousMove";
+  if (command == "FocusStop") return "FocusMove";
+  return nullptr;
+}
+
+void OnvifWorker::SetJobEndHook(void (*hook)()) { gJobEndHook = hook; }
+
 void OnvifWorker::Cancel() {
   mCancelled = true;
   if (mRunningStop && mRunningHeld) mRunningStop->Stop();
@@ -19,37 +33,80 @@ void OnvifWorker::Cancel() {
 
 void OnvifWorker::StopCall() {
   if (mRunningStop) mRunningStop->Stop();
+  if (mStopLaneStop) mStopLaneStop->Stop();
 }
 
-void OnvifWorker::SetIdle() {
+void OnvifWorker::SetIdle(int lane) {
+  if (lane == kStopLane) {
+    mStopRunning = false;
+    mStopLaneStop.reset();
+    return;
+  }
   mRunning = false;
   mRunningStop.reset();
   mRunningHeld = false;
+  mRunningCommand.clear();
+  mRunningSent.reset();
+}
+
+void OnvifWorker::DropQueued(const char* command) {
+  for (auto it = mQueue.begin(); it != mQueue.end();) {
+    if ((*it)->GetString("__OnvifCommand", "") == command) it = mQueue.erase(it);
+    else ++it;
+  }
 }
 
 int OnvifWorker::Enqueue(KeyValueEx& bag) {
   if (mCancelled) return -1;
   auto queued = std::make_unique<KeyValueEx>();
   queued->TakeFrom(bag);
+  const char* move = MoveStoppedBy(queued->GetString("__OnvifCommand", ""));
+  if (move && mRunning && mRunningCommand == move && !mStopRunning) {
+    // The moves queued behind the running one renew the same hold: after
+    // the Stop they would move again.
+    DropQueued(move);
+    Start(std::move(queued), kStopLane);
+    return 0;
+  }
   mQueue.push_back(std::move(queued));
   StartNext();
   return 0;
 }
 
 void OnvifWorker::StartNext() {
-  if (mRunning || mQueue.empty()) return;
-  mRunning = true;
+  // Nothing passes a running Stop: what comes after it reaches the camera
+  // after it.
+  if (mRunning || mStopRunning || mQueue.empty()) return;
+  std::unique_ptr<KeyValueEx> bag = std::move(mQueue.front());
+  mQueue.pop_front();
+  Start(std::move(bag), kMainLane);
+}
+
+void OnvifWorker::Start(std::unique_ptr<KeyValueEx> bag, Lane lane) {
   auto job = std::make_unique<OnvifJob>();
   job->worker = this;
   job->workerId = mId;
+  job->lane = lane;
   job->listenerKey = reinterpret_cast<uintptr_t>(mListener);
-  job->bag = std::move(mQueue.front());
-  mQueue.pop_front();
+  job->bag = std::move(bag);
   job->timeoutSec = mManager->TimeoutSec();
   job->pullHoldSec = mManager->PullHoldSec();
+  job->tls = mManager->Tls();
   job->window = mManager->GetSafeHwnd();
-  mRunningStop = job->stop;
-  mRunningHeld = IsHeldByCamera(job->bag->GetString("__OnvifCommand", ""));
+  const std::string command = job->bag->GetString("__OnvifCommand", "");
+  if (lane == kStopLane) {
+    mStopRunning = true;
+    mStopLaneStop = job->stop;
+    job->after = mRunningSent;
+  } else {
+    mRunning = true;
+    mRunningStop = job->stop;
+    mRunningHeld = IsHeldByCamera(command);
+    mRunningCommand = command;
+    const bool move = command == "ContinuousMove" || command == "FocusMove";
+    mRunningSent = move ? std::make_shared<OnvifSentGate>() : nullptr;
+    job->sent = mRunningSent;
+  }
   const HWND window = job->window;
   const uint64_t listenerKey = job->listenerKey;
   // A job blocks on the network for up to its time-outs: a thread of its own,
@@ -57,19 +114,28 @@ void OnvifWorker::StartNext() {
   if (mManager->StartJob(job)) return;
   // No thread: the request is dropped as a job that ran nothing, so the next
   // one still gets its turn.
-  mRunningStop.reset();
-  mRunningHeld = false;
-  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, mId);
+  if (lane == kStopLane) {
+    mStopLaneStop.reset();
+  } else {
+    mRunningStop.reset();
+    mRunningHeld = false;
+    if (mRunningSent) mRunningSent->Open();
+  }
+  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, OnvifMan::DoneCode(mId, lane));
 }
 
 void OnvifWorker::JobProc(OnvifJob* raw) {
   std::unique_ptr<OnvifJob> job(raw);
   const HWND window = job->window;
   const uint64_t listenerKey = job->listenerKey;
-  const uint32_t workerId = job->workerId;
+  const int64_t done = OnvifMan::DoneCode(job->workerId, job->lane);
+  // A move's request that never went out lets its Stop go all the same.
+  const std::shared_ptr<OnvifSentGate> sent = job->sent;
   Dispatch(job.get());
   job.reset();
-  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, workerId);
+  if (sent) sent->Open();
+  platform::PostMessage(window, OnvifMan::kMsgWorkerDone, listenerKey, done);
+  if (void (*hook)() = gJobEndHook.load()) hook();
 }
 
 void OnvifWorker::ReturnResult(OnvifJob* job, int result, void* response) {

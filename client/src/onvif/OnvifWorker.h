@@ -8,6 +8,8 @@
 
 #include "KeyValueEx.h"
 #include "OnvifCallStop.h"
+#include "OnvifSentGate.h"
+#include "OnvifTls.h"
 #include "platform/winmsg.h"
 
 class OnvifMan;
@@ -20,6 +22,7 @@ class OnvifWorker;
 struct OnvifJob : public platform::MessagePayload {
   OnvifWorker* worker = nullptr;  // UI thread only
   uint32_t workerId = 0;
+  int lane = 0;  // OnvifWorker::Lane
   uint64_t listenerKey = 0;  // the listener's address, the manager's key of the worker
   std::unique_ptr<KeyValueEx> bag;
   int timeoutSec = 0;
@@ -28,18 +31,29 @@ struct OnvifJob : public platform::MessagePayload {
   void* response = nullptr;  // set while the result is handed over
   // Ends the job's call from the UI thread; shared with the worker.
   std::shared_ptr<OnvifCallStop> stop = std::make_shared<OnvifCallStop>();
+  // A move's: opened once its request is out. A Stop's: the gate of the move
+  // it stops, waited on before it connects.
+  std::shared_ptr<OnvifSentGate> sent, after;
+  OnvifTlsSettings tls;
 };
 
 class OnvifWorker {
  public:
+  // Where a job runs: the listener's requests one after the other, or beside
+  // them a Stop of the move that runs there.
+  enum Lane : int { kMainLane = 0, kStopLane = 1 };
+
   OnvifWorker(OnvifMan* manager, OnvifListener* listener, uint32_t id);
   // Deletes every queued bag.
   virtual ~OnvifWorker() = default;
 
   // -1 when cancelled (the bag keeps its content); else takes the bag's
-  // content, queues it, starts it when idle, 0.
+  // content, queues it, starts it when idle, 0. A Stop (FocusStop) while a
+  // move (focus move) runs starts at once beside it, reaching the camera
+  // right after that move's request rather than after its answer, and drops
+  // the moves of that kind still queued, which would move again after it.
   int Enqueue(KeyValueEx& bag);
-  // Starts the first queued request on the pool when idle.
+  // Starts the first queued request when no job runs.
   void StartNext();
   // No result is delivered from now on and nothing queued starts. A running
   // request that the camera holds on purpose (a pull waiting for events)
@@ -50,8 +64,12 @@ class OnvifWorker {
   // closes).
   void StopCall();
   bool Cancelled() const { return mCancelled; }
-  bool Running() const { return mRunning; }
-  void SetIdle();
+  bool Running() const { return mRunning || mStopRunning; }
+  // The job of that lane has ended.
+  void SetIdle(int lane);
+  // The move a command stops ("ContinuousMove" for "Stop", "FocusMove" for
+  // "FocusStop"), else null.
+  static const char* MoveStoppedBy(const std::string& command);
   // Whether a camera holds this command until it has something to say.
   static bool IsHeldByCamera(const std::string& command);
   bool HasQueued() const { return !mQueue.empty(); }
@@ -70,8 +88,13 @@ class OnvifWorker {
   static void ReturnResult(OnvifJob* job, int result, void* response);
   // The body of a job's thread: runs the job, then tells the manager.
   static void JobProc(OnvifJob* job);
+  // Tests: called on each job's thread as its last step, after the manager
+  // was told of its end. Set it only while no job runs.
+  static void SetJobEndHook(void (*hook)());
 
  private:
+  void Start(std::unique_ptr<KeyValueEx> bag, Lane lane);
+  void DropQueued(const char* command);
 
   OnvifMan* const mManager;
   OnvifListener* const mListener;
@@ -79,8 +102,14 @@ class OnvifWorker {
   const uint64_t mListenerSerial;
   bool mCancelled = false;
   bool mRunning = false;
-  // The running job's stop, and whether the camera holds its request.
+  // The running job's stop, and whether the camera holds its request; its
+  // command, and the gate a Stop beside it waits on.
   std::shared_ptr<OnvifCallStop> mRunningStop;
   bool mRunningHeld = false;
+  std::string mRunningCommand;
+  std::shared_ptr<OnvifSentGate> mRunningSent;
+  // The Stop running beside the main lane's move.
+  bool mStopRunning = false;
+  std::shared_ptr<OnvifCallStop> mStopLaneStop;
   std::deque<std::unique_ptr<KeyValueEx>> mQueue;
 };

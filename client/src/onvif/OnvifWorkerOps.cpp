@@ -2,6 +2,7 @@
 // job sets up its own client contexts (nothing is shared between jobs or kept
 // from one job to the next) and tears them down at its end.
 #include <fcntl.h>
+#include <strings.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,6 +21,7 @@
 #include "KeyValueEx.h"
 #include "OnvifNotifications.h"
 #include "OnvifSession.h"
+#include "OnvifTls.h"
 #include "OnvifWorker.h"
 #include "soapDeviceBindingProxy.h"
 #include "soapImagingBindingProxy.h"
@@ -33,9 +35,12 @@
 namespace {
 
 // What a context's socket hooks reach through its user pointer: the job's
-// stop, the transport's own functions, and where a pull keeps its reply.
+// stop, TLS settings and sent gate (a move's, else null), the transport's own
+// functions, and where a pull keeps its reply.
 struct ContextHooks {
   OnvifCallStop* stop = nullptr;
+  const OnvifTlsSettings* tls = nullptr;
+  OnvifSentGate* sent = nullptr;
   std::string* received = nullptr;
   size_t (*recv)(soap*, char*, size_t) = nullptr;
   int (*close)(soap*) = nullptr;
@@ -87,17 +92,26 @@ SOAP_SOCKET ConnectStoppable(soap* s, const char* host, int port, OnvifCallStop*
   return connected;
 }
 
+bool IsHttps(const char* endpoint) { return endpoint && strncasecmp(endpoint, "https:", 6) == 0; }
+
 // A stopped job connects no more; a socket connected is the stop's to shut
-// down until it is closed.
+// down until it is closed. An https address gets its TLS handshake here,
+// where the SOAP layer's own connect would make it.
 SOAP_SOCKET OpenWatched(soap* s, const char* endpoint, const char* host, int port) {
-  (void)endpoint;
   ContextHooks& h = HooksOf(s);
   if (h.stop->Stopped()) {
     soap_set_receiver_error(s, "Cancelled", "the request was cancelled before it connected", SOAP_TCP_ERROR);
     return SOAP_INVALID_SOCKET;
   }
   const SOAP_SOCKET fd = ConnectStoppable(s, host, port, h.stop);
-  if (soap_valid_socket(fd)) h.stop->Attach(fd);
+  if (!soap_valid_socket(fd)) return fd;
+  h.stop->Attach(fd);
+  const int timeoutMs = s->connect_timeout > 0 ? s->connect_timeout * 1000 : -1;
+  if (IsHttps(endpoint) && !OnvifTlsHandshake(s, fd, host, *h.tls, h.stop->WakeFd(), timeoutMs)) {
+    h.stop->Detach(fd);
+    close(fd);
+    return SOAP_INVALID_SOCKET;
+  }
   return fd;
 }
 
@@ -113,6 +127,8 @@ int CloseSocketWatched(soap* s, SOAP_SOCKET fd) {
   return h.closeSocket(s, fd);
 }
 
+size_t RecvWatched(soap* s, char* data, size_t n);
+
 // The client contexts of one job, all aimed at the request's address; the
 // job's stop reaches the socket of whichever of them calls.
 struct Clients {
@@ -125,7 +141,9 @@ struct Clients {
   PullPointSubscriptionBindingProxy events;
   std::string url;
 
-  Clients(const std::string& address, int timeoutSec, OnvifCallStop* stop) : url(address) {
+  Clients(const std::string& address, int timeoutSec, OnvifCallStop* stop, const OnvifTlsSettings* tls,
+          OnvifSentGate* sent)
+      : url(address) {
     ContextHooks* h = hooks;
     for (soap* s : {device.soap, media.soap, ptz.soap, imaging.soap, analytics.soap, events.soap}) {
       s->connect_timeout = timeoutSec;
@@ -133,9 +151,10 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, nullptr, s->frecv, s->fclose, s->fclosesocket};
+      *h = ContextHooks{stop, tls, sent, nullptr, s->frecv, s->fclose, s->fclosesocket};
       s->user = h++;
       s->fopen = OpenWatched;
+      s->frecv = RecvWatched;
       s->fclose = CloseWatched;
       s->fclosesocket = CloseSocketWatched;
     }
@@ -206,9 +225,12 @@ void Address(soap* s, const char* to, const char* action) {
   soap_wsa_request(s, soap_wsa_rand_uuid(s), to, action);
 }
 
-// Keeps the bytes of the reply as they come off the socket, each once.
-size_t KeepReceived(soap* s, char* data, size_t n) {
+// The request is out once its answer is read: a Stop waiting behind it may
+// go. A pull keeps the bytes of the reply as they come off the socket, each
+// once.
+size_t RecvWatched(soap* s, char* data, size_t n) {
   ContextHooks& h = HooksOf(s);
+  if (h.sent) h.sent->Open();
   const size_t got = h.recv(s, data, n);
   std::string* received = h.received;
   if (received && received->size() < kMaxKeptReply)
@@ -598,13 +620,11 @@ const OperationEntry kOperations[] = {
        // as received and go back in the bag.
        std::string received;
        HooksOf(c.events.soap).received = &received;
-       c.events.soap->frecv = KeepReceived;
        Run<_tev__PullMessagesResponse>(job, c.events.soap, [&](auto& r) {
          const int result = c.events.PullMessages(c.Url(), nullptr, &req, r);
          if (result == SOAP_OK) PutNotificationMessages(HttpBody(received), *job->bag);
          return result;
        });
-       c.events.soap->frecv = HooksOf(c.events.soap).recv;
        HooksOf(c.events.soap).received = nullptr;
      }},
     {"Renew",
@@ -633,7 +653,11 @@ bool OnvifWorker::Dispatch(OnvifJob* job) {
   const std::string command = job->bag->GetString("__OnvifCommand", "");
   for (const OperationEntry& op : kOperations) {
     if (command != op.name) continue;
-    Clients clients(job->bag->GetString("__OnvifUrl", ""), job->timeoutSec, job->stop.get());
+    // A Stop beside its move goes once the move's request is out (at worst
+    // after its connect, TLS and send time-outs), never before it.
+    if (job->after) job->after->Wait(job->stop->WakeFd(), 3 * job->timeoutSec * 1000);
+    Clients clients(job->bag->GetString("__OnvifUrl", ""), job->timeoutSec, job->stop.get(), &job->tls,
+                    job->sent.get());
     op.run(job, clients);
     return true;
   }

@@ -48,7 +48,7 @@ class CameraConnection {
     int port = 0;
     CStringEx user;
     CStringEx password;  // never traced
-    bool loginInUrl = true;  // the first OPTIONS names the login (the maker's cameras)
+    bool loginInUrl = false;  // the first OPTIONS names the login (the maker's cameras)
   };
 
   class Host {

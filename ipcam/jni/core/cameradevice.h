@@ -117,12 +117,15 @@ class STRIVO_API CameraDevice : public IDrawVideo {
   virtual void CloseVideo() = 0;
   // A LAN device answers 0.
   virtual int GetVumoVideoHandle() = 0;
-  // Before StartConnect: whether the first request names the login in its URL,
-  // as the maker's own cameras want (the default); 0, or -1 where the device
-  // has no such request.
-  virtual int SetLoginInUrl(bool on) {
-    (void)on;
-    return -1;
+  // How a camera takes the login on its first RTSP request: only through its
+  // challenge (any camera), or also in that request's URL, as the maker's
+  // own cameras want.
+  enum class RtspLogin { kChallengeOnly, kInFirstUrl };
+  // StartConnect for a device whose kind the caller knows; StartConnect
+  // itself is kChallengeOnly. Devices without such a request ignore login.
+  virtual int StartConnectFor(CStringEx addr, int port, CStringEx user, CStringEx password, RtspLogin login) {
+    (void)login;
+    return StartConnect(addr, port, user, password);
   }
   // Ends the running recording and goes on in path with no picture lost or
   // written twice (by default a stop and a start). The start's result.

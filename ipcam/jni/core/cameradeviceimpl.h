@@ -111,6 +111,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Caller's thread. 0 when the thread was started, -1 when it already runs.
   // Fires the Connecting status on the caller's thread.
   int StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) override;
+  int StartConnectFor(CStringEx addr, int port, CStringEx user, CStringEx password, RtspLogin login) override;
   // Caller's thread, never the device thread. Stops the thread, tears the
   // connection down and fires Disconnected on the caller's thread. Always 0.
   int StopConnect() override;
@@ -169,7 +170,6 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void SetImageBufferCount(int count) override;
   void CloseVideo() override;
   int GetVumoVideoHandle() override;
-  int SetLoginInUrl(bool on) override;
 
   // ---- added operations
   int GetFps() override;

@@ -11,6 +11,10 @@
 // ---------------------------------------------------------------- start and stop
 
 int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) {
+  return StartConnectFor(addr, port, user, password, RtspLogin::kChallengeOnly);
+}
+
+int CameraDeviceImpl::StartConnectFor(CStringEx addr, int port, CStringEx user, CStringEx password, RtspLogin login) {
   CDT_TRACE(6)("CameraDeviceImpl::StartConnect,addr=%s,port=%d,user=%s", addr.c_str(), port, user.c_str());
   if (IsRunning()) {
     CDT_TRACE(3)("fail Start,CameraDeviceImpl already running");
@@ -21,13 +25,8 @@ int CameraDeviceImpl::StartConnect(CStringEx addr, int port, CStringEx user, CSt
   mConnectInfo.port = port;
   mConnectInfo.user = user;
   mConnectInfo.password = password;
+  mConnectInfo.loginInUrl = login == RtspLogin::kInFirstUrl;
   mRunning = Start();
-  return 0;
-}
-
-int CameraDeviceImpl::SetLoginInUrl(bool on) {
-  if (IsRunning()) return -1;
-  mConnectInfo.loginInUrl = on;
   return 0;
 }
 

@@ -341,7 +341,7 @@ bool CameraRecorder::SwitchDue(unsigned long codec) const {
   return mCurrent.seq - mSwitchSeq > static_cast<uint64_t>(kPreRecordMaxPictures);
 }
 
-void CameraRecorder::TakeNext() {
+void CameraRecorder::TakeNext(unsigned long codec) {
   FinishRunning(0);
   mNameCheckMs = platform::NowMs();
   mRecorder = mNext;
@@ -352,7 +352,9 @@ void CameraRecorder::TakeNext() {
   // the last file's.
   mPreRecordFlushed = true;
   mPreRecordSound.clear();
-  mRecordKeyFrameSeen = mCurrent.key;
+  // An H.265 stream goes on at once: the writer waits for a random-access
+  // picture (as after a flush without a key picture).
+  mRecordKeyFrameSeen = mCurrent.key || codec == VideoDecoder::kCodecH265;
 }
 
 // ---------------------------------------------------------------- frames
@@ -654,7 +656,7 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
   TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
   if (StopOnFileFault()) return;
-  if (SwitchDue(codec)) TakeNext();
+  if (SwitchDue(codec)) TakeNext(codec);
   if (!mPreRecordFlushed && !mPreRecord.empty()) {
     if (mTracksPending && !AddPendingTracks(codec)) return;
     FlushPreRecord(codec, timestamp);

@@ -176,7 +176,7 @@ class CameraRecorder {
   void DropNext();
   // The switch takes place before the current frame is written.
   bool SwitchDue(unsigned long codec) const;
-  void TakeNext();
+  void TakeNext(unsigned long codec);
   // A recording's picture times: the wall clock read once at its start,
   // moved on by the arrival clock, so that its pictures keep their spacing.
   void AnchorWallClock();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "kxstring.h"
 #include "kxtrace.h"
 #include "osthread.h"
 #include "ossocket.h"
@@ -46,10 +47,11 @@ std::string Limit(const char* text, size_t max) {
 bool Contains(const std::string& s, const char* sub) { return s.find(sub) != std::string::npos; }
 
 // The text between key and the next term after it; false when either is missing.
+// The key counts only where a name starts ("enable=" not in "ddnsenable=").
 bool Between(const std::string& s, const char* key, const char* term, std::string* out) {
-  size_t at = s.find(key);
-  if (at == std::string::npos) return false;
-  at += strlen(key);
+  const int found = FindNamedKey(CKxString(s), key);
+  if (found < 0) return false;
+  const size_t at = static_cast<size_t>(found) + strlen(key);
   size_t end = s.find(term, at);
   if (end == std::string::npos) return false;
   *out = s.substr(at, end - at);
@@ -938,7 +940,8 @@ size_t WholeReplySize(const char* text, size_t held) {
   const size_t head = static_cast<size_t>(end - text);
   size_t size = head + 4;
   const std::string upper = Upper(std::string(text, head));
-  const size_t cl = upper.find("CONTENT-LENGTH:");
+  const int named = FindNamedKey(CKxString(upper), "CONTENT-LENGTH:");
+  const size_t cl = named < 0 ? std::string::npos : static_cast<size_t>(named);
   if (cl != std::string::npos) {
     const long body = strtol(upper.c_str() + cl + 15, nullptr, 10);
     if (body < 0) return 0;
@@ -1246,7 +1249,8 @@ void CRTSPProtocol::_ThreadRTSP(const char* block, int length) {
       }
       std::string headText(text, head);
       int size = head + 4;
-      size_t cl = headText.find("Content-Length:");
+      const int named = FindNamedKey(CKxString(headText), "Content-Length:");
+      size_t cl = named < 0 ? std::string::npos : static_cast<size_t>(named);
       if (cl != std::string::npos) {
         size_t eol = headText.find("\r\n", cl);
         std::string v = headText.substr(cl + 15, eol == std::string::npos ? std::string::npos : eol - cl - 15);

@@ -444,7 +444,9 @@ TEST(DesktopAlert, ToolWindowAtTheBottomRightClosesByItself) {
   ASSERT_TRUE(alert);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_EQ(alert->frameGeometry().bottomRight(), area.bottomRight());
-  EXPECT_EQ(alert->windowTitle(), "Message");
+  // The pack's word (the login test checks both packs), "Message" before any pack.
+  const std::string word = theApp.mLangMan.GetString(4210);
+  EXPECT_EQ(alert->windowTitle().toStdString(), word.empty() ? "Message" : word);
   EXPECT_NEAR(alert->windowOpacity(), 200.0 / 255.0, 0.01);
   EXPECT_TRUE(alert->windowFlags() & Qt::Tool);
   EXPECT_TRUE(alert->windowFlags() & Qt::FramelessWindowHint);

@@ -1,6 +1,7 @@
 // The login dialog, locally: its picture, check boxes, modes, automatic
 // login, failures and the session it leaves behind.
 #include <QCheckBox>
+#include <QPointer>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 
 #include "AdminAuth.h"
 #include "LoginDlg.h"
+#include "DesktopAlert.h"
 #include "LoginWaitDlg.h"
 #include "MiniLogMgnDlg.h"
 #include "app_env.h"
@@ -299,6 +301,19 @@ TEST_F(Login, EachModeKeepsItsOwnFieldsAndTheLabelsOneWording) {
       EXPECT_EQ(user->text(), "someone@example.org");
       EXPECT_EQ(password->text(), "cloud-secret");
     });
+  }
+  theApp.mLangMan.SelectLanguage(1033);
+}
+
+// The desktop alert's caption is the pack's word.
+TEST_F(Login, TheDesktopAlertsCaptionSpeaksThePacksLanguage) {
+  for (const auto& [lcid, caption] : {std::pair<int, const char*>{1033, "Message"}, {2052, "消息"}}) {
+    ASSERT_EQ(theApp.mLangMan.SelectLanguage(lcid), 1);
+    QPointer<DesktopAlert> alert = DesktopAlert::Show(QStringLiteral("x"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle().toStdString(), caption);
+    EXPECT_EQ(clienttest::LanguageFaults(alert, lcid), std::vector<std::string>{});
+    alert->close();
   }
   theApp.mLangMan.SelectLanguage(1033);
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,9 +173,21 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
         << "nothing was recycled";
     EXPECT_GT(FreeMB(drive), 4);
     const size_t before = TodaysRecordings(record).size();
-    uintmax_t size = 0;
-    for (const std::string& f : TodaysRecordings(record)) size = std::max(size, fs::file_size(f));
-    ASSERT_TRUE(vyrtest::WaitUntil(grows(size + 1024 * 1024), 30000)) << "recording did not go on";
+    // A file grows by a megabyte: the one that was written, or a new one if
+    // the fill stopped recording for a moment.
+    std::map<std::string, uintmax_t> sizes;
+    for (const std::string& f : TodaysRecordings(record)) sizes[f] = fs::file_size(f);
+    ASSERT_TRUE(vyrtest::WaitUntil(
+        [&] {
+          std::error_code e;
+          for (const std::string& f : TodaysRecordings(record)) {
+            const uintmax_t now = fs::file_size(f, e);
+            if (!e && now > sizes[f] + 1024 * 1024) return true;
+          }
+          return false;
+        },
+        30000))
+        << "recording did not go on";
 
     // Full again, with nothing old left: recording stops with one message
     // (the first fill may have stopped it for a moment too, before the

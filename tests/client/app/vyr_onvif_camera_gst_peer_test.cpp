@@ -150,6 +150,10 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   ASSERT_TRUE(PumpUntil([&] { return cam->mRtspPort == server_.port() && cam->GetStreamUrl(false) == GetParam().subPath; }));
   EXPECT_EQ(cam->GetStreamUrl(true), GetParam().mainPath);
   ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 40000)) << "no picture reached the pane";
+  // No account, its password empty or not, in any URL the camera was sent.
+  const std::vector<std::string> requests = server_.Requests();
+  EXPECT_FALSE(requests.empty());
+  for (const std::string& r : requests) EXPECT_EQ(r.find('@'), std::string::npos) << r;
   QImage last = pane->grab().toImage();
   for (int change = 0; change < 2; ++change) {
     QImage next;

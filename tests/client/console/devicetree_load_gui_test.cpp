@@ -240,3 +240,50 @@ TEST_F(DeviceTreeLoadTest, AMotionAlarmWritesAnAlarmLogRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cameras on one address are told apart by their ports, in the tree's
+// labels and the alarm rows, wherever their names only repeat the address;
+// a camera alone at its address keeps its plain address, and a name of its
+// own stays.
+TEST_F(DeviceTreeLoadTest, CamerasSharingAnAddressAreNamedByItsPort) {
+  auto page = std::make_unique<QWidget>();
+  auto* tree = new DeviceTreeCtrl(page.get());
+  tree->SetDatabase(&db_);
+  tree->LoadTree();
+  const struct {
+    int id;
+    const char* address;
+    int port;
+    const char* name;
+    const char* label;
+    const char* alarm;
+  } cams[] = {
+      {11, "10.0.0.5", 8001, "10.0.0.5", "10.0.0.5:8001", "10.0.0.5:8001 报警"},
+      {12, "10.0.0.5", 8002, "10.0.0.5", "10.0.0.5:8002", "10.0.0.5:8002 报警"},
+      {13, "10.0.0.5", 8003, "Gate", "Gate", "10.0.0.5:8003 报警"},
+      {14, "10.0.0.6", 8001, "10.0.0.6", "10.0.0.6", "10.0.0.6 报警"},
+  };
+  std::vector<TreeItemData_IPCam*> data;
+  for (const auto& c : cams) {
+    DeviceRow row;
+    row.deviceId = c.id;
+    row.deviceType = "ipcam";
+    row.deviceAddress = c.address;
+    row.devicePort = c.port;
+    row.deviceName = c.name;
+    data.push_back(DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem())));
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    SCOPED_TRACE(cams[i].id);
+    ASSERT_NE(data[i], nullptr);
+    EXPECT_EQ(data[i]->GetName(), cams[i].label);
+    data[i]->OnDeviceEvent(data[i]->mMainDevice, "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;DATE=D\r\n");
+    EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT log FROM LogTable WHERE type='ALARM' ORDER BY rowid DESC LIMIT 1"),
+              cams[i].alarm);
+  }
+  delete tree;
+}
+
+}  // namespace

@@ -7,9 +7,11 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -208,6 +210,64 @@ TEST_P(OnvifPanesTest, AnotherCameraStartsWithNoneOfTheLastOnesProfileOrLimits) 
   EXPECT_EQ(world_.alerts.size(), 3u);
 }
 
+// A camera that answers its moves late: the Stop of a tap reaches it while it
+// still owes the move's answer, and it stops then, not after that answer.
+TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  cam_.Edit([](OnvifCameraScript& s) { s.slowOperation = "ContinuousMove"; });
+  QWidget* up = Control(ptz_.get(), 1000);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && cam_.SlowHeld() == 1; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt; }));
+  EXPECT_EQ(cam_.SlowHeld(), 1);  // the move's answer is still owed
+  cam_.Edit([](OnvifCameraScript& s) { s.slowOperation.clear(); });
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  EXPECT_EQ(cam_.Of("ContinuousMove").size(), 1u);
+  // The next press goes out after the Stop, and moves.
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 2 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+}
+
+// A hold arms a renewal that comes before the move's Timeout would end it,
+// and its tick renews the move; the release disarms it.
+TEST_P(OnvifPanesTest, AHeldMoveIsRenewedBeforeItsTimeoutEndsIt) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  const auto active = [&] {
+    std::vector<QTimer*> on;
+    for (QTimer* t : pane.findChildren<QTimer*>())
+      if (t->isActive()) on.push_back(t);
+    return on;
+  };
+  const std::vector<QTimer*> before = active();
+  QWidget* up = Control(ptz_.get(), 1000);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && man_.WorkerCount() == 0; }));
+  std::vector<QTimer*> armed;
+  for (QTimer* t : active())
+    if (std::find(before.begin(), before.end(), t) == before.end()) armed.push_back(t);
+  ASSERT_EQ(armed.size(), 1u) << "no renewal armed by the hold";
+  const std::string timeout = SoapValue(cam_.Of("ContinuousMove").back().body, "Timeout");
+  ASSERT_EQ(timeout.rfind("PT", 0), 0u) << timeout;
+  EXPECT_LT(armed[0]->interval(), std::stoi(timeout.substr(2)) * 1000);
+  // Its tick, brought forward: the camera gets the move again.
+  const size_t moves = cam_.Of("ContinuousMove").size();
+  armed[0]->start(1);
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("ContinuousMove").size() > moves; }));
+  EXPECT_EQ(SoapValue(cam_.Of("ContinuousMove").back().body, "Timeout"), timeout);
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  EXPECT_FALSE(armed[0]->isActive());
+  ASSERT_TRUE(PumpUntil([&] { return !cam_.Motion().panTilt && man_.WorkerCount() == 0; }));
+}
+
 TEST_P(OnvifPanesTest, AHeldMoveStopsWithThePressThatStartedItWhereverItEnds) {
   PtzPane& pane = Ptz();
   pane.AttachCamera();
@@ -237,7 +297,10 @@ TEST_P(OnvifPanesTest, AHeldMoveStopsWithThePressThatStartedItWhereverItEnds) {
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; }));
     QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
     ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
-    EXPECT_EQ(cam_.Of("ContinuousMove").size(), moves + 2);
+    // The renewal goes out unless it still waited behind the move when the
+    // Stop came, which it would have undone.
+    EXPECT_GE(cam_.Of("ContinuousMove").size(), moves + 1);
+    EXPECT_LE(cam_.Of("ContinuousMove").size(), moves + 2);
     ASSERT_EQ(cam_.Of("Stop").size(), stops + 1);
     // The pan-tilt stop of Up, not Zoom's: the camera stopped tilting.
     EXPECT_EQ(SoapValue(cam_.Of("Stop").back().body, "PanTilt"), "true");

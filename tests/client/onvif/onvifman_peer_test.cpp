@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -15,6 +20,7 @@
 #include "soapStub.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
+#include "support/thread_state.h"
 #include "support/wait.h"
 
 namespace {
@@ -241,6 +247,95 @@ TEST(OnvifManClose, ASilentOrAGoneCameraDoesNotHoldTheClose) {
       EXPECT_EQ(silent.Waiting(), 2);  // the camera never answered
     }
   }
+}
+
+// A TLS handshake the camera never answers (its server took the connection
+// and says nothing) does not hold the close either.
+TEST(OnvifManClose, AnUnansweredTlsHandshakeDoesNotHoldTheClose) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  OnvifMan man;
+  ASSERT_TRUE(man.Create());
+  man.SetTimeoutSec(600);  // nothing but the close ends it
+  RecordingListener camera;
+  KeyValueEx bag;
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/onvif/device_service";
+  ASSERT_EQ(man.Submit(&camera, url, "GetSystemDateAndTime", bag), 0);
+  // Connected: the kernel took it for the listener, which reads nothing.
+  int taken = -1;
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return (taken = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }));
+  man.Preclose();
+  EXPECT_EQ(man.WorkerCount(), 0u);
+  EXPECT_EQ(man.JobThreads(), 0u);
+  EXPECT_TRUE(camera.results.empty());
+  close(taken);
+  close(listener);
+}
+
+// The close returns only once every job's thread has ended: each job's
+// thread, told its end to the manager, is held at its last step until the
+// closing thread sleeps in the kernel's wait for a thread (a join); a
+// manager that let its threads go would return with this one still held.
+namespace joined {
+std::mutex mu;
+std::condition_variable cv;
+bool entered = false, released = false;  // guarded by mu
+std::atomic<int> ended{0};
+
+void HoldTheEnd() {
+  std::unique_lock<std::mutex> lock(mu);
+  entered = true;
+  cv.notify_all();
+  cv.wait(lock, [] { return released; });
+  ++ended;
+}
+
+void Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+}
+
+// The thread sleeps in a futex wait: how a join waits.
+bool InFutexWait(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  return (in >> nr) && nr == SYS_futex && vyrtest::ThreadAsleep(tid);
+}
+}  // namespace joined
+
+TEST_F(OnvifManTest, PrecloseJoinsEveryJobsThread) {
+  RecordingListener a;
+  ASSERT_EQ(Submit(&a, peer_.Url(), "a1"), 0);
+  // The first job's thread has ended: the hook holds only the next one's.
+  ASSERT_TRUE(PumpUntil([&] { return a.results.size() == 1 && man_.WorkerCount() == 0; }));
+  OnvifWorker::SetJobEndHook(joined::HoldTheEnd);
+  ASSERT_EQ(Submit(&a, peer_.Url(), "a2"), 0);
+  const pid_t closing = static_cast<pid_t>(gettid());
+  std::thread watcher([closing] {
+    {
+      std::unique_lock<std::mutex> lock(joined::mu);
+      joined::cv.wait(lock, [] { return joined::entered; });
+    }
+    vyrtest::WaitUntil([closing] { return joined::InFutexWait(closing); }, 60000);
+    joined::Release();
+  });
+  man_.Preclose();
+  const int endedAtReturn = joined::ended.load();
+  joined::Release();
+  watcher.join();
+  EXPECT_TRUE(vyrtest::WaitUntil([] { return joined::ended.load() == 1; }));
+  OnvifWorker::SetJobEndHook(nullptr);
+  EXPECT_EQ(endedAtReturn, 1);
+  EXPECT_EQ(man_.JobThreads(), 0u);
 }
 
 // A camera that holds an empty pull for as long as it was asked to (30 s

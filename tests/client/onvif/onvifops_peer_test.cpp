@@ -15,10 +15,13 @@
 #include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "OnvifNotifications.h"
+#include "OnvifProfiles.h"
 #include "soapH.h"
 #include "support/fake_trace_viewer.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
 
 namespace {
 
@@ -464,6 +467,114 @@ TEST_F(OnvifOpsTest, EachNotificationOfAPullArrivesOnce) {
     EXPECT_EQ(l.results[0], 0);
     ASSERT_EQ(l.messages[0].size(), 1u);
     EXPECT_TRUE(IsMotionMessage(l.messages[0][0])) << l.messages[0][0];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Encodings a camera names beyond the schema's lists keep every profile,
+// each encoding as sent, and the profiles classify as ever.
+TEST_F(OnvifOpsTest, ProfilesKeepEncodingsTheSchemaDoesNotList) {
+  const struct {
+    const char* main;
+    const char* sub;
+    const char* audio;
+  } cases[] = {
+      {"H264", "H264", ""},
+      {"H265", "H264", ""},
+      {"H265", "JPEG", "G711"},
+      {"SMART-H265", "H265", "AMR"},
+  };
+  for (const OnvifPeerMode& mode : {OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()}) {
+    OnvifCamera cam(mode);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.main + "/" + c.sub + "/" + c.audio);
+      cam.Edit([&](OnvifCameraScript& s) {
+        s.mainEncoding = c.main;
+        s.subEncoding = c.sub;
+        s.audioEncoding = c.audio;
+      });
+      read_ = [](const std::string&, void* response) -> std::string {
+        auto* r = static_cast<_trt__GetProfilesResponse*>(response);
+        std::string out;
+        for (size_t i = 0; r && i < r->Profiles.size(); ++i) {
+          const tt__Profile* p = r->Profiles[i];
+          out += std::to_string(ClassifyOnvifProfile(r, static_cast<int>(i))) + ":";
+          out += p->VideoEncoderConfiguration ? p->VideoEncoderConfiguration->Encoding : "-";
+          if (p->AudioEncoderConfiguration) out += "+" + p->AudioEncoderConfiguration->Encoding;
+          out += ";";
+        }
+        return out;
+      };
+      RecordingListener l;
+      l.readResponse = read_;
+      KeyValueEx bag;
+      bag.SetString("user", "admin");
+      bag.SetString("password", "pw");
+      bag.SetInt("__OnvifClockOffset", mode.clockOffsetSec);
+      ASSERT_EQ(man_.Submit(&l, cam.ServiceUrl("media"), "GetProfiles", bag), 0);
+      ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }));
+      const OnvifResult& result = l.results[0];
+      EXPECT_EQ(result.result, 0);
+      const std::string audio = *c.audio ? std::string("+") + c.audio : "";
+      EXPECT_EQ(result.extra, std::string("1:") + c.main + audio + ";2:" + c.sub + audio + ";");
+    }
+    EXPECT_EQ(cam.Refused(), 0);
+    EXPECT_EQ(cam.Misaddressed(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An https service address goes over TLS, the camera's certificate and host
+// name checked against the CA setting; a certificate the camera signed
+// itself only when the setting takes it. A refused certificate sends nothing
+// to the camera, and plain HTTP never reaches a TLS port's service.
+TEST_F(OnvifOpsTest, HttpsAddressesGoOverTlsWithTheCertificateChecked) {
+  vyrtest::TempDir dir("onvif-tls");
+  TestCa ca(dir.path());
+  ASSERT_TRUE(ca.ok());
+  ASSERT_TRUE(ca.Issue("camera", "127.0.0.1"));
+  ASSERT_TRUE(ca.Issue("other", "10.1.2.3"));
+  ASSERT_TRUE(ca.Issue("own", "127.0.0.1", true));
+  ASSERT_TRUE(ca.Issue("own-other", "10.1.2.3", true));
+  const struct {
+    const char* what;
+    const char* cert;
+    bool caSetting, acceptOwn, https, ok;
+  } cases[] = {
+      {"signed by the CA", "camera", true, false, true, true},
+      {"the system's roots only", "camera", false, false, true, false},
+      {"another host's certificate", "other", true, false, true, false},
+      {"the camera's own, not taken", "own", true, false, true, false},
+      {"the camera's own, taken", "own", true, true, true, true},
+      {"another host's own, taken", "own-other", true, true, true, false},
+      {"plain HTTP to the TLS port", "camera", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoapPeer peer([](const SoapRequest& r) -> std::string {
+      if (r.operation != "GetDeviceInformation") return "";
+      return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer>"
+             "<tds:Model>M-1</tds:Model><tds:FirmwareVersion>2.0</tds:FirmwareVersion>"
+             "<tds:SerialNumber>S9</tds:SerialNumber><tds:HardwareId>H1</tds:HardwareId>"
+             "</tds:GetDeviceInformationResponse>";
+    });
+    ASSERT_TRUE(peer.UseTls(ca.CertFile(c.cert), ca.KeyFile(c.cert)));
+    man_.SetTls({c.caSetting ? ca.CaFile() : "", c.acceptOwn});
+    std::string url = peer.Url();
+    if (!c.https) url.replace(0, 5, "http");
+    ASSERT_EQ(url.rfind(c.https ? "https://" : "http://", 0), 0u) << url;
+    RecordingListener l;
+    KeyValueEx bag;
+    ASSERT_EQ(man_.Submit(&l, url, "GetDeviceInformation", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1 && man_.WorkerCount() == 0; }));
+    EXPECT_EQ(l.results[0].result == 0, c.ok) << l.results[0].result;
+    EXPECT_EQ(peer.Requests().size(), c.ok ? 1u : 0u);
   }
 }
 

@@ -212,8 +212,9 @@ TEST_F(OnvifSessionTest, ARefusalReadsTheClockAgainAndSendsOnceMoreOnlyWhenItMov
 
 // The camera is off when the program opens it (a power cut: the PC is up
 // first): nothing of the opening is taken, the held request waits, and the
-// camera is opened again after 1 s, 2 s, 4 s ... at most 30 s apart; once it
-// answers, the clock is set and the request goes to its service.
+// session's own timer opens the camera again after 1 s, 2 s, 4 s ... at most
+// 30 s apart, with nobody ticking it; once it answers, the clock is set and
+// the request goes to its service.
 TEST_F(OnvifSessionTest, ACameraOffAtTheOpeningIsOpenedAgainUntilItAnswers) {
   platform::SetNowMsSource(&FakeNow);
   OnvifCamera cam(OnvifPeerMode::Strict());
@@ -231,11 +232,15 @@ TEST_F(OnvifSessionTest, ACameraOffAtTheOpeningIsOpenedAgainUntilItAnswers) {
   // Second by second for two minutes: the openings' times.
   const uint64_t start = gNow;
   std::vector<uint64_t> openings;
-  for (int second = 1; second <= 120; ++second) {
+  // A second of the program's loop: the session's timer, then its requests.
+  const auto second = [&] {
     gNow += 1000;
+    platform::PumpWindowMessages(0);
+    return idle();
+  };
+  for (int s = 1; s <= 120; ++s) {
     const int before = cam.peer().TurnedAway();
-    session.Tick();
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(second());
     if (cam.peer().TurnedAway() != before) openings.push_back((gNow - start) / 1000);
   }
   EXPECT_EQ(openings, (std::vector<uint64_t>{1, 3, 7, 15, 31, 61, 91}));
@@ -244,11 +249,7 @@ TEST_F(OnvifSessionTest, ACameraOffAtTheOpeningIsOpenedAgainUntilItAnswers) {
   // Back: the next opening reads and sets the clock, learns the services and
   // sends what was held.
   cam.peer().SetDown(false);
-  for (int second = 0; second < 30 && l.results.empty(); ++second) {
-    gNow += 1000;
-    session.Tick();
-    ASSERT_TRUE(idle());
-  }
+  for (int s = 0; s < 30 && l.results.empty(); ++s) ASSERT_TRUE(second());
   ASSERT_EQ(l.results.size(), 1u);
   EXPECT_EQ(l.results[0].result, 0);
   EXPECT_EQ(l.results[0].url, cam.ServiceUrl("imaging"));
@@ -259,10 +260,54 @@ TEST_F(OnvifSessionTest, ACameraOffAtTheOpeningIsOpenedAgainUntilItAnswers) {
   EXPECT_EQ(cam.Misaddressed(), 0);
   // Ready: no opening more.
   const size_t sent = cam.peer().Requests().size();
-  gNow += 120000;
-  session.Tick();
-  ASSERT_TRUE(idle());
+  for (int s = 0; s < 120; ++s) ASSERT_TRUE(second());
   EXPECT_EQ(cam.peer().Requests().size(), sent);
+  platform::SetNowMsSource(nullptr);
+}
+
+// A ready camera that stops answering (its power cut) is lost: its users are
+// told, later requests wait, and the session's timer opens it again until it
+// answers; then they are told it is ready and what waited goes out.
+TEST_F(OnvifSessionTest, AReadyCameraThatStopsAnsweringIsLostAndOpenedAgainByItself) {
+  platform::SetNowMsSource(&FakeNow);
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(false);
+  ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+  std::vector<OnvifSession::Change> changes;
+  int owner = 0;
+  session.Watch(&owner, [&](OnvifSession::Change c) { changes.push_back(c); });
+  const auto idle = [&] { return PumpUntil([&] { return man_.WorkerCount() == 0; }); };
+  const auto second = [&] {
+    gNow += 1000;
+    platform::PumpWindowMessages(0);
+    return idle();
+  };
+  cam.peer().SetDown(true);
+  SessionListener pane(session);
+  KeyValueEx bag;
+  bag.SetString("VideoSourceToken", "vsrc");
+  ASSERT_EQ(session.Submit(&pane, "GetOptions", bag), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !changes.empty() && man_.WorkerCount() == 0; }));
+  ASSERT_EQ(pane.results.size(), 1u);
+  EXPECT_TRUE(OnvifSession::NoAnswer(pane.results[0].result));
+  EXPECT_EQ(changes, std::vector<OnvifSession::Change>{OnvifSession::Change::kLost});
+  EXPECT_FALSE(session.Ready());
+  EXPECT_TRUE(session.Unanswered());
+  bag.SetString("VideoSourceToken", "vsrc");
+  ASSERT_EQ(session.Submit(&pane, "GetOptions", bag), 0);  // waits for the camera
+  const int turned = cam.peer().TurnedAway();
+  for (int s = 0; s < 60; ++s) ASSERT_TRUE(second());
+  EXPECT_GT(cam.peer().TurnedAway(), turned + 2);
+  EXPECT_EQ(pane.results.size(), 1u);
+  EXPECT_EQ(changes.size(), 1u);  // lost once
+  cam.peer().SetDown(false);
+  for (int s = 0; s < 31 && pane.results.size() < 2; ++s) ASSERT_TRUE(second());
+  ASSERT_EQ(pane.results.size(), 2u);
+  EXPECT_EQ(pane.results[1].result, 0);
+  EXPECT_EQ(pane.results[1].url, cam.ServiceUrl("imaging"));
+  EXPECT_EQ(changes, (std::vector<OnvifSession::Change>{OnvifSession::Change::kLost, OnvifSession::Change::kReady}));
+  session.Unwatch(&owner);
   platform::SetNowMsSource(nullptr);
 }
 
@@ -311,6 +356,39 @@ TEST_F(OnvifSessionTest, ProfilesAskedWhileOneIsOutShareItsAnswer) {
   ASSERT_EQ(session.Submit(&b, "GetProfiles", bag), 0);
   ASSERT_TRUE(PumpUntil([&] { return b.results.size() == 2; }));
   EXPECT_EQ(cam.Of("GetProfiles").size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A camera that names an https address for a service: the session keeps it,
+// and the service's requests go there over TLS, to a certificate of the CA
+// the setting names; without that CA nothing reaches the service.
+TEST_F(OnvifSessionTest, AnHttpsServiceIsReachedOverTls) {
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "its CA trusted" : "its CA unknown");
+    OnvifPeerMode mode = OnvifPeerMode::Strict();
+    mode.httpsService = "ptz";
+    OnvifCamera cam(mode);
+    ASSERT_FALSE(cam.CaFile().empty());
+    man_.SetTls({trusted ? cam.CaFile() : "", false});
+    OnvifSession session(cam.peer().Url(), "admin", "pw");
+    session.Open(false);
+    RecordingListener l;
+    KeyValueEx bag;
+    bag.SetString("ProfileToken", "main");
+    bag.SetInt("PanTilt", 1);
+    ASSERT_EQ(session.Submit(&l, "Stop", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }));
+    EXPECT_EQ(session.Address(Service::kPtz).rfind("https://", 0), 0u) << session.Address(Service::kPtz);
+    EXPECT_EQ(session.Address(Service::kPtz), cam.ServiceUrl("ptz"));
+    EXPECT_EQ(l.results[0].url, cam.ServiceUrl("ptz"));
+    EXPECT_EQ(l.results[0].result == 0, trusted) << l.results[0].result;
+    EXPECT_EQ(cam.Of("Stop").size(), trusted ? 1u : 0u);
+    EXPECT_EQ(cam.Refused(), 0);
+    EXPECT_EQ(cam.Misaddressed(), 0);
+  }
 }
 
 }  // namespace

@@ -372,6 +372,7 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     log.time = static_cast<int64_t>(std::time(nullptr));
     mDB->AddLog(log);
   };
+  data->mAddressShared = [this](const TreeItemData_IPCam* camera) { return AddressShared(camera, nullptr); };
   data->mExpectRecordRow = [this](const RecordRow& record) { RecordRows()->Expect(record); };
   data->mRecordFault = [this](int writeError, const std::string& path) {
     if (mRecordFault) mRecordFault(writeError, path);
@@ -548,6 +549,19 @@ QTreeWidgetItem* DeviceTreeCtrl::FindItemByAddress(const std::string& address, i
     if (QTreeWidgetItem* found = FindItemByAddress(address, port, child)) return found;
   }
   return nullptr;
+}
+
+bool DeviceTreeCtrl::AddressShared(const TreeItemData_IPCam* camera, QTreeWidgetItem* from) const {
+  const int count = from ? from->childCount() : topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* child = from ? from->child(i) : topLevelItem(i);
+    const TreeItemData_IPCam* other = CameraData(child);
+    if (other && other != camera && other->row.devicePort != camera->row.devicePort &&
+        strcasecmp(other->row.deviceAddress.c_str(), camera->row.deviceAddress.c_str()) == 0)
+      return true;
+    if (AddressShared(camera, child)) return true;
+  }
+  return false;
 }
 
 void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {

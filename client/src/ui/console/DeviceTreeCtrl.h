@@ -107,6 +107,9 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // The camera or NVR item at that address and port below from (null: the
   // root); null when none.
   QTreeWidgetItem* FindItemByAddress(const std::string& address, int port, QTreeWidgetItem* from = nullptr);
+  // Whether another camera below from (the whole tree) has the camera's
+  // address (without regard to case) on another port.
+  bool AddressShared(const TreeItemData_IPCam* camera, QTreeWidgetItem* from) const;
   // The control channel of a live tree's NVR item; null when none.
   QivNvrWnd* GetNvrWnd(int deviceId) const;
   // The item's kind (0 for null) and camera data (null unless kind 3).

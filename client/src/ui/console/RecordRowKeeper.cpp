@@ -11,6 +11,10 @@ void RecordRowKeeper::SetDatabase(CDBMan* db) {
   mDB = db;
 }
 
+void RecordRowKeeper::ReleaseForeignConnection() {
+  if (mDB && std::this_thread::get_id() != mOwnThread) mDB->ReleaseThreadConnection();
+}
+
 void RecordRowKeeper::Expect(const RecordRow& row) {
   std::lock_guard<std::mutex> lock(mLock);
   mExpected[row.filePath] = row;
@@ -21,6 +25,7 @@ void RecordRowKeeper::AddOpen(const RecordRow& row) {
   RecordRow copy = row;
   mOpen[row.filePath] = copy;
   if (mDB) mDB->AddRecord(copy);
+  ReleaseForeignConnection();
 }
 
 RecordRowKeeper::Times RecordRowKeeper::ReadTimes(const std::string& text) {
@@ -58,6 +63,7 @@ void RecordRowKeeper::OnDeviceEvent(const std::string& text) {
     if (times.firstMs > 0) ApplyTimes(times, row);
     else row.stop = row.start;
     if (mDB) mDB->AddRecord(row);
+    ReleaseForeignConnection();
     mOpen[path] = row;
     return;
   }
@@ -68,6 +74,7 @@ void RecordRowKeeper::OnDeviceEvent(const std::string& text) {
     // A recording that got no picture left no file: nor does it keep its row.
     if (stop) {
       if (mDB) mDB->DeleteRecordByPath(path);
+      ReleaseForeignConnection();
       mOpen.erase(it);
     }
     return;
@@ -79,13 +86,16 @@ void RecordRowKeeper::OnDeviceEvent(const std::string& text) {
     if (mDB) mDB->BackupDatabase();
     mOpen.erase(it);
   }
+  ReleaseForeignConnection();
 }
 
 int RecordRowKeeper::SetSpanFromFile(const RecordRow& row, int64_t durationMs) {
   RecordRow copy = row;
   copy.stop = copy.start + SecondsOf(durationMs < 0 ? 0 : durationMs);
   std::lock_guard<std::mutex> lock(mLock);
-  return mDB ? mDB->UpdateRecordByPath(copy) : -1;
+  const int r = mDB ? mDB->UpdateRecordByPath(copy) : -1;
+  ReleaseForeignConnection();
+  return r;
 }
 
 std::vector<std::string> RecordRowKeeper::OpenPaths() const {

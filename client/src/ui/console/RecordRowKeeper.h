@@ -10,11 +10,14 @@
 // Threads: any. The events come straight from the device threads, so that a
 // stop fired while the devices go (exit, a deleted camera) still reaches its
 // row; the database is written on the calling thread, under the keeper's
-// lock, so that one file's changes land in order.
+// lock, so that one file's changes land in order. A thread other than the
+// keeper's own gives its connection back after each change: device threads
+// come and go with their devices.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DBRows.h"
@@ -56,7 +59,10 @@ class RecordRowKeeper {
   };
   static Times ReadTimes(const std::string& text);
   static void ApplyTimes(const Times& times, RecordRow& row);
+  // After a change, under mLock.
+  void ReleaseForeignConnection();
 
+  const std::thread::id mOwnThread = std::this_thread::get_id();
   mutable std::mutex mLock;
   CDBMan* mDB = nullptr;                       // guarded by mLock
   std::map<std::string, RecordRow> mExpected;  // guarded by mLock

@@ -12,6 +12,7 @@
 #include "CameraDeviceVumoIPC.h"
 #include "CameraDeviceVumoNvrIpc.h"
 #include "QivTextProtocol.h"
+#include "RecordRowKeeper.h"
 #include "VideoWnd.h"
 #include "cameradevicefactory.h"
 #include "debugtrace.h"
@@ -60,8 +61,17 @@ TreeItemData_IPCam::~TreeItemData_IPCam() {
 }
 
 std::string TreeItemData_IPCam::GetName() const {
-  if (!row.deviceName.empty()) return row.deviceName;
-  return row.deviceAddress + ":" + std::to_string(row.devicePort);
+  // A name that only repeats the address names the port too where another
+  // camera has that address.
+  const bool onlyAddress = strcasecmp(row.deviceName.c_str(), row.deviceAddress.c_str()) == 0;
+  if (row.deviceName.empty() || (onlyAddress && mAddressShared && mAddressShared(this)))
+    return row.deviceAddress + ":" + std::to_string(row.devicePort);
+  return row.deviceName;
+}
+
+std::string TreeItemData_IPCam::AddressName() const {
+  if (mAddressShared && mAddressShared(this)) return row.deviceAddress + ":" + std::to_string(row.devicePort);
+  return row.deviceAddress;
 }
 
 void TreeItemData_IPCam::DestroyDevices() {
@@ -131,8 +141,8 @@ int TreeItemData_IPCam::CreateDevices() {
     mConnectedRtspPort = mRtspPort;
     (main ? mConnectedMainUrl : mConnectedSubUrl) = main ? mMainUrl : mSubUrl;
     // Only the maker's own cameras want the login in their first request's URL.
-    device->SetLoginInUrl(!IsOnvif());
-    device->StartConnect(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str());
+    device->StartConnectFor(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str(),
+                            IsOnvif() ? CameraDevice::RtspLogin::kChallengeOnly : CameraDevice::RtspLogin::kInFirstUrl);
     device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
     if (mPane && device == GetActiveDevice()) device->Play();
@@ -147,7 +157,7 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   mPaneIndex = pane ? pane->GetIndex() : -1;
   if (pane) {
     pane->SetDrawVideo(this);
-    pane->SetTitle(QString::fromStdString(row.deviceAddress));
+    pane->SetTitle(QString::fromStdString(AddressName()));
     pane->SetCallback(this);
     ShowOnvifState();
     ShowOnvifLoginRefused();
@@ -283,7 +293,7 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     const uint64_t gap = now > mLastAlarmLogTick ? now - mLastAlarmLogTick : mLastAlarmLogTick - now;
     if (gap > kAlarmLogGapMs) {
       mLastAlarmLogTick = now;
-      if (mAddAlarmLog) mAddAlarmLog(row.deviceAddress + " " + LiveString(162));
+      if (mAddAlarmLog) mAddAlarmLog(AddressName() + " " + LiveString(162));
     }
   } else if (event == "EVT_StartRecord") {
     const int error = msg.GetInt("error", -1);
@@ -389,8 +399,9 @@ int TreeItemData_IPCam::BeginFile(CameraDevice* device, int kind, uint64_t tick,
   // picture before it (a switch the next one, which is about now).
   time_t first = t;
   if (!switching) {
+    // The second its row gives it (RecordRowKeeper::SecondsOf).
     const int64_t keyMs = device->PreRecordStartTime();
-    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(keyMs / 1000);
+    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(RecordRowKeeper::SecondsOf(keyMs));
   }
   // Without a record folder the name would land at the top of the file system.
   const std::string folder = mAppConfig->GetRecordDir();

@@ -190,8 +190,14 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   uint64_t mLastAlarmLogTick = 0;
   uint64_t mLastStreamCheckTick = 0;
   // Writes the alarm row (the tree binds it to the database); text is
-  // "<address> <string 162>".
+  // "<AddressName()> <string 162>".
   std::function<void(const std::string& text)> mAddAlarmLog;
+  // Whether another camera of the tree has this one's address on another
+  // port (the tree binds it); unset: none.
+  std::function<bool(const TreeItemData_IPCam* camera)> mAddressShared;
+  // The address, with ":port" when another camera shares it: what tells the
+  // camera in its pane's title and its alarm rows.
+  std::string AddressName() const;
   // Announces the row of a file about to be asked of a device (the tree's
   // RecordRowKeeper::Expect); unset: no tree.
   std::function<void(const RecordRow& row)> mExpectRecordRow;

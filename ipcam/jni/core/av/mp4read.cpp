@@ -63,6 +63,10 @@ int CMP4Read::Close() {
   mAudioTimeScale = 0;
   mParameterSets.clear();
   mNalLengthSize = 4;
+  mAudioCodec = kAudioNone;
+  mAudioConfig.clear();
+  mAudioChannels = 0;
+  mAudioSampleRate = 0;
   return 0;
 }
 
@@ -188,6 +192,7 @@ int CMP4Read::Load() {
       a.nDuration = static_cast<int>(useMdhd ? mdhd->mDuration : tkhd->mDuration);
       mAudioTimeScale = useMdhd ? mdhd->mTimeScale : 0;
       a.nFrames = static_cast<int>(mAudioTrack->SampleCount());
+      TakeAudioCodec();
     }
   }
   mInput->Seek(0, SEEK_SET);
@@ -204,6 +209,27 @@ int CMP4Read::Load() {
     }
   }
   return 0;
+}
+
+void CMP4Read::TakeAudioCodec() {
+  mAudioCodec = mAudioInfo.nPayloadType == 0 || mAudioInfo.nPayloadType == 8 ? kAudioG711 : kAudioOther;
+  const CMP4Read_atom* stsd = mAudioTrack->FindAtom("mdia.minf.stbl.stsd");
+  if (stsd == nullptr || stsd->mChildren.empty()) return;
+  const auto* entry = dynamic_cast<const CMP4Read_atom_soundCodec*>(stsd->mChildren[0]);
+  if (entry == nullptr) return;
+  mAudioChannels = static_cast<int>(entry->mChannels);
+  mAudioSampleRate = static_cast<int>(entry->mSampleRate);
+  if (memcmp(entry->mType, "samr", 4) == 0) {
+    mAudioCodec = kAudioAmrNb;
+    return;
+  }
+  const auto* esds = static_cast<const CMP4Read_atom_esds*>(entry->FindAtom("esds"));
+  // MPEG-4 AAC, and the three MPEG-2 AAC profiles.
+  const int type = esds != nullptr ? esds->mObjectType : 0;
+  if (type == 0x40 || type == 0x66 || type == 0x67 || type == 0x68) {
+    mAudioCodec = kAudioAac;
+    mAudioConfig.assign(esds->mConfig.begin(), esds->mConfig.end());
+  }
 }
 
 int CMP4Read::GetVideoInfo(tagMP4VideoInfo* info) {

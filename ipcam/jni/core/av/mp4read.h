@@ -62,6 +62,14 @@ class STRIVO_API CMP4Read {
   // Video track time in its own units (nTimeScale a second; 90 kHz in our
   // recordings).
   uint64_t GetVideoTime() const;
+  // The sound track's codec, and what its decoder needs.
+  enum eAudioCodec { kAudioNone = 0, kAudioG711 = 1, kAudioAac = 2, kAudioAmrNb = 3, kAudioOther = 4 };
+  int GetAudioCodec() const { return mAudioCodec; }
+  // The decoder configuration of the sample entry (AAC: AudioSpecificConfig).
+  const std::vector<unsigned char>& GetAudioConfig() const { return mAudioConfig; }
+  // The sample entry's channels and samples a second (0 when it does not say).
+  int GetAudioChannels() const { return mAudioChannels; }
+  int GetAudioSampleRate() const { return mAudioSampleRate; }
   // Ticks a second of the sound track's times and durations: its "mdhd"
   // time scale, 8000 without one or without a sound track.
   uint32_t GetAudioTimeScale() const;
@@ -107,6 +115,7 @@ class STRIVO_API CMP4Read {
  private:
   int Load();
   bool CheckTopLevel();
+  void TakeAudioCodec();
   int ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffer, int bufferSize, int* length,
                 int* duration);
 
@@ -119,6 +128,10 @@ class STRIVO_API CMP4Read {
   CMP4Read_atom_trak* mAudioTrack = nullptr;
   uint32_t mAudioTimeScale = 0;
   std::vector<unsigned char> mParameterSets;
+  int mAudioCodec = kAudioNone;
+  std::vector<unsigned char> mAudioConfig;
+  int mAudioChannels = 0;
+  int mAudioSampleRate = 0;
   int mNalLengthSize = 4;
 };
 

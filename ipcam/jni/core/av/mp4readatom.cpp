@@ -86,6 +86,10 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
     atom = new CMP4Read_atom_edts;
   } else if (t == "sowt" || t == "twos" || t == "alaw" || t == "ulaw" || t == "lpcm") {
     atom = new CMP4Read_atom_sound;
+  } else if (t == "mp4a" || t == "samr") {
+    atom = new CMP4Read_atom_soundCodec;
+  } else if (t == "esds") {
+    atom = new CMP4Read_atom_esds;
   } else if (t == "stts") {
     atom = new CMP4Read_atom_stts;
   } else if (t == "stsc") {
@@ -389,6 +393,54 @@ bool CMP4Read_atom_sound::Parse() {
   return true;
 }
 
+bool CMP4Read_atom_soundCodec::Parse() {
+  CMP4Read_atom_sound::Parse();
+  uint32_t rate = 0;
+  if (ReadU32In(32, &rate)) mSampleRate = rate >> 16;
+  // Versions 1 and 2 of the entry keep 16 and 36 more bytes of fields.
+  const int64_t fields = mVersion == 1 ? 52 : mVersion == 2 ? 72 : 36;
+  ParseChildrenOrNone(At(fields));
+  return true;
+}
+
+bool CMP4Read_atom_esds::Parse() {
+  // Version and flags, then descriptors: tag, a length of 7 bits a byte
+  // (the top bit says another follows), the body.
+  if (mSize <= mHeaderSize + 4 || mSize > mHeaderSize + 4 + 65536) return true;
+  std::vector<uint8_t> body(static_cast<size_t>(mSize - mHeaderSize - 4));
+  if (!ReadIn(12, body.data(), body.size())) return true;
+  size_t at = 0;
+  while (at + 2 <= body.size()) {
+    const int tag = body[at++];
+    size_t length = 0;
+    for (int i = 0; i < 4 && at < body.size(); ++i) {
+      const uint8_t b = body[at++];
+      length = (length << 7) | (b & 0x7F);
+      if ((b & 0x80) == 0) break;
+    }
+    if (tag == 3) {  // elementary stream: its id, flags and what they announce, then descriptors
+      if (at + 3 > body.size()) return true;
+      const uint8_t flags = body[at + 2];
+      at += 3;
+      if ((flags & 0x80) != 0) at += 2;
+      if ((flags & 0x40) != 0 && at < body.size()) at += 1 + body[at];
+      if ((flags & 0x20) != 0) at += 2;
+    } else if (tag == 4) {  // decoder configuration: object type, 12 bytes, descriptors
+      if (at + 13 > body.size()) return true;
+      mObjectType = body[at];
+      at += 13;
+    } else if (tag == 5) {  // decoder specific information
+      if (at + length > body.size()) return true;
+      mConfig.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
+                     body.begin() + static_cast<std::ptrdiff_t>(at + length));
+      return true;
+    } else {
+      at += length;
+    }
+  }
+  return true;
+}
+
 uint32_t CMP4Read_atom_sound::FrameBytes() const {
   // G.711 is 8 bits a sample whatever the entry's bits field says (16 is common).
   const bool g711 = memcmp(mType, "alaw", 4) == 0 || memcmp(mType, "ulaw", 4) == 0;
@@ -473,7 +525,9 @@ bool CMP4Read_atom_trak::Parse() {
   // tick each. Such a track is read by chunks.
   if (!mVideo && stsd != nullptr && !stsd->mChildren.empty() && mStsz != nullptr && mStts != nullptr &&
       mStts->mCount == 1 && mStts->mEntries[1] == 1) {
-    if (const auto* sound = dynamic_cast<const CMP4Read_atom_sound*>(stsd->mChildren[0])) {
+    const CMP4Read_atom* entry = stsd->mChildren[0];
+    const auto* sound = dynamic_cast<const CMP4Read_atom_sound*>(entry);
+    if (sound != nullptr && dynamic_cast<const CMP4Read_atom_soundCodec*>(entry) == nullptr) {
       const uint32_t frameBytes = sound->FrameBytes();
       if (mStsz->mSampleSize == 1 || mStsz->mSampleSize == frameBytes) mSoundFrameBytes = frameBytes;
     }

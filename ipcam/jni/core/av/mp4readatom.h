@@ -159,6 +159,23 @@ class CMP4Read_atom_sound : public CMP4Read_atom {
   uint32_t mBits = 0;  // per channel
 };
 
+// A compressed sound entry ("mp4a", "samr"): the sound entry's fields, then
+// its children ("esds").
+class CMP4Read_atom_soundCodec : public CMP4Read_atom_sound {
+ public:
+  bool Parse() override;
+  uint32_t mSampleRate = 0;  // the entry's, whole samples a second
+};
+
+// The elementary stream descriptor of an "mp4a": the codec's object type and
+// its decoder configuration (for AAC the AudioSpecificConfig).
+class CMP4Read_atom_esds : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  int mObjectType = 0;  // 0: not found
+  std::vector<uint8_t> mConfig;
+};
+
 class CMP4Read_atom_stts : public CMP4Read_atom {
  public:
   bool Parse() override;

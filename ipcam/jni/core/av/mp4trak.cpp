@@ -23,7 +23,6 @@ constexpr uint32_t kAmrFrameDuration = 160;       // 20 ms at 8 kHz
 constexpr uint32_t kAbnormalAudioJump = 80000;
 constexpr uint32_t kMaxSilenceUnits = 10 * 60 * 8000;  // 10 minutes of G.711
 constexpr int64_t kMaxSampleSize = 0xFFFFFF;  // the sample header has 24 bits
-constexpr uint32_t kMaxHeaderDuration = 0x7FFFFFFF;  // and 31 for the duration
 const int kAmrSpeechBytes[8] = {12, 13, 15, 17, 19, 20, 26, 31};
 
 std::atomic<int> gMuteFramesInserted{0};
@@ -125,30 +124,6 @@ void CMP4Trak::EnterChunk(bool newChunk, int64_t offset) {
   }
   m_stsc.back().samplesPerChunk++;
   m_pOwner->SetLastTrack(this);
-}
-
-void PackSampleHeader(const SampleHeaderFields& f, uint8_t (&h)[8]) {
-  const uint32_t duration = f.duration > kMaxHeaderDuration ? kMaxHeaderDuration : f.duration;
-  h[0] = static_cast<uint8_t>((f.id & 0x7F) | (f.exact ? 0x80 : 0));
-  h[1] = static_cast<uint8_t>(f.length >> 16);
-  h[2] = static_cast<uint8_t>(f.length >> 8);
-  h[3] = static_cast<uint8_t>(f.length);
-  h[4] = static_cast<uint8_t>((f.key ? 1 : 0) | (duration >> 24) << 1);
-  h[5] = static_cast<uint8_t>(duration >> 16);
-  h[6] = static_cast<uint8_t>(duration >> 8);
-  h[7] = static_cast<uint8_t>(duration);
-}
-
-SampleHeaderFields UnpackSampleHeader(const uint8_t* h, uint32_t markerVersion) {
-  SampleHeaderFields f;
-  const bool wide = markerVersion >= 2;
-  f.id = wide ? h[0] & 0x7Fu : h[0];
-  f.exact = wide && (h[0] & 0x80) != 0;
-  f.length = uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
-  f.key = (h[4] & 1) != 0;
-  f.duration = uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7];
-  if (wide) f.duration |= static_cast<uint32_t>(h[4] >> 1) << 24;
-  return f;
 }
 
 void CMP4Trak::SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration, bool exact) const {

@@ -27,8 +27,28 @@ struct SampleHeaderFields {
   uint32_t duration = 0;  // below 2^31 (more is cut to that)
   bool exact = false;     // a measured gap: never replaced by a picture's length
 };
-void PackSampleHeader(const SampleHeaderFields& f, uint8_t (&h)[8]);
-SampleHeaderFields UnpackSampleHeader(const uint8_t* h, uint32_t markerVersion);
+inline void PackSampleHeader(const SampleHeaderFields& f, uint8_t (&h)[8]) {
+  const uint32_t duration = f.duration > 0x7FFFFFFFu ? 0x7FFFFFFFu : f.duration;
+  h[0] = static_cast<uint8_t>((f.id & 0x7F) | (f.exact ? 0x80 : 0));
+  h[1] = static_cast<uint8_t>(f.length >> 16);
+  h[2] = static_cast<uint8_t>(f.length >> 8);
+  h[3] = static_cast<uint8_t>(f.length);
+  h[4] = static_cast<uint8_t>((f.key ? 1 : 0) | (duration >> 24) << 1);
+  h[5] = static_cast<uint8_t>(duration >> 16);
+  h[6] = static_cast<uint8_t>(duration >> 8);
+  h[7] = static_cast<uint8_t>(duration);
+}
+inline SampleHeaderFields UnpackSampleHeader(const uint8_t* h, uint32_t markerVersion) {
+  SampleHeaderFields f;
+  const bool wide = markerVersion >= 2;
+  f.id = wide ? h[0] & 0x7Fu : h[0];
+  f.exact = wide && (h[0] & 0x80) != 0;
+  f.length = uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+  f.key = (h[4] & 1) != 0;
+  f.duration = uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7];
+  if (wide) f.duration |= static_cast<uint32_t>(h[4] >> 1) << 24;
+  return f;
+}
 
 class CMP4Trak : public CMP4Base {
  public:
@@ -152,8 +172,8 @@ class CMP4Trak : public CMP4Base {
   // a chunk and that chunk's offset.
   bool NextChunk(int64_t* offset);
   void EnterChunk(bool newChunk, int64_t offset);
-  // The 8-byte header before each sample of a repairable file (see
-  // SampleHeader in mp4write.h).
+  // The 8-byte header before each sample of a repairable file
+  // (SampleHeaderFields).
   void SampleHeader(uint8_t (&h)[8], int length, bool key, uint32_t duration, bool exact) const;
   // Appends one sample's bytes, behind its header in repairable mode, in one
   // write; -1 when they are not in the file.

@@ -332,6 +332,7 @@ int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
   mPlayDone = false;
   mFrameCounter = 0;
   mShowStill = false;
+  mSoundUnplayable = false;
   DestroyDecoders();
   DestroyRenderers();
   return 0;
@@ -522,25 +523,15 @@ void LocalFilePlayerImpl::OnPlayTimer() {
   bool videoEnd = false;
   bool audioEnd = false;
   if (Tick64() > mNextVideoTick) {
-    unsigned char* data = nullptr;
-    int length = 0;
-    int duration = 0;
-    int r = ReadSample(true, &data, &length, &duration);
-    videoEnd = r == 0 && length == 0;
-    bool decode = false;
-    if (length > 0) {
-      if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
-        mReader.SeekNextKeyFrame();
-      } else if (length >= 4) {
-        PreparePicture(&data, &length, &duration);
-        decode = length > 0;
-      }
+    videoEnd = FeedVideo(keyFramesOnly, rate, true);
+    // Until the first picture comes out the decoder is fed at once (the
+    // samples' times still pace the reads after it): a file that does not
+    // decode says so a moment after Play, whatever its frame rate and the
+    // speed.
+    while (!videoEnd && !mAnyPicture && mKeyFed && !mPlayDone && mPlaying && mVideoDecoder != nullptr &&
+           mVideoRender != nullptr) {
+      videoEnd = FeedVideo(false, rate, true);
     }
-    // For 90 kHz exactly the old duration / 90.0: both quotients are the
-    // nearest double to the same number.
-    mNextVideoTick +=
-        static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mTimeScale) / rate);
-    if (decode) DecodeVideoFrame(data, length);
   }
   if (Tick64() > mNextAudioTick) {
     unsigned char* data = nullptr;
@@ -553,6 +544,29 @@ void LocalFilePlayerImpl::OnPlayTimer() {
     if (length > 0 && !mAudioOff && std::fabs(rate - 1.0) < 0.01) PlayAudioSample(data, length);
   }
   if (videoEnd && audioEnd) OnPlayDone();
+}
+
+bool LocalFilePlayerImpl::FeedVideo(bool keyFramesOnly, double rate, bool paced) {
+  unsigned char* data = nullptr;
+  int length = 0;
+  int duration = 0;
+  const int r = ReadSample(true, &data, &length, &duration);
+  bool decode = false;
+  if (length > 0) {
+    if (keyFramesOnly && !mReader.IsKeyFrame(mReader.GetVideoSampleIndex())) {
+      mReader.SeekNextKeyFrame();
+    } else if (length >= 4) {
+      PreparePicture(&data, &length, &duration);
+      decode = length > 0;
+    }
+  }
+  // For 90 kHz exactly the old duration / 90.0: both quotients are the
+  // nearest double to the same number.
+  if (paced) {
+    mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mTimeScale) / rate);
+  }
+  if (decode) DecodeVideoFrame(data, length);
+  return r == 0 && length == 0;
 }
 
 void LocalFilePlayerImpl::JoinPictureSamples(unsigned long codec, unsigned char** data, int* length,
@@ -770,22 +784,66 @@ void LocalFilePlayerImpl::EndStill() {
 
 // ---------------------------------------------------------------- audio
 
-void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
-  if (mAudioRender == nullptr) {
-    mAudioRender.reset(CreateAudioRender());
-    if (mAudioRender != nullptr) {
-      mAudioRender->SetMute(0);
-      mAudioRender->Open();
+void LocalFilePlayerImpl::MakeAudioRender() {
+  if (mAudioRender != nullptr) return;
+  mAudioRender.reset(CreateAudioRender());
+  if (mAudioRender != nullptr) {
+    mAudioRender->SetMute(0);
+    mAudioRender->Open();
+  }
+}
+
+IAudioOut* LocalFilePlayerImpl::AudioOutFor(int channels, int sampleRate) {
+  if (mAudioOut != nullptr && (mAudioOutChannels != channels || mAudioOutRate != sampleRate)) mAudioOut.reset();
+  if (mAudioOut == nullptr) {
+    mAudioOut = AudioOutFactory::CreateAudioOut();
+    if (mAudioOut != nullptr && mAudioOut->Open(channels, 16, sampleRate) == 0) mAudioOut->Start("");
+    mAudioOutChannels = channels;
+    mAudioOutRate = sampleRate;
+  }
+  return mAudioOut.get();
+}
+
+void LocalFilePlayerImpl::PlaySoundSample(int codec, const unsigned char* data, int length) {
+  if (mSoundUnplayable) return;
+  if (mSoundDecoder == nullptr) {
+    const int kind = codec == MP4::CMP4Read::kAudioAac    ? ISoundDecoder::kAac
+                     : codec == MP4::CMP4Read::kAudioAmrNb ? ISoundDecoder::kAmrNb
+                                                           : 0;
+    const std::vector<unsigned char>& config = mReader.GetAudioConfig();
+    if (kind != 0) {
+      mSoundDecoder = AudioDecoderFactory::CreateSoundDecoder(kind, config.data(), static_cast<int>(config.size()),
+                                                              mReader.GetAudioChannels(),
+                                                              mReader.GetAudioSampleRate());
+    }
+    if (mSoundDecoder == nullptr) {
+      // Played as G.711 it would be noise.
+      CDT_TRACE(3)("sound of codec %d cannot be decoded, the file plays silent:%s", codec, mFilePath.c_str());
+      mSoundUnplayable = true;
+      return;
     }
   }
+  mSoundPcm.clear();
+  if (mSoundDecoder->Decode(data, length, &mSoundPcm) != 0 || mSoundPcm.empty()) return;
+  MakeAudioRender();
+  std::lock_guard<std::mutex> lock(mAudioLock);
+  if (IAudioOut* out = AudioOutFor(mSoundDecoder->Channels(), mSoundDecoder->SampleRate())) {
+    out->Write(mSoundPcm.data(), static_cast<int>(mSoundPcm.size()));
+  }
+}
+
+void LocalFilePlayerImpl::PlayAudioSample(const unsigned char* data, int length) {
+  const int codec = mReader.GetAudioCodec();
+  if (codec != MP4::CMP4Read::kAudioG711) {
+    PlaySoundSample(codec, data, length);
+    return;
+  }
+  MakeAudioRender();
   if (mAudioDecoder == nullptr) {
     mAudioDecoder = AudioDecoderFactory::CreateG711Decoder(mAudioInfo.nPayloadType == 8 ? 1 : 0);
   }
   std::lock_guard<std::mutex> lock(mAudioLock);
-  if (mAudioOut == nullptr) {
-    mAudioOut = AudioOutFactory::CreateAudioOut();
-    if (mAudioOut != nullptr && mAudioOut->Open(1, 16, 8000) == 0) mAudioOut->Start("");
-  }
+  AudioOutFor(1, 8000);
   if (mAudioDecoder == nullptr || mAudioOut == nullptr) return;
   if (mPcmBuffer == nullptr) mPcmBuffer.reset(new (std::nothrow) unsigned char[mPcmBufferSize]);
   if (length * 4 > mPcmBufferSize) {
@@ -811,6 +869,7 @@ void LocalFilePlayerImpl::DestroyDecoders() {
     mVideoDecoder.reset();
   }
   mAudioDecoder.reset();
+  mSoundDecoder.reset();
 }
 
 void LocalFilePlayerImpl::DestroyRenderers() {

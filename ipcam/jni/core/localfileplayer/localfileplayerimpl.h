@@ -146,6 +146,9 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   void OnObjectMessage(Message* msg) override;
 
   void OnPlayTimer();
+  // Reads the next video sample and decodes it (only key frames when told);
+  // paced: the next read waits for its duration. True at the end.
+  bool FeedVideo(bool keyFramesOnly, double rate, bool paced);
   void DecodeVideoFrame(unsigned char* data, int length);
   // The decoder and renderer of the current file and window; false while
   // either is missing.
@@ -203,6 +206,13 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
     return mVideoInfo.nCodec == 2 ? VideoDecoder::kCodecH264 : VideoDecoder::kCodecH265;
   }
   void PlayAudioSample(const unsigned char* data, int length);
+  // Sound other than G.711: decoded (AAC, AMR) or, when it cannot be,
+  // silent.
+  void PlaySoundSample(int codec, const unsigned char* data, int length);
+  void MakeAudioRender();
+  // The output for PCM of that format, made anew when it was opened for
+  // another (mAudioLock held); null when none can be made.
+  IAudioOut* AudioOutFor(int channels, int sampleRate);
   void ReleaseAudioOut();
   // The caller's send; disposes the payload after a successful one.
   template <class T>
@@ -217,7 +227,12 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   int mFrameCounter = 0;
   AudioRenderPtr mAudioRender;
   std::unique_ptr<IG711AudioCodec> mAudioDecoder;
+  std::unique_ptr<ISoundDecoder> mSoundDecoder;  // player thread
+  bool mSoundUnplayable = false;                 // player thread: no decoder for the file's sound
+  std::vector<unsigned char> mSoundPcm;          // player thread
   std::unique_ptr<IAudioOut> mAudioOut;          // under mAudioLock
+  int mAudioOutChannels = 0;                     // under mAudioLock: mAudioOut's format
+  int mAudioOutRate = 0;
   std::unique_ptr<unsigned char[]> mPcmBuffer;   // under mAudioLock
   int mPcmBufferSize = 2048;
   std::atomic<uint64_t> mNextAudioTick{0};  // 64-bit ticks: no wrap to handle

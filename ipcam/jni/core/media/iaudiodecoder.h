@@ -3,6 +3,7 @@
 // implements the G.711 codec (CG711muAudioDecoder) and makes it through
 // AudioDecoderFactory.
 #include <memory>
+#include <vector>
 
 #include "StrivoExport.h"
 
@@ -42,8 +43,27 @@ class STRIVO_API IG711AudioCodec : public CAudioDecoder {
   virtual int Encode(const unsigned char* in, int len, unsigned char* out, int* outLen) = 0;
 };
 
+// A decoder of compressed sound to 16-bit interleaved PCM, one packet at a
+// time; the platform binding's works over FFmpeg.
+class STRIVO_API ISoundDecoder {
+ public:
+  enum Codec { kAac = 1, kAmrNb = 2 };
+  virtual ~ISoundDecoder() = default;
+  // Decodes one packet and appends its PCM to *pcm; 0, or -1 when the packet
+  // does not decode.
+  virtual int Decode(const unsigned char* packet, int length, std::vector<unsigned char>* pcm) = 0;
+  // Of the PCM given out (at most 2 channels); 0 before the first packet.
+  virtual int Channels() const = 0;
+  virtual int SampleRate() const = 0;
+};
+
 class STRIVO_API AudioDecoderFactory {
  public:
+  // A new decoder of that codec with the sample entry's configuration (may
+  // be empty), channels and rate (0 when unknown); null when the codec
+  // cannot be decoded here.
+  static std::unique_ptr<ISoundDecoder> CreateSoundDecoder(int codec, const unsigned char* config,
+                                                           int configLength, int channels, int sampleRate);
   // A new G.711 codec of the platform binding for the law type (0 mu-law, any
   // other value A-law); null when out of memory.
   static std::unique_ptr<IG711AudioCodec> CreateG711Decoder(int lawType);

@@ -213,6 +213,18 @@ CStringEx CRtspClientHandler::CredentialsUrl() const {
   return url;
 }
 
+CStringEx CRtspClientHandler::StreamUrl() const {
+  if (IsCmdDevice()) return CredentialsUrl();
+  CStringEx url;
+  url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
+  return url;
+}
+
+CStringEx CRtspClientHandler::ChallengedAuthLine(const char* method, const CStringEx& url) {
+  if (IsCmdDevice() || (m_realm.IsEmpty() && !m_basicAnswered)) return CStringEx();
+  return SessionAuthLine(method, url);
+}
+
 CStringEx CRtspClientHandler::BaseUrl() {
   if (!m_contentBase.IsEmpty()) {
     if (CStringEx::last_char_is(m_contentBase, '/') == nullptr) m_contentBase += '/';
@@ -286,9 +298,12 @@ int CRtspClientHandler::SendDescribe() {
   CStringEx url;
   if (m_streamPath.Find("realmonitor") >= 0) {
     url.Format("rtsp://%s:%d/cam/%s", m_host.c_str(), m_port, m_streamPath.c_str());
+  } else if (IsCmdDevice()) {
+    // The maker's command camera takes its describe account in the URL.
+    url.Format("rtsp://%s:%s@%s:%d/%s", UrlUserInfo(m_describeUser).c_str(), UrlUserInfo(m_describePassword).c_str(),
+               m_host.c_str(), m_port, m_streamPath.c_str());
   } else {
-    url.Format("rtsp://%s:%s@%s:%d/%s", UrlUserInfo(m_describeUser).c_str(), UrlUserInfo(m_describePassword).c_str(), m_host.c_str(), m_port,
-               m_streamPath.c_str());
+    url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
   }
   CStringEx req;
   req.Format("DESCRIBE %s RTSP/1.0\r\nCSeq: %d\r\nAccept: application / sdp\r\nUser-Agent: %s\r\n", url.c_str(),
@@ -405,10 +420,11 @@ int CRtspClientHandler::Pause() {
     m_autoPlay = false;
     return -1;
   }
+  const char* method = m_supportsPause ? "PAUSE" : "TEARDOWN";
+  const CStringEx url = StreamUrl();
   CStringEx req;
-  req.Format("%s rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\nSession: %s\r\n\r\n",
-             m_supportsPause ? "PAUSE" : "TEARDOWN", UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port,
-             m_streamPath.c_str(), ++m_cseq, m_videoSession.c_str());
+  req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%sSession: %s\r\n\r\n", method, url.c_str(),
+             ++m_cseq, ChallengedAuthLine(method, url).c_str(), m_videoSession.c_str());
   AddRtspRequest(req);
   m_stopped = true;
   m_playState = 3;
@@ -423,9 +439,10 @@ int CRtspClientHandler::Teardown() {
     return -1;
   }
   if (m_state.tornDown) return 0;
+  const CStringEx url = StreamUrl();
   CStringEx req;
-  req.Format("%s rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n\r\n", "TEARDOWN",
-             UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq);
+  req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%s\r\n", "TEARDOWN", url.c_str(), ++m_cseq,
+             ChallengedAuthLine("TEARDOWN", url).c_str());
   AddRtspRequest(req);
   m_stopped = true;
   m_playState = 0;
@@ -436,10 +453,10 @@ int CRtspClientHandler::Teardown() {
 int CRtspClientHandler::Seek(double npt) {
   if (m_stopped) return 0;
   Pause();
+  const CStringEx url = StreamUrl();
   CStringEx req;
-  req.Format("PLAY rtsp://%s:%s@%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=%.3f\r\nSession: %s\r\n\r\n",
-             UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), ++m_cseq, npt,
-             m_videoSession.c_str());
+  req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=%.3f\r\n%sSession: %s\r\n\r\n", url.c_str(), ++m_cseq, npt,
+             ChallengedAuthLine("PLAY", url).c_str(), m_videoSession.c_str());
   AddRtspRequest(req);
   m_playState = 2;
   m_stopped = false;
@@ -449,7 +466,7 @@ int CRtspClientHandler::Seek(double npt) {
 int CRtspClientHandler::QueryVodPosition() {
   if (m_playState != 2) return -1;
   const char* body = m_streamPath.Find("media=") >= 0 ? "frametime\r\n" : "videoframeno\r\n";
-  CStringEx url = CredentialsUrl();
+  CStringEx url = StreamUrl();
   CStringEx req;
   req.Format(
       "GET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
@@ -462,7 +479,7 @@ int CRtspClientHandler::SetVodParam(CStringEx name, int value) {
   if (m_playState != 2) return -1;
   CStringEx body;
   body.Format("%s:%d\r\n", name.c_str(), value);
-  CStringEx url = CredentialsUrl();
+  CStringEx url = StreamUrl();
   CStringEx req;
   req.Format(
       "SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "

@@ -82,7 +82,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int Teardown() override;
   int SetStreamPath(CStringEx path) override;
   // Whether the first OPTIONS names the login in its URL, as the maker's own
-  // cameras want; other cameras get it only through their challenge.
+  // cameras want; other cameras (the default) get it only through their
+  // challenge.
   void SetLoginInUrl(bool on) { m_loginInUrl = on; }
   int Seek(double npt) override;
   unsigned GetDuration() override;
@@ -186,6 +187,13 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   void NotifyQivCmdListeners(const char* request, const char* reply);
   // "rtsp://user:password@host:port/path"
   CStringEx CredentialsUrl() const;
+  // The URL of the stream's requests: CredentialsUrl for a command camera,
+  // which takes the login there; "rtsp://host:port/path" for any other,
+  // whose URLs never carry a password.
+  CStringEx StreamUrl() const;
+  // For a camera without device commands, the Authorization line of a
+  // request on url once the camera has challenged; else "".
+  CStringEx ChallengedAuthLine(const char* method, const CStringEx& url);
   // Content-Base (ending in "/") when known, else "rtsp://host:port/path/".
   CStringEx BaseUrl();
   // The Authorization line the SETUP and PLAY of a camera without device
@@ -221,7 +229,7 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   bool m_digestTried = false;
   int m_authRetries = kBasicRetries;
   bool m_basicAnswered = false;  // the last challenge was Basic and was answered
-  bool m_loginInUrl = true;
+  bool m_loginInUrl = false;
   CStringEx m_videoSession;
   CStringEx m_audioSession;
   CStringEx m_describeUser;

@@ -1,0 +1,183 @@
+// The repair at start on a real database: what it takes for a cut file
+// (the writer's marker "QIVX", no writer's lock), what it leaves (a file
+// being written, a missing one), and the rows it sets to what the files
+// hold, including one that still claims the provisional minute. The files
+// are the boxes the writer lays down; the rebuild itself is the library's
+// (its own tests, and the program test that kills Vyr while it records).
+#include "CutRecordingRepair.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DBMan.h"
+#include "RecordRowKeeper.h"
+#include "client/support/client_env.h"
+#include "client/support/db_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+Bytes Box(const char* type, const Bytes& body) {
+  Bytes b;
+  Put32(b, static_cast<uint32_t>(body.size() + 8));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// ftyp, the marker, an mdat with some bytes; a finished file also has its
+// moov with an mvhd of version 0 (or 1) telling its length.
+Bytes Recording(const char* marker, int64_t durationMs = -1, int mvhdVersion = 0) {
+  Bytes file = Box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0});
+  const Bytes markerBody(16, 0);
+  Bytes m = Box(marker, markerBody);
+  file.insert(file.end(), m.begin(), m.end());
+  Bytes media = Box("mdat", Bytes(64, 0x55));
+  if (durationMs < 0) {
+    std::fill(media.begin(), media.begin() + 4, 0);  // the size a cut file keeps
+  }
+  file.insert(file.end(), media.begin(), media.end());
+  if (durationMs >= 0) {
+    Bytes mvhd;
+    mvhd.push_back(static_cast<uint8_t>(mvhdVersion));
+    mvhd.insert(mvhd.end(), 3, 0);
+    if (mvhdVersion == 1) {
+      mvhd.insert(mvhd.end(), 16, 0);  // created, modified
+      Put32(mvhd, 90000);
+      Put32(mvhd, static_cast<uint32_t>((durationMs * 90) >> 32));
+      Put32(mvhd, static_cast<uint32_t>(durationMs * 90));
+    } else {
+      mvhd.insert(mvhd.end(), 8, 0);
+      Put32(mvhd, 1000);
+      Put32(mvhd, static_cast<uint32_t>(durationMs));
+    }
+    mvhd.insert(mvhd.end(), 80, 0);
+    Bytes moov = Box("moov", Box("mvhd", mvhd));
+    file.insert(file.end(), moov.begin(), moov.end());
+  }
+  return file;
+}
+
+void Write(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+using State = CutRecordingRepair::FileState;
+
+TEST(CutRecordingRepair, FileStatesAndLengths) {
+  ClientEnv env;
+  const std::string dir = env.root();
+  Write(dir + "/cut.mp4", Recording("QIVX"));
+  Write(dir + "/done.mp4", Recording("QIVK", 65720));
+  Write(dir + "/long.mp4", Recording("QIVR", 5'000'000'123, 1));
+  Write(dir + "/plain.mp4", Bytes{0, 0, 0, 8, 'f', 'r', 'e', 'e'});
+  EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/none.mp4"), State::kMissing);
+  EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/cut.mp4"), State::kCut);
+  EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/done.mp4"), State::kFinished);
+  EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/plain.mp4"), State::kFinished);
+  EXPECT_EQ(CutRecordingRepair::DurationMs(dir + "/done.mp4"), 65720);
+  EXPECT_EQ(CutRecordingRepair::DurationMs(dir + "/long.mp4"), 5'000'000'123);
+  EXPECT_EQ(CutRecordingRepair::DurationMs(dir + "/cut.mp4"), -1);
+  EXPECT_EQ(CutRecordingRepair::DurationMs(dir + "/none.mp4"), -1);
+
+  // A writer holds its file's lock for as long as it writes.
+  const int writer = open((dir + "/cut.mp4").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/cut.mp4"), State::kBeingWritten);
+  close(writer);
+  EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/cut.mp4"), State::kCut);
+}
+
+TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
+  ClientEnv env;
+  DbFiles files(env);
+  ASSERT_TRUE(files.MakeDatabase());
+  CDBMan db;
+  ASSERT_EQ(db.Open(files.path()), 0);
+  const std::string dir = env.root();
+  const int64_t t0 = 1'700'000'000;
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    int64_t stop;  // as stored before the repair
+  };
+  const std::vector<Case> cases = {
+      {"cut", Recording("QIVX"), t0 + 10},          // repaired: 42.4 s
+      {"written", Recording("QIVX"), t0 + 10},      // its writer holds it: left
+      {"provisional", Recording("QIVK", 30200), t0 + 60},  // the old minute: 30 s
+      {"finished", Recording("QIVK", 30200), t0 + 31},     // already right
+      {"gone", Bytes{}, t0 + 60},                           // no file: left
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.name + ".mp4";
+    if (!c.bytes.empty()) Write(path, c.bytes);
+    RecordRow row;
+    row.channel = 0;
+    row.filePath = path;
+    row.recordType = "schedule";
+    row.start = t0;
+    row.stop = c.stop;
+    ASSERT_EQ(db.AddRecord(row), 0);
+  }
+  const int writer = open((dir + "/written.mp4").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+
+  std::mutex lock;
+  std::vector<std::string> repaired;
+  std::vector<std::pair<int, int>> progress;
+  RecordRowKeeper rows(&db);
+  CutRecordingRepair repair(
+      &db, rows,
+      [&](const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock);
+        repaired.push_back(path);
+        Write(path, Recording("QIVR", 42400));  // what a rebuild leaves
+        return 0;
+      },
+      [&](int done, int total) {
+        std::lock_guard<std::mutex> hold(lock);
+        progress.emplace_back(done, total);
+      });
+  repair.Start();
+  repair.Wait();
+  close(writer);
+
+  EXPECT_EQ(repaired, std::vector<std::string>{dir + "/cut.mp4"});
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+  RecordRows stored;
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.Connection(), "SELECT * FROM RecordTable", -1, &stmt, nullptr), SQLITE_OK);
+  CDBMan::ReadRecordRows(stmt, stored);
+  sqlite3_finalize(stmt);
+  auto length = [&](const std::string& name) -> int64_t {
+    for (const RecordRow& r : stored) {
+      if (r.filePath == dir + "/" + name + ".mp4") return r.stop - r.start;
+    }
+    return -1;
+  };
+  EXPECT_EQ(length("cut"), 42);
+  EXPECT_EQ(length("written"), 10);
+  EXPECT_EQ(length("provisional"), 30);
+  EXPECT_EQ(length("finished"), 31);
+  EXPECT_EQ(length("gone"), 60);
+}
+
+}  // namespace
