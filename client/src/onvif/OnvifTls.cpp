@@ -56,7 +56,8 @@ bool WaitFor(int fd, short events, int wakeFd, uint64_t deadline, const char** w
   while (n < 0 && errno == EINTR);
   if (n > 0 && (p[1].revents & POLLIN)) return *why = "cancelled", false;
   if (n == 0) return *why = "TLS handshake timed out", false;
-  return n > 0 || (*why = "poll failed", false);
+  if (n < 0) return *why = "poll failed", false;
+  return true;
 }
 
 }  // namespace
@@ -84,7 +85,5 @@ bool OnvifTlsHandshake(soap* s, int fd, const char* host, const OnvifTlsSettings
     return false;
   }
   s->ssl = ssl;
-  s->imode |= SOAP_ENC_SSL;
-  s->omode |= SOAP_ENC_SSL;
   return true;
 }

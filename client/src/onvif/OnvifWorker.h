@@ -1,6 +1,7 @@
 #pragma once
-// The work of one listener: its queued requests, run one job at a time on
-// the thread pool. Everything here belongs to the UI thread.
+// The work of one listener: its queued requests, run one job at a time, each
+// on a thread of its own, and beside them the Stop of a running move.
+// Everything here belongs to the UI thread.
 #include <cstdint>
 #include <deque>
 #include <memory>

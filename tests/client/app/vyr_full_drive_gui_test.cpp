@@ -4,14 +4,12 @@
 // left to recycle, recording stops with the operator's message and a log
 // row, and goes on by itself, saying so, when the test makes room again.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,40 +22,18 @@
 #include "RecordFileNames.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
+#include "client/support/program_run.h"
 #include "platform/profile.h"
 #include "support/gst_server.h"
 #include "support/mount_namespace.h"
 #include "support/proc_usage.h"
 #include "support/wait.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ProgramPath() {
-  const char* bin = std::getenv("VYR_BINARY_DIR");
-  return std::string(bin ? bin : ".") + "/bin/Vyr";
-}
-
-std::vector<std::string> Query(const std::string& db, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* conn = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(conn, 2000);
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(stmt) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(stmt, 0);
-        out.push_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(conn);
-  return out;
-}
+std::vector<std::string> Query(const std::string& db, const std::string& sql) { return DbFiles::Column(db, sql); }
 
 // Fills the file system of dir with a file there until a write fails.
 bool Fill(const std::string& path) {
@@ -127,22 +103,11 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", always.data(),
                                                          always.size()));
 
-    std::vector<std::string> vars = {"VYR_HOME=" + env.home(), "XDG_CONFIG_HOME=" + env.config(),
-                                     "XDG_RUNTIME_DIR=" + env.root(), "QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e; ++e) {
-      const std::string var = *e;
-      const std::string name = var.substr(0, var.find('='));
-      if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
-          name != "VYR_RES_DIR")
-        vars.push_back(var);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string path = ProgramPath();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = StartProgram({{"VYR_HOME", env.home()},
+                                    {"XDG_CONFIG_HOME", env.config()},
+                                    {"XDG_RUNTIME_DIR", env.root()},
+                                    {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_GT(pid, 0);
     struct Reap {
       pid_t pid;
       ~Reap() {

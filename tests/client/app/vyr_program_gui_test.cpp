@@ -1,7 +1,6 @@
 // The built program, started as a user would: a fresh program folder with
 // only the remembered automatic login, logs "admin" in and shows the frame.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@
 #include "RecordFileNames.h"
 #include "UserMan.h"
 #include "client/support/db_fixture.h"
+#include "client/support/program_run.h"
 #include "platform/profile.h"
 #include "support/gst_server.h"
 #include "support/media_fixtures.h"
@@ -37,17 +37,10 @@
 #include "support/wait.h"
 #include "client/ui/qt_test_app.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string ProgramPath() {
-  const char* bin = std::getenv("VYR_BINARY_DIR");
-  return std::string(bin ? bin : ".") + "/bin/Vyr";
-}
 
 class Program : public ::testing::Test {
  protected:
@@ -67,23 +60,12 @@ class Program : public ::testing::Test {
   }
 
   pid_t Start() {
-    std::vector<std::string> vars = {"VYR_HOME=" + env_.home(), "XDG_CONFIG_HOME=" + env_.config(),
-                                     "XDG_RUNTIME_DIR=" + run_, "QT_QPA_PLATFORM=offscreen",
-                                     "VYR_GRAB_FILE=" + grab_};
-    for (char** e = environ; *e; ++e) {
-      const std::string var = *e;
-      const std::string name = var.substr(0, var.find('='));
-      if (name != "VYR_HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_RUNTIME_DIR" && name != "QT_QPA_PLATFORM" &&
-          name != "VYR_GRAB_FILE" && name != "VYR_RES_DIR")
-        vars.push_back(var);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string path = ProgramPath();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    const pid_t pid = StartProgram({{"VYR_HOME", env_.home()},
+                                    {"XDG_CONFIG_HOME", env_.config()},
+                                    {"XDG_RUNTIME_DIR", run_},
+                                    {"QT_QPA_PLATFORM", "offscreen"},
+                                    {"VYR_GRAB_FILE", grab_}});
+    if (pid <= 0) return -1;
     started_.push_back(pid);
     return pid;
   }
@@ -107,20 +89,7 @@ class Program : public ::testing::Test {
   }
 
   static std::vector<std::string> Query(const std::string& db, const std::string& sql) {
-    std::vector<std::string> out;
-    sqlite3* conn = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-          const unsigned char* text = sqlite3_column_text(stmt, 0);
-          out.push_back(text ? reinterpret_cast<const char*>(text) : "");
-        }
-      }
-      sqlite3_finalize(stmt);
-    }
-    sqlite3_close(conn);
-    return out;
+    return DbFiles::Column(db, sql);
   }
 
   ClientEnv env_;

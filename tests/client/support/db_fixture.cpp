@@ -33,13 +33,21 @@ std::string DbFiles::Exec(const std::string& file, const std::string& sql) {
 }
 
 std::string DbFiles::Scalar(const std::string& file, const std::string& sql) {
+  const std::vector<std::string> rows = Column(file, sql);
+  return rows.empty() ? std::string() : rows.front();
+}
+
+std::vector<std::string> DbFiles::Column(const std::string& file, const std::string& sql) {
+  std::vector<std::string> out;
   sqlite3* db = nullptr;
-  std::string out;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(stmt, 0);
-      out = text ? reinterpret_cast<const char*>(text) : "";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        out.push_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
     }
     sqlite3_finalize(stmt);
   }

@@ -2,6 +2,7 @@
 // A program folder with the empty database made from the schema resource,
 // and helpers that reach the file directly (as another program would).
 #include <string>
+#include <vector>
 
 #include "client/support/client_env.h"
 
@@ -19,6 +20,9 @@ class DbFiles {
   static std::string Exec(const std::string& file, const std::string& sql);
   // The first column of the first row as text ("" when none).
   static std::string Scalar(const std::string& file, const std::string& sql);
+  // The first column of every row as text, read while the program may be
+  // writing (a busy file is waited for up to 2 s).
+  static std::vector<std::string> Column(const std::string& file, const std::string& sql);
 
  private:
   const ClientEnv& env_;
