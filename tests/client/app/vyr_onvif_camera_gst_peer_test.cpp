@@ -98,7 +98,9 @@ class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
                                           "'gate','127.0.0.1'," +
                                               std::to_string(camera_.port()) + ",'admin','" + Password() + "',0)"),
               "");
-    app_.RememberLogin("[Settings]\nlcid=1033\n");
+    // A camera with an https service: its CA, as a site names its cameras'.
+    const std::string ca = camera_.CaFile();
+    app_.RememberLogin("[Settings]\nlcid=1033\n" + (ca.empty() ? "" : "[Onvif]\nCAFile=" + ca + "\n"));
   }
   void TearDown() override {
     DeviceTreeCtrl::SetMenuHook({});
@@ -366,6 +368,42 @@ TEST_P(OnvifCameraProgram, ClosesWithASilentCameraWithoutWaitingForItsRequests) 
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraProgram,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A camera whose PTZ service is https only: the program reaches it over TLS
+// under the CA its settings name, and a press moves and stops the head.
+class OnvifCameraWithHttpsPtz : public OnvifCameraProgram {};
+
+TEST_P(OnvifCameraWithHttpsPtz, MovesThroughItsTlsService) {
+  QTreeWidgetItem* item = nullptr;
+  TreeItemData_IPCam* cam = nullptr;
+  ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
+  ASSERT_EQ(camera_.ServiceUrl("ptz").rfind("https://", 0), 0u);
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->GetVideoWndFrame()->SelectVideoWnd(cam->GetVideoWnd());
+  ControlPane* controls = theApp.mConsolePage->GetControlPane();
+  ASSERT_NE(controls, nullptr);
+  controls->AttachCamera();
+  PtzPane* ptz = controls->GetPtzPane();
+  ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
+  QWidget* up = ctlpane::Control(ptz, 1000);
+  ASSERT_NE(up, nullptr);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Motion().panTilt; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return camera_.Of("Stop").size() == 1 && !camera_.Motion().panTilt; }));
+  EXPECT_EQ(camera_.Refused(), 0);
+  EXPECT_EQ(camera_.Misaddressed(), 0);
+}
+
+OnvifPeerMode StrictWithHttpsPtz() {
+  OnvifPeerMode mode = OnvifPeerMode::Strict();
+  mode.name = "strict_https_ptz";
+  mode.httpsService = "ptz";
+  return mode;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifCameraWithHttpsPtz, ::testing::Values(StrictWithHttpsPtz()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(OnvifCameraWrongPassword, ThePaneSaysTheLoginIsInvalid) {
