@@ -31,6 +31,7 @@
 #include "MiniSnapMgnDlg.h"
 #include "UserOptionPage.h"
 #include "WindowMessages.h"
+#include "platform/qt/qtpost.h"
 #include "platform/qt/qtwinmsg.h"
 #include "AppConfig.h"
 #include "AppTools.h"
@@ -93,9 +94,7 @@ void PostAlert(const std::string& text) {
     return;
   }
   if (!QCoreApplication::instance()) return;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [text] { DesktopAlert::Show(QString::fromStdString(text)); },
-      Qt::QueuedConnection);
+  platform::qt::PostToUi(QCoreApplication::instance(), [text] { DesktopAlert::Show(QString::fromStdString(text)); });
 }
 
 int VShowDesktopAlert(const char* format, va_list args) {
@@ -451,8 +450,7 @@ void CQivClientApp::OnAppAbout() {
 QMessageBox::StandardButton AppMessageBox(const QString& text, QMessageBox::StandardButtons buttons) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() != app->thread()) {
-    QMetaObject::invokeMethod(
-        app, [text, buttons] { VyrMessageBox(GetMainWindow(), text, buttons); }, Qt::QueuedConnection);
+    platform::qt::PostToUi(app, [text, buttons] { VyrMessageBox(GetMainWindow(), text, buttons); });
     return QMessageBox::Ok;
   }
   return VyrMessageBox(GetMainWindow(), text, buttons);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every read opens the file afresh: in memory it costs no disk.
-  static const std::string path =
-      (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/vyr-profile-fuzz-") +
-      std::to_string(getpid()) + ".ini";
+  static const std::string path = [] {
+    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/vyr-profile-fuzz-XXXXXX");
+    return mkdtemp(dir.data()) != nullptr ? dir + "/p.ini" : std::string();
+  }();
+  if (path.empty()) return 0;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

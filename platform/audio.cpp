@@ -36,9 +36,21 @@ void SDLCALL Trampoline(void* userdata, Uint8* stream, int len) {
   dc->cb(dc->user, stream, len);
 }
 
+// SDL keeps data (its error text) for each thread that calls it, and frees
+// it by itself only for the threads it made: a thread of ours that called it
+// gives that data back as it ends.
+void FreeSdlDataAtThreadEnd() {
+  struct Guard {
+    ~Guard() { SDL_TLSCleanup(); }
+  };
+  thread_local Guard guard;
+  (void)guard;
+}
+
 }  // namespace
 
 bool AudioInit() {
+  FreeSdlDataAtThreadEnd();
   std::call_once(g_initOnce, [] {
     // A library must not take over SIGINT/SIGTERM.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -138,6 +150,7 @@ bool AudioDevice::IsLost() const {
 }
 
 void AudioDevice::Close() {
+  FreeSdlDataAtThreadEnd();
   if (id_ == 0) return;
   {
     std::lock_guard<std::mutex> g(g_openMutex);
@@ -301,6 +314,7 @@ bool PlaybackStream::Open(const std::string& device, const AudioFormat& fmt, int
 void PlaybackStream::Play() { playing_.store(true, std::memory_order_release); }
 
 void PlaybackStream::Close() {
+  FreeSdlDataAtThreadEnd();
   if (voice_ == nullptr) return;
   auto* voice = static_cast<PlaybackVoice*>(voice_);
   auto* mixer = static_cast<PlaybackMixer*>(mixer_);

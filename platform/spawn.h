@@ -14,6 +14,7 @@ struct SpawnOptions {
   // The child leaves our session and process group (a restarted program
   // outlives this one and gets no signal meant for it).
   bool newSession = false;
+  bool quiet = false;  // the child's standard output and error go to /dev/null
 };
 
 // Starts argv[0] (looked up in PATH when it holds no "/") with argv as its

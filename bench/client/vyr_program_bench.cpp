@@ -378,12 +378,13 @@ Side FfmpegSide(int n, const std::string& url, int paneW, int paneH, bool sameWo
 // (by local port), from ss.
 std::map<int, long> BytesByConnection(pid_t pid, int port) {
   std::map<int, long> out;
-  const std::string path = "/tmp/vyr_program_bench_ss_" + std::to_string(getpid()) + ".txt";
-  const std::string command = "ss -tinpH state established '( dport = :" + std::to_string(port) + " )' > " + path;
-  if (std::system(command.c_str()) != 0) return out;
-  std::ifstream in(path);
-  std::string line, text((std::istreambuf_iterator<char>(in)), {});
-  unlink(path.c_str());
+  const std::string command = "ss -tinpH state established '( dport = :" + std::to_string(port) + " )'";
+  FILE* ss = popen(command.c_str(), "r");
+  if (ss == nullptr) return out;
+  std::string line, text;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, ss)) > 0;) text.append(chunk, n);
+  if (pclose(ss) != 0) return out;
   // One connection: its line with the ports and the owner, then its details.
   int local = -1;
   bool ours = false;

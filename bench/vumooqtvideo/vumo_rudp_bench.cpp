@@ -13,17 +13,28 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "rudp_session.h"
 #include "support/lossy_relay.h"
+#include "support/net_namespace.h"
 #include "vumorudp.h"
 
 namespace {
+
+// The bench runs in a network of its own, so the ports it hands the library
+// are nobody else's (without root the machine's, which may collide).
+[[maybe_unused]] const bool kPrivateNetwork = [] {
+  const std::string why = vyrtest::EnterPrivateNetwork();
+  if (!why.empty()) std::fprintf(stderr, "no private network (%s): ports may collide\n", why.c_str());
+  return why.empty();
+}();
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int kMsg = 1024;
@@ -56,7 +67,7 @@ Figures RunRudp(int protocol, int channel, double loss) {
   options.loss = loss;
   options.seed = 42;
   LossyRelay relay(options);
-  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  uint16_t server_port = vyrtest::PrivatePort(), client_port = vyrtest::PrivatePort();
   relay.SetPeerA(client_port);
   relay.SetPeerB(server_port);
   vumorudp_handle* client = vumorudp_create(protocol);
@@ -190,7 +201,7 @@ void BM_StalledPeerMemory(benchmark::State& state) {
 void BM_EnetStalledPeerMemory(benchmark::State& state) {
   size_t held = 0;
   for (auto _ : state) {
-    uint16_t server_port = FreeUdpPort();
+    uint16_t server_port = vyrtest::PrivatePort();
     vumorudp_handle* server = vumorudp_create(0);
     vumorudp_handle* client = vumorudp_create(0);
     auto accepted = std::async(std::launch::async, [&] {

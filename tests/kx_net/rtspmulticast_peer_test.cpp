@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/spawn.h"
 #include "rtspoverudp.h"
 #include "streammediachannel.h"
 #include "support/fake_rtsp.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 using namespace kxnet;
 
@@ -31,16 +29,7 @@ namespace {
 constexpr char kGroup[] = "239.1.2.3";
 constexpr int kServerPort = 47000;
 
-bool Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Run(const std::vector<std::string>& args) { return platform::Spawn(args, {.wait = true}) == 0; }
 
 std::atomic<int> g_frames{0};
 void OnData(KX_HANDLE, int kind, const unsigned char* data, int length, int64_t, const KX_STREAM_INFO*, void*) {

@@ -33,6 +33,15 @@ TEST(Spawn, WaitedChildGivesItsExitStatus) {
   EXPECT_EQ(platform::Spawn({"sh", "-c", "kill -TERM $$"}, {.wait = true}), 128 + 15);
 }
 
+// A quiet child writes its output and errors to /dev/null; otherwise it
+// shares ours.
+TEST(Spawn, QuietChildWritesNowhere) {
+  const std::vector<std::string> both = {
+      "sh", "-c", "test \"$(readlink /proc/$$/fd/1)\" = /dev/null && test \"$(readlink /proc/$$/fd/2)\" = /dev/null"};
+  EXPECT_EQ(platform::Spawn(both, {.wait = true, .quiet = true}), 0);
+  EXPECT_NE(platform::Spawn(both, {.wait = true}), 0);
+}
+
 TEST(Spawn, MissingProgramOrEmptyVectorStartsNothing) {
   errno = 0;
   EXPECT_EQ(platform::Spawn({"vyr-no-such-program-xyz"}), -1);

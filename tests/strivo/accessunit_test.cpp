@@ -16,7 +16,7 @@ namespace {
 using media_fixtures::Bytes;
 
 TEST(AccessUnitTest, RegroupsSlicesIntoThePicturesOfTheClip) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string dir = media_fixtures::MakeTempDir("au");
   for (bool hevc : {false, true}) {
     SCOPED_TRACE(hevc ? "h265" : "h264");

@@ -1,4 +1,6 @@
-// Occupies the loopback ports of the socket pair: runs alone.
+// Occupies the loopback ports of the socket pair, in a network namespace of
+// its own so that no other test's sockets are in the way and none is kept
+// from its ports.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -6,11 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "basethreadex.h"
+#include "support/net_namespace.h"
 
 namespace {
+
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 TEST(CBaseThreadSerial, NoSocketPairNoThread) {
   std::vector<int> held;
@@ -30,7 +44,7 @@ TEST(CBaseThreadSerial, NoSocketPairNoThread) {
   }
   if (held.size() != 100u) {
     for (int fd : held) close(fd);
-    GTEST_SKIP() << "another process holds a port of 20000..20099";
+    FAIL() << "a port of 20000..20099 is taken in a network of this test alone";
   }
   CBaseThread worker;
   EXPECT_EQ(worker.StartThread(), -1);

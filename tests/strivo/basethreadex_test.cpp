@@ -13,22 +13,12 @@
 #include "base_trace_capture.h"
 #include "platform/clock.h"
 #include "socktool.h"
+#include "support/step_clock.h"
 #include "support/wait.h"
 
 namespace {
 
-std::atomic<uint64_t> g_fakeMs{100000};
-uint64_t FakeNowMs() { return g_fakeMs.load(); }
-
-class FakeClock {
- public:
-  FakeClock() { platform::SetNowMsSource(&FakeNowMs); }
-  ~FakeClock() {
-    platform::ResetTick32Offset();
-    platform::SetNowMsSource(nullptr);
-  }
-  void Advance(uint64_t ms) { g_fakeMs += ms; }
-};
+using FakeClock = steptest::ManualClock;
 
 class TestTimer : public CTimer {
  public:
@@ -237,6 +227,8 @@ TEST(CBaseThread, CheckAliveAfter45Seconds) {
   BaseTraceCapture trace;
   Worker w;
   ASSERT_EQ(w.StartThread(), 0);
+  // The thread notes itself alive as it starts: before the clock jumps.
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return w.init_thread.load() != 0; }));
   EXPECT_EQ(w.CheckAlive(), 1);
   const uint32_t base = CShellTool::GetTickCount();
   platform::SetTick32Now(base + 44000);

@@ -387,7 +387,7 @@ class CameraDeviceLivePath : public ::testing::Test {
 
   void SetUp() override {
     devtest::JumpClock::Install();
-    if (units_.empty()) GTEST_SKIP() << "no ffmpeg with libx264";
+    ASSERT_FALSE(units_.empty()) << "no ffmpeg with libx264 (scripts/bootstrap installs it)";
     hwnd_ = platform::CreateWindowHandle("live", platform::Rect{0, 0, 324, 244});
     platform::AttachFrameSink(hwnd_, &sink_);
   }

@@ -22,6 +22,7 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/recording_check.h"
+#include "support/step_clock.h"
 #include "support/mount_namespace.h"
 #include "support/wait.h"
 #include "platform/clock.h"
@@ -67,7 +68,7 @@ class CameraRecorderTest : public ::testing::Test {
   static void TearDownTestSuite() { mf::RemoveTree(clipDir_); }
 
   void SetUp() override {
-    if (pictures_.size() < static_cast<size_t>(kPictures)) GTEST_SKIP() << "no ffmpeg with libx264";
+    ASSERT_FALSE(pictures_.size() < static_cast<size_t>(kPictures)) << "no ffmpeg with libx264 (scripts/bootstrap installs it)";
     dir_ = mf::MakeTempDir("recorder");
     for (const Bytes& n : pictures_[0]) {
       if ((n[0] & 0x1F) == 7) host_.sps.assign(n.begin(), n.end());
@@ -247,21 +248,18 @@ TEST_F(CameraRecorderTest, FullDiskStopsTheRecordingWithAFinishedFile) {
   EXPECT_EQ(rc, 0);
 }
 
-uint64_t g_nowMs = 1000;
-uint64_t StepNow() { return g_nowMs; }
-
 // A file deleted while it is written (its folder removed) is noticed within
 // a second of the stream's time: the recording stops with ENOENT and no row
 // to keep (error -1), and a new start records again.
 TEST_F(CameraRecorderTest, DeletedFileStopsWithinASecond) {
-  platform::SetNowMsSource(StepNow);
+  steptest::ManualClock clock(1000);
   const std::string path = dir_ + "/gone/e.mp4";
   ASSERT_EQ(Start(path), 0);
   Feed(0, 10);
   ASSERT_TRUE(std::filesystem::remove_all(dir_ + "/gone") > 0);
   Feed(10, 20);
   EXPECT_TRUE(recorder_->IsRecording());  // not looked at again yet
-  g_nowMs += 1000;
+  clock.Advance(1000);
   Feed(20, 21);
   EXPECT_FALSE(recorder_->IsRecording());
   EXPECT_EQ(host_.Count("EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=-1\r\nwriteError=2\r\n"), 1);
@@ -270,7 +268,6 @@ TEST_F(CameraRecorderTest, DeletedFileStopsWithinASecond) {
   Feed(0, kPictures);
   recorder_->Stop();
   collector_.Stop();
-  platform::SetNowMsSource(nullptr);
   // The buffer's pictures from before the start come first.
   ASSERT_TRUE(reccheck::ProbeFile(next).ok);
   EXPECT_EQ(reccheck::ReadVideoSamples(next).size(), static_cast<size_t>(21 + kPictures));

@@ -29,6 +29,7 @@
 #include "support/media_probe.h"
 #include "support/recording_check.h"
 #include "platform/clock.h"
+#include "support/step_clock.h"
 
 namespace {
 
@@ -36,18 +37,9 @@ namespace mf = media_fixtures;
 using reccheck::Bytes;
 
 // The arrival clock: it moves only when the test moves it.
-class FakeClock {
+class FakeClock : public steptest::ManualClock {
  public:
-  FakeClock() {
-    now_ = platform::NowMs();
-    platform::SetNowMsSource(&Now);
-  }
-  ~FakeClock() { platform::SetNowMsSource(nullptr); }
-  void Advance(uint64_t ms) { now_ += ms; }
-
- private:
-  static uint64_t Now() { return now_.load(); }
-  static inline std::atomic<uint64_t> now_{0};
+  FakeClock() : ManualClock(platform::NowMs()) {}
 };
 
 constexpr unsigned long kStep = 3600;  // 90 kHz at 25 pictures a second

@@ -16,6 +16,7 @@
 #include "platform/mmtimer.h"
 #include "platform/winmsg.h"
 #include "support/media_fixtures.h"
+#include "support/step_clock.h"
 #include "support/wait.h"
 #include "yuvconvert.h"
 
@@ -77,16 +78,8 @@ struct Window {
 
 // A fake clock that moves 40 ms per reading, so that no decode call counts as
 // part of a burst; or stands still, so that every call does.
-std::atomic<uint64_t> g_fakeNow{1000000};
-std::atomic<uint64_t> g_fakeStep{40};
-uint64_t FakeNow() { return g_fakeNow.fetch_add(g_fakeStep.load()) + g_fakeStep.load(); }
-
-struct FakeClock {
-  explicit FakeClock(uint64_t step) {
-    g_fakeStep = step;
-    platform::SetNowMsSource(FakeNow);
-  }
-  ~FakeClock() { platform::SetNowMsSource(nullptr); }
+struct FakeClock : steptest::ManualClock {
+  explicit FakeClock(uint64_t step) : ManualClock(1000000, step) {}
 };
 
 class DecDispTest : public ::testing::Test {
@@ -108,7 +101,7 @@ class DecDispTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { mf::RemoveTree(dir_); }
   void SetUp() override {
-    if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
     ASSERT_EQ(units_.size(), 40u);
     ASSERT_EQ(ref_.size(), 40u);
     ASSERT_EQ(smallUnits_.size(), 8u);

@@ -194,7 +194,7 @@ TEST_F(DrawEngine, KeptAspectLeavesABallRound) {
     EXPECT_GT(down, f.height / 2);
     EXPECT_NEAR(across, down, 2) << "the ball's width and height on the screen";
   }
-  // Without the window's wish the picture fills the area as before.
+  // Without the window's wish the picture fills the whole area.
   platform::SetKeepAspect(hwnd_, false);
   platform::SetClientRect(hwnd_, Rect{0, 0, 400, 400});
   CVideoRender_DirectDraw render;
@@ -448,7 +448,7 @@ TEST_F(DrawEngine, DrawYV12PackedBuffer) {
 
 // Decoded stream pictures (padded 352-wide rows) draw through the renderer.
 TEST_F(DrawEngine, DecodedStream) {
-  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   std::string dir = mf::MakeTempDir("draw");
   std::string clip = dir + "/c.264";
   ASSERT_TRUE(mf::MakeClip({"libx264", 352, 288, 5, 25}, clip));
@@ -479,7 +479,7 @@ namespace {
 // renderer answers -1 without reading the picture, and a renderer rebuilt at
 // the picture's size draws it.
 TEST_F(DrawEngine, PictureOfAnotherSizeIsRefusedUntilRebuilt) {
-  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* encoder;
     int width, height;          // the stream's pictures

@@ -218,7 +218,9 @@ TEST_F(CFileExFs, MoveAcrossFileSystemsCopies) {
   struct stat here {}, shm {};
   if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
     GTEST_SKIP() << "no second file system at hand (/dev/shm)";
-  std::string other = "/dev/shm/fileex_test_" + std::to_string(getpid());
+  char shmDir[] = "/dev/shm/vyr-fileex-XXXXXX";
+  ASSERT_NE(mkdtemp(shmDir), nullptr);
+  std::string other = std::string(shmDir) + "/a";
   Write(other, "moved");
   EXPECT_EQ(CFileEx::MoveFileA(other.c_str(), P("m").c_str()), 0);
   EXPECT_FALSE(Exists(other));
@@ -228,6 +230,7 @@ TEST_F(CFileExFs, MoveAcrossFileSystemsCopies) {
   EXPECT_EQ(Read(P("m")), "moved");
   EXPECT_EQ(CFileEx::rename(other.c_str(), P("n").c_str()), -1);  // rename does not copy
   unlink(other.c_str());
+  rmdir(shmDir);
 }
 
 TEST_F(CFileExFs, TmpFileModifyTimeAndLength) {

@@ -82,6 +82,8 @@ bool HaveEncoder(const char* name) {
 // player's own clock.
 class Player : public picturetest::CapturingPlayer {
  public:
+  // Closed here: the player thread calls the overrides below until then.
+  ~Player() override { Close(); }
   std::atomic<int64_t> playTick{0};
   std::atomic<int64_t> doneTick{0};
   std::atomic<int> doneEvents{0};
@@ -189,11 +191,10 @@ TEST_P(LocalFilePlayerForeign, SpeedsScaleThePace) {
     player.SetVideoWindow(window.hwnd);
     ASSERT_EQ(0, player.Open(path_.c_str(), 0, 0));
     ASSERT_EQ(0, player.SetSpeed(c.speed));
-    ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));
-    // Never faster than the speed asks; slower by what the decoder's frame
-    // threads, which run on the real clock, hold back on a loaded machine
-    // (a pass without a picture moves the step clock on all the same). A
-    // speed left out or a wrong time scale is off by twice or more.
+    // On the step clock alone: the pace is the player's, whatever the
+    // machine's load. A speed left out or a wrong time scale is off by twice
+    // or more.
+    ASSERT_TRUE(picturetest::PlayToTheEnd(player, done, nullptr, false));
     const int64_t took = player.doneTick - player.playTick;
     EXPECT_GE(took, c.ms - 60);
     EXPECT_LE(took, c.ms * 5 / 4);

@@ -32,7 +32,7 @@ avtest::DiskAudio g_audio;
 class LocalFilePlayerSlices : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LocalFilePlayerSlices, JoinsTheSlicesOfEachPicture) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const bool hevc = GetParam();
   const std::string dir = media_fixtures::MakeTempDir("slices");
   mp4box::RecordingSpec spec;
@@ -66,7 +66,7 @@ TEST_P(LocalFilePlayerSlices, JoinsTheSlicesOfEachPicture) {
 // Made by the writer before it gathered the units of a picture: 25 pictures
 // of four slices, parameter sets in band, mu-law; 107 samples.
 TEST(LocalFilePlayerOldRecordings, PlaysOneUnitASampleAsWholePictures) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const char* src = std::getenv("VYR_SOURCE_DIR");
   ASSERT_NE(nullptr, src);
   const std::string path = std::string(src) + "/tests/strivo/data/mp4/oldshape_h264_4slices.mp4";

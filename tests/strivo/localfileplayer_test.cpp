@@ -164,7 +164,7 @@ class LocalFilePlayerTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { media_fixtures::RemoveTree(dir_); }
   void SetUp() override {
-    if (!ok_) GTEST_SKIP() << "ffmpeg could not make the recordings";
+    ASSERT_FALSE(!ok_) << "ffmpeg could not make the recordings (scripts/bootstrap installs it)";
   }
 
   static std::string dir_;

@@ -976,7 +976,7 @@ TEST_F(Mp4ReadTest, DecoderConfigurations) {
     ASSERT_EQ(reader.Open(Write(rec).c_str()), 0);
     EXPECT_EQ(reader.GetVideoNalLengthSize(), c.lengthSize);
     EXPECT_EQ(Bytes(reader.GetVideoParameterSets().begin(), reader.GetVideoParameterSets().end()), c.sets);
-    EXPECT_EQ(ReadVideo(reader).length, 16) << "the samples read as ever";
+    EXPECT_EQ(ReadVideo(reader).length, 16) << "the samples read whole";
   }
 }
 

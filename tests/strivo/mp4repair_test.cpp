@@ -290,7 +290,7 @@ int ScanState(const std::string& path) {
 // ---- rebuilt files match what the writer itself writes ----
 
 TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
-  if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   const Feed feeds[] = {
       {"h264 mu-law", 1, Audio::kUlaw},
       {"h265 mu-law", 2, Audio::kUlaw},
@@ -380,7 +380,7 @@ TEST_F(Mp4RepairTest, RebuiltFileIsTheWritersFinishedFile) {
 // ---- finished recordings cut at many offsets ----
 
 TEST_F(Mp4RepairTest, FilesCutAtAnyOffsetKeepEveryCompleteSample) {
-  if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   std::string finished = Path("finished.mp4");
   Record(finished, {"h264 mu-law", 1, Audio::kUlaw}, true);
   const Bytes full = Read(finished);
@@ -484,7 +484,7 @@ TEST_F(Mp4RepairTest, FilesCutAtAnyOffsetKeepEveryCompleteSample) {
 // A writer that died between writing "moov" and the final marker: the old
 // movie box is replaced by the rebuilt one, which is the same.
 TEST_F(Mp4RepairTest, MovieBoxWrittenButMarkerNotFinishedIsRebuiltInItsPlace) {
-  if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   std::string path = Path("rec.mp4");
   Record(path, {"h264 mu-law", 1, Audio::kUlaw}, true);
   Bytes finished = Read(path), unfinished = finished;
@@ -557,7 +557,7 @@ TEST_F(Mp4RepairTest, TheFuzzCorpusRebuilds) {
 // ---- G.711 comes back as recorded ----
 
 TEST_F(Mp4RepairTest, G711RecordingsDecodeAsTheirOwnLaw) {
-  if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     Feed feed;
     const char* codec;
@@ -644,7 +644,7 @@ TEST(Mp4RepairChild, RecordsUntilKilled) {
 }
 
 TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
-  if (!NeedMedia()) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   const struct {
     int options;
     bool away;

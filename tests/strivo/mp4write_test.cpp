@@ -1227,7 +1227,7 @@ class Mp4WriteFfmpegTest : public Mp4WriteTest {
  protected:
   void SetUp() override {
     Mp4WriteTest::SetUp();
-    if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   }
 };
 

@@ -245,7 +245,7 @@ TEST_F(PhysicalSocketServerTest, UnknownDispatcherRemovalWarns) {
 }
 
 // Arming the sockets of each pass leaves no line in the trace: with
-// streaming cameras it used to flood the viewer.
+// streaming cameras a line per pass would flood the viewer.
 TEST_F(PhysicalSocketServerTest, PassesWriteNothingToTheTrace) {
   ScopedRuntimeDir runtime;
   FakeTraceViewer viewer;

@@ -205,7 +205,7 @@ std::vector<Event> Feed(CRtspDemux& demux, Recorder& rec, const Bytes& wire, con
 }
 
 TEST_F(ClipStreams, EveryCutGivesTheSameCallbacks) {
-  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* name;
     const Stream* stream;

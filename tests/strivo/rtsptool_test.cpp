@@ -88,7 +88,7 @@ std::vector<uint8_t> SpsOf(const std::string& dir, int w, int h, const char* pro
 class SpsFromFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
     dir_ = mf::MakeTempDir("sps");
   }
   void TearDown() override {

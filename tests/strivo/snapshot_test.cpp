@@ -315,7 +315,7 @@ TEST_F(SnapshotTest, FailuresLeaveNoFile) {
 // Decoded camera pictures: the snapshot has the stream's size and the table
 // conversion's colours (up to JPEG loss).
 TEST_F(SnapshotTest, DecodedStreamPicture) {
-  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   std::string clip = dir_ + "/c.264";
   ASSERT_TRUE(mf::MakeClip({"libx264", 352, 288, 2, 25}, clip));
   auto units = mf::SplitAccessUnits(mf::ReadFile(clip), false);
@@ -344,7 +344,7 @@ TEST_F(SnapshotTest, DecodedStreamPicture) {
 // full-range colour by the matrix the stream states: black 0 and white 255,
 // the colour bars in their own hues.
 TEST_F(SnapshotTest, MatchesFfmpegsFullRangeDecode) {
-  if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* colorspace;  // the stream's tag
     const char* matrix;      // ffmpeg's name for the reference decode

@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "base_trace_capture.h"
 #include "support/media_fixtures.h"
 #include "support/picture_capture.h"
+#include "support/wait.h"
 #include "videodecoder_ffmpeg_qiv.h"
 
 namespace {
@@ -150,7 +152,7 @@ class DecoderFixtures : public ::testing::Test {
     mf::RemoveTree(dir_);
   }
   void SetUp() override {
-    if (!mf::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   }
 
   static std::string dir_;
@@ -274,6 +276,33 @@ TEST_F(DecoderFixtures, BadUnitsDoNotBreakTheDecoder) {
     }
     EXPECT_GT(good, 0);
   }
+}
+
+// FFmpeg's messages come from its frame threads, several at once, into the
+// trace; run under the race detector, the callback is checked too.
+TEST_F(DecoderFixtures, FfmpegMessagesFromFrameThreadsReachTheTrace) {
+  BaseTraceCapture capture;
+  for (const Clip& c : *clips_) {
+    SCOPED_TRACE(c.path);
+    VideoDecoder_ffmpeg_Qiv d;
+    ASSERT_EQ(d.Create(c.spec.width, c.spec.height, c.hevc ? 99 : 96, 1), 0);
+    tagVideoDecodeOutputInfo out;
+    std::mt19937 rng(3);
+    // The stream's first unit whole, then every unit with its second half
+    // scrambled: each thread conceals and says so.
+    for (size_t i = 0; i < c.units.size(); ++i) {
+      mf::Bytes au = c.units[i];
+      if (i > 0) {
+        for (size_t b = au.size() / 2; b < au.size(); ++b) au[b] = static_cast<uint8_t>(rng());
+      }
+      d.Decode(au.data(), au.size(), &out);
+    }
+  }
+  bool said = false;
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    for (const std::string& line : capture.Take()) said = said || line.find("|ffmpeg: ") != std::string::npos;
+    return said;
+  }));
 }
 
 // Pictures in other formats than 8-bit limited-range 4:2:0 come out converted

@@ -95,8 +95,8 @@ class ZandoExports : public ::testing::Test {
   }
   static void TearDownTestSuite() { mf::RemoveTree(dir_); }
   void SetUp() override {
-    if (h264_.pictures.empty() || h265_.pictures.empty())
-      GTEST_SKIP() << "no ffmpeg with libx264 and libx265";
+    ASSERT_FALSE(h264_.pictures.empty() || h265_.pictures.empty())
+      << "no ffmpeg with libx264 and libx265 (scripts/bootstrap installs it)";
     out_ = mf::MakeTempDir("zando-out");
   }
   void TearDown() override { mf::RemoveTree(out_); }

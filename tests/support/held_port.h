@@ -2,12 +2,14 @@
 // Ports a test hands to code that binds or connects to them itself. A port
 // the system picked and the test let go again can be taken by another test
 // before that code uses it; these hold it until the object goes.
+#ifdef __cplusplus
 namespace vyrtest {
 
-// A UDP port on the any address, held by a socket with SO_REUSEADDR: code
-// under test that binds it with SO_REUSEADDR too shares it, and the kernel
-// gives unicast datagrams to the socket bound last (that code's; this one
-// never reads). The system hands the port to no one else meanwhile.
+// A UDP port on the any address that code under test may bind again with
+// SO_REUSEADDR (and, bound last and to a nearer address, receive its
+// datagrams; this socket never reads). It lies outside the system's range for
+// bind(0), so no socket gets it by asking for any port, and it was bound here
+// without SO_REUSEADDR first, so no other holder got it either.
 class HeldUdpPort {
  public:
   HeldUdpPort();
@@ -44,3 +46,13 @@ class DeadPort {
 int ProcessDeadPort(int type);
 
 }  // namespace vyrtest
+extern "C" {
+#endif
+
+// For tests written in C: a HeldUdpPort held until the process ends; 0 when
+// none could be held.
+int vyrtest_held_udp_port(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -68,6 +69,18 @@ bool NetNamespace::Run(const std::vector<std::string>& argv) const {
   // The child starts from this thread, so in this thread's namespace.
   if (!In([&] { status = platform::Spawn(argv, wait); })) return false;
   return status == 0;
+}
+
+std::string EnterPrivateNetwork() {
+  if (std::string why = NetNamespace::Unavailable(); !why.empty()) return why;
+  if (unshare(CLONE_NEWNET) != 0) return std::string("could not make a network namespace: ") + std::strerror(errno);
+  if (platform::Spawn({"ip", "link", "set", "lo", "up"}, {.wait = true}) != 0) return "could not bring its loopback up";
+  return "";
+}
+
+uint16_t PrivatePort() {
+  static std::atomic<uint16_t> next{20000};
+  return next++;
 }
 
 std::string NetNamespace::Path() const {

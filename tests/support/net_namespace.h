@@ -4,6 +4,7 @@
 // bind-mounts that folder, which fails now and then when several tests make
 // namespaces at once. Nothing in it can collide with another test's, and it
 // goes when the object does.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,5 +38,14 @@ class NetNamespace {
  private:
   int fd_ = -1;
 };
+
+// Moves the calling thread into a fresh network namespace with its loopback
+// up: call it on the main thread before any other starts (threads made later
+// follow). "" or what failed; on a machine that cannot
+// (NetNamespace::Unavailable()), that reason.
+std::string EnterPrivateNetwork();
+// A port for code that binds it itself, inside the private network of
+// EnterPrivateNetwork, where nobody else binds: each call a new one.
+uint16_t PrivatePort();
 
 }  // namespace vyrtest

@@ -36,7 +36,7 @@ std::vector<std::string> MemberNames(const cJSON* object) {
   return names;
 }
 
-// A record and a list shaped like the command Parts' outputs.
+// A record and a list shaped like the commands' outputs.
 struct Item {
   char id[16];
   char name[8];

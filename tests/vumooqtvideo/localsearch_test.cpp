@@ -55,7 +55,7 @@ class LanSearch : public ::testing::Test {
     device_port_ = device_held_.port();
     app_port_ = app_held_.port();
     wifi_port_ = wifi_held_.port();
-    ASSERT_NE(device_port_ * app_port_ * wifi_port_, 0);
+    ASSERT_TRUE(device_port_ != 0 && app_port_ != 0 && wifi_port_ != 0);
     profile_ = std::make_unique<LanProfile>(std::map<std::string, std::string>{
         {"LanBroadcastAddr", "127.0.0.1"},
         {"LanSearchGroup", "127.0.0.1"},

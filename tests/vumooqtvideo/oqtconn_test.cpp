@@ -18,9 +18,22 @@
 #include <gtest/gtest.h>
 
 #include "support/lossy_relay.h"
+#include "support/net_namespace.h"
 #include "vumo_sock.h"
 
 namespace {
+
+// Every test here runs in a network of its own: the ports it hands the
+// library are nobody else's.
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
@@ -148,7 +161,7 @@ TEST(OqtConn, DestroyReleasesTransportThenTellsTheOwner) {
 
 TEST(OqtConn, ReliableUdpKindFullBufferThenAccepted) {
   ASSERT_EQ(vumorudp_init(0), 0);
-  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  uint16_t server_port = vyrtest::PrivatePort(), client_port = vyrtest::PrivatePort();
   vumorudp_handle* server = vumorudp_create(0);
   vumorudp_handle* client = vumorudp_create(0);
   auto accepted = std::async(std::launch::async, [&] {

@@ -1,6 +1,7 @@
-// Both reliable-UDP protocols across a veth pair between two network
-// namespaces that the test creates, with netem loss, delay and reordering.
-// Needs root and the netem qdisc; otherwise skipped with the reason.
+// Both reliable-UDP protocols across a link between two network namespaces
+// that the test creates, with loss (a packet filter), delay and reordering
+// (a wire program that holds frames back). Needs root and namespaces;
+// otherwise skipped with the reason.
 #include <unistd.h>
 
 #include <array>
@@ -30,10 +31,8 @@ class NetnsRudp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(pair_.Create(), "");
-    made_ = true;
-    if (!Impair("loss", "5%", "delay", "5ms", "2ms", "reorder", "10%"))
-      GTEST_SKIP() << "the netem qdisc is not available (sch_netem)";
+    ASSERT_EQ(pair_.CreateDelayed(5, 2), "");
+    ASSERT_TRUE(pair_.SetLoss(5));
     ASSERT_EQ(vumorudp_init(0), 0);
     inited_ = true;
   }
@@ -41,15 +40,11 @@ class NetnsRudp : public ::testing::Test {
     if (inited_) vumorudp_deinit(0);
   }
 
-  template <typename... Opts>
-  bool Impair(Opts... opts) {
-    return pair_.Impair({opts...});
-  }
   void InNamespace(int i, const std::function<void()>& fn) { pair_.In(i, fn); }
 
   NetnsPair pair_;
   const int ns_a_ = 0, ns_b_ = 1;
-  bool made_ = false, inited_ = false;
+  bool inited_ = false;
 };
 
 TEST_F(NetnsRudp, BothProtocolsCarryALossySoak) {
@@ -137,7 +132,7 @@ TEST_F(NetnsRudp, FullLossBringsTheDeadLinkAfter6000ms) {
   InNamespace(ns_b_, [&] { rc_b = vumorudp_server_create_and_accept(b, kAddrB, 40460, kAddrA, 40461, 3000); });
   ASSERT_EQ(rc_a, 0);
   ASSERT_EQ(rc_b, 0);
-  ASSERT_TRUE(Impair("loss", "100%"));
+  ASSERT_TRUE(pair_.SetLoss(100));
   auto start = Clock::now();
   ASSERT_EQ(vumorudp_send(a, "ping", 4, 1), 0);
   char buf[64];
@@ -150,7 +145,9 @@ TEST_F(NetnsRudp, FullLossBringsTheDeadLinkAfter6000ms) {
       15000);
   auto took = Clock::now() - start;
   EXPECT_EQ(rc, -1);
-  EXPECT_GE(took, std::chrono::milliseconds(6000));
+  // The library counts whole milliseconds of its own clock: up to one less
+  // on this one.
+  EXPECT_GE(took, std::chrono::milliseconds(5999));
   EXPECT_LT(took, std::chrono::milliseconds(8000));
   vumorudp_disconnect(a);
   vumorudp_disconnect(b);

@@ -26,10 +26,23 @@
 #include "rudp_session.h"
 #include "support/dbg_capture.h"
 #include "support/lossy_relay.h"
+#include "support/net_namespace.h"
 #include "support/rudp_messages.h"
 #include "support/wait.h"
 
 namespace {
+
+// Every test here runs in a network of its own: the ports it hands the
+// library are nobody else's.
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 constexpr uint32_t kLoopback = 0x7F000001;
 using Clock = std::chrono::steady_clock;
@@ -70,8 +83,8 @@ Pair Connect(int protocol, uint16_t server_port, uint16_t client_port, uint16_t 
 }
 
 Pair DirectPair(int protocol) {
-  uint16_t server_port = FreeUdpPort();
-  uint16_t client_port = FreeUdpPort();
+  uint16_t server_port = vyrtest::PrivatePort();
+  uint16_t client_port = vyrtest::PrivatePort();
   return Connect(protocol, server_port, client_port, server_port, client_port);
 }
 
@@ -194,7 +207,7 @@ TEST_F(VumoRudp, ConnectSurvivesALostFirstConnect) {
   RelayOptions options;
   options.loss = 1.0;
   LossyRelay relay(options);
-  uint16_t server_port = FreeUdpPort(), client_port = FreeUdpPort();
+  uint16_t server_port = vyrtest::PrivatePort(), client_port = vyrtest::PrivatePort();
   relay.SetPeerA(client_port);
   relay.SetPeerB(server_port);
   vumorudp_handle* client = vumorudp_create(0);
@@ -355,8 +368,8 @@ class VumoRudpSoak : public ::testing::TestWithParam<SoakCase> {
 TEST_P(VumoRudpSoak, ReaderAndWriterThreadsPerHandle) {
   const SoakCase& c = GetParam();
   LossyRelay relay(c.relay);
-  uint16_t server_port = FreeUdpPort();
-  uint16_t client_port = FreeUdpPort();
+  uint16_t server_port = vyrtest::PrivatePort();
+  uint16_t client_port = vyrtest::PrivatePort();
   relay.SetPeerA(client_port);
   relay.SetPeerB(server_port);
   Pair p = Connect(c.protocol, server_port, client_port, relay.port_a(), relay.port_b());

@@ -217,7 +217,9 @@ TEST_F(LivePlayer, OpensAtTheFirstKeyFrameWithTheHostsSettings) {
   for (size_t i = 0; i < 20; ++i) player_.Feed(frames[i], static_cast<int64_t>(i) * 3600);
   const unsigned handle = player_.GetPlayerHandle();
   ASSERT_NE(handle, 0u);
-  ASSERT_TRUE(window_.WaitFor([&] { return window_.pictures() > 0 && g_draws.load() > 0; }));
+  // Every picture fed so far decoded, so that none comes between the two
+  // snapshot requests below.
+  ASSERT_TRUE(window_.WaitFor([&] { return KX_PLAYER_Test_Pictures(handle) >= 20 && g_draws.load() > 0; }));
   KX_PLAYER_ATTR kept{};
   ASSERT_EQ(KX_PLAYER_Test_GetAttr(handle, &kept), 0);
   EXPECT_EQ(kept.words[2], 3u);

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/host_window.h"
+#include "support/temp_dir.h"
 #include "vyrbase/NvrSurveillPoint.h"
 #include "vyrbase/SurveillPoint.h"
 
@@ -74,9 +76,12 @@ TEST(SurveillPointInfo, ConstructorAndThePointsOwnCopy) {
 }
 
 TEST(SurveillPoint, NeutralAnswersWithoutAPlayer) {
+  vyrtest::TempDir dir("surveillpoint");
   CSurveillPoint point;
   KX_COLOR_INFO_S image{};
-  char path[] = "/nonexistent/a.jpg";
+  const std::string snap = dir.Path("x.jpg"), record = dir.Path("x.mp4");
+  std::string pathText = dir.Path("a.jpg");
+  char* path = pathText.data();
   EXPECT_EQ(point.GetChannelIndex("ch1"), -1);
   EXPECT_STREQ(point.GetChannel(), "");
   EXPECT_STREQ(point.GetChannel(0), "");
@@ -85,9 +90,9 @@ TEST(SurveillPoint, NeutralAnswersWithoutAPlayer) {
   EXPECT_EQ(point.GetChannelCount(), 0);
   EXPECT_EQ(point.GetDevHandle(), 0u);
   EXPECT_EQ(point.GetStreamInfo(), nullptr);
-  EXPECT_EQ(point.SnapPic("/tmp/x.jpg", KX_SNAPSHOT_JPEG), 0);
+  EXPECT_EQ(point.SnapPic(snap.c_str(), KX_SNAPSHOT_JPEG), 0);
   EXPECT_EQ(point.SnapPicInPath(path), 0);
-  EXPECT_EQ(point.StartRecord("/tmp/x.mp4"), 0);
+  EXPECT_EQ(point.StartRecord(record.c_str()), 0);
   EXPECT_EQ(point.StopRecord(), 0);
   EXPECT_EQ(point.IsRecording(), 0);
   EXPECT_EQ(point.GetRecordFileSize(), 0u);
@@ -109,7 +114,7 @@ TEST(SurveillPoint, NeutralAnswersWithoutAPlayer) {
   EXPECT_EQ(point.GetPlayerHandle(), 0u);
   EXPECT_EQ(point.CallPreset(1), 0);
   EXPECT_EQ(point.GetNetStatus(), -1);
-  EXPECT_EQ(point.StartManualRecord("/tmp", RECORD_MANUAL), 0);
+  EXPECT_EQ(point.StartManualRecord(dir.path().c_str(), RECORD_MANUAL), 0);
   point.DealPtz(0x40000001, 10, 1);
   point.EnablePlayer(1);
   point.SetMotionDetectionGrid(1, "x");
@@ -125,6 +130,7 @@ TEST(SurveillPoint, NeutralAnswersWithoutAPlayer) {
   EXPECT_EQ(point.SetBackMode(1, 1), 0);
   point.Clear();  // never previewed: returns at once
   EXPECT_EQ(point.GetRealPlayer(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is written without a player";
 }
 
 TEST(SurveillPoint, StartPreviewMakesOnePlayerAndOneThread) {

@@ -143,13 +143,15 @@ void Player::Run() {
 void Player::OnVideo(const std::vector<uint8_t>& frame) {
   tagVideoDecodeOutputInfo pic;
   if (!video_.Decode(frame.data(), static_cast<int>(frame.size()), &pic)) return;
-  pictures_.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(mu_);
     width_ = static_cast<unsigned>(pic.nWidth);
     height_ = static_cast<unsigned>(pic.nHeight);
   }
   Show(&pic);
+  // Counted once shown: a caller that sees the count knows the picture went
+  // by the display switch and the windows.
+  pictures_.fetch_add(1);
 }
 
 void Player::CopyTight(tagVideoDecodeOutputInfo* pic) {

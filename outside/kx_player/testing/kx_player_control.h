@@ -9,7 +9,7 @@ extern "C" {
 
 /* The words KX_PLAYER_SetAttr kept (all zero at first). */
 KX_PLAYER_API int KX_PLAYER_Test_GetAttr(unsigned player, KX_PLAYER_ATTR* attr);
-/* Pictures the player decoded so far. */
+/* Pictures the player decoded and handed to its windows so far. */
 KX_PLAYER_API int KX_PLAYER_Test_Pictures(unsigned player);
 /* Audio packets the player decoded so far. */
 KX_PLAYER_API int KX_PLAYER_Test_AudioPackets(unsigned player);

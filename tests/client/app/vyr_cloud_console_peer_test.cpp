@@ -198,8 +198,8 @@ class CloudCameraProgram : public CloudConsoleProgram {
     ASSERT_NO_FATAL_FAILURE(CloudConsoleProgram::SetUp());
     dir_ = media_fixtures::MakeTempDir("cloudprogram");
     media_fixtures::ClipSpec spec{"libx264", 640, 360, 250, 25};
-    if (!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/porch.h264"))
-      GTEST_SKIP() << "ffmpeg could not make the clip";
+    ASSERT_FALSE(!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/porch.h264"))
+      << "ffmpeg could not make the clip (scripts/bootstrap installs it)";
     clip_ = dir_ + "/porch.h264";
     ZelkFakeStream live{};
     live.videoPath = clip_.c_str();

@@ -19,6 +19,7 @@
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
 #include "livehost.h"
+#include "platform/drawcounts.h"
 #include "platform/profile.h"
 #include "support/gst_server.h"
 #include "support/media_probe.h"
@@ -68,16 +69,17 @@ TEST(DeviceTreeRecordGst, AScheduleFileIsWrittenAndItsRowClosed) {
   VideoWnd* pane = cam->GetVideoWnd();
   ASSERT_TRUE(PumpUntil([&] { return !pane->GetPicture().isNull(); }, 20000)) << "no picture reached the pane";
 
-  const bool started = PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 10000);
+  ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 10000)) << "the recording did not start";
   const std::string path = cam->GetRecordFile();
-  if (!started && !std::filesystem::exists(path))
-    GTEST_SKIP() << "the camera device wrote no file: its recorder is not there yet";
-  ASSERT_TRUE(started) << path;
   ASSERT_EQ(path.rfind(env.drive('D') + "/Record/", 0), 0u) << path;
   EXPECT_EQ(path.substr(path.size() - 13), "_schedule.mp4");
   const std::string provisional =
       DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable");
-  PumpUntil([] { return false; }, 3000);  // a few seconds of video
+  // A few seconds of video: fifty pictures drawn after the recording began.
+  platform::DrawCountSlot drawn;
+  pane->CountDrawnPictures(&drawn);
+  ASSERT_TRUE(PumpUntil([&] { return drawn.drawn.load() >= 50; }, 30000)) << "the pictures stopped";
+  pane->CountDrawnPictures(nullptr);
 
   tree->CloseVideo(cam);  // stops the recording
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 10000)) << "no stop event";

@@ -463,7 +463,7 @@ struct ClipCase {
 class DownloadClipTest : public DownloadRecordTest, public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(DownloadClipTest, TheRecordingBecomesAPlayableMp4) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const ClipCase& c = GetParam();
   const std::string clip = dir_ + "/clip.es";
   ASSERT_TRUE(media_fixtures::MakeClip({c.encoder, c.width, c.height, 50, 25}, clip));
@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DownloadClipTest,
                          [](const auto& info) { return std::string(info.param.codec); });
 
 TEST_F(DownloadRecordTest, ExistingNamesGetSuffixesAndOnlyTheNvrMayDeliver) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string clip = dir_ + "/clip.es";
   ASSERT_TRUE(media_fixtures::MakeClip({"libx264", 160, 120, 10, 10}, clip));
   const std::string stream = FrameStream(media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(clip), false), 12, false);
@@ -562,7 +562,7 @@ TEST_F(DownloadRecordTest, ABusyDataPortDropsTheJobsAndTheNextDownloadListensAga
 }
 
 TEST_F(DownloadRecordTest, ASilentNvrEndsTheTransferWithTheFileKeptAndThePercentShown) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string clip = dir_ + "/clip.es";
   ASSERT_TRUE(media_fixtures::MakeClip({"libx264", 160, 120, 10, 10}, clip));
   const std::string stream = FrameStream(media_fixtures::SplitAccessUnits(media_fixtures::ReadFile(clip), false), 12, false);

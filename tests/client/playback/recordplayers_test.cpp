@@ -3,12 +3,14 @@
 // its events and what they tell their pane.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "NvrFilePlayerImpl.h"
 #include "VumoCloudPlayerImpl.h"
 #include "support/scripted_device.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -62,7 +64,9 @@ TEST(NvrFilePlayer, OpenConnectsAFreshDeviceToTheRecordingsStream) {
   rig.player.Close();
   EXPECT_EQ(ScriptedDevice::alive.load(), 0);
   EXPECT_EQ(rig.player.Play(), -1);
-  EXPECT_EQ(rig.player.Snap("/tmp/x.jpg"), -1);
+  vyrtest::TempDir dir("recordplayers");
+  EXPECT_EQ(rig.player.Snap(dir.Path("x.jpg").c_str()), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("x.jpg")));
   EXPECT_EQ(rig.player.GetPlayStatus(), 0);
 }
 

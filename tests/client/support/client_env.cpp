@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,11 @@
 ClientEnv::ClientEnv() {
   char tmpl[] = "/tmp/vyr-client-test-XXXXXX";
   const char* made = mkdtemp(tmpl);
-  root_ = made ? made : "/tmp/vyr-client-test-failed";
+  if (made == nullptr) {
+    std::perror("mkdtemp");  // no folder of its own: nothing else is safe to use
+    std::abort();
+  }
+  root_ = made;
   for (const std::string& dir : {home(), config(), res(), drive('D'), drive('E')}) {
     std::filesystem::create_directories(dir);
   }

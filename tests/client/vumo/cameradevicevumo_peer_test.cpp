@@ -89,7 +89,7 @@ TalkInput gTalk;
 class CameraDeviceVumoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Media().h264.empty()) GTEST_SKIP() << "ffmpeg could not make the clips";
+    ASSERT_FALSE(Media().h264.empty()) << "ffmpeg could not make the clips (scripts/bootstrap installs it)";
     ASSERT_NO_FATAL_FAILURE(vumotest::StartCloud(&fake_));
   }
   void TearDown() override {

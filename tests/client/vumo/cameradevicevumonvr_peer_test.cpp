@@ -60,8 +60,8 @@ class VumoNvrTest : public ::testing::Test {
   void SetUp() override {
     dir_ = media_fixtures::MakeTempDir("vumonvr");
     media_fixtures::ClipSpec spec{"libx264", 640, 360, 60, 10};
-    if (!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/a.h264"))
-      GTEST_SKIP() << "ffmpeg could not make the clip";
+    ASSERT_FALSE(!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/a.h264"))
+      << "ffmpeg could not make the clip (scripts/bootstrap installs it)";
     clip_ = dir_ + "/a.h264";
     ASSERT_NO_FATAL_FAILURE(vumotest::StartCloud(&fake_));
   }

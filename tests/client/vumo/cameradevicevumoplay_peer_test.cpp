@@ -48,8 +48,8 @@ class VumoPlaybackTest : public ::testing::Test {
     tzset();
     dir_ = media_fixtures::MakeTempDir("vumoplay");
     media_fixtures::ClipSpec spec{"libx264", 640, 360, 100, 25};
-    if (!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/a.h264"))
-      GTEST_SKIP() << "ffmpeg could not make the clip";
+    ASSERT_FALSE(!media_fixtures::HaveFfmpeg() || !media_fixtures::MakeClip(spec, dir_ + "/a.h264"))
+      << "ffmpeg could not make the clip (scripts/bootstrap installs it)";
     ASSERT_NO_FATAL_FAILURE(vumotest::StartCloud(&fake_));
     clip_ = dir_ + "/a.h264";
   }

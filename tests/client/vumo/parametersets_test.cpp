@@ -44,7 +44,7 @@ class ParameterSetsTest : public ::testing::Test {
 };
 
 TEST_F(ParameterSetsTest, RealClipsGiveTheirSetsAndSize) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const ClipCase cases[] = {
       {"libx264", 640, 360, 0, 640, 368},    // map units of 16, no cropping
       {"libx264", 1920, 1080, 0, 1920, 1088},
@@ -78,7 +78,7 @@ TEST_F(ParameterSetsTest, RealClipsGiveTheirSetsAndSize) {
 }
 
 TEST_F(ParameterSetsTest, OnceStoredFramesAreNoLongerScannedUntilTheSizeChanges) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::vector<Bytes> small = Clip("libx264", 640, 360);
   const std::vector<Bytes> big = Clip("libx264", 1920, 1080);
   ASSERT_FALSE(small.empty());

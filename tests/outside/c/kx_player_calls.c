@@ -1,6 +1,7 @@
 /* Calls every export of the player library as a C caller does, and checks the
  * ordinal table against the functions. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -79,8 +80,10 @@ int main(void) {
   CHECK(KX_PLAYER_PlaySound(player) == KX_PLAYER_ERR_HANDLE);
 
   /* A recording that never sees a key frame stays empty but closes. */
+  char dir[] = "/tmp/vyr-kx-calls-XXXXXX";
+  CHECK(mkdtemp(dir) != NULL);
   char path[64];
-  snprintf(path, sizeof path, "/tmp/kx_player_calls_%d.mp4", (int)getpid());
+  snprintf(path, sizeof path, "%s/record.mp4", dir);
   unsigned record = 0;
   CHECK(KX_PLAYER_StartRecord(&record, path, &info) == 0);
   CHECK(KX_PLAYER_InputRecordData(record, KX_PLAYER_KIND_VIDEO, sps, (int)sizeof sps, 0) == 0);
@@ -88,6 +91,7 @@ int main(void) {
   CHECK(KX_PLAYER_InputRecordData(record, KX_PLAYER_KIND_VIDEO, sps, (int)sizeof sps, 0) == KX_PLAYER_ERR_HANDLE);
   CHECK(KX_MP4_Repair(path) == -1); /* no picture ever reached it: nothing to rebuild from */
   remove(path);
+  rmdir(dir);
   CHECK(KX_MP4_Repair("/nonexistent-dir/none.mp4") == -1);
 
   return ChecksResult();

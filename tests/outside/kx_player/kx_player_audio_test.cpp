@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "kx_player_control.h"
 #include "support/av_output.h"
@@ -32,7 +33,7 @@ int Feed(unsigned p, const std::vector<kxtest::Bytes>& packets) {
 }
 
 TEST(KxPlayerAudio, G711PlaysAndIsCollectedAsWav) {
-  if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   vyrtest::TempDir dir("kxaudio");
   struct Case {
     int codec;
@@ -86,12 +87,14 @@ TEST(KxPlayerAudio, AmrFramesDecode) {
 }
 
 TEST(KxPlayerAudio, RefusedWithoutSoundOrPath) {
+  vyrtest::TempDir dir("kxaudio");
   unsigned silent = OpenWithSound(0);
   const unsigned char b[4] = {1, 2, 3, 4};
   EXPECT_EQ(KX_PLAYER_InputData(silent, 2, b, 4, 0), KX_PLAYER_ERR_STATE);
   EXPECT_EQ(KX_PLAYER_PlaySound(silent), KX_PLAYER_ERR_STATE);
-  EXPECT_EQ(KX_PLAYER_StartCollectAudio(silent, 1, "/tmp/never.wav"), 0);
+  EXPECT_EQ(KX_PLAYER_StartCollectAudio(silent, 1, dir.Path("never.wav").c_str()), 0);
   EXPECT_EQ(KX_PLAYER_CloseStream(silent), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("never.wav")));
 
   unsigned p = OpenWithSound(1);
   EXPECT_EQ(KX_PLAYER_InputData(p, 2, nullptr, 4, 0), KX_PLAYER_ERR_ARG);

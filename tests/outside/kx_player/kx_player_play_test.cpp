@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -33,7 +34,7 @@ class KxPlayerPlay : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
     ASSERT_FALSE(h264_->frames.empty());
     ASSERT_FALSE(h265_->frames.empty());
   }
@@ -300,7 +301,8 @@ TEST_F(KxPlayerPlay, BadInputIsRefusedAndGarbageDoesNotStopPlay) {
     EXPECT_EQ(KX_PLAYER_SetYuvCallback(id, nullptr, nullptr), KX_PLAYER_ERR_HANDLE);
     EXPECT_EQ(KX_PLAYER_EnableDisplay(id, 1), KX_PLAYER_ERR_HANDLE);
     EXPECT_EQ(KX_PLAYER_GetPicSize(id, &w, &h), KX_PLAYER_ERR_HANDLE);
-    EXPECT_EQ(KX_PLAYER_StartCollectAudio(id, 1, "/tmp/x.wav"), 0);
+    EXPECT_EQ(KX_PLAYER_StartCollectAudio(id, 1, dir_->Path("x.wav").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_->Path("x.wav")));
     EXPECT_EQ(KX_PLAYER_InputRecordData(id, 1, h264_->frames[0].data(), 100, 0), KX_PLAYER_ERR_HANDLE);
     EXPECT_EQ(KX_PLAYER_StopRecord(id), KX_PLAYER_ERR_HANDLE);
   }

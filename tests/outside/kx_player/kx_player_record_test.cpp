@@ -36,7 +36,7 @@ class KxPlayerRecord : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    if (!media_fixtures::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
     ASSERT_FALSE(h264_->frames.empty());
     ASSERT_FALSE(h265_->frames.empty());
   }

@@ -1,7 +1,6 @@
 #include "outside_env.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-extern char** environ;
+#include "platform/spawn.h"
 
 ScopedConfigHome::ScopedConfigHome() {
   char tmpl[] = "/tmp/vyr-test-cfg-XXXXXX";
@@ -33,20 +32,7 @@ ScopedConfigHome::~ScopedConfigHome() {
 }
 
 int RunProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  int r = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (r != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return platform::Spawn(argv, {.wait = true, .quiet = true});
 }
 
 namespace {

@@ -42,10 +42,10 @@ class PlayDone : public LocalFilePlayerCB {
 };
 
 // steptest::PlayToTheEnd for an opened player and its callback.
-inline bool PlayToTheEnd(CapturingPlayer& player, const PlayDone& done,
-                         platform::NowMsSource under = nullptr) {
+inline bool PlayToTheEnd(CapturingPlayer& player, const PlayDone& done, platform::NowMsSource under = nullptr,
+                         bool capped = true) {
   return steptest::PlayToTheEnd(
-      player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); }, under);
+      player, [&] { return player.timerPasses.load(); }, [&] { return done.done.load(); }, under, capped);
 }
 
 // What a player made of a file played to its end: the units its decoder was

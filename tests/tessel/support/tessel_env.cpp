@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -35,7 +37,11 @@ QApplication& App() {
 ScopedEnv::ScopedEnv() {
   char tmpl[] = "/tmp/vyr-tessel-XXXXXX";
   const char* made = mkdtemp(tmpl);
-  root_ = made != nullptr ? made : "/tmp";
+  if (made == nullptr) {
+    std::perror("mkdtemp");  // no folder of its own: nothing else is safe to use
+    std::abort();
+  }
+  root_ = made;
   std::filesystem::create_directories(root_ + "/res");
   std::filesystem::create_directories(root_ + "/rt");
   if (const char* v = getenv("VYR_RES_DIR")) {

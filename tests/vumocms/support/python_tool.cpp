@@ -1,23 +1,15 @@
 #include "support/python_tool.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 
-extern char** environ;
+#include "platform/spawn.h"
 
 int RunPython(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"/usr/bin/python3"};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return platform::Spawn(all, {.wait = true});
 }
 
 std::string TestsPath(const std::string& rel) {

@@ -22,26 +22,10 @@
 #include <unistd.h>
 
 #include "c_calls.h"
+#include "support/held_port.h"
 #include "vumooqtvideo.h"
 
 #define DEVICE_ID "CDEVICE-1"
-
-/* A UDP port on the any address, held open with SO_REUSEADDR until the
- * program ends: the library binds it with SO_REUSEADDR too and, bound last,
- * receives its datagrams, while the system hands the port to no one else. */
-static int HeldPort(void) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  struct sockaddr_in a;
-  memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  int on = 1;
-  int port = 0;
-  if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-      bind(fd, (struct sockaddr*)&a, sizeof a) == 0 && getsockname(fd, (struct sockaddr*)&a, &len) == 0)
-    port = ntohs(a.sin_port);
-  return port;
-}
 
 static int Remove(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
   (void)st;
@@ -93,7 +77,7 @@ int main(int argc, char** argv) {
   snprintf(path, sizeof path, "%s/Ovra/profile.ini", dir);
   FILE* f = fopen(path, "w");
   fprintf(f, "[vumooqtvideo]\nLanBroadcastAddr=127.0.0.1\nLanSearchGroup=127.0.0.1\nLanDevicePort=%d\nLanAppPort=%d\n",
-          HeldPort(), HeldPort());
+          vyrtest_held_udp_port(), vyrtest_held_udp_port());
   fclose(f);
   setenv("XDG_CONFIG_HOME", dir, 1);
   snprintf(path, sizeof path, "%s/lib", dir);

@@ -46,13 +46,6 @@ uint16_t LocalPortOf(int fd) {
   return ntohs(a.sin_port);
 }
 
-uint16_t FreeUdpPort() {
-  int fd = BoundUdp();
-  uint16_t port = LocalPortOf(fd);
-  close(fd);
-  return port;
-}
-
 LossyRelay::LossyRelay(const RelayOptions& options) : options_(options) {
   sock_a_ = BoundUdp();
   sock_b_ = BoundUdp();

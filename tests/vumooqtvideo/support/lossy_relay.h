@@ -51,7 +51,5 @@ class LossyRelay {
   std::thread thread_;
 };
 
-// Binds a UDP socket to 127.0.0.1:0 and answers its port, closing it again.
-uint16_t FreeUdpPort();
 // The local port of a socket.
 uint16_t LocalPortOf(int fd);

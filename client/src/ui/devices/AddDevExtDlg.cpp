@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "LangMan.h"
 #include "MsgBox.h"
 #include "debugtrace.h"
+#include "platform/qt/qtpost.h"
 
 namespace {
 
@@ -190,12 +190,7 @@ void CAddDevExtDlg::OnStartUpgrade() {
 }
 
 void CAddDevExtDlg::Post(int code, UPGRADE_INFO_S* info) {
-  QPointer<CAddDevExtDlg> self(this);
-  QMetaObject::invokeMethod(
-      this, [self, code, info] {
-        if (self) self->OnUpgradeStatus(code, info);
-      },
-      Qt::QueuedConnection);
+  platform::qt::PostToUi(this, [this, code, info] { OnUpgradeStatus(code, info); });
 }
 
 bool CAddDevExtDlg::Sleep(int ms) {

@@ -18,6 +18,7 @@
 #include "debugtrace.h"
 #include "livehost.h"
 #include "platform/netif.h"
+#include "platform/qt/qtpost.h"
 
 namespace {
 
@@ -321,14 +322,13 @@ void DownloadRecord::OnDownload() {
   if (!mWorker) {
     NvrDownloadWorker::Events events;
     events.progress = [this](int row, int percent) {
-      QMetaObject::invokeMethod(this, [this, row, percent] { SetStatus(row, QStringLiteral("%1 %").arg(percent)); },
-                                Qt::QueuedConnection);
+      platform::qt::PostToUi(this, [this, row, percent] { SetStatus(row, QStringLiteral("%1 %").arg(percent)); });
     };
     events.complete = [this](int row) {
-      QMetaObject::invokeMethod(this, [this, row] { SetStatus(row, Text(4065)); }, Qt::QueuedConnection);
+      platform::qt::PostToUi(this, [this, row] { SetStatus(row, Text(4065)); });
     };
     events.finished = [this](int row, NvrDownloadWorker::End, const std::string&) {
-      QMetaObject::invokeMethod(this, [this, row] { Untick(row); }, Qt::QueuedConnection);
+      platform::qt::PostToUi(this, [this, row] { Untick(row); });
     };
     const KX_HANDLE nvr = mNvr;
     auto request = [nvr](const uint8_t* data, size_t length) {

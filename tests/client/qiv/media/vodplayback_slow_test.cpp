@@ -72,7 +72,7 @@ TEST(VodPlayback, RecordingPlaysIntoThePaneAndItsEndUnbindsIt) {
   EXPECT_NE(shot.pixel(pane.width() / 3, pane.height() / 2), shot.pixel(2 * pane.width() / 3, pane.height() / 2));
   EXPECT_EQ(QColor(shot.pixel(20, pane.height() / 2)), QColor(Qt::black));
   EXPECT_EQ(QColor(shot.pixel(pane.width() - 20, pane.height() / 2)), QColor(Qt::black));
-  // Live panes fill themselves as before.
+  // Live panes fill their whole area.
   VideoWnd live;
   EXPECT_FALSE(platform::KeepsAspect(live.GetSafeHwnd()));
 
