@@ -75,11 +75,14 @@ TEST_F(LibInit, StartsEverythingOnceAndStopsItAllAgain) {
     EXPECT_EQ(std::string(workdir), dir.path());
     // A second start while started starts nothing twice. Threads of the
     // first start may still end meanwhile (the store's one look for devices
-    // to test again), so the check is that no thread is new.
+    // to test again), or still be on their way in, unlisted at the first
+    // look: ids are handed out in rising order, so one of those is below the
+    // highest listed, and a thread of the second start above it.
     const std::vector<pid_t> running = procusage::ThreadIds();
+    ASSERT_FALSE(running.empty());
     EXPECT_EQ(lib_vumo_init(dir.path().c_str()), 0);
     const std::vector<pid_t> after = procusage::ThreadIds();
-    EXPECT_TRUE(std::includes(running.begin(), running.end(), after.begin(), after.end()))
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [&](pid_t id) { return id <= running.back(); }))
         << testing::PrintToString(running) << " then " << testing::PrintToString(after);
     EXPECT_EQ(lib_vumo_deint(), 0);
     EXPECT_TRUE(NothingStarted());
