@@ -246,9 +246,7 @@ void SoapPeer::Serve(int socketFd) {
       // seen first, however the threads run.
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait(lock, [&] { return stop_ || !EarlierInFlight(seq); });
-      unhanded_.erase(socketFd);
     }
-    cv_.notify_all();
     SoapRequest req;
     const size_t sp = head.find(' ');
     req.path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
@@ -261,12 +259,17 @@ void SoapPeer::Serve(int socketFd) {
       int& open = ++open_[req.path];
       maxOpen_[req.path] = std::max(maxOpen_[req.path], open);
       ++waiting_;
+      // A held request holds up no other.
+      if (held_ && unhanded_.erase(socketFd)) cv_.notify_all();
       cv_.wait(lock, [&] { return !held_ || stop_; });
       --waiting_;
       --open_[req.path];
       if (stop_) break;
     }
+    tServing = {this, socketFd};
     std::string answer = handler_ ? handler_(req) : "";
+    tServing = {};
+    Applied(this, socketFd);
     if (answer.empty()) answer = "<" + prefix + ":" + req.operation + "Response/>";
     if (answer == kNotFound) {
       SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -318,6 +321,19 @@ void SoapPeer::Serve(int socketFd) {
   }
   cv_.notify_all();
 }
+
+thread_local SoapPeer::Serving SoapPeer::tServing;
+
+void SoapPeer::Applied(SoapPeer* peer, int fd) {
+  if (!peer) return;
+  {
+    std::lock_guard<std::mutex> lock(peer->mu_);
+    peer->unhanded_.erase(fd);
+  }
+  peer->cv_.notify_all();
+}
+
+void SoapPeer::Applied() { Applied(tServing.peer, tServing.fd); }
 
 bool SoapPeer::UseTls(const std::string& certFile, const std::string& keyFile) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -760,6 +776,7 @@ std::string OnvifCamera::Pull(const SoapRequest& r, std::unique_lock<std::mutex>
   const auto scripted = [&] { return !script_.pulls.empty() || raised(); };
   if (!scripted()) {
     ++heldPulls_;
+    SoapPeer::Applied();  // a held pull holds up no other request
     if (script_.mode.strict) {
       // Held until a message comes or the pull's own time-out ends; a
       // restart ends it with its subscription. ONVIF asks nothing of an
@@ -792,6 +809,7 @@ std::string OnvifCamera::Answer(const SoapRequest& r, bool viaTls) {
   // The https service is not served in the clear, nor any other over TLS.
   if (tlsPeer_ && IsHttpsPath(r.path) != viaTls) return ++misaddressed_, SoapPeer::kNotFound;
   std::string answer = AnswerNow(r, lock);
+  SoapPeer::Applied();
   if (r.operation == script_.slowOperation) {
     ++slowHeld_;
     cv_.notify_all();
@@ -811,6 +829,7 @@ std::string OnvifCamera::AnswerNow(const SoapRequest& r, std::unique_lock<std::m
   const std::string& op = r.operation;
   const std::string refusal = Refusal(r, lock);
   if (!refusal.empty()) return refusal;
+  if (script_.holdOperation == r.operation) SoapPeer::Applied();  // kept back, it holds up no other
   cv_.wait(lock, [&] { return stop_ || script_.holdOperation != r.operation; });
   if (op == s.failOperation)
     return SoapPeer::Fault("ter:Action", "ter:NotReady", "The service is not ready yet");

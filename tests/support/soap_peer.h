@@ -56,6 +56,10 @@ class SoapPeer {
     return std::string(https_ ? "https" : "http") + "://" + address_ + ":" + std::to_string(port_) + path;
   }
   const std::string& address() const { return address_; }
+  // Called by a handler on its thread once the request has taken effect
+  // (before it holds its answer back): requests of later connections may go
+  // on. Returning from the handler says so too.
+  static void Applied();
   // Before any client comes: every connection is TLS from then on, with this
   // certificate (PEM) and key; Url names https. False when they cannot be
   // read.
@@ -82,12 +86,19 @@ class SoapPeer {
   void AcceptLoop();
   void Serve(int fd);
   // Whether a connection that came before seq has its request under way
-  // (being read, or bytes waiting) and not handed over yet. Under mu_.
+  // (being read, bytes waiting, or in its handler before it took effect).
+  // Under mu_.
   bool EarlierInFlight(uint64_t seq) const;
   struct Unhanded {
     uint64_t seq = 0;
     bool reading = false;
   };
+  struct Serving {
+    SoapPeer* peer = nullptr;
+    int fd = -1;
+  };
+  static thread_local Serving tServing;  // the request this thread's handler runs
+  static void Applied(SoapPeer* peer, int fd);
 
   Handler handler_;
   const std::string address_;
