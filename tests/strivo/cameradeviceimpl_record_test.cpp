@@ -106,7 +106,7 @@ class RecordTest : public devtest::DeviceTest {
 
   void SetUp() override {
     devtest::DeviceTest::SetUp();
-    if (pictures_.size() < 75) GTEST_SKIP() << "no ffmpeg with libx264";
+    ASSERT_FALSE(pictures_.size() < 75) << "no ffmpeg with libx264 (scripts/bootstrap installs it)";
     hwnd_ = platform::CreateWindowHandle("rec", platform::Rect{0, 0, 324, 244});
     out_ = (home_ / "rec").string();
   }
