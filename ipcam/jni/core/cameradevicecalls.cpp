@@ -172,6 +172,8 @@ int CameraDeviceCalls::Pause() {
 int CameraDeviceCalls::Teardown() { return Send<ObjectMessageData>(kMsgTeardown, kNoFill); }
 
 int CameraDeviceCalls::SetStreamUrl(CStringEx url) {
+  // Kept at once: a connect that starts meanwhile (or later) names it.
+  mDevice.SetStreamUrlValue(url);
   return Send<ObjectMessageData_SetStreamUrl>(kMsgSetStreamUrl, [&](auto& d) { d.url = url; });
 }
 

@@ -140,10 +140,12 @@ int TreeItemData_IPCam::CreateDevices() {
     }
     mConnectedRtspPort = mRtspPort;
     (main ? mConnectedMainUrl : mConnectedSubUrl) = main ? mMainUrl : mSubUrl;
+    // The path before the connect: the device's thread sends its first
+    // OPTIONS as it starts.
+    device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     // Only the maker's own cameras want the login in their first request's URL.
     device->StartConnectFor(row.deviceAddress.c_str(), mRtspPort, row.deviceUser.c_str(), row.devicePassword.c_str(),
                             IsOnvif() ? CameraDevice::RtspLogin::kChallengeOnly : CameraDevice::RtspLogin::kInFirstUrl);
-    device->SetStreamUrl((main ? mMainUrl : mSubUrl).c_str());
     device->SetParam("mainstream", main ? 1 : 0);
     if (mPane && device == GetActiveDevice()) device->Play();
   }
