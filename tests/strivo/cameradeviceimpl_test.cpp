@@ -249,6 +249,28 @@ TEST_F(CameraDeviceImplTest, ConnectedDeviceStreamsVideoAndReportsStreamEvents) 
   EXPECT_EQ(dev.GetStreamStatus(), streamStatus_Unknown);
 }
 
+// A path given before the connect is the one every request names, the first
+// OPTIONS included: the thread sends it as it starts.
+TEST_F(CameraDeviceImplTest, APathGivenBeforeTheConnectIsNamedByTheFirstRequest) {
+  EventRecorder events;
+  VideoRecorder video;
+  fakecam::FakeCamera cam;
+  TestDevice dev;
+  dev.SetStreamUrl("a/b/stream2?x=1");
+  ASSERT_NO_FATAL_FAILURE(StartPlaying(dev, cam, events, video));
+  // The path right after the address (a command camera's URLs carry a login
+  // before it).
+  const std::string path = cam.address() + ":" + std::to_string(cam.port()) + "/a/b/stream2?x=1";
+  const std::vector<fakecam::Request> requests = cam.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().method, "OPTIONS");
+  for (const fakecam::Request& q : requests) {
+    if (q.uri.empty()) continue;  // the camera's text parameters name no URI
+    EXPECT_NE(q.uri.find(path), std::string::npos) << q.method << " " << q.uri;
+  }
+  dev.StopConnect();
+}
+
 // A description with neither a picture size nor parameter sets: the video
 // callback reports the stand-in size until the stream's own SPS arrives, then
 // the SPS's size, for H.264 as for H.265.
