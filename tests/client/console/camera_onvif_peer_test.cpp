@@ -657,7 +657,7 @@ TEST_P(CameraOnvifTest, AnEditedCameraIsOpenedAnewAtItsNewAddress) {
   ASSERT_TRUE(PumpUntil([&] { return made_.size() == 4 && man_.WorkerCount() == 0; }));
   EXPECT_EQ(item->GetStreamUrl(true), "other/main");
   EXPECT_EQ(item->GetStreamUrl(false), "other/sub");
-  EXPECT_EQ(made_[2]->Calls(), (std::vector<std::string>{"StartConnect(127.0.0.1:8557)", "SetStreamUrl(other/main)",
+  EXPECT_EQ(made_[2]->Calls(), (std::vector<std::string>{"SetStreamUrl(other/main)", "StartConnect(127.0.0.1:8557)",
                                                          "SetParam(mainstream,1)"}));
   EXPECT_EQ(made_[3]->Count("SetStreamUrl(other/sub)"), 1);
   EXPECT_EQ(other.Refused(), 0);

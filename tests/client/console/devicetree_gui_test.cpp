@@ -123,8 +123,8 @@ TEST_F(DeviceTreeTest, CreateDevicesConnectsMainThenSubWithTheirUrls) {
     EXPECT_EQ(cam->mMainDevice, made_[0]);
     EXPECT_EQ(cam->mSubDevice, made_[1]);
     const std::string connect = "StartConnect(127.0.0.1:" + std::to_string(c.connectPort) + ")";
-    EXPECT_EQ(made_[0]->Calls(), (std::vector<std::string>{connect, "SetStreamUrl(" + c.mainUrl + ")", "SetParam(mainstream,1)"}));
-    EXPECT_EQ(made_[1]->Calls(), (std::vector<std::string>{connect, "SetStreamUrl(" + c.subUrl + ")", "SetParam(mainstream,0)"}));
+    EXPECT_EQ(made_[0]->Calls(), (std::vector<std::string>{"SetStreamUrl(" + c.mainUrl + ")", connect, "SetParam(mainstream,1)"}));
+    EXPECT_EQ(made_[1]->Calls(), (std::vector<std::string>{"SetStreamUrl(" + c.subUrl + ")", connect, "SetParam(mainstream,0)"}));
   }
   // A cloud NVR's channel: CHANNELNUM with the channel number on both.
   TreeItemData_IPCam cloud(Row(99, "p2p_ipc", -1, 3));
