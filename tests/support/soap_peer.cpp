@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/tlssocket.h"
+
 namespace {
 
 constexpr char kEnvelopeHead[] =
@@ -234,7 +236,7 @@ void SoapPeer::Serve(int socketFd) {
     seq = c.seq;
     if (tls_) {
       fd.ssl = SSL_new(tls_);
-      if (fd.ssl) SSL_set_fd(fd.ssl, socketFd);
+      if (fd.ssl) platform::SetNoSignalSocket(fd.ssl, socketFd);
     }
   }
   cv_.notify_all();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/tlssocket.h"
 #include "stdsoap2.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool WaitFor(int fd, short events, int wakeFd, uint64_t deadline, const char** w
 bool OnvifTlsHandshake(soap* s, int fd, const char* host, const OnvifTlsSettings& tls, int wakeFd, int timeoutMs) {
   const char* why = nullptr;
   SSL* ssl = NewSession(host, tls, &why);
-  if (ssl && SSL_set_fd(ssl, fd) != 1) why = "the socket cannot carry TLS";
+  if (ssl && !platform::SetNoSignalSocket(ssl, fd)) why = "the socket cannot carry TLS";
   const uint64_t deadline = platform::NowMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
   while (ssl && !why) {
     ERR_clear_error();

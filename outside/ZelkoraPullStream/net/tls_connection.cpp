@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "nosignal_bio.h"
 #include "platform/clock.h"
 #include "platform/resolve.h"
+#include "platform/tlssocket.h"
 
 namespace zelk::net {
 namespace {
@@ -121,7 +121,7 @@ bool TlsConnection::Connect(const Endpoint& ep, int timeoutMs, int wakeFd, std::
     return false;
   }
   ssl_ = SSL_new(ctx_);
-  BIO* bio = NewNoSignalSocketBio(fd_.load());
+  BIO* bio = platform::NewNoSignalSocketBio(fd_.load());
   if (ssl_ == nullptr || bio == nullptr) {
     BIO_free(bio);
     *error = SslError("TLS session");

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "fake_tls.h"
-#include "nosignal_bio.h"
 #include "platform/profile.h"
+#include "platform/tlssocket.h"
 #include "zelk_wire.h"
 
 namespace {
@@ -372,8 +372,7 @@ void ZelkFake::Serve(std::shared_ptr<Conn> c) {
   setsockopt(c->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(c->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   c->ssl = SSL_new(ctx);
-  BIO* bio = zelk::net::NewNoSignalSocketBio(c->fd);
-  SSL_set_bio(c->ssl, bio, bio);
+  platform::SetNoSignalSocket(c->ssl, c->fd);
   zelk::wire::MessageReader reader;
   Message m;
   bool timedOut = false;
