@@ -91,7 +91,8 @@ std::string FullDevice(const std::string& dir) {
 TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
   // The local file is full: the writes through the link fail.
   const std::string full = FullDevice(dir);
-  if (full.empty()) GTEST_SKIP() << "a device node needs root";
+  if (full.empty() && geteuid() != 0) GTEST_SKIP() << "a device node needs root";
+  ASSERT_FALSE(full.empty()) << "mknod in the test folder failed";
   std::string path = dir + "/full.mp4";
   fs::create_symlink(full, path);
   CDownloadFile dl;
@@ -109,7 +110,8 @@ TEST_F(DownloadFileTest, ShortWriteCancelsDeletesAndDeliversNothingMore) {
 
 TEST_F(DownloadFileTest, BytesThatCannotBeFlushedAtTheEndFailTheDownload) {
   const std::string full = FullDevice(dir);
-  if (full.empty()) GTEST_SKIP() << "a device node needs root";
+  if (full.empty() && geteuid() != 0) GTEST_SKIP() << "a device node needs root";
+  ASSERT_FALSE(full.empty()) << "mknod in the test folder failed";
   std::string path = dir + "/full.mp4";
   fs::create_symlink(full, path);
   CDownloadFile dl;

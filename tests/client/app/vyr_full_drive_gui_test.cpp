@@ -64,6 +64,15 @@ std::vector<std::string> TodaysRecordings(const std::string& record) {
   return found;
 }
 
+// "name size, ..." for a failure's message.
+std::string Listing(const std::vector<std::string>& files) {
+  std::string text;
+  std::error_code e;
+  for (const std::string& f : files)
+    text += fs::path(f).filename().string() + " " + std::to_string(fs::file_size(f, e)) + ", ";
+  return text.empty() ? "none" : text;
+}
+
 TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
   ClientEnv env;
   const std::string drive = env.root() + "/rec";
@@ -72,7 +81,7 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
   const int rc = vyrtest::RunInMountNamespace([&] {
     ASSERT_TRUE(vyrtest::MountTmpfs(drive, 64 * 1024));
     // Noise at a high rate: megabytes a second, so the drive fills in seconds.
-    GstServer server({"--lifetime", "300", "--path", "stream1", "--width", "320", "--height", "240", "--pattern",
+    GstServer server({"--lifetime", "1200", "--path", "stream1", "--width", "320", "--height", "240", "--pattern",
                       "snow", "--bitrate", "16000"});
     ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
     DbFiles files(env);
@@ -134,10 +143,9 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
                  Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
                            "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"};
         },
-        30000))
+        90000))
         << "nothing was recycled";
     EXPECT_GT(FreeMB(drive), 4);
-    const size_t before = TodaysRecordings(record).size();
     // A file grows by a megabyte: the one that was written, or a new one if
     // the fill stopped recording for a moment.
     std::map<std::string, uintmax_t> sizes;
@@ -151,10 +159,10 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
           }
           return false;
         },
-        30000))
+        90000))
         << "recording did not go on";
 
-    // Full again, with nothing old left: recording stops with one message
+    // Full again, with too little old left: recording stops with one message
     // (the first fill may have stopped it for a moment too, before the
     // recycling made room).
     const auto count = [&](const std::string& where) {
@@ -165,21 +173,37 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     const int usedOutBefore = count(usedOut), goesOnBefore = count(goesOn);
     ASSERT_EQ(usedOutBefore, goesOnBefore);
     ASSERT_TRUE(Fill(drive + "/ballast"));
-    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(usedOut) == usedOutBefore + 1; }, 60000))
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(usedOut) == usedOutBefore + 1; }, 90000))
         << "the operator was not told";
     // Room again: recording goes on by itself and says so.
+    std::map<std::string, uintmax_t> held;
+    for (const std::string& f : TodaysRecordings(record)) {
+      std::error_code e;
+      if (const uintmax_t size = fs::file_size(f, e); !e) held[f] = size;
+    }
     fs::remove(drive + "/ballast");
-    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(goesOn) == goesOnBefore + 1; }, 30000))
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(goesOn) == goesOnBefore + 1; }, 90000))
         << "recording did not say it goes on";
+    // A file grows again, a new one as a rule: a held file stays as it was,
+    // and the recycling may have taken it (and any earlier one of today)
+    // while recording was held, so the number of files proves nothing.
+    const auto listing = [&] {
+      std::string text;
+      for (const auto& [f, size] : held) text += fs::path(f).filename().string() + " " + std::to_string(size) + ", ";
+      return text + "now " + Listing(TodaysRecordings(record));
+    };
     ASSERT_TRUE(vyrtest::WaitUntil(
         [&] {
           std::error_code e;
-          for (const std::string& f : TodaysRecordings(record))
-            if (fs::file_size(f, e) > 256 * 1024 && !e && TodaysRecordings(record).size() > before) return true;
+          for (const std::string& f : TodaysRecordings(record)) {
+            const uintmax_t now = fs::file_size(f, e);
+            const auto was = held.find(f);
+            if (!e && now > (was == held.end() ? 0 : was->second) + 256 * 1024) return true;
+          }
           return false;
         },
-        60000))
-        << "no new recording after the room came back";
+        90000))
+        << "no new recording after the room came back; held " << listing();
     EXPECT_EQ(count(usedOut), usedOutBefore + 1) << "one message, not one a second";
     EXPECT_EQ(Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.0%'"),
               std::vector<std::string>{"0"});

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/spawn.h"
+#include "support/proc_usage.h"
 #include "support/wait.h"
 
 std::string NetnsPair::Create() {
@@ -53,7 +54,7 @@ NetnsPair::~NetnsPair() {
   for (const char* name : {"filter.pid", "a.pid", "b.pid"}) {
     std::ifstream in(wire_->Path(name));
     pid_t pid = 0;
-    if (in >> pid && pid > 0) kill(pid, SIGTERM);
+    if (in >> pid) procusage::Signal(pid, SIGTERM);
   }
 }
 
