@@ -92,8 +92,9 @@ TEST_F(NetnsRudp, BothProtocolsCarryALossySoak) {
         }
         int rc = vumorudp_recv(h, buf.data(), static_cast<int>(buf.size()));
         if (rc == -3 || rc == -4) {
-          // A rest between empty reads, so that the reader does not spin.
-          if (protocol == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
+          // A rest between empty reads, as the pool's reader takes: protocol 0
+          // holds the handle's lock through its 5 ms wait.
+          std::this_thread::sleep_for(std::chrono::microseconds(protocol == 0 ? 1000 : 500));
           continue;
         }
         std::string got(buf.data(), rc > 0 ? static_cast<size_t>(rc) : 0);

@@ -412,8 +412,10 @@ TEST_P(VumoRudpSoak, ReaderAndWriterThreadsPerHandle) {
       }
       int rc = vumorudp_recv(h, buf.data(), static_cast<int>(buf.size()));
       if (rc == -3 || rc == -4) {
-        // A rest between empty reads, so that the reader does not spin.
-        if (c.protocol == 1) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // A rest between empty reads, as the pool's reader takes: protocol 0
+        // holds the handle's lock through its 5 ms wait, so a reader that
+        // comes straight back starves the writer of it.
+        std::this_thread::sleep_for(std::chrono::microseconds(c.protocol == 0 ? 1000 : 500));
         continue;
       }
       if (rc <= 0) {

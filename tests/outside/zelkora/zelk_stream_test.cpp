@@ -445,10 +445,11 @@ TEST_F(ZelkStreamTest, ExitOrCloseFromInsideACallbackEndsDeliveryWithoutDeadlock
   std::atomic<bool> armed{false};
   std::atomic<bool> exited{false};
   std::atomic<size_t> atExit{0};
-  c_.onFrame = [&](int32_t, int count) {
+  c_.onFrame = [&](int32_t, int) {
     if (armed.load() && !exited.exchange(true)) {
-      atExit = size_t(count);
       Zelk_Stream_Exit();
+      // Exit has joined the other stream: what has arrived by now is all.
+      atExit = c_.FrameCount();
     }
   };
   int32_t a = Zelk_Stream_RealPlay("cam-1", 0, 0);
@@ -456,12 +457,12 @@ TEST_F(ZelkStreamTest, ExitOrCloseFromInsideACallbackEndsDeliveryWithoutDeadlock
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   armed = true;
-  ASSERT_TRUE(c_.WaitFor([&] { return exited.load(); }));
+  ASSERT_TRUE(c_.WaitFor([&] { return atExit.load() != 0; }));
   EXPECT_EQ(zelkfake_wait(OpenStreams, fake_, 10000), 1);
   size_t after = c_.FrameCount();
   EXPECT_EQ(Zelk_Stream_Close(a), 0);
   EXPECT_EQ(Zelk_Stream_Close(b), 0);
-  EXPECT_LE(after, atExit.load() + 1);  // the other stream may have had one frame in flight
+  EXPECT_EQ(after, atExit.load());
 }
 
 }  // namespace
