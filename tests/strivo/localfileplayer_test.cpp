@@ -95,7 +95,8 @@ class Player : public LocalFilePlayerImpl_Windows {
   ~Player() override { Close(); }
   std::atomic<int> pictures{0};
   // Passes of the play timer, and those that ended frozen on a seek's target
-  // picture; counted on the player thread once each pass is over.
+  // picture; counted on the player thread once each pass is over and the
+  // next one is due.
   std::atomic<int> timerPasses{0};
   std::atomic<int> frozenPasses{0};
   // The renderer's size; read it when the player thread is idle.
@@ -105,13 +106,15 @@ class Player : public LocalFilePlayerImpl_Windows {
   }
 
  protected:
-  int OnTimer(unsigned int id) override {
-    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
-    if (id == kTimerPlay) {
-      if (mHoldAfterSeek && mSeekTarget == 0) ++frozenPasses;
-      ++timerPasses;
-    }
-    return r;
+  // After the tick is armed again: a test that moves the clock as soon as it
+  // sees the count would otherwise move it before the next due time is taken
+  // from it, and wait for a pass that only the next move brings.
+  void OnMessage(Message* msg) override {
+    const bool play = msg->id == kTimerTick && static_cast<TimerMessageData*>(msg->data)->timer_id == kTimerPlay;
+    LocalFilePlayerImpl_Windows::OnMessage(msg);
+    if (!play) return;
+    if (mHoldAfterSeek && mSeekTarget == 0) ++frozenPasses;
+    ++timerPasses;
   }
   int DecodeRender(unsigned char* data, int length, unsigned long codec, long width, long height) override {
     int r = LocalFilePlayerImpl_Windows::DecodeRender(data, length, codec, width, height);

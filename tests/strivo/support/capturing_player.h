@@ -19,13 +19,15 @@ class CapturingPlayer : public LocalFilePlayerImpl_Windows {
  public:
   ~CapturingPlayer() override { Close(); }
   PictureStore store;
-  std::atomic<int> timerPasses{0};  // play timer passes ended
+  std::atomic<int> timerPasses{0};  // play timer passes ended, the next armed
 
  protected:
-  int OnTimer(unsigned int id) override {
-    const int r = LocalFilePlayerImpl_Windows::OnTimer(id);
-    if (id == kTimerPlay) ++timerPasses;
-    return r;
+  // Counted once the tick is armed again, so that a clock moved on the count
+  // is moved after the next due time was taken.
+  void OnMessage(Message* msg) override {
+    const bool play = msg->id == kTimerTick && static_cast<TimerMessageData*>(msg->data)->timer_id == kTimerPlay;
+    LocalFilePlayerImpl_Windows::OnMessage(msg);
+    if (play) ++timerPasses;
   }
   VideoDecoder* CreateVideoDecoder(unsigned long codec, CSize size) override {
     VideoDecoder* real = LocalFilePlayerImpl_Windows::CreateVideoDecoder(codec, size);
