@@ -13,18 +13,12 @@
 
 #include "basethreadex.h"
 #include "support/net_namespace.h"
+#include "support/private_network.h"
 
 namespace {
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
-  }
-};
 [[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
-    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+    ::testing::AddGlobalTestEnvironment(new vyrtest::PrivateNetworkEnvironment);
 
 TEST(CBaseThreadSerial, NoSocketPairNoThread) {
   std::vector<int> held;

@@ -19,21 +19,15 @@
 
 #include "support/lossy_relay.h"
 #include "support/net_namespace.h"
+#include "support/private_network.h"
 #include "vumo_sock.h"
 
 namespace {
 
 // Every test here runs in a network of its own: the ports it hands the
 // library are nobody else's.
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
-  }
-};
 [[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
-    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+    ::testing::AddGlobalTestEnvironment(new vyrtest::PrivateNetworkEnvironment);
 
 constexpr uint32_t kLoopback = 0x7F000001;
 

@@ -27,6 +27,7 @@
 #include "support/dbg_capture.h"
 #include "support/lossy_relay.h"
 #include "support/net_namespace.h"
+#include "support/private_network.h"
 #include "support/rudp_messages.h"
 #include "support/wait.h"
 
@@ -34,15 +35,8 @@ namespace {
 
 // Every test here runs in a network of its own: the ports it hands the
 // library are nobody else's.
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::string why = vyrtest::NetNamespace::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_EQ(vyrtest::EnterPrivateNetwork(), "");
-  }
-};
 [[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
-    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+    ::testing::AddGlobalTestEnvironment(new vyrtest::PrivateNetworkEnvironment);
 
 constexpr uint32_t kLoopback = 0x7F000001;
 using Clock = std::chrono::steady_clock;
