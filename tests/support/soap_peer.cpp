@@ -112,6 +112,13 @@ SoapPeer::SoapPeer(Handler handler, std::string address) : handler_(std::move(ha
 }
 
 SoapPeer::~SoapPeer() {
+  Stop();
+  for (int fd : {listen_, wake_[0], wake_[1]})
+    if (fd >= 0) close(fd);
+  SSL_CTX_free(tls_);
+}
+
+void SoapPeer::Stop() {
   std::vector<std::thread> servers;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -127,9 +134,6 @@ SoapPeer::~SoapPeer() {
     servers.swap(servers_);
   }
   for (std::thread& t : servers) t.join();
-  for (int fd : {listen_, wake_[0], wake_[1]})
-    if (fd >= 0) close(fd);
-  SSL_CTX_free(tls_);
 }
 
 std::string SoapPeer::Fault(const std::string& subcode, const std::string& detail, const std::string& reason) {
@@ -618,6 +622,9 @@ OnvifCamera::~OnvifCamera() {
     stop_ = true;
   }
   cv_.notify_all();
+  // Both stop before either goes: each one's answers look at the other.
+  if (tlsPeer_) tlsPeer_->Stop();
+  peer_->Stop();
   tlsPeer_.reset();
   peer_.reset();
 }

@@ -49,6 +49,9 @@ class SoapPeer {
   explicit SoapPeer(Handler handler = nullptr, std::string address = "127.0.0.1");
   ~SoapPeer();
   SoapPeer(const SoapPeer&) = delete;
+  // Ends the connections and joins every thread, so that the handler is not
+  // called any more; the destructor does it too.
+  void Stop();
   SoapPeer& operator=(const SoapPeer&) = delete;
 
   int port() const { return port_; }
