@@ -84,10 +84,13 @@ Figures RunRudp(int protocol, int channel, double loss) {
   std::atomic<bool> done{false};
   std::vector<double> latencies;
   auto start = std::chrono::steady_clock::now();
+  // A rest after an empty read, as the pool's reader takes: protocol 0 holds
+  // the handle's lock through its 5 ms wait, and a loop straight back into it
+  // would starve the sender.
+  const auto rest = std::chrono::microseconds(protocol == 0 ? 1000 : 200);
   std::thread pump([&] {  // the sender's receive loop is what sends
     while (!done.load()) {
-      if (vumorudp_recv(client, scratch, sizeof scratch) == -3 && protocol == 1)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (vumorudp_recv(client, scratch, sizeof scratch) == -3) std::this_thread::sleep_for(rest);
     }
   });
   std::thread reader([&] {
@@ -96,7 +99,7 @@ Figures RunRudp(int protocol, int channel, double loss) {
     while (static_cast<int>(latencies.size()) < kCount && std::chrono::steady_clock::now() < end) {
       int rc = vumorudp_recv(server, buf.data(), static_cast<int>(buf.size()));
       if (rc == kMsg) latencies.push_back(Age(buf.data()));
-      else if (rc == -3 && protocol == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      else if (rc == -3) std::this_thread::sleep_for(rest);
       else if (rc == -1) break;
     }
   });
