@@ -158,7 +158,8 @@ void OnvifSession::StartOpen() {
 }
 
 bool OnvifSession::NoAnswer(int result) {
-  return result == SOAP_EOF || result == SOAP_TCP_ERROR || result == SOAP_SSL_ERROR;
+  // A refused TLS handshake (SOAP_SSL_ERROR) was an answer: see OnvifTlsHandshake.
+  return result == SOAP_EOF || result == SOAP_TCP_ERROR;
 }
 
 void OnvifSession::OpenUnanswered() {

@@ -68,21 +68,29 @@ bool OnvifTlsHandshake(soap* s, int fd, const char* host, const OnvifTlsSettings
   SSL* ssl = NewSession(host, tls, &why);
   if (ssl && !platform::SetNoSignalSocket(ssl, fd)) why = "the socket cannot carry TLS";
   const uint64_t deadline = platform::NowMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
+  // A handshake the camera timed out, broke or reset is no answer; a
+  // certificate it showed and we refused is one (the session must not take
+  // the camera for lost and open it again at once, for ever).
+  bool answered = true;
   while (ssl && !why) {
     ERR_clear_error();
     const int r = SSL_connect(ssl);
     if (r == 1) break;
     const int error = SSL_get_error(ssl, r);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-      WaitFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, wakeFd, deadline, &why);
+      answered = WaitFor(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, wakeFd, deadline, &why);
       continue;
     }
     const long verify = SSL_get_verify_result(ssl);
+    // OpenSSL 3 reports a connection closed in the handshake as a protocol
+    // error of its own reason.
+    answered = verify != X509_V_OK ||
+               (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) != SSL_R_UNEXPECTED_EOF_WHILE_READING);
     why = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : "TLS handshake failed";
   }
   if (why) {
     if (ssl) SSL_free(ssl);
-    soap_set_receiver_error(s, "TLS", why, SOAP_SSL_ERROR);
+    soap_set_receiver_error(s, "TLS", why, answered ? SOAP_SSL_ERROR : SOAP_TCP_ERROR);
     return false;
   }
   s->ssl = ssl;

@@ -19,6 +19,8 @@ struct OnvifTlsSettings {
 // TLS handshake within timeoutMs, given up at once when wakeFd becomes
 // readable. On success the context reads and writes through TLS from then on
 // (it frees the session when it closes) and true is returned; else the
-// context's error is set (SOAP_SSL_ERROR, the reason in its detail) and fd is
-// left to the caller.
+// context's error is set, the reason in its detail, and fd is left to the
+// caller: SOAP_TCP_ERROR when the camera never finished the handshake (timed
+// out, closed or reset), SOAP_SSL_ERROR when it did and was refused (its
+// certificate, the protocol) or the session could not be made here.
 bool OnvifTlsHandshake(soap* s, int fd, const char* host, const OnvifTlsSettings& tls, int wakeFd, int timeoutMs);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "OnvifMan.h"
+#include "OnvifSession.h"
 #include "soapStub.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
@@ -275,6 +276,33 @@ TEST(OnvifManClose, AnUnansweredTlsHandshakeDoesNotHoldTheClose) {
   EXPECT_EQ(man.JobThreads(), 0u);
   EXPECT_TRUE(camera.results.empty());
   close(taken);
+  close(listener);
+}
+
+// A camera that takes the connection and closes it in the handshake (one
+// that goes down, or resets) did not answer: the session may take it for
+// lost. A refused certificate is an answer (the session test shows that).
+TEST(OnvifManTls, AHandshakeTheCameraBreaksOffIsNoAnswer) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  OnvifMan man;
+  ASSERT_TRUE(man.Create());
+  RecordingListener camera;
+  KeyValueEx bag;
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/onvif/device_service";
+  ASSERT_EQ(man.Submit(&camera, url, "GetSystemDateAndTime", bag), 0);
+  int taken = -1;
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return (taken = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }));
+  close(taken);
+  ASSERT_TRUE(PumpUntil([&] { return camera.results.size() == 1; }));
+  EXPECT_TRUE(OnvifSession::NoAnswer(camera.results[0].result)) << camera.results[0].result;
+  man.Preclose();
   close(listener);
 }
 

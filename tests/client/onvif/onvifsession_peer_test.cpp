@@ -364,7 +364,9 @@ namespace {
 
 // A camera that names an https address for a service: the session keeps it,
 // and the service's requests go there over TLS, to a certificate of the CA
-// the setting names; without that CA nothing reaches the service.
+// the setting names; without that CA nothing reaches the service, and the
+// refused certificate is the camera's answer: the session keeps it ready
+// instead of taking it for lost and opening it again at once, for ever.
 TEST_F(OnvifSessionTest, AnHttpsServiceIsReachedOverTls) {
   for (const bool trusted : {true, false}) {
     SCOPED_TRACE(trusted ? "its CA trusted" : "its CA unknown");
@@ -375,12 +377,15 @@ TEST_F(OnvifSessionTest, AnHttpsServiceIsReachedOverTls) {
     man_.SetTls({trusted ? cam.CaFile() : "", false});
     OnvifSession session(cam.peer().Url(), "admin", "pw");
     session.Open(false);
-    RecordingListener l;
+    SessionListener l(session);
     KeyValueEx bag;
     bag.SetString("ProfileToken", "main");
     bag.SetInt("PanTilt", 1);
     ASSERT_EQ(session.Submit(&l, "Stop", bag), 0);
     ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }));
+    EXPECT_TRUE(session.Ready());
+    EXPECT_FALSE(session.Unanswered());
+    EXPECT_EQ(l.results[0].result, trusted ? 0 : SOAP_SSL_ERROR);
     EXPECT_EQ(session.Address(Service::kPtz).rfind("https://", 0), 0u) << session.Address(Service::kPtz);
     EXPECT_EQ(session.Address(Service::kPtz), cam.ServiceUrl("ptz"));
     EXPECT_EQ(l.results[0].url, cam.ServiceUrl("ptz"));
