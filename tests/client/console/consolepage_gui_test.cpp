@@ -4,6 +4,7 @@
 // messages, commands and shutdown.
 #include <QApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -11,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -44,6 +48,7 @@
 #include "platform/qt/qtwinmsg.h"
 #include "splitter.h"
 #include "support/tree_fakes.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -765,6 +770,60 @@ TEST_F(ConsolePageTest, MoreMenuChecksThePollStateAndMp4RepairTakesTheFileOffThe
   EXPECT_EQ(repaired, std::vector<std::string>{"/r/a.mp4"});
   EXPECT_EQ(openedAt, std::vector<std::string>{page->Settings().GetRecordDir()});
   EXPECT_FALSE(UnplayableRecordSet::Instance().Contains("/r/a.mp4"));
+}
+
+// A recording a kill cut off (the writer's marker, an mdat of size 0, no
+// index) is repaired in the background at start; the bar shows how far, in
+// the language in use, while the page goes on.
+TEST_F(ConsolePageTest, ACutRecordingIsRepairedAtStartUnderABarInThePagesLanguage) {
+  const std::string path = env_.root() + "/cut.mp4";
+  {
+    const char bytes[] = "\0\0\0\x10" "ftypisom\0\0\2\0" "\0\0\0\x18" "QIVX" "0123456789abcdef" "\0\0\0\0" "mdat" "UUUU";
+    std::ofstream(path, std::ios::binary).write(bytes, sizeof bytes - 1);
+  }
+  RecordRow row;
+  row.channel = 0;
+  row.filePath = path;
+  row.recordType = "manual";
+  row.start = 1'700'000'000;
+  row.stop = row.start + 60;
+  ASSERT_EQ(db_.AddRecord(row), 0);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;  // guarded by mu
+  std::atomic<int> repairs{0};
+  host_.repairCutRecording = [&](const std::string& p) {
+    EXPECT_EQ(p, path);
+    ++repairs;
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return release; });
+    return -1;  // not rebuilt: the row stays as it was
+  };
+  ASSERT_EQ(LiveLang().SelectLanguage(2052), 1);
+  struct English {
+    ~English() { LiveLang().SelectLanguage(1033); }
+  } english;
+  ConsolePage* page = Open();
+  auto* bar = page->findChild<QProgressBar*>(QStringLiteral("cutRepairProgress"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    Serve();
+    return bar->isVisible();
+  }));
+  EXPECT_EQ(bar->format().toStdString(), "MP4修复 %v/%m");
+  EXPECT_EQ(bar->maximum(), 1);
+  EXPECT_EQ(bar->value(), 0);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    Serve();
+    return !bar->isVisible();
+  }));
+  EXPECT_EQ(bar->value(), 1);
+  EXPECT_EQ(repairs.load(), 1);
 }
 
 TEST_F(ConsolePageTest, DefaultRecordTimeIsStoredAsTheProfileStructure) {

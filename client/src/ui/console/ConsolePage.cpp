@@ -18,6 +18,7 @@
 #include "CutRecordingRepair.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
+#include "LangMan.h"
 #include "LiveMessages.h"
 #include "PlayerPageEx.h"
 #include "PumpMessages.h"
@@ -31,6 +32,7 @@
 #include "imagebutton.h"
 #include "imagestatic.h"
 #include "livehost.h"
+#include "platform/qt/qtpost.h"
 #include "IniConfig.h"
 #include "platform/drawcounts.h"
 #include "platform/resdir.h"
@@ -291,14 +293,16 @@ void ConsolePage::StartCutRepair() {
   if (!mDB || !mHost.repairCutRecording) return;
   mRepairBar = new QProgressBar(this);
   mRepairBar->setObjectName(QStringLiteral("cutRepairProgress"));
-  mRepairBar->setFormat(QStringLiteral("MP4 Repair %v/%m"));
+  // The menu command's own words, in the language in use.
+  std::string name = LiveLang().GetSectionString("1046", std::to_string(console_cmd::kMp4Repair));
+  if (name.empty()) name = "MP4 Repair";
+  mRepairBar->setFormat(QString::fromStdString(name) + QStringLiteral(" %v/%m"));
   mRepairBar->hide();
-  QPointer<QProgressBar> bar = mRepairBar;
+  QProgressBar* bar = mRepairBar;  // outlives the repair: its thread is joined first
   mCutRepair = std::make_unique<CutRecordingRepair>(
       mDB, *mDeviceTree->RecordRows(), mHost.repairCutRecording, [this, bar](int done, int total) {
         // From the repair's thread: the page shows it on its own.
-        QMetaObject::invokeMethod(
-            bar, [this, done, total] { ShowCutRepair(done, total); }, Qt::QueuedConnection);
+        platform::qt::PostToUi(bar, [this, done, total] { ShowCutRepair(done, total); });
       });
   mCutRepair->Start();
 }
