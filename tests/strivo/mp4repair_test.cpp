@@ -1018,7 +1018,7 @@ TEST_F(Mp4RepairTest, SampleHeadersAreReadAsTheirMarkerVersionSays) {
   }
   // A marked G.711 sample ends a gap longer than ten minutes of silence: it
   // adds the rest to the packet before. Unmarked, a length other than its
-  // own ends the walk as ever.
+  // own ends the walk.
   const Bytes sound = Record1(97, "soun", "ULAW", 0, 0, 8000, "", 0);
   for (bool exact : {true, false}) {
     SCOPED_TRACE(exact ? "marked" : "unmarked");

@@ -475,7 +475,7 @@ TEST_F(OnvifOpsTest, EachNotificationOfAPullArrivesOnce) {
 namespace {
 
 // Encodings a camera names beyond the schema's lists keep every profile,
-// each encoding as sent, and the profiles classify as ever.
+// each encoding as sent, and the profiles classify by their known encodings.
 TEST_F(OnvifOpsTest, ProfilesKeepEncodingsTheSchemaDoesNotList) {
   const struct {
     const char* main;
