@@ -214,11 +214,16 @@ void LoginDlg::OnCloudMode() {
   ShowModeFields(Mode::kCloud);
 }
 
-// The local mode's fields start as the administrator's, the cloud mode's
-// empty; after that each keeps what was typed in it.
+// The local mode's fields start as what they showed before a mode was chosen
+// (a login then is a local one), else the administrator's; the cloud mode's
+// start empty; after that each keeps what was typed in it.
 void LoginDlg::ShowModeFields(Mode to) {
   if (mMode == to) return;
-  if (mMode == Mode::kCloud) {
+  if (mMode == Mode::kNone && (!mUser->text().isEmpty() || !mPassword->text().isEmpty())) {
+    mLocalUser = mUser->text();
+    mLocalPassword = mPassword->text();
+    mLocalShown = true;
+  } else if (mMode == Mode::kCloud) {
     mCloudUser = mUser->text();
     mCloudPassword = mPassword->text();
   } else if (mMode == Mode::kLocal) {

@@ -283,7 +283,15 @@ TEST_F(Login, EachModeKeepsItsOwnFieldsAndTheLabelsOneWording) {
       EXPECT_EQ(passwordLabel->text(), localPassword);
       EXPECT_EQ(Child<QPushButton>(&dlg, "3109")->text().toStdString(), lcid == 2052 ? "远程登录" : "Telnet");
       EXPECT_EQ(clienttest::LanguageFaults(&dlg, lcid), std::vector<std::string>{});
+      // What the fields showed or got before either mode was pressed is the
+      // local login's.
+      user->setText("typed");
+      password->setText("typed-secret");
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
+      EXPECT_TRUE(password->text().isEmpty());
       QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+      EXPECT_EQ(user->text(), "typed");
+      EXPECT_EQ(password->text(), "typed-secret");
       EXPECT_EQ(userLabel->text(), localAccount);
       EXPECT_EQ(passwordLabel->text(), localPassword);
       user->setText("operator");
@@ -291,6 +299,9 @@ TEST_F(Login, EachModeKeepsItsOwnFieldsAndTheLabelsOneWording) {
       QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
       EXPECT_TRUE(user->text().isEmpty());
       EXPECT_TRUE(password->text().isEmpty()) << "the local password is not the cloud one";
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+      EXPECT_EQ(password->text(), "local-secret");
+      QTest::mouseClick(Child<QPushButton>(&dlg, "3109"), Qt::LeftButton);
       user->setText("someone@example.org");
       password->setText("cloud-secret");
       QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
@@ -638,6 +649,8 @@ TEST_F(Login, DialogAndItsLogRowSpeakThePacksLanguage) {
       EXPECT_EQ(Child<QLineEdit>(&dlg, "1051")->placeholderText().toStdString(), c.hint);
       EXPECT_EQ(clienttest::LanguageFaults(&dlg, c.lcid), std::vector<std::string>{});
       QTest::mouseClick(Child<QPushButton>(&dlg, "3108"), Qt::LeftButton);
+      // Back with what it showed before (a password not remembered is empty).
+      Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(UserMan::DefaultAdminPassword()));
       QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
     });
     EXPECT_EQ(rc, QDialog::Accepted);
