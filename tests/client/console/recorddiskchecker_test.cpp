@@ -307,6 +307,22 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
   ASSERT_EQ(alerts.size(), 3u);
   EXPECT_NE(alerts[1].find(checker_.settings.GetRecordDir()), std::string::npos);
   EXPECT_EQ(SystemLogs().size(), 4u);
+
+  // A fault below the record folder (a file where the day's folder goes)
+  // holds until that goes too, not for a second at a time.
+  const std::string day = env_.drive('D') + "/Record/2026.12.25";
+  ClientEnv::WriteFile(day, "not a folder");
+  checker_.OnRecordFault(ENOTDIR, day + "/Q01/x.mp4");
+  for (int i = 0; i < 3; ++i) {
+    g_now += 1000;
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+  }
+  std::filesystem::remove(day);
+  checker_.CheckDiskSpace();
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_EQ(alerts.size(), 5u) << "one message held, one going on";
+  EXPECT_EQ(SystemLogs().size(), 6u);
 }
 
 TEST_F(RecordDiskCheckerTest, NothingHappensWhileTheDriveHasRoom) {

@@ -255,7 +255,9 @@ void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
   // A file deleted while written (its folder removed): the camera starts a
   // new one by itself. A file at its size limit: the next one has room.
   if (writeError == ENOENT || writeError == EFBIG) return;
-  HoldRecording(writeError == ENOSPC || writeError == EDQUOT ? Hold::kDiskFull : Hold::kNotWritable);
+  const bool full = writeError == ENOSPC || writeError == EDQUOT;
+  if (!full && mHold != Hold::kNotWritable) mFaultFolder = std::filesystem::path(path).parent_path().string();
+  HoldRecording(full ? Hold::kDiskFull : Hold::kNotWritable);
 }
 
 void RecordDiskChecker::HoldRecording(Hold cause) {
@@ -284,6 +286,7 @@ void RecordDiskChecker::HoldRecording(Hold cause) {
 void RecordDiskChecker::ReleaseRecording() {
   if (mHold == Hold::kNone) return;
   mHold = Hold::kNone;
+  mFaultFolder.clear();
   settings.mRecordHeld = false;
   mHeldCamerasMB = 0;
   const std::string text = DriveText(kStrRecordingGoesOn);
@@ -309,8 +312,16 @@ void RecordDiskChecker::Tell(const std::string& text) {
 bool RecordDiskChecker::RecordFolderWritable() {
   const std::string folder = settings.GetRecordDir();
   struct statvfs st {};
-  return !folder.empty() && ::access(folder.c_str(), W_OK) == 0 && ::statvfs(folder.c_str(), &st) == 0 &&
-         (st.f_flag & ST_RDONLY) == 0;
+  if (folder.empty() || ::access(folder.c_str(), W_OK) != 0 || ::statvfs(folder.c_str(), &st) != 0 ||
+      (st.f_flag & ST_RDONLY) != 0)
+    return false;
+  // The fault may lie below (a day folder that cannot be written, or a file
+  // where it should be): else recording would start and stop every second.
+  std::filesystem::path below = mFaultFolder;
+  std::error_code e;
+  while (!below.empty() && below.has_relative_path() && !std::filesystem::exists(std::filesystem::symlink_status(below, e)))
+    below = below.parent_path();
+  return below.empty() || (std::filesystem::is_directory(below, e) && ::access(below.c_str(), W_OK) == 0);
 }
 
 bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {

@@ -166,6 +166,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
   Hold mHold = Hold::kNone;           // UI thread
+  std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
   std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
 
   std::atomic<int> m_bRunning{0};
