@@ -249,6 +249,41 @@ TEST_P(LocalFilePlayerForeign, ASeekShowsThePictureAtItsTarget) {
 INSTANTIATE_TEST_SUITE_P(Clips, LocalFilePlayerForeign, ::testing::ValuesIn(kClips),
                          [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
+// A file longer than 2^32 units of its time scale (16 pictures an hour apart
+// at 90 kHz: 16 h, 5.2e9 units): its length and a seek to its 14.5th hour
+// are told in whole seconds, not wrapped at 13.25 h.
+TEST(LocalFilePlayerLong, LengthAndSeekPastThirtyTwoBitsOfTrackTime) {
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string dir = media_fixtures::MakeTempDir("long");
+  const std::string path = dir + "/hours.mp4";
+  ASSERT_EQ(0, media_fixtures::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "color=c=gray:size=64x64:rate=1/3600", "-frames:v", "16", "-pix_fmt", "yuv420p",
+                                    "-c:v", "libx264", "-preset", "veryfast", "-g", "4", "-video_track_timescale",
+                                    "90000", path}));
+  MP4::CMP4Read reader;
+  ASSERT_EQ(0, reader.Open(path.c_str()));
+  MP4::tagMP4VideoInfo v{};
+  ASSERT_EQ(0, reader.GetVideoInfo(&v));
+  EXPECT_EQ(int64_t{16} * 3600 * 90000, v.nDuration);
+  reader.Close();
+  Window window;
+  picturetest::PlayDone done;
+  Player player;
+  player.SetLocalFilePlayerCB(&done);
+  player.SetVideoWindow(window.hwnd);
+  ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
+  ASSERT_EQ(0, player.Play());
+  ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 0; }, kWait));
+  ASSERT_EQ(0, player.Pause());
+  const std::string info = player.GetVodProgressInfo().c_str();
+  EXPECT_EQ(16 * 3600, std::atoi(info.c_str() + info.find("totalSecond=") + 12)) << info;
+  ASSERT_EQ(0, player.Seek(14.5 * 3600, false));
+  EXPECT_EQ(52200, CurSecond(player));
+  ASSERT_EQ(0, player.EndSeek());
+  player.Close();
+  media_fixtures::RemoveTree(dir);
+}
+
 // A file whose pictures cannot be decoded (no parameter sets in the sample
 // entry or the samples) ends with an event that says so, once, instead of
 // running its time with nothing shown.

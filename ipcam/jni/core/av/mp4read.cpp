@@ -154,13 +154,13 @@ int CMP4Read::Load() {
       v.nFrames = static_cast<int>(mVideoTrack->SampleCount());
       if (mdhd != nullptr && mdhd->mTimeScale != 0) {
         v.nTimeScale = static_cast<int>(mdhd->mTimeScale);
-        v.nDuration = static_cast<int>(mdhd->mDuration);
+        v.nDuration = static_cast<int64_t>(mdhd->mDuration);
         // A zero duration would give an infinite rate.
         v.dFps = mdhd->mDuration == 0 ? kDefaultFps
                                       : v.nFrames / (static_cast<double>(mdhd->mDuration) / mdhd->mTimeScale);
       } else {
         v.nTimeScale = kDefaultTimeScale;
-        v.nDuration = static_cast<int>(tkhd->mDuration);
+        v.nDuration = static_cast<int64_t>(tkhd->mDuration);
         v.dFps = kDefaultFps;
       }
       v.nCodec = VideoCodec(mVideoTrack);
@@ -189,7 +189,7 @@ int CMP4Read::Load() {
         a.nPayloadType = 97;
       }
       const bool useMdhd = mdhd != nullptr && mdhd->mTimeScale != 0;
-      a.nDuration = static_cast<int>(useMdhd ? mdhd->mDuration : tkhd->mDuration);
+      a.nDuration = static_cast<int64_t>(useMdhd ? mdhd->mDuration : tkhd->mDuration);
       mAudioTimeScale = useMdhd ? mdhd->mTimeScale : 0;
       a.nFrames = static_cast<int>(mAudioTrack->SampleCount());
       TakeAudioCodec();

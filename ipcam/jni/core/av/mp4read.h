@@ -17,7 +17,7 @@ struct tagMP4VideoInfo {
   int nHeight;
   double dFps;
   int nTimeScale;
-  int nDuration;  // in nTimeScale units
+  int64_t nDuration;  // in nTimeScale units (a day at 90 kHz passes 32 bits)
   int nFrames;
   int nCodec;  // 1 mp4v, 2 avc1 (H.264), 3 mjpa, 4 hvc1 (H.265); 0 none
 };
@@ -25,7 +25,7 @@ struct tagMP4VideoInfo {
 struct tagMP4AudioInfo {
   int bValid;
   int nPayloadType;  // 0 ulaw, 8 alaw, 97 other
-  int nDuration;
+  int64_t nDuration;
   int nFrames;
 };
 

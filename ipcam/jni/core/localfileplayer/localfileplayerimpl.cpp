@@ -199,8 +199,8 @@ int LocalFilePlayerImpl::SetLocalFilePlayerCB(LocalFilePlayerCB* cb) {
 LocalFilePlayerCB* LocalFilePlayerImpl::GetLocalFilePlayerCB() { return mCallback; }
 
 CStringEx LocalFilePlayerImpl::GetVodProgressInfo() {
-  const uint32_t total = mTotalDuration;
-  const uint32_t cur = mCurrentTime;
+  const uint64_t total = mTotalDuration;
+  const uint64_t cur = mCurrentTime;
   CStringEx text;
   text.Format("totalSecond=%d\r\ncurSecond=%d\r\ncurDuration=%lu\r\n", static_cast<int>(total / 90000),
               static_cast<int>(cur / 90000), static_cast<unsigned long>(cur));
@@ -322,7 +322,7 @@ int LocalFilePlayerImpl::Open_Impl(CStringEx path, int64_t beginTime) {
   // Our recordings count 90 kHz; other muxers choose their own scale.
   mTimeScale = mVideoInfo.nTimeScale > 0 ? static_cast<uint32_t>(mVideoInfo.nTimeScale) : 90000;
   mAudioTimeScale = mReader.GetAudioTimeScale();
-  mTotalDuration = To90k(static_cast<uint32_t>(mVideoInfo.nDuration));
+  mTotalDuration = To90k(static_cast<uint64_t>(std::max<int64_t>(mVideoInfo.nDuration, 0)));
   mBeginTime = beginTime;
   mClock.Start(TrackMs(mReader.GetVideoTime()));
   mAnyPicture = false;
@@ -377,7 +377,7 @@ int LocalFilePlayerImpl::SetLocalFilePlayerCB_Impl(LocalFilePlayerCB* cb) {
 }
 
 int LocalFilePlayerImpl::Seek_Impl(double seconds, bool resume) {
-  const uint32_t target = SecondsToTrack(seconds);
+  const uint64_t target = SecondsToTrack(seconds);
   mReader.SeekTime(target);
   mReader.SeekPrevKeyFrame();
   mSeekTarget = target;
@@ -510,7 +510,7 @@ void LocalFilePlayerImpl::OnPlayTimer() {
     } else if (cur + lead2 > now) {
       keyFramesOnly = true;
     } else {
-      mReader.SeekTime(static_cast<uint32_t>(now * mTimeScale / 1000));
+      mReader.SeekTime(now * mTimeScale / 1000);
       mReader.SeekNextKeyFrame();
       if (TrackMs(mReader.GetVideoTime()) < cur) {
         OnPlayDone();
@@ -625,7 +625,7 @@ void LocalFilePlayerImpl::PreparePicture(unsigned char** data, int* length, int*
   *length = static_cast<int>(mWithSets.size());
 }
 
-int LocalFilePlayerImpl::PicturesUpTo(uint32_t target) const {
+int LocalFilePlayerImpl::PicturesUpTo(uint64_t target) const {
   // A fresh decoder gives the pictures from the key frame on in presentation
   // order: the one at the target comes out after every picture shown before
   // it. Pictures after a later key frame shown past the target cannot come
@@ -634,11 +634,12 @@ int LocalFilePlayerImpl::PicturesUpTo(uint32_t target) const {
   // given out by a decoder that starts at the key frame.
   const int from = mReader.GetVideoSampleIndex() + 1;
   const int64_t first = mReader.GetVideoPresentationTime(from);
+  const int64_t until = static_cast<int64_t>(std::min<uint64_t>(target, INT64_MAX));
   int count = 0;
   for (int i = from; i < mVideoInfo.nFrames; ++i) {
     const int64_t shown = mReader.GetVideoPresentationTime(i);
-    if (i > from && mReader.IsKeyFrame(i) && shown > target) break;
-    if (shown >= first && shown <= target) ++count;
+    if (i > from && mReader.IsKeyFrame(i) && shown > until) break;
+    if (shown >= first && shown <= until) ++count;
   }
   return count > 0 ? count : 1;
 }
@@ -713,7 +714,7 @@ void LocalFilePlayerImpl::DrawPicture(tagVideoDecodeOutputInfo* picture) {
 
 // ---------------------------------------------------------------- player thread: a seek while paused
 
-void LocalFilePlayerImpl::BeginStill(uint32_t target) {
+void LocalFilePlayerImpl::BeginStill(uint64_t target) {
   mShowStill = true;
   mStillTime = target;
   mStillFed = mStillOut = mStillNeeded = 0;

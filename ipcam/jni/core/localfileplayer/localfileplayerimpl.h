@@ -161,7 +161,7 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // the reader stands on, runs one slice of that decoding per timer firing
   // and ends by drawing the target's picture (or, at the end of the file,
   // the last one decoded).
-  void BeginStill(uint32_t target);
+  void BeginStill(uint64_t target);
   void StillStep();
   void OnStillPicture(tagVideoDecodeOutputInfo* picture);
   void EndStill();
@@ -191,15 +191,18 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   // Track time (the video track's units) in milliseconds, in 90 kHz units,
   // and seconds in track time.
   uint64_t TrackMs(uint64_t t) const { return t * 1000 / mTimeScale; }
-  uint32_t To90k(uint64_t t) const { return static_cast<uint32_t>(t * 90000 / mTimeScale); }
-  uint32_t SecondsToTrack(double seconds) const {
+  // Wide: a file of other recorders may pass 2^32 units (13.25 h at 90 kHz).
+  uint64_t To90k(uint64_t t) const {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * 90000 / mTimeScale);
+  }
+  uint64_t SecondsToTrack(double seconds) const {
     const double t = seconds * mTimeScale;
-    return !(t > 0) ? 0 : t >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(t);
+    return !(t > 0) ? 0 : t >= 9.2e18 ? UINT64_MAX / 2 : static_cast<uint64_t>(t);
   }
   // Pictures stored out of presentation order: how many pictures the decoder
   // gives out, from the key frame the reader stands on, up to the one whose
   // time span holds `target` (at least 1).
-  int PicturesUpTo(uint32_t target) const;
+  int PicturesUpTo(uint64_t target) const;
   // A file whose pictures do not decode ends with an event that says so.
   void CountUndecodedUnit(bool pictureOut);
   unsigned long VideoCodec() const {
@@ -260,16 +263,16 @@ class STRIVO_API LocalFilePlayerImpl : public LocalFilePlayer, public BaseThread
   int mSeekOut = 0;
   AccessUnit mPicture;                      // player thread: the samples of one picture
   std::atomic<LocalFilePlayerCB*> mCallback{nullptr};
-  std::atomic<uint32_t> mTotalDuration{0};
-  std::atomic<uint32_t> mCurrentTime{0};
-  uint32_t mSeekTarget = 0;
+  std::atomic<uint64_t> mTotalDuration{0};  // 90 kHz units
+  std::atomic<uint64_t> mCurrentTime{0};
+  uint64_t mSeekTarget = 0;
   bool mHoldAfterSeek = false;
   // Player thread: a seek while paused waits for its picture. The decoder
   // starts empty at the key frame, so that its n-th picture out is the n-th
   // fed in (frame threads hold pictures back): the target's is the
   // mStillNeeded-th (0 until the target was fed).
   bool mShowStill = false;
-  uint32_t mStillTime = 0;
+  uint64_t mStillTime = 0;
   int mStillFed = 0;
   int mStillOut = 0;
   int mStillNeeded = 0;
