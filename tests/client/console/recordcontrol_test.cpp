@@ -127,6 +127,24 @@ TEST_F(RecordControlTest, ManualFilesSwitchByLengthAndAtMidnightInEveryZone) {
   }
 }
 
+// A drive that cannot be read at a file switch (gone a moment before the disk
+// checker sees it) gets no next file: its folders would be made again under
+// the empty mount point, on the system disk.
+TEST_F(RecordControlTest, NoNextFileOnADriveThatCannotBeRead) {
+  ScopedTz tz("UTC0");
+  StartAt(ScopedTz::Local(2024, 5, 6, 10, 5, 0));
+  ASSERT_EQ(cam_->StartRecord(kRecordManual, tick_, static_cast<time_t>(g_wallMs / 1000)), 0);
+  RunUntil(static_cast<int64_t>(ScopedTz::Local(2024, 5, 6, 10, 14, 59)) * 1000);
+  platform::SetDriveSpaceSource([](char, const std::string&, uint64_t*, uint64_t*, uint64_t*) { return false; });
+  RunUntil(static_cast<int64_t>(ScopedTz::Local(2024, 5, 6, 10, 16, 0)) * 1000);
+  ASSERT_EQ(main_->files.size(), 1u) << main_->files.back().path;
+  EXPECT_FALSE(main_->recording);
+  EXPECT_TRUE(cam_->mManualRecording) << "kept for when the drive is back";
+  platform::SetDriveSpaceSource(PlentyOfSpace);
+  RunUntil(g_wallMs + 1200);
+  EXPECT_EQ(main_->files.size(), 2u);
+}
+
 TEST_F(RecordControlTest, FileLengthFollowsTheTickThroughClockChanges) {
   ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
   // Daylight saving starts at 02:00 on 2024-03-31: ten minutes from 01:55
