@@ -191,7 +191,7 @@ TEST_F(CameraDeviceVumoTest, ARecordingStartedBeforeTheSizeHoldsEveryPictureAndP
 }
 
 TEST_F(CameraDeviceVumoTest, SoundPlayedWhileRecordingGoesIntoTheFileAsALaw) {
-  if (Media().h265.empty()) GTEST_SKIP() << "no H.265 clip";
+  ASSERT_FALSE(Media().h265.empty()) << "ffmpeg could not make the H.265 clip (scripts/bootstrap installs libx265)";
   // One second of pictures and one of A-law, over and over.
   ZelkFakeStream s = vumotest::VideoStream(Media().h265, ZELK_VIDEO_H265, 20, 20);
   s.audioPath = Media().alaw.c_str();
@@ -227,7 +227,7 @@ TEST_F(CameraDeviceVumoTest, SoundPlayedWhileRecordingGoesIntoTheFileAsALaw) {
 }
 
 TEST_F(CameraDeviceVumoTest, AnH265RecordingCarriesItsThreeParameterSets) {
-  if (Media().h265.empty()) GTEST_SKIP() << "no H.265 clip";
+  ASSERT_FALSE(Media().h265.empty()) << "ffmpeg could not make the H.265 clip (scripts/bootstrap installs libx265)";
   Stream(Media().h265, ZELK_VIDEO_H265, 4);
   Events events;
   auto device = Device(&events);
