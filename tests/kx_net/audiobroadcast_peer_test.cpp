@@ -24,8 +24,14 @@
 #include "audiobroadcast.h"
 #include "support/talk_sink.h"
 #include "support/wait.h"
+#include "support/private_network.h"
 
 namespace {
+
+// Every test here runs in a network of its own: the port a sink takes on
+// 127.0.0.2 is free on 127.0.0.3 too, since nobody else holds ports there.
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new vyrtest::PrivateNetworkEnvironment);
 
 using kxnet::CAudioBroadCast;
 using talktest::Sink;
@@ -71,7 +77,7 @@ TEST_F(TalkTest, TwoMembersGetTheCapturedPcmInBlocksAndAClosedOneCanComeBack) {
   Sink a("127.0.0.2", 0);
   ASSERT_TRUE(a.Ok());
   Sink b("127.0.0.3", a.Port());
-  if (!b.Ok()) GTEST_SKIP() << "port " << a.Port() << " is taken on 127.0.0.3";
+  ASSERT_TRUE(b.Ok()) << "port " << a.Port() << " on 127.0.0.3";
   CAudioBroadCast::SetTalkPort(a.Port());
   CAudioBroadCast talk;
   ASSERT_TRUE(talk.AddAudioBroadCastMember("127.0.0.2", "", CAudioBroadCast::TalkPort(), true, 7));

@@ -11,8 +11,14 @@
 #include "audiobroadcast.h"
 #include "support/talk_sink.h"
 #include "support/trace_receiver.h"
+#include "support/private_network.h"
 
 namespace {
+
+// Every test here runs in a network of its own: the port a sink takes on
+// 127.0.0.2 is free on 127.0.0.3 too, since nobody else holds ports there.
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new vyrtest::PrivateNetworkEnvironment);
 
 using kxnet::CAudioBroadCast;
 using talktest::Sink;
@@ -32,7 +38,7 @@ TEST(TalkStall, StalledMemberIsSkippedAndTheOtherServed) {
 
   Sink stalled("127.0.0.2", 0, 2048);
   Sink live("127.0.0.3", stalled.Port());
-  if (!live.Ok()) GTEST_SKIP() << "port " << stalled.Port() << " is taken on 127.0.0.3";
+  ASSERT_TRUE(live.Ok()) << "port " << stalled.Port() << " on 127.0.0.3";
   stalled.Stall();
   CAudioBroadCast talk;
   ASSERT_TRUE(talk.AddAudioBroadCastMember("127.0.0.2", "", stalled.Port(), true, 7));

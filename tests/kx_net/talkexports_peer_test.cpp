@@ -20,8 +20,14 @@
 #include "support/loopback_login.h"
 #include "support/fake_camera_host.h"
 #include "support/talk_sink.h"
+#include "support/private_network.h"
 
 namespace {
+
+// Every test here runs in a network of its own: the port a sink takes on
+// 127.0.0.2 is free on 127.0.0.3 too, since nobody else holds ports there.
+[[maybe_unused]] ::testing::Environment* const kPrivateNetwork =
+    ::testing::AddGlobalTestEnvironment(new vyrtest::PrivateNetworkEnvironment);
 
 using kxnet::CAudioBroadCast;
 using talktest::Sink;
@@ -78,7 +84,7 @@ TEST_F(TalkExports, CamerasJoinAtTheirAddressesAndLeaveAndComeBack) {
   Sink a("127.0.0.2", 0);
   ASSERT_TRUE(a.Ok());
   Sink b("127.0.0.3", a.Port());
-  if (!b.Ok()) GTEST_SKIP() << "port " << a.Port() << " is taken on 127.0.0.3";
+  ASSERT_TRUE(b.Ok()) << "port " << a.Port() << " on 127.0.0.3";
   CAudioBroadCast::SetTalkPort(a.Port());
   FakeCameraHost camA(At("127.0.0.2"));
   FakeCameraHost camB(At("127.0.0.3"));
