@@ -52,6 +52,7 @@ constexpr int kAnswerBytes = 16383;
 constexpr int kStrSetDeviceIpUnavailable = 4204;
 constexpr int kStrDeleteAllAsk = 4208;
 constexpr int kStrAlreadyListed = 4209;
+constexpr int kStrAddedAndFailed = 4211;
 constexpr int kDatagramBytes = 65535;
 constexpr int kCloudGroupFloor = 0x6FFFFFFF;
 const QColor kAddedColor(128, 128, 128);
@@ -674,11 +675,7 @@ void AddDeviceDlg::OnAdd() {
     if (row.deviceType == "nvr") EditDeviceDlg::AddNvrChannels(this, catalog, row);
   }
   CDT_TRACE(5)("addSuccessCount = %d,addFailCount = %d", added, failed);
-  if (failed > 0) {
-    char text[256];
-    snprintf(text, sizeof text, "成功添加%d个设备,\n有%d个设备添加失败!", added, failed);
-    VyrMessageBox(this, QString::fromUtf8(text));
-  }
+  if (failed > 0) VyrMessageBox(this, Text(kStrAddedAndFailed).arg(added).arg(failed));
   // The automatic add of the countdown adds what is new and asks nothing.
   if (!listed.isEmpty() && !mCountdownOver) VyrMessageBox(this, Text(kStrAlreadyListed).arg(listed.join(", ")));
   mChanged = true;
