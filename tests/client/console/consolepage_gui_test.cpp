@@ -776,28 +776,32 @@ TEST_F(ConsolePageTest, MoreMenuChecksThePollStateAndMp4RepairTakesTheFileOffThe
 // index) is repaired in the background at start; the bar shows how far, in
 // the language in use, while the page goes on.
 TEST_F(ConsolePageTest, ACutRecordingIsRepairedAtStartUnderABarInThePagesLanguage) {
-  const std::string path = env_.root() + "/cut.mp4";
-  {
+  auto addCut = [&](const std::string& path) {
     const char bytes[] = "\0\0\0\x10" "ftypisom\0\0\2\0" "\0\0\0\x18" "QIVX" "0123456789abcdef" "\0\0\0\0" "mdat" "UUUU";
     std::ofstream(path, std::ios::binary).write(bytes, sizeof bytes - 1);
-  }
-  RecordRow row;
-  row.channel = 0;
-  row.filePath = path;
-  row.recordType = "manual";
-  row.start = 1'700'000'000;
-  row.stop = row.start + 60;
-  ASSERT_EQ(db_.AddRecord(row), 0);
+    RecordRow row;
+    row.channel = 0;
+    row.filePath = path;
+    row.recordType = "manual";
+    row.start = 1'700'000'000;
+    row.stop = row.start + 60;
+    return db_.AddRecord(row);
+  };
+  const std::string path = env_.root() + "/cut.mp4";
+  ASSERT_EQ(addCut(path), 0);
   std::mutex mu;
   std::condition_variable cv;
-  bool release = false;  // guarded by mu
-  std::atomic<int> repairs{0};
+  bool release = false;            // guarded by mu
+  std::vector<std::string> asked;  // guarded by mu
   host_.repairCutRecording = [&](const std::string& p) {
-    EXPECT_EQ(p, path);
-    ++repairs;
     std::unique_lock<std::mutex> lock(mu);
+    asked.push_back(p);
     cv.wait(lock, [&] { return release; });
     return -1;  // not rebuilt: the row stays as it was
+  };
+  auto repairs = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return asked;
   };
   ASSERT_EQ(LiveLang().SelectLanguage(2052), 1);
   struct English {
@@ -823,7 +827,17 @@ TEST_F(ConsolePageTest, ACutRecordingIsRepairedAtStartUnderABarInThePagesLanguag
     return !bar->isVisible();
   }));
   EXPECT_EQ(bar->value(), 1);
-  EXPECT_EQ(repairs.load(), 1);
+  EXPECT_EQ(repairs(), std::vector<std::string>{path});
+
+  // A record drive back after it went brings the files it cut: repaired too.
+  const std::string later = env_.root() + "/later.mp4";
+  ASSERT_EQ(addCut(later), 0);
+  Post(kMsgDriveBack);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    Serve();
+    return repairs().size() == 3;
+  }));
+  EXPECT_EQ(repairs(), (std::vector<std::string>{path, path, later})) << "the first could not be rebuilt: asked again";
 }
 
 TEST_F(ConsolePageTest, DefaultRecordTimeIsStoredAsTheProfileStructure) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -178,6 +179,64 @@ TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
   EXPECT_EQ(length("provisional"), 30);
   EXPECT_EQ(length("finished"), 31);
   EXPECT_EQ(length("gone"), 60);
+}
+
+// A record drive that comes back brings the files cut when it went: a start
+// while a pass runs asks one more pass, which sees rows added meanwhile; a
+// start after the work is done runs it again.
+TEST(CutRecordingRepair, AStartDuringAPassLooksOnceMoreAndAStartAfterItAgain) {
+  ClientEnv env;
+  DbFiles files(env);
+  ASSERT_TRUE(files.MakeDatabase());
+  CDBMan db;
+  ASSERT_EQ(db.Open(files.path()), 0);
+  const std::string dir = env.root();
+  auto addCut = [&](const std::string& name) {
+    RecordRow row;
+    row.channel = 0;
+    row.filePath = dir + "/" + name + ".mp4";
+    row.recordType = "manual";
+    row.start = 1'700'000'000;
+    row.stop = row.start + 60;
+    Write(row.filePath, Recording("QIVX"));
+    return db.AddRecord(row);
+  };
+  ASSERT_EQ(addCut("first"), 0);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inFirst = false, letGo = false;
+  std::vector<std::string> repaired;
+  RecordRowKeeper rows(&db);
+  CutRecordingRepair repair(&db, rows, [&](const std::string& path) {
+    std::unique_lock<std::mutex> hold(lock);
+    repaired.push_back(path.substr(dir.size() + 1));
+    inFirst = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return letGo; });
+    Write(path, Recording("QIVR", 20000));
+    return 0;
+  }, nullptr);
+  repair.Start();
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return inFirst; });
+  }
+  ASSERT_EQ(addCut("second"), 0);  // its drive is back while the first pass runs
+  repair.Start();
+  repair.Start();  // asks no third pass
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    letGo = true;
+  }
+  changed.notify_all();
+  repair.Wait();
+  EXPECT_EQ(repaired, (std::vector<std::string>{"first.mp4", "second.mp4"}));
+
+  ASSERT_EQ(addCut("third"), 0);
+  repair.Start();
+  repair.Wait();
+  EXPECT_EQ(repaired, (std::vector<std::string>{"first.mp4", "second.mp4", "third.mp4"}));
 }
 
 }  // namespace

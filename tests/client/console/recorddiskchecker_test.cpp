@@ -232,6 +232,8 @@ TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   g_freeMB['D' - 'A'] = 5000;
   const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
   const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  Inbox inbox;
+  checker_.SetNotifyWindow(inbox.hwnd);
   TreeItemData_IPCam* cam = RecordingCamera();
   cam->mManualRecording = true;
   const std::string away = env_.drive('D') + ".away";
@@ -250,10 +252,13 @@ TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   g_now += 1000;
   checker_.CheckDiskSpace();
   EXPECT_EQ(SystemLogs().size(), 1u);
+  EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{}));
 
   fs::rename(away, env_.drive('D'));
   checker_.CheckDiskSpace();
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  // The files cut when it went are repaired (1527), then recording goes on.
+  EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1527, 0}, {1525, 0}}));
   EXPECT_EQ(RowPaths(), (std::vector<std::string>{a, b}));
   EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0);  // what message 1525 does
   EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 1);

@@ -291,6 +291,8 @@ void ConsolePage::UpdateAudioButton() {
 
 void ConsolePage::StartCutRepair() {
   if (!mDB || !mHost.repairCutRecording) return;
+  // Again when a record drive is back: one repair, which looks once more.
+  if (mCutRepair) return mCutRepair->Start();
   mRepairBar = new QProgressBar(this);
   mRepairBar->setObjectName(QStringLiteral("cutRepairProgress"));
   // The menu command's own words, in the language in use.
@@ -508,6 +510,9 @@ int64_t ConsolePage::OnWindowMessage(platform::WindowMessage& msg) {
       return 0;
     case kMsgDiskUsedOut:
       Alert(119);
+      return 0;
+    case kMsgDriveBack:
+      StartCutRepair();
       return 0;
     case kMsgRecordCheck:
       if (GetRecordHooks().onRecordCheck) GetRecordHooks().onRecordCheck(msg.wparam);

@@ -46,6 +46,7 @@ inline constexpr uint32_t kMsgPanelEnter = 1225;
 inline constexpr uint32_t kMsgPanelLeave = 1226;
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;
 inline constexpr uint32_t kMsgRecordCheck = 1525;
+inline constexpr uint32_t kMsgDriveBack = 1527;
 inline constexpr uint32_t kMsgSideCollapsed = 2024;
 // The page to itself: attach the control panes to the selection, once for
 // all the selection messages queued before it and those they queue.

@@ -85,7 +85,16 @@ CutRecordingRepair::~CutRecordingRepair() {
 }
 
 void CutRecordingRepair::Start() {
-  if (mThread.joinable() || !mDB || !mRepair) return;
+  if (!mDB || !mRepair) return;
+  {
+    std::lock_guard<std::mutex> lock(mPassLock);
+    if (mRunning) {
+      mAgain = true;
+      return;
+    }
+    mRunning = true;
+  }
+  if (mThread.joinable()) mThread.join();  // its last pass is over
   mThread = std::thread([this] { Run(); });
 }
 
@@ -130,6 +139,18 @@ int64_t CutRecordingRepair::DurationMs(const std::string& path) {
 }
 
 void CutRecordingRepair::Run() {
+  for (;;) {
+    Pass();
+    std::lock_guard<std::mutex> lock(mPassLock);
+    if (!mAgain || mStop.load()) {
+      mRunning = false;
+      return;
+    }
+    mAgain = false;
+  }
+}
+
+void CutRecordingRepair::Pass() {
   RecordRows rows;
   if (sqlite3* db = mDB->Connection()) {
     sqlite3_stmt* stmt = nullptr;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,8 @@ class CutRecordingRepair {
   // joins.
   ~CutRecordingRepair();
 
+  // Looks at every row and repairs what it finds; while a pass runs, one more
+  // pass follows it (a record drive that came back brings its cut files).
   void Start();
   // Until the work is done (tests).
   void Wait();
@@ -49,11 +52,15 @@ class CutRecordingRepair {
 
  private:
   void Run();
+  void Pass();
 
   CDBMan* mDB;
   RecordRowKeeper& mRows;
   RepairFn mRepair;
   ProgressFn mProgress;
   std::atomic<bool> mStop{false};
+  std::mutex mPassLock;
+  bool mRunning = false;  // guarded by mPassLock
+  bool mAgain = false;    // guarded by mPassLock
   std::thread mThread;
 };

@@ -285,6 +285,8 @@ void RecordDiskChecker::HoldRecording(Hold cause) {
 
 void RecordDiskChecker::ReleaseRecording() {
   if (mHold == Hold::kNone) return;
+  // The files open when it went could not be finished: they are repaired now.
+  if (mHold == Hold::kDriveGone) platform::PostMessage(mNotify, record_disk::kMsgDriveBack, 0, 0);
   mHold = Hold::kNone;
   mFaultFolder.clear();
   settings.mRecordHeld = false;
