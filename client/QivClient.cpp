@@ -31,6 +31,7 @@
 #include "MiniSnapMgnDlg.h"
 #include "UserOptionPage.h"
 #include "WindowMessages.h"
+#include "platform/drives.h"
 #include "platform/qt/qtpost.h"
 #include "platform/qt/qtwinmsg.h"
 #include "AppConfig.h"
@@ -191,6 +192,8 @@ bool CQivClientApp::InitInstance() {
   // First start: the program folder with the built-in settings.
   const std::string home = GetModuleDir();
   MakeFolders(home);
+  // Before any drive is looked at: which record drives were mounts last time.
+  platform::SetDriveMountMemory(platform::JoinPath(home, "drives.ini"));
   mIniConfig.path = GetIniPath();
   if (access(mIniConfig.path.c_str(), F_OK) != 0) {
     AppConfig defaults;

@@ -24,6 +24,7 @@ struct SeenDrive {
   dev_t device = 0;
 };
 SeenDrive g_seen[26];  // by letter; guarded by g_seenMutex
+std::string g_mountMemory;  // guarded by g_seenMutex
 
 struct Mount {
   std::string dir;
@@ -196,12 +197,29 @@ bool IsDrivePresent(std::string_view drive) {
   const bool mountRoot = folder == "/" || ::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev;
   std::lock_guard<std::mutex> lock(g_seenMutex);
   SeenDrive& seen = g_seen[letter - 'A'];
-  if (seen.folder != folder || seen.device == st.st_dev || mountRoot) {
+  const bool firstSight = seen.folder != folder;
+  const std::string key(1, letter);
+  // At start a drive that was a mount of its own last time and is now only
+  // its bare mount point has not come back yet.
+  if (firstSight && !mountRoot && !g_mountMemory.empty() &&
+      Profile(g_mountMemory).GetString("Mounts", key, "") == folder) {
+    return false;
+  }
+  if (firstSight || seen.device == st.st_dev || mountRoot) {
+    if (mountRoot && folder != "/" && !g_mountMemory.empty() && (firstSight || seen.device != st.st_dev)) {
+      Profile memory(g_mountMemory);
+      if (memory.GetString("Mounts", key, "") != folder) memory.WriteString("Mounts", key, folder);
+    }
     seen.folder = folder;
     seen.device = st.st_dev;
     return true;
   }
   return false;
+}
+
+void SetDriveMountMemory(std::string path) {
+  std::lock_guard<std::mutex> lock(g_seenMutex);
+  g_mountMemory = std::move(path);
 }
 
 std::string MapDrivePath(std::string_view path) {

@@ -57,6 +57,12 @@ bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* tot
 // is present and its device remembered.
 bool IsDrivePresent(std::string_view drive);
 
+// A file where the drives seen as mounts of their own are kept from one run
+// to the next, so a drive whose mount has not come back when the program
+// starts is not taken for its bare mount point. "" (the default) keeps
+// nothing.
+void SetDriveMountMemory(std::string path);
+
 // A path that starts with a drive ("D:", "D:/Record", "d:\Snap\x") with the
 // letter's folder in place of "X:" and "/" for "\"; other paths come back with
 // "\" turned to "/". "" when the letter is not mapped.

@@ -581,6 +581,43 @@ TEST_F(AppConfigTest, ARecordFolderIsNeverMadeUnderAMountThatWentAway) {
   EXPECT_EQ(rc, 0);
 }
 
+// A power cut, and the record drive's mount has not come back when the
+// program starts again: its bare mount point is no drive (the drives that
+// were mounts are kept in a file from one run to the next), and nothing is
+// made there. The forked children are the runs that saw the mount.
+TEST_F(AppConfigTest, ADriveWhoseMountIsNotBackAtStartIsNoDrive) {
+  const std::string mnt = env_.drive('E');
+  const std::string memory = env_.root() + "/drives.ini";
+  struct Forget {
+    ~Forget() { platform::SetDriveMountMemory(""); }
+  } forget;
+  platform::SetDriveMountMemory(memory);
+  AppConfig c;
+  c.diskConfig = "C0D1E1";
+  c.disk = "E";
+  c.DiskReservedSpace = 1;
+  auto mountedRun = [&] {
+    return vyrtest::RunInMountNamespace([&] {
+      ASSERT_TRUE(vyrtest::MountTmpfs(mnt, 4096));
+      EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom);
+      EXPECT_TRUE(fs::is_directory(c.GetRecordDir()));
+    });
+  };
+  int rc = mountedRun();
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  ASSERT_EQ(rc, 0);
+
+  fs::create_directories(mnt);  // the bare mount point, as after a power cut
+  EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
+  EXPECT_FALSE(c.CanStartRecord());
+  EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+  EXPECT_FALSE(fs::exists(mnt + "/Record")) << "made on the file system under the mount point";
+
+  EXPECT_EQ(mountedRun(), 0) << "the mount back is the drive again";
+  platform::SetDriveMountMemory("");
+  EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom) << "nothing kept: a folder seen first is the drive";
+}
+
 // An ext4 drive with blocks reserved for root, used by an ordinary user: the
 // space it can write is what is judged. The user's writes fail once the
 // blocks free to it are used, while root's reserve is still free; the drive
