@@ -599,8 +599,8 @@ bool CameraRecorder::BufferFrame(unsigned long codec, const unsigned char* data,
 }
 
 void CameraRecorder::TrimPreRecord() {
-  // A start about to take the buffer keeps all of it (one waiting for the
-  // stream's sets keeps it as ever).
+  // A start about to take the buffer keeps all of it; one still waiting for
+  // the stream's parameter sets trims it as if there were no start.
   if (mRecording.load() && !mPreRecordFlushed && !mTracksPending) return;
   while (!mPreRecord.empty()) {
     const Picture& oldest = mPreRecord.front();

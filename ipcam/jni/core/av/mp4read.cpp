@@ -382,7 +382,7 @@ int CMP4Read::SeekTime(uint64_t time) {
   // stay together.
   if (!mVideoTrack->SeekTime(time)) return -1;
   if (mAudioTrack == nullptr) return 0;
-  // Our recordings: 8000 and 90000, the rates this seek always assumed.
+  // A video track that tells no scale is taken for 90 kHz, our recordings'.
   const double videoScale = mVideoInfo.nTimeScale > 0 ? mVideoInfo.nTimeScale : 90000;
   const auto audioTime = static_cast<uint64_t>(static_cast<double>(time) * GetAudioTimeScale() / videoScale);
   // Sound that ended before this picture: none is left to play from here.
