@@ -560,8 +560,8 @@ bool LocalFilePlayerImpl::FeedVideo(bool keyFramesOnly, double rate, bool paced)
       decode = length > 0;
     }
   }
-  // For 90 kHz exactly the old duration / 90.0: both quotients are the
-  // nearest double to the same number.
+  // At 90 kHz this is exactly duration / 90.0 (both quotients are the
+  // nearest double to the same number), the pace our recordings play at.
   if (paced) {
     mNextVideoTick += static_cast<uint32_t>((static_cast<unsigned>(duration) * 1000.0 / mTimeScale) / rate);
   }
