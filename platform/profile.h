@@ -8,8 +8,8 @@
 //  - a UTF-8 byte-order mark at the start is skipped on reading and kept on
 //    writing; lines end in LF or CR LF, and a write keeps each line's ending
 //    (new lines take the style of the file's first line);
-//  - integers are the leading decimal number of the value (0 when there is
-//    none, clamped to the int range);
+//  - integers are whole decimal numbers within the int range; any other
+//    value reads as the caller's default (GetInt);
 //  - binary values are written as upper-case hex digits followed by two digits
 //    of checksum (the byte sum modulo 256), and only read back when it matches.
 // Every call reads the file afresh; writes replace the file atomically. All
