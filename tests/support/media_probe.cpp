@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +59,13 @@ std::vector<Stream> ProbeStreams(const std::string& path) {
     streams.push_back({f[0], Number(f[1]), Number(f[2])});
   }
   return streams;
+}
+
+double DurationSeconds(const std::string& path) {
+  const std::string out = path + ".duration";
+  if (Capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path}, out) != 0)
+    return -1;
+  return std::atof(Text(out).c_str());
 }
 
 int DecodeAll(const std::string& path, std::string* log) {

@@ -21,6 +21,10 @@ std::string Text(const std::string& path);
 // The streams of the file in index order; empty when ffprobe refused it.
 std::vector<Stream> ProbeStreams(const std::string& path);
 
+// The container's length in seconds as ffprobe reads it (its words go to
+// path + ".duration"); -1 when it refused the file.
+double DurationSeconds(const std::string& path);
+
 // Decodes every stream with "ffmpeg -f null"; the exit status, with what
 // ffmpeg said in *log.
 int DecodeAll(const std::string& path, std::string* log);

@@ -1,9 +1,11 @@
-// The built program records a camera onto a small drive of its own (a tmpfs
-// the test mounts in a mount namespace of its own) that the test fills up:
+// The built program records cameras onto a small drive of its own (a tmpfs
+// the test mounts in a mount namespace of its own). The test fills it up:
 // the oldest recordings are recycled and recording goes on; once nothing is
 // left to recycle, recording stops with the operator's message and a log
 // row, and goes on by itself, saying so, when the test makes room again.
+// And a power cut with the drive's mount not back at the next start.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +28,10 @@
 #include "client/support/program_run.h"
 #include "platform/profile.h"
 #include "support/gst_server.h"
+#include "support/media_fixtures.h"
+#include "support/media_probe.h"
 #include "support/mount_namespace.h"
+#include "support/mp4box_walker.h"
 #include "support/proc_usage.h"
 #include "support/wait.h"
 
@@ -213,6 +219,148 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     reap.pid = -1;
     vyrtest::Unmount(drive);
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
+}
+
+// A power cut while two cameras record, and the record drive's mount is not
+// back when the program starts again: nothing is recorded on the bare mount
+// point, and the log says the drive is gone. Mounted again, the files the
+// cut left are repaired and their rows follow them, and both cameras record
+// on, saying so.
+TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhenItIs) {
+  ClientEnv env;
+  const std::string store = env.root() + "/store";  // the drive's own file system
+  const std::string drive = env.root() + "/rec";    // where it is mounted
+  const std::string record = drive + "/Record";
+  const std::string db = env.home() + "/vyr.db";
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    ASSERT_TRUE(vyrtest::MountTmpfs(store, 64 * 1024));
+    fs::create_directories(drive);
+    const auto mountDrive = [&] { return ::mount(store.c_str(), drive.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+    ASSERT_TRUE(mountDrive());
+    GstServer gate({"--lifetime", "1200", "--path", "stream1", "--width", "320", "--height", "240"});
+    GstServer yard({"--lifetime", "1200", "--path", "stream1", "--width", "320", "--height", "240"});
+    ASSERT_GT(gate.port(), 0) << "GStreamer RTSP server did not start";
+    ASSERT_GT(yard.port(), 0) << "GStreamer RTSP server did not start";
+    DbFiles files(env);
+    ASSERT_TRUE(files.MakeDatabase());
+    for (const auto& [name, port] : {std::pair{"gate", gate.port()}, std::pair{"yard", yard.port()}}) {
+      ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                            "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam','" +
+                                                std::string(name) + "','127.0.0.1'," + std::to_string(port) +
+                                                ",'user','secret',0)"),
+                "");
+    }
+    fs::create_directories(env.config() + "/Ovra");
+    ClientEnv::WriteFile(env.config() + "/Ovra/profile.ini", "[Drives]\nC=/\nD=" + drive + "\n");
+    ClientEnv::WriteFile(env.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
+                                    "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=4\nRecycleStorage=1\n"
+                                    "RecordMainStream=1\n");
+    const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
+    for (const char* section : {"ipcam_1", "ipcam_2"})
+      ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary(section, "RecordTimeMask_schedule", always.data(),
+                                                           always.size()));
+    const std::vector<std::pair<std::string, std::string>> environment = {{"VYR_HOME", env.home()},
+                                                                          {"XDG_CONFIG_HOME", env.config()},
+                                                                          {"XDG_RUNTIME_DIR", env.root()},
+                                                                          {"QT_QPA_PLATFORM", "offscreen"}};
+    pid_t pid = StartProgram(environment);
+    ASSERT_GT(pid, 0);
+    struct Reap {
+      pid_t& pid;
+      ~Reap() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) procusage::KillAndReap(pid);
+      }
+    } reap{pid};
+    const auto waitExit = [&](int ms) {
+      int status = 0;
+      if (!vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) return -1;
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    const auto marker = [](const std::string& path) {
+      const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(path));
+      return top.size() > 1 ? top[1].type : std::string();
+    };
+    const auto growing = [&](const std::vector<std::string>& leave) {
+      std::vector<std::string> found;
+      std::error_code e;
+      for (const std::string& f : TodaysRecordings(record))
+        if (std::find(leave.begin(), leave.end(), f) == leave.end() && fs::file_size(f, e) > 256 * 1024 && !e)
+          found.push_back(f);
+      return found;
+    };
+    std::vector<std::string> cut;
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return (cut = growing({})).size() == 2; }, 90000))
+        << "the schedule did not record both cameras: " << Listing(TodaysRecordings(record));
+
+    // The power cut, and the drive's mount does not come back with the power.
+    ASSERT_TRUE(procusage::Signal(pid, SIGKILL));
+    ASSERT_EQ(waitExit(30000), 128 + SIGKILL);
+    for (const std::string& f : cut) ASSERT_EQ(marker(f), "QIVX") << f << ": the kill left a finished file";
+    ASSERT_EQ(Query(db, "SELECT count(*) FROM RecordTable"), std::vector<std::string>{"2"});
+    ASSERT_TRUE(vyrtest::Unmount(drive));
+    const std::vector<long> sentBefore = gate.PicturesSent(), yardBefore = yard.PicturesSent();
+    ASSERT_FALSE(sentBefore.empty());
+    ASSERT_FALSE(yardBefore.empty());
+
+    pid = StartProgram(environment);
+    ASSERT_GT(pid, 0);
+    const auto logged = [&](const std::string& like) {
+      const std::vector<std::string> n =
+          Query(db, "SELECT count(*) FROM LogTable WHERE type='SYSTEM' AND log LIKE '" + like + "'");
+      return n.size() == 1 ? std::atoi(n[0].c_str()) : -1;
+    };
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return logged("录像磁盘D不可用%") == 1; }, 60000))
+        << "the operator was not told the drive is gone";
+    // Both cameras live for five seconds: long enough for the schedule to
+    // have started recording, had it somewhere to record.
+    ASSERT_TRUE(vyrtest::WaitUntil(
+        [&] {
+          const std::vector<long> a = gate.PicturesSent(), b = yard.PicturesSent();
+          return !a.empty() && !b.empty() && a[0] > sentBefore[0] + 125 && b[0] > yardBefore[0] + 125;
+        },
+        90000))
+        << "the cameras were not shown";
+    EXPECT_TRUE(fs::is_empty(drive)) << "recorded on the bare mount point";
+
+    // The drive is back: the cut files are repaired, recording goes on.
+    ASSERT_TRUE(mountDrive());
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return logged("录像已恢复%") == 1; }, 60000))
+        << "recording did not say it goes on";
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return marker(cut[0]) == "QIVR" && marker(cut[1]) == "QIVR"; }, 60000))
+        << "the cut files were not repaired";
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return growing(cut).size() == 2; }, 90000))
+        << "recording did not go on for both cameras: " << Listing(TodaysRecordings(record));
+    ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
+    EXPECT_EQ(waitExit(30000), 0);
+
+    // Every file has its row, which spans what the file holds, and plays.
+    const auto when = [](const char* date, const char* time) {
+      return std::string("julianday(printf('%04d-%02d-%02d %02d:%02d:%02d', ") + date + " / 10000, " + date +
+             " / 100 % 100, " + date + " % 100, " + time + " / 10000, " + time + " / 100 % 100, " + time + " % 100))";
+    };
+    const std::vector<std::string> paths = Query(db, "SELECT filePath FROM RecordTable ORDER BY autoId");
+    const std::vector<std::string> spans =
+        Query(db, "SELECT CAST(round((" + when("stopDate", "stopTime") + " - " + when("startDate", "startTime") +
+                      ") * 86400) AS INTEGER) FROM RecordTable ORDER BY autoId");
+    std::vector<std::string> all = TodaysRecordings(record), listed = paths;
+    std::sort(all.begin(), all.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, all);
+    ASSERT_EQ(spans.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const double seconds = media_probe::DurationSeconds(paths[i]);
+      EXPECT_GT(seconds, 1.0) << paths[i];
+      EXPECT_LE(std::llabs(std::atoll(spans[i].c_str()) - std::llround(seconds)), 1) << paths[i] << ": " << seconds
+                                                                                    << " s in the file";
+      std::string log;
+      EXPECT_EQ(media_probe::DecodeAll(paths[i], &log), 0) << paths[i] << ": " << log;
+    }
+    ASSERT_TRUE(vyrtest::Unmount(drive));
+    vyrtest::Unmount(store);
   });
   if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
   EXPECT_EQ(rc, 0);

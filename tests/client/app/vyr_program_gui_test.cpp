@@ -244,13 +244,6 @@ RecordRows StoredRecords(const std::string& db) {
 }
 
 // What ffprobe reads as the file's length in seconds; -1 when it refuses it.
-double ProbedSeconds(const std::string& path, const std::string& scratch) {
-  if (media_probe::Capture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path},
-                           scratch) != 0)
-    return -1;
-  return std::atof(media_probe::Text(scratch).c_str());
-}
-
 // A kill while recording leaves the file without its index; the next start
 // rebuilds it by itself and sets its row to what the file holds.
 TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheFile) {
@@ -299,7 +292,7 @@ TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheF
   pid = Start();
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(vyrtest::WaitUntil([&] { return marker(cut) == "QIVR"; }, 60000)) << "the cut file was not repaired";
-  const double seconds = ProbedSeconds(cut, env_.root() + "/probe.txt");
+  const double seconds = media_probe::DurationSeconds(cut);
   ASSERT_GT(seconds, 1.0);
   std::string log;
   EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;
