@@ -335,6 +335,21 @@ TEST(RtspClientHandler, LowerCaseKorvixMakesACommandCamera) {
   }
 }
 
+// A login in a URL is percent-encoded wherever it goes: '@', ':', '/', a
+// space or a line end in it cannot cut the request line or add a header.
+TEST(RtspClientHandler, ALoginInTheUrlIsEncodedInEveryRequest) {
+  Session s;
+  s.h->SetLoginInUrl(true);
+  s.Start(true, "ad min", "p@ss:w/rd\r\nX: y");
+  const std::string login = "rtsp://ad%20min:p%40ss%3Aw%2Frd%0D%0AX%3A%20y@127.0.0.1:554/";
+  for (const char* method : {"OPTIONS", "SETUP"}) {
+    ASSERT_NE(s.cam.Last(method), nullptr) << method;
+    EXPECT_EQ(s.cam.Last(method)->text.rfind(std::string(method) + " " + login, 0), 0u) << s.cam.Last(method)->text;
+  }
+  for (const auto& r : s.cam.requests) EXPECT_FALSE(Contains(r.text, "p@ss")) << r.text;
+  EXPECT_NE(s.cam.Last("PLAY"), nullptr);
+}
+
 TEST(RtspClientHandler, DescribeAccountIsASetting) {
   Session s;
   s.h->SetDescribeAccount("viewer", "v1");

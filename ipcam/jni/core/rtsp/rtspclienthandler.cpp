@@ -365,9 +365,9 @@ int CRtspClientHandler::SendSetup(const CStringEx& base, const CStringEx& contro
   if (IsCmdDevice()) {
     // A command camera takes the credentials in the URL and no User-Agent or
     // Authorization line.
-    req.Format("SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", m_user.c_str(),
-               m_password.c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(), ++m_cseq,
-               tail.c_str());
+    req.Format("SETUP rtsp://%s:%s@%s:%d/%s/%s RTSP/1.0\r\nCSeq: %d\r\n%s\r\n", UrlUserInfo(m_user).c_str(),
+               UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port, m_streamPath.c_str(), control.c_str(),
+               ++m_cseq, tail.c_str());
   } else {
     int cseq = ++m_cseq;
     // The Authorization line covers the base URL without the track's control,
