@@ -414,8 +414,9 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
     CMiniLogMgnDlg dlg(GetMainWindow(), mLangMan, mDBMan);
     dlg.exec();
   };
-  host.snapshotDialog = [this] {
+  host.snapshotDialog = [this](const std::string& snapFolder) {
     CMiniSnapMgnDlg dlg(GetMainWindow(), mLangMan, mDBMan);
+    dlg.mFolder = snapFolder;
     dlg.exec();
   };
   host.networkDialog = [this] {

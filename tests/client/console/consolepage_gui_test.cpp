@@ -770,6 +770,11 @@ TEST_F(ConsolePageTest, MoreMenuChecksThePollStateAndMp4RepairTakesTheFileOffThe
   EXPECT_EQ(repaired, std::vector<std::string>{"/r/a.mp4"});
   EXPECT_EQ(openedAt, std::vector<std::string>{page->Settings().GetRecordDir()});
   EXPECT_FALSE(UnplayableRecordSet::Instance().Contains("/r/a.mp4"));
+
+  host_.snapshotDialog = [&](const std::string& folder) { openedAt.push_back(folder); };
+  page->SetHost(host_);
+  page->OnCommand(console_cmd::kSnapManage);
+  EXPECT_EQ(openedAt.back(), page->Settings().GetSnapDir()) << "the snapshots' folder";
 }
 
 // A recording a kill cut off (the writer's marker, an mdat of size 0, no

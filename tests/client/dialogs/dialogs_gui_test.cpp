@@ -41,6 +41,7 @@
 #include "client/support/db_fixture.h"
 #include "client/support/text_fit.h"
 #include "client/support/text_lang.h"
+#include "client/ui/file_dialog_probe.h"
 #include "client/ui/qt_test_app.h"
 
 namespace {
@@ -629,6 +630,19 @@ TEST_F(SnapTest, OpenShowsTheChosenFileAndAddsItNowhere) {
   dlg.mChooseFile = [&](QWidget*) { return env_.root(); };
   Click(&dlg, "1002");
   EXPECT_EQ(dlg.PictureWnd()->FilePath(), chosen);
+}
+
+// The open dialog starts where the snapshots are.
+TEST_F(SnapTest, OpenStartsInTheSnapshotFolder) {
+  const std::string snaps = env_.root() + "/Snap";
+  ASSERT_TRUE(fs::create_directories(snaps));
+  CMiniSnapMgnDlg dlg(nullptr, lang_, db_);
+  dlg.mFolder = snaps;
+  dlg.show();
+  FileDialogProbe probe;
+  Click(&dlg, "1002");
+  EXPECT_EQ(probe.folder, snaps);
+  EXPECT_EQ(dlg.CurrentPicture(), "");
 }
 
 // ---- e-mail dialog

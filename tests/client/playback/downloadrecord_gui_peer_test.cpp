@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DownloadRecord.h"
+#include "client/ui/file_dialog_probe.h"
 #include "support/scoped_tz.h"
 #include "NvrPlaybackPorts.h"
 #include "livehost.h"
@@ -450,6 +451,13 @@ TEST_F(DownloadRecordTest, TicksAllInvertsAndRefusesWithoutATickOrAFolder) {
   EXPECT_EQ(dialog_->Worker(), nullptr);
   dialog_->OnOpenFolder();
   EXPECT_EQ(env_.boxes, std::vector<std::string>{LiveString(4070)});
+
+  // Qt's folder dialog opens where the console says (the record folder).
+  dialog_->askFolder = nullptr;
+  dialog_->startFolder = dir_;
+  FileDialogProbe probe;
+  dialog_->OnDownload();
+  EXPECT_EQ(probe.folder, dir_);
 }
 
 struct ClipCase {

@@ -190,13 +190,14 @@ void ConsolePage::OnCommand(int id) {
       DownloadRecord dlg(this);
       dlg.SetCamera(cam->row.deviceAddress, cam->row.deviceUser, cam->row.devicePassword);
       dlg.fromNvr = true;
+      dlg.startFolder = mSettings.GetRecordDir();
       dlg.openFolder = mHost.openFolder;
       dlg.exec();
       break;
     }
     case kRecordTime: mDeviceTree->OnTreeCommand(tree_cmd::kRecordTime); break;
     case kSnapManage:
-      if (HasRight("Auth.SnapManage", true) && mHost.snapshotDialog) mHost.snapshotDialog();
+      if (HasRight("Auth.SnapManage", true) && mHost.snapshotDialog) mHost.snapshotDialog(mSettings.GetSnapDir());
       break;
     case kSystemLog:
       if (mHost.logDialog) mHost.logDialog();

@@ -37,7 +37,8 @@ struct ConsoleHost {
   // stopAllRecording stops every local recording of the device tree.
   std::function<bool(AppConfig& config, bool* languageChanged, const std::function<void()>& stopAllRecording)> optionsSheet;
   std::function<void()> logDialog;
-  std::function<void()> snapshotDialog;
+  // Its file dialog opens in snapFolder, where the snapshots are.
+  std::function<void(const std::string& snapFolder)> snapshotDialog;
   std::function<void()> networkDialog;
   // The e-mail settings dialog filled with and writing back the settings.
   std::function<void(AppConfig& config)> mailDialog;

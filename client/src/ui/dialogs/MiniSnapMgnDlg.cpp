@@ -18,8 +18,8 @@
 
 namespace {
 
-std::string ChooseJpeg(QWidget* parent) {
-  QFileDialog dlg(parent);
+std::string ChooseJpeg(QWidget* parent, const std::string& folder) {
+  QFileDialog dlg(parent, QString(), QString::fromStdString(folder));
   dlg.setFileMode(QFileDialog::ExistingFile);
   dlg.setDefaultSuffix(QStringLiteral("jpg"));
   dlg.setNameFilters({QStringLiteral("JPG Files(*.jpg)"), QStringLiteral("All Files (*.*)")});
@@ -30,7 +30,7 @@ std::string ChooseJpeg(QWidget* parent) {
 }  // namespace
 
 CMiniSnapMgnDlg::CMiniSnapMgnDlg(QWidget* parent, CLangMan& lang, CDBMan& db)
-    : QDialog(parent), mChooseFile(ChooseJpeg), mDB(db) {
+    : QDialog(parent), mChooseFile([this](QWidget* parent) { return ChooseJpeg(parent, mFolder); }), mDB(db) {
   setWindowTitle(QStringLiteral("Snapshot Management"));
   auto* grid = new QGridLayout(this);
   auto* timeLabel = new QLabel(QStringLiteral("Time"), this);

@@ -28,8 +28,10 @@ class CMiniSnapMgnDlg : public QDialog {
   // Makes path the current picture and shows it when it loads.
   void ShowFile(const std::string& path);
 
-  // The file chooser (Qt's open dialog unless replaced, for tests).
+  // The file chooser (Qt's open dialog unless replaced, for tests), and the
+  // folder that dialog opens in ("" for Qt's choice).
   std::function<std::string(QWidget*)> mChooseFile;
+  std::string mFolder;
 
   const std::string& CurrentPicture() const { return mCurrent; }
   CPictureWnd* PictureWnd() const { return mPicture; }

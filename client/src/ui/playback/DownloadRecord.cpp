@@ -298,7 +298,7 @@ void DownloadRecord::OnDownload() {
   if (askFolder) {
     folder = askFolder();
   } else {
-    folder = QFileDialog::getExistingDirectory(this, Text(4066)).toStdString();
+    folder = QFileDialog::getExistingDirectory(this, Text(4066), QString::fromStdString(startFolder)).toStdString();
   }
   if (folder.empty()) return;  // cancelled
   if (folder.size() < 5) {

@@ -39,8 +39,10 @@ class DownloadRecord : public QDialog {
   // False for a camera of its own: records are downloaded from an NVR, so a
   // failed login says so.
   bool fromNvr = true;
-  // Asks for the destination folder ("" on cancel); a folder dialog unless set.
+  // Asks for the destination folder ("" on cancel); a folder dialog, opened
+  // in startFolder, unless set.
   std::function<std::string()> askFolder;
+  std::string startFolder;
   // Shows a folder in the file manager (the console's); nothing unless set.
   std::function<void(const std::string& folder)> openFolder;
 
