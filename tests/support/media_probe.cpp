@@ -12,11 +12,17 @@ extern char** environ;
 
 namespace media_probe {
 
-int Capture(const std::vector<std::string>& argv, const std::string& out) {
+namespace {
+
+int Run(const std::vector<std::string>& argv, const std::string& out, bool withErrors) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (withErrors) {
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -28,6 +34,12 @@ int Capture(const std::vector<std::string>& argv, const std::string& out) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace
+
+int Capture(const std::vector<std::string>& argv, const std::string& out) { return Run(argv, out, true); }
+
+int CaptureOutput(const std::vector<std::string>& argv, const std::string& out) { return Run(argv, out, false); }
 
 std::string Text(const std::string& path) {
   std::ifstream in(path);

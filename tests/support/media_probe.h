@@ -14,6 +14,8 @@ struct Stream {
 // Runs argv (no shell) with stdout and stderr into the file `out`; the exit
 // status, or -1 when it did not run or end normally.
 int Capture(const std::vector<std::string>& argv, const std::string& out);
+// The same with standard output alone in `out` (standard error dropped).
+int CaptureOutput(const std::vector<std::string>& argv, const std::string& out);
 
 // The whole text of a file; empty when it cannot be read.
 std::string Text(const std::string& path);

@@ -1,18 +1,15 @@
 #include "support/recording_check.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "mp4read.h"
 #include "support/media_fixtures.h"
+#include "support/media_probe.h"
 #include "support/mp4box_walker.h"
-
-extern char** environ;
 
 namespace reccheck {
 
@@ -24,22 +21,10 @@ std::string Run(const std::vector<std::string>& argv) {
   int fd = mkstemp(tmpl);
   if (fd < 0) return {};
   close(fd);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, tmpl, O_WRONLY | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&fa);
-  std::ifstream in(tmpl);
-  std::stringstream s;
-  s << in.rdbuf();
+  const int status = media_probe::CaptureOutput(argv, tmpl);
+  std::string text = media_probe::Text(tmpl);
   unlink(tmpl);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s.str() : std::string();
+  return status == 0 ? text : std::string();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
