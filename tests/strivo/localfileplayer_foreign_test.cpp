@@ -120,6 +120,17 @@ bool WaitForPasses(Player& p, int n) {
   return WaitUntil([&] { return p.timerPasses.load() > from + n; }, kWait);
 }
 
+// A player that draws into a window of its own and tells its events.
+struct Rig {
+  Rig() {
+    player.SetLocalFilePlayerCB(&done);
+    player.SetVideoWindow(window.hwnd);
+  }
+  Window window;
+  picturetest::PlayDone done;
+  Player player;  // last: closed before the others go
+};
+
 class LocalFilePlayerForeign : public ::testing::TestWithParam<Clip> {
  protected:
   static void SetUpTestSuite() { dir_ = media_fixtures::MakeTempDir("foreign"); }
@@ -151,11 +162,8 @@ std::string LocalFilePlayerForeign::dir_;
 // The length, every picture in its order at the file's own pace, and the
 // end reported once as an end.
 TEST_P(LocalFilePlayerForeign, PlaysEveryPictureInOrderAtTheFilesPace) {
-  Window window;
-  picturetest::PlayDone done;
-  Player player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, done, player] = rig;
   ASSERT_EQ(0, player.Open(path_.c_str(), 0, 0));
   EXPECT_EQ("totalSecond=3\r\ncurSecond=0\r\ncurDuration=0\r\n", std::string(player.GetVodProgressInfo().c_str()));
   ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));
@@ -184,11 +192,8 @@ TEST_P(LocalFilePlayerForeign, SpeedsScaleThePace) {
   };
   for (const Case& c : {Case{2.0, 1500}, Case{4.0, 750}}) {
     SCOPED_TRACE(c.speed);
-    Window window;
-    picturetest::PlayDone done;
-    Player player;
-    player.SetLocalFilePlayerCB(&done);
-    player.SetVideoWindow(window.hwnd);
+    Rig rig;
+    auto& [window, done, player] = rig;
     ASSERT_EQ(0, player.Open(path_.c_str(), 0, 0));
     ASSERT_EQ(0, player.SetSpeed(c.speed));
     // On the step clock alone: the pace is the player's, whatever the
@@ -212,11 +217,8 @@ TEST_P(LocalFilePlayerForeign, ASeekShowsThePictureAtItsTarget) {
     int second;
   };
   const Case cases[] = {{1.5, 37, 1}, {2.0, 50, 2}, {0.42, 10, 0}, {1.0, 25, 1}};
-  Window window;
-  picturetest::PlayDone done;
-  Player player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, done, player] = rig;
   ASSERT_EQ(0, player.Open(path_.c_str(), 0, 0));
   ASSERT_EQ(0, player.Play());
   ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 2; }, kWait));
@@ -266,11 +268,8 @@ TEST(LocalFilePlayerLong, LengthAndSeekPastThirtyTwoBitsOfTrackTime) {
   ASSERT_EQ(0, reader.GetVideoInfo(&v));
   EXPECT_EQ(int64_t{16} * 3600 * 90000, v.nDuration);
   reader.Close();
-  Window window;
-  picturetest::PlayDone done;
-  Player player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, done, player] = rig;
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
   ASSERT_EQ(0, player.Play());
   ASSERT_TRUE(WaitUntil([&] { return window.sink.Count() > 0; }, kWait));
@@ -292,11 +291,8 @@ TEST(LocalFilePlayerUndecodable, SaysSoOnce) {
   const std::string dir = media_fixtures::MakeTempDir("undecodable");
   const std::string path = dir + "/broken.mp4";
   ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
-  Window window;
-  picturetest::PlayDone done;
-  Player player;
-  player.SetLocalFilePlayerCB(&done);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, done, player] = rig;
   ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
   ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));
   EXPECT_EQ(1, player.failEvents.load());
@@ -317,11 +313,8 @@ TEST(LocalFilePlayerUndecodable, SaysSoWithinASecondAtAnySpeed) {
   ASSERT_TRUE(media_fixtures::MakeUndecodableMp4(path));
   for (double speed : {1.0, 0.125}) {
     SCOPED_TRACE(speed);
-    Window window;
-    picturetest::PlayDone done;
-    Player player;
-    player.SetLocalFilePlayerCB(&done);
-    player.SetVideoWindow(window.hwnd);
+    Rig rig;
+    auto& [window, done, player] = rig;
     ASSERT_EQ(0, player.Open(path.c_str(), 0, 0));
     ASSERT_EQ(0, player.SetSpeed(speed));
     ASSERT_TRUE(picturetest::PlayToTheEnd(player, done));

@@ -74,6 +74,18 @@ DeadPort::~DeadPort() {
   if (fd_ >= 0) close(fd_);
 }
 
+QuietListener::QuietListener(int backlog) {
+  fd_ = Bound(SOCK_STREAM, htonl(INADDR_LOOPBACK), 0, false, &port_);
+  if (fd_ >= 0 && listen(fd_, backlog) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (fd_ < 0) port_ = 0;
+}
+QuietListener::~QuietListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
 int ProcessDeadPort(int type) {
   static std::mutex mu;
   static std::vector<std::unique_ptr<DeadPort>> held;

@@ -41,6 +41,23 @@ class DeadPort {
   int port_ = 0;
 };
 
+// A TCP socket listening on 127.0.0.1 that reads nothing by itself: the
+// kernel completes connects into its backlog; the test takes them.
+class QuietListener {
+ public:
+  explicit QuietListener(int backlog = 4);
+  ~QuietListener();
+  QuietListener(const QuietListener&) = delete;
+  QuietListener& operator=(const QuietListener&) = delete;
+
+  int port() const { return port_; }  // 0 when it could not listen
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A DeadPort on 127.0.0.1 held until the process ends, for helpers that hand
 // out a bare number; 0 when none could be held. Any thread.
 int ProcessDeadPort(int type);

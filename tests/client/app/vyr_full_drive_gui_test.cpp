@@ -52,6 +52,23 @@ bool Fill(const std::string& path) {
   return true;
 }
 
+// Drive D is the folder drive, recording recycles and the first `cameras`
+// record at every hour of the week; the login is automatic.
+bool RecordAlwaysOn(const ClientEnv& env, const std::string& drive, int cameras) {
+  fs::create_directories(env.config() + "/Ovra");
+  ClientEnv::WriteFile(env.config() + "/Ovra/profile.ini", "[Drives]\nC=/\nD=" + drive + "\n");
+  ClientEnv::WriteFile(env.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
+                                  "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=4\nRecycleStorage=1\n"
+                                  "RecordMainStream=1\n");
+  const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
+  for (int i = 1; i <= cameras; ++i) {
+    if (!platform::Profile(env.ini()).WriteBinary("ipcam_" + std::to_string(i), "RecordTimeMask_schedule",
+                                                  always.data(), always.size()))
+      return false;
+  }
+  return true;
+}
+
 int64_t FreeMB(const std::string& dir) {
   struct statvfs st {};
   return ::statvfs(dir.c_str(), &st) == 0 ? static_cast<int64_t>(st.f_bavail) * st.f_frsize >> 20 : -1;
@@ -109,14 +126,7 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
                                             "'schedule')"),
                 "");
     }
-    fs::create_directories(env.config() + "/Ovra");
-    ClientEnv::WriteFile(env.config() + "/Ovra/profile.ini", "[Drives]\nC=/\nD=" + drive + "\n");
-    ClientEnv::WriteFile(env.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
-                                    "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=4\nRecycleStorage=1\n"
-                                    "RecordMainStream=1\n");
-    const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
-    ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", always.data(),
-                                                         always.size()));
+    ASSERT_TRUE(RecordAlwaysOn(env, drive, 1));
 
     const pid_t pid = StartProgram({{"VYR_HOME", env.home()},
                                     {"XDG_CONFIG_HOME", env.config()},
@@ -253,15 +263,7 @@ TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhe
                                                 ",'user','secret',0)"),
                 "");
     }
-    fs::create_directories(env.config() + "/Ovra");
-    ClientEnv::WriteFile(env.config() + "/Ovra/profile.ini", "[Drives]\nC=/\nD=" + drive + "\n");
-    ClientEnv::WriteFile(env.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
-                                    "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=4\nRecycleStorage=1\n"
-                                    "RecordMainStream=1\n");
-    const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
-    for (const char* section : {"ipcam_1", "ipcam_2"})
-      ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary(section, "RecordTimeMask_schedule", always.data(),
-                                                           always.size()));
+    ASSERT_TRUE(RecordAlwaysOn(env, drive, 2));
     const std::vector<std::pair<std::string, std::string>> environment = {{"VYR_HOME", env.home()},
                                                                           {"XDG_CONFIG_HOME", env.config()},
                                                                           {"XDG_RUNTIME_DIR", env.root()},

@@ -106,13 +106,20 @@ TEST(CutRecordingRepair, FileStatesAndLengths) {
   EXPECT_EQ(CutRecordingRepair::StateOf(dir + "/cut.mp4"), State::kCut);
 }
 
-TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
-  ClientEnv env;
-  DbFiles files(env);
-  ASSERT_TRUE(files.MakeDatabase());
-  CDBMan db;
-  ASSERT_EQ(db.Open(files.path()), 0);
-  const std::string dir = env.root();
+// A program folder with its database open.
+class CutRecordingRepairDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(files_.MakeDatabase());
+    ASSERT_EQ(db_.Open(files_.path()), 0);
+  }
+  ClientEnv env_;
+  DbFiles files_{env_};
+  CDBMan db_;
+  const std::string dir_ = env_.root();
+};
+
+TEST_F(CutRecordingRepairDb, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
   const int64_t t0 = 1'700'000'000;
   struct Case {
     std::string name;
@@ -127,7 +134,7 @@ TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
       {"gone", Bytes{}, t0 + 60},                           // no file: left
   };
   for (const Case& c : cases) {
-    const std::string path = dir + "/" + c.name + ".mp4";
+    const std::string path = dir_ + "/" + c.name + ".mp4";
     if (!c.bytes.empty()) Write(path, c.bytes);
     RecordRow row;
     row.channel = 0;
@@ -135,18 +142,18 @@ TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
     row.recordType = "schedule";
     row.start = t0;
     row.stop = c.stop;
-    ASSERT_EQ(db.AddRecord(row), 0);
+    ASSERT_EQ(db_.AddRecord(row), 0);
   }
-  const int writer = open((dir + "/written.mp4").c_str(), O_RDWR | O_CLOEXEC);
+  const int writer = open((dir_ + "/written.mp4").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
 
   std::mutex lock;
   std::vector<std::string> repaired;
   std::vector<std::pair<int, int>> progress;
-  RecordRowKeeper rows(&db);
+  RecordRowKeeper rows(&db_);
   CutRecordingRepair repair(
-      &db, rows,
+      &db_, rows,
       [&](const std::string& path) {
         std::lock_guard<std::mutex> hold(lock);
         repaired.push_back(path);
@@ -161,16 +168,16 @@ TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
   repair.Wait();
   close(writer);
 
-  EXPECT_EQ(repaired, std::vector<std::string>{dir + "/cut.mp4"});
+  EXPECT_EQ(repaired, std::vector<std::string>{dir_ + "/cut.mp4"});
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
   RecordRows stored;
   sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db.Connection(), "SELECT * FROM RecordTable", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db_.Connection(), "SELECT * FROM RecordTable", -1, &stmt, nullptr), SQLITE_OK);
   CDBMan::ReadRecordRows(stmt, stored);
   sqlite3_finalize(stmt);
   auto length = [&](const std::string& name) -> int64_t {
     for (const RecordRow& r : stored) {
-      if (r.filePath == dir + "/" + name + ".mp4") return r.stop - r.start;
+      if (r.filePath == dir_ + "/" + name + ".mp4") return r.stop - r.start;
     }
     return -1;
   };
@@ -184,22 +191,16 @@ TEST(CutRecordingRepair, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
 // A record drive that comes back brings the files cut when it went: a start
 // while a pass runs asks one more pass, which sees rows added meanwhile; a
 // start after the work is done runs it again.
-TEST(CutRecordingRepair, AStartDuringAPassLooksOnceMoreAndAStartAfterItAgain) {
-  ClientEnv env;
-  DbFiles files(env);
-  ASSERT_TRUE(files.MakeDatabase());
-  CDBMan db;
-  ASSERT_EQ(db.Open(files.path()), 0);
-  const std::string dir = env.root();
+TEST_F(CutRecordingRepairDb, AStartDuringAPassLooksOnceMoreAndAStartAfterItAgain) {
   auto addCut = [&](const std::string& name) {
     RecordRow row;
     row.channel = 0;
-    row.filePath = dir + "/" + name + ".mp4";
+    row.filePath = dir_ + "/" + name + ".mp4";
     row.recordType = "manual";
     row.start = 1'700'000'000;
     row.stop = row.start + 60;
     Write(row.filePath, Recording("QIVX"));
-    return db.AddRecord(row);
+    return db_.AddRecord(row);
   };
   ASSERT_EQ(addCut("first"), 0);
 
@@ -207,10 +208,10 @@ TEST(CutRecordingRepair, AStartDuringAPassLooksOnceMoreAndAStartAfterItAgain) {
   std::condition_variable changed;
   bool inFirst = false, letGo = false;
   std::vector<std::string> repaired;
-  RecordRowKeeper rows(&db);
-  CutRecordingRepair repair(&db, rows, [&](const std::string& path) {
+  RecordRowKeeper rows(&db_);
+  CutRecordingRepair repair(&db_, rows, [&](const std::string& path) {
     std::unique_lock<std::mutex> hold(lock);
-    repaired.push_back(path.substr(dir.size() + 1));
+    repaired.push_back(path.substr(dir_.size() + 1));
     inFirst = true;
     changed.notify_all();
     changed.wait(hold, [&] { return letGo; });

@@ -19,6 +19,7 @@
 #include "OnvifMan.h"
 #include "OnvifSession.h"
 #include "soapStub.h"
+#include "support/held_port.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
 #include "support/thread_state.h"
@@ -194,27 +195,21 @@ TEST_F(OnvifManTest, PrecloseWaitsForRunningJobsDeliversNothingAndDropsInput) {
 // connection request, as a camera gone from the network does.
 class FullListener {
  public:
-  FullListener() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  FullListener() : port_(listen_.port()) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listen_, 0) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(filler_, reinterpret_cast<sockaddr*>(&a), len) != 0) port_ = 0;
+    if (port_ == 0 || connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) port_ = 0;
   }
-  ~FullListener() {
-    close(filler_);
-    close(listen_);
-  }
+  ~FullListener() { close(filler_); }
   int port() const { return port_; }
 
  private:
-  int listen_ = -1, filler_ = -1, port_ = 0;
+  vyrtest::QuietListener listen_{0};
+  int filler_ = -1;
+  int port_ = 0;
 };
 
 // A camera that is silent (it took the requests and says nothing) or gone
@@ -251,59 +246,38 @@ TEST(OnvifManClose, ASilentOrAGoneCameraDoesNotHoldTheClose) {
 }
 
 // A TLS handshake the camera never answers (its server took the connection
-// and says nothing) does not hold the close either.
-TEST(OnvifManClose, AnUnansweredTlsHandshakeDoesNotHoldTheClose) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  OnvifMan man;
-  ASSERT_TRUE(man.Create());
-  man.SetTimeoutSec(600);  // nothing but the close ends it
-  RecordingListener camera;
-  KeyValueEx bag;
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/onvif/device_service";
-  ASSERT_EQ(man.Submit(&camera, url, "GetSystemDateAndTime", bag), 0);
-  // Connected: the kernel took it for the listener, which reads nothing.
-  int taken = -1;
-  ASSERT_TRUE(vyrtest::WaitUntil([&] { return (taken = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }));
-  man.Preclose();
-  EXPECT_EQ(man.WorkerCount(), 0u);
-  EXPECT_EQ(man.JobThreads(), 0u);
-  EXPECT_TRUE(camera.results.empty());
-  close(taken);
-  close(listener);
-}
-
-// A camera that takes the connection and closes it in the handshake (one
-// that goes down, or resets) did not answer: the session may take it for
-// lost. A refused certificate is an answer (the session test shows that).
-TEST(OnvifManTls, AHandshakeTheCameraBreaksOffIsNoAnswer) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  OnvifMan man;
-  ASSERT_TRUE(man.Create());
-  RecordingListener camera;
-  KeyValueEx bag;
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/onvif/device_service";
-  ASSERT_EQ(man.Submit(&camera, url, "GetSystemDateAndTime", bag), 0);
-  int taken = -1;
-  ASSERT_TRUE(vyrtest::WaitUntil([&] { return (taken = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }));
-  close(taken);
-  ASSERT_TRUE(PumpUntil([&] { return camera.results.size() == 1; }));
-  EXPECT_TRUE(OnvifSession::NoAnswer(camera.results[0].result)) << camera.results[0].result;
-  man.Preclose();
-  close(listener);
+// and says nothing) does not hold the close. One the camera breaks off (it
+// goes down, or resets) did not answer: the session may take it for lost. A
+// refused certificate is an answer (the session test shows that).
+TEST(OnvifManTls, AHandshakeLeftUnansweredHoldsNoCloseAndOneBrokenOffIsNoAnswer) {
+  for (const bool brokenOff : {false, true}) {
+    SCOPED_TRACE(brokenOff ? "broken off" : "unanswered");
+    vyrtest::QuietListener listener;
+    ASSERT_GT(listener.port(), 0);
+    OnvifMan man;
+    ASSERT_TRUE(man.Create());
+    man.SetTimeoutSec(600);  // nothing but the camera or the close ends it
+    RecordingListener camera;
+    KeyValueEx bag;
+    const std::string url = "https://127.0.0.1:" + std::to_string(listener.port()) + "/onvif/device_service";
+    ASSERT_EQ(man.Submit(&camera, url, "GetSystemDateAndTime", bag), 0);
+    // Connected: the kernel took it for the listener, which reads nothing.
+    int taken = -1;
+    ASSERT_TRUE(
+        vyrtest::WaitUntil([&] { return (taken = accept4(listener.fd(), nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }));
+    if (brokenOff) {
+      close(taken);
+      ASSERT_TRUE(PumpUntil([&] { return camera.results.size() == 1; }));
+      EXPECT_TRUE(OnvifSession::NoAnswer(camera.results[0].result)) << camera.results[0].result;
+    }
+    man.Preclose();
+    EXPECT_EQ(man.WorkerCount(), 0u);
+    EXPECT_EQ(man.JobThreads(), 0u);
+    if (!brokenOff) {
+      EXPECT_TRUE(camera.results.empty());
+      close(taken);
+    }
+  }
 }
 
 // The close returns only once every job's thread has ended: each job's

@@ -22,6 +22,7 @@
 #include "OnvifTls.h"
 #include "platform/tlssocket.h"
 #include "stdsoap2.h"
+#include "support/held_port.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/wait.h"
@@ -57,20 +58,18 @@ TEST_P(OnvifTlsWrite, ALostSocketFailsTheWriteWithoutASignal) {
   ASSERT_EQ(SSL_CTX_use_certificate_file(server, ca.CertFile("camera").c_str(), SSL_FILETYPE_PEM), 1);
   ASSERT_EQ(SSL_CTX_use_PrivateKey_file(server, ca.KeyFile("camera").c_str(), SSL_FILETYPE_PEM), 1);
 
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  vyrtest::QuietListener listener(1);
+  ASSERT_GT(listener.port(), 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  a.sin_port = htons(static_cast<uint16_t>(listener.port()));
 
   // The peer: the handshake, then (for a reset) gone without a word.
   const Loss loss = GetParam().loss;
   std::atomic<bool> accepted{false}, clientRead{false};
   std::thread peer([&] {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     SSL* ssl = SSL_new(server);
     accepted = ssl && platform::SetNoSignalSocket(ssl, fd) && SSL_accept(ssl) == 1;
@@ -128,7 +127,6 @@ TEST_P(OnvifTlsWrite, ALostSocketFailsTheWriteWithoutASignal) {
   soap_free(s);
   if (peer.joinable()) peer.join();
   EXPECT_TRUE(accepted);
-  close(listener);
   SSL_CTX_free(server);
 }
 
