@@ -84,8 +84,9 @@ bool OnvifTlsHandshake(soap* s, int fd, const char* host, const OnvifTlsSettings
     const long verify = SSL_get_verify_result(ssl);
     // OpenSSL 3 reports a connection closed in the handshake as a protocol
     // error of its own reason.
-    answered = verify != X509_V_OK ||
-               (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) != SSL_R_UNEXPECTED_EOF_WHILE_READING);
+    const bool cutOff =
+        error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    answered = verify != X509_V_OK || (error == SSL_ERROR_SSL && !cutOff);
     why = verify != X509_V_OK ? X509_verify_cert_error_string(verify) : "TLS handshake failed";
   }
   if (why) {

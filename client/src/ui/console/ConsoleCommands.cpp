@@ -197,7 +197,8 @@ void ConsolePage::OnCommand(int id) {
     }
     case kRecordTime: mDeviceTree->OnTreeCommand(tree_cmd::kRecordTime); break;
     case kSnapManage:
-      if (HasRight("Auth.SnapManage", true) && mHost.snapshotDialog) mHost.snapshotDialog(mSettings.GetSnapDir());
+      if (HasRight("Auth.SnapManage", true) && mHost.snapshotDialog)
+        mHost.snapshotDialog(mSettings.GetSnapDir());
       break;
     case kSystemLog:
       if (mHost.logDialog) mHost.logDialog();

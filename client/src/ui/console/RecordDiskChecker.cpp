@@ -321,7 +321,8 @@ bool RecordDiskChecker::RecordFolderWritable() {
   // where it should be): else recording would start and stop every second.
   std::filesystem::path below = mFaultFolder;
   std::error_code e;
-  while (!below.empty() && below.has_relative_path() && !std::filesystem::exists(std::filesystem::symlink_status(below, e)))
+  while (!below.empty() && below.has_relative_path() &&
+         !std::filesystem::exists(std::filesystem::symlink_status(below, e)))
     below = below.parent_path();
   return below.empty() || (std::filesystem::is_directory(below, e) && ::access(below.c_str(), W_OK) == 0);
 }

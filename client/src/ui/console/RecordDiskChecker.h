@@ -33,7 +33,7 @@ class TreeItemData_IPCam;
 namespace record_disk {
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;  // to the console: show string 119
 inline constexpr uint32_t kMsgRecordCheck = 1525;  // to the console: OnRecordCheck(wparam)
-inline constexpr uint32_t kMsgDriveBack = 1527;    // to the console: a record drive is back, its cut files to repair
+inline constexpr uint32_t kMsgDriveBack = 1527;    // to the console: a drive is back, repair its cut files
 }  // namespace record_disk
 
 // Results of GetOldestVideoFileDisk.

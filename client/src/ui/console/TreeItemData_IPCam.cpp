@@ -441,8 +441,8 @@ void TreeItemData_IPCam::NextRecordFile(int kind, uint64_t tick, time_t t) {
   CameraDevice* wanted = (mAppConfig && mAppConfig->RecordMainStream && mMainDevice) ? mMainDevice : mSubDevice;
   // A drive that cannot be read gets no next file either: its folders would
   // be made again on the disk below its mount point.
-  if (recording && recording == wanted && kind != kRecordNone && IsShownInPane() && mAppConfig->CanStartRecord() &&
-      BeginFile(recording, kind, tick, t, true) == 0) {
+  if (recording && recording == wanted && kind != kRecordNone && IsShownInPane() &&
+      mAppConfig->CanStartRecord() && BeginFile(recording, kind, tick, t, true) == 0) {
     return;
   }
   StopDevicesRecording();

@@ -298,7 +298,8 @@ void DownloadRecord::OnDownload() {
   if (askFolder) {
     folder = askFolder();
   } else {
-    folder = QFileDialog::getExistingDirectory(this, Text(4066), QString::fromStdString(startFolder)).toStdString();
+    const QString start = QString::fromStdString(startFolder);
+    folder = QFileDialog::getExistingDirectory(this, Text(4066), start).toStdString();
   }
   if (folder.empty()) return;  // cancelled
   if (folder.size() < 5) {
