@@ -123,6 +123,17 @@ class Player : public LocalFilePlayerImpl_Windows {
   }
 };
 
+// A player that draws into a window of its own and tells its events.
+struct Rig {
+  Rig() {
+    player.SetLocalFilePlayerCB(&events);
+    player.SetVideoWindow(window.hwnd);
+  }
+  Window window;
+  Events events;
+  Player player;  // last: closed before the others go
+};
+
 const std::string kDone = "event=EVT_PlayDone\r\n";
 // The deadline of a wait: on a loaded machine one picture may take seconds to
 // draw, and a passing wait ends early.
@@ -313,11 +324,8 @@ TEST_F(LocalFilePlayerTest, ASeekWhilePausedShowsThePictureThereAndStaysPaused) 
     return std::atoi(info.c_str() + info.find("curSecond=") + 10);
   };
 
-  Window window;
-  Events events;
-  Player player;
-  player.SetLocalFilePlayerCB(&events);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, events, player] = rig;
   ASSERT_EQ(0, player.Open(ramp.path.c_str(), 0, 0));
   // Opened and never played: a seek draws nothing before Play.
   ASSERT_EQ(0, player.Seek(1.0, true));
@@ -380,11 +388,8 @@ TEST_F(LocalFilePlayerTest, ASeekWhilePlayingSlowlyShowsItsPictureAtOnce) {
   ASSERT_TRUE(MakeRecording(dir_, "ramp-slow", spec, &ramp));
   auto Shown = [](Window& w) { return mp4box::RampPictureOf(w.sink.CentreGreen(), 3); };
   steptest::StepClock clock;
-  Window window;
-  Events events;
-  Player player;
-  player.SetLocalFilePlayerCB(&events);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, events, player] = rig;
   ASSERT_EQ(0, player.Open(ramp.path.c_str(), 0, 0));
   ASSERT_EQ(0, player.SetSpeed(0.125));
   ASSERT_EQ(0, player.Play());
@@ -437,11 +442,8 @@ TEST_F(LocalFilePlayerTest, HighSpeedsThinTheDrawing) {
 }
 
 TEST_F(LocalFilePlayerTest, ReopensAfterCloseAndSnapsTheLastPicture) {
-  Window window;
-  Events events;
-  Player player;
-  player.SetLocalFilePlayerCB(&events);
-  player.SetVideoWindow(window.hwnd);
+  Rig rig;
+  auto& [window, events, player] = rig;
   ASSERT_EQ(0, player.Open(video_.path.c_str(), 0, 0));
   // No picture yet: the snapshot fails and says so.
   const std::string shot = dir_ + "/shots/a/snap.jpg";

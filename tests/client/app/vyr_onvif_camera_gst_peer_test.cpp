@@ -122,6 +122,19 @@ class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
     ASSERT_TRUE(PumpUntil([&] { return (*cam)->GetVideoWnd() != nullptr; })) << "the camera is in no pane";
   }
 
+  // The control pane on the camera shown in pane, once the camera told its
+  // PTZ limits, and the pane's Up button.
+  static void AttachControls(VideoWnd* pane, ControlPane** controls, QWidget** up) {
+    theApp.mConsolePage->GetDeviceTree()->GetVideoWndFrame()->SelectVideoWnd(pane);
+    *controls = theApp.mConsolePage->GetControlPane();
+    ASSERT_NE(*controls, nullptr);
+    (*controls)->AttachCamera();
+    PtzPane* ptz = (*controls)->GetPtzPane();
+    ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
+    *up = ctlpane::Control(ptz, 1000);
+    ASSERT_NE(*up, nullptr);
+  }
+
   // The server's streams at the mode's paths (a query names no stream).
   static std::vector<std::string> ServerArgs(const OnvifPeerMode& mode) {
     std::vector<std::string> args;
@@ -183,14 +196,10 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   EXPECT_EQ(AlarmRows(), rowsBefore + 1);
 
   // The control pane: Up pressed and released, then the brightness slider.
-  tree->GetVideoWndFrame()->SelectVideoWnd(pane);
-  ControlPane* controls = theApp.mConsolePage->GetControlPane();
-  ASSERT_NE(controls, nullptr);
-  controls->AttachCamera();
+  ControlPane* controls = nullptr;
+  QWidget* up = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AttachControls(pane, &controls, &up));
   PtzPane* ptz = controls->GetPtzPane();
-  ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
-  QWidget* up = ctlpane::Control(ptz, 1000);
-  ASSERT_NE(up, nullptr);
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
@@ -330,15 +339,9 @@ TEST_P(OnvifCameraProgram, ACameraOffAtTheStartPlaysAlarmsAndMovesOnceItIsBack) 
       << "no alarm icon";
   EXPECT_EQ(AlarmRows(), rowsBefore + 1);
 
-  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
-  tree->GetVideoWndFrame()->SelectVideoWnd(pane);
-  ControlPane* controls = theApp.mConsolePage->GetControlPane();
-  ASSERT_NE(controls, nullptr);
-  controls->AttachCamera();
-  PtzPane* ptz = controls->GetPtzPane();
-  ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
-  QWidget* up = ctlpane::Control(ptz, 1000);
-  ASSERT_NE(up, nullptr);
+  ControlPane* controls = nullptr;
+  QWidget* up = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AttachControls(pane, &controls, &up));
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return camera_.Of("ContinuousMove").size() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
@@ -379,15 +382,9 @@ TEST_P(OnvifCameraWithHttpsPtz, MovesThroughItsTlsService) {
   TreeItemData_IPCam* cam = nullptr;
   ASSERT_NO_FATAL_FAILURE(Start(&item, &cam));
   ASSERT_EQ(camera_.ServiceUrl("ptz").rfind("https://", 0), 0u);
-  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
-  tree->GetVideoWndFrame()->SelectVideoWnd(cam->GetVideoWnd());
-  ControlPane* controls = theApp.mConsolePage->GetControlPane();
-  ASSERT_NE(controls, nullptr);
-  controls->AttachCamera();
-  PtzPane* ptz = controls->GetPtzPane();
-  ASSERT_TRUE(PumpUntil([&] { return ptz->mTiltMax != 0; })) << "no PTZ limits";
-  QWidget* up = ctlpane::Control(ptz, 1000);
-  ASSERT_NE(up, nullptr);
+  ControlPane* controls = nullptr;
+  QWidget* up = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AttachControls(cam->GetVideoWnd(), &controls, &up));
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return camera_.Motion().panTilt; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());

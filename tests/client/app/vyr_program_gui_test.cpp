@@ -88,6 +88,16 @@ class Program : public ::testing::Test {
                                        "'gate','127.0.0.1'," + std::to_string(port) + ",'user','secret',0)");
   }
 
+  // The program's recordings, anywhere below its folder.
+  std::vector<std::string> Recordings() const {
+    std::vector<std::string> found;
+    std::error_code e;
+    for (auto it = fs::recursive_directory_iterator(env_.home(), e); !e && it != fs::recursive_directory_iterator();
+         it.increment(e))
+      if (it->is_regular_file() && it->path().extension() == ".mp4") found.push_back(it->path().string());
+    return found;
+  }
+
   static std::vector<std::string> Query(const std::string& db, const std::string& sql) {
     return DbFiles::Column(db, sql);
   }
@@ -199,17 +209,9 @@ TEST_F(Program, SigtermEndsTheProgramOfAUserWithoutTheExitRightWithItsRecordings
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFile(grab_, 60000)) << "no picture of the frame";
   // Recording: a file under the record folder that grows.
-  const auto recording = [&] {
-    std::vector<std::string> found;
-    std::error_code e;
-    for (auto it = fs::recursive_directory_iterator(env_.home(), e); !e && it != fs::recursive_directory_iterator();
-         it.increment(e))
-      if (it->is_regular_file() && it->path().extension() == ".mp4") found.push_back(it->path().string());
-    return found;
-  };
   std::uintmax_t grown = 0;
   ASSERT_TRUE(vyrtest::WaitUntil([&] {
-    const std::vector<std::string> found = recording();
+    const std::vector<std::string> found = Recordings();
     std::error_code e;
     const std::uintmax_t size = found.size() == 1 ? fs::file_size(found[0], e) : 0;
     grown = size > 64 * 1024 && !e ? size : 0;
@@ -218,7 +220,7 @@ TEST_F(Program, SigtermEndsTheProgramOfAUserWithoutTheExitRightWithItsRecordings
 
   ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
   ASSERT_EQ(WaitExit(pid, 30000), 0) << "the program did not end";
-  const std::vector<std::string> found = recording();
+  const std::vector<std::string> found = Recordings();
   ASSERT_EQ(found.size(), 1u);
   const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(found[0]));
   ASSERT_GT(top.size(), 1u);
@@ -258,14 +260,6 @@ TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheF
   ASSERT_TRUE(platform::Profile(env_.ini()).WriteBinary("ipcam_1", "RecordTimeMask_schedule", mask.data(), mask.size()));
   pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  const auto recordings = [&] {
-    std::vector<std::string> found;
-    std::error_code e;
-    for (auto it = fs::recursive_directory_iterator(env_.home(), e); !e && it != fs::recursive_directory_iterator();
-         it.increment(e))
-      if (it->is_regular_file() && it->path().extension() == ".mp4") found.push_back(it->path().string());
-    return found;
-  };
   const auto marker = [](const std::string& path) {
     const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(path));
     return top.size() > 1 ? top[1].type : std::string();
@@ -273,7 +267,7 @@ TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheF
   // Recording for a while: its row is in, and the file has grown.
   std::string cut;
   ASSERT_TRUE(vyrtest::WaitUntil([&] {
-    const std::vector<std::string> found = recordings();
+    const std::vector<std::string> found = Recordings();
     std::error_code e;
     if (found.size() != 1 || fs::file_size(found[0], e) < 256 * 1024 || e) return false;
     cut = found[0];
@@ -304,7 +298,7 @@ TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheF
   EXPECT_EQ(after[0].filePath, cut);
   EXPECT_EQ(after[0].start, before[0].start);
   EXPECT_LE(std::llabs(after[0].stop - after[0].start - std::llround(seconds)), 1) << seconds << " s in the file";
-  EXPECT_EQ(recordings(), std::vector<std::string>{cut});
+  EXPECT_EQ(Recordings(), std::vector<std::string>{cut});
 
   ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
   EXPECT_EQ(WaitExit(pid, 30000), 0);

@@ -51,6 +51,17 @@ class CameraOnvifTest : public ::testing::TestWithParam<OnvifPeerMode> {
     platform::SetNowMsSource(nullptr);
   }
 
+  // Shown in pane 7 as the tree shows a camera: devices made anew are shown
+  // there again.
+  static void ShowAsTheTreeDoes(TreeItemData_IPCam& item, VideoWnd& pane) {
+    pane.SetDeviceId(7);
+    item.mRecreateDevices = [&item, &pane] {
+      item.CreateDevices();
+      item.ShowInVideoWnd(&pane, true);
+    };
+    item.ShowInVideoWnd(&pane, true);
+  }
+
   TreeItemData_IPCam& MakeItem(const std::string& password = "pw") {
     DeviceRow r;
     r.deviceId = 7;
@@ -745,12 +756,7 @@ TEST_P(CameraOnvifTest, ACameraOffAtTheStartComesBackWithVideoEventsAndPtz) {
   cam_.peer().SetDown(true);
   TreeItemData_IPCam& item = MakeItem();
   VideoWnd pane;
-  pane.SetDeviceId(7);
-  item.mRecreateDevices = [&] {  // as the tree does
-    item.CreateDevices();
-    item.ShowInVideoWnd(&pane, true);
-  };
-  item.ShowInVideoWnd(&pane, true);
+  ShowAsTheTreeDoes(item, pane);
   item.StartOnvif();
   const auto tickIdle = [&] {
     gNow += 600;
@@ -828,13 +834,8 @@ TEST_P(CameraOnvifTest, ACameraBackOnAnotherRtspPortHasItsStreamsAskedAgain) {
     r.devicePassword = "pw";
     auto item = std::make_unique<TreeItemData_IPCam>(r);
     VideoWnd pane;
-    pane.SetDeviceId(7);
-    item->mRecreateDevices = [&] {  // as the tree does
-      item->CreateDevices();
-      item->ShowInVideoWnd(&pane, true);
-    };
     item->CreateDevices();
-    item->ShowInVideoWnd(&pane, true);
+    ShowAsTheTreeDoes(*item, pane);
     item->StartOnvif();
     const auto tickIdle = [&] {
       gNow += 600;
@@ -903,12 +904,7 @@ TEST_P(CameraOnvifTest, ACameraThatNamesNoStreamSaysWhyInThePane) {
   cam_.Edit([](OnvifCameraScript& s) { s.failOperation = "GetStreamUri"; });
   TreeItemData_IPCam& item = MakeItem();
   VideoWnd pane;
-  pane.SetDeviceId(7);
-  item.mRecreateDevices = [&] {  // as the tree does
-    item.CreateDevices();
-    item.ShowInVideoWnd(&pane, true);
-  };
-  item.ShowInVideoWnd(&pane, true);
+  ShowAsTheTreeDoes(item, pane);
   item.StartOnvif();
   ASSERT_TRUE(PumpUntil([&] { return !cam_.Of("GetStreamUri").empty() && man_.WorkerCount() == 0; }));
   for (int i = 0; i < 10; ++i) {

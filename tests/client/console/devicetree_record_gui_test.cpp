@@ -43,31 +43,48 @@ bool PlentyOfSpace(char, const std::string&, uint64_t* a, uint64_t* t, uint64_t*
   return true;
 }
 
-TEST(DeviceTreeRecord, ScheduledFileAndItsRow) {
-  EnsureQtApp();
+// A device tree on its own page, over a real database, with a 16-pane grid.
+class DeviceTreeRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    ASSERT_TRUE(files.MakeDatabase());
+    ASSERT_EQ(db.Open(files.path()), 0);
+    ResetLiveHost();
+    platform::SetDriveSpaceSource(PlentyOfSpace);
+    page = std::make_unique<QWidget>();
+    tree = new DeviceTreeCtrl(page.get());
+    tree->mAutoSyncDeviceTime = false;
+    tree->SetDatabase(&db);
+    grid = new VideoWndFrame(page.get());
+    grid->SetVideoWndCount(16);
+    ASSERT_TRUE(grid->Create());
+    tree->SetVideoWndFrame(grid);
+  }
+  void TearDown() override {
+    delete tree;
+    page.reset();
+    TreeItemData_IPCam::SetDeviceMaker({});
+    platform::SetDriveSpaceSource(nullptr);
+    ResetLiveHost();
+  }
   ClientEnv env;
-  DbFiles files(env);
-  ASSERT_TRUE(files.MakeDatabase());
+  DbFiles files{env};
   CDBMan db;
-  ASSERT_EQ(db.Open(files.path()), 0);
-  ResetLiveHost();
-  platform::SetDriveSpaceSource(PlentyOfSpace);
+  AppConfig config;  // the tree's, once a test gives it
+  std::unique_ptr<QWidget> page;
+  DeviceTreeCtrl* tree = nullptr;  // the page's; deleted first
+  VideoWndFrame* grid = nullptr;
+};
+
+TEST_F(DeviceTreeRecord, ScheduledFileAndItsRow) {
   TreeItemData_IPCam::SetDeviceMaker([](bool main) { return new StartingDevice(main); });
   uint8_t week[kRecordTimeMaskSize];
   std::memset(week, 0xFF, sizeof week);
   ASSERT_TRUE(platform::Profile(env.ini()).WriteBinary("ipcam_7", "RecordTimeMask_schedule", week, sizeof week));
 
-  AppConfig config;
   ASSERT_EQ(config.disk, "D");
-  auto page = std::make_unique<QWidget>();
-  auto* tree = new DeviceTreeCtrl(page.get());
-  tree->mAutoSyncDeviceTime = false;
-  tree->SetDatabase(&db);
-  auto* grid = new VideoWndFrame(page.get());
-  grid->SetVideoWndCount(16);
-  ASSERT_TRUE(grid->Create());
   grid->SetWindowMode(4);
-  tree->SetVideoWndFrame(grid);
   tree->LoadTree();
   DeviceRow row;
   row.deviceId = 7;
@@ -114,12 +131,6 @@ TEST(DeviceTreeRecord, ScheduledFileAndItsRow) {
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath FROM RecordTable"), path);
   dev->Join();
-
-  delete tree;
-  page.reset();
-  TreeItemData_IPCam::SetDeviceMaker({});
-  platform::SetDriveSpaceSource(nullptr);
-  ResetLiveHost();
 }
 
 }  // namespace
@@ -157,25 +168,8 @@ class TimedDevice : public RecordingDevice {
 
 // The devices' stop at the tree's end (the program's exit) still reaches the
 // row, which then spans the file's first to its last picture.
-TEST(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) {
-  EnsureQtApp();
-  ClientEnv env;
-  DbFiles files(env);
-  ASSERT_TRUE(files.MakeDatabase());
-  CDBMan db;
-  ASSERT_EQ(db.Open(files.path()), 0);
-  ResetLiveHost();
-  platform::SetDriveSpaceSource(PlentyOfSpace);
+TEST_F(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) {
   TreeItemData_IPCam::SetDeviceMaker([](bool main) { return new TimedDevice(main); });
-  AppConfig config;
-  auto page = std::make_unique<QWidget>();
-  auto* tree = new DeviceTreeCtrl(page.get());
-  tree->mAutoSyncDeviceTime = false;
-  tree->SetDatabase(&db);
-  auto* grid = new VideoWndFrame(page.get());
-  grid->SetVideoWndCount(16);
-  ASSERT_TRUE(grid->Create());
-  tree->SetVideoWndFrame(grid);
   tree->SetAppConfig(&config);
   tree->LoadTree();
   DeviceRow row;
@@ -191,7 +185,8 @@ TEST(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) {
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), start)
       << "no provisional end";
 
-  delete tree;
+  delete tree;  // the program's exit
+  tree = nullptr;
   RecordRows rows;
   {
     sqlite3_stmt* stmt = nullptr;
@@ -202,8 +197,4 @@ TEST(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].start, 1'700'000'004);
   EXPECT_EQ(rows[0].stop, 1'700'000'042);
-  page.reset();
-  TreeItemData_IPCam::SetDeviceMaker({});
-  platform::SetDriveSpaceSource(nullptr);
-  ResetLiveHost();
 }

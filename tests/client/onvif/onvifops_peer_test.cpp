@@ -315,14 +315,17 @@ TEST_F(OnvifOpsTest, RequestsOutsidePreAuthenticationSendADigestAtTheCamerasTime
   for (const std::string& line : viewer.Lines()) EXPECT_EQ(line.find(kCanary), std::string::npos) << line;
 }
 
+// A camera that answers GetDeviceInformation only.
+std::string DeviceInformation(const SoapRequest& r) {
+  if (r.operation != "GetDeviceInformation") return "";
+  return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer>"
+         "<tds:Model>M-1</tds:Model><tds:FirmwareVersion>2.0</tds:FirmwareVersion>"
+         "<tds:SerialNumber>S9</tds:SerialNumber><tds:HardwareId>H1</tds:HardwareId>"
+         "</tds:GetDeviceInformationResponse>";
+}
+
 TEST_F(OnvifOpsTest, TheResponseReachesTheListenerWhileItIsCalled) {
-  SoapPeer peer([](const SoapRequest& r) -> std::string {
-    if (r.operation != "GetDeviceInformation") return "";
-    return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer>"
-           "<tds:Model>M-1</tds:Model><tds:FirmwareVersion>2.0</tds:FirmwareVersion>"
-           "<tds:SerialNumber>S9</tds:SerialNumber><tds:HardwareId>H1</tds:HardwareId>"
-           "</tds:GetDeviceInformationResponse>";
-  });
+  SoapPeer peer(DeviceInformation);
   read_ = [](const std::string& command, void* response) -> std::string {
     if (command != "GetDeviceInformation" || !response) return "";
     auto* info = static_cast<_tds__GetDeviceInformationResponse*>(response);
@@ -557,13 +560,7 @@ TEST_F(OnvifOpsTest, HttpsAddressesGoOverTlsWithTheCertificateChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SoapPeer peer([](const SoapRequest& r) -> std::string {
-      if (r.operation != "GetDeviceInformation") return "";
-      return "<tds:GetDeviceInformationResponse><tds:Manufacturer>Maker</tds:Manufacturer>"
-             "<tds:Model>M-1</tds:Model><tds:FirmwareVersion>2.0</tds:FirmwareVersion>"
-             "<tds:SerialNumber>S9</tds:SerialNumber><tds:HardwareId>H1</tds:HardwareId>"
-             "</tds:GetDeviceInformationResponse>";
-    });
+    SoapPeer peer(DeviceInformation);
     ASSERT_TRUE(peer.UseTls(ca.CertFile(c.cert), ca.KeyFile(c.cert)));
     man_.SetTls({c.caSetting ? ca.CaFile() : "", c.acceptOwn});
     std::string url = peer.Url();
