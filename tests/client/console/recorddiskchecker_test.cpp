@@ -330,13 +330,33 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
   EXPECT_EQ(SystemLogs().size(), 6u);
 }
 
-TEST_F(RecordDiskCheckerTest, NothingHappensWhileTheDriveHasRoom) {
-  g_freeMB['D' - 'A'] = 201;
-  TreeItemData_IPCam* cam = RecordingCamera();
-  checker_.CheckDiskSpace();
-  EXPECT_TRUE(DeviceOf(cam)->recording);
-  EXPECT_FALSE(checker_.IsRemoveRequested());
-  EXPECT_TRUE(SystemLogs().empty());
+// Room is the reserve and what the recording cameras allocate ahead (8 MB
+// each, all at once at a file switch): short of that the oldest go, before
+// the switch fills the drive; with it nothing happens.
+TEST_F(RecordDiskCheckerTest, RoomIsTheReserveAndWhatTheRecordingCamerasTakeAhead) {
+  struct Case {
+    int recording, idle, freeMB;
+    bool recycles;
+  };
+  const Case cases[] = {
+      {1, 0, 209, false}, {1, 0, 208, true}, {4, 0, 233, false},
+      {4, 0, 232, true},  {1, 3, 209, false}, {0, 2, 201, false},
+  };
+  checker_.settings.diskConfig = "C0D1";  // no other drive to move to
+  AddRecording('D', "2024.01.01", "old.mp4", kMiB);  // something to recycle
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.recording << " recording, " << c.idle << " idle, " << c.freeMB << " MB");
+    checker_.Stop();  // no request left from the case before
+    checker_.cameras.clear();
+    for (int i = 0; i < c.recording + c.idle; ++i) DeviceOf(RecordingCamera())->recording = i < c.recording;
+    g_freeMB['D' - 'A'] = c.freeMB;
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.IsRemoveRequested(), c.recycles);
+    const auto still = std::count_if(checker_.cameras.begin(), checker_.cameras.end(),
+                                     [&](TreeItemData_IPCam* cam) { return DeviceOf(cam)->recording.load(); });
+    EXPECT_EQ(still, c.recording) << "recycling stops no recording";
+  }
+  EXPECT_TRUE(SystemLogs().empty()) << "recycling is no fault";
 }
 
 TEST_F(RecordDiskCheckerTest, FailuresAreLoggedAndDatabaseErrorsThrottled) {

@@ -180,13 +180,18 @@ void RecordDiskChecker::DatabaseError(const std::string& description) {
 }
 
 void RecordDiskChecker::CheckDiskSpace() {
-  const AppConfig::DiskState state = settings.RecordDiskState();
+  AppConfig::DiskState state = settings.RecordDiskState();
   // A drive that cannot be read is unknown, never poor: nothing is recycled
   // and no row goes while its files may come back.
   if (state == AppConfig::DiskState::kUnknown) {
     if (!settings.disk.empty()) HoldRecording(Hold::kDriveGone);
     return;
   }
+  // Short of what the cameras take at their next file switch, the drive
+  // would fill before the next check could recycle.
+  const bool roomForTheCameras = RoomForTheCameras();
+  if (state == AppConfig::DiskState::kRoom && mHold == Hold::kNone && !roomForTheCameras)
+    state = AppConfig::DiskState::kPoor;
   if (mHold == Hold::kDriveGone) ReleaseRecording();
   if (mHold == Hold::kNotWritable) {
     if (!RecordFolderWritable()) return;
@@ -216,7 +221,8 @@ void RecordDiskChecker::CheckDiskSpace() {
   const bool cannotRecycle = !settings.RecycleStorage || !onCurrentDrive;
   if (cannotRecycle) OnRecordCheck(1, 0);
 
-  const bool moved = settings.FindNextDrive(settings.DiskReservedSpace + kSpareDriveMB) != 0;
+  const bool moved =
+      settings.FindNextDrive(settings.DiskReservedSpace + kSpareDriveMB + mRecordingAheadMB.load()) != 0;
   // Another drive with room takes the recordings; else they wait for room.
   if (cannotRecycle && !moved) HoldRecording(Hold::kDiskFull);
   else if (moved && mHold == Hold::kDiskFull && settings.RecordDiskState() == AppConfig::DiskState::kRoom)
@@ -332,7 +338,20 @@ bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
   int freeToCaller = 0, total = 0, totalFree = 0;
   if (letter == 0 || GetDiskSpaceMB(std::string(1, letter), &freeToCaller, &total, &totalFree) != 0) return false;
   const int headroom = std::clamp(total / 20, kSpareDriveMB, kMaxHeadroomMB);
-  return freeToCaller > SettingsForThisThread().DiskReservedSpace + headroom + mHeldCamerasMB.load();
+  const int ahead = std::max(mHeldCamerasMB.load(), mRecordingAheadMB.load());
+  return freeToCaller > SettingsForThisThread().DiskReservedSpace + headroom + ahead;
+}
+
+bool RecordDiskChecker::RoomForTheCameras() {
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectCameras(cameras);
+  const auto recording = std::count_if(cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) {
+    return c->IsRecording();
+  });
+  mRecordingAheadMB = kReserveAheadMB * static_cast<int>(recording);
+  int freeToCaller = 0, total = 0, totalFree = 0;
+  return GetDiskSpaceMB(settings.disk, &freeToCaller, &total, &totalFree) == 0 &&
+         freeToCaller > settings.DiskReservedSpace + mRecordingAheadMB.load();
 }
 
 bool RecordDiskChecker::ProvenGone(const std::string& path) {
