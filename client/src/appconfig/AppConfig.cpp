@@ -83,11 +83,11 @@ std::string AppConfig::GetRecordDir() const { return FolderOnDrive(RecordFolderN
 
 std::string AppConfig::GetSnapDir() const { return FolderOnDrive(SnapFolderName); }
 
-AppConfig::DiskState AppConfig::RecordDiskState() const {
+AppConfig::DiskState AppConfig::RecordDiskState(int aheadMB) const {
   int freeToCaller = 0, total = 0, totalFree = 0;
   if (disk.empty() || GetDiskSpaceMB(disk, &freeToCaller, &total, &totalFree) != 0) return DiskState::kUnknown;
   // Root's reserve is no room for a program that runs as a user.
-  if (freeToCaller > DiskReservedSpace) return DiskState::kRoom;
+  if (freeToCaller > DiskReservedSpace + aheadMB) return DiskState::kRoom;
   CDT_TRACE(3)("%s IsPoorDiskSpace()", disk.c_str());
   return DiskState::kPoor;
 }

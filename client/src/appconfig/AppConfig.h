@@ -28,9 +28,10 @@ class AppConfig : public DiskConfig {
 
   enum class DiskState { kRoom, kPoor, kUnknown };
   // The current drive: kPoor when the megabytes free to this user do not
-  // exceed DiskReservedSpace (traced), kUnknown when it is gone or its space
-  // cannot be read (no drive current included).
-  DiskState RecordDiskState() const;
+  // exceed DiskReservedSpace and aheadMB (room the open recordings take
+  // beyond it; traced), kUnknown when it is gone or its space cannot be read
+  // (no drive current included).
+  DiskState RecordDiskState(int aheadMB = 0) const;
   // Only a drive that can be read is poor: one away for a moment is unknown.
   bool IsPoorDiskSpace() const { return RecordDiskState() == DiskState::kPoor; }
   // A recording may start: the drive has room and the disk checker does not

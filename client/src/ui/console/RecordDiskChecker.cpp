@@ -180,18 +180,22 @@ void RecordDiskChecker::DatabaseError(const std::string& description) {
 }
 
 void RecordDiskChecker::CheckDiskSpace() {
-  AppConfig::DiskState state = settings.RecordDiskState();
+  // What the recording cameras allocate ahead, all at once at their next
+  // file switch, is room they need: short of it the switch would fill the
+  // drive before the next check could recycle.
+  std::vector<TreeItemData_IPCam*> cameras;
+  CollectCameras(cameras);
+  const auto recording = std::count_if(cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) {
+    return c->IsRecording();
+  });
+  mRecordingAheadMB = kReserveAheadMB * static_cast<int>(recording);
+  const AppConfig::DiskState state = settings.RecordDiskState(mRecordingAheadMB.load());
   // A drive that cannot be read is unknown, never poor: nothing is recycled
   // and no row goes while its files may come back.
   if (state == AppConfig::DiskState::kUnknown) {
     if (!settings.disk.empty()) HoldRecording(Hold::kDriveGone);
     return;
   }
-  // Short of what the cameras take at their next file switch, the drive
-  // would fill before the next check could recycle.
-  const bool roomForTheCameras = RoomForTheCameras();
-  if (state == AppConfig::DiskState::kRoom && mHold == Hold::kNone && !roomForTheCameras)
-    state = AppConfig::DiskState::kPoor;
   if (mHold == Hold::kDriveGone) ReleaseRecording();
   if (mHold == Hold::kNotWritable) {
     if (!RecordFolderWritable()) return;
@@ -342,17 +346,6 @@ bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
   return freeToCaller > SettingsForThisThread().DiskReservedSpace + headroom + ahead;
 }
 
-bool RecordDiskChecker::RoomForTheCameras() {
-  std::vector<TreeItemData_IPCam*> cameras;
-  CollectCameras(cameras);
-  const auto recording = std::count_if(cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) {
-    return c->IsRecording();
-  });
-  mRecordingAheadMB = kReserveAheadMB * static_cast<int>(recording);
-  int freeToCaller = 0, total = 0, totalFree = 0;
-  return GetDiskSpaceMB(settings.disk, &freeToCaller, &total, &totalFree) == 0 &&
-         freeToCaller > settings.DiskReservedSpace + mRecordingAheadMB.load();
-}
 
 bool RecordDiskChecker::ProvenGone(const std::string& path) {
   const char letter = platform::DriveLetterOfPath(path);

@@ -151,10 +151,6 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // stops there, so one pass frees no more than is needed; a disk-full hold
   // ends there. Any thread.
   bool DriveHasRoomAgain(const std::string& drive);
-  // The current drive is free above the reserve and what the recording
-  // cameras allocate ahead, all at once at a file switch (noted for the
-  // drive choice and the removal). UI thread.
-  bool RoomForTheCameras();
   // A row's file is gone for good: its drive is there and the file is not.
   bool ProvenGone(const std::string& path);
   void RequestRemoval(char drive);
@@ -173,7 +169,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   Hold mHold = Hold::kNone;           // UI thread
   std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
   std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
-  std::atomic<int> mRecordingAheadMB{0};  // see RoomForTheCameras
+  std::atomic<int> mRecordingAheadMB{0};  // the recording cameras' room ahead, noted each check
 
   std::atomic<int> m_bRunning{0};
   std::atomic<int> m_bRemoveRequest{0};
