@@ -24,7 +24,8 @@ struct SeenDrive {
   dev_t device = 0;
 };
 SeenDrive g_seen[26];  // by letter; guarded by g_seenMutex
-std::string g_mountMemory;  // guarded by g_seenMutex
+std::string g_mountMemory;       // its file; guarded by g_seenMutex
+std::string g_mountFolders[26];  // what it holds, by letter; guarded by g_seenMutex
 
 struct Mount {
   std::string dir;
@@ -198,17 +199,14 @@ bool IsDrivePresent(std::string_view drive) {
   std::lock_guard<std::mutex> lock(g_seenMutex);
   SeenDrive& seen = g_seen[letter - 'A'];
   const bool firstSight = seen.folder != folder;
-  const std::string key(1, letter);
+  std::string& wasMount = g_mountFolders[letter - 'A'];
   // At start a drive that was a mount of its own last time and is now only
   // its bare mount point has not come back yet.
-  if (firstSight && !mountRoot && !g_mountMemory.empty() &&
-      Profile(g_mountMemory).GetString("Mounts", key, "") == folder) {
-    return false;
-  }
+  if (firstSight && !mountRoot && wasMount == folder) return false;
   if (firstSight || seen.device == st.st_dev || mountRoot) {
-    if (mountRoot && folder != "/" && !g_mountMemory.empty() && (firstSight || seen.device != st.st_dev)) {
-      Profile memory(g_mountMemory);
-      if (memory.GetString("Mounts", key, "") != folder) memory.WriteString("Mounts", key, folder);
+    if (mountRoot && folder != "/" && !g_mountMemory.empty() && wasMount != folder) {
+      wasMount = folder;
+      Profile(g_mountMemory).WriteString("Mounts", std::string(1, letter), folder);
     }
     seen.folder = folder;
     seen.device = st.st_dev;
@@ -220,6 +218,11 @@ bool IsDrivePresent(std::string_view drive) {
 void SetDriveMountMemory(std::string path) {
   std::lock_guard<std::mutex> lock(g_seenMutex);
   g_mountMemory = std::move(path);
+  const ProfileSnapshot memory(g_mountMemory);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    g_mountFolders[letter - 'A'] =
+        g_mountMemory.empty() ? "" : memory.GetString("Mounts", std::string(1, letter), "");
+  }
 }
 
 std::string MapDrivePath(std::string_view path) {

@@ -607,6 +607,7 @@ TEST_F(AppConfigTest, ADriveWhoseMountIsNotBackAtStartIsNoDrive) {
   if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
   ASSERT_EQ(rc, 0);
 
+  platform::SetDriveMountMemory(memory);  // the next start: what that run kept
   fs::create_directories(mnt);  // the bare mount point, as after a power cut
   EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
   EXPECT_FALSE(c.CanStartRecord());
