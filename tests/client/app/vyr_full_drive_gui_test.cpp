@@ -69,6 +69,15 @@ bool RecordAlwaysOn(const ClientEnv& env, const std::string& drive, int cameras)
   return true;
 }
 
+// A program a failed check left running is ended (only a child not yet
+// reaped: the test sets pid to -1 once it reaped it).
+struct Reap {
+  const pid_t& pid;
+  ~Reap() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) procusage::KillAndReap(pid);
+  }
+};
+
 int64_t FreeMB(const std::string& dir) {
   struct statvfs st {};
   return ::statvfs(dir.c_str(), &st) == 0 ? static_cast<int64_t>(st.f_bavail) * st.f_frsize >> 20 : -1;
@@ -128,17 +137,12 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     }
     ASSERT_TRUE(RecordAlwaysOn(env, drive, 1));
 
-    const pid_t pid = StartProgram({{"VYR_HOME", env.home()},
-                                    {"XDG_CONFIG_HOME", env.config()},
-                                    {"XDG_RUNTIME_DIR", env.root()},
-                                    {"QT_QPA_PLATFORM", "offscreen"}});
+    pid_t pid = StartProgram({{"VYR_HOME", env.home()},
+                              {"XDG_CONFIG_HOME", env.config()},
+                              {"XDG_RUNTIME_DIR", env.root()},
+                              {"QT_QPA_PLATFORM", "offscreen"}});
     ASSERT_GT(pid, 0);
-    struct Reap {
-      pid_t pid;
-      ~Reap() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) procusage::KillAndReap(pid);
-      }
-    } reap{pid};
+    const Reap reap{pid};
     const auto grows = [&](uintmax_t above) {
       return [&record, above] {
         std::error_code e;
@@ -224,10 +228,8 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     EXPECT_EQ(Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.0%'"),
               std::vector<std::string>{"0"});
     ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
-    int status = 0;
-    EXPECT_TRUE(vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    reap.pid = -1;
+    EXPECT_EQ(WaitProgramExit(pid, 30000), 0);
+    pid = -1;
     vyrtest::Unmount(drive);
   });
   if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
@@ -270,17 +272,11 @@ TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhe
                                                                           {"QT_QPA_PLATFORM", "offscreen"}};
     pid_t pid = StartProgram(environment);
     ASSERT_GT(pid, 0);
-    struct Reap {
-      pid_t& pid;
-      ~Reap() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) procusage::KillAndReap(pid);
-      }
-    } reap{pid};
+    const Reap reap{pid};
     const auto waitExit = [&](int ms) {
-      int status = 0;
-      if (!vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) return -1;
-      pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      const int status = WaitProgramExit(pid, ms);
+      if (status >= 0) pid = -1;
+      return status;
     };
     const auto marker = [](const std::string& path) {
       const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(path));

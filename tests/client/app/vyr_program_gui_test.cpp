@@ -71,11 +71,7 @@ class Program : public ::testing::Test {
   }
 
   // Exit status, or -1 when the process has not ended within ms.
-  static int WaitExit(pid_t pid, int ms) {
-    int status = 0;
-    if (!vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  static int WaitExit(pid_t pid, int ms) { return WaitProgramExit(pid, ms); }
 
   bool WaitForFile(const std::string& path, int ms) {
     return vyrtest::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, ms);

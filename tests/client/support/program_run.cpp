@@ -1,8 +1,11 @@
 #include "client/support/program_run.h"
 
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -29,4 +32,10 @@ pid_t StartProgram(const std::vector<std::pair<std::string, std::string>>& set) 
   pid_t pid = 0;
   if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   return pid;
+}
+
+int WaitProgramExit(pid_t pid, int ms) {
+  int status = 0;
+  if (!vyrtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -13,3 +13,7 @@ std::string ProgramPath();
 // given its value there, and VYR_RES_DIR left out (the program finds the
 // built resources, as ./scripts/run does). The child's pid, or -1.
 pid_t StartProgram(const std::vector<std::pair<std::string, std::string>>& set);
+
+// Reaps the program: its exit status (128 + the signal that killed it), or
+// -1 when it has not ended within ms.
+int WaitProgramExit(pid_t pid, int ms);
