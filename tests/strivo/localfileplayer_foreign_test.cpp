@@ -40,6 +40,9 @@ struct Clip {
   int bFrames;
   bool inBand;  // parameter sets also before each key frame
   const char* tag = nullptr;
+  // Fragmented: ffmpeg's -movflags, or "gstreamer" for GStreamer's muxer
+  // (fragments of a second, its own time scale of 100 a picture).
+  const char* fragments = nullptr;
 };
 
 const Clip kClips[] = {
@@ -49,6 +52,11 @@ const Clip kClips[] = {
     {"h264_avcC_90000", false, 90000, 0, false},
     {"h265_hev1_12800_bframes", true, 12800, 2, false},
     {"h265_hvc1_90000", true, 90000, 0, false, "hvc1"},
+    {"h264_fragments_empty_moov_bframes", false, 12800, 2, false, nullptr, "frag_keyframe+empty_moov"},
+    {"h264_fragments_first_in_moov", false, 90000, 0, true, nullptr, "frag_keyframe"},
+    {"h265_fragments_hvc1_base_moof", true, 90000, 0, false, "hvc1",
+     "frag_keyframe+empty_moov+default_base_moof+skip_trailer"},
+    {"h264_fragments_gstreamer", false, 2500, 0, false, nullptr, "gstreamer"},
 };
 
 void PrintTo(const Clip& c, std::ostream* os) { *os << c.name; }
@@ -70,8 +78,24 @@ std::vector<std::string> FfmpegCommand(const Clip& c, const std::string& path) {
   }
   if (c.inBand) argv.insert(argv.end(), {"-bsf:v", "dump_extra"});
   if (c.tag != nullptr) argv.insert(argv.end(), {"-tag:v", c.tag});
+  if (c.fragments != nullptr) argv.insert(argv.end(), {"-movflags", c.fragments});
   argv.push_back(path);
   return argv;
+}
+
+bool IsGstreamer(const Clip& c) { return c.fragments != nullptr && std::string(c.fragments) == "gstreamer"; }
+
+// ffmpeg's clip remuxed by GStreamer into its fragmented form.
+int MakeGstreamerClip(const Clip& c, const std::string& path) {
+  Clip plain = c;
+  plain.fragments = nullptr;
+  const std::string source = path + ".plain.mp4";
+  if (const int rc = media_fixtures::Run(FfmpegCommand(plain, source)); rc != 0) return rc;
+  const char* src = getenv("VYR_SOURCE_DIR");
+  return media_fixtures::Run(
+      {"/usr/bin/python3", std::string(src != nullptr ? src : ".") + "/tests/peers/gst_pipeline_to_file.py",
+       "filesrc location=" + source + " ! qtdemux ! h264parse ! mp4mux fragment-duration=1000 ! filesink location=" +
+           path});
 }
 
 bool HaveEncoder(const char* name) {
@@ -144,7 +168,7 @@ class LocalFilePlayerForeign : public ::testing::TestWithParam<Clip> {
     path_ = dir_ + "/" + c.name + ".mp4";
     // Made once for the tests of the suite.
     if (access(path_.c_str(), F_OK) != 0) {
-      ASSERT_EQ(0, media_fixtures::Run(FfmpegCommand(c, path_)));
+      ASSERT_EQ(0, IsGstreamer(c) ? MakeGstreamerClip(c, path_) : media_fixtures::Run(FfmpegCommand(c, path_)));
     }
     MP4::CMP4Read reader;
     ASSERT_EQ(0, reader.Open(path_.c_str()));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -691,18 +693,190 @@ TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
   }
 }
 
-// Fragments hold their samples outside the movie box, which this reader does
-// not read: such a file is refused rather than opened with no samples.
-TEST_F(Mp4ReadTest, FragmentedFileIsRefused) {
+// Fragmented files (other recorders' and web players' form): every sample's
+// bytes, time and key flag where ffprobe finds them, the whole length, and
+// seeks into later fragments. Made by ffmpeg in its fragmented forms (the
+// first fragment in the movie box or not, data offsets from the fragment,
+// with and without the index at the end) and by GStreamer's muxer.
+TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  struct Case {
+    const char* name;
+    int codec;
+    std::vector<std::string> make;  // writes "{out}"
+  };
+  const std::vector<std::string> h264 = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:sample_rate=8000", "-t", "4", "-c:v", "libx264",
+                                         "-g", "25", "-bf", "2", "-c:a", "aac"};
+  auto with = [](std::vector<std::string> base, std::initializer_list<std::string> more) {
+    base.insert(base.end(), more);
+    base.push_back("{out}");
+    return base;
+  };
+  const std::string peers = std::string(getenv("VYR_SOURCE_DIR") != nullptr ? getenv("VYR_SOURCE_DIR") : ".") +
+                            "/tests/peers/gst_pipeline_to_file.py";
+  const Case cases[] = {
+      {"empty_moov", 2, with(h264, {"-movflags", "frag_keyframe+empty_moov"})},
+      {"first_in_moov", 2, with(h264, {"-movflags", "frag_keyframe"})},
+      {"base_moof_no_index", 2, with(h264, {"-movflags", "frag_keyframe+empty_moov+default_base_moof+skip_trailer"})},
+      {"hevc", 4,
+       with({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "4", "-c:v",
+             "libx265", "-x265-params", "log-level=error:keyint=25", "-tag:v", "hvc1"},
+            {"-movflags", "frag_keyframe+empty_moov"})},
+      {"gstreamer", 2,
+       {"/usr/bin/python3", peers,
+        "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! "
+        "x264enc key-int-max=25 bframes=0 ! h264parse ! mp4mux name=mux fragment-duration=1000 ! "
+        "filesink location={out} "
+        "audiotestsrc num-buffers=32 samplesperbuffer=1000 ! audio/x-raw,rate=8000,channels=1 ! voaacenc ! "
+        "aacparse ! mux."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + ".mp4";
+    std::vector<std::string> argv = c.make;
+    for (std::string& a : argv) {
+      if (const size_t at = a.find("{out}"); at != std::string::npos) a.replace(at, 5, path);
+    }
+    ASSERT_EQ(media_fixtures::Run(argv), 0);
+    struct Packet {
+      long size = 0, pos = 0, dts = 0;
+      bool key = false;
+    };
+    auto packets = [&](const char* stream) {
+      const std::string csv = path + "." + stream + ".csv";
+      EXPECT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_packets",
+                                     "-show_entries", "packet=size,pos,dts,flags", "-of", "csv=p=0", "-o", csv, path}),
+                0);
+      std::vector<Packet> out;
+      std::ifstream in(csv);
+      for (std::string line; std::getline(in, line);) {
+        Packet p;
+        char flags[8] = {};
+        // ffprobe's order: dts, size, pos, flags.
+        EXPECT_EQ(sscanf(line.c_str(), "%ld,%ld,%ld,%7s", &p.dts, &p.size, &p.pos, flags), 4) << line;
+        p.key = flags[0] == 'K';
+        out.push_back(p);
+      }
+      return out;
+    };
+    const std::vector<Packet> video = packets("v:0");
+    ASSERT_EQ(video.size(), 100u);
+    const Bytes file = media_fixtures::ReadFile(path);
+
+    CMP4Read reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 0);
+    MP4::tagMP4VideoInfo v{};
+    ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+    EXPECT_EQ(v.nCodec, c.codec);
+    EXPECT_EQ(v.nWidth, 320);
+    EXPECT_EQ(v.nFrames, 100);
+    ASSERT_GT(v.nTimeScale, 0);
+    EXPECT_NEAR(static_cast<double>(v.nDuration) / v.nTimeScale, 4.0, 0.05);
+    EXPECT_NEAR(v.dFps, 25.0, 0.5);
+    for (size_t i = 0; i < video.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reader.IsKeyFrame(static_cast<int>(i)), video[i].key);
+      EXPECT_EQ(reader.GetVideoDecodeTime(static_cast<int>(i)), video[i].dts - video[0].dts);
+      const Frame f = ReadVideo(reader);
+      ASSERT_EQ(f.result, 0);
+      ASSERT_EQ(f.length, video[i].size);
+      ASSERT_EQ(f.bytes, Bytes(file.begin() + video[i].pos, file.begin() + video[i].pos + video[i].size));
+    }
+    EXPECT_EQ(ReadVideo(reader).length, 0);
+
+    const std::vector<Packet> audio = c.codec == 2 ? packets("a:0") : std::vector<Packet>{};
+    MP4::tagMP4AudioInfo a{};
+    EXPECT_EQ(reader.GetAudioInfo(&a), audio.empty() ? -1 : 0);
+    if (!audio.empty()) {
+      EXPECT_EQ(a.nFrames, static_cast<int>(audio.size()));
+      EXPECT_EQ(reader.GetAudioCodec(), CMP4Read::kAudioAac);
+      EXPECT_NEAR(static_cast<double>(a.nDuration) / reader.GetAudioTimeScale(), 4.0, 0.2);
+      for (size_t i = 0; i < audio.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Frame f = ReadAudio(reader);
+        ASSERT_EQ(f.result, 0);
+        ASSERT_EQ(f.bytes, Bytes(file.begin() + audio[i].pos, file.begin() + audio[i].pos + audio[i].size));
+      }
+    }
+
+    // A seek into the third second lands in a later fragment, and the key
+    // picture before it is the one ffprobe marks.
+    ASSERT_EQ(reader.SeekTime(static_cast<uint64_t>(v.nTimeScale) * 5 / 2), 0);
+    const Frame at = ReadVideo(reader);
+    ASSERT_EQ(at.result, 0);
+    const int index = reader.GetVideoSampleIndex();
+    EXPECT_NEAR(index, 62, 1);
+    int prevKey = index - 1;
+    while (prevKey > 0 && !video[static_cast<size_t>(prevKey)].key) --prevKey;
+    ASSERT_EQ(reader.SeekPrevKeyFrame(), 0);
+    ASSERT_EQ(ReadVideo(reader).result, 0);
+    EXPECT_EQ(reader.GetVideoSampleIndex(), prevKey);
+    EXPECT_GE(prevKey, 25);  // not the first fragment's
+  }
+}
+
+// A fragmented file cut while written (the last fragment's data short): the
+// whole fragments before the cut play.
+TEST_F(Mp4ReadTest, FragmentedFileCutWhileWrittenPlaysItsWholeFragments) {
   ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   const std::string path = dir_ + "/frag.mp4";
   ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                 "-t", "2", "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov",
-                                 path}),
+                                 "-t", "4", "-c:v", "libx264", "-g", "25", "-movflags",
+                                 "frag_keyframe+empty_moov+skip_trailer", path}),
             0);
+  Bytes file = media_fixtures::ReadFile(path);
+  // Cut in the middle of the last "mdat".
+  file.resize(file.size() - 500);
+  const std::string cut = Write(file, "cut.mp4");
   CMP4Read reader;
-  EXPECT_EQ(reader.Open(path.c_str()), -1);
-  EXPECT_FALSE(reader.IsOpen());
+  ASSERT_EQ(reader.Open(cut.c_str()), 0);
+  MP4::tagMP4VideoInfo v{};
+  ASSERT_EQ(reader.GetVideoInfo(&v), 0);
+  EXPECT_EQ(v.nFrames, 75);
+  int read = 0;
+  while (ReadVideo(reader).length > 0) ++read;
+  EXPECT_EQ(read, 75);
+}
+
+// Damaged fragments are refused, never read past: a run that claims more
+// samples than the file holds, a track fragment without its header.
+TEST_F(Mp4ReadTest, DamagedFragmentsAreRefusedOrLeftOut) {
+  ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string path = dir_ + "/frag.mp4";
+  ASSERT_EQ(media_fixtures::Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                 "-t", "2", "-c:v", "libx264", "-g", "25", "-movflags",
+                                 "frag_keyframe+empty_moov+skip_trailer", path}),
+            0);
+  const Bytes file = media_fixtures::ReadFile(path);
+  auto find = [&](const char* type, size_t from = 0) {
+    for (size_t i = from; i + 4 <= file.size(); ++i) {
+      if (memcmp(&file[i], type, 4) == 0) return i - 4;
+    }
+    return std::string::npos;
+  };
+  const size_t trun = find("trun");
+  ASSERT_NE(trun, std::string::npos);
+  {
+    // The second fragment's sample count made huge: the table no longer fits its box.
+    Bytes bad = file;
+    const size_t second = find("trun", trun + 8);
+    ASSERT_NE(second, std::string::npos);
+    bad[second + 12] = 0x7f;
+    const std::string damaged = Write(bad, "count.mp4");
+    CMP4Read reader;
+    EXPECT_EQ(reader.Open(damaged.c_str()), -1);
+  }
+  {
+    Bytes bad = file;
+    const size_t tfhd = find("tfhd");
+    ASSERT_NE(tfhd, std::string::npos);
+    memcpy(&bad[tfhd + 4], "free", 4);
+    const std::string damaged = Write(bad, "tfhd.mp4");
+    CMP4Read reader;
+    EXPECT_EQ(reader.Open(damaged.c_str()), -1);
+  }
 }
 
 // Our own recording (with and without parameter sets stored as samples of

@@ -76,6 +76,7 @@ bool CMP4Read::CheckTopLevel() {
   mFileLength = mInput->GetLength();
   if (mFileLength == 0) return false;
   bool haveMoov = false;
+  bool haveFragments = false;
   int64_t pos = 0;
   for (;;) {
     uint8_t header[8];
@@ -90,14 +91,17 @@ bool CMP4Read::CheckTopLevel() {
       TraceInvalidAtomSize(header, pos, size);
       return false;
     }
-    if (size > static_cast<uint64_t>(mFileLength - pos)) return false;
+    if (size > static_cast<uint64_t>(mFileLength - pos)) {
+      // A fragmented file cut while written: the fragments before the cut
+      // are whole and play.
+      if (!haveMoov || !haveFragments) return false;
+      CDT_TRACE(3)("fragmented mp4 file cut at %lld", static_cast<long long>(pos));
+      mFileLength = pos;
+      break;
+    }
     const int64_t end = pos + static_cast<int64_t>(size);
     if (memcmp(header + 4, "moov", 4) == 0) haveMoov = true;
-    // Fragments keep their samples outside the movie box: not read here.
-    if (memcmp(header + 4, "moof", 4) == 0) {
-      CDT_TRACE(3)("fragmented mp4 file");
-      return false;
-    }
+    if (memcmp(header + 4, "moof", 4) == 0) haveFragments = true;
     if (end > mFileLength) return false;
     if (end == mFileLength) break;
     pos = end;
@@ -141,6 +145,12 @@ int CMP4Read::Load() {
     if (trak->mVideo && mVideoTrack == nullptr) mVideoTrack = trak;
     if (!trak->mVideo && mAudioTrack == nullptr) mAudioTrack = trak;
   }
+  const bool fragmentsRead = TakeFragments(tracks);
+  for (CMP4Read_atom_trak* trak : tracks) trak->FinishFragments();
+  if (!fragmentsRead) {
+    Close();
+    return -1;
+  }
 
   if (mVideoTrack != nullptr) {
     const auto* tkhd = static_cast<CMP4Read_atom_tkhd*>(mVideoTrack->FindAtom("tkhd"));
@@ -153,11 +163,13 @@ int CMP4Read::Load() {
       v.nHeight = tkhd->mHeight;
       v.nFrames = static_cast<int>(mVideoTrack->SampleCount());
       if (mdhd != nullptr && mdhd->mTimeScale != 0) {
+        // A fragmented file's movie box tells the length of what it holds
+        // itself, often nothing: the samples tell the whole.
+        const uint64_t duration = mVideoTrack->mFragmented ? mVideoTrack->TotalDuration() : mdhd->mDuration;
         v.nTimeScale = static_cast<int>(mdhd->mTimeScale);
-        v.nDuration = static_cast<int64_t>(mdhd->mDuration);
+        v.nDuration = static_cast<int64_t>(duration);
         // A zero duration would give an infinite rate.
-        v.dFps = mdhd->mDuration == 0 ? kDefaultFps
-                                      : v.nFrames / (static_cast<double>(mdhd->mDuration) / mdhd->mTimeScale);
+        v.dFps = duration == 0 ? kDefaultFps : v.nFrames / (static_cast<double>(duration) / mdhd->mTimeScale);
       } else {
         v.nTimeScale = kDefaultTimeScale;
         v.nDuration = static_cast<int64_t>(tkhd->mDuration);
@@ -189,7 +201,9 @@ int CMP4Read::Load() {
         a.nPayloadType = 97;
       }
       const bool useMdhd = mdhd != nullptr && mdhd->mTimeScale != 0;
-      a.nDuration = static_cast<int64_t>(useMdhd ? mdhd->mDuration : tkhd->mDuration);
+      a.nDuration = static_cast<int64_t>(mAudioTrack->mFragmented ? mAudioTrack->TotalDuration()
+                                         : useMdhd                   ? mdhd->mDuration
+                                                                     : tkhd->mDuration);
       mAudioTimeScale = useMdhd ? mdhd->mTimeScale : 0;
       a.nFrames = static_cast<int>(mAudioTrack->SampleCount());
       TakeAudioCodec();
@@ -209,6 +223,100 @@ int CMP4Read::Load() {
     }
   }
   return 0;
+}
+
+namespace {
+
+constexpr uint32_t kSampleIsNonSync = 0x10000;
+
+}  // namespace
+
+// Each "moof" in file order adds its track fragments' samples to their
+// tracks. A fragment whose data do not lie in the file (a file cut while
+// written) ends the walk: what comes before it plays.
+bool CMP4Read::TakeFragments(const std::vector<CMP4Read_atom_trak*>& tracks) {
+  const CMP4Read_atom* mvex = mRoot->FindAtom("moov.mvex");
+  for (const CMP4Read_atom* moof : mRoot->mChildren) {
+    if (memcmp(moof->mType, "moof", 4) != 0) continue;
+    uint64_t dataEnd = static_cast<uint64_t>(moof->mStart);  // of the track fragment before
+    for (const CMP4Read_atom* traf : moof->mChildren) {
+      if (memcmp(traf->mType, "traf", 4) != 0) continue;
+      const auto* tfhd = static_cast<const CMP4Read_atom_tfhd*>(traf->FindAtom("tfhd"));
+      if (tfhd == nullptr) {
+        CDT_TRACE(3)("[traf] start=%lld without tfhd", static_cast<long long>(traf->mStart));
+        return false;
+      }
+      CMP4Read_atom_trak* trak = nullptr;
+      for (CMP4Read_atom_trak* t : tracks) {
+        if (t->TrackId() == tfhd->mTrackId) trak = t;
+      }
+      if (trak == nullptr) continue;  // a track this reader does not play
+      FragmentDefaults defaults;
+      for (size_t i = 0; mvex != nullptr && i < mvex->mChildren.size(); ++i) {
+        const auto* trex = dynamic_cast<const CMP4Read_atom_trex*>(mvex->mChildren[i]);
+        if (trex != nullptr && trex->mValid && trex->mTrackId == tfhd->mTrackId) {
+          defaults = {trex->mDefaultDuration, trex->mDefaultSize, trex->mDefaultFlags};
+        }
+      }
+      if ((tfhd->mFlags & CMP4Read_atom_tfhd::kDefaultDuration) != 0) defaults.duration = tfhd->mDefaultDuration;
+      if ((tfhd->mFlags & CMP4Read_atom_tfhd::kDefaultSize) != 0) defaults.size = tfhd->mDefaultSize;
+      if ((tfhd->mFlags & CMP4Read_atom_tfhd::kDefaultFlags) != 0) defaults.flags = tfhd->mDefaultFlags;
+      const uint64_t base = (tfhd->mFlags & CMP4Read_atom_tfhd::kBaseDataOffset) != 0 ? tfhd->mBaseDataOffset
+                            : (tfhd->mFlags & CMP4Read_atom_tfhd::kBaseIsMoof) != 0
+                                ? static_cast<uint64_t>(moof->mStart)
+                                : dataEnd;
+      std::vector<FragmentRun> runs;
+      uint64_t next = base;
+      for (const CMP4Read_atom* child : traf->mChildren) {
+        const auto* trun = dynamic_cast<const CMP4Read_atom_trun*>(child);
+        if (trun == nullptr) continue;
+        FragmentRun run;
+        run.offset = (trun->mFlags & CMP4Read_atom_trun::kDataOffset) != 0
+                         ? base + static_cast<uint64_t>(static_cast<int64_t>(trun->mDataOffset))
+                         : next;
+        if (!TakeRun(*trun, defaults, &run)) {
+          CDT_TRACE(3)("[trun] start=%lld: its samples do not lie in the file", static_cast<long long>(trun->mStart));
+          return true;
+        }
+        next = run.offset;
+        for (uint32_t size : run.sizes) next += size;
+        runs.push_back(std::move(run));
+      }
+      dataEnd = next;
+      const auto* tfdt = static_cast<const CMP4Read_atom_tfdt*>(traf->FindAtom("tfdt"));
+      if (!trak->AppendFragment(runs, tfdt != nullptr, tfdt != nullptr ? tfdt->mBaseTime : 0)) return false;
+    }
+  }
+  return true;
+}
+
+bool CMP4Read::TakeRun(const CMP4Read_atom_trun& trun, const FragmentDefaults& defaults, FragmentRun* run) const {
+  const uint64_t length = static_cast<uint64_t>(mFileLength);
+  if (run->offset > length) return false;
+  // Without a table of sizes the count is checked against the file before
+  // anything is made of it.
+  if (trun.mSizes.empty() && trun.mCount > 0 &&
+      (defaults.size == 0 || trun.mCount > (length - run->offset) / defaults.size)) {
+    return false;
+  }
+  const uint32_t n = trun.mCount;
+  run->sizes.resize(n);
+  run->durations.resize(n);
+  run->keys.resize(n);
+  if (!trun.mOffsets.empty()) run->offsets.resize(n);
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    run->sizes[i] = trun.mSizes.empty() ? defaults.size : trun.mSizes[i];
+    run->durations[i] = trun.mDurations.empty() ? defaults.duration : trun.mDurations[i];
+    const uint32_t flags = !trun.mSampleFlags.empty()                                        ? trun.mSampleFlags[i]
+                           : i == 0 && (trun.mFlags & CMP4Read_atom_trun::kFirstSampleFlags) != 0 ? trun.mFirstSampleFlags
+                                                                                             : defaults.flags;
+    run->keys[i] = (flags & kSampleIsNonSync) == 0;
+    // Version 0 stores the offsets unsigned; values past 2^31 are not met.
+    if (!trun.mOffsets.empty()) run->offsets[i] = static_cast<int32_t>(trun.mOffsets[i]);
+    bytes += run->sizes[i];
+  }
+  return bytes <= length - run->offset;
 }
 
 void CMP4Read::TakeAudioCodec() {

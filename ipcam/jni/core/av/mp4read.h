@@ -1,5 +1,7 @@
 #pragma once
-// Reader of this system's MP4 recordings: the box tree, one video and at most
+// Reader of this system's MP4 recordings and of other muxers' files, their
+// fragmented form too ("moof" boxes after the movie box, read into the same
+// sample tables when the file is opened): the box tree, one video and at most
 // one audio track, their samples one by one and positioning by time, index and
 // key frame. One thread uses a reader at a time.
 #include <cstdint>
@@ -32,6 +34,9 @@ struct tagMP4AudioInfo {
 class IReadFile;
 class CMP4Read_atom;
 class CMP4Read_atom_trak;
+class CMP4Read_atom_trun;
+struct FragmentDefaults;
+struct FragmentRun;
 
 class STRIVO_API CMP4Read {
  public:
@@ -41,7 +46,8 @@ class STRIVO_API CMP4Read {
   CMP4Read& operator=(const CMP4Read&) = delete;
 
   // 0, or -1 (reader left closed) for an empty path, a file that cannot be
-  // opened or one that is not a finished recording with one video track.
+  // opened or one that is not a finished recording with one video track. A
+  // fragmented file cut while written opens with its whole fragments.
   int Open(const char* path);
   int Close();
   bool IsOpen() const;
@@ -116,6 +122,10 @@ class STRIVO_API CMP4Read {
   int Load();
   bool CheckTopLevel();
   void TakeAudioCodec();
+  // Adds the samples of the file's fragments ("moof") to their tracks.
+  bool TakeFragments(const std::vector<CMP4Read_atom_trak*>& tracks);
+  // One run's samples at run->offset; false when they do not lie in the file.
+  bool TakeRun(const CMP4Read_atom_trun& trun, const FragmentDefaults& defaults, FragmentRun* run) const;
   int ReadFrame(CMP4Read_atom_trak* track, const char* name, void* buffer, int bufferSize, int* length,
                 int* duration);
 

@@ -45,7 +45,8 @@ constexpr size_t kMaxPath = 1023;
 
 bool IsContainerType(std::string_view type) {
   return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
-         type == "stsd" || type == "mp4v" || type == "edts";
+         type == "stsd" || type == "mp4v" || type == "edts" || type == "mvex" || type == "moof" ||
+         type == "traf";
 }
 
 template <typename T>
@@ -100,6 +101,14 @@ CMP4Read_atom* CMP4Read_atom::Create(const char* type) {
     atom = new CMP4Read_atom_stco;
   } else if (t == "stss") {
     atom = new CMP4Read_atom_stss;
+  } else if (t == "trex") {
+    atom = new CMP4Read_atom_trex;
+  } else if (t == "tfhd") {
+    atom = new CMP4Read_atom_tfhd;
+  } else if (t == "tfdt") {
+    atom = new CMP4Read_atom_tfdt;
+  } else if (t == "trun") {
+    atom = new CMP4Read_atom_trun;
   } else {
     atom = new CMP4Read_atom;
   }
@@ -225,6 +234,7 @@ bool CMP4Read_atom_tkhd::Parse() {
   uint32_t w = 0, h = 0, high = 0, low = 0;
   const bool duration = version == 1 ? ReadU32In(36, &high) && ReadU32In(40, &low) : ReadU32In(28, &low);
   mDuration = duration ? uint64_t{high} << 32 | low : 0;
+  if (!ReadU32In(version == 1 ? 28 : 20, &mTrackId)) mTrackId = 0;
   if (ReadU32In(84 + shift, &w) && ReadU32In(88 + shift, &h)) {
     mWidth = static_cast<int>(w >> 16);
     mHeight = static_cast<int>(h >> 16);
@@ -492,6 +502,82 @@ bool CMP4Read_atom_stss::Parse() {
   return ReadU32In(12, &mCount) && ReadTable(16, mCount, 1, &mSamples);
 }
 
+bool CMP4Read_atom_trex::Parse() {
+  mValid = ReadU32In(12, &mTrackId) && ReadU32In(20, &mDefaultDuration) && ReadU32In(24, &mDefaultSize) &&
+           ReadU32In(28, &mDefaultFlags);
+  return true;
+}
+
+bool CMP4Read_atom_tfhd::Parse() {
+  if (!ReadU32In(8, &mFlags) || !ReadU32In(12, &mTrackId)) return false;
+  mFlags &= 0xFFFFFF;
+  int64_t at = 16;
+  uint32_t high = 0, low = 0, skip = 0;
+  if ((mFlags & kBaseDataOffset) != 0) {
+    if (!ReadU32In(at, &high) || !ReadU32In(at + 4, &low)) return false;
+    mBaseDataOffset = uint64_t{high} << 32 | low;
+    at += 8;
+  }
+  if ((mFlags & 0x2) != 0) {  // sample description index: one entry is all we read
+    if (!ReadU32In(at, &skip)) return false;
+    at += 4;
+  }
+  const struct {
+    uint32_t flag;
+    uint32_t* field;
+  } kFields[] = {{kDefaultDuration, &mDefaultDuration}, {kDefaultSize, &mDefaultSize},
+                 {kDefaultFlags, &mDefaultFlags}};
+  for (const auto& f : kFields) {
+    if ((mFlags & f.flag) == 0) continue;
+    if (!ReadU32In(at, f.field)) return false;
+    at += 4;
+  }
+  return true;
+}
+
+bool CMP4Read_atom_tfdt::Parse() {
+  uint8_t version = 0;
+  uint32_t high = 0, low = 0;
+  if (!ReadIn(8, &version, 1)) return false;
+  const bool read = version == 1 ? ReadU32In(12, &high) && ReadU32In(16, &low) : ReadU32In(12, &low);
+  if (!read) return false;
+  mBaseTime = uint64_t{high} << 32 | low;
+  return true;
+}
+
+bool CMP4Read_atom_trun::Parse() {
+  uint32_t word = 0;
+  if (!ReadU32In(8, &word) || !ReadU32In(12, &mCount)) return false;
+  mVersion = static_cast<int>(word >> 24);
+  mFlags = word & 0xFFFFFF;
+  int64_t at = 16;
+  if ((mFlags & kDataOffset) != 0) {
+    if (!ReadU32In(at, &word)) return false;
+    mDataOffset = static_cast<int32_t>(word);
+    at += 4;
+  }
+  if ((mFlags & kFirstSampleFlags) != 0) {
+    if (!ReadU32In(at, &mFirstSampleFlags)) return false;
+    at += 4;
+  }
+  std::vector<uint32_t>* const kTables[] = {&mDurations, &mSizes, &mSampleFlags, &mOffsets};
+  const uint32_t kTableFlags[] = {kSampleDuration, kSampleSize, kSampleFlags, kSampleOffset};
+  int words = 0;
+  for (uint32_t flag : kTableFlags) words += (mFlags & flag) != 0 ? 1 : 0;
+  if (words == 0) return true;
+  // The table is read whole, so its size is checked against the box first.
+  std::vector<uint32_t> table;
+  if (!ReadTable(at, mCount, words, &table)) return false;
+  int column = 0;
+  for (int k = 0; k < 4; ++k) {
+    if ((mFlags & kTableFlags[k]) == 0) continue;
+    kTables[k]->resize(mCount);
+    for (uint32_t i = 0; i < mCount; ++i) (*kTables[k])[i] = table[static_cast<size_t>(i) * words + column];
+    ++column;
+  }
+  return true;
+}
+
 bool CMP4Read_atom_trak::Parse() {
   if (!ParseChildren(At(8))) return false;
   mParsed = true;
@@ -520,20 +606,167 @@ bool CMP4Read_atom_trak::Parse() {
   }
   mCursor = 0;
   mTime = 0;
+  TakeSoundFrameBytes();
+  BuildIndexes();
+  return true;
+}
+
+void CMP4Read_atom_trak::TakeSoundFrameBytes() {
+  mSoundFrameBytes = 0;
   // Foreign files store uncompressed sound with a table entry per frame (a
   // byte of G.711 is a sample; the size says 1 or the frame's bytes) and one
   // tick each. Such a track is read by chunks.
-  if (!mVideo && stsd != nullptr && !stsd->mChildren.empty() && mStsz != nullptr && mStts != nullptr &&
-      mStts->mCount == 1 && mStts->mEntries[1] == 1) {
-    const CMP4Read_atom* entry = stsd->mChildren[0];
-    const auto* sound = dynamic_cast<const CMP4Read_atom_sound*>(entry);
-    if (sound != nullptr && dynamic_cast<const CMP4Read_atom_soundCodec*>(entry) == nullptr) {
-      const uint32_t frameBytes = sound->FrameBytes();
-      if (mStsz->mSampleSize == 1 || mStsz->mSampleSize == frameBytes) mSoundFrameBytes = frameBytes;
+  const CMP4Read_atom* stsd = FindAtom("mdia.minf.stbl.stsd");
+  if (mVideo || stsd == nullptr || stsd->mChildren.empty() || mStsz == nullptr || mStts == nullptr ||
+      mStts->mCount != 1 || mStts->mEntries[1] != 1) {
+    return;
+  }
+  const CMP4Read_atom* entry = stsd->mChildren[0];
+  const auto* sound = dynamic_cast<const CMP4Read_atom_sound*>(entry);
+  if (sound == nullptr || dynamic_cast<const CMP4Read_atom_soundCodec*>(entry) != nullptr) return;
+  const uint32_t frameBytes = sound->FrameBytes();
+  if (mStsz->mSampleSize == 1 || mStsz->mSampleSize == frameBytes) {
+    mSoundFrameBytes = frameBytes;
+    return;
+  }
+  // Fragments store a size per frame: read by blocks all the same when
+  // every one is a frame.
+  if (mStsz->mSampleSize == 0 && frameBytes != 0 && !mStsz->mSizes.empty() &&
+      std::all_of(mStsz->mSizes.begin(), mStsz->mSizes.end(),
+                  [frameBytes](uint32_t size) { return size == 1 || size == frameBytes; })) {
+    mSoundFrameBytes = frameBytes;
+  }
+}
+
+uint32_t CMP4Read_atom_trak::TrackId() const {
+  const auto* tkhd = FindAs<CMP4Read_atom_tkhd>(this, "tkhd");
+  return tkhd == nullptr ? 0 : tkhd->mTrackId;
+}
+
+namespace {
+
+template <typename T>
+T* AddTable(CMP4Read_atom* to, const char* type) {
+  auto* atom = static_cast<T*>(CMP4Read_atom::Create(type));
+  atom->mInput = to->mInput;
+  atom->mDepth = to->mDepth + 1;
+  to->mChildren.push_back(atom);
+  return atom;
+}
+
+// Appends one {count, value} run, or lengthens the last one.
+void AppendRun(std::vector<uint32_t>* entries, uint32_t* count, uint32_t value) {
+  if (*count > 0 && (*entries)[2 * (*count - 1) + 1] == value) {
+    ++(*entries)[2 * (*count - 1)];
+    return;
+  }
+  entries->push_back(1);
+  entries->push_back(value);
+  ++*count;
+}
+
+}  // namespace
+
+void CMP4Read_atom_trak::EnsureTables(bool keys, bool offsets) {
+  if (mStts == nullptr) mStts = AddTable<CMP4Read_atom_stts>(this, "stts");
+  if (mStsc == nullptr) mStsc = AddTable<CMP4Read_atom_stsc>(this, "stsc");
+  if (mStsz == nullptr) mStsz = AddTable<CMP4Read_atom_stsz>(this, "stsz");
+  if (mStco == nullptr) mStco = AddTable<CMP4Read_atom_stco>(this, "co64");
+  const uint32_t before = mStsz->mSampleCount;
+  if (mStsz->mSampleSize != 0) {
+    mStsz->mSizes.assign(before, mStsz->mSampleSize);
+    mStsz->mSampleSize = 0;
+  }
+  // Without a sync table every sample so far is a key picture.
+  if (keys && mStss == nullptr) {
+    mStss = AddTable<CMP4Read_atom_stss>(this, "stss");
+    for (uint32_t i = 1; i <= before; ++i) mStss->mSamples.push_back(i);
+    mStss->mCount = before;
+  }
+  if (offsets && mCtts == nullptr) {
+    mCtts = AddTable<CMP4Read_atom_ctts>(this, "ctts");
+    if (before > 0) {
+      mCtts->mEntries = {before, 0};
+      mCtts->mCount = 1;
     }
   }
-  BuildIndexes();
+}
+
+bool CMP4Read_atom_trak::AppendFragment(const std::vector<FragmentRun>& runs, bool haveDecodeTime,
+                                        uint64_t decodeTime) {
+  uint64_t added = 0;
+  bool nonKeys = false, offsets = false;
+  for (const FragmentRun& run : runs) {
+    added += run.sizes.size();
+    nonKeys = nonKeys || std::find(run.keys.begin(), run.keys.end(), false) != run.keys.end();
+    offsets = offsets || !run.offsets.empty();
+  }
+  if (added == 0) return true;
+  if (uint64_t{SampleCount()} + added > INT32_MAX) {
+    CDT_TRACE(3)("[trak] start=%lld more than %d samples in its fragments", static_cast<long long>(mStart),
+                 INT32_MAX);
+    return false;
+  }
+  const bool hadSamples = mStsz != nullptr && mStsz->mSampleCount > 0;
+  // The indexes are built once all fragments are in: until then the end of
+  // the track is counted here.
+  if (!mFragmented) mFragmentEnd = TotalDuration();
+  EnsureTables(nonKeys || mStss != nullptr, offsets || mCtts != nullptr);
+  // A fragment that starts after the samples before it end: the last one
+  // lasts up to it, so that later pictures keep their times.
+  if (haveDecodeTime && hadSamples && decodeTime > mFragmentEnd && mStts->mCount > 0) {
+    const uint64_t gap = decodeTime - mFragmentEnd;
+    const uint32_t last = mStts->mEntries[2 * (mStts->mCount - 1) + 1];
+    if (gap <= UINT32_MAX - last) {
+      if (mStts->mEntries[2 * (mStts->mCount - 1)] > 1) {
+        --mStts->mEntries[2 * (mStts->mCount - 1)];
+        mStts->mEntries.push_back(1);
+        mStts->mEntries.push_back(last);
+        ++mStts->mCount;
+      }
+      mStts->mEntries.back() = last + static_cast<uint32_t>(gap);
+      mFragmentEnd += gap;
+    }
+  }
+  for (const FragmentRun& run : runs) {
+    const uint32_t n = static_cast<uint32_t>(run.sizes.size());
+    if (n == 0) continue;
+    mStco->mOffsets.push_back(run.offset);
+    ++mStco->mCount;
+    const uint32_t chunk = mStco->mCount;  // 1-based
+    const uint32_t lastPerChunk = mStsc->mCount > 0 ? mStsc->mEntries[3 * (mStsc->mCount - 1) + 1] : 0;
+    if (lastPerChunk != n) {
+      mStsc->mEntries.insert(mStsc->mEntries.end(), {chunk, n, 1});
+      ++mStsc->mCount;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t sample = mStsz->mSampleCount + 1;  // 1-based
+      mStsz->mSizes.push_back(run.sizes[i]);
+      ++mStsz->mSampleCount;
+      AppendRun(&mStts->mEntries, &mStts->mCount, run.durations[i]);
+      mFragmentEnd += run.durations[i];
+      if (mStss != nullptr && run.keys[i]) {
+        mStss->mSamples.push_back(sample);
+        ++mStss->mCount;
+      }
+      if (mCtts != nullptr) {
+        const int32_t offset = run.offsets.empty() ? 0 : run.offsets[i];
+        AppendRun(&mCtts->mEntries, &mCtts->mCount, static_cast<uint32_t>(offset));
+      }
+    }
+  }
+  mFragmented = true;
   return true;
+}
+
+void CMP4Read_atom_trak::FinishFragments() {
+  if (!mFragmented) return;
+  mSttsEnd.clear();
+  mSizePrefix.clear();
+  mCttsEnd.clear();
+  mChunkRuns.clear();
+  TakeSoundFrameBytes();
+  BuildIndexes();
 }
 
 void CMP4Read_atom_trak::BuildIndexes() {

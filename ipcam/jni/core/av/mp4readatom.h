@@ -70,6 +70,7 @@ class CMP4Read_atom {
 class CMP4Read_atom_tkhd : public CMP4Read_atom {
  public:
   bool Parse() override;
+  uint32_t mTrackId = 0;
   uint64_t mDuration = 0;  // version 1: 64 bits
   int mWidth = 0;
   int mHeight = 0;
@@ -213,10 +214,82 @@ class CMP4Read_atom_stss : public CMP4Read_atom {
   std::vector<uint32_t> mSamples;  // 1-based, ascending
 };
 
+// A track's defaults for its fragments ("mvex.trex").
+class CMP4Read_atom_trex : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  bool mValid = false;
+  uint32_t mTrackId = 0;
+  uint32_t mDefaultDuration = 0;
+  uint32_t mDefaultSize = 0;
+  uint32_t mDefaultFlags = 0;
+};
+
+// A track fragment's header: which track, where its data lie and the
+// defaults of its runs. Fields the flags leave out stay unset.
+class CMP4Read_atom_tfhd : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  static constexpr uint32_t kBaseDataOffset = 0x1;
+  static constexpr uint32_t kDefaultDuration = 0x8;
+  static constexpr uint32_t kDefaultSize = 0x10;
+  static constexpr uint32_t kDefaultFlags = 0x20;
+  static constexpr uint32_t kBaseIsMoof = 0x20000;
+  uint32_t mFlags = 0;
+  uint32_t mTrackId = 0;
+  uint64_t mBaseDataOffset = 0;
+  uint32_t mDefaultDuration = 0;
+  uint32_t mDefaultSize = 0;
+  uint32_t mDefaultFlags = 0;
+};
+
+// The decode time of a track fragment's first sample.
+class CMP4Read_atom_tfdt : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  uint64_t mBaseTime = 0;
+};
+
+// One run of samples of a track fragment, stored one after the other. A
+// field the flags leave out comes from the fragment's or the track's
+// defaults; the per-sample tables hold only what the run stores.
+class CMP4Read_atom_trun : public CMP4Read_atom {
+ public:
+  bool Parse() override;
+  static constexpr uint32_t kDataOffset = 0x1;
+  static constexpr uint32_t kFirstSampleFlags = 0x4;
+  static constexpr uint32_t kSampleDuration = 0x100;
+  static constexpr uint32_t kSampleSize = 0x200;
+  static constexpr uint32_t kSampleFlags = 0x400;
+  static constexpr uint32_t kSampleOffset = 0x800;
+  uint32_t mFlags = 0;
+  int mVersion = 0;
+  uint32_t mCount = 0;
+  int32_t mDataOffset = 0;
+  uint32_t mFirstSampleFlags = 0;
+  // mCount entries each, for the fields the flags name.
+  std::vector<uint32_t> mDurations, mSizes, mSampleFlags, mOffsets;
+};
+
+// What a track fragment's samples take from its header and the track's
+// defaults when its runs do not store them.
+struct FragmentDefaults {
+  uint32_t duration = 0, size = 0, flags = 0;
+};
+
+// Samples that a track fragment adds to its track: one chunk a run.
+struct FragmentRun {
+  uint64_t offset = 0;  // of the first sample in the file
+  std::vector<uint32_t> sizes, durations;
+  std::vector<int32_t> offsets;  // composition offsets; empty when the run has none
+  std::vector<bool> keys;
+};
+
 // One track with its sample tables, and the cursor the reader moves over it.
 class CMP4Read_atom_trak : public CMP4Read_atom {
  public:
   bool Parse() override;
+  bool mFragmented = false;  // samples were added from fragments
 
   // True when the four tables needed for reading are present.
   bool HasSampleTables() const;
@@ -251,6 +324,16 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
   // (traced) when no chunk holds n.
   bool LocateSoundBlock(uint32_t n, int64_t* offset, uint32_t* samples) const;
   static constexpr uint32_t kSoundBlockSamples = 1024;
+  // Adds a fragment's runs after the samples the track has; `decodeTime` is
+  // the fragment's first decode time (a gap before it lengthens the sample
+  // before). false (traced) when the track would pass the reader's limits.
+  // The track is read only after FinishFragments.
+  bool AppendFragment(const std::vector<FragmentRun>& runs, bool haveDecodeTime, uint64_t decodeTime);
+  // Builds the indexes over what the fragments added.
+  void FinishFragments();
+  // Sum of every sample's delta.
+  uint64_t TotalDuration() const { return DecodeTime(SampleCount()); }
+  uint32_t TrackId() const;
 
   bool mParsed = false;
   bool mVideo = false;
@@ -272,6 +355,10 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
 
  private:
   void BuildIndexes();
+  void TakeSoundFrameBytes();
+  // The four tables and the others the fragments need, made empty (as
+  // children of the track) where the movie box has none.
+  void EnsureTables(bool keys, bool offsets);
   // The chunk that holds sample n, n's place in it and the chunk's samples;
   // false (traced) when no chunk holds n.
   struct ChunkPlace {
@@ -291,6 +378,7 @@ class CMP4Read_atom_trak : public CMP4Read_atom {
     uint32_t samplesPerChunk;
   };
   std::vector<ChunkRun> mChunkRuns;
+  uint64_t mFragmentEnd = 0;  // decode time after the last sample appended
   std::vector<uint64_t> mSttsEnd;     // samples up to the end of each run
   std::vector<uint64_t> mSizePrefix;  // bytes before each sample (size table only)
   std::vector<uint64_t> mCttsEnd;     // samples up to the end of each offset run
