@@ -708,6 +708,14 @@ bool CMP4Read_atom_trak::AppendFragment(const std::vector<FragmentRun>& runs, bo
     return false;
   }
   const bool hadSamples = mStsz != nullptr && mStsz->mSampleCount > 0;
+  // The movie box's samples of one size become a table of sizes: their
+  // count must first be one the file can hold.
+  if (hadSamples && mStsz->mSampleSize != 0 &&
+      uint64_t{mStsz->mSampleCount} * mStsz->mSampleSize > static_cast<uint64_t>(mInput->GetLength())) {
+    CDT_TRACE(3)("[stsz] start=%lld %u samples of %u bytes do not fit the file", static_cast<long long>(mStsz->mStart),
+                 mStsz->mSampleCount, mStsz->mSampleSize);
+    return false;
+  }
   // The indexes are built once all fragments are in: until then the end of
   // the track is counted here.
   if (!mFragmented) mFragmentEnd = TotalDuration();
