@@ -151,6 +151,13 @@ class RecordDiskCheckerTest : public ::testing::Test {
     return cameras_.back().get();
   }
   RecordingDevice* DeviceOf(TreeItemData_IPCam* cam) { return static_cast<RecordingDevice*>(cam->mMainDevice); }
+  // The console's one-second check for that long.
+  void ChecksFor(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 1000) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+    }
+  }
 
   ClientEnv env_;
   DbFiles files_{env_};
@@ -211,9 +218,12 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
     checker_.CheckDiskSpace();
     if (!k.oldestOn && !held) logs.push_back(failed);
     EXPECT_EQ(SystemLogs(), logs);
-    // Room again: a held recording goes on, and says so.
+    // Room again: a held recording goes on, and says so, once the room
+    // stayed and the hold is a minute old.
     checker_.settings.disk = "D";
     g_freeMB['D' - 'A'] = 100000;
+    checker_.CheckDiskSpace();
+    g_now += 60000;
     checker_.CheckDiskSpace();
     EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
     EXPECT_TRUE(checker_.settings.CanStartRecord());
@@ -255,7 +265,10 @@ TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{}));
 
   fs::rename(away, env_.drive('D'));
-  checker_.CheckDiskSpace();
+  // Back: a hold lasts a minute, and the drive must stay a few seconds.
+  ChecksFor(55000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+  ChecksFor(10000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   // The files cut when it went are repaired (1527), then recording goes on.
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1527, 0}, {1525, 0}}));
@@ -299,15 +312,22 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
   checker_.settings.RecycleStorage = false;
   checker_.CheckDiskSpace();
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "205 MB is not yet room";
-  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 1;  // reserve, headroom, one camera
-  checker_.CheckDiskSpace();
+  // Reserve, headroom and twice what the held camera allocates (once for
+  // its restart, once for the room a recording camera must have).
+  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 8;
+  ChecksFor(65000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "not yet room";
+  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 8 + 1;
+  ChecksFor(4000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "room, for less than a few seconds";
+  ChecksFor(2000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1525, 0}}));
   EXPECT_EQ(SystemLogs().size(), 2u);
 
   checker_.OnRecordFault(EROFS, path);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
-  checker_.CheckDiskSpace();  // the folder can be written (again)
+  ChecksFor(70000);  // the folder can be written (again)
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   ASSERT_EQ(alerts.size(), 3u);
   EXPECT_NE(alerts[1].find(checker_.settings.GetRecordDir()), std::string::npos);
@@ -324,7 +344,7 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
     EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
   }
   std::filesystem::remove(day);
-  checker_.CheckDiskSpace();
+  ChecksFor(130000);  // looked at again with a growing back-off
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   EXPECT_EQ(alerts.size(), 5u) << "one message held, one going on";
   EXPECT_EQ(SystemLogs().size(), 6u);
@@ -371,7 +391,7 @@ TEST_F(RecordDiskCheckerTest, FailuresAreLoggedAndDatabaseErrorsThrottled) {
   checker_.CheckDiskSpace();
   EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 1);
   g_freeMB['D' - 'A'] = 100000;
-  checker_.CheckDiskSpace();
+  ChecksFor(65000);
   g_freeMB['D' - 'A'] = 100;
   checker_.CheckDiskSpace();
   EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 2);
