@@ -31,11 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int> g_freeMB[26];
+std::atomic<int> g_totalMB{500000};
 bool FakeSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
   const int mb = g_freeMB[letter - 'A'];
   if (mb < 0) return false;
   *a = *f = static_cast<uint64_t>(mb) << 20;
-  *t = 500000ull << 20;
+  *t = static_cast<uint64_t>(g_totalMB.load()) << 20;
   return true;
 }
 
@@ -49,10 +50,16 @@ class TestChecker : public RecordDiskChecker {
  public:
   std::vector<TreeItemData_IPCam*> cameras;
   std::vector<std::string> open;
+  int probeError = -1;  // what a write in the record folder gives; -1: the real write
+  int probes = 0;
 
  protected:
   void CollectCameras(std::vector<TreeItemData_IPCam*>& out) override { out = cameras; }
   std::vector<std::string> CollectOpenRecordings() override { return open; }
+  int ProbeWrite(int roomMB) override {
+    ++probes;
+    return probeError < 0 ? RecordDiskChecker::ProbeWrite(roomMB) : probeError;
+  }
 };
 
 // Keeps the posted messages of one window.
@@ -79,6 +86,7 @@ class RecordDiskCheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (auto& mb : g_freeMB) mb = 100000;
+    g_totalMB = 500000;
     g_freeMB['D' - 'A'] = 100;  // the current drive is short (reserve 200)
     platform::SetDriveSpaceSource(FakeSpace);
     platform::SetNowMsSource(FakeNow);
@@ -151,6 +159,27 @@ class RecordDiskCheckerTest : public ::testing::Test {
     return cameras_.back().get();
   }
   RecordingDevice* DeviceOf(TreeItemData_IPCam* cam) { return static_cast<RecordingDevice*>(cam->mMainDevice); }
+  // What the cameras do at their tick: one that may record and is not,
+  // starts (its device records from then on).
+  void CameraTicks() {
+    for (TreeItemData_IPCam* cam : checker_.cameras) {
+      RecordingDevice* d = DeviceOf(cam);
+      if (d->recording) continue;
+      const int before = d->Count("StartRecord");
+      cam->StartRecord(kRecordManual, g_now.load(), std::time(nullptr));
+      if (d->Count("StartRecord") > before) d->recording = true;
+    }
+  }
+  static std::string DriveText(int id) {
+    std::string text = LiveString(id);
+    text.replace(text.find("%s"), 2, "D");
+    return text;
+  }
+  int Recording() {
+    int n = 0;
+    for (TreeItemData_IPCam* cam : checker_.cameras) n += DeviceOf(cam)->recording ? 1 : 0;
+    return n;
+  }
   // The console's one-second check for that long.
   void ChecksFor(uint64_t ms) {
     for (uint64_t t = 0; t < ms; t += 1000) {
@@ -625,6 +654,191 @@ TEST_F(RecordDiskCheckerTest, ARealSmallDriveGetsItsRoomBack) {
   EXPECT_FALSE(checker_.settings.IsPoorDiskSpace());
   EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
   for (size_t i = 5; i < paths.size(); ++i) EXPECT_TRUE(fs::exists(paths[i])) << paths[i];
+}
+
+// Recycling off, three cameras on a drive with a fixed room: whatever the
+// room, each camera starts once and stops at most once (one hold, one
+// message), never a start and a stop a second. Stopping every camera gives
+// back the 8 MB each allocated ahead: that is no room to start again on.
+// Once room is made, recording goes on, once.
+TEST_F(RecordDiskCheckerTest, NoBandWhereRecordingStopsAndStartsWithRecyclingOff) {
+  checker_.settings.diskConfig = "C0D1";
+  checker_.settings.RecycleStorage = false;
+  checker_.SetAlert([](const std::string&) {});
+  // A 64 MB drive with a reserve of 8 MB: a headroom of 10 MB.
+  g_totalMB = 64;
+  checker_.settings.DiskReservedSpace = 8;
+  const int reserve = checker_.settings.DiskReservedSpace;
+  for (int room = reserve - 4; room <= 64; ++room) {
+    SCOPED_TRACE(testing::Message() << room << " MB without the cameras' room ahead");
+    // A place of its own: the hold on the last one ends.
+    checker_.cameras.clear();
+    checker_.settings.RecordFolderName = "Record" + std::to_string(room);
+    g_freeMB['D' - 'A'] = 100000;
+    checker_.CheckDiskSpace();
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM LogTable"), "");
+    const int releases = checker_.State().Releases(RecordStorageState::Cause::kDiskFull);
+    for (int i = 0; i < 3; ++i) {
+      TreeItemData_IPCam* cam = RecordingCamera();
+      cam->mManualRecording = true;
+      DeviceOf(cam)->recording = false;
+    }
+    for (int second = 0; second < 300; ++second) {
+      g_now += 1000;
+      g_freeMB['D' - 'A'] = std::max(0, room - 8 * Recording());  // a full drive has none
+      checker_.CheckDiskSpace();
+      CameraTicks();
+    }
+    for (TreeItemData_IPCam* cam : checker_.cameras) {
+      EXPECT_LE(DeviceOf(cam)->Count("StartRecord"), 1);
+      EXPECT_LE(DeviceOf(cam)->Count("StopRecord"), 1);
+    }
+    EXPECT_LE(CountLogs(LiveString(119)), 1) << "one hold at most";
+    EXPECT_EQ(CountLogs(DriveText(4903)), 0) << "never a release";
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), releases);
+  }
+
+  // Held for want of room. Room made: one release, each camera records again.
+  checker_.cameras.clear();
+  for (int i = 0; i < 3; ++i) {
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    DeviceOf(cam)->recording = false;
+  }
+  const int room = reserve + 30;  // 38 MB, 14 MB once all three record
+  checker_.settings.RecordFolderName = "Made";
+  const int holds = checker_.State().Holds(RecordStorageState::Cause::kDiskFull);
+  for (int second = 0; second < 20; ++second) {
+    g_now += 1000;
+    g_freeMB['D' - 'A'] = std::max(0, room - 8 * Recording());
+    checker_.CheckDiskSpace();
+    CameraTicks();
+  }
+  ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  ASSERT_EQ(Recording(), 0);
+  const int releases = checker_.State().Releases(RecordStorageState::Cause::kDiskFull);
+  for (int second = 0; second < 120 && Recording() == 0; ++second) {
+    g_now += 1000;
+    g_freeMB['D' - 'A'] = 64 - 8 * Recording();
+    checker_.CheckDiskSpace();
+    CameraTicks();
+  }
+  EXPECT_EQ(Recording(), 3);
+  EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDiskFull), holds + 1);
+  EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), releases + 1);
+  for (TreeItemData_IPCam* cam : checker_.cameras) EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 2);
+}
+
+// Recycling on, held for want of room: the current drive, above the reserve
+// and a spare 10 MB yet short of the headroom, is no other drive with room;
+// the hold stays and the oldest go until there is room.
+TEST_F(RecordDiskCheckerTest, TheCurrentDriveIsNoOtherDriveWithRoom) {
+  checker_.settings.diskConfig = "C0D1E1";
+  g_freeMB['E' - 'A'] = 100;
+  AddRecording('D', "2024.01.01", "old.mp4", kMiB);
+  RecordingCamera();
+  checker_.OnRecordFault(ENOSPC, env_.drive('D') + "/Record/x.mp4");
+  ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  g_freeMB['D' - 'A'] = 200 + 10 + 16 + 5;
+  ChecksFor(120000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  EXPECT_EQ(checker_.settings.disk, "D");
+  EXPECT_TRUE(checker_.IsRemoveRequested());
+  EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 0);
+}
+
+// Faults held until a write in the record folder works again: looked at
+// with a growing back-off, not every second; one hold, one message, one log
+// row; one release, once it works and the hold is a minute old.
+TEST_F(RecordDiskCheckerTest, WriteFaultsAreLookedAtWithABackOffAndHoldOnce) {
+  struct Case {
+    int error;
+    RecordDiskChecker::Hold hold;
+  } cases[] = {{EDQUOT, RecordDiskChecker::Hold::kQuota},
+               {EIO, RecordDiskChecker::Hold::kIoError},
+               {EROFS, RecordDiskChecker::Hold::kNotWritable},
+               {EACCES, RecordDiskChecker::Hold::kNotWritable}};
+  g_freeMB['D' - 'A'] = 100000;  // statvfs shows room all along
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.error);
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM LogTable"), "");
+    alerts.clear();
+    checker_.cameras.clear();
+    TreeItemData_IPCam* cam = RecordingCamera();
+    checker_.probeError = k.error;
+    checker_.probes = 0;
+    checker_.OnRecordFault(k.error, env_.drive('D') + "/Record/2026.12.25/Q01/x.mp4");
+    checker_.OnRecordFault(k.error, env_.drive('D') + "/Record/2026.12.25/Q02/y.mp4");
+    EXPECT_EQ(checker_.GetHold(), k.hold);
+    EXPECT_FALSE(DeviceOf(cam)->recording);
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.GetHold(), k.hold);
+    EXPECT_LE(checker_.probes, 5) << "looks after 2, 4, 8, 16 s";
+    EXPECT_EQ(SystemLogs().size(), 1u);
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(checker_.settings.CanStartRecord());
+    checker_.probeError = 0;
+    ChecksFor(80000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(SystemLogs().size(), 2u);
+    EXPECT_EQ(alerts.size(), 2u);
+    EXPECT_TRUE(checker_.settings.CanStartRecord());
+  }
+}
+
+// A day folder that cannot be made is the folder's fault whatever the open
+// said then (ENOENT); with a folder that can be made, ENOENT is a file
+// deleted while written. Another record folder ends a hold on the old one.
+TEST_F(RecordDiskCheckerTest, AFolderThatCannotBeMadeHoldsAndANewFolderEndsIt) {
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  g_freeMB['D' - 'A'] = 100000;
+  RecordingCamera();
+  const std::string file = env_.drive('D') + "/Record/2026.12.25/Q01/x.mp4";
+  checker_.OnRecordFault(ENOENT, file);  // the folders can be made
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  checker_.probeError = EROFS;
+  checker_.OnRecordFault(ENOENT, file);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+  ChecksFor(10000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+  // The operator picks another folder: the hold on the old one ends at once.
+  checker_.settings.RecordFolderName = "Elsewhere";
+  checker_.probeError = -1;
+  ChecksFor(1000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_TRUE(checker_.settings.CanStartRecord());
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[1], [] {
+    std::string back = LiveString(4903);
+    back.replace(back.find("%s"), 2, "D");
+    return back;
+  }());
+}
+
+// The database side's word: told once, recording goes on, and told again
+// when it can be written.
+TEST_F(RecordDiskCheckerTest, ADatabaseThatCannotBeWrittenIsToldOnceAndHoldsNoRecording) {
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  g_freeMB['D' - 'A'] = 100000;
+  TreeItemData_IPCam* cam = RecordingCamera();
+  for (int i = 0; i < 5; ++i) checker_.OnDatabaseWritable(false);
+  ChecksFor(20000);
+  checker_.OnDatabaseWritable(false);
+  ChecksFor(20000);
+  EXPECT_TRUE(DeviceOf(cam)->recording);
+  EXPECT_TRUE(checker_.settings.CanStartRecord());
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_EQ(checker_.HeldText(), LiveString(4912));
+  EXPECT_EQ(alerts, std::vector<std::string>{LiveString(4912)});
+  checker_.OnDatabaseWritable(true);
+  ChecksFor(70000);
+  EXPECT_EQ(checker_.HeldText(), "");
+  EXPECT_EQ(alerts, (std::vector<std::string>{LiveString(4912), LiveString(4913)}));
 }
 
 }  // namespace

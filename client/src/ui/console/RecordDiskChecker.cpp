@@ -500,8 +500,12 @@ bool RecordDiskChecker::FolderHasRoomAgain(const std::string& folder, int reserv
   uint64_t freeToCaller = 0, total = 0, totalFree = 0;
   if (folder.empty() || !platform::GetFolderSpace(folder, &freeToCaller, &total, &totalFree)) return false;
   const int64_t totalMB = static_cast<int64_t>(total >> 20);
-  const int64_t headroom = std::clamp<int64_t>(totalMB / 20, kSpareDriveMB, kMaxHeadroomMB);
-  const int64_t ahead = std::max<int64_t>(2 * mHeldCamerasMB.load(), mRecordingAheadMB.load());
+  const int64_t held = 2 * mHeldCamerasMB.load();
+  const int64_t ahead = std::max<int64_t>(held, mRecordingAheadMB.load());
+  // Held cameras need twice their room ahead already: on a small drive a
+  // twentieth of it is headroom enough beside that.
+  const int64_t floor = held > 0 ? 1 : kSpareDriveMB;
+  const int64_t headroom = std::clamp<int64_t>(totalMB / 20, floor, kMaxHeadroomMB);
   return static_cast<int64_t>(freeToCaller >> 20) > reserveMB + headroom + ahead;
 }
 

@@ -175,10 +175,10 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // a mount of its own, it still is one. UI thread.
   bool RecordFolderThere(const std::string& folder);
   // The drive's or a folder's file system has room above the reserve, a
-  // headroom of a twentieth of it (10 to 200 MB) and what the cameras
-  // allocate ahead: twice what the held ones will (once for their restart,
-  // once for the room the check asks of recording cameras), else what the
-  // recording ones do. A removal stops there, so one pass frees no more than
+  // headroom of a twentieth of it (at most 200 MB; at least 10 MB unless
+  // cameras are held) and what the cameras allocate ahead: twice what the
+  // held ones will (once for their restart, once for the room the check asks
+  // of recording cameras), else what the recording ones do. A removal stops there, so one pass frees no more than
   // is needed; a disk-full hold ends there. Any thread.
   bool DriveHasRoomAgain(const std::string& drive);
   bool FolderHasRoomAgain(const std::string& folder, int reserveMB);
