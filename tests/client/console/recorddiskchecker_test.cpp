@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "platform/clock.h"
 #include "livehost.h"
 #include "platform/drives.h"
+#include "support/mount_namespace.h"
 #include "support/scoped_tz.h"
 #include "support/tree_fakes.h"
 
@@ -839,6 +842,181 @@ TEST_F(RecordDiskCheckerTest, ADatabaseThatCannotBeWrittenIsToldOnceAndHoldsNoRe
   ChecksFor(70000);
   EXPECT_EQ(checker_.HeldText(), "");
   EXPECT_EQ(alerts, (std::vector<std::string>{LiveString(4912), LiveString(4913)}));
+}
+
+// Real file systems, in a mount namespace of the test's own; the clock is
+// the test's, the writes and statvfs are real.
+class RecordDiskCheckerFsTest : public RecordDiskCheckerTest {
+ protected:
+  void SetUp() override {
+    RecordDiskCheckerTest::SetUp();
+    platform::SetDriveSpaceSource(nullptr);  // statvfs
+    checker_.settings.diskConfig = "C0D1";
+    checker_.settings.RecycleStorage = false;
+    checker_.settings.DiskReservedSpace = 1;
+    checker_.SetAlert([this](const std::string& text) { alerts_.push_back(text); });
+  }
+  // Runs body in a mount namespace; skips where none can be made.
+  void InNamespace(const std::function<void()>& body) {
+    const int rc = vyrtest::RunInMountNamespace(body);
+    if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+    EXPECT_EQ(rc, 0);
+  }
+  static bool FillUp(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const std::string chunk(64 * 1024, 'f');
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return true;
+  }
+  static std::string Today() {
+    char day[16];
+    const time_t now = std::time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    std::strftime(day, sizeof day, "%Y.%m.%d", &tm);
+    return day;
+  }
+  std::vector<std::string> alerts_;
+};
+
+// The record folder is a file system of its own mounted below drive D: its
+// space is what is judged, not D's. Full, it holds once and stays held while
+// D has room; with room made on it, recording goes on once; its mount gone,
+// the bare folder left on D is no place to record.
+TEST_F(RecordDiskCheckerFsTest, TheRecordFolderOwnFileSystemIsJudged) {
+  InNamespace([&] {
+    const std::string record = env_.drive('D') + "/Record";
+    ASSERT_TRUE(vyrtest::MountTmpfs(record, 64 * 1024));
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    EXPECT_EQ(checker_.settings.RecordDiskState(), AppConfig::DiskState::kRoom);
+    ASSERT_TRUE(FillUp(record + "/ballast"));
+    int driveD = 0, total = 0, free = 0;
+    ASSERT_EQ(GetDiskSpaceMB("D", &driveD, &total, &free), 0);
+    ASSERT_GT(driveD, 100) << "drive D itself has room";
+    EXPECT_EQ(checker_.settings.RecordDiskState(), AppConfig::DiskState::kPoor);
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_FALSE(DeviceOf(cam)->recording);
+    ChecksFor(120000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "D's room is not the folder's";
+    EXPECT_EQ(CountLogs(LiveString(119)), 1);
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 0);
+
+    fs::remove(record + "/ballast");
+    ChecksFor(10000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDiskFull), 1);
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 1);
+    EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0);  // what message 1525 does
+    EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 1);
+
+    // Its mount goes: what is left is a folder on D, no place to record.
+    ASSERT_TRUE(vyrtest::Unmount(record));
+    ASSERT_TRUE(fs::is_directory(record));
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+    ChecksFor(90000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDriveGone), 1);
+    ASSERT_TRUE(vyrtest::MountTmpfs(record, 64 * 1024));
+    ChecksFor(70000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    vyrtest::Unmount(record);
+  });
+}
+
+// A read-only record folder, on a new day (its day folder not made yet: the
+// make fails, the open then says ENOENT) and on a day whose folder is there
+// (the open says EROFS): either way one hold, one message, one log row, no
+// release while it stays read-only, and recording goes on once it can be
+// written again.
+TEST_F(RecordDiskCheckerFsTest, AReadOnlyFolderHoldsWithOrWithoutTodaysFolder) {
+  for (const bool dayThere : {false, true}) {
+    SCOPED_TRACE(dayThere ? "today's folder there" : "a new day");
+    alerts_.clear();
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM LogTable"), "");
+    InNamespace([&] {
+      const std::string drive = env_.drive('D');
+      ASSERT_TRUE(vyrtest::MountTmpfs(drive, 8 * 1024));
+      const std::string dayFolder = drive + "/Record/" + Today() + "/Q01";
+      fs::create_directories(dayThere ? dayFolder : drive + "/Record");
+      ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+      TreeItemData_IPCam* cam = RecordingCamera();
+      cam->mManualRecording = true;
+      // What the recorder meets: the folders, then the file.
+      const std::string file = dayFolder + "/12_00_00.mp4";
+      std::error_code made;
+      fs::create_directories(dayFolder, made);
+      const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+      const int openError = fd < 0 ? errno : 0;
+      ASSERT_EQ(openError, dayThere ? EROFS : ENOENT);
+      checker_.OnRecordFault(openError, file);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+      EXPECT_FALSE(DeviceOf(cam)->recording);
+      ChecksFor(180000);
+      checker_.OnRecordFault(openError, file);  // a start tried once more meanwhile
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+      EXPECT_EQ(alerts_.size(), 1u);
+      EXPECT_EQ(SystemLogs().size(), 1u);
+      EXPECT_LE(checker_.probes, 8) << "not a write a second";
+
+      ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+      ChecksFor(70000);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+      EXPECT_EQ(alerts_.size(), 2u);
+      EXPECT_EQ(SystemLogs().size(), 2u);
+      EXPECT_TRUE(checker_.settings.CanStartRecord());
+      vyrtest::Unmount(drive);
+    });
+  }
+}
+
+// A drive that fails with I/O errors (an ext4 shut down): held once, looked
+// at with a growing back-off, one message and one log row however long it
+// fails; mounted again, recording goes on.
+TEST_F(RecordDiskCheckerFsTest, ADriveWithIOErrorsHoldsOnceAndIsLookedAtWithABackOff) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    const std::string image = env_.root() + "/d.img";
+    ASSERT_EQ(vyrtest::Shell("truncate -s 32M " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " +
+                             image + " " + drive),
+              0);
+    fs::create_directories(drive + "/Record");
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    checker_.CheckDiskSpace();
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    const int root = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(root, 0);
+    uint32_t flags = 2;  // no log flush: as a disk that stops answering
+    const int shut = ::ioctl(root, _IOR('X', 125, uint32_t), &flags);
+    ::close(root);
+    if (shut != 0) GTEST_SKIP() << "this kernel cannot shut an ext4 down";
+    const std::string file = drive + "/Record/x.mp4";
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_LT(fd, 0);
+    ASSERT_EQ(errno, EIO);
+    checker_.OnRecordFault(EIO, file);
+    const RecordDiskChecker::Hold held = checker_.GetHold();
+    EXPECT_EQ(held, RecordDiskChecker::Hold::kIoError);
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.GetHold(), held);
+    EXPECT_LE(checker_.probes, 5) << "looks after 2, 4, 8, 16 s";
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(SystemLogs().size(), 1u);
+    EXPECT_FALSE(DeviceOf(cam)->recording);
+
+    ASSERT_EQ(vyrtest::Shell("umount -l " + drive + " && mount -o loop " + image + " " + drive), 0);
+    ChecksFor(100000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(SystemLogs().size(), 2u);
+    vyrtest::Unmount(drive);
+  });
 }
 
 }  // namespace
