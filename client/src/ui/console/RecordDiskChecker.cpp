@@ -209,8 +209,9 @@ void RecordDiskChecker::CheckDiskSpace() {
     wanting += records || (c->IsShownInPane() && c->DecideRecordKind(tick, now) != 0);
   }
   mRecordingAheadMB = kReserveAheadMB * recording;
+  mWantingAheadMB = kReserveAheadMB * wanting;
   // The cameras a hold keeps from recording allocate as much once they go on.
-  if (mState.HoldsRecording()) mHeldCamerasMB = std::max(mHeldCamerasMB.load(), kReserveAheadMB * wanting);
+  if (mState.HoldsRecording() && wanting > 0) mHeldCamerasMB = mWantingAheadMB;
 
   if (mDbFailedSince.exchange(false)) mState.Found(Cause::kDatabase);
   else if (!mDbFailing) mState.Gone(Cause::kDatabase);
@@ -400,8 +401,10 @@ void RecordDiskChecker::OnHold(Cause cause) {
     CollectCameras(cameras);
     // What the stopped files give back (their blocks allocated ahead) is no
     // room to start again on: else every check would start and stop them.
-    mHeldCamerasMB = std::max(mHeldCamerasMB.load(), kReserveAheadMB * static_cast<int>(std::count_if(
-        cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) { return c->IsRecording(); })));
+    const int recording = kReserveAheadMB * static_cast<int>(std::count_if(
+        cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) { return c->IsRecording(); }));
+    mHeldCamerasMB = std::max({mHeldCamerasMB.load(), recording, mWantingAheadMB});
+    // Known before any check: every camera may.
     if (mHeldCamerasMB.load() == 0) mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
     OnRecordCheck(1, 0);
   }

@@ -212,6 +212,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
   std::atomic<int> mRecordingAheadMB{0};  // the recording cameras' room ahead, noted each check
+  int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
 
   std::atomic<int> m_bRunning{0};
   std::atomic<int> m_bRemoveRequest{0};
