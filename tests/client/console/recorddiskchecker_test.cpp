@@ -962,7 +962,7 @@ TEST_F(RecordDiskCheckerFsTest, AReadOnlyFolderHoldsWithOrWithoutTodaysFolder) {
       EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
       EXPECT_EQ(alerts_.size(), 1u);
       EXPECT_EQ(SystemLogs().size(), 1u);
-      EXPECT_LE(checker_.probes, 8) << "not a write a second";
+      EXPECT_LE(checker_.probes, 12) << "not a write a second: after 2, 4, 8, 16 s, then every 30 s";
 
       ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
       ChecksFor(70000);

@@ -103,8 +103,8 @@ TEST_F(RecordStorageStateTest, AtMostOneHoldAndOneReleaseAMinute) {
   }
 }
 
-// A failing device is looked at again after 2, 4, 8 ... seconds, at most a
-// minute apart; a fault between two looks does not grow the back-off.
+// A failing device is looked at again after 2, 4, 8 ... seconds, at most half
+// a minute apart; a fault between two looks does not grow the back-off.
 TEST_F(RecordStorageStateTest, AFailingDeviceIsLookedAtWithAGrowingBackOff) {
   for (Cause cause : {Cause::kIoError, Cause::kDriveGone}) {
     SCOPED_TRACE(Name(cause));
@@ -119,7 +119,7 @@ TEST_F(RecordStorageStateTest, AFailingDeviceIsLookedAtWithAGrowingBackOff) {
       last = clock_.Peek();
       state_.Found(cause);
     }
-    const std::vector<uint64_t> want = {2, 4, 8, 16, 32, 60, 60, 60};
+    const std::vector<uint64_t> want = {2, 4, 8, 16, 30, 30, 30, 30};
     ASSERT_GE(looks.size(), want.size());
     EXPECT_EQ(std::vector<uint64_t>(looks.begin(), looks.begin() + static_cast<long>(want.size())), want);
     // Once a look finds it gone, it is looked at every check until it goes.

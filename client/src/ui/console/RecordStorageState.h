@@ -29,7 +29,7 @@ class RecordStorageState {
     uint64_t settleMs = 5000;       // gone this long in a row before a hold ends
     uint64_t minHoldMs = 60000;     // a hold lasts at least this long
     uint64_t firstRetryMs = 2000;   // a failing device: first look after this,
-    uint64_t maxRetryMs = 60000;    // then twice as long each time, up to this
+    uint64_t maxRetryMs = 30000;    // then twice as long each time, up to this
   };
 
   RecordStorageState();
