@@ -95,7 +95,8 @@ PlayerPageHost CChildView::MakePlayerPageHost() {
   host.ini = &theApp.mIniConfig;
   host.preClose = [this] { PreClose(); };
   host.showPlayerPage = [this](int n) { ShowPlayerPage(n); };
-  host.snapDir = [this] { return mConsolePage ? mConsolePage->Settings().GetSnapDir() : std::string(); };
+  // Asked for as a snapshot is about to be written: the folder is made then.
+  host.snapDir = [this] { return mConsolePage ? mConsolePage->Settings().MakeSnapDir() : std::string(); };
   host.snapshotPath = [](const std::string& folder, const std::string& extension, int pane) {
     return MakeSnapshotFilePath(folder, extension, pane);
   };

@@ -187,6 +187,38 @@ bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* tot
   return true;
 }
 
+std::string ExistingPartOf(std::string_view path) {
+  std::string part(path);
+  while (part.size() > 1 && part.back() == '/') part.pop_back();
+  struct stat st {};
+  while (!part.empty() && ::stat(part.c_str(), &st) != 0) {
+    const size_t slash = part.rfind('/');
+    if (slash == std::string::npos) return "";
+    part.resize(slash == 0 ? 1 : slash);
+  }
+  return part;
+}
+
+bool GetFolderSpace(std::string_view path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
+  *freeToCaller = *total = *totalFree = 0;
+  const char letter = DriveLetterOfPath(path);
+  if (letter == 0 || !IsDrivePresent(std::string(1, letter))) return false;
+  const std::string folder = ExistingPartOf(MapDrivePath(path));
+  if (folder.empty()) return false;
+  if (DriveSpaceSource source = g_spaceSource.load(std::memory_order_acquire)) {
+    if (source(letter, folder, freeToCaller, total, totalFree)) return true;
+    *freeToCaller = *total = *totalFree = 0;
+    return false;
+  }
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return false;
+  const uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  *freeToCaller = static_cast<uint64_t>(st.f_bavail) * unit;
+  *total = static_cast<uint64_t>(st.f_blocks) * unit;
+  *totalFree = static_cast<uint64_t>(st.f_bfree) * unit;
+  return true;
+}
+
 bool IsDrivePresent(std::string_view drive) {
   const char letter = LetterOf(drive);
   const std::string folder = letter ? DriveFolder(letter) : "";

@@ -49,6 +49,16 @@ DriveType GetDriveType(std::string_view drive);
 // fails.
 bool GetDriveSpace(std::string_view drive, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
 
+// Free space of the file system that holds a folder on a drive (its own
+// mount when one is mounted at or below the drive's folder): statvfs of the
+// deepest part of the path that exists. False (all zero) when no drive holds
+// the path, that drive is not present, or statvfs fails. The test source
+// (SetDriveSpaceSource) answers with the drive's letter and that folder.
+bool GetFolderSpace(std::string_view path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
+
+// The deepest part of a path that exists ("/" at worst); "" for "".
+std::string ExistingPartOf(std::string_view path);
+
 // Whether a drive's folder is there on the file system it was last seen on.
 // A folder that cannot be looked at is not; nor is one now on another device
 // that is not itself the root of a mounted file system: the bare mount point

@@ -31,6 +31,18 @@ def record(x, y):
     return key_rgba(0x005EA2A0)
 
 
+def record_held(x, y):
+    # The record mark while recording is held: an amber dot with a pause's
+    # two dark bars, and the white bar.
+    if (x - 9) ** 2 + (y - 10) ** 2 <= 36:
+        if x in (7, 8, 10, 11) and 7 <= y <= 13:
+            return (40, 40, 40, 255)
+        return (240, 160, 20, 255)
+    if 18 <= x <= 27 and 7 <= y <= 12:
+        return (240, 240, 240, 255)
+    return key_rgba(0x005EA2A0)
+
+
 def alarm(x, y):
     # A yellow warning triangle with a dark mark.
     top, base = 2, 17
@@ -73,5 +85,6 @@ def novideo(x, y):
 
 
 png("icon/record.png", 30, 20, record)
+png("icon/record_held.png", 30, 20, record_held)
 png("icon/alarm.png", 30, 20, alarm)
 bmp("red/novideo_hx.bmp", 352, 288, novideo)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/profile.h"
+#include "support/mount_namespace.h"
 
 namespace {
 
@@ -92,6 +93,44 @@ TEST_F(DrivesTest, SpaceSourceStandsInForStatvfs) {
   platform::SetDriveSpaceSource(nullptr);
   EXPECT_TRUE(platform::GetDriveSpace("E", &avail, &total, &free));
   EXPECT_GT(total, 3u);
+}
+
+// A folder's space is that of the file system holding it: a mount below the
+// drive's folder answers for itself, judged at the deepest part that
+// exists; a drive gone answers nothing.
+TEST_F(DrivesTest, AFoldersSpaceIsItsOwnFileSystems) {
+  platform::SetDriveTable({{'D', dir_ + "/d"}, {'F', dir_ + "/gone"}});
+  EXPECT_EQ(platform::ExistingPartOf(dir_ + "/d/Record/2026.01.01/Q01"), dir_ + "/d");
+  EXPECT_EQ(platform::ExistingPartOf(dir_ + "/d/"), dir_ + "/d");
+  EXPECT_EQ(platform::ExistingPartOf("/no/such/folder"), "/");
+  EXPECT_EQ(platform::ExistingPartOf(""), "");
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    ASSERT_TRUE(vyrtest::MountTmpfs(dir_ + "/d/Record", 4096));
+    uint64_t avail = 0, total = 0, free = 0;
+    ASSERT_TRUE(platform::GetDriveSpace("D", &avail, &total, &free));
+    const uint64_t driveTotal = total;
+    ASSERT_TRUE(platform::GetFolderSpace("D:/Record/2026.01.01/Q01", &avail, &total, &free));
+    EXPECT_EQ(total, 4096u * 1024u);
+    EXPECT_NE(total, driveTotal);
+    ASSERT_TRUE(platform::GetFolderSpace(dir_ + "/d/Record", &avail, &total, &free));
+    EXPECT_EQ(total, 4096u * 1024u);
+    EXPECT_FALSE(platform::GetFolderSpace("F:/Record", &avail, &total, &free));
+    EXPECT_EQ(avail + total + free, 0u);
+    EXPECT_FALSE(platform::GetFolderSpace("/nowhere/at/all", &avail, &total, &free)) << "no drive holds it";
+    // The test source answers with the drive's letter and the folder that exists.
+    static std::string seen;
+    platform::SetDriveSpaceSource([](char letter, const std::string& folder, uint64_t* a, uint64_t* t, uint64_t* f) {
+      seen = std::string(1, letter) + " " + folder;
+      *a = *t = *f = 7;
+      return true;
+    });
+    EXPECT_TRUE(platform::GetFolderSpace("D:/Record/x", &avail, &total, &free));
+    EXPECT_EQ(seen, "D " + dir_ + "/d/Record");
+    platform::SetDriveSpaceSource(nullptr);
+    vyrtest::Unmount(dir_ + "/d/Record");
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST_F(DrivesTest, TableFromTheProfileElseDefaults) {

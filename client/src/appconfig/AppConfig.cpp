@@ -71,11 +71,14 @@ int AppConfig::Save() {
 std::string AppConfig::FolderOnDrive(const std::string& name) const {
   if (disk.empty()) return "";
   // One folder on the drive: an operator's name cannot climb out of it.
-  std::string path = platform::MapDrivePath(disk + ":/" + platform::SanitizePathComponent(name));
-  if (path.empty()) return "";
+  return platform::MapDrivePath(disk + ":/" + platform::SanitizePathComponent(name));
+}
+
+std::string AppConfig::MakeFolderOnDrive(const std::string& name) const {
+  const std::string path = FolderOnDrive(name);
   // One level only, below a drive that is there: a path re-made on the disk
   // under a mount point would fill the system disk unseen.
-  if (!CFileEx::FileExists(path.c_str()) && platform::IsDrivePresent(disk)) ::mkdir(path.c_str(), 0777);
+  if (!path.empty() && !CFileEx::FileExists(path.c_str()) && platform::IsDrivePresent(disk)) ::mkdir(path.c_str(), 0777);
   return path;
 }
 
@@ -83,11 +86,16 @@ std::string AppConfig::GetRecordDir() const { return FolderOnDrive(RecordFolderN
 
 std::string AppConfig::GetSnapDir() const { return FolderOnDrive(SnapFolderName); }
 
+std::string AppConfig::MakeRecordDir() const { return MakeFolderOnDrive(RecordFolderName); }
+
+std::string AppConfig::MakeSnapDir() const { return MakeFolderOnDrive(SnapFolderName); }
+
 AppConfig::DiskState AppConfig::RecordDiskState(int aheadMB) const {
-  int freeToCaller = 0, total = 0, totalFree = 0;
-  if (disk.empty() || GetDiskSpaceMB(disk, &freeToCaller, &total, &totalFree) != 0) return DiskState::kUnknown;
+  const std::string folder = GetRecordDir();
+  uint64_t freeToCaller = 0, total = 0, totalFree = 0;
+  if (folder.empty() || !platform::GetFolderSpace(folder, &freeToCaller, &total, &totalFree)) return DiskState::kUnknown;
   // Root's reserve is no room for a program that runs as a user.
-  if (freeToCaller > DiskReservedSpace + aheadMB) return DiskState::kRoom;
+  if (static_cast<int64_t>(freeToCaller >> 20) > static_cast<int64_t>(DiskReservedSpace) + aheadMB) return DiskState::kRoom;
   CDT_TRACE(3)("%s IsPoorDiskSpace()", disk.c_str());
   return DiskState::kPoor;
 }

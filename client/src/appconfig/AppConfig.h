@@ -18,19 +18,23 @@ class AppConfig : public DiskConfig {
   // -1 (traced) when a value could not be written.
   int Save();
 
-  // "<drive>:/<folder>" with the drive's folder in place of "X:"; the folder
-  // is created when missing and the drive is present (the path is answered
-  // even when that fails): never the drive's own folder, nor on the file
-  // system a drive gone away leaves under its folder. "" while no drive is
-  // current.
+  // "<drive>:/<folder>" with the drive's folder in place of "X:"; "" while
+  // no drive is current. Pure: nothing is made (a folder is made where a file
+  // is about to be written, see MakeFolderFor).
   std::string GetRecordDir() const;
   std::string GetSnapDir() const;
+  // Makes the record or snapshot folder when it is missing and its drive is
+  // there (never the drive's own folder, nor on the file system a drive gone
+  // away leaves under its folder); the path, made or not.
+  std::string MakeRecordDir() const;
+  std::string MakeSnapDir() const;
 
   enum class DiskState { kRoom, kPoor, kUnknown };
-  // The current drive: kPoor when the megabytes free to this user do not
-  // exceed DiskReservedSpace and aheadMB (room the open recordings take
-  // beyond it; traced), kUnknown when it is gone or its space cannot be read
-  // (no drive current included).
+  // The file system that holds the record folder (a mount of its own below
+  // the drive's folder included): kPoor when the megabytes free to this user
+  // do not exceed DiskReservedSpace and aheadMB (room the open recordings
+  // take beyond it; traced), kUnknown when its drive is gone or its space
+  // cannot be read (no drive current included).
   DiskState RecordDiskState(int aheadMB = 0) const;
   // Only a drive that can be read is poor: one away for a moment is unknown.
   bool IsPoorDiskSpace() const { return RecordDiskState() == DiskState::kPoor; }
@@ -59,6 +63,7 @@ class AppConfig : public DiskConfig {
 
  private:
   std::string FolderOnDrive(const std::string& name) const;
+  std::string MakeFolderOnDrive(const std::string& name) const;
 
   std::string mIniPath;
 };

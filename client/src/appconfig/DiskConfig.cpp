@@ -59,17 +59,26 @@ int DiskConfig::Validate() {
   return 0;
 }
 
+namespace {
+
+// The entry index of the current drive in the enabled-drive text; -1 when
+// it is not there.
+int CurrentEntry(const std::string& diskConfig, const std::string& disk) {
+  for (size_t i = 0; i + 1 < diskConfig.size(); i += 2) {
+    if (disk.size() == 1 && std::toupper(static_cast<unsigned char>(diskConfig[i])) ==
+                                std::toupper(static_cast<unsigned char>(disk[0])))
+      return static_cast<int>(i / 2);
+  }
+  return -1;
+}
+
+}  // namespace
+
 int DiskConfig::FindNextDrive(int minFreeMB) {
   const size_t entries = diskConfig.size() / 2;
   if (entries == 0) return 0;
-  size_t first = 0;
-  for (size_t i = 0; i < entries; ++i) {
-    if (disk.size() == 1 && std::toupper(static_cast<unsigned char>(diskConfig[i * 2])) ==
-                                std::toupper(static_cast<unsigned char>(disk[0]))) {
-      first = i;
-      break;
-    }
-  }
+  const int current = CurrentEntry(diskConfig, disk);
+  const size_t first = current < 0 ? 0 : static_cast<size_t>(current);
   for (size_t n = 0; n < entries; ++n) {
     const size_t i = (first + n) % entries;
     if (diskConfig[i * 2 + 1] != '1') continue;
@@ -82,6 +91,20 @@ int DiskConfig::FindNextDrive(int minFreeMB) {
     }
   }
   return 0;
+}
+
+int DiskConfig::FindAnotherDrive(int minFreeMB) {
+  const int current = CurrentEntry(diskConfig, disk);
+  if (current < 0) return FindNextDrive(minFreeMB);
+  const std::string was = disk;
+  const char flag = diskConfig[static_cast<size_t>(current) * 2 + 1];
+  // The current drive is passed over: as if disabled for this search, which
+  // then starts at it and so goes on with the one after it.
+  diskConfig[static_cast<size_t>(current) * 2 + 1] = '0';
+  const int found = FindNextDrive(minFreeMB);
+  diskConfig[static_cast<size_t>(current) * 2 + 1] = flag;
+  if (!found) disk = was;
+  return found;
 }
 
 std::string DiskConfig::GetDriveAt(int index) const {

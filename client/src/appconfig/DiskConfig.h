@@ -21,6 +21,9 @@ class DiskConfig {
   // becomes current: 1; 0 (nothing changed) when none has that much. A drive
   // whose space cannot be read never qualifies.
   int FindNextDrive(int minFreeMB);
+  // The same from the drive after the current one: the current drive never
+  // counts as another drive with room. 1 when another became current, else 0.
+  int FindAnotherDrive(int minFreeMB);
   // The letter of the index-th two-character entry; "" when out of range.
   std::string GetDriveAt(int index) const;
   // True when the letter followed by '1' stands in the enabled-drive text.

@@ -83,6 +83,7 @@ void VideoWnd::SetDrawVideo(IDrawVideo* source) {
     SetTitle(QString());
     ShowIndicator(0, false);
     ShowIndicator(1, false);
+    ShowIndicator(2, false);
   }
   if (repaint) update();
 }
@@ -103,6 +104,13 @@ void VideoWnd::ShowIndicator(int which, bool show) {
       mAlarmIconMade = 1;
     }
     icon = mAlarmIcon;
+  } else if (which == 2) {
+    if (!show && mHeldIcon == nullptr) return;
+    if (mHeldIcon == nullptr) {
+      mHeldIcon = new CIconWnd(this);
+      mHeldIcon->Create(platform::ResourcePath("icon/record_held.png"), kRecordKey, QRect(0, 0, 30, 20), this);
+    }
+    icon = mHeldIcon;
   } else {
     return;
   }

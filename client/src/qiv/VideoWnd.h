@@ -48,9 +48,12 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   void SetDrawVideo(IDrawVideo* source);
   IDrawVideo* GetDrawVideo() const { return mDrawVideo; }
 
-  // which 0: the record icon, 1: the alarm icon; made on first use.
+  // which 0: the record icon, 1: the alarm icon, 2: the record icon while
+  // recording is held (where the record icon stands); made on first use.
   void ShowIndicator(int which, bool show);
-  CIconWnd* Indicator(int which) const { return which == 0 ? mRecordIcon : which == 1 ? mAlarmIcon : nullptr; }
+  CIconWnd* Indicator(int which) const {
+    return which == 0 ? mRecordIcon : which == 1 ? mAlarmIcon : which == 2 ? mHeldIcon : nullptr;
+  }
 
   // Index in the frame's pane list; -1 without a frame or outside it.
   int GetIndex() const;
@@ -123,6 +126,7 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
  private:
   CIconWnd* mRecordIcon = nullptr;
   CIconWnd* mAlarmIcon = nullptr;
+  CIconWnd* mHeldIcon = nullptr;
   int mAlarmIconMade = 0;
   QString mTitle;
   int mTitleStringId = 0;  // the language string the title shows, 0 for other text

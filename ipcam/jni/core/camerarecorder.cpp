@@ -202,7 +202,8 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
                  video.szCodec, video.nPayloadType);
     return Refuse(path);
   }
-  CFileEx::CreateFolderForFile(path.c_str());
+  // A folder that cannot be made is the fault, whatever the open says then.
+  const int folderError = CFileEx::CreateFolderForFile(path.c_str()) != 0 ? 0 : (errno == EEXIST ? ENOTDIR : errno);
   if (mRecorder == nullptr) mRecorder = new (std::nothrow) MP4::CMP4Write();
   int r = mRecorder != nullptr ? mRecorder->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
   const int openError = r != 0 && mRecorder != nullptr ? errno : 0;
@@ -221,7 +222,7 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     CDT_TRACE(3)("fail to recording %s,please make sure it is writable", path.c_str());
     // No recording runs without its start event: a file made for nothing goes.
     if (created) mRecorder->Discard();
-    return Refuse(path, IsFolderFault(openError) ? openError : 0);
+    return Refuse(path, folderError != 0 ? folderError : IsFolderFault(openError) ? openError : 0);
   }
   // Only a recording that starts takes the buffer: a refused start while one
   // runs must not write its frames a second time.

@@ -4,7 +4,9 @@
 // left to recycle, recording stops with the operator's message and a log
 // row, and goes on by itself, saying so, when the test makes room again.
 // And a power cut with the drive's mount not back at the next start.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,14 +55,16 @@ bool Fill(const std::string& path) {
   return true;
 }
 
-// Drive D is the folder drive, recording recycles and the first `cameras`
-// record at every hour of the week; the login is automatic.
-bool RecordAlwaysOn(const ClientEnv& env, const std::string& drive, int cameras) {
+// Drive D is the folder drive, recording recycles (unless told) and the
+// first `cameras` record at every hour of the week; the login is automatic.
+bool RecordAlwaysOn(const ClientEnv& env, const std::string& drive, int cameras, bool recycle = true,
+                    int reserveMB = 4) {
   fs::create_directories(env.config() + "/Ovra");
   ClientEnv::WriteFile(env.config() + "/Ovra/profile.ini", "[Drives]\nC=/\nD=" + drive + "\n");
   ClientEnv::WriteFile(env.ini(), "[LoginDlg]\nrememberMe=1\nautoLogin=1\n"
-                                  "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=4\nRecycleStorage=1\n"
-                                  "RecordMainStream=1\n");
+                                  "[Setting]\ndiskConfig=C0D1\ndisk=D\nDiskReservedSpace=" +
+                                      std::to_string(reserveMB) + "\nRecycleStorage=" + (recycle ? "1" : "0") +
+                                      "\nRecordMainStream=1\n");
   const std::vector<uint8_t> always(kRecordTimeMaskSize, 0xFF);
   for (int i = 1; i <= cameras; ++i) {
     if (!platform::Profile(env.ini()).WriteBinary("ipcam_" + std::to_string(i), "RecordTimeMask_schedule",
@@ -359,6 +364,136 @@ TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhe
     }
     ASSERT_TRUE(vyrtest::Unmount(drive));
     vyrtest::Unmount(store);
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
+}
+
+// Recycling off, three cameras recording onto a drive the test fills: one
+// hold and one message, however long it stays full (stopping the cameras
+// gives back what they allocated ahead, which is no room to start again on),
+// so each camera has one file before the hold and no fragment after it;
+// once the test makes room, recording goes on once, saying so, in one new
+// file per camera, and every file plays.
+TEST(FullDrive, RecyclingOffHoldsOnceWithThreeCamerasAndGoesOnWhenThereIsRoom) {
+  ClientEnv env;
+  const std::string drive = env.root() + "/rec";
+  const std::string record = drive + "/Record";
+  const std::string db = env.home() + "/vyr.db";
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    ASSERT_TRUE(vyrtest::MountTmpfs(drive, 160 * 1024));
+    std::vector<std::unique_ptr<GstServer>> cameras;
+    DbFiles files(env);
+    ASSERT_TRUE(files.MakeDatabase());
+    for (const char* name : {"gate", "yard", "door"}) {
+      cameras.push_back(std::make_unique<GstServer>(std::vector<std::string>{
+          "--lifetime", "1200", "--path", "stream1", "--width", "320", "--height", "240", "--pattern", "snow",
+          "--bitrate", "4000"}));
+      ASSERT_GT(cameras.back()->port(), 0) << "GStreamer RTSP server did not start";
+      ASSERT_EQ(DbFiles::Exec(files.path(), "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,"
+                                            "devicePort,deviceUser,devicePassword,subDeviceCount) VALUES(0,'ipcam','" +
+                                                std::string(name) + "','127.0.0.1'," +
+                                                std::to_string(cameras.back()->port()) + ",'user','secret',0)"),
+                "");
+    }
+    ASSERT_TRUE(RecordAlwaysOn(env, drive, 3, false, 8));
+    pid_t pid = StartProgram({{"VYR_HOME", env.home()},
+                              {"XDG_CONFIG_HOME", env.config()},
+                              {"XDG_RUNTIME_DIR", env.root()},
+                              {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_GT(pid, 0);
+    const Reap reap{pid};
+    // Each pane's files (Q01, Q02, Q03), any size.
+    const auto byPane = [&] {
+      std::map<std::string, std::vector<std::string>> panes;
+      for (const std::string& f : TodaysRecordings(record)) panes[fs::path(f).parent_path().filename()].push_back(f);
+      for (auto& [pane, list] : panes) std::sort(list.begin(), list.end());
+      return panes;
+    };
+    const auto growingPanes = [&](const std::map<std::string, uintmax_t>& above) {
+      int n = 0;
+      std::error_code e;
+      for (const auto& [pane, list] : byPane()) {
+        for (const std::string& f : list) {
+          const auto was = above.find(f);
+          if (fs::file_size(f, e) > (was == above.end() ? 0 : was->second) + 256 * 1024 && !e) {
+            ++n;
+            break;
+          }
+        }
+      }
+      return n;
+    };
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return growingPanes({}) == 3; }, 120000))
+        << "the schedule did not record all three cameras: " << Listing(TodaysRecordings(record));
+    const auto count = [&](const std::string& where) {
+      const std::vector<std::string> n = Query(db, "SELECT count(*) FROM LogTable WHERE type='SYSTEM' AND " + where);
+      return n.size() == 1 ? std::atoi(n[0].c_str()) : -1;
+    };
+    const std::string usedOut = "log='分配的磁盘空间已用完'", goesOn = "log LIKE '录像已恢复%'";
+    ASSERT_EQ(count(usedOut), 0);
+
+    ASSERT_TRUE(Fill(drive + "/ballast"));
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(usedOut) == 1; }, 60000)) << "the operator was not told";
+    // Held: every file is closed (its writer's lock gone), and stays as it
+    // is while the drive is full.
+    const auto anyBeingWritten = [&] {
+      for (const std::string& f : TodaysRecordings(record)) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (locked) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return !anyBeingWritten(); }, 60000)) << "recording did not stop";
+    std::map<std::string, uintmax_t> held;
+    {
+      std::error_code e;
+      for (const std::string& f : TodaysRecordings(record)) held[f] = fs::file_size(f, e);
+    }
+    // As long as the room stays short: nothing starts again (twenty checks).
+    const std::vector<long> sentBefore = cameras[0]->PicturesSent();
+    ASSERT_TRUE(vyrtest::WaitUntil(
+        [&] {
+          const std::vector<long> sent = cameras[0]->PicturesSent();
+          return !sent.empty() && !sentBefore.empty() && sent[0] > sentBefore[0] + 500;
+        },
+        120000))
+        << "the camera stopped sending";
+    EXPECT_EQ(count(usedOut), 1) << "one message, not one a second";
+    EXPECT_EQ(count(goesOn), 0);
+    for (const auto& [pane, list] : byPane()) EXPECT_EQ(list.size(), 1u) << pane << ": " << Listing(list);
+    {
+      std::map<std::string, uintmax_t> now;
+      std::error_code e;
+      for (const std::string& f : TodaysRecordings(record)) now[f] = fs::file_size(f, e);
+      EXPECT_EQ(now, held) << "recorded while held";
+    }
+
+    // Room made: recording goes on once, in a new file per camera.
+    fs::remove(drive + "/ballast");
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return count(goesOn) == 1; }, 120000)) << "recording did not go on";
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return growingPanes(held) == 3; }, 90000))
+        << "not every camera records again: " << Listing(TodaysRecordings(record));
+    EXPECT_EQ(count(usedOut), 1);
+    EXPECT_EQ(count(goesOn), 1);
+    for (const auto& [pane, list] : byPane()) EXPECT_EQ(list.size(), 2u) << pane << ": " << Listing(list);
+    ASSERT_TRUE(procusage::Signal(pid, SIGTERM));
+    EXPECT_EQ(WaitProgramExit(pid, 30000), 0);
+    pid = -1;
+    // Every file has its row, and plays.
+    std::vector<std::string> all = TodaysRecordings(record);
+    std::vector<std::string> listed = Query(db, "SELECT filePath FROM RecordTable");
+    std::sort(all.begin(), all.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, all);
+    for (const std::string& f : all) {
+      std::string log;
+      EXPECT_EQ(media_probe::DecodeAll(f, &log), 0) << f << ": " << log;
+    }
+    vyrtest::Unmount(drive);
   });
   if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
   EXPECT_EQ(rc, 0);

@@ -354,7 +354,11 @@ TEST_F(AppConfigTest, FoldersOnTheCurrentDrive) {
   AppConfig c;
   c.disk = "E";
   EXPECT_EQ(c.GetRecordDir(), env_.drive('E') + "/Record");
+  EXPECT_FALSE(fs::exists(env_.drive('E') + "/Record")) << "a getter makes nothing";
+  EXPECT_EQ(c.MakeRecordDir(), env_.drive('E') + "/Record");
   EXPECT_TRUE(fs::is_directory(env_.drive('E') + "/Record"));
+  EXPECT_EQ(c.MakeSnapDir(), env_.drive('E') + "/Snap");
+  EXPECT_TRUE(fs::is_directory(env_.drive('E') + "/Snap"));
   c.SnapFolderName = "../../escape";
   EXPECT_EQ(c.GetSnapDir(), env_.drive('E') + "/.._.._escape");  // stays on the drive
   c.disk = "";
@@ -469,12 +473,46 @@ TEST_F(AppConfigTest, FindNextDriveWrapsFromTheCurrentOne) {
   for (int index : {-1, 1, 3}) EXPECT_EQ(d.GetVolumeLabel(index), "") << index;
 }
 
+// The current drive, short of room, is never "another drive with room":
+// the search starts after it and wraps around, passing it over.
+TEST_F(AppConfigTest, FindAnotherDriveNeverTakesTheCurrentOne) {
+  platform::SetDriveTable({{'C', "/"}, {'D', env_.drive('D')}, {'E', env_.drive('E')}, {'F', env_.drive('E')}});
+  platform::SetDriveSpaceSource(FakeSpace);
+  struct Case {
+    const char* config;
+    const char* disk;
+    int freeD, freeE, freeF;
+    int want;
+    const char* wantDisk;
+  } cases[] = {
+      {"C0D1E1F1", "D", 300, 100, 500, 1, "F"},   // D has room, yet is the current one
+      {"C0D1E1F1", "D", 300, 100, 100, 0, "D"},   // only the current one has room
+      {"C0D1E1F1", "F", 300, 100, 9999, 1, "D"},  // wraps around
+      {"C0D1E1", "E", 100, 9999, 0, 0, "E"},
+      {"C0D1E1F1", "Z", 100, 300, 100, 1, "E"},   // no current entry: the first with room
+  };
+  for (const Case& k : cases) {
+    g_freeMB['C' - 'A'] = 9999;
+    g_freeMB['D' - 'A'] = k.freeD;
+    g_freeMB['E' - 'A'] = k.freeE;
+    g_freeMB['F' - 'A'] = k.freeF;
+    DiskConfig d;
+    d.diskConfig = k.config;
+    d.disk = k.disk;
+    EXPECT_EQ(d.FindAnotherDrive(210), k.want) << k.config << " from " << k.disk;
+    EXPECT_EQ(d.disk, k.wantDisk) << k.config << " from " << k.disk;
+    EXPECT_EQ(d.diskConfig, k.config) << "the enabled drives are as they were";
+  }
+  platform::SetDriveSpaceSource(nullptr);
+}
+
 TEST_F(AppConfigTest, DefaultDriveMapRecordsInTheProgramFolder) {
   platform::SetDriveTable({});  // the real map: C = "/", D = the program folder, then the mounts
   AppConfig c;
   EXPECT_EQ(c.diskConfig.substr(0, 4), "C0D1");
   EXPECT_EQ(c.disk, "D");
   EXPECT_EQ(c.GetRecordDir(), env_.home() + "/Record");
+  EXPECT_EQ(c.MakeRecordDir(), env_.home() + "/Record");
   EXPECT_TRUE(fs::is_directory(env_.home() + "/Record"));
 }
 
@@ -556,14 +594,14 @@ TEST_F(AppConfigTest, ARecordFolderIsNeverMadeUnderAMountThatWentAway) {
     c.disk = "E";
     c.DiskReservedSpace = 1;
     EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom);
-    EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+    EXPECT_EQ(c.MakeRecordDir(), mnt + "/Record");
     EXPECT_TRUE(fs::is_directory(mnt + "/Record"));
 
     ASSERT_TRUE(vyrtest::Unmount(mnt));
     EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
     EXPECT_FALSE(c.IsPoorDiskSpace());
     EXPECT_FALSE(c.CanStartRecord());
-    EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+    EXPECT_EQ(c.MakeRecordDir(), mnt + "/Record");
     EXPECT_FALSE(fs::exists(mnt + "/Record")) << "made on the file system under the mount point";
     int a = 1, t = 1, f = 1;
     EXPECT_EQ(GetDiskSpaceMB("E", &a, &t, &f), -1);
@@ -573,7 +611,7 @@ TEST_F(AppConfigTest, ARecordFolderIsNeverMadeUnderAMountThatWentAway) {
     ASSERT_TRUE(vyrtest::MountTmpfs(mnt, 4096));  // back (a new file system, mounted there)
     c.disk = "E";
     EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom);
-    EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+    EXPECT_EQ(c.MakeRecordDir(), mnt + "/Record");
     EXPECT_TRUE(fs::is_directory(mnt + "/Record"));
     EXPECT_TRUE(vyrtest::Unmount(mnt));
   });
@@ -600,7 +638,7 @@ TEST_F(AppConfigTest, ADriveWhoseMountIsNotBackAtStartIsNoDrive) {
     return vyrtest::RunInMountNamespace([&] {
       ASSERT_TRUE(vyrtest::MountTmpfs(mnt, 4096));
       EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kRoom);
-      EXPECT_TRUE(fs::is_directory(c.GetRecordDir()));
+      EXPECT_TRUE(fs::is_directory(c.MakeRecordDir()));
     });
   };
   int rc = mountedRun();
@@ -611,7 +649,7 @@ TEST_F(AppConfigTest, ADriveWhoseMountIsNotBackAtStartIsNoDrive) {
   fs::create_directories(mnt);  // the bare mount point, as after a power cut
   EXPECT_EQ(c.RecordDiskState(), AppConfig::DiskState::kUnknown);
   EXPECT_FALSE(c.CanStartRecord());
-  EXPECT_EQ(c.GetRecordDir(), mnt + "/Record");
+  EXPECT_EQ(c.MakeRecordDir(), mnt + "/Record");
   EXPECT_FALSE(fs::exists(mnt + "/Record")) << "made on the file system under the mount point";
 
   EXPECT_EQ(mountedRun(), 0) << "the mount back is the drive again";

@@ -3,6 +3,7 @@
 // through the page's host. Geometry and colours of its picture, its timers,
 // messages, commands and shutdown.
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +42,7 @@
 #include "client/support/db_fixture.h"
 #include "client/ui/qt_test_app.h"
 #include "imagebutton.h"
+#include "iconwnd.h"
 #include "imagestatic.h"
 #include "livehost.h"
 #include "platform/clock.h"
@@ -568,6 +570,53 @@ TEST_F(ConsolePageTest, RecordAllNeedsDiskSpaceAndTimer34WaitsForDeviceManagemen
   EXPECT_EQ(page->mRecordAllList.size(), 2u);
   Post(kMsgDevicesDeleted);
   EXPECT_TRUE(page->mRecordAllList.empty());
+}
+
+// While recording is held the console says so for as long as it lasts: a
+// status line with the reason, and the held record mark on the pane of a
+// camera that would record; both go when recording goes on.
+TEST_F(ConsolePageTest, AHoldShowsAStatusLineAndTheHeldMarkWhileItLasts) {
+  RecordHooks hooks = GetRecordHooks();
+  hooks.checkDiskSpace = nullptr;  // the page's own check
+  hooks.stopDiskChecker = nullptr;
+  SetRecordHooks(hooks);
+  AddRow("gate");
+  ConsolePage* page = Open();
+  page->Settings().diskConfig = "C0D1E1";
+  page->Settings().disk = "E";
+  page->Settings().DiskReservedSpace = 0;
+  TreeItemData_IPCam* gate = Camera("gate");
+  ASSERT_NE(gate, nullptr);
+  ASSERT_NE(gate->GetVideoWnd(), nullptr);
+  gate->mManualRecording = true;
+  auto* line = page->findChild<QLabel*>(QStringLiteral("recordHoldStatus"));
+  ASSERT_NE(line, nullptr);
+  Advance(1000);
+  EXPECT_FALSE(line->isVisible());
+
+  const std::string away = env_.drive('E') + ".away";
+  std::filesystem::rename(env_.drive('E'), away);
+  Advance(1000);
+  ASSERT_TRUE(line->isVisible());
+  std::string gone = LiveString(4901);
+  gone.replace(gone.find("%s"), 2, "E");
+  std::string text = LiveString(4914);
+  text.replace(text.find("%s"), 2, gone);
+  EXPECT_EQ(line->text().toStdString(), text);
+  ASSERT_NE(gate->GetVideoWnd()->Indicator(2), nullptr);
+  EXPECT_TRUE(gate->GetVideoWnd()->Indicator(2)->isVisible());
+  // It lasts: not an alert that closes.
+  for (int i = 0; i < 30; ++i) Advance(1000);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(gate->GetVideoWnd()->Indicator(2)->isVisible());
+  const QRect frame = page->GetVideoWndFrame()->geometry();
+  EXPECT_GE(line->geometry().left(), frame.left());
+  EXPECT_LE(line->geometry().bottom(), frame.bottom()) << "above the bottom panel";
+
+  std::filesystem::rename(away, env_.drive('E'));
+  for (int i = 0; i < 70 && line->isVisible(); ++i) Advance(1000);
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_FALSE(gate->GetVideoWnd()->Indicator(2)->isVisible());
 }
 
 TEST_F(ConsolePageTest, AudioAndTalkFollowTheLastDeviceAcrossCameras) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "platform/clock.h"
 #include "livehost.h"
 #include "platform/drives.h"
+#include "support/mount_namespace.h"
 #include "support/scoped_tz.h"
 #include "support/tree_fakes.h"
 
@@ -31,11 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<int> g_freeMB[26];
+std::atomic<int> g_totalMB{500000};
 bool FakeSpace(char letter, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
   const int mb = g_freeMB[letter - 'A'];
   if (mb < 0) return false;
   *a = *f = static_cast<uint64_t>(mb) << 20;
-  *t = 500000ull << 20;
+  *t = static_cast<uint64_t>(g_totalMB.load()) << 20;
   return true;
 }
 
@@ -49,10 +53,16 @@ class TestChecker : public RecordDiskChecker {
  public:
   std::vector<TreeItemData_IPCam*> cameras;
   std::vector<std::string> open;
+  int probeError = -1;  // what a write in the record folder gives; -1: the real write
+  int probes = 0;
 
  protected:
   void CollectCameras(std::vector<TreeItemData_IPCam*>& out) override { out = cameras; }
   std::vector<std::string> CollectOpenRecordings() override { return open; }
+  int ProbeWrite(int roomMB) override {
+    ++probes;
+    return probeError < 0 ? RecordDiskChecker::ProbeWrite(roomMB) : probeError;
+  }
 };
 
 // Keeps the posted messages of one window.
@@ -79,6 +89,7 @@ class RecordDiskCheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (auto& mb : g_freeMB) mb = 100000;
+    g_totalMB = 500000;
     g_freeMB['D' - 'A'] = 100;  // the current drive is short (reserve 200)
     platform::SetDriveSpaceSource(FakeSpace);
     platform::SetNowMsSource(FakeNow);
@@ -151,6 +162,34 @@ class RecordDiskCheckerTest : public ::testing::Test {
     return cameras_.back().get();
   }
   RecordingDevice* DeviceOf(TreeItemData_IPCam* cam) { return static_cast<RecordingDevice*>(cam->mMainDevice); }
+  // What the cameras do at their tick: one that may record and is not,
+  // starts (its device records from then on).
+  void CameraTicks() {
+    for (TreeItemData_IPCam* cam : checker_.cameras) {
+      RecordingDevice* d = DeviceOf(cam);
+      if (d->recording) continue;
+      const int before = d->Count("StartRecord");
+      cam->StartRecord(kRecordManual, g_now.load(), std::time(nullptr));
+      if (d->Count("StartRecord") > before) d->recording = true;
+    }
+  }
+  static std::string DriveText(int id) {
+    std::string text = LiveString(id);
+    text.replace(text.find("%s"), 2, "D");
+    return text;
+  }
+  int Recording() {
+    int n = 0;
+    for (TreeItemData_IPCam* cam : checker_.cameras) n += DeviceOf(cam)->recording ? 1 : 0;
+    return n;
+  }
+  // The console's one-second check for that long.
+  void ChecksFor(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 1000) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+    }
+  }
 
   ClientEnv env_;
   DbFiles files_{env_};
@@ -211,9 +250,12 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
     checker_.CheckDiskSpace();
     if (!k.oldestOn && !held) logs.push_back(failed);
     EXPECT_EQ(SystemLogs(), logs);
-    // Room again: a held recording goes on, and says so.
+    // Room again: a held recording goes on, and says so, once the room
+    // stayed and the hold is a minute old.
     checker_.settings.disk = "D";
     g_freeMB['D' - 'A'] = 100000;
+    checker_.CheckDiskSpace();
+    g_now += 60000;
     checker_.CheckDiskSpace();
     EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
     EXPECT_TRUE(checker_.settings.CanStartRecord());
@@ -255,7 +297,10 @@ TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{}));
 
   fs::rename(away, env_.drive('D'));
-  checker_.CheckDiskSpace();
+  // Back: a hold lasts a minute, and the drive must stay a few seconds.
+  ChecksFor(55000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+  ChecksFor(10000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   // The files cut when it went are repaired (1527), then recording goes on.
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1527, 0}, {1525, 0}}));
@@ -299,15 +344,22 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
   checker_.settings.RecycleStorage = false;
   checker_.CheckDiskSpace();
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "205 MB is not yet room";
-  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 1;  // reserve, headroom, one camera
-  checker_.CheckDiskSpace();
+  // Reserve, headroom and twice what the held camera allocates (once for
+  // its restart, once for the room a recording camera must have).
+  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 8;
+  ChecksFor(65000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "not yet room";
+  g_freeMB['D' - 'A'] = 200 + 200 + 8 + 8 + 1;
+  ChecksFor(4000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "room, for less than a few seconds";
+  ChecksFor(2000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1525, 0}}));
   EXPECT_EQ(SystemLogs().size(), 2u);
 
   checker_.OnRecordFault(EROFS, path);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
-  checker_.CheckDiskSpace();  // the folder can be written (again)
+  ChecksFor(70000);  // the folder can be written (again)
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   ASSERT_EQ(alerts.size(), 3u);
   EXPECT_NE(alerts[1].find(checker_.settings.GetRecordDir()), std::string::npos);
@@ -324,7 +376,7 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
     EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
   }
   std::filesystem::remove(day);
-  checker_.CheckDiskSpace();
+  ChecksFor(130000);  // looked at again with a growing back-off
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   EXPECT_EQ(alerts.size(), 5u) << "one message held, one going on";
   EXPECT_EQ(SystemLogs().size(), 6u);
@@ -371,7 +423,7 @@ TEST_F(RecordDiskCheckerTest, FailuresAreLoggedAndDatabaseErrorsThrottled) {
   checker_.CheckDiskSpace();
   EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 1);
   g_freeMB['D' - 'A'] = 100000;
-  checker_.CheckDiskSpace();
+  ChecksFor(65000);
   g_freeMB['D' - 'A'] = 100;
   checker_.CheckDiskSpace();
   EXPECT_EQ(CountLogs("FATAL ERROR: GetOldestVideoFileDisk failed. error code = -4"), 2);
@@ -605,6 +657,366 @@ TEST_F(RecordDiskCheckerTest, ARealSmallDriveGetsItsRoomBack) {
   EXPECT_FALSE(checker_.settings.IsPoorDiskSpace());
   EXPECT_EQ(checker_.RemoveOldestRecordDir(), 1);
   for (size_t i = 5; i < paths.size(); ++i) EXPECT_TRUE(fs::exists(paths[i])) << paths[i];
+}
+
+// Recycling off, three cameras on a drive with a fixed room: whatever the
+// room, each camera starts once and stops at most once (one hold, one
+// message), never a start and a stop a second. Stopping every camera gives
+// back the 8 MB each allocated ahead: that is no room to start again on.
+// Once room is made, recording goes on, once.
+TEST_F(RecordDiskCheckerTest, NoBandWhereRecordingStopsAndStartsWithRecyclingOff) {
+  checker_.settings.diskConfig = "C0D1";
+  checker_.settings.RecycleStorage = false;
+  checker_.SetAlert([](const std::string&) {});
+  // A 64 MB drive with a reserve of 8 MB: a headroom of 10 MB.
+  g_totalMB = 64;
+  checker_.settings.DiskReservedSpace = 8;
+  const int reserve = checker_.settings.DiskReservedSpace;
+  for (int room = reserve - 4; room <= 64; ++room) {
+    SCOPED_TRACE(testing::Message() << room << " MB without the cameras' room ahead");
+    // A place of its own: the hold on the last one ends.
+    checker_.cameras.clear();
+    checker_.settings.RecordFolderName = "Record" + std::to_string(room);
+    g_freeMB['D' - 'A'] = 100000;
+    checker_.CheckDiskSpace();
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM LogTable"), "");
+    const int releases = checker_.State().Releases(RecordStorageState::Cause::kDiskFull);
+    for (int i = 0; i < 3; ++i) {
+      TreeItemData_IPCam* cam = RecordingCamera();
+      cam->mManualRecording = true;
+      DeviceOf(cam)->recording = false;
+    }
+    for (int second = 0; second < 300; ++second) {
+      g_now += 1000;
+      g_freeMB['D' - 'A'] = std::max(0, room - 8 * Recording());  // a full drive has none
+      checker_.CheckDiskSpace();
+      CameraTicks();
+    }
+    for (TreeItemData_IPCam* cam : checker_.cameras) {
+      EXPECT_LE(DeviceOf(cam)->Count("StartRecord"), 1);
+      EXPECT_LE(DeviceOf(cam)->Count("StopRecord"), 1);
+    }
+    EXPECT_LE(CountLogs(LiveString(119)), 1) << "one hold at most";
+    EXPECT_EQ(CountLogs(DriveText(4903)), 0) << "never a release";
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), releases);
+  }
+
+  // Held for want of room. Room made: one release, each camera records again.
+  checker_.cameras.clear();
+  for (int i = 0; i < 3; ++i) {
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    DeviceOf(cam)->recording = false;
+  }
+  const int room = reserve + 30;  // 38 MB, 14 MB once all three record
+  checker_.settings.RecordFolderName = "Made";
+  const int holds = checker_.State().Holds(RecordStorageState::Cause::kDiskFull);
+  for (int second = 0; second < 20; ++second) {
+    g_now += 1000;
+    g_freeMB['D' - 'A'] = std::max(0, room - 8 * Recording());
+    checker_.CheckDiskSpace();
+    CameraTicks();
+  }
+  ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  ASSERT_EQ(Recording(), 0);
+  const int releases = checker_.State().Releases(RecordStorageState::Cause::kDiskFull);
+  for (int second = 0; second < 120 && Recording() == 0; ++second) {
+    g_now += 1000;
+    g_freeMB['D' - 'A'] = 64 - 8 * Recording();
+    checker_.CheckDiskSpace();
+    CameraTicks();
+  }
+  EXPECT_EQ(Recording(), 3);
+  EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDiskFull), holds + 1);
+  EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), releases + 1);
+  for (TreeItemData_IPCam* cam : checker_.cameras) EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 2);
+}
+
+// Recycling on, held for want of room: the current drive, above the reserve
+// and a spare 10 MB yet short of the headroom, is no other drive with room;
+// the hold stays and the oldest go until there is room.
+TEST_F(RecordDiskCheckerTest, TheCurrentDriveIsNoOtherDriveWithRoom) {
+  checker_.settings.diskConfig = "C0D1E1";
+  g_freeMB['E' - 'A'] = 100;
+  AddRecording('D', "2024.01.01", "old.mp4", kMiB);
+  RecordingCamera();
+  checker_.OnRecordFault(ENOSPC, env_.drive('D') + "/Record/x.mp4");
+  ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  g_freeMB['D' - 'A'] = 200 + 10 + 16 + 5;
+  ChecksFor(120000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+  EXPECT_EQ(checker_.settings.disk, "D");
+  EXPECT_TRUE(checker_.IsRemoveRequested());
+  EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 0);
+}
+
+// Faults held until a write in the record folder works again: looked at
+// with a growing back-off, not every second; one hold, one message, one log
+// row; one release, once it works and the hold is a minute old.
+TEST_F(RecordDiskCheckerTest, WriteFaultsAreLookedAtWithABackOffAndHoldOnce) {
+  struct Case {
+    int error;
+    RecordDiskChecker::Hold hold;
+  } cases[] = {{EDQUOT, RecordDiskChecker::Hold::kQuota},
+               {EIO, RecordDiskChecker::Hold::kIoError},
+               {EROFS, RecordDiskChecker::Hold::kNotWritable},
+               {EACCES, RecordDiskChecker::Hold::kNotWritable}};
+  g_freeMB['D' - 'A'] = 100000;  // statvfs shows room all along
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.error);
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM LogTable"), "");
+    alerts.clear();
+    checker_.cameras.clear();
+    TreeItemData_IPCam* cam = RecordingCamera();
+    checker_.probeError = k.error;
+    checker_.probes = 0;
+    checker_.OnRecordFault(k.error, env_.drive('D') + "/Record/2026.12.25/Q01/x.mp4");
+    checker_.OnRecordFault(k.error, env_.drive('D') + "/Record/2026.12.25/Q02/y.mp4");
+    EXPECT_EQ(checker_.GetHold(), k.hold);
+    EXPECT_FALSE(DeviceOf(cam)->recording);
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.GetHold(), k.hold);
+    EXPECT_LE(checker_.probes, 5) << "looks after 2, 4, 8, 16 s";
+    EXPECT_EQ(SystemLogs().size(), 1u);
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_FALSE(checker_.settings.CanStartRecord());
+    checker_.probeError = 0;
+    ChecksFor(80000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(SystemLogs().size(), 2u);
+    EXPECT_EQ(alerts.size(), 2u);
+    EXPECT_TRUE(checker_.settings.CanStartRecord());
+  }
+}
+
+// A day folder that cannot be made is the folder's fault whatever the open
+// said then (ENOENT); with a folder that can be made, ENOENT is a file
+// deleted while written. Another record folder ends a hold on the old one.
+TEST_F(RecordDiskCheckerTest, AFolderThatCannotBeMadeHoldsAndANewFolderEndsIt) {
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  g_freeMB['D' - 'A'] = 100000;
+  RecordingCamera();
+  const std::string file = env_.drive('D') + "/Record/2026.12.25/Q01/x.mp4";
+  checker_.OnRecordFault(ENOENT, file);  // the folders can be made
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  checker_.probeError = EROFS;
+  checker_.OnRecordFault(ENOENT, file);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+  ChecksFor(10000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+  // The operator picks another folder: the hold on the old one ends at once.
+  checker_.settings.RecordFolderName = "Elsewhere";
+  checker_.probeError = -1;
+  ChecksFor(1000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_TRUE(checker_.settings.CanStartRecord());
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[1], [] {
+    std::string back = LiveString(4903);
+    back.replace(back.find("%s"), 2, "D");
+    return back;
+  }());
+}
+
+// The database side's word: told once, recording goes on, and told again
+// when it can be written.
+TEST_F(RecordDiskCheckerTest, ADatabaseThatCannotBeWrittenIsToldOnceAndHoldsNoRecording) {
+  std::vector<std::string> alerts;
+  checker_.SetAlert([&](const std::string& text) { alerts.push_back(text); });
+  g_freeMB['D' - 'A'] = 100000;
+  TreeItemData_IPCam* cam = RecordingCamera();
+  for (int i = 0; i < 5; ++i) checker_.OnDatabaseWritable(false);
+  ChecksFor(20000);
+  checker_.OnDatabaseWritable(false);
+  ChecksFor(20000);
+  EXPECT_TRUE(DeviceOf(cam)->recording);
+  EXPECT_TRUE(checker_.settings.CanStartRecord());
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  EXPECT_EQ(checker_.HeldText(), LiveString(4912));
+  EXPECT_EQ(alerts, std::vector<std::string>{LiveString(4912)});
+  checker_.OnDatabaseWritable(true);
+  ChecksFor(70000);
+  EXPECT_EQ(checker_.HeldText(), "");
+  EXPECT_EQ(alerts, (std::vector<std::string>{LiveString(4912), LiveString(4913)}));
+}
+
+// Real file systems, in a mount namespace of the test's own; the clock is
+// the test's, the writes and statvfs are real.
+class RecordDiskCheckerFsTest : public RecordDiskCheckerTest {
+ protected:
+  void SetUp() override {
+    RecordDiskCheckerTest::SetUp();
+    platform::SetDriveSpaceSource(nullptr);  // statvfs
+    checker_.settings.diskConfig = "C0D1";
+    checker_.settings.RecycleStorage = false;
+    checker_.settings.DiskReservedSpace = 1;
+    checker_.SetAlert([this](const std::string& text) { alerts_.push_back(text); });
+  }
+  // Runs body in a mount namespace; skips where none can be made.
+  void InNamespace(const std::function<void()>& body) {
+    const int rc = vyrtest::RunInMountNamespace(body);
+    if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+    EXPECT_EQ(rc, 0);
+  }
+  static bool FillUp(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const std::string chunk(64 * 1024, 'f');
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return true;
+  }
+  static std::string Today() {
+    char day[16];
+    const time_t now = std::time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    std::strftime(day, sizeof day, "%Y.%m.%d", &tm);
+    return day;
+  }
+  std::vector<std::string> alerts_;
+};
+
+// The record folder is a file system of its own mounted below drive D: its
+// space is what is judged, not D's. Full, it holds once and stays held while
+// D has room; with room made on it, recording goes on once; its mount gone,
+// the bare folder left on D is no place to record.
+TEST_F(RecordDiskCheckerFsTest, TheRecordFolderOwnFileSystemIsJudged) {
+  InNamespace([&] {
+    const std::string record = env_.drive('D') + "/Record";
+    ASSERT_TRUE(vyrtest::MountTmpfs(record, 64 * 1024));
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    EXPECT_EQ(checker_.settings.RecordDiskState(), AppConfig::DiskState::kRoom);
+    ASSERT_TRUE(FillUp(record + "/ballast"));
+    int driveD = 0, total = 0, free = 0;
+    ASSERT_EQ(GetDiskSpaceMB("D", &driveD, &total, &free), 0);
+    ASSERT_GT(driveD, 100) << "drive D itself has room";
+    EXPECT_EQ(checker_.settings.RecordDiskState(), AppConfig::DiskState::kPoor);
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_FALSE(DeviceOf(cam)->recording);
+    ChecksFor(120000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "D's room is not the folder's";
+    EXPECT_EQ(CountLogs(LiveString(119)), 1);
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 0);
+
+    fs::remove(record + "/ballast");
+    ChecksFor(10000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDiskFull), 1);
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 1);
+    EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0);  // what message 1525 does
+    EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 1);
+
+    // Its mount goes: what is left is a folder on D, no place to record.
+    ASSERT_TRUE(vyrtest::Unmount(record));
+    ASSERT_TRUE(fs::is_directory(record));
+    checker_.CheckDiskSpace();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+    ChecksFor(90000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDriveGone), 1);
+    ASSERT_TRUE(vyrtest::MountTmpfs(record, 64 * 1024));
+    ChecksFor(70000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    vyrtest::Unmount(record);
+  });
+}
+
+// A read-only record folder, on a new day (its day folder not made yet: the
+// make fails, the open then says ENOENT) and on a day whose folder is there
+// (the open says EROFS): either way one hold, one message, one log row, no
+// release while it stays read-only, and recording goes on once it can be
+// written again.
+TEST_F(RecordDiskCheckerFsTest, AReadOnlyFolderHoldsWithOrWithoutTodaysFolder) {
+  for (const bool dayThere : {false, true}) {
+    SCOPED_TRACE(dayThere ? "today's folder there" : "a new day");
+    alerts_.clear();
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DELETE FROM LogTable"), "");
+    InNamespace([&] {
+      const std::string drive = env_.drive('D');
+      ASSERT_TRUE(vyrtest::MountTmpfs(drive, 8 * 1024));
+      const std::string dayFolder = drive + "/Record/" + Today() + "/Q01";
+      fs::create_directories(dayThere ? dayFolder : drive + "/Record");
+      ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+      TreeItemData_IPCam* cam = RecordingCamera();
+      cam->mManualRecording = true;
+      // What the recorder meets: the folders, then the file.
+      const std::string file = dayFolder + "/12_00_00.mp4";
+      std::error_code made;
+      fs::create_directories(dayFolder, made);
+      const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+      const int openError = fd < 0 ? errno : 0;
+      ASSERT_EQ(openError, dayThere ? EROFS : ENOENT);
+      checker_.OnRecordFault(openError, file);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+      EXPECT_FALSE(DeviceOf(cam)->recording);
+      ChecksFor(180000);
+      checker_.OnRecordFault(openError, file);  // a start tried once more meanwhile
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNotWritable);
+      EXPECT_EQ(alerts_.size(), 1u);
+      EXPECT_EQ(SystemLogs().size(), 1u);
+      EXPECT_LE(checker_.probes, 12) << "not a write a second: after 2, 4, 8, 16 s, then every 30 s";
+
+      ASSERT_EQ(::mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+      ChecksFor(70000);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+      EXPECT_EQ(alerts_.size(), 2u);
+      EXPECT_EQ(SystemLogs().size(), 2u);
+      EXPECT_TRUE(checker_.settings.CanStartRecord());
+      vyrtest::Unmount(drive);
+    });
+  }
+}
+
+// A drive that fails with I/O errors (an ext4 shut down): held once, looked
+// at with a growing back-off, one message and one log row however long it
+// fails; mounted again, recording goes on.
+TEST_F(RecordDiskCheckerFsTest, ADriveWithIOErrorsHoldsOnceAndIsLookedAtWithABackOff) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    const std::string image = env_.root() + "/d.img";
+    ASSERT_EQ(vyrtest::Shell("truncate -s 32M " + image + " && mkfs.ext4 -q -F " + image + " && mount -o loop " +
+                             image + " " + drive),
+              0);
+    fs::create_directories(drive + "/Record");
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    checker_.CheckDiskSpace();
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    const int root = ::open(drive.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(root, 0);
+    uint32_t flags = 2;  // no log flush: as a disk that stops answering
+    const int shut = ::ioctl(root, _IOR('X', 125, uint32_t), &flags);
+    ::close(root);
+    if (shut != 0) GTEST_SKIP() << "this kernel cannot shut an ext4 down";
+    const std::string file = drive + "/Record/x.mp4";
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_LT(fd, 0);
+    ASSERT_EQ(errno, EIO);
+    checker_.OnRecordFault(EIO, file);
+    const RecordDiskChecker::Hold held = checker_.GetHold();
+    EXPECT_EQ(held, RecordDiskChecker::Hold::kIoError);
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.GetHold(), held);
+    EXPECT_LE(checker_.probes, 5) << "looks after 2, 4, 8, 16 s";
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(SystemLogs().size(), 1u);
+    EXPECT_FALSE(DeviceOf(cam)->recording);
+
+    ASSERT_EQ(vyrtest::Shell("umount -l " + drive + " && mount -o loop " + image + " " + drive), 0);
+    ChecksFor(100000);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(SystemLogs().size(), 2u);
+    vyrtest::Unmount(drive);
+  });
 }
 
 }  // namespace

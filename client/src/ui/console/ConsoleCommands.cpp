@@ -400,10 +400,12 @@ void ConsolePage::OnSnapshot() {
   }
   const int n = mFrame->GetSelectedIndex() + 1;
   const RecordHooks& hooks = GetRecordHooks();
-  const std::string path = hooks.makeSnapshotFilePath ? hooks.makeSnapshotFilePath(mSettings.GetSnapDir(), ".jpg", n)
-                                                      : MakeSnapshotFilePath(mSettings.GetSnapDir(), ".jpg", n);
+  // A picture is about to be written there: its folder is made now.
+  const std::string folder = mSettings.MakeSnapDir();
+  const std::string path = hooks.makeSnapshotFilePath ? hooks.makeSnapshotFilePath(folder, ".jpg", n)
+                                                      : MakeSnapshotFilePath(folder, ".jpg", n);
   if (path.empty()) {
-    CDT_TRACE(3)("no snapshot name in %s", mSettings.GetSnapDir().c_str());
+    CDT_TRACE(3)("no snapshot name in %s", folder.c_str());
     return;
   }
   device->Snap(path.c_str());

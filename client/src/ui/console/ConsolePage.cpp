@@ -6,6 +6,7 @@
 #include <QPalette>
 
 #include <QAction>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidgetItemIterator>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "AppTools.h"
 #include "ControlPane.h"
 #include "CutRecordingRepair.h"
 #include "DBMan.h"
@@ -191,6 +193,15 @@ bool ConsolePage::OnInitDialog() {
   mDiskChecker->SetNotifyWindow(mHwnd);
   mDeviceTree->SetRecordFaultHandler(
       [this](int writeError, const std::string& path) { mDiskChecker->OnRecordFault(writeError, path); });
+  mHoldLine = new QLabel(this);
+  mHoldLine->setObjectName(QStringLiteral("recordHoldStatus"));
+  mHoldLine->setAutoFillBackground(true);
+  QPalette amber = mHoldLine->palette();
+  amber.setColor(QPalette::Window, QColor(240, 160, 20));
+  amber.setColor(QPalette::WindowText, QColor(20, 20, 20));
+  mHoldLine->setPalette(amber);
+  mHoldLine->hide();
+  mDiskChecker->SetOnHoldChanged([this] { UpdateRecordHoldSign(); });
   StartDiskChecker();
   StartCutRepair();
 
@@ -318,6 +329,31 @@ void ConsolePage::ShowCutRepair(int done, int total) {
   LayoutChildren();
 }
 
+void ConsolePage::UpdateRecordHoldSign() {
+  if (!mHoldLine || !mDeviceTree || mClosed) return;
+  const std::string held = mDiskChecker->HeldText();
+  if (held.empty()) {
+    mHoldLine->hide();
+  } else {
+    std::string text = LiveString(4914);
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, held);
+    mHoldLine->setText(QString::fromStdString(text));
+    mHoldLine->show();
+    mHoldLine->raise();
+  }
+  const bool holds = mDiskChecker->State().HoldsRecording();
+  const uint64_t tick = SafeGetTickCount64();
+  const time_t now = std::time(nullptr);
+  std::vector<TreeItemData_IPCam*> cameras;
+  mDeviceTree->CollectItemsByKind(kTreeItemCamera, cameras);
+  for (TreeItemData_IPCam* cam : cameras) {
+    VideoWnd* pane = cam->GetVideoWnd();
+    if (!pane) continue;
+    pane->ShowIndicator(2, holds && cam->IsShownInPane() && !cam->IsRecording() && cam->DecideRecordKind(tick, now) != 0);
+  }
+  LayoutChildren();
+}
+
 void ConsolePage::LayoutChildren() {
   if (!mPanel || !mInitDone) return;
   const int W = width(), H = height();
@@ -340,6 +376,10 @@ void ConsolePage::LayoutChildren() {
 
   mFrame->setGeometry(column, 0, std::max(0, W - column), std::max(0, panelTop));
   if (mRepairBar) mRepairBar->setGeometry(column + 8, std::max(0, panelTop - 30), 280, 22);
+  if (mHoldLine) {
+    const int above = mRepairBar && mRepairBar->isVisible() ? 56 : 30;
+    mHoldLine->setGeometry(column + 8, std::max(0, panelTop - above), std::max(0, W - column - 16), 22);
+  }
 
   const QPoint origin = mapToGlobal(QPoint(0, 0));
   mSplitter->setGeometry(origin.x() + column, origin.y() + (panelTop - kGripHeight) / 2, kGripWidth, kGripHeight);
@@ -563,6 +603,7 @@ void ConsolePage::OnTimer(uint32_t id) {
     case kDiskCheck:
       if (GetRecordHooks().checkDiskSpace) GetRecordHooks().checkDiskSpace();
       else mDiskChecker->CheckDiskSpace();
+      UpdateRecordHoldSign();  // the cameras' decisions change by the minute
       break;
     case kKeepRecording:
       KeepRecording();

@@ -33,6 +33,7 @@ class ImageStatic;
 class PlayerPageEx;
 class RecordDiskChecker;
 class CutRecordingRepair;
+class QLabel;
 class QProgressBar;
 class QMenu;
 class Splitter;
@@ -220,6 +221,10 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // off, its progress shown on the page.
   void StartCutRepair();
   void ShowCutRepair(int done, int total);
+  // While recording is held (or the database fails): a status line saying
+  // why, and the held record mark on the panes of the cameras it keeps from
+  // recording. UI thread.
+  void UpdateRecordHoldSign();
   void StopDiskChecker();
   int RunMenu(QMenu* menu);
   void WatchPanelHover(const QPoint& global);
@@ -243,6 +248,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   std::unique_ptr<RecordDiskChecker> mDiskChecker;
   std::unique_ptr<CutRecordingRepair> mCutRepair;
   QProgressBar* mRepairBar = nullptr;  // child; shown while the repair runs
+  QLabel* mHoldLine = nullptr;         // child; shown while recording is held
   AppConfig& mSettings;
   HWND mHwnd = 0;
   bool mInitDone = false;

@@ -37,6 +37,11 @@ constexpr int kStrDiskUsedOut = 119;
 constexpr int kStrDriveGone = 4901;
 constexpr int kStrFolderNotWritable = 4902;
 constexpr int kStrRecordingGoesOn = 4903;
+constexpr int kStrQuotaUsedUp = 4910;
+constexpr int kStrIoErrors = 4911;
+constexpr int kStrDatabaseFails = 4912;
+constexpr int kStrDatabaseBack = 4913;
+constexpr uint64_t kProbeBytes = 4096;
 constexpr int kLowTotalFreeMB = 1000;
 constexpr auto kWorkerWake = std::chrono::milliseconds(100);
 constexpr int kRowBatch = 256;
@@ -99,9 +104,19 @@ bool LockedByWriter(const std::string& path) {
   return locked;
 }
 
+// Whether a path lies in a folder (or is it).
+bool Below(const std::string& path, const std::string& folder) {
+  return !folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 }  // namespace
 
-RecordDiskChecker::RecordDiskChecker() = default;
+RecordDiskChecker::RecordDiskChecker() {
+  mState.SetOnHold([this](Cause cause) { OnHold(cause); });
+  mState.SetOnRelease([this](Cause cause) { OnRelease(cause); });
+}
+
 
 RecordDiskChecker::~RecordDiskChecker() { Stop(); }
 
@@ -185,52 +200,76 @@ void RecordDiskChecker::CheckDiskSpace() {
   // drive before the next check could recycle.
   std::vector<TreeItemData_IPCam*> cameras;
   CollectCameras(cameras);
-  const auto recording = std::count_if(cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) {
-    return c->IsRecording();
-  });
-  mRecordingAheadMB = kReserveAheadMB * static_cast<int>(recording);
-  const AppConfig::DiskState state = settings.RecordDiskState(mRecordingAheadMB.load());
+  const uint64_t tick = SafeGetTickCount64();
+  const time_t now = std::time(nullptr);
+  int recording = 0, wanting = 0;
+  for (TreeItemData_IPCam* c : cameras) {
+    const bool records = c->IsRecording();
+    recording += records;
+    wanting += records || (c->IsShownInPane() && c->DecideRecordKind(tick, now) != 0);
+  }
+  mRecordingAheadMB = kReserveAheadMB * recording;
+  mWantingAheadMB = kReserveAheadMB * wanting;
+  // The cameras a hold keeps from recording allocate as much once they go on.
+  if (mState.HoldsRecording() && wanting > 0) mHeldCamerasMB = mWantingAheadMB;
+
+  if (mDbFailedSince.exchange(false)) mState.Found(Cause::kDatabase);
+  else if (!mDbFailing) mState.Gone(Cause::kDatabase);
+
+  // Another record folder (the operator picked it, or recording moved to
+  // another drive): the holds on the old one end, the new one is judged.
+  const std::string place = settings.GetRecordDir();
+  NotePlace(place);
+  // A drive away is looked at again with a growing back-off.
+  if (mState.IsHeld(Cause::kDriveGone) && !mState.DueForLook(Cause::kDriveGone)) return;
+  const AppConfig::DiskState state =
+      RecordFolderThere(place) ? settings.RecordDiskState(mRecordingAheadMB.load()) : AppConfig::DiskState::kUnknown;
   // A drive that cannot be read is unknown, never poor: nothing is recycled
   // and no row goes while its files may come back.
   if (state == AppConfig::DiskState::kUnknown) {
-    if (!settings.disk.empty()) HoldRecording(Hold::kDriveGone);
+    if (!settings.disk.empty()) mState.Found(Cause::kDriveGone);
     return;
   }
-  if (mHold == Hold::kDriveGone) ReleaseRecording();
-  if (mHold == Hold::kNotWritable) {
-    if (!RecordFolderWritable()) return;
-    ReleaseRecording();
-  }
-  if (state == AppConfig::DiskState::kRoom) {
-    if (mHold != Hold::kDiskFull) return;
-    if (DriveHasRoomAgain(settings.disk)) {
-      ReleaseRecording();
+  mState.Gone(Cause::kDriveGone);
+  LookAtWriteFaults();
+  if (mState.IsHeld(Cause::kDiskFull)) {
+    if (FolderHasRoomAgain(place, settings.DiskReservedSpace)) {
+      mState.Gone(Cause::kDiskFull);  // the room must stay a while
       return;
+    } else {
+      mState.Found(Cause::kDiskFull);  // not yet: the room must stay for a while
+      // Above the reserve, not yet above what the held cameras need: the
+      // recycling goes on until they have it.
+      if (!settings.RecycleStorage) return;
     }
-    // Above the reserve, not yet above what the held cameras need: the
-    // recycling goes on until they have it.
-    if (!settings.RecycleStorage) return;
+  } else if (state == AppConfig::DiskState::kRoom) {
+    return;
   }
   char oldest = 0;
   const int rc = GetOldestVideoFileDisk(&oldest);
   if (oldest) oldest = Upper(oldest);
   // Once recording is held for want of room the failure is known: not a
   // row a second.
-  if (oldest == 0 && rc != kOldestDatabaseError && mHold != Hold::kDiskFull) {
+  if (oldest == 0 && rc != kOldestDatabaseError && !mState.IsHeld(Cause::kDiskFull)) {
     char text[96];
     std::snprintf(text, sizeof text, "FATAL ERROR: GetOldestVideoFileDisk failed. error code = %d", rc);
     LogSystem(text);
   }
   const bool onCurrentDrive = !settings.disk.empty() && oldest != 0 && Upper(settings.disk[0]) == oldest;
   const bool cannotRecycle = !settings.RecycleStorage || !onCurrentDrive;
-  if (cannotRecycle) OnRecordCheck(1, 0);
+  const bool held = mState.IsHeld(Cause::kDiskFull);
+  if (cannotRecycle && !held) OnRecordCheck(1, 0);
 
-  const bool moved =
-      settings.FindNextDrive(settings.DiskReservedSpace + kSpareDriveMB + mRecordingAheadMB.load()) != 0;
+  // Only another drive: the current one, short of room, is none.
+  const int ahead = std::max(mRecordingAheadMB.load(), 2 * mHeldCamerasMB.load());
+  const bool moved = settings.FindAnotherDrive(settings.DiskReservedSpace + kSpareDriveMB + ahead) != 0;
   // Another drive with room takes the recordings; else they wait for room.
-  if (cannotRecycle && !moved) HoldRecording(Hold::kDiskFull);
-  else if (moved && mHold == Hold::kDiskFull && settings.RecordDiskState() == AppConfig::DiskState::kRoom)
-    ReleaseRecording();
+  if (moved) {
+    // The new drive is judged at the next check (NewPlace).
+    CDT_TRACE(3)("recording moves to drive %s", settings.disk.c_str());
+  } else if (cannotRecycle) {
+    mState.Found(Cause::kDiskFull);
+  }
   // The worker must know what is being written before it deletes anything.
   if (settings.RecycleStorage) {
     std::vector<std::string> open = CollectOpenRecordings();
@@ -256,57 +295,186 @@ void RecordDiskChecker::CheckDiskSpace() {
   }
 }
 
-void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
-  CDT_TRACE(3)("recording cannot write %s, errno %d", path.c_str(), writeError);
-  if (settings.RecordDiskState() == AppConfig::DiskState::kUnknown) {
-    HoldRecording(Hold::kDriveGone);
+void RecordDiskChecker::NotePlace(const std::string& place) {
+  const bool changed = mPlaceKnown && place != mPlace;
+  mPlaceKnown = true;
+  if (!changed) {
+    mPlace = place;
     return;
   }
-  // A file deleted while written (its folder removed): the camera starts a
-  // new one by itself. A file at its size limit: the next one has room.
-  if (writeError == ENOENT || writeError == EFBIG) return;
-  const bool full = writeError == ENOSPC || writeError == EDQUOT;
-  if (!full && mHold != Hold::kNotWritable) mFaultFolder = std::filesystem::path(path).parent_path().string();
-  HoldRecording(full ? Hold::kDiskFull : Hold::kNotWritable);
-}
-
-void RecordDiskChecker::HoldRecording(Hold cause) {
-  if (mHold == cause) return;
-  mHold = cause;
-  settings.mRecordHeld = true;
-  std::vector<TreeItemData_IPCam*> cameras;
-  CollectCameras(cameras);
-  // What the stopped files give back (their blocks allocated ahead) is no
-  // room to start again on: else every check would start and stop them.
-  mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
-  OnRecordCheck(1, 0);
-  std::string text;
-  switch (cause) {
-    case Hold::kDiskFull: text = LiveString(kStrDiskUsedOut); break;
-    case Hold::kDriveGone: text = DriveText(kStrDriveGone); break;
-    case Hold::kNotWritable: text = DriveText(kStrFolderNotWritable); break;
-    case Hold::kNone: break;
-  }
-  CDT_TRACE(3)("recording held: %s", text.c_str());
-  LogSystem(text);
-  if (cause == Hold::kDiskFull) ReportDiskUsedOut(true);
-  else Tell(text);
-}
-
-void RecordDiskChecker::ReleaseRecording() {
-  if (mHold == Hold::kNone) return;
-  // The files open when it went could not be finished: they are repaired now.
-  if (mHold == Hold::kDriveGone) platform::PostMessage(mNotify, record_disk::kMsgDriveBack, 0, 0);
-  mHold = Hold::kNone;
+  mPlace = place;
   mFaultFolder.clear();
-  settings.mRecordHeld = false;
+  mFolderWasMount = false;
+  mState.NewPlace();
+}
+
+void RecordDiskChecker::LookAtWriteFaults() {
+  for (Cause cause : {Cause::kIoError, Cause::kQuota, Cause::kNotWritable}) {
+    if (!mState.IsHeld(cause) || !mState.DueForLook(cause)) continue;
+    const int room = cause == Cause::kQuota ? kSpareDriveMB + 2 * mHeldCamerasMB.load() : 0;
+    if (ProbeWrite(room) == 0) mState.Gone(cause);
+    else mState.Found(cause);
+  }
+}
+
+bool RecordDiskChecker::RecordFolderThere(const std::string& folder) {
+  if (folder.empty() || !platform::IsDrivePresent(settings.disk)) return false;
+  struct stat st {};
+  struct stat up {};
+  if (::stat(folder.c_str(), &st) != 0) return !mFolderWasMount;  // not made yet: its drive holds it
+  const bool mountRoot = ::stat((folder + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev;
+  // A mount of its own that went leaves its bare mount point on the drive:
+  // recording there would fill the drive's file system instead.
+  if (mountRoot) mFolderWasMount = true;
+  return mountRoot || !mFolderWasMount;
+}
+
+int RecordDiskChecker::ProbeWrite(int roomMB) {
+  const std::string place = settings.GetRecordDir();
+  if (place.empty()) return ENOENT;
+  std::string target = Below(mFaultFolder, place) ? mFaultFolder : place;
+  const std::string existing = platform::ExistingPartOf(target);
+  // A folder to come, with a file in its way: it cannot be made.
+  struct stat st {};
+  if (existing.empty() || ::stat(existing.c_str(), &st) != 0) return ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  const std::string probe = existing + "/.vyr-probe-" + std::to_string(::getpid());
+  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  int error = 0;
+  const std::string bytes(kProbeBytes, '\0');
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) error = errno ? errno : EIO;
+  if (error == 0 && roomMB > 0) {
+    const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(roomMB) << 20);
+    if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) error = rc;
+  }
+  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return error;
+}
+
+void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
+  CDT_TRACE(3)("recording cannot write %s, errno %d", path.c_str(), writeError);
+  NotePlace(settings.GetRecordDir());
+  if (settings.RecordDiskState() == AppConfig::DiskState::kUnknown) {
+    mState.Found(Cause::kDriveGone);
+    return;
+  }
+  // A file at its size limit: the next one has room.
+  if (writeError == EFBIG) return;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (writeError == ENOENT || writeError == ENOTDIR) {
+    // The folder is there, or could be made: the file (or its folder) was
+    // deleted while written, and the camera starts a new one by itself.
+    // Missing and not makeable, it is the folder's fault.
+    struct stat st {};
+    if (writeError == ENOENT && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    const std::string was = mFaultFolder;
+    mFaultFolder = folder;
+    if (ProbeWrite(0) == 0) {
+      mFaultFolder = was;
+      return;
+    }
+    mState.Found(Cause::kNotWritable);
+    return;
+  }
+  Cause cause = Cause::kNotWritable;
+  if (writeError == ENOSPC) cause = Cause::kDiskFull;
+  else if (writeError == EDQUOT) cause = Cause::kQuota;
+  else if (writeError == EIO) cause = Cause::kIoError;
+  if (cause == Cause::kNotWritable && !mState.IsHeld(cause)) mFaultFolder = folder;
+  mState.Found(cause);
+}
+
+void RecordDiskChecker::OnDatabaseWritable(bool writable) {
+  mDbFailing = !writable;
+  if (!writable) mDbFailedSince = true;
+}
+
+void RecordDiskChecker::OnHold(Cause cause) {
+  settings.mRecordHeld = mState.HoldsRecording();
+  const std::string text = CauseText(cause);
+  CDT_TRACE(3)("recording held: %s", text.c_str());
+  if (RecordStorageState::HoldsRecording(cause)) {
+    std::vector<TreeItemData_IPCam*> cameras;
+    CollectCameras(cameras);
+    // What the stopped files give back (their blocks allocated ahead) is no
+    // room to start again on: else every check would start and stop them.
+    const int recording = kReserveAheadMB * static_cast<int>(std::count_if(
+        cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) { return c->IsRecording(); }));
+    mHeldCamerasMB = std::max({mHeldCamerasMB.load(), recording, mWantingAheadMB});
+    // Known before any check: every camera may.
+    if (mHeldCamerasMB.load() == 0) mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
+    OnRecordCheck(1, 0);
+  }
+  LogSystem(text);
+  if (cause == Cause::kDiskFull) ReportDiskUsedOut(true);
+  else Tell(text);
+  TellChanged();
+}
+
+void RecordDiskChecker::OnRelease(Cause cause) {
+  settings.mRecordHeld = mState.HoldsRecording();
+  if (cause == Cause::kNotWritable) mFaultFolder.clear();
+  // The files open when it went could not be finished: they are repaired now.
+  if (cause == Cause::kDriveGone || cause == Cause::kIoError)
+    platform::PostMessage(mNotify, record_disk::kMsgDriveBack, 0, 0);
+  if (!RecordStorageState::HoldsRecording(cause)) {
+    const std::string text = LiveString(kStrDatabaseBack);
+    CDT_TRACE(3)("%s", text.c_str());
+    LogSystem(text);
+    Tell(text);
+    TellChanged();
+    return;
+  }
+  if (mState.HoldsRecording()) {
+    // Another cause still holds: it says so when it goes.
+    CDT_TRACE(3)("recording still held after %s went", CauseText(cause).c_str());
+    TellChanged();
+    return;
+  }
   mHeldCamerasMB = 0;
   const std::string text = DriveText(kStrRecordingGoesOn);
   CDT_TRACE(3)("recording goes on: %s", text.c_str());
   LogSystem(text);
   Tell(text);
+  TellChanged();
   // Scheduled and manual recordings start at their cameras' next tick.
   RequestRecordCheck();
+}
+
+void RecordDiskChecker::TellChanged() {
+  if (mOnHoldChanged) mOnHoldChanged();
+}
+
+RecordDiskChecker::Hold RecordDiskChecker::GetHold() const {
+  switch (mState.Shown()) {
+    case Cause::kDiskFull: return Hold::kDiskFull;
+    case Cause::kQuota: return Hold::kQuota;
+    case Cause::kDriveGone: return Hold::kDriveGone;
+    case Cause::kNotWritable: return Hold::kNotWritable;
+    case Cause::kIoError: return Hold::kIoError;
+    default: return Hold::kNone;
+  }
+}
+
+std::string RecordDiskChecker::HeldText() const {
+  const Cause shown = mState.Shown();
+  return shown == Cause::kCount ? std::string() : CauseText(shown);
+}
+
+std::string RecordDiskChecker::CauseText(Cause cause) const {
+  switch (cause) {
+    case Cause::kDiskFull: return LiveString(kStrDiskUsedOut);
+    case Cause::kQuota: return DriveText(kStrQuotaUsedUp);
+    case Cause::kDriveGone: return DriveText(kStrDriveGone);
+    case Cause::kNotWritable: return DriveText(kStrFolderNotWritable);
+    case Cause::kIoError: return DriveText(kStrIoErrors);
+    case Cause::kDatabase: return LiveString(kStrDatabaseFails);
+    case Cause::kCount: break;
+  }
+  return "";
 }
 
 std::string RecordDiskChecker::DriveText(int id) const {
@@ -321,31 +489,28 @@ void RecordDiskChecker::Tell(const std::string& text) {
   else LiveShowDesktopAlert(text);
 }
 
-bool RecordDiskChecker::RecordFolderWritable() {
-  const std::string folder = settings.GetRecordDir();
-  struct statvfs st {};
-  if (folder.empty() || ::access(folder.c_str(), W_OK) != 0 || ::statvfs(folder.c_str(), &st) != 0 ||
-      (st.f_flag & ST_RDONLY) != 0)
-    return false;
-  // The fault may lie below (a day folder that cannot be written, or a file
-  // where it should be): else recording would start and stop every second.
-  std::filesystem::path below = mFaultFolder;
-  std::error_code e;
-  while (!below.empty() && below.has_relative_path() &&
-         !std::filesystem::exists(std::filesystem::symlink_status(below, e)))
-    below = below.parent_path();
-  return below.empty() || (std::filesystem::is_directory(below, e) && ::access(below.c_str(), W_OK) == 0);
-}
-
 bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
   const char letter = drive.size() == 1 ? Upper(drive[0]) : platform::DriveLetterOfPath(drive);
-  int freeToCaller = 0, total = 0, totalFree = 0;
-  if (letter == 0 || GetDiskSpaceMB(std::string(1, letter), &freeToCaller, &total, &totalFree) != 0) return false;
-  const int headroom = std::clamp(total / 20, kSpareDriveMB, kMaxHeadroomMB);
-  const int ahead = std::max(mHeldCamerasMB.load(), mRecordingAheadMB.load());
-  return freeToCaller > SettingsForThisThread().DiskReservedSpace + headroom + ahead;
+  if (letter == 0) return false;
+  const AppConfig config = SettingsForThisThread();
+  // The record folder on that drive: its own file system when it has one.
+  const std::string folder =
+      platform::MapDrivePath(std::string(1, letter) + ":/" + platform::SanitizePathComponent(config.RecordFolderName));
+  return FolderHasRoomAgain(folder, config.DiskReservedSpace);
 }
 
+bool RecordDiskChecker::FolderHasRoomAgain(const std::string& folder, int reserveMB) {
+  uint64_t freeToCaller = 0, total = 0, totalFree = 0;
+  if (folder.empty() || !platform::GetFolderSpace(folder, &freeToCaller, &total, &totalFree)) return false;
+  const int64_t totalMB = static_cast<int64_t>(total >> 20);
+  const int64_t held = 2 * mHeldCamerasMB.load();
+  const int64_t ahead = std::max<int64_t>(held, mRecordingAheadMB.load());
+  // Held cameras need twice their room ahead already: on a small drive a
+  // twentieth of it is headroom enough beside that.
+  const int64_t floor = held > 0 ? 1 : kSpareDriveMB;
+  const int64_t headroom = std::clamp<int64_t>(totalMB / 20, floor, kMaxHeadroomMB);
+  return static_cast<int64_t>(freeToCaller >> 20) > reserveMB + headroom + ahead;
+}
 
 bool RecordDiskChecker::ProvenGone(const std::string& path) {
   const char letter = platform::DriveLetterOfPath(path);

@@ -5,11 +5,14 @@
 // to another enabled drive with room, and asks the worker thread to delete
 // the oldest recordings: RecordTable rows and their files in autoId order
 // until the drive has room again (or more than 200 MiB are freed), then the
-// oldest dated folder. A drive that cannot be read is not short: it holds
+// oldest dated folder. Space, writability and presence are those of the file
+// system that holds the record folder (a mount of its own below the drive's
+// folder included). A drive that cannot be read is not short: it holds
 // recording back until it is there again, and its rows stay. When recording
-// cannot go on (no room, drive gone, folder not writable, a write failed)
+// cannot go on (no room, quota, drive gone, folder not writable, I/O errors)
 // it is held back with one message and one log row, and goes on by itself,
-// saying so, once the cause is gone. A file
+// saying so, once the cause is gone and stayed gone (RecordStorageState). A
+// file
 // being written (one of the tree's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
@@ -23,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "AppConfig.h"
+#include "RecordStorageState.h"
 #include "platform/winmsg.h"
 
 class CDBMan;
@@ -101,12 +107,24 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // Why recording is held back: it stops cleanly, the operator is told once
   // (and a log row written), no start is tried until the cause goes away,
   // and then recording goes on by itself and says so.
-  enum class Hold { kNone, kDiskFull, kDriveGone, kNotWritable };
-  Hold GetHold() const { return mHold; }
+  enum class Hold { kNone, kDiskFull, kDriveGone, kNotWritable, kQuota, kIoError };
+  // The cause shown (the first of several), kNone when recording may go on.
+  Hold GetHold() const;
+  // The text of the cause shown ("" when nothing is held): the console's
+  // status line while recording is held, or while the database fails.
+  std::string HeldText() const;
+  // Called on the UI thread whenever a hold begins or ends.
+  void SetOnHoldChanged(std::function<void()> f) { mOnHoldChanged = std::move(f); }
+  const RecordStorageState& State() const { return mState; }
   // A camera's recording stopped, or its start was refused, because its file
-  // could not be written (the errno; ENOENT of a stop: the file was deleted,
-  // a new one starts by itself). UI thread.
+  // could not be written (the errno). Classified by what failed: a folder
+  // that is missing and cannot be made is a folder fault whatever the errno;
+  // ENOENT with the folder there or makeable: the file was deleted, a new one
+  // starts by itself. UI thread.
   void OnRecordFault(int writeError, const std::string& path);
+  // The database side: its writes fail (false) or work again (true). The
+  // operator is told once; recording goes on. Any thread.
+  void OnDatabaseWritable(bool writable);
   // Where the operator's messages go; default: the desktop alert.
   void SetAlert(std::function<void(const std::string& text)> alert) { mAlert = std::move(alert); }
 
@@ -137,20 +155,38 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // and the files of its recording cameras. UI thread.
   virtual std::vector<std::string> CollectOpenRecordings();
 
+ protected:
+  // Tries to write in the folder that a held cause is about (the fault's day
+  // folder when it is below the record folder, else the record folder, each
+  // at the deepest part that exists): 0, or the errno of what failed. With
+  // room, asks for that many megabytes too (a quota's hold). UI thread.
+  virtual int ProbeWrite(int roomMB);
+
  private:
+  using Cause = RecordStorageState::Cause;
   void ThreadProc();
-  void HoldRecording(Hold cause);
-  void ReleaseRecording();
+  void OnHold(Cause cause);
+  void OnRelease(Cause cause);
   // The text of id with the current drive where it has "%s".
   std::string DriveText(int id) const;
+  std::string CauseText(Cause cause) const;
   void Tell(const std::string& text);
-  bool RecordFolderWritable();
-  // A drive (its letter, or a path on it) has room again: free to this user
-  // above the reserve, a headroom of a twentieth of the drive (10 to 200 MB)
-  // and what the held or the recording cameras allocate ahead. A removal
-  // stops there, so one pass frees no more than is needed; a disk-full hold
-  // ends there. Any thread.
+  // The record folder is where it was: its drive is there and, once seen as
+  // a mount of its own, it still is one. UI thread.
+  bool RecordFolderThere(const std::string& folder);
+  // The drive's or a folder's file system has room above the reserve, a
+  // headroom of a twentieth of it (at most 200 MB; at least 10 MB unless
+  // cameras are held) and what the cameras allocate ahead: twice what the
+  // held ones will (once for their restart, once for the room the check asks
+  // of recording cameras), else what the recording ones do. A removal stops there, so one pass frees no more than
+  // is needed; a disk-full hold ends there. Any thread.
   bool DriveHasRoomAgain(const std::string& drive);
+  bool FolderHasRoomAgain(const std::string& folder, int reserveMB);
+  // Looks again at the causes that need a write to judge, when due.
+  void LookAtWriteFaults();
+  void TellChanged();
+  // Another record folder than the holds are about ends them (NewPlace).
+  void NotePlace(const std::string& place);
   // A row's file is gone for good: its drive is there and the file is not.
   bool ProvenGone(const std::string& path);
   void RequestRemoval(char drive);
@@ -166,10 +202,17 @@ class RecordDiskChecker : public IRecordDiskChecker {
   DeviceTreeCtrl* mTree = nullptr;
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
-  Hold mHold = Hold::kNone;           // UI thread
+  std::function<void()> mOnHoldChanged;
+  RecordStorageState mState;          // UI thread
   std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
+  std::string mPlace;                 // UI thread; the record folder the holds are about
+  bool mPlaceKnown = false;           // UI thread; mPlace was noted
+  bool mFolderWasMount = false;       // UI thread; mPlace was seen as a mount of its own
+  std::atomic<bool> mDbFailing{false};     // the database side's last word
+  std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
   std::atomic<int> mRecordingAheadMB{0};  // the recording cameras' room ahead, noted each check
+  int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
 
   std::atomic<int> m_bRunning{0};
   std::atomic<int> m_bRemoveRequest{0};
