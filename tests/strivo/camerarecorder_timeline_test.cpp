@@ -36,10 +36,23 @@ namespace {
 namespace mf = media_fixtures;
 using reccheck::Bytes;
 
-// The arrival clock: it moves only when the test moves it.
+// The arrival clock: it moves only when the test moves it; the wall clock
+// moves with it, and steps when the test sets it.
 class FakeClock : public steptest::ManualClock {
  public:
-  FakeClock() : ManualClock(platform::NowMs()) {}
+  FakeClock() : ManualClock(platform::NowMs()) {
+    wallBase_ = platform::WallClockMs() - static_cast<int64_t>(Peek());
+    platform::SetWallClockMsSource(&Wall);
+  }
+  ~FakeClock() { platform::SetWallClockMsSource(nullptr); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+  // The wall clock set by stepMs (back when negative).
+  void StepWall(int64_t stepMs) { wallBase_ += stepMs; }
+
+ private:
+  static int64_t Wall() { return wallBase_.load() + static_cast<int64_t>(platform::NowMs()); }
+  static inline std::atomic<int64_t> wallBase_{0};
 };
 
 constexpr unsigned long kStep = 3600;  // 90 kHz at 25 pictures a second

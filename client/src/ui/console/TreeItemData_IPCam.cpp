@@ -301,6 +301,8 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     const int error = msg.GetInt("error", -1);
     if (mPane && error == 0) mPane->ShowIndicator(0, true);
     const std::string path = msg.GetString("filePath", "").c_str();
+    // The device named the file after its first picture.
+    if (error == 0 && !path.empty() && device && device == RecordingDevice()) mRecordFile = path;
     if (const int fault = msg.GetInt("writeError", 0); error != 0 && fault != 0 && mRecordFault) mRecordFault(fault, path);
   } else if (event == "EVT_StopRecord") {
     // The end of a switch's first file: the next one runs on.
@@ -398,32 +400,41 @@ int TreeItemData_IPCam::StartRecord(int kind, uint64_t tick, time_t t) {
 
 int TreeItemData_IPCam::BeginFile(CameraDevice* device, int kind, uint64_t tick, time_t t, bool switching) {
   // The file is named after its first picture: a start takes the key
-  // picture before it (a switch the next one, which is about now).
-  time_t first = t;
+  // picture before it (a switch the next one, which is about now). The
+  // device names it when that picture comes; this guess names it on a
+  // device that cannot tell.
+  int64_t guessMs = static_cast<int64_t>(t) * 1000;
   if (!switching) {
-    // The second its row gives it (RecordRowKeeper::SecondsOf).
     const int64_t keyMs = device->PreRecordStartTime();
-    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(RecordRowKeeper::SecondsOf(keyMs));
+    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) guessMs = keyMs;
   }
   // Without a record folder the name would land at the top of the file system.
   const std::string folder = mAppConfig->GetRecordDir();
-  const std::string path = folder.empty() ? "" : MakeRecordFilePath(folder, mPaneIndex + 1, kind, ".mp4", first);
+  const int pane = mPaneIndex + 1;
+  const time_t first = static_cast<time_t>(RecordRowKeeper::SecondsOf(guessMs));
+  const std::string path = folder.empty() ? "" : MakeRecordFilePath(folder, pane, kind, ".mp4", first);
   if (path.empty()) {
     CDT_TRACE(3)("fail start record,no free file name in [%s]", folder.c_str());
     return -1;
   }
   if (device->GetStreamStatus() != streamStatus_Playing) device->Play();
   mRecordKind = kind;
-  if (mExpectRecordRow) {
-    RecordRow row;
-    row.channel = mPaneIndex;
-    row.filePath = path;
-    row.recordType = RecordKindName(kind);
-    row.start = row.stop = static_cast<int64_t>(first);
-    mExpectRecordRow(row);
-  }
-  if (switching) device->SwitchRecord(path.c_str());
-  else device->StartRecord(path.c_str());
+  // Runs on the device thread: it holds copies, never the item. The row
+  // starts at the second the name says.
+  RecordNamer namer = [folder, pane, channel = mPaneIndex, kind, expect = mExpectRecordRow](int64_t firstMs) {
+    const time_t at = static_cast<time_t>(RecordRowKeeper::SecondsOf(firstMs));
+    std::string named = ::MakeRecordFilePath(folder, pane, kind, ".mp4", at);
+    if (!named.empty() && expect) {
+      RecordRow row;
+      row.channel = channel;
+      row.filePath = named;
+      row.recordType = RecordKindName(kind);
+      row.start = row.stop = static_cast<int64_t>(at);
+      expect(row);
+    }
+    return named;
+  };
+  device->StartRecordNamed(namer, guessMs, switching);
   mRecordStartTick = tick;
   mRecordStartTime = t;
   mRecordFile = path;
