@@ -100,10 +100,18 @@ int DataSync(int fd) {
 }  // namespace
 
 struct CMP4Write::SyncState {
+  SyncState() = default;
+  SyncState(const SyncState&) = delete;
+  SyncState& operator=(const SyncState&) = delete;
+  ~SyncState() {
+    if (folder >= 0) close(folder);
+  }
   std::atomic<bool> busy{false};
   std::atomic<int64_t> synced{0};
   std::atomic<int> error{0};
-  bool folderSynced = false;  // only the sync under way touches it
+  // The folder of a file the writer made, until a sync made its name last
+  // (-1: none); only the sync under way touches it.
+  int folder = -1;
 };
 
 CMP4Write::CMP4Write() = default;
@@ -169,7 +177,11 @@ int CMP4Write::Open(const char* path, int options) {
   m_nWriteError = 0;
   m_sync = std::make_shared<SyncState>();
   // A file taken over was made by someone else: its name is theirs to sync.
-  m_sync->folderSynced = !created;
+  if (created) {
+    const size_t slash = m_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+    m_sync->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   m_nSyncSamples = 0;
   m_nSyncAskedMs = 0;
   m_nAudioNewBaseMs = -1;
@@ -289,19 +301,14 @@ void CMP4Write::MaybeSync() {
   m_nSyncSamples = samples;
   m_nSyncAskedMs = now;
   const int64_t end = m_nMediaEnd;
-  const size_t slash = m_path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
   std::shared_ptr<SyncState> state = m_sync;
-  auto sync = [fd, end, folder = std::move(folder), state] {
+  auto sync = [fd, end, state] {
     const int error = DataSync(fd);
     close(fd);
-    if (error == 0 && !state->folderSynced) {
-      // The new file's name must survive a power cut with its bytes.
-      const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        state->folderSynced = DataSync(dir) == 0;
-        close(dir);
-      }
+    // The new file's name must survive a power cut with its bytes.
+    if (error == 0 && state->folder >= 0 && DataSync(state->folder) == 0) {
+      close(state->folder);
+      state->folder = -1;
     }
     if (error == 0) {
       state->synced = std::max(state->synced.load(), end);
