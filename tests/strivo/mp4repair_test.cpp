@@ -1113,6 +1113,42 @@ TEST_F(Mp4RepairTest, AttachedWriterLeavesTheFileToItsOwner) {
 }
 
 
+// A power cut may keep a sample's header on the disk but not its bytes
+// (the writer's last sync lies before both): the zeros in their place are
+// no picture. The walk ends at the first such sample; every picture before
+// it is rebuilt and decodes.
+TEST_F(Mp4RepairTest, SamplesWhoseBytesNeverReachedTheDiskEndTheWalk) {
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string path = Path("powercut.mp4");
+  Record(path, {"h264", 1, Audio::kNone}, false);
+  Bytes f = Read(path);
+  const auto top = mp4box::Walk(f);
+  ASSERT_GE(top.size(), 3u);
+  // The sample headers in the order written.
+  std::vector<size_t> samples;
+  for (size_t at = top[2].Payload(); at + 8 <= f.size();) {
+    const size_t length = size_t{f[at + 1]} << 16 | size_t{f[at + 2]} << 8 | f[at + 3];
+    if (length == 0 || at + 8 + length > f.size()) break;
+    samples.push_back(at);
+    at += 8 + length;
+  }
+  ASSERT_GT(samples.size(), 40u);
+  const size_t lost = samples.size() - 5;  // its bytes, and those of the ones after it
+  for (size_t i = lost; i < samples.size(); ++i) {
+    const size_t at = samples[i];
+    const size_t length = size_t{f[at + 1]} << 16 | size_t{f[at + 2]} << 8 | f[at + 3];
+    std::fill(f.begin() + static_cast<long>(at + 8), f.begin() + static_cast<long>(at + 8 + length), 0);
+  }
+  ASSERT_TRUE(WriteFile(path, f));
+  ASSERT_EQ(0, RepairFile(path));
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(1u, streams.size());
+  EXPECT_EQ(streams[0].packets, static_cast<long>(lost));
+  EXPECT_EQ(streams[0].decoded, streams[0].packets);
+  std::string log;
+  EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
+}
+
 // ext4's own "shut down" request: the file system fails every request from
 // then on, as a drive that died would; without flushing its journal, what
 // was not synced is lost, as in a power cut.
