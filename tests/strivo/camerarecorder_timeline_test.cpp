@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,11 @@ class Host : public CameraRecorder::Host {
  public:
   const std::vector<unsigned char>& Sps() override { return sps; }
   const std::vector<unsigned char>& Pps() override { return pps; }
-  void FireEvent(CStringEx text) override { events.push_back(text.c_str()); }
+  void FireEvent(CStringEx text) override {
+    events.push_back(text.c_str());
+    if (onEvent) onEvent(events.back());
+  }
+  std::function<void(const std::string& text)> onEvent;
   bool Has(const std::string& text) const {
     for (const auto& e : events) {
       if (e == text) return true;
@@ -504,11 +509,38 @@ TEST_F(RecorderTimelineTest, AStartIsNamedAfterTheKeyPictureItBeginsWith) {
   EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 25u);
 }
 
+// A start writes the buffered pictures from the key picture on before it
+// tells of the start: a kill right after the event (whose row then names
+// the file) leaves those pictures, which the repair rebuilds.
+TEST_F(RecorderTimelineTest, AStartsPicturesAreInTheFileWhenItIsTold) {
+  path_ = dir_ + "/told.mp4";
+  const std::string killed = dir_ + "/told_killed.mp4";
+  FeedSession(0, 35, 0, 0);  // key pictures 0 and 25
+  host_.onEvent = [&](const std::string& text) {
+    if (text.rfind("event=EVT_StartRecord", 0) == 0) std::filesystem::copy_file(path_, killed);
+  };
+  ASSERT_EQ(Start(path_), 0);
+  host_.onEvent = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(killed));
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(killed.c_str()), 0);
+  ASSERT_EQ(repair.Repair(), 0);
+  repair.Close();
+  const auto streams = media_probe::ProbeStreams(killed);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].packets, 9);  // 25 to 33; 34 was being gathered
+  EXPECT_EQ(streams[0].decoded, 9);
+  FeedSession(35, 50, 35 * kStep, 35 * 320);
+  EXPECT_EQ(Finish(), "");
+  EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 25u);
+}
+
 // A switch asked 210 pictures (8.4 s) before the next key picture, with the
 // wall clock set back an hour meanwhile: the next file is made at that key
 // picture and named after it by the wall clock then; its start event comes
-// then, after the running file's stop, with that time; no picture twice,
-// none missing. A stop before that key picture makes and names nothing.
+// once that picture is in the file, after the running file's stop, with
+// that time; no picture twice, none missing. A stop before that key picture
+// makes and names nothing.
 TEST_F(RecorderTimelineTest, ASwitchedFileIsNamedAfterItsFirstPictureByTheWallClockThen) {
   UseClip(long_);
   const std::string a = dir_ + "/a.mp4";
@@ -525,9 +557,16 @@ TEST_F(RecorderTimelineTest, ASwitchedFileIsNamedAfterItsFirstPictureByTheWallCl
   EXPECT_TRUE(namer.asked.empty());
   EXPECT_TRUE(host_.events.empty());
   const int64_t keyWall = platform::WallClockMs();
-  FeedSession(250, 260, 250 * kStep, 250 * 320);
+  // What a kill right after the start event leaves of the file.
+  const std::string killed = dir_ + "/killed_b.mp4";
+  host_.onEvent = [&](const std::string& text) {
+    if (text.rfind("event=EVT_StartRecord", 0) == 0) std::filesystem::copy_file(namer.PathOf(keyWall), killed);
+  };
+  FeedSession(250, 251, 250 * kStep, 250 * 320);
   ASSERT_EQ(namer.asked, std::vector<int64_t>{keyWall});
   const std::string b = namer.PathOf(keyWall);
+  ASSERT_EQ(host_.events.size(), 1u) << "its start is told once its first picture is in the file";
+  FeedSession(251, 260, 251 * kStep, 251 * 320);
   ASSERT_EQ(host_.events.size(), 2u);
   EXPECT_EQ(host_.events[0].rfind("event=EVT_StopRecord\r\nfilePath=" + a + "\r\nerror=0\r\n", 0), 0u);
   EXPECT_EQ(host_.events[1].rfind("event=EVT_StartRecord\r\nfilePath=" + b + "\r\nerror=0\r\n", 0), 0u);
@@ -542,6 +581,11 @@ TEST_F(RecorderTimelineTest, ASwitchedFileIsNamedAfterItsFirstPictureByTheWallCl
   EXPECT_EQ(inA.size(), 250u);
   ASSERT_EQ(inB.size(), 10u);
   EXPECT_TRUE(inB.front().key);
+  host_.onEvent = nullptr;
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(killed.c_str()), 0);
+  ASSERT_EQ(repair.Repair(), 0) << "the key picture is in the file";
+  repair.Close();
 
   Fresh();
   UseClip(short_);

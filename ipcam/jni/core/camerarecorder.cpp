@@ -260,6 +260,10 @@ int CameraRecorder::Start(const CStringEx& requested, const tagSdpVideoInfo& vid
   mRecordFilePath = path;
   mNameCheckMs = platform::NowMs();
   mRecording = true;
+  // The buffered pictures go into the file before the start is told: the
+  // row that follows the event finds them there (all but the newest, which
+  // is still being gathered).
+  if (!mTracksPending && FirstRecordedPicture(codec) < mPreRecord.size()) FlushPreRecord(codec, 0);
   FireStartEvent(path, 0, 0);
   return 0;
 }
@@ -312,6 +316,10 @@ int CameraRecorder::StopWith(int writeError) {
 void CameraRecorder::FinishRunning(int writeError) {
   int error = 0;
   const bool open = mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen();
+  // A file whose start was not told yet: told now when it holds a picture
+  // (Close writes the one being gathered), else it goes untold.
+  if (mStartUntold && open && mRecorder->HasVideo() && writeError != ENOENT) TellStart();
+  mStartUntold = false;
   if (open && (!mRecorder->HasVideo() || writeError == ENOENT)) {
     // Not a recording anyone could play, or one whose file is gone: nothing
     // is left to list.
@@ -390,7 +398,13 @@ void CameraRecorder::TakeNamedNext(unsigned long codec) {
   mNextPath = path;
   TakeNext(codec);
   mFirstPictureWallMs = mLastPictureWallMs = firstMs;
-  FireStartEvent(path, 0, 0);
+  mStartUntold = true;
+}
+
+void CameraRecorder::TellStart() {
+  if (!mStartUntold) return;
+  mStartUntold = false;
+  FireStartEvent(mRecordFilePath, 0, 0);
 }
 
 void CameraRecorder::TakeNext(unsigned long codec) {
@@ -735,6 +749,7 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
     WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, len, timestamp);
+  if (mStartUntold && mRecorder->VideoTrack() != nullptr && mRecorder->VideoTrack()->SampleCount() > 0) TellStart();
 }
 
 void CameraRecorder::WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,

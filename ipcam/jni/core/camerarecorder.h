@@ -55,8 +55,9 @@ class CameraRecorder {
   ~CameraRecorder();
 
   // Opens path (its folder made) with the stream's tracks, the picture width
-  // x height (0: take it from the stream's SPS), and fires the start event;
-  // the next frame flushes the buffer. A description without the parameter
+  // x height (0: take it from the stream's SPS), writes the buffer from its
+  // key picture on (without one, the next frame flushes it) and fires the
+  // start event. A description without the parameter
   // sets leaves the tracks to the first key picture whose sets the stream
   // brought: the writer's sample description needs them. When a recording
   // runs, the codec cannot be recorded or the file fails: kRecordFailed, the
@@ -77,7 +78,8 @@ class CameraRecorder {
   // (or one that got no picture yet) a stop and a start. kRecordFailed when
   // path cannot be opened: the running file then stops at once.
   // With a namer the next file is made only at that key picture, named
-  // after it, and its start event comes then, with its picture times; a
+  // after it, and its start event comes once that picture is in the file,
+  // with its picture times (a row never names a file without one); a
   // file that cannot be made then ends the recording (the running file is
   // finished, the refused start event follows).
   int Switch(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
@@ -169,6 +171,10 @@ class CameraRecorder {
   int64_t StartPictureWallMs();
   // A pending switch whose file is made at its key picture (with a namer).
   void TakeNamedNext(unsigned long codec);
+  // The start event of a file taken over by a named switch, once its first
+  // picture is in the file (or at its end, when it got one).
+  void TellStart();
+  bool mStartUntold = false;
   // The stream's parameter sets: the newest seen, or those of one picture.
   struct ParamSets {
     std::vector<unsigned char> vps, sps, pps;
