@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,10 +62,22 @@ class RestartProgram : public ::testing::Test {
       return 0;
     });
   }
+  // The program's last save (vyr.ini, the profile, the key) happens at its
+  // exit, so its folders are the fixture's and go only after it, however
+  // the test ended.
   void TearDown() override {
     theApp.ExitInstance();
+    app_.reset();
     platform::SetSpawnHook({});
     SetRunningProgramPathForTest("");
+  }
+  // A fresh world for the program; the program of the one before has ended.
+  AppEnv& NewApp() {
+    if (app_) {
+      theApp.ExitInstance();
+      app_.reset();
+    }
+    return app_.emplace();
   }
 
   void Start() {
@@ -89,6 +102,7 @@ class RestartProgram : public ::testing::Test {
   }
 
   std::vector<std::vector<std::string>> started_;
+  std::optional<AppEnv> app_;
 };
 
 TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
@@ -103,7 +117,7 @@ TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppEnv app;
+    AppEnv& app = NewApp();
     started_.clear();
     app.RememberLogin(kEnglish);
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -146,7 +160,7 @@ TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
 // camera that accepts the connection and never answers keeps its address in
 // its pane.
 TEST_F(RestartProgram, TheTreeAndAQuietCamerasPaneComeBackAsTheyWere) {
-  AppEnv app;
+  AppEnv& app = NewApp();
   fakecam::FakeCamera camera;
   ASSERT_TRUE(camera.ok());
   camera.SetSilent(true);
