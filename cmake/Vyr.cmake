@@ -20,16 +20,38 @@ elseif(NOT VYR_SANITIZE STREQUAL "")
 endif()
 
 # Tests, benches and fuzz targets are a few hundred executables linked against
-# big static archives: lld links them in less than half the time of the
-# default linker. The product's libraries and program keep the default one.
+# big static archives: mold links them fastest, lld in less than half the time
+# of the default linker. The product's libraries and program keep the default
+# one.
+find_program(VYR_MOLD ld.mold)
 find_program(VYR_LLD ld.lld)
 add_library(vyr_fast_link INTERFACE)
-if(VYR_LLD)
+if(VYR_MOLD)
+  target_link_options(vyr_fast_link INTERFACE -fuse-ld=mold)
+elseif(VYR_LLD)
   target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
 endif()
-# Each of them carries the debug information of the libraries it links: packed,
-# a build tree takes about half the disk; debuggers and symbolizers read it as is.
-target_link_options(vyr_fast_link INTERFACE -Wl,--compress-debug-sections=zlib)
+# Each of them carried the full debug information of the libraries it links,
+# which made most of their link time (and packing it, as much again). With it
+# split off, every object's debug information is in a .dwo file beside the
+# object, written once at its compile (and cached with it), and a link copies
+# only line tables and a small skeleton. gdb and the sanitizers' symbolizer
+# find the .dwo files by the build folder the object records. Not in the
+# sanitizer and fuzz builds: GCC's sanitizers symbolize with a reader of
+# their own that finds no .dwo file, and their reports would lose every file
+# and line.
+if(VYR_SANITIZE STREQUAL "" AND NOT VYR_BUILD_FUZZ)
+  set(vyr_split_default ON)
+else()
+  set(vyr_split_default OFF)
+endif()
+option(VYR_SPLIT_DWARF "Keep debug information in .dwo files beside the objects" ${vyr_split_default})
+if(VYR_SPLIT_DWARF)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>)
+else()
+  # Packed, a build tree takes about half the disk.
+  target_link_options(vyr_fast_link INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
 
 # Collects the .cpp/.c files of folders (vyr_add_component's DIRS); new files
 # are picked up at the next build without touching any CMakeLists.
