@@ -30,7 +30,7 @@ TEST(TestHome, EveryFolderOfTheUserIsTheTestsOwn) {
   const std::string home = Env("HOME");
   ASSERT_FALSE(home.empty());
   const std::string root = fs::path(home).parent_path().string();
-  EXPECT_EQ(fs::path(root).filename().string().rfind("vyr-test-home_test_home_test-", 0), 0u) << root;
+  EXPECT_EQ(fs::path(root).filename().string().rfind("vyr-test-", 0), 0u) << root;
   const passwd* account = getpwuid(getuid());
   ASSERT_NE(account, nullptr);
   EXPECT_NE(home, account->pw_dir);
@@ -48,6 +48,9 @@ TEST(TestHome, EveryFolderOfTheUserIsTheTestsOwn) {
   ASSERT_EQ(stat(Env("XDG_RUNTIME_DIR").c_str(), &run), 0);
   EXPECT_EQ(run.st_mode & 0777, 0700u);  // as the trace sink and the instance lock want it
   EXPECT_EQ(run.st_uid, getuid());
+  struct stat tmp {};
+  ASSERT_EQ(stat(Env("TMPDIR").c_str(), &tmp), 0);
+  EXPECT_EQ(tmp.st_mode & 07777, 01777u);  // as /tmp: a test may drop to another user there
 }
 
 // The runner's exit is the program's; its folder is gone after, with what

@@ -1,7 +1,7 @@
 // vyr_test_home <program> [<argument>...]
 // Runs one test program with a home of its own: HOME, the XDG folders,
-// VYR_HOME and TMPDIR point into a fresh folder made under $TMPDIR (else
-// /tmp), removed with everything in it when the program ends. Nothing a test
+// VYR_HOME and TMPDIR point into a fresh folder $TMPDIR/vyr-test-XXXXXX
+// (else under /tmp), removed with everything in it when the program ends. Nothing a test
 // reads or writes by those names reaches the user's own folders, whatever
 // the test does with its environment or however it ends. Exits as the
 // program did.
@@ -29,7 +29,7 @@ void Forward(int sig) {
 }
 
 bool MakeDir(const std::string& path, mode_t mode) {
-  if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return true;
+  if ((mkdir(path.c_str(), mode) == 0 || errno == EEXIST) && chmod(path.c_str(), mode) == 0) return true;
   std::fprintf(stderr, "vyr_test_home: %s: %s\n", path.c_str(), std::strerror(errno));
   return false;
 }
@@ -58,14 +58,17 @@ int main(int argc, char** argv) {
   }
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  std::string pattern = base + "/vyr-test-" + std::filesystem::path(argv[1]).filename().string() + "-XXXXXX";
+  // A short name: tests put sockets in folders under it, whose paths must
+  // fit a socket address.
+  std::string pattern = base + "/vyr-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::fprintf(stderr, "vyr_test_home: mkdtemp %s: %s\n", pattern.c_str(), std::strerror(errno));
     return 2;
   }
   const std::string root = pattern;
   const std::string home = root + "/home";
-  // As a fresh account has them; the runtime folder is the user's alone.
+  // As a fresh account has them; the runtime folder is the user's alone, the
+  // temporary one open to all as /tmp is (tests drop to another user there).
   struct Var {
     const char* name;
     std::string path;
@@ -77,9 +80,9 @@ int main(int argc, char** argv) {
       {"XDG_STATE_HOME", home + "/.local/state", 0755},
       {"XDG_CACHE_HOME", home + "/.cache", 0755},
       {"XDG_RUNTIME_DIR", root + "/run", 0700},
-      {"TMPDIR", root + "/tmp", 0700},
+      {"TMPDIR", root + "/tmp", 01777},
   };
-  bool ok = true;
+  bool ok = chmod(root.c_str(), 0755) == 0;
   for (const Var& v : vars) {
     if (v.path.rfind(home + "/.local/", 0) == 0) ok = ok && MakeDir(home + "/.local", 0755);
     ok = ok && MakeDir(v.path, v.mode) && setenv(v.name, v.path.c_str(), 1) == 0;
