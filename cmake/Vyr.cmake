@@ -20,9 +20,9 @@ elseif(NOT VYR_SANITIZE STREQUAL "")
 endif()
 
 # Tests, benches and fuzz targets are a few hundred executables linked against
-# big static archives: mold links them fastest, lld in less than half the time
-# of the default linker. The product's libraries and program keep the default
-# one.
+# big static archives: mold, else lld, links them in a fraction of the default
+# linker's time (on two cores the two are close; docs/ci.md has the figures).
+# The product's libraries and program keep the default one.
 find_program(VYR_MOLD ld.mold)
 find_program(VYR_LLD ld.lld)
 add_library(vyr_fast_link INTERFACE)
@@ -35,8 +35,8 @@ endif()
 # which made most of their link time (and packing it, as much again). With it
 # split off, every object's debug information is in a .dwo file beside the
 # object, written once at its compile (and cached with it), and a link copies
-# only line tables and a small skeleton. gdb and the sanitizers' symbolizer
-# find the .dwo files by the build folder the object records. Not in the
+# only line tables and a small skeleton. gdb and llvm-symbolizer find the
+# .dwo files by the build folder the object records. Not in the
 # sanitizer and fuzz builds: GCC's sanitizers symbolize with a reader of
 # their own that finds no .dwo file, and their reports would lose every file
 # and line.
