@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "dxaudioout.h"
 #include "support/proc_usage.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -146,8 +147,8 @@ BENCHMARK(BM_G711Decode);
 
 void BM_G711DecodeFfmpegReference(benchmark::State& state) {
   // 60 s of A-law (480000 bytes) decoded by ffmpeg and by the codec.
-  char tmpl[] = "/tmp/vyr-audio-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-audio-bench");
+  const std::string dir = mkdtemp(tmpl.data());
   std::vector<unsigned char> alaw(480000);
   for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<unsigned char>(i * 37);
   FILE* f = fopen((dir + "/in.alaw").c_str(), "wb");

@@ -46,6 +46,7 @@
 #include "platform/winmsg.h"
 #include "support/gst_server.h"
 #include "support/proc_usage.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -252,8 +253,8 @@ std::vector<std::string> FfmpegArgs(const Case& c, const std::string& url, const
 
 Run RunFfmpeg(const Case& c, const std::string& url, int side) {
   Run run;
-  char dirTemplate[] = "/tmp/vyr_ffbench_XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) {
+  std::string dirTemplate = vyrtest::TempTemplate("vyr_ffbench");
+  if (mkdtemp(dirTemplate.data()) == nullptr) {
     run.why = "no scratch folder";
     return run;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "debugtrace.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ namespace {
 class NoViewer {
  public:
   NoViewer() {
-    char tmpl[] = "/tmp/vyr-bench-rt-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = vyrtest::TempTemplate("vyr-bench-rt");
+    root_ = mkdtemp(tmpl.data());
     setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
     std::filesystem::create_directory(root_ + "/vyr");
     std::filesystem::permissions(root_ + "/vyr", std::filesystem::perms::owner_all);

@@ -17,6 +17,7 @@
 #include "downloadfile.h"
 #include "httpdownloader.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -30,8 +31,8 @@ struct Server {
   std::string dir;
   std::unique_ptr<HttpServer> http;
   Server() {
-    char tmpl[] = "/tmp/vyr-dlbench-XXXXXX";
-    dir = mkdtemp(tmpl);
+    std::string tmpl = vyrtest::TempTemplate("vyr-dlbench");
+    dir = mkdtemp(tmpl.data());
     fs::create_directories(dir + "/www");
     std::string data(kFileBytes, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 11));
@@ -96,8 +97,8 @@ BENCHMARK(BM_CurlTool)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTim
 
 // The RTSP download's local side: 1,400-byte pieces into a file.
 void BM_DownloadFileWrite(benchmark::State& state) {
-  char tmpl[] = "/tmp/vyr-dlfile-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-dlfile-bench");
+  std::string dir = mkdtemp(tmpl.data());
   std::vector<unsigned char> piece(1400, 0x5a);
   constexpr int kPieces = 16 * 1024;
   for (auto _ : state) {

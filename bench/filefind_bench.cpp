@@ -9,13 +9,14 @@
 #include <string>
 
 #include "filefindex.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 struct Folder {
   Folder() {
-    char tmpl[] = "/tmp/filefind_bench.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+    std::string tmpl = vyrtest::TempTemplate("filefind_bench");
+    if (!mkdtemp(tmpl.data())) std::abort();
     path = tmpl;
     for (int i = 0; i < 10000; ++i) {
       std::string name = path + "/" + (i % 2 ? "Rec_" : "rec_") + std::to_string((i * 7919) % 10000) + ".mp4";

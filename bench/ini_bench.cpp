@@ -6,12 +6,13 @@
 #include <string>
 
 #include "inifile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 std::string MakeFile() {
-  char path[] = "/tmp/vyr-ini-bench-XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = vyrtest::TempTemplate("vyr-ini-bench");
+  const int fd = mkstemp(path.data());
   FILE* f = fdopen(fd, "w");
   for (int line = 0, section = 0; line < 10000; ++section) {
     std::fprintf(f, "[camera%d]\n", section);

@@ -20,16 +20,38 @@ elseif(NOT VYR_SANITIZE STREQUAL "")
 endif()
 
 # Tests, benches and fuzz targets are a few hundred executables linked against
-# big static archives: lld links them in less than half the time of the
-# default linker. The product's libraries and program keep the default one.
+# big static archives: mold, else lld, links them in a fraction of the default
+# linker's time (on two cores the two are close; docs/ci.md has the figures).
+# The product's libraries and program keep the default one.
+find_program(VYR_MOLD ld.mold)
 find_program(VYR_LLD ld.lld)
 add_library(vyr_fast_link INTERFACE)
-if(VYR_LLD)
+if(VYR_MOLD)
+  target_link_options(vyr_fast_link INTERFACE -fuse-ld=mold)
+elseif(VYR_LLD)
   target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
 endif()
-# Each of them carries the debug information of the libraries it links: packed,
-# a build tree takes about half the disk; debuggers and symbolizers read it as is.
-target_link_options(vyr_fast_link INTERFACE -Wl,--compress-debug-sections=zlib)
+# Each of them carried the full debug information of the libraries it links,
+# which made most of their link time (and packing it, as much again). With it
+# split off, every object's debug information is in a .dwo file beside the
+# object, written once at its compile (and cached with it), and a link copies
+# only line tables and a small skeleton. gdb and llvm-symbolizer find the
+# .dwo files by the build folder the object records. Not in the
+# sanitizer and fuzz builds: GCC's sanitizers symbolize with a reader of
+# their own that finds no .dwo file, and their reports would lose every file
+# and line.
+if(VYR_SANITIZE STREQUAL "" AND NOT VYR_BUILD_FUZZ)
+  set(vyr_split_default ON)
+else()
+  set(vyr_split_default OFF)
+endif()
+option(VYR_SPLIT_DWARF "Keep debug information in .dwo files beside the objects" ${vyr_split_default})
+if(VYR_SPLIT_DWARF)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-gsplit-dwarf>)
+else()
+  # Packed, a build tree takes about half the disk.
+  target_link_options(vyr_fast_link INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
 
 # Collects the .cpp/.c files of folders (vyr_add_component's DIRS); new files
 # are picked up at the next build without touching any CMakeLists.
@@ -185,6 +207,28 @@ function(vyr_test_qt_pch_target out)
   set(${out} vyr_test_qt_pch PARENT_SCOPE)
 endfunction()
 
+# vyr_add_test(<name> <program> [<argument>...] [WORKING_DIRECTORY <dir>])
+# The one way a test is registered: it runs under vyr_test_home
+# (tests/home), with HOME, the XDG folders, VYR_HOME and TMPDIR in a fresh
+# folder of its own for its whole life, so no test reads or writes the
+# user's folders. <program> may be a target.
+function(vyr_add_test name program)
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "" ${ARGN})
+  if(NOT TARGET vyr_test_home)
+    add_executable(vyr_test_home ${PROJECT_SOURCE_DIR}/tests/home/vyr_test_home.cpp)
+    set_target_properties(vyr_test_home PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    target_link_libraries(vyr_test_home PRIVATE vyr_warnings)
+  endif()
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  set(wd)
+  if(T_WORKING_DIRECTORY)
+    set(wd WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${name} COMMAND vyr_test_home ${program} ${T_UNPARSED_ARGUMENTS} ${wd})
+endfunction()
+
 function(vyr_add_tests_in dir)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   if(T_LIBS MATCHES "Qt6::")
@@ -212,7 +256,7 @@ function(vyr_add_tests_in dir)
                           vyr_fast_link)
     target_compile_options(${target} PRIVATE -fPIC)
     target_precompile_headers(${target} REUSE_FROM ${pch})
-    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    vyr_add_test(${target} ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(label unit)
     if(base MATCHES "_peer_test$")
       set(label peer)

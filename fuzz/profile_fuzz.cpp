@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Every read opens the file afresh: in memory it costs no disk.
-  static const std::string path = [] {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/vyr-profile-fuzz-XXXXXX");
-    return mkdtemp(dir.data()) != nullptr ? dir + "/p.ini" : std::string();
-  }();
-  if (path.empty()) return 0;
+  // Under $TMPDIR, removed at exit.
+  const std::string& path = fuzzscratch::Path("vyr-profile-fuzz");
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

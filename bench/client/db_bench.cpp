@@ -13,6 +13,7 @@
 
 #include "DBMan.h"
 #include "PasswordHash.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr int kRows = 200000;
 constexpr int64_t kFirstDay = 1704067200;  // 2024-01-01
 
 std::string TempHome() {
-  char tmpl[] = "/tmp/vyr-db-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-db-bench");
+  std::string dir = mkdtemp(tmpl.data());
   setenv("VYR_HOME", dir.c_str(), 1);
   return dir;
 }

@@ -20,6 +20,7 @@
 #include "RecordDiskChecker.h"
 #include "platform/drives.h"
 #include "platform/spawn.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ struct World {
 
 World MakeWorld() {
   World w;
-  char tmpl[] = "/tmp/vyr-recorddisk-bench-XXXXXX";
-  w.root = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-recorddisk-bench");
+  w.root = mkdtemp(tmpl.data());
   w.drive = w.root + "/driveD";
   w.db = w.root + "/vyr.db";
   setenv("VYR_HOME", w.root.c_str(), 1);

@@ -10,6 +10,7 @@
 
 #include "IniConfig.h"
 #include "LangMan.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ void BM_LangGetStringFirstRead(benchmark::State& state) {
 BENCHMARK(BM_LangGetStringFirstRead)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_IniGetBool500Keys(benchmark::State& state) {
-  char tmpl[] = "/tmp/vyr-ini-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-ini-bench");
+  std::string dir = mkdtemp(tmpl.data());
   std::string path = dir + "/vyr.ini";
   {
     std::ofstream out(path);

@@ -55,6 +55,7 @@
 #include "platform/drawcounts.h"
 #include "support/gst_server.h"
 #include "support/proc_usage.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -524,8 +525,8 @@ void Cameras(int cameras, int port) {
     int w = 0, h = 0;
     if (PngSize(p.grab(), w, h)) paneW = (w - 200) / 8 & ~1, paneH = (h - 110) / 8 & ~1;
   }
-  char dirTemplate[] = "/tmp/vyr_program_bench_XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) {
+  std::string dirTemplate = vyrtest::TempTemplate("vyr_program_bench");
+  if (mkdtemp(dirTemplate.data()) == nullptr) {
     g_failed = true;
     return;
   }

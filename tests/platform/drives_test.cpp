@@ -9,14 +9,15 @@
 
 #include "platform/profile.h"
 #include "support/mount_namespace.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class DrivesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/drives_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = vyrtest::TempTemplate("drives_test");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     mkdir((dir_ + "/d").c_str(), 0700);
     mkdir((dir_ + "/e").c_str(), 0700);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 TEST(Path, Normalize) {
@@ -54,8 +56,8 @@ TEST(Path, SanitizeComponent) {
 class RuntimeDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vyr-path-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = vyrtest::TempTemplate("vyr-path-test");
+    root_ = mkdtemp(tmpl.data());
     const char* old = getenv("XDG_RUNTIME_DIR");
     if (old != nullptr) old_ = old;
     had_old_ = old != nullptr;

@@ -12,11 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/vyr_spawn_XXXXXX";
-  const char* dir = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr_spawn");
+  const char* dir = mkdtemp(tmpl.data());
   return dir ? dir : "";
 }
 

@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "platform/path.h"
+#include "support/temp_dir.h"
 
 namespace audiotest {
 
 inline std::string MakeTempDir() {
-  char tmpl[] = "/tmp/vyr-audio-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-audio");
+  const char* dir = mkdtemp(tmpl.data());
   return dir ? dir : "";
 }
 

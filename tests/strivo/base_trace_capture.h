@@ -18,12 +18,13 @@
 
 #include "platform/path.h"
 #include "platform/trace_sink.h"
+#include "support/temp_dir.h"
 
 class BaseTraceCapture {
  public:
   BaseTraceCapture() {
-    char tmpl[] = "/tmp/vyr-trace-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = vyrtest::TempTemplate("vyr-trace");
+    root_ = mkdtemp(tmpl.data());
     const char* old = getenv("XDG_RUNTIME_DIR");
     had_old_ = old != nullptr;
     if (had_old_) old_ = old;

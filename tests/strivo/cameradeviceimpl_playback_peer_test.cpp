@@ -20,6 +20,7 @@
 #include "support/cameradevice_harness.h"
 #include "support/fake_camera.h"
 #include "support/http_server.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -72,8 +73,8 @@ std::string Read(const std::string& path) {
 }
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/vyr-playback-XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "";
+  std::string tmpl = vyrtest::TempTemplate("vyr-playback");
+  return mkdtemp(tmpl.data()) ? tmpl : "";
 }
 
 TEST(NvrPlayback, PlaybackStreamIsToldByTheMediaValueAtTheStart) {

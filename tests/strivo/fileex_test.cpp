@@ -10,6 +10,7 @@
 #include <string>
 
 #include "linebuffer.h"
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -215,22 +216,28 @@ TEST_F(CFileExFs, RenameAndMoveNeverReplace) {
 }
 
 TEST_F(CFileExFs, MoveAcrossFileSystemsCopies) {
-  struct stat here {}, shm {};
-  if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
-    GTEST_SKIP() << "no second file system at hand (/dev/shm)";
-  char shmDir[] = "/dev/shm/vyr-fileex-XXXXXX";
-  ASSERT_NE(mkdtemp(shmDir), nullptr);
-  std::string other = std::string(shmDir) + "/a";
-  Write(other, "moved");
-  EXPECT_EQ(CFileEx::MoveFileA(other.c_str(), P("m").c_str()), 0);
-  EXPECT_FALSE(Exists(other));
-  EXPECT_EQ(Read(P("m")), "moved");
-  Write(other, "again");
-  EXPECT_EQ(CFileEx::MoveFileA(other.c_str(), P("m").c_str()), -1);
-  EXPECT_EQ(Read(P("m")), "moved");
-  EXPECT_EQ(CFileEx::rename(other.c_str(), P("n").c_str()), -1);  // rename does not copy
-  unlink(other.c_str());
-  rmdir(shmDir);
+  // The second file system is a small tmpfs in the test's folder, in a
+  // mount namespace of its own.
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    const std::string shm = P("tmpfs");
+    ASSERT_TRUE(vyrtest::MountTmpfs(shm, 1024));
+    struct stat here {}, there {};
+    ASSERT_EQ(stat(dir_.c_str(), &here), 0);
+    ASSERT_EQ(stat(shm.c_str(), &there), 0);
+    ASSERT_NE(here.st_dev, there.st_dev);
+    const std::string other = shm + "/a";
+    Write(other, "moved");
+    EXPECT_EQ(CFileEx::MoveFileA(other.c_str(), P("m").c_str()), 0);
+    EXPECT_FALSE(Exists(other));
+    EXPECT_EQ(Read(P("m")), "moved");
+    Write(other, "again");
+    EXPECT_EQ(CFileEx::MoveFileA(other.c_str(), P("m").c_str()), -1);
+    EXPECT_EQ(Read(P("m")), "moved");
+    EXPECT_EQ(CFileEx::rename(other.c_str(), P("n").c_str()), -1);  // rename does not copy
+    vyrtest::Unmount(shm);
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a second file system";
+  EXPECT_EQ(rc, 0);
 }
 
 TEST_F(CFileExFs, TmpFileModifyTimeAndLength) {

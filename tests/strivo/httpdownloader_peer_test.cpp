@@ -15,6 +15,7 @@
 #include "httpdownloader.h"
 #include "support/http_server.h"
 #include "support/wait.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -28,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 class HttpDownloaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/vyr-httpdl-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = vyrtest::TempTemplate("vyr-httpdl");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     base_ = tmpl;
     fs::create_directories(base_ + "/www");
     // 1 MB of varied bytes.

@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 std::vector<std::string> g_debug;
@@ -153,8 +155,8 @@ TEST_F(LoggingTest, ConfigureTokens) {
   LogLine::Configure("tstamp  thread verbose debug none file", "/nonexistent/x.log");
   EXPECT_EQ(LogLine::DebugLevel(), LS_VERBOSE);
   EXPECT_EQ(LogLine::SinkLevel(nullptr), LS_NONE);  // no file; the old sink destroyed
-  char tmpl[] = "/tmp/vyr-log-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = vyrtest::TempTemplate("vyr-log");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::string path = std::string(tmpl) + "/run.log";
   LogLine::Configure("info debug error file", path);
   EXPECT_EQ(LogLine::DebugLevel(), LS_INFO);
@@ -170,7 +172,7 @@ TEST_F(LoggingTest, ConfigureTokens) {
   fclose(f);
   EXPECT_NE(std::string(buf, n).find("): to file\n"), std::string::npos);
   remove(path.c_str());
-  rmdir(tmpl);
+  rmdir(tmpl.c_str());
 }
 
 TEST_F(LoggingTest, DataLinesTextAndHex) {

@@ -30,6 +30,7 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/mp4box_recording.h"
+#include "support/mount_namespace.h"
 #include "support/mp4box_walker.h"
 #include "support/wait.h"
 
@@ -54,6 +55,8 @@ class Mp4WriteTest : public ::testing::Test {
   void SetUp() override { dir_ = media_fixtures::MakeTempDir("mp4write"); }
   void TearDown() override { media_fixtures::RemoveTree(dir_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
+  // Writes and repairs a growing file in each folder.
+  void ExpectFileAsItStandsRepairs(const std::vector<std::string>& dirs);
   // The file of one case, without the case before's recording in its place:
   // the writer never writes over one.
   std::string Scratch(const char* name) const {
@@ -1017,9 +1020,19 @@ TEST_F(Mp4WriteTest, FailedWriteOfAPictureAndItsSoundLeavesNeitherInTheTables) {
 // boundaries, pictures larger than that, and a sample header across a page
 // boundary (0: the size that puts the next picture's header there).
 TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
-  std::vector<std::string> dirs = {dir_};
-  std::string shm = "/dev/shm/vyr-mp4write-XXXXXX";
-  if (mkdtemp(shm.data()) != nullptr) dirs.push_back(shm);
+  // The tmpfs is the test's own, in its folder and a mount namespace of its
+  // own: the machine's mounts stay as they were.
+  const int rc = vyrtest::RunInMountNamespace([&] {
+    const std::string tmpfs = dir_ + "/tmpfs";
+    ASSERT_TRUE(vyrtest::MountTmpfs(tmpfs, 16 * 1024));
+    ExpectFileAsItStandsRepairs({dir_, tmpfs});
+    vyrtest::Unmount(tmpfs);
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for the tmpfs";
+  EXPECT_EQ(rc, 0);
+}
+
+void Mp4WriteTest::ExpectFileAsItStandsRepairs(const std::vector<std::string>& dirs) {
   const size_t sizes[] = {9000,  30000,  0,    20000, 5531, 70000, 4096,   61440,
                           12000, 100000, 3000, 0,     8000, 65536, 131072, 7};
   constexpr int64_t kPerPicture = 8 + 4 + 2 * (8 + 160);  // headers, the unit's length, the sound
@@ -1076,7 +1089,6 @@ TEST_F(Mp4WriteTest, FileAsItStandsRepairsToThePicturesCompletedSoFar) {
     EXPECT_EQ("QIVK", top[1].type);
     EXPECT_EQ(f.size(), top[3].end);  // the zeros were cut off
   }
-  if (dirs.size() > 1) media_fixtures::RemoveTree(shm);
 }
 
 // In a child with its own mount namespace: records 20000-byte frames into a

@@ -16,6 +16,7 @@
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -257,8 +258,8 @@ class FakePlacementPort : public IWindowPlacementPort {
 class CShellToolWindowPos : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/shelltool_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = vyrtest::TempTemplate("shelltool_test");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     platform::SetAppProfilePath(dir_ + "/Ovra/profile.ini");
     CShellTool::SetWindowPlacementPort(&port_);

@@ -11,10 +11,11 @@
 #include <filesystem>
 
 #include "platform/path.h"
+#include "support/temp_dir.h"
 
 ScopedRuntimeDir::ScopedRuntimeDir() {
-  char tmpl[] = "/tmp/vyr-test-rt-XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-test-rt");
+  const char* made = mkdtemp(tmpl.data());
   root_ = made != nullptr ? made : "";
   const char* old = getenv("XDG_RUNTIME_DIR");
   had_old_ = old != nullptr;

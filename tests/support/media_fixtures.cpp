@@ -11,16 +11,14 @@
 #include <iterator>
 
 #include "platform/spawn.h"
+#include "support/temp_dir.h"
 
 namespace media_fixtures {
 
 std::string MakeTempDir(const char* tag) {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/vyr-" + tag + "-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) return {};
-  return buf.data();
+  std::string templ = vyrtest::TempTemplate(std::string("vyr-") + tag);
+  if (!mkdtemp(templ.data())) return {};
+  return templ;
 }
 
 void RemoveTree(const std::string& dir) {

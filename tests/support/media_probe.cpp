@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,14 +16,19 @@ namespace media_probe {
 
 namespace {
 
+// ffmpeg and ffprobe with their standard output in out and their errors
+// there too or, without withErrors, in a file beside it removed after (not
+// in /dev/null: a test names no system path). Not platform::Spawn: tests
+// put a hook on that, and the probe must start the real program anyway.
 int Run(const std::vector<std::string>& argv, const std::string& out, bool withErrors) {
+  const std::string errors = out + ".err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (withErrors) {
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
   } else {
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -29,9 +36,14 @@ int Run(const std::vector<std::string>& argv, const std::string& out, bool withE
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  pid_t got = -1;
+  if (rc == 0) {
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+  }
+  if (!withErrors) unlink(errors.c_str());
+  if (rc != 0 || got != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 ScriptPeer::ScriptPeer(const std::string& script, const std::string& tmp_prefix) {
-  std::string tmpl = "/tmp/" + tmp_prefix + "-XXXXXX";
+  std::string tmpl = vyrtest::TempTemplate(tmp_prefix);
   if (mkdtemp(tmpl.data()) == nullptr) return;
   dir_ = tmpl;
   const char* src = getenv("VYR_SOURCE_DIR");

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 
+#include "support/temp_dir.h"
+
 StderrCapture::StderrCapture() {
-  char path[] = "/tmp/vyr-stderr-XXXXXX";
-  file_ = mkstemp(path);
+  std::string path = vyrtest::TempTemplate("vyr-stderr");
+  file_ = mkstemp(path.data());
   if (file_ < 0) return;
-  unlink(path);
+  unlink(path.c_str());
   fflush(stderr);
   saved_ = dup(2);
   if (saved_ >= 0) dup2(file_, 2);

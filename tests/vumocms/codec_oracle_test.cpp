@@ -15,14 +15,15 @@
 
 #include "support/python_tool.h"
 #include "vumocms/audiocodec.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class CodecOracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vyr-codec-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = vyrtest::TempTemplate("vyr-codec");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

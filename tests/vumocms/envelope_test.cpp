@@ -14,6 +14,7 @@
 #include "platform/netif.h"
 #include "resultcheck.h"
 #include "vumocms/vumocms.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ class ResultCheck : public Envelope {
  protected:
   void SetUp() override {
     Envelope::SetUp();
-    char tmpl[] = "/tmp/vyr-cmslog-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = vyrtest::TempTemplate("vyr-cmslog");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(OpenDailyLog(dir_.c_str(), true), 0);
   }

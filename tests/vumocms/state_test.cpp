@@ -16,6 +16,7 @@
 #include "terminal.h"
 #include "textcopy.h"
 #include "vumocms/vumocms.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ TEST(ErrorLog, FileNameAndLineFormats) {
 class StateExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vyr-cmsstate-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = vyrtest::TempTemplate("vyr-cmsstate");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     platform::SetAppProfilePath(dir_ + "/profile.ini");
     ResetStateForTest();

@@ -40,6 +40,7 @@
 #include "platform/qt/qtwinmsg.h"
 #include "platform/spawn.h"
 #include "client/ui/qt_test_app.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -483,8 +484,8 @@ TEST_F(App, RestartStartsTheProgramAfterTheLockIsReleased) {
 }
 
 TEST(OpenFolder, StartsTheOpenerWithThePathAsOneArgument) {
-  char tmpl[] = "/tmp/vyr open \"q\" $x XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = vyrtest::TempTemplate("vyr open \"q\" $x ");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::vector<std::vector<std::string>> calls;
   platform::SetSpawnHook([&](const std::vector<std::string>& argv, const platform::SpawnOptions&) {
     calls.push_back(argv);
@@ -493,7 +494,7 @@ TEST(OpenFolder, StartsTheOpenerWithThePathAsOneArgument) {
   OpenFolderInExplorer(tmpl);
   OpenFolderInExplorer(std::string(tmpl) + "/missing");
   platform::SetSpawnHook({});
-  rmdir(tmpl);
+  rmdir(tmpl.c_str());
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"xdg-open", tmpl}));
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "client/ui/qt_test_app.h"
 #include "imagebutton.h"
 #include "platform/qt/qtwinmsg.h"
+#include "platform/appdir.h"
+#include "platform/profile.h"
 #include "platform/spawn.h"
 #include "support/fake_camera.h"
 
@@ -50,9 +54,25 @@ void Dump(QTreeWidgetItem* item, int depth, std::vector<std::string>& out) {
   for (int i = 0; i < item->childCount(); ++i) Dump(item->child(i), depth + 1, out);
 }
 
+// The program's own files where they would be outside the test's folders,
+// each with its time and size ("" when missing).
+std::vector<std::string> OutsideFiles() {
+  std::vector<std::string> out;
+  for (const std::string& path : {platform::ProgramFolder() + "/vyr.ini", platform::OvraConfigFolder() + "/profile.ini",
+                                  platform::OvraConfigFolder() + "/protect.key"}) {
+    std::error_code ec;
+    const auto when = std::filesystem::last_write_time(path, ec);
+    out.push_back(path + (ec ? std::string()
+                             : " " + std::to_string(when.time_since_epoch().count()) + " " +
+                                   std::to_string(std::filesystem::file_size(path, ec))));
+  }
+  return out;
+}
+
 class RestartProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    outside_ = OutsideFiles();
     EnsureQtApp();
     platform::qt::InstallMessagePump();
     SetRunningProgramPathForTest(kProgram);
@@ -61,10 +81,23 @@ class RestartProgram : public ::testing::Test {
       return 0;
     });
   }
+  // The program's last save (vyr.ini, the profile, the key) happens at its
+  // exit, so its folders are the fixture's and go only after it, however
+  // the test ended.
   void TearDown() override {
     theApp.ExitInstance();
+    app_.reset();
     platform::SetSpawnHook({});
     SetRunningProgramPathForTest("");
+    EXPECT_EQ(OutsideFiles(), outside_) << "the program wrote outside the test's folders";
+  }
+  // A fresh world for the program; the program of the one before has ended.
+  AppEnv& NewApp() {
+    if (app_) {
+      theApp.ExitInstance();
+      app_.reset();
+    }
+    return app_.emplace();
   }
 
   void Start() {
@@ -89,6 +122,8 @@ class RestartProgram : public ::testing::Test {
   }
 
   std::vector<std::vector<std::string>> started_;
+  std::optional<AppEnv> app_;
+  std::vector<std::string> outside_;
 };
 
 TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
@@ -103,7 +138,7 @@ TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AppEnv app;
+    AppEnv& app = NewApp();
     started_.clear();
     app.RememberLogin(kEnglish);
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -146,7 +181,7 @@ TEST_F(RestartProgram, AUserSwitchEndsWithTheTypedUserLoggedIn) {
 // camera that accepts the connection and never answers keeps its address in
 // its pane.
 TEST_F(RestartProgram, TheTreeAndAQuietCamerasPaneComeBackAsTheyWere) {
-  AppEnv app;
+  AppEnv& app = NewApp();
   fakecam::FakeCamera camera;
   ASSERT_TRUE(camera.ok());
   camera.SetSilent(true);

@@ -10,10 +10,11 @@
 
 #include "platform/drives.h"
 #include "platform/profile.h"
+#include "support/temp_dir.h"
 
 ClientEnv::ClientEnv() {
-  char tmpl[] = "/tmp/vyr-client-test-XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-client-test");
+  const char* made = mkdtemp(tmpl.data());
   if (made == nullptr) {
     std::perror("mkdtemp");  // no folder of its own: nothing else is safe to use
     std::abort();

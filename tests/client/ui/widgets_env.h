@@ -13,6 +13,7 @@
 
 #include "platform/qt/qtwinmsg.h"
 #include "platform/winmsg.h"
+#include "support/temp_dir.h"
 
 namespace widgetstest {
 
@@ -38,8 +39,8 @@ struct AppGuard {
 class ScopedResDir {
  public:
   ScopedResDir() {
-    char tmpl[] = "/tmp/vyr-widgets-XXXXXX";
-    const char* made = mkdtemp(tmpl);
+    std::string tmpl = vyrtest::TempTemplate("vyr-widgets");
+    const char* made = mkdtemp(tmpl.data());
     root_ = made != nullptr ? made : "/tmp";
     std::filesystem::create_directories(root_ + "/res");
     std::filesystem::create_directories(root_ + "/rt");

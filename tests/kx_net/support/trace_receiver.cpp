@@ -11,10 +11,11 @@
 #include <filesystem>
 
 #include "platform/path.h"
+#include "support/temp_dir.h"
 
 TraceReceiver::TraceReceiver(std::string title) {
-  char tmpl[] = "/tmp/kxnet-trace-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return;
+  std::string tmpl = vyrtest::TempTemplate("kxnet-trace");
+  if (mkdtemp(tmpl.data()) == nullptr) return;
   dir_ = tmpl;
   if (const char* old = getenv("XDG_RUNTIME_DIR")) {
     hadOld_ = true;

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "support/wait.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
 LoginServer::LoginServer() {
-  char tmpl[] = "/tmp/vyr-login-server-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return;
+  std::string tmpl = vyrtest::TempTemplate("vyr-login-server");
+  if (mkdtemp(tmpl.data()) == nullptr) return;
   folder_ = tmpl;
   const char* src = getenv("VYR_SOURCE_DIR");
   std::string script = std::string(src != nullptr ? src : ".") + "/tests/peers/nimbrix_login_server.py";

@@ -7,6 +7,7 @@
 
 #include "kx_player.h"
 #include "check.h"
+#include "support/temp_dir_c.h"
 
 typedef void (*Proc)(void);
 
@@ -80,9 +81,9 @@ int main(void) {
   CHECK(KX_PLAYER_PlaySound(player) == KX_PLAYER_ERR_HANDLE);
 
   /* A recording that never sees a key frame stays empty but closes. */
-  char dir[] = "/tmp/vyr-kx-calls-XXXXXX";
-  CHECK(mkdtemp(dir) != NULL);
-  char path[64];
+  char dir[VYR_TEMP_PATH_MAX];
+  CHECK(vyr_temp_dir(dir, sizeof dir, "vyr-kx-calls") != NULL);
+  char path[VYR_TEMP_PATH_MAX + 64];
   snprintf(path, sizeof path, "%s/record.mp4", dir);
   unsigned record = 0;
   CHECK(KX_PLAYER_StartRecord(&record, path, &info) == 0);

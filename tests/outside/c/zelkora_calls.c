@@ -12,6 +12,7 @@
 #include "ZelkoraPullStream.h"
 #include "zelk_fake.h"
 #include "check.h"
+#include "support/temp_dir_c.h"
 
 static int32_t I32(const void* base, size_t off) {
   int32_t v;
@@ -67,12 +68,12 @@ static void WriteClip(const char* path) {
 }
 
 int main(void) {
-  char cfg[] = "/tmp/vyr-c-cfg-XXXXXX";
-  char rt[] = "/tmp/vyr-c-rt-XXXXXX";
-  if (mkdtemp(cfg) == NULL || mkdtemp(rt) == NULL) return 2;
+  char cfg[VYR_TEMP_PATH_MAX];
+  char rt[VYR_TEMP_PATH_MAX];
+  if (vyr_temp_dir(cfg, sizeof cfg, "vyr-c-cfg") == NULL || vyr_temp_dir(rt, sizeof rt, "vyr-c-rt") == NULL) return 2;
   setenv("XDG_CONFIG_HOME", cfg, 1);
   setenv("XDG_RUNTIME_DIR", rt, 1);
-  char clip[300];
+  char clip[VYR_TEMP_PATH_MAX + 64];
   snprintf(clip, sizeof clip, "%s/clip.h264", cfg);
   WriteClip(clip);
 

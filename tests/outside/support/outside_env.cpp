@@ -10,10 +10,11 @@
 #include <mutex>
 
 #include "platform/spawn.h"
+#include "support/temp_dir.h"
 
 ScopedConfigHome::ScopedConfigHome() {
-  char tmpl[] = "/tmp/vyr-test-cfg-XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-test-cfg");
+  const char* made = mkdtemp(tmpl.data());
   root_ = made != nullptr ? made : "";
   const char* old = getenv("XDG_CONFIG_HOME");
   had_old_ = old != nullptr;
@@ -57,8 +58,8 @@ const OutsideMedia& Media() {
   static OutsideMedia media;
   static std::once_flag once;
   std::call_once(once, [] {
-    char tmpl[] = "/tmp/vyr-test-media-XXXXXX";
-    const char* made = mkdtemp(tmpl);
+    std::string tmpl = vyrtest::TempTemplate("vyr-test-media");
+    const char* made = mkdtemp(tmpl.data());
     if (made == nullptr) return;
     std::string dir = made;
     media.h264 = MakeClip(dir, "libx264", "clip.h264", 50);

@@ -10,6 +10,7 @@
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
 #include "support/mp4box_walker.h"
+#include "support/temp_dir.h"
 
 namespace reccheck {
 
@@ -17,13 +18,13 @@ namespace {
 
 // ffprobe's standard output for argv; empty when it failed.
 std::string Run(const std::vector<std::string>& argv) {
-  char tmpl[] = "/tmp/vyr-probe-XXXXXX";
-  int fd = mkstemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-probe");
+  int fd = mkstemp(tmpl.data());
   if (fd < 0) return {};
   close(fd);
   const int status = media_probe::CaptureOutput(argv, tmpl);
   std::string text = media_probe::Text(tmpl);
-  unlink(tmpl);
+  unlink(tmpl.c_str());
   return status == 0 ? text : std::string();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/qt/qtwinmsg.h"
 #include "tessel/basewnd.h"
 #include "tessel/sliderctrlex.h"
+#include "support/temp_dir.h"
 
 namespace tesseltest {
 
@@ -35,8 +36,8 @@ QApplication& App() {
 }
 
 ScopedEnv::ScopedEnv() {
-  char tmpl[] = "/tmp/vyr-tessel-XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  std::string tmpl = vyrtest::TempTemplate("vyr-tessel");
+  const char* made = mkdtemp(tmpl.data());
   if (made == nullptr) {
     std::perror("mkdtemp");  // no folder of its own: nothing else is safe to use
     std::abort();

@@ -9,6 +9,7 @@
 #include "cmsstate.h"
 #include "platform/profile.h"
 #include "vumocms/vumocms.h"
+#include "support/temp_dir.h"
 
 namespace cmstest {
 
@@ -30,8 +31,8 @@ std::string ReadFile(const std::string& path) {
 
 void CmsTest::SetUp() {
   ASSERT_TRUE(server_.ok()) << "the HTTPS test server did not start";
-  char tmpl[] = "/tmp/vyr-cms-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = vyrtest::TempTemplate("vyr-cms");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   dir_ = tmpl;
   // Loopback only, whatever proxy the environment names.
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);

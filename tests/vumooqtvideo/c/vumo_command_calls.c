@@ -19,6 +19,7 @@
 
 #include "c_calls.h"
 #include "vumooqtvideo.h"
+#include "support/temp_dir_c.h"
 
 static atomic_int found = 0;
 
@@ -42,8 +43,8 @@ int main(int argc, char** argv) {
   _Static_assert(sizeof(vumocmd_FlightStatus_RpcResponse) == 96, "flight status");
   _Static_assert(sizeof(vumocmd_NvrListDevs_RpcResponse) == 4 + 128 * 4, "channel list");
 
-  char dir[] = "/tmp/vumo-command-calls-XXXXXX";
-  if (mkdtemp(dir) == NULL) return 1;
+  char dir[VYR_TEMP_PATH_MAX];
+  if (vyr_temp_dir(dir, sizeof dir, "vumo-command-calls") == NULL) return 1;
   Child fake;
   char* fake_argv[] = {argv[1], NULL};
   char line[400];
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   /* The LAN search goes to the fake's port on loopback. */
-  char ini[300];
+  char ini[VYR_TEMP_PATH_MAX + 64];
   snprintf(ini, sizeof ini, "%s/Ovra", dir);
   mkdir(ini, 0700);
   snprintf(ini, sizeof ini, "%s/Ovra/profile.ini", dir);

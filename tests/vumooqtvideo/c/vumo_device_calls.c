@@ -24,6 +24,7 @@
 #include "c_calls.h"
 #include "support/held_port.h"
 #include "vumooqtvideo.h"
+#include "support/temp_dir_c.h"
 
 #define DEVICE_ID "CDEVICE-1"
 
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
   _Static_assert(sizeof(vumovideo_devkey) == 65, "device key");
   _Static_assert(sizeof(vumo_av_frame) == 16 + sizeof(void*), "frame record");
 
-  char dir[] = "/tmp/vumo-device-calls-XXXXXX";
-  if (mkdtemp(dir) == NULL) return 1;
+  char dir[VYR_TEMP_PATH_MAX];
+  if (vyr_temp_dir(dir, sizeof dir, "vumo-device-calls") == NULL) return 1;
   Child dev;
   char id_arg[] = DEVICE_ID;
   char* dev_argv[] = {argv[1], id_arg, NULL};
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   }
 
   /* Every LAN search destination is 127.0.0.1. */
-  char path[300];
+  char path[VYR_TEMP_PATH_MAX + 64];
   snprintf(path, sizeof path, "%s/Ovra", dir);
   mkdir(path, 0700);
   snprintf(path, sizeof path, "%s/Ovra/profile.ini", dir);

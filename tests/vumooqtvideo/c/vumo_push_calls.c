@@ -17,6 +17,7 @@
 
 #include "c_calls.h"
 #include "vumooqtvideo.h"
+#include "support/temp_dir_c.h"
 
 static atomic_int delivered = 0;
 static char delivered_body[64];
@@ -38,12 +39,12 @@ int main(int argc, char** argv) {
   _Static_assert(sizeof(oqtpush_msgadv) == 1024, "advanced record");
   _Static_assert(sizeof(oqtpush_listsub) == 868, "list record");
 
-  char dir[] = "/tmp/vumo-push-calls-XXXXXX";
-  if (mkdtemp(dir) == NULL) return 1;
+  char dir[VYR_TEMP_PATH_MAX];
+  if (vyr_temp_dir(dir, sizeof dir, "vumo-push-calls") == NULL) return 1;
 
   Child fake;
   char* fake_argv[] = {argv[1], NULL};
-  char line[400];
+  char line[2 * VYR_TEMP_PATH_MAX];
   char dir_port[32] = {0};
   unsigned push_port = 0;
   if (!Spawn(&fake, fake_argv) || !Ask(&fake, NULL, line, sizeof line) ||
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the TLS peer did not start\n");
     return 1;
   }
-  char body_path[300], ini[300];
+  char body_path[VYR_TEMP_PATH_MAX + 64], ini[VYR_TEMP_PATH_MAX + 64];
   snprintf(body_path, sizeof body_path, "%s/body.txt", dir);
   FILE* f = fopen(body_path, "w");
   fputs("stored object bytes", f);
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   unlink(body_path);
   snprintf(ini, sizeof ini, "%s/Ovra", dir);
   rmdir(ini);
-  char ca[300];
+  char ca[VYR_TEMP_PATH_MAX + 64];
   const char* names[] = {"ca.pem", "server.pem", "server.key"};
   for (int i = 0; i < 3; ++i) {
     snprintf(ca, sizeof ca, "%s/%s", dir, names[i]);

@@ -15,11 +15,12 @@
 #include "c_calls.h"
 #include "support/held_port.h"
 #include "vumooqtvideo.h"
+#include "support/temp_dir_c.h"
 
 /* The library's settings in a private profile: every destination 127.0.0.1. */
-static int WriteProfile(char* dir) {
-  if (mkdtemp(dir) == NULL) return 0;
-  char path[256];
+static int WriteProfile(char* dir, size_t size) {
+  if (vyr_temp_dir(dir, size, "vumo-search-calls") == NULL) return 0;
+  char path[VYR_TEMP_PATH_MAX + 64];
   snprintf(path, sizeof path, "%s/Ovra", dir);
   if (mkdir(path, 0700) != 0) return 0;
   snprintf(path, sizeof path, "%s/Ovra/profile.ini", dir);
@@ -31,7 +32,7 @@ static int WriteProfile(char* dir) {
 }
 
 static void RemoveProfile(const char* dir) {
-  char path[256];
+  char path[VYR_TEMP_PATH_MAX + 64];
   snprintf(path, sizeof path, "%s/Ovra/profile.ini", dir);
   unlink(path);
   snprintf(path, sizeof path, "%s/Ovra", dir);
@@ -40,8 +41,8 @@ static void RemoveProfile(const char* dir) {
 }
 
 int main(void) {
-  char dir[] = "/tmp/vumo-search-calls-XXXXXX";
-  if (!WriteProfile(dir)) {
+  char dir[VYR_TEMP_PATH_MAX];
+  if (!WriteProfile(dir, sizeof dir)) {
     fprintf(stderr, "cannot write the settings\n");
     return 1;
   }
