@@ -209,7 +209,7 @@ TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice)
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(tree->OpenRecordCount(), 1u);
   EXPECT_NE(DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), stopBefore);
-  EXPECT_EQ(alerts[0], "抓拍成功，文件保存为\r\n/snap/s.jpg");
+  EXPECT_EQ(alerts[0], "拍照成功，文件保存在\r\n/snap/s.jpg");
 
   dev->Fire({"event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/a.mp4\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
