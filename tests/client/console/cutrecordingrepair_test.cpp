@@ -1,7 +1,7 @@
 // The repair at start on a real database: what it takes for a cut file
 // (the writer's marker "QIVX", no writer's lock), what it leaves (a file
-// being written, a missing one), and the rows it sets to what the files
-// hold, including one that still claims the provisional minute. The files
+// being written, a missing one, a finished row), and the rows it sets to
+// what the files hold: those whose recording never wrote its end. The files
 // are the boxes the writer lays down; the rebuild itself is the library's
 // (its own tests, and the program test that kills Vyr while it records).
 #include "CutRecordingRepair.h"
@@ -125,13 +125,15 @@ TEST_F(CutRecordingRepairDb, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
     std::string name;
     Bytes bytes;
     int64_t stop;  // as stored before the repair
+    bool provisional;
   };
   const std::vector<Case> cases = {
-      {"cut", Recording("QIVX"), t0 + 10},          // repaired: 42.4 s
-      {"written", Recording("QIVX"), t0 + 10},      // its writer holds it: left
-      {"provisional", Recording("QIVK", 30200), t0 + 60},  // the old minute: 30 s
-      {"finished", Recording("QIVK", 30200), t0 + 31},     // already right
-      {"gone", Bytes{}, t0 + 60},                           // no file: left
+      {"cut", Recording("QIVX"), t0 + 10, true},                   // repaired: 42.4 s
+      {"written", Recording("QIVX"), t0 + 10, true},               // its writer holds it: left
+      {"provisional", Recording("QIVK", 30200), t0 + 60, true},    // its end never written: 30 s
+      {"finished", Recording("QIVK", 30200), t0 + 31, false},      // already right
+      {"minute", Recording("QIVK", 60000), t0 + 60, false},        // a finished minute is not read again
+      {"gone", Bytes{}, t0 + 60, true},                            // no file, folder not laid out: left
   };
   for (const Case& c : cases) {
     const std::string path = dir_ + "/" + c.name + ".mp4";
@@ -142,6 +144,7 @@ TEST_F(CutRecordingRepairDb, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
     row.recordType = "schedule";
     row.start = t0;
     row.stop = c.stop;
+    row.provisional = c.provisional;
     ASSERT_EQ(db_.AddRecord(row), 0);
   }
   const int writer = open((dir_ + "/written.mp4").c_str(), O_RDWR | O_CLOEXEC);
@@ -185,7 +188,12 @@ TEST_F(CutRecordingRepairDb, RepairsCutFilesInTheBackgroundAndSetsTheirRows) {
   EXPECT_EQ(length("written"), 10);
   EXPECT_EQ(length("provisional"), 30);
   EXPECT_EQ(length("finished"), 31);
+  EXPECT_EQ(length("minute"), 60);
   EXPECT_EQ(length("gone"), 60);
+  for (const RecordRow& r : stored) {
+    const bool left = r.filePath == dir_ + "/written.mp4" || r.filePath == dir_ + "/gone.mp4";
+    EXPECT_EQ(r.provisional, left) << r.filePath;
+  }
 }
 
 // A record drive that comes back brings the files cut when it went: a start
@@ -199,6 +207,7 @@ TEST_F(CutRecordingRepairDb, AStartDuringAPassLooksOnceMoreAndAStartAfterItAgain
     row.recordType = "manual";
     row.start = 1'700'000'000;
     row.stop = row.start + 60;
+    row.provisional = true;  // killed while it recorded
     Write(row.filePath, Recording("QIVX"));
     return db_.AddRecord(row);
   };
