@@ -42,22 +42,34 @@ void RecordRowKeeper::SetListener(RecordRowsListener* listener) {
   mListener = listener;
 }
 
-void RecordRowKeeper::QueuePut(const RecordRow& row) {
+void RecordRowKeeper::QueuePut(const RecordRow& row, bool insert) {
   if (!mDB || mStopping) return;
   Change& change = mPending[row.filePath];
   if (change.version == 0) change.order = ++mNextOrder;
   change.version = ++mNextOrder;
-  change.remove = false;
+  // A start not yet written stays an insertion: a row of the same path from
+  // before keeps its own.
+  change.write = insert || change.write == Change::kInsert ? Change::kInsert : Change::kUpsert;
   change.row = row;
   mWake.notify_all();
 }
 
 void RecordRowKeeper::QueueRemove(const std::string& path) {
   if (!mDB || mStopping) return;
+  auto it = mPending.find(path);
+  if (it != mPending.end() && it->second.write == Change::kInsert) {
+    // The row never went in: nothing to take out.
+    it->second.write = Change::kNone;
+    it->second.version = ++mNextOrder;
+    if (!it->second.removeFirst) mPending.erase(it);
+    mWritten.notify_all();
+    return;
+  }
   Change& change = mPending[path];
   if (change.version == 0) change.order = ++mNextOrder;
   change.version = ++mNextOrder;
-  change.remove = true;
+  change.removeFirst = true;
+  change.write = Change::kNone;
   change.row = RecordRow{};
   change.row.filePath = path;
   mWake.notify_all();
@@ -73,7 +85,7 @@ void RecordRowKeeper::AddOpen(const RecordRow& row) {
   RecordRow copy = row;
   copy.provisional = true;
   mOpen[row.filePath] = copy;
-  QueuePut(copy);
+  QueuePut(copy, true);
 }
 
 RecordRowKeeper::Times RecordRowKeeper::ReadTimes(const std::string& text) {
@@ -112,7 +124,7 @@ void RecordRowKeeper::OnDeviceEvent(const std::string& text) {
     else row.stop = row.start;
     row.provisional = true;
     mOpen[path] = row;
-    QueuePut(row);
+    QueuePut(row, true);
     return;
   }
   if (stop) mExpected.erase(path);
@@ -129,7 +141,7 @@ void RecordRowKeeper::OnDeviceEvent(const std::string& text) {
   if (stop) CDT_TRACE(3)("add record file to db,filePath=%s", path.c_str());
   ApplyTimes(times, it->second);
   it->second.provisional = !stop;
-  QueuePut(it->second);
+  QueuePut(it->second, false);
   if (stop) mOpen.erase(it);
 }
 
@@ -139,7 +151,7 @@ int RecordRowKeeper::SetSpanFromFile(const RecordRow& row, int64_t durationMs) {
   copy.provisional = false;
   std::lock_guard<std::mutex> lock(mLock);
   if (!mDB) return -1;
-  QueuePut(copy);
+  QueuePut(copy, false);
   return 0;
 }
 
@@ -253,7 +265,9 @@ bool RecordRowKeeper::WriteBatch() {
     rc = db->WriteTogether([&] {
       for (auto& [path, change] : batch) {
         RecordRow row = change.row;
-        if ((change.remove ? db->RemoveRecordByPath(path) : db->PutRecord(row)) != 0) return -1;
+        if (change.removeFirst && db->RemoveRecordByPath(path) != 0) return -1;
+        if (change.write == Change::kInsert && db->AddRecord(row) != 0) return -1;
+        if (change.write == Change::kUpsert && db->PutRecord(row) != 0) return -1;
       }
       for (LogRow row : logs) {
         if (db->AddLog(row) != 0) return -1;

@@ -100,8 +100,10 @@ class RecordRowKeeper {
     int64_t firstMs = -1;
     int64_t lastMs = -1;
   };
+  // What a file's row needs, in this order.
   struct Change {
-    bool remove = false;
+    bool removeFirst = false;  // its newest row goes
+    enum Write { kNone, kInsert, kUpsert } write = kNone;  // then row goes in
     RecordRow row;
     uint64_t order = 0;    // when the file's first change was queued
     uint64_t version = 0;  // bumped by each change
@@ -109,7 +111,8 @@ class RecordRowKeeper {
   static Times ReadTimes(const std::string& text);
   static void ApplyTimes(const Times& times, RecordRow& row);
   // Under mLock.
-  void QueuePut(const RecordRow& row);
+  // insert: a start's new row; else the row is set (added when missing).
+  void QueuePut(const RecordRow& row, bool insert);
   void QueueRemove(const std::string& path);
   void Run();
   // One batch: true when it was written (or nothing was kept).
