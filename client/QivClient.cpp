@@ -211,6 +211,7 @@ bool CQivClientApp::InitInstance() {
     mExitCode = 1;
     return false;
   }
+  mRecordRows = std::make_unique<RecordRowKeeper>(&mDBMan);
   mUserMan.EnsureDefaultAdmin();
   CreateOnvifManager();
   Zelk_Stream_Init();
@@ -282,6 +283,8 @@ int CQivClientApp::ExitInstance() {
     delete mOnvifMan;
     mOnvifMan = nullptr;
   }
+  // The rows of the last stops are written (or tried) before the database goes.
+  mRecordRows.reset();
   if (mDBMan.IsOpen()) {
     mDBMan.BackupDatabase();
     mDBMan.Close();
@@ -438,6 +441,7 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
   // Its result is not shown: a file it cannot rebuild stays as it was. A long
   // recording takes a while to walk, hence the busy cursor.
   host.repairCutRecording = [](const std::string& path) { return KX_MP4_Repair(path.c_str()); };
+  host.recordRows = mRecordRows.get();
   host.repairMp4 = [](const std::string& path) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     KX_MP4_Repair(path.c_str());

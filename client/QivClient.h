@@ -18,6 +18,7 @@
 #include "DBMan.h"
 #include "IniConfig.h"
 #include "LangMan.h"
+#include "RecordRowKeeper.h"
 #include "UserMan.h"
 #include "ZelkoraPullStream.h"
 #include "platform/compiler.h"
@@ -89,6 +90,9 @@ class CQivClientApp {
   CIniConfig mIniConfig;
   CLangMan mLangMan;
   UserMan mUserMan{mDBMan};
+  // The recordings' rows, which the console's tree feeds; made with the
+  // open database, gone before it closes.
+  std::unique_ptr<RecordRowKeeper> mRecordRows;
   bool mMute = false;
   bool mTalk = false;
   bool mRecordAll = false;

@@ -24,7 +24,8 @@ CREATE TABLE RecordTable (
   startDate INTEGER NOT NULL DEFAULT 0,
   startTime INTEGER NOT NULL DEFAULT 0,
   stopDate INTEGER NOT NULL DEFAULT 0,
-  stopTime INTEGER NOT NULL DEFAULT 0
+  stopTime INTEGER NOT NULL DEFAULT 0,
+  provisional INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX RecordTable_startDate_channel ON RecordTable (startDate, channel);
 CREATE INDEX RecordTable_filePath ON RecordTable (filePath);

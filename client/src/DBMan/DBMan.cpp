@@ -101,9 +101,28 @@ class Stmt {
   int rc_ = SQLITE_MISUSE;
 };
 
+thread_local int tQuiet = 0;
+thread_local std::string tLastError;
+
 int Fail(const std::string& error) {
-  CDT_TRACE(3)("err:[%s]", error.c_str());
+  tLastError = error;
+  if (tQuiet == 0) CDT_TRACE(3)("err:[%s]", error.c_str());
   return -1;
+}
+
+// Whether a table has a column (PRAGMA table_info).
+bool HasColumn(sqlite3* db, const char* table, const char* column) {
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = std::string("PRAGMA table_info(") + table + ")";
+  bool found = false;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (!found && sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(stmt, 1);
+      found = name && sqlite3_stricmp(reinterpret_cast<const char*>(name), column) == 0;
+    }
+  }
+  sqlite3_finalize(stmt);
+  return found;
 }
 
 // Runs an insert, update or delete of one row: 0, or -1 (traced on error;
@@ -486,9 +505,15 @@ int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
     mReadOnly = readOnly;
     mImmutable = immutable;
   }
-  if (!Connection()) {
+  sqlite3* db = Connection();
+  if (!db) {
     Close();
     return -1;
+  }
+  {
+    const bool marks = HasColumn(db, "RecordTable", "provisional");
+    std::lock_guard<std::mutex> lock(mLock);
+    mRecordMarks = marks;
   }
   if (readOnly) {
     CDT_TRACE(3)("%s is opened read-only: changes cannot be saved", path.c_str());
@@ -496,8 +521,51 @@ int CDBMan::Open(const std::string& path, const std::string& /*password*/) {
   }
   // Only a database that passed the check replaces the copy.
   BackupDatabase();
+  AddRecordMarks();
   return 0;
 }
+
+void CDBMan::AddRecordMarks() {
+  if (HasRecordMarks()) return;
+  // Default 1: the rows an older version wrote are each checked once.
+  char* error = nullptr;
+  const int rc = sqlite3_exec(Connection(), "ALTER TABLE RecordTable ADD COLUMN provisional INTEGER NOT NULL DEFAULT 1",
+                              nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    CDT_TRACE(3)("err:[%s]", error ? error : sqlite3_errstr(rc));
+    sqlite3_free(error);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mLock);
+  mRecordMarks = true;
+}
+
+bool CDBMan::HasRecordMarks() const {
+  std::lock_guard<std::mutex> lock(mLock);
+  return mOpen && mRecordMarks;
+}
+
+int CDBMan::WriteTogether(const std::function<int()>& body) {
+  sqlite3* db = Connection();
+  if (!db) return Fail("database not open");
+  // IMMEDIATE: a busy database refuses at the start, not at the commit.
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(sqlite3_errmsg(db));
+  if (body() != 0) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return -1;
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const std::string error = sqlite3_errmsg(db);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return Fail(error);
+  }
+  return 0;
+}
+
+CDBMan::QuietErrors::QuietErrors() { ++tQuiet; }
+CDBMan::QuietErrors::~QuietErrors() { --tQuiet; }
+
+std::string CDBMan::LastError() { return tLastError; }
 
 int CDBMan::OpenError(int code, const std::string& description, bool mayRestore) {
   std::string message = std::string("ErrorMessage:") + sqlite3_errstr(code) + " Description:" + description;
@@ -558,6 +626,8 @@ bool CDBMan::BackupDatabase() {
   if (IsReadOnly()) return false;  // nowhere to write the copy
   sqlite3* src = Connection();
   if (!src) return false;
+  ++mBackups;
+  if (mBackupObserver) mBackupObserver();
   std::string bak = mPath + ".bak";
   std::string tmp = bak + ".tmp";
   ::unlink(tmp.c_str());
@@ -695,27 +765,67 @@ int CDBMan::AddRecord(RecordRow& row) {
   int startDate, startTime, stopDate, stopTime;
   ToDateTimeColumns(row.start, &startDate, &startTime);
   ToDateTimeColumns(row.stop, &stopDate, &stopTime);
+  const bool marks = HasRecordMarks();
   Stmt s(Connection(),
-         "INSERT INTO RecordTable (channel, filePath, startDate, startTime, stopDate, stopTime, recordType) "
-         "VALUES (?, ?, ?, ?, ?, ?, ?)");
+         marks ? "INSERT INTO RecordTable (channel, filePath, startDate, startTime, stopDate, stopTime, recordType, "
+                 "provisional) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
+               : "INSERT INTO RecordTable (channel, filePath, startDate, startTime, stopDate, stopTime, recordType) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?)");
   s.Bind(1, row.channel).Bind(2, row.filePath).Bind(3, startDate).Bind(4, startTime);
   s.Bind(5, stopDate).Bind(6, stopTime).Bind(7, row.recordType);
+  if (marks) s.Bind(8, row.provisional ? 1 : 0);
   if (RunWrite(s, false) != 0) return -1;
   row.autoId = GetLastAutoId();
   return 0;
 }
 
-int CDBMan::UpdateRecordByPath(const RecordRow& row) {
+namespace {
+
+// Updates the oldest row of the path: SQLITE_DONE with changes() telling
+// whether there was one, or the error code.
+int UpdateRecordRow(sqlite3* db, bool marks, const RecordRow& row, std::string* error) {
   int startDate, startTime, stopDate, stopTime;
   ToDateTimeColumns(row.start, &startDate, &startTime);
   ToDateTimeColumns(row.stop, &stopDate, &stopTime);
-  Stmt s(Connection(),
-         "UPDATE RecordTable SET channel = ?, filePath = ?, startDate = ?, startTime = ?, stopDate = ?, "
-         "stopTime = ?, recordType = ? WHERE autoId = "
-         "(SELECT autoId FROM RecordTable WHERE filePath = ? ORDER BY autoId LIMIT 1)");
+  Stmt s(db, std::string("UPDATE RecordTable SET channel = ?, filePath = ?, startDate = ?, startTime = ?, stopDate = ?, "
+                         "stopTime = ?, recordType = ?") +
+                 (marks ? ", provisional = ?" : "") +
+                 " WHERE autoId = (SELECT autoId FROM RecordTable WHERE filePath = ? ORDER BY autoId LIMIT 1)");
   s.Bind(1, row.channel).Bind(2, row.filePath).Bind(3, startDate).Bind(4, startTime);
-  s.Bind(5, stopDate).Bind(6, stopTime).Bind(7, row.recordType).Bind(8, row.filePath);
-  return RunWrite(s, true);
+  s.Bind(5, stopDate).Bind(6, stopTime).Bind(7, row.recordType);
+  int i = 8;
+  if (marks) s.Bind(i++, row.provisional ? 1 : 0);
+  s.Bind(i, row.filePath);
+  const int rc = s.Step();
+  if (rc != SQLITE_DONE) *error = s.Error();
+  return rc;
+}
+
+}  // namespace
+
+int CDBMan::UpdateRecordByPath(const RecordRow& row) {
+  sqlite3* db = Connection();
+  std::string error;
+  const int rc = UpdateRecordRow(db, HasRecordMarks(), row, &error);
+  if (rc != SQLITE_DONE) return Fail(db ? error : "database not open");
+  return sqlite3_changes(db) == 0 ? -1 : 0;
+}
+
+int CDBMan::PutRecord(RecordRow& row) {
+  sqlite3* db = Connection();
+  std::string error;
+  const int rc = UpdateRecordRow(db, HasRecordMarks(), row, &error);
+  if (rc != SQLITE_DONE) return Fail(db ? error : "database not open");
+  if (sqlite3_changes(db) > 0) return 0;
+  return AddRecord(row);
+}
+
+int CDBMan::RemoveRecordByPath(const std::string& filePath) {
+  Stmt s(Connection(),
+         "DELETE FROM RecordTable WHERE autoId = "
+         "(SELECT autoId FROM RecordTable WHERE filePath = ? ORDER BY autoId DESC LIMIT 1)");
+  s.Bind(1, filePath);
+  return RunWrite(s, false);
 }
 
 int CDBMan::DeleteRecordByPath(const std::string& filePath) {
@@ -744,6 +854,7 @@ int StepRecordRows(sqlite3_stmt* stmt, RecordRows& rows, bool* queryFailed) {
     row.recordType = TextColumn(stmt, "recordType");
     row.start = TimeColumns(stmt, "startDate", "startTime");
     row.stop = TimeColumns(stmt, "stopDate", "stopTime");
+    row.provisional = IntColumn(stmt, "provisional") != 0;
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) {

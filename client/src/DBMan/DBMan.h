@@ -2,11 +2,13 @@
 // The program's database: vyr.db in the program folder (SQLite, one
 // connection per thread, WAL, 5 s busy timeout, bound parameters only). It
 // checks the whole file and the six tables when it opens, keeps one sound
-// copy vyr.db.bak (refreshed with the backup API after the check passed,
-// after each stopped recording and at exit), and puts the copy back when the
-// file is damaged. Row operations answer 0 / -1 (or their documented value) and trace
+// copy vyr.db.bak (refreshed with the backup API after the check passed, on
+// the recording rows' own schedule and at exit), and puts the copy back when
+// the file is damaged. Row operations answer 0 / -1 (or their documented value) and trace
 // database errors; they never show them. Any thread: each uses its own
 // connection, opened on first use.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -70,6 +72,10 @@ class CDBMan {
   // one that passes the check, so a database damaged since it was opened
   // never overwrites the sound copy (false then).
   bool BackupDatabase();
+  // Copies taken since the start (tests count them).
+  uint64_t BackupCount() const { return mBackups.load(); }
+  // Tests: called on the backing-up thread as each copy begins.
+  void SetBackupObserver(std::function<void()> observer) { mBackupObserver = std::move(observer); }
   // Puts a sound copy back: the current file and its -wal and -shm are moved
   // aside as "<name>.damaged-YYYYMMDDHHMMSS" (never over a file). False, with
   // nothing moved, when the copy is missing or fails the check. Needs every
@@ -106,9 +112,20 @@ class CDBMan {
   // statement (devicePassword unprotected).
   static void ReadDeviceRow(sqlite3_stmt* stmt, DeviceRow& row);
 
-  // Recordings.
+  // Recordings. A row's provisional mark is written with it when the table
+  // has its column (HasRecordMarks).
   int AddRecord(RecordRow& row);
   int UpdateRecordByPath(const RecordRow& row);
+  // Sets the (oldest) row of the path, or adds it when there is none: a
+  // write that may be tried again. 0 / -1 on a database error.
+  int PutRecord(RecordRow& row);
+  // Removes the newest row of the path: 0 also when it has none; -1 on a
+  // database error.
+  int RemoveRecordByPath(const std::string& filePath);
+  // RecordTable marks the rows of recordings not yet finished (its column
+  // "provisional", added when an older file lacks it). False for a file that
+  // lacks it and cannot be written: every row is then taken as provisional.
+  bool HasRecordMarks() const;
   // Removes the newest row of the path (a recording that left no file).
   int DeleteRecordByPath(const std::string& filePath);
   int QueryRecords(int64_t day, RecordRows& rows);
@@ -116,6 +133,21 @@ class CDBMan {
   // Steps a RecordTable statement to its end, appending rows; -1 when it
   // gave no row.
   static int ReadRecordRows(sqlite3_stmt* stmt, RecordRows& rows);
+
+  // Runs body in one transaction on the calling thread's connection: it
+  // commits when body answers 0, else rolls back. 0 / -1.
+  int WriteTogether(const std::function<int()>& body);
+  // While one lives, the calling thread's database errors are kept for
+  // LastError() but not traced: a writer that tries again traces once.
+  class QuietErrors {
+   public:
+    QuietErrors();
+    ~QuietErrors();
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+  };
+  // The calling thread's last database error text ("" when none yet).
+  static std::string LastError();
 
   // Snapshots, users, logs.
   int AddSnap(SnapRow& row);
@@ -141,6 +173,9 @@ class CDBMan {
   bool RestoreDatabase(std::string* setAside);
   void Show(const std::string& text);
   sqlite3* OpenConnection();
+  // Adds RecordTable's provisional column to a file made before it existed;
+  // the rows it holds are then all provisional, checked once.
+  void AddRecordMarks();
   int QueryRecordSteps(const char* first, const char* second, int channel, int64_t day, RecordRows& rows);
 
   std::function<void(const std::string&)> mShow;
@@ -152,6 +187,9 @@ class CDBMan {
   bool mOpen = false;                              // guarded by mLock
   bool mReadOnly = false;                          // guarded by mLock
   bool mImmutable = false;                         // guarded by mLock: read without journal or locks
+  bool mRecordMarks = false;                       // guarded by mLock
   std::map<std::thread::id, sqlite3*> mConnections;  // guarded by mLock
   DeviceCatalog mDevices{*this};
+  std::atomic<uint64_t> mBackups{0};
+  std::function<void()> mBackupObserver;  // set before any backup
 };

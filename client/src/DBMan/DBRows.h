@@ -31,6 +31,9 @@ struct RecordRow {
   std::string recordType;
   int64_t start = 0;
   int64_t stop = 0;
+  // Its recording has not ended yet, or ended without its final stop
+  // written: the repair at start checks it against its file.
+  bool provisional = false;
 };
 
 struct SnapRow {

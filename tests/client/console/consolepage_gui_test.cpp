@@ -839,6 +839,7 @@ TEST_F(ConsolePageTest, ACutRecordingIsRepairedAtStartUnderABarInThePagesLanguag
     row.recordType = "manual";
     row.start = 1'700'000'000;
     row.stop = row.start + 60;
+    row.provisional = true;  // killed while it recorded
     return db_.AddRecord(row);
   };
   const std::string path = env_.root() + "/cut.mp4";

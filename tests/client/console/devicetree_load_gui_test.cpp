@@ -8,6 +8,7 @@
 
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
@@ -180,9 +181,12 @@ namespace {
 TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice) {
   std::vector<std::string> alerts;
   SetLiveHost(LiveHost{[&](const std::string& t) { alerts.push_back(t); }, {}, {}, {}});
+  // The console's keeper of the rows, which the tree feeds.
+  RecordRowKeeper rows(&db_);
   auto page = std::make_unique<QWidget>();
   auto* tree = new DeviceTreeCtrl(page.get());
   tree->mAutoSyncDeviceTime = false;
+  tree->SetRecordRows(&rows);
   tree->SetDatabase(&db_);
   tree->LoadTree();
   DeviceRow row;
@@ -198,6 +202,7 @@ TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice)
   rec.filePath = "/rec/a.mp4";
   rec.start = rec.stop = 1'700'000'000;
   tree->AddRecordRow("/rec/a.mp4", rec);
+  ASSERT_TRUE(rows.Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
   const std::string stopBefore = DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable");
 
@@ -208,11 +213,13 @@ TEST_F(DeviceTreeLoadTest, RecordingEventsCloseTheirRowsAndSnapshotsShowANotice)
   ASSERT_TRUE(PumpUntil([&] { return alerts.size() == 1; }, 5000));
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(tree->OpenRecordCount(), 1u);
+  ASSERT_TRUE(rows.Flush(10000));
   EXPECT_NE(DbFiles::Scalar(files_.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), stopBefore);
-  EXPECT_EQ(alerts[0], "抓拍成功，文件保存为\r\n/snap/s.jpg");
+  EXPECT_EQ(alerts[0], "拍照成功，文件保存在\r\n/snap/s.jpg");
 
   dev->Fire({"event=EVT_StopRecord\r\nerror=0\r\nfilePath=/rec/a.mp4\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  ASSERT_TRUE(rows.Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
   dev->Join();
   delete tree;

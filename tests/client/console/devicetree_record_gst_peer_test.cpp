@@ -12,6 +12,7 @@
 #include "AppConfig.h"
 #include "DBMan.h"
 #include "DeviceTreeCtrl.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
 #include "VideoWndFrame.h"
@@ -43,10 +44,12 @@ TEST(DeviceTreeRecordGst, AScheduleFileIsWrittenAndItsRowClosed) {
 
   AppConfig config;
   config.DiskReservedSpace = 0;  // whatever the test machine has left
+  RecordRowKeeper keeper(&db);  // the console's; outlives the tree
   auto page = std::make_unique<QWidget>();
   page->resize(800, 600);
   auto* tree = new DeviceTreeCtrl(page.get());
   tree->mAutoSyncDeviceTime = false;
+  tree->SetRecordRows(&keeper);
   tree->SetDatabase(&db);
   tree->SetAppConfig(&config);
   auto* grid = new VideoWndFrame(page.get());
@@ -73,6 +76,7 @@ TEST(DeviceTreeRecordGst, AScheduleFileIsWrittenAndItsRowClosed) {
   const std::string path = cam->GetRecordFile();
   ASSERT_EQ(path.rfind(env.drive('D') + "/Record/", 0), 0u) << path;
   EXPECT_EQ(path.substr(path.size() - 13), "_schedule.mp4");
+  ASSERT_TRUE(keeper.Flush(10000));
   const std::string provisional =
       DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable");
   // A few seconds of video: fifty pictures drawn after the recording began.
@@ -83,6 +87,7 @@ TEST(DeviceTreeRecordGst, AScheduleFileIsWrittenAndItsRowClosed) {
 
   tree->CloseVideo(cam);  // stops the recording
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 10000)) << "no stop event";
+  ASSERT_TRUE(keeper.Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath FROM RecordTable"), path);
   EXPECT_NE(DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), provisional)
       << "the final stop replaced the provisional one";

@@ -55,6 +55,8 @@ class DeviceTreeRecord : public ::testing::Test {
     page = std::make_unique<QWidget>();
     tree = new DeviceTreeCtrl(page.get());
     tree->mAutoSyncDeviceTime = false;
+    keeper = std::make_unique<RecordRowKeeper>(&db);
+    tree->SetRecordRows(keeper.get());
     tree->SetDatabase(&db);
     grid = new VideoWndFrame(page.get());
     grid->SetVideoWndCount(16);
@@ -64,6 +66,7 @@ class DeviceTreeRecord : public ::testing::Test {
   void TearDown() override {
     delete tree;
     page.reset();
+    keeper.reset();
     TreeItemData_IPCam::SetDeviceMaker({});
     platform::SetDriveSpaceSource(nullptr);
     ResetLiveHost();
@@ -72,6 +75,7 @@ class DeviceTreeRecord : public ::testing::Test {
   DbFiles files{env};
   CDBMan db;
   AppConfig config;  // the tree's, once a test gives it
+  std::unique_ptr<RecordRowKeeper> keeper;  // the console's; outlives the tree
   std::unique_ptr<QWidget> page;
   DeviceTreeCtrl* tree = nullptr;  // the page's; deleted first
   VideoWndFrame* grid = nullptr;
@@ -110,11 +114,13 @@ TEST_F(DeviceTreeRecord, ScheduledFileAndItsRow) {
   const std::string path = dev->last;
   dev->Fire({"event=EVT_StartRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 5000));
+  ASSERT_TRUE(keeper->Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath || '|' || recordType || '|' || channel FROM RecordTable"),
             path + "|schedule|0");
   EXPECT_EQ(tree->OpenRecordPaths(), std::vector<std::string>{path});
   dev->Fire({"event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=0\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  ASSERT_TRUE(keeper->Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "1");
 
   // The next file gets no picture: the device removes it, says so at the
@@ -126,9 +132,11 @@ TEST_F(DeviceTreeRecord, ScheduledFileAndItsRow) {
   const std::string empty = dev->last;
   dev->Fire({"event=EVT_StartRecord\r\nfilePath=" + empty + "\r\nerror=0\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 1; }, 5000));
+  ASSERT_TRUE(keeper->Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT count(*) FROM RecordTable"), "2");
   dev->Fire({"event=EVT_StopRecord\r\nfilePath=" + empty + "\r\nerror=-1\r\n"});
   ASSERT_TRUE(PumpUntil([&] { return tree->OpenRecordCount() == 0; }, 5000));
+  ASSERT_TRUE(keeper->Flush(10000));
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT filePath FROM RecordTable"), path);
   dev->Join();
 }
@@ -181,12 +189,14 @@ TEST_F(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) 
   ASSERT_EQ(tree->OpenVideo(cam, true, true), 0);
   ASSERT_EQ(cam->StartRecord(kRecordManual), 0);
   ASSERT_EQ(tree->OpenRecordCount(), 1u);
+  ASSERT_TRUE(keeper->Flush(10000));
   const std::string start = DbFiles::Scalar(files.path(), "SELECT startDate*1000000+startTime FROM RecordTable");
   EXPECT_EQ(DbFiles::Scalar(files.path(), "SELECT stopDate*1000000+stopTime FROM RecordTable"), start)
       << "no provisional end";
 
   delete tree;  // the program's exit
   tree = nullptr;
+  ASSERT_TRUE(keeper->Flush(10000));
   RecordRows rows;
   {
     sqlite3_stmt* stmt = nullptr;

@@ -512,6 +512,50 @@ TEST_F(DBManTest, RecordingsOfADay) {
   EXPECT_EQ(db_.UpdateRecordByPath(missing), -1);
 }
 
+// The mark of a recording not yet finished: written with its row; a file
+// made before the mark existed gets it at open, its rows each marked for one
+// check. Put sets a row or adds it; Remove of a path without a row is no
+// error; a transaction that fails leaves nothing behind.
+TEST_F(DBManTest, ProvisionalMarksPutRemoveAndTransactions) {
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "ALTER TABLE RecordTable DROP COLUMN provisional"), "");
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "INSERT INTO RecordTable(channel,filePath,startDate,startTime,stopDate,"
+                                         "stopTime,recordType) VALUES(0,'/r/old.mp4',20240305,80000,20240305,81000,"
+                                         "'schedule')"),
+            "");
+  ASSERT_EQ(db_.Open(files_.path()), 0);
+  EXPECT_TRUE(db_.HasRecordMarks());
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT provisional FROM RecordTable WHERE filePath='/r/old.mp4'"), "1");
+
+  RecordRow row;
+  row.channel = 1;
+  row.filePath = "/r/new.mp4";
+  row.recordType = "manual";
+  row.start = row.stop = Local(2024, 3, 5, 9, 0);
+  row.provisional = true;
+  ASSERT_EQ(db_.PutRecord(row), 0);  // added
+  row.stop = Local(2024, 3, 5, 9, 1);
+  row.provisional = false;
+  ASSERT_EQ(db_.PutRecord(row), 0);  // set
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) || ' ' || max(stopTime) || ' ' || max(provisional) "
+                                           "FROM RecordTable WHERE filePath='/r/new.mp4'"),
+            "1 90100 0");
+  EXPECT_EQ(db_.RemoveRecordByPath("/r/none.mp4"), 0);
+  EXPECT_EQ(db_.RemoveRecordByPath("/r/new.mp4"), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
+
+  EXPECT_EQ(db_.WriteTogether([&] {
+    RecordRow again = row;
+    if (db_.AddRecord(again) != 0) return -1;
+    return -1;  // something after it failed
+  }), -1);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "1");
+  EXPECT_EQ(db_.WriteTogether([&] {
+    RecordRow again = row;
+    return db_.AddRecord(again);
+  }), 0);
+  EXPECT_EQ(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable"), "2");
+}
+
 TEST_F(DBManTest, LocalDatesAcrossMidnightAndZeroDates) {
   ASSERT_EQ(db_.Open(files_.path()), 0);
   LogRow log;

@@ -204,6 +204,16 @@ TEST_F(TimeLineRowsTest, ACheckedChannelWithoutRecordsUnchecksAndAlerts) {
   EXPECT_EQ(alerts_, (Calls{"No found record files to play"}));
 }
 
+// The Chinese pack says what the rows tell, word for word.
+TEST_F(TimeLineRowsTest, TheChinesePackHoldsTheRowsTexts) {
+  lang_.LoadLanguages(2052);
+  EXPECT_EQ(LiveString(120), "拍照成功，文件保存在");
+  EXPECT_EQ(LiveString(171), "播放文件失败，可以尝试手工修复文件");
+  EXPECT_EQ(LiveString(172), "没有录像文件，无法播放");
+  ClickBox(5);
+  EXPECT_EQ(alerts_, (Calls{"没有录像文件，无法播放"}));
+}
+
 TEST_F(TimeLineRowsTest, WhenEveryShownPaneIsBoundTheSelectedOneIsTakenOver) {
   grid_->SetWindowMode(1);
   grid_->SelectVideoWnd(Pane(0));

@@ -7,6 +7,7 @@
 #include <string>
 
 class AppConfig;
+class RecordRowKeeper;
 
 struct ConsoleHost {
   // The application's session flags (borrowed; null: the page's own copy).
@@ -52,6 +53,9 @@ struct ConsoleHost {
   // The same for the repair at start: any thread, no window; 0 when the file
   // then has its index. Empty: cut recordings are left to the operator.
   std::function<int(const std::string& path)> repairCutRecording;
+  // The owner of the recordings' rows (borrowed; the application's, which
+  // outlives the page). Null: the page keeps one of its own on its database.
+  RecordRowKeeper* recordRows = nullptr;
 
   // The cloud calls; empty: the cloud libraries themselves.
   // CVumoSessionState.

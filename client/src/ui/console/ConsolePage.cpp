@@ -37,6 +37,8 @@
 #include "platform/qt/qtpost.h"
 #include "IniConfig.h"
 #include "platform/drawcounts.h"
+#include "platform/drives.h"
+#include "platform/path.h"
 #include "platform/resdir.h"
 #include "platform/qt/qtwinmsg.h"
 #include "splitter.h"
@@ -110,6 +112,7 @@ ConsolePage::ConsolePage(QWidget* parent)
 }
 
 ConsolePage::~ConsolePage() {
+  if (mRecordRows) mRecordRows->SetListener(nullptr);
   if (GetDownloadDoneWindow() == mHwnd) SetDownloadDoneWindow(0);
   qApp->removeEventFilter(this);
   KillTimers();
@@ -173,6 +176,13 @@ bool ConsolePage::OnInitDialog() {
   if (const platform::DrawCounts* counts = platform::DrawCounts::OfProcess()) mFrame->CountDrawnPictures(*counts);
   mFrame->LoadState(kGridSection);
   mDeviceTree->HoldBackDevices(mDevicesAfterPicture);
+  mRecordRows = mHost.recordRows;
+  if (!mRecordRows) {
+    mOwnRecordRows = std::make_unique<RecordRowKeeper>(mDB);
+    mRecordRows = mOwnRecordRows.get();
+  }
+  mRecordRows->SetListener(this);
+  mDeviceTree->SetRecordRows(mRecordRows);
   mDeviceTree->SetDatabase(mDB);
   mDeviceTree->LoadTree();
   // The cloud account's devices, while a session is on.
@@ -313,11 +323,48 @@ void ConsolePage::StartCutRepair() {
   mRepairBar->hide();
   QProgressBar* bar = mRepairBar;  // outlives the repair: its thread is joined first
   mCutRepair = std::make_unique<CutRecordingRepair>(
-      mDB, *mDeviceTree->RecordRows(), mHost.repairCutRecording, [this, bar](int done, int total) {
+      mDB, *mRecordRows, mHost.repairCutRecording, [this, bar](int done, int total) {
         // From the repair's thread: the page shows it on its own.
         platform::qt::PostToUi(bar, [this, done, total] { ShowCutRepair(done, total); });
       });
-  mCutRepair->Start();
+  mCutRepair->Start(RecordFolders());
+}
+
+std::vector<std::string> ConsolePage::RecordFolders() const {
+  std::vector<std::string> folders;
+  const std::string name = platform::SanitizePathComponent(mSettings.RecordFolderName);
+  for (size_t i = 0; i + 1 < mSettings.diskConfig.size(); i += 2) {
+    const std::string folder = platform::MapDrivePath(std::string(1, mSettings.diskConfig[i]) + ":/" + name);
+    if (!folder.empty()) folders.push_back(folder);
+  }
+  return folders;
+}
+
+void ConsolePage::OnRowsUnwritable(const std::string& reason) {
+  platform::qt::PostToUi(this, [this, reason] {
+    std::string text = LiveString(kStrRowsUnwritable);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, reason);
+    // Kept with the rows: written once they can be.
+    LogRow row;
+    row.type = "SYSTEM";
+    row.log = text;
+    row.time = static_cast<int64_t>(std::time(nullptr));
+    if (mRecordRows) mRecordRows->AddLog(row);
+    // A database opened read-only was told at start.
+    if (!mDB || !mDB->IsReadOnly()) LiveShowDesktopAlert(text);
+    // The status line shows it while it lasts.
+    if (mDiskChecker && !mClosed) mDiskChecker->OnDatabaseWritable(false, true);
+  });
+}
+
+void ConsolePage::OnRowsWritable() {
+  // The files tell what the rows missed meanwhile.
+  platform::qt::PostToUi(this, [this] {
+    if (mClosed) return;
+    if (mDiskChecker) mDiskChecker->OnDatabaseWritable(true);
+    StartCutRepair();
+  });
 }
 
 void ConsolePage::ShowCutRepair(int done, int total) {

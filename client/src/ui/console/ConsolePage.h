@@ -22,6 +22,7 @@
 #include "ConsoleHost.h"
 #include "CmdUI.h"
 #include "DownloadDoneNotice.h"
+#include "RecordRowKeeper.h"
 #include "platform/winmsg.h"
 
 class CDBMan;
@@ -86,7 +87,10 @@ inline constexpr int kDeviceManage = 33797, kAbout = 33800, kStartRecord = 33801
                      kTalk = 33911;
 }  // namespace console_cmd
 
-class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdUITarget {
+// The database's words when the recordings' rows cannot be written.
+inline constexpr int kStrRowsUnwritable = 4950;
+
+class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdUITarget, public RecordRowsListener {
  public:
   // The toolbar buttons in the order they are made.
   enum Button {
@@ -130,6 +134,12 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // The device id bound to the selected video pane; -1 when none.
   int GetSelectedPaneDeviceId() const;
   DeviceTreeCtrl* GetDeviceTree() const { return mDeviceTree; }
+  // The recordings' rows (the host's, else the page's own); after OnInitDialog.
+  RecordRowKeeper* GetRecordRows() const { return mRecordRows; }
+  // ---- RecordRowsListener (the keeper's thread): the operator is told
+  // once, with a log row; rows writable again bring a repair pass.
+  void OnRowsUnwritable(const std::string& reason) override;
+  void OnRowsWritable() override;
   VideoWndFrame* GetVideoWndFrame() const { return mFrame; }
   ControlPane* GetControlPane() const { return mControlPane; }
   ImageStatic* GetBottomPanel() const { return mPanel; }
@@ -225,6 +235,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // why, and the held record mark on the panes of the cameras it keeps from
   // recording. UI thread.
   void UpdateRecordHoldSign();
+  // The record folder on every configured drive (none made).
+  std::vector<std::string> RecordFolders() const;
   void StopDiskChecker();
   int RunMenu(QMenu* menu);
   void WatchPanelHover(const QPoint& global);
@@ -246,6 +258,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   CDBMan* mDB = nullptr;
   // The record disk checker and its settings, which are the page's.
   std::unique_ptr<RecordDiskChecker> mDiskChecker;
+  std::unique_ptr<RecordRowKeeper> mOwnRecordRows;  // when the host has none
+  RecordRowKeeper* mRecordRows = nullptr;
   std::unique_ptr<CutRecordingRepair> mCutRepair;
   QProgressBar* mRepairBar = nullptr;  // child; shown while the repair runs
   QLabel* mHoldLine = nullptr;         // child; shown while recording is held

@@ -5,13 +5,22 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "DBMan.h"
+#include "RecordFileNames.h"
 #include "RecordRowKeeper.h"
 #include "debugtrace.h"
+#include "platform/drives.h"
 
 namespace {
 
@@ -84,10 +93,13 @@ CutRecordingRepair::~CutRecordingRepair() {
   Wait();
 }
 
-void CutRecordingRepair::Start() {
+void CutRecordingRepair::Start(std::vector<std::string> recordFolders) {
   if (!mDB || !mRepair) return;
   {
     std::lock_guard<std::mutex> lock(mPassLock);
+    for (std::string& folder : recordFolders) {
+      if (std::find(mFolders.begin(), mFolders.end(), folder) == mFolders.end()) mFolders.push_back(std::move(folder));
+    }
     if (mRunning) {
       mAgain = true;
       return;
@@ -150,6 +162,156 @@ void CutRecordingRepair::Run() {
   }
 }
 
+namespace {
+
+bool Digits(const std::string& s, size_t at, size_t n) {
+  if (at + n > s.size()) return false;
+  for (size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+int Number(const std::string& s, size_t at, size_t n) { return std::atoi(s.substr(at, n).c_str()); }
+
+// "YYYY.MM.DD"
+bool IsDayFolder(const std::string& name) {
+  return name.size() == 10 && Digits(name, 0, 4) && name[4] == '.' && Digits(name, 5, 2) && name[7] == '.' &&
+         Digits(name, 8, 2);
+}
+
+// "Qpp"
+bool IsPaneFolder(const std::string& name) {
+  return name.size() >= 3 && name[0] == 'Q' && Digits(name, 1, name.size() - 1);
+}
+
+std::string Base(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool IsMissing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool IsFolder(const std::string& path, unsigned char type) {
+  if (type == DT_DIR) return true;
+  if (type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entries of a folder (without "." and ".."); false when it cannot be
+// listed.
+bool List(const std::string& dir, std::vector<std::pair<std::string, unsigned char>>* entries) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") entries->emplace_back(name, e->d_type);
+  }
+  const bool ok = errno == 0;
+  ::closedir(d);
+  return ok;
+}
+
+// One record folder's walk: its recording files, and the pane folders that
+// were listed whole.
+struct Walk {
+  bool listed = false;  // the folder is there, on a present drive, and was read
+  std::set<std::string> files;
+  std::set<std::string> paneFolders;
+};
+
+Walk WalkRecordFolder(const std::string& root) {
+  Walk walk;
+  const char letter = platform::DriveLetterOfPath(root);
+  if (letter != 0 && !platform::IsDrivePresent(std::string(1, letter))) return walk;
+  std::vector<std::pair<std::string, unsigned char>> days;
+  if (!List(root, &days)) return walk;
+  bool anyDay = false;
+  for (const auto& [day, dayType] : days) {
+    const std::string dayDir = root + "/" + day;
+    if (!IsDayFolder(day) || !IsFolder(dayDir, dayType)) continue;
+    anyDay = true;
+    std::vector<std::pair<std::string, unsigned char>> panes;
+    if (!List(dayDir, &panes)) continue;
+    for (const auto& [pane, paneType] : panes) {
+      const std::string paneDir = dayDir + "/" + pane;
+      if (!IsPaneFolder(pane) || !IsFolder(paneDir, paneType)) continue;
+      std::vector<std::pair<std::string, unsigned char>> files;
+      if (!List(paneDir, &files)) continue;
+      walk.paneFolders.insert(paneDir);
+      RecordRow row;
+      for (const auto& [file, fileType] : files) {
+        if (fileType != DT_REG && fileType != DT_UNKNOWN) continue;
+        if (file.compare(0, pane.size() + 1, pane + "_") != 0) continue;
+        if (CutRecordingRepair::RowFromFileName(file, &row)) walk.files.insert(paneDir + "/" + file);
+      }
+    }
+  }
+  // A folder without a single dated folder proves nothing of the rows that
+  // name it: it may be one made again on the bare mount point of a drive
+  // that went away.
+  walk.listed = anyDay;
+  return walk;
+}
+
+}  // namespace
+
+bool CutRecordingRepair::RowFromFileName(const std::string& name, RecordRow* row) {
+  // Qpp_YYYY.MM.DD hh_mm_ss
+  const size_t us = name.find('_');
+  if (us == std::string::npos || !IsPaneFolder(name.substr(0, us))) return false;
+  const size_t t = us + 1;
+  if (name.size() < t + 19 || !IsDayFolder(name.substr(t, 10)) || name[t + 10] != ' ' || !Digits(name, t + 11, 2) ||
+      name[t + 13] != '_' || !Digits(name, t + 14, 2) || name[t + 16] != '_' || !Digits(name, t + 17, 2))
+    return false;
+  size_t rest = t + 19;
+  if (rest < name.size() && name[rest] == '(') {
+    const size_t close = name.find(')', rest);
+    if (close == std::string::npos || close == rest + 1 || !Digits(name, rest + 1, close - rest - 1)) return false;
+    rest = close + 1;
+  }
+  const std::string ext = ".mp4";
+  if (rest >= name.size() || name[rest] != '_' || name.size() < rest + 1 + ext.size() ||
+      name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+    return false;
+  const std::string kind = name.substr(rest + 1, name.size() - ext.size() - rest - 1);
+  bool known = false;
+  for (int k = kRecordNone; k <= kRecordIoAlarm; ++k) known = known || kind == RecordKindName(k);
+  if (!known) return false;
+  struct tm tm {};
+  tm.tm_year = Number(name, t, 4) - 1900;
+  tm.tm_mon = Number(name, t + 5, 2) - 1;
+  tm.tm_mday = Number(name, t + 8, 2);
+  tm.tm_hour = Number(name, t + 11, 2);
+  tm.tm_min = Number(name, t + 14, 2);
+  tm.tm_sec = Number(name, t + 17, 2);
+  tm.tm_isdst = -1;
+  const time_t start = std::mktime(&tm);
+  if (start == static_cast<time_t>(-1)) return false;
+  *row = RecordRow{};
+  row->channel = std::atoi(name.c_str() + 1) - 1;
+  row->recordType = kind;
+  row->start = row->stop = static_cast<int64_t>(start);
+  return true;
+}
+
+std::string CutRecordingRepair::RecordFolderOf(const std::string& path) {
+  const std::string paneDir = Parent(path), dayDir = Parent(paneDir);
+  if (!IsPaneFolder(Base(paneDir)) || !IsDayFolder(Base(dayDir))) return "";
+  const std::string root = Parent(dayDir);
+  return root.empty() ? "" : root;
+}
+
 void CutRecordingRepair::Pass() {
   RecordRows rows;
   if (sqlite3* db = mDB->Connection()) {
@@ -159,19 +321,73 @@ void CutRecordingRepair::Pass() {
     }
     sqlite3_finalize(stmt);
   }
+  // Without the mark every row is checked, as the files tell.
+  const bool marks = mDB->HasRecordMarks();
+  std::vector<std::string> roots;
+  {
+    std::lock_guard<std::mutex> lock(mPassLock);
+    roots = mFolders;
+  }
+  std::map<std::string, const RecordRow*> byPath;
+  for (const RecordRow& row : rows) {
+    byPath.emplace(row.filePath, &row);
+    const std::string root = RecordFolderOf(row.filePath);
+    if (!root.empty() && std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  std::map<std::string, Walk> walks;
+  for (const std::string& root : roots) {
+    if (mStop.load()) return mDB->ReleaseThreadConnection();
+    walks[root] = WalkRecordFolder(root);
+  }
+
   struct Job {
     RecordRow row;
     bool cut = false;
   };
   std::vector<Job> jobs;
+  auto consider = [&](const RecordRow& row) {
+    const FileState state = StateOf(row.filePath);
+    if (state == FileState::kCut || state == FileState::kFinished) jobs.push_back({row, state == FileState::kCut});
+  };
+  for (const auto& [root, walk] : walks) {
+    for (const std::string& path : walk.files) {
+      if (mStop.load()) break;
+      if (mRows.Knows(path)) continue;
+      auto it = byPath.find(path);
+      if (it != byPath.end()) {
+        if (!marks || it->second->provisional) consider(*it->second);
+        continue;
+      }
+      RecordRow row;
+      if (!RowFromFileName(Base(path), &row)) continue;
+      row.filePath = path;
+      consider(row);
+    }
+  }
+  int gone = 0;
   for (const RecordRow& row : rows) {
     if (mStop.load()) break;
-    const FileState state = StateOf(row.filePath);
-    if (state == FileState::kCut) jobs.push_back({row, true});
-    else if (state == FileState::kFinished && row.stop - row.start == kProvisionalSeconds) jobs.push_back({row, false});
+    const std::string root = RecordFolderOf(row.filePath);
+    if (root.empty()) {
+      // Laid out otherwise: only its own file can tell.
+      if (!marks || row.provisional) consider(row);
+      continue;
+    }
+    const Walk& walk = walks[root];
+    if (!walk.listed || walk.files.count(row.filePath) || mRows.Knows(row.filePath)) continue;
+    const std::string paneDir = Parent(row.filePath);
+    const bool folderSeen = walk.paneFolders.count(paneDir) || IsMissing(paneDir);
+    if (folderSeen && IsMissing(row.filePath)) {
+      mRows.RemoveRow(row.filePath);
+      ++gone;
+    }
   }
+  if (gone > 0) CDT_TRACE(4)("%d recording rows without their files removed", gone);
+
   const int total = static_cast<int>(jobs.size());
   if (total > 0 && mProgress) mProgress(0, total);
+  // A rebuild rewrites files and then their rows: a sound copy first.
+  if (std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.cut; })) mDB->BackupDatabase();
   int done = 0;
   for (const Job& job : jobs) {
     if (mStop.load()) break;
@@ -181,10 +397,14 @@ void CutRecordingRepair::Pass() {
       const int r = mRepair(path);
       CDT_TRACE(r == 0 ? 4 : 3)("cut recording %s %s", path.c_str(), r == 0 ? "repaired" : "could not be repaired");
     }
+    // A file with no picture in its index gets no row.
     const int64_t duration = DurationMs(path);
-    if (duration >= 0) mRows.SetSpanFromFile(job.row, duration);
+    if (duration >= 0 && StateOf(path) == FileState::kFinished && !mRows.Knows(path)) {
+      mRows.SetSpanFromFile(job.row, duration);
+    }
     ++done;
     if (mProgress) mProgress(done, total);
   }
+  mRows.Flush(kWriteWaitMs);
   mDB->ReleaseThreadConnection();
 }

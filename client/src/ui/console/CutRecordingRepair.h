@@ -1,10 +1,19 @@
 #pragma once
-// CutRecordingRepair: at start, the recordings that a power cut or a kill
-// left without their index are rebuilt in the background, and each one's row
-// is set to what its file holds. Candidates are the RecordTable rows whose
-// file is not being written (no writer holds its lock) and is unfinished,
-// and the rows that still claim the provisional minute of an older start.
-// The operator's MP4 Repair command stays for files from elsewhere.
+// CutRecordingRepair: the recording files are the truth of the recordings'
+// list. At start, when a record drive is back and when the database can be
+// written again, the record folders are walked (their dated folders, one
+// listing each) and every file is matched to its RecordTable row, in the
+// background:
+// - a file without a row gets one from what it holds (start and pane from
+//   its name, length from its index), rebuilt first when it is cut (a power
+//   cut or a kill left it without its index);
+// - a provisional row (its recording never wrote its end) is set to its
+//   file, the file rebuilt first when cut; finished rows are not read again;
+// - a row whose file is proven gone goes: its record folder is there and
+//   readable, on a drive that is present, and the file is not.
+// Files a writer holds (flock) and files the row keeper has in hand are left
+// alone. The rows are written through the keeper. The operator's MP4 Repair
+// command stays for files from elsewhere.
 //
 // Threads: Start, the destructor and Wait on the owner's thread; the work
 // and the progress calls on a thread of the repair's own.
@@ -14,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DBRows.h"
 
@@ -36,9 +46,10 @@ class CutRecordingRepair {
   // joins.
   ~CutRecordingRepair();
 
-  // Looks at every row and repairs what it finds; while a pass runs, one more
-  // pass follows it (a record drive that came back brings its cut files).
-  void Start();
+  // Walks the record folders (those given and those the rows lie in) and
+  // puts right what it finds; while a pass runs, one more pass follows it (a
+  // record drive that came back brings its cut files).
+  void Start(std::vector<std::string> recordFolders = {});
   // Until the work is done (tests).
   void Wait();
 
@@ -47,8 +58,15 @@ class CutRecordingRepair {
   static FileState StateOf(const std::string& path);
   // The length of a finished file's index in milliseconds; -1 without one.
   static int64_t DurationMs(const std::string& path);
-  // The end a start gave a row before its file told more (older versions).
-  static constexpr int64_t kProvisionalSeconds = 60;
+  // A recording file's name, "Qpp_YYYY.MM.DD hh_mm_ss[(n)]_kind.mp4": the
+  // row it stands for (channel pp - 1, start in local time, the kind's
+  // name); false for any other name.
+  static bool RowFromFileName(const std::string& name, RecordRow* row);
+  // The record folder of a recording's path (the folder above its dated
+  // folder and pane folder); "" when the path is not laid out so.
+  static std::string RecordFolderOf(const std::string& path);
+  // How long the pass waits for its rows to be written.
+  static constexpr int kWriteWaitMs = 10000;
 
  private:
   void Run();
@@ -60,6 +78,7 @@ class CutRecordingRepair {
   ProgressFn mProgress;
   std::atomic<bool> mStop{false};
   std::mutex mPassLock;
+  std::vector<std::string> mFolders;  // guarded by mPassLock
   bool mRunning = false;  // guarded by mPassLock
   bool mAgain = false;    // guarded by mPassLock
   std::thread mThread;

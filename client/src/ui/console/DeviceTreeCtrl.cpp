@@ -209,17 +209,15 @@ QivNvrWnd* DeviceTreeCtrl::GetNvrWnd(int deviceId) const {
 void DeviceTreeCtrl::SetDatabase(CDBMan* db) {
   if (DeviceCatalog* old = Catalog()) old->RemoveListener(this);
   mDB = db;
-  if (mOwnRecordRows) mOwnRecordRows->SetDatabase(db);
   if (DeviceCatalog* catalog = Catalog()) catalog->AddListener(this);
 }
 
 void DeviceTreeCtrl::OnCatalogGone() {
   mDB = nullptr;
-  if (mOwnRecordRows) mOwnRecordRows->SetDatabase(nullptr);
 }
 
 void DeviceTreeCtrl::SetRecordRows(RecordRowKeeper* rows) {
-  mRecordRows = rows ? rows : mOwnRecordRows.get();
+  mRecordRows = rows;
 }
 
 DeviceCatalog* DeviceTreeCtrl::Catalog() const { return mDB ? &mDB->Devices() : nullptr; }
@@ -373,7 +371,9 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     mDB->AddLog(log);
   };
   data->mAddressShared = [this](const TreeItemData_IPCam* camera) { return AddressShared(camera, nullptr); };
-  data->mExpectRecordRow = [this](const RecordRow& record) { RecordRows()->Expect(record); };
+  data->mExpectRecordRow = [this](const RecordRow& record) {
+    if (RecordRowKeeper* rows = RecordRows()) rows->Expect(record);
+  };
   data->mRecordFault = [this](int writeError, const std::string& path) {
     if (mRecordFault) mRecordFault(writeError, path);
   };
@@ -419,7 +419,8 @@ void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {
 }
 
 std::vector<std::string> DeviceTreeCtrl::OpenRecordPaths() const {
-  return RecordRows()->OpenPaths();
+  RecordRowKeeper* rows = RecordRows();
+  return rows ? rows->OpenPaths() : std::vector<std::string>();
 }
 
 void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
@@ -446,7 +447,7 @@ int DeviceTreeCtrl::AddDeviceListener(CameraDevice* device, CameraDeviceCB* list
 
 void DeviceTreeCtrl::OnDeviceEvent(CameraDevice* device, CStringEx text) {
   // Also while the devices go: the stop of a recording reaches its row.
-  RecordRows()->OnDeviceEvent(text.c_str());
+  if (RecordRowKeeper* rows = RecordRows()) rows->OnDeviceEvent(text.c_str());
   uint32_t id = 0;
   HWND tree = 0;
   if (!Registry().Lookup(device, &id, &tree)) return;
@@ -485,7 +486,7 @@ void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
 void DeviceTreeCtrl::AddRecordRow(const std::string& path, const RecordRow& row) {
   RecordRow copy = row;
   copy.filePath = path;
-  RecordRows()->AddOpen(copy);
+  if (RecordRowKeeper* rows = RecordRows()) rows->AddOpen(copy);
 }
 
 int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {

@@ -209,13 +209,13 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void OnCatalogGone() override;
 
   // The owner of the recordings' rows that the cameras' files and their
-  // devices' events go to (borrowed; it must outlive the tree's devices).
-  // Unset, the tree keeps one of its own on its database.
+  // devices' events go to (borrowed, the console's; it must outlive the
+  // tree's devices). Unset, no row is kept.
   void SetRecordRows(RecordRowKeeper* rows);
   RecordRowKeeper* RecordRows() const { return mRecordRows.load(); }
   // A recording whose file is open now: its row goes in (RecordRowKeeper::AddOpen).
   void AddRecordRow(const std::string& path, const RecordRow& row);
-  size_t OpenRecordCount() const { return RecordRows()->OpenCount(); }
+  size_t OpenRecordCount() const { return RecordRows() ? RecordRows()->OpenCount() : 0; }
   // The paths of the recordings started and not yet stopped.
   std::vector<std::string> OpenRecordPaths() const;
   // The record settings every camera item follows (borrowed; null: none
@@ -351,6 +351,5 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
   std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
   // Read on the device threads (their events go straight to it).
-  std::unique_ptr<RecordRowKeeper> mOwnRecordRows = std::make_unique<RecordRowKeeper>();
-  std::atomic<RecordRowKeeper*> mRecordRows{mOwnRecordRows.get()};
+  std::atomic<RecordRowKeeper*> mRecordRows{nullptr};
 };

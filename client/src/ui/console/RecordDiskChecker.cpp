@@ -387,7 +387,8 @@ void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
   mState.Found(cause);
 }
 
-void RecordDiskChecker::OnDatabaseWritable(bool writable) {
+void RecordDiskChecker::OnDatabaseWritable(bool writable, bool told) {
+  if (!writable) mDbToldByCaller = told;
   mDbFailing = !writable;
   if (!writable) mDbFailedSince = true;
 }
@@ -407,6 +408,10 @@ void RecordDiskChecker::OnHold(Cause cause) {
     // Known before any check: every camera may.
     if (mHeldCamerasMB.load() == 0) mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
     OnRecordCheck(1, 0);
+  }
+  if (cause == Cause::kDatabase && mDbToldByCaller) {
+    TellChanged();
+    return;
   }
   LogSystem(text);
   if (cause == Cause::kDiskFull) ReportDiskUsedOut(true);

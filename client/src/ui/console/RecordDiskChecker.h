@@ -123,8 +123,10 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // starts by itself. UI thread.
   void OnRecordFault(int writeError, const std::string& path);
   // The database side: its writes fail (false) or work again (true). The
-  // operator is told once; recording goes on. Any thread.
-  void OnDatabaseWritable(bool writable);
+  // operator is told once; recording goes on. `told`: the caller has told
+  // the failure and kept its log row itself, the hold only shows it. Any
+  // thread.
+  void OnDatabaseWritable(bool writable, bool told = false);
   // Where the operator's messages go; default: the desktop alert.
   void SetAlert(std::function<void(const std::string& text)> alert) { mAlert = std::move(alert); }
 
@@ -210,6 +212,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool mFolderWasMount = false;       // UI thread; mPlace was seen as a mount of its own
   std::atomic<bool> mDbFailing{false};     // the database side's last word
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
+  std::atomic<bool> mDbToldByCaller{false};
   std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
   std::atomic<int> mRecordingAheadMB{0};  // the recording cameras' room ahead, noted each check
   int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
