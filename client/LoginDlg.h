@@ -12,7 +12,10 @@
 #include "Nimbrix.h"
 #include "ZelkoraPullStream.h"
 
+class LoginCheck;
+class PasswordTask;
 class QCheckBox;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -50,8 +53,14 @@ class LoginDlg : public QDialog {
   // Fills the application's cloud devices from a finished share. UI thread.
   static void LoadCloudDevices(const CloudLoginShare& share);
 
+  // The login that start-up's automatic login would try from the settings
+  // (user and the remembered password); false when it would not try one.
+  static bool SavedAutoLogin(std::string* user, std::string* password);
+
   bool mStartup = false;
   bool mShowError = false;
+  // True while a password is being checked (the OK button then disabled).
+  bool Checking() const { return mChecking != nullptr; }
   int CloudStatus() const { return mShare ? mShare->status.load() : -1; }
 
   static constexpr int kBandHeight = 30;    // the painted caption band
@@ -59,6 +68,7 @@ class LoginDlg : public QDialog {
   static constexpr int kBannerHeight = 90;  // the dark top of the client area
 
  protected:
+  void done(int result) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -70,7 +80,13 @@ class LoginDlg : public QDialog {
   // How a switch to another login was granted.
   enum class SwitchGrant { kRefused, kOwnRight, kAdmin };
   // localLogin: the typed login must work as it is (no cloud vouches for it).
-  SwitchGrant ConfirmSwitch(const std::string& user, const std::string& password, bool localLogin);
+  // *checked: the typed login's check, ready.
+  SwitchGrant ConfirmSwitch(const std::string& user, const std::string& password, bool localLogin,
+                            std::shared_ptr<LoginCheck>* checked);
+  // Serves the window (its timers, paints and Cancel) while task runs on the
+  // work pool, the OK button disabled and a wait cursor shown; false when the
+  // dialog was ended meanwhile (the answer is then dropped).
+  bool AwaitCheck(PasswordTask& task);
   void SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept);
   void RequestRestart();
   void ShowLoginError();
@@ -103,6 +119,8 @@ class LoginDlg : public QDialog {
   bool mLocalShown = false;
   void ShowModeFields(Mode to);
   bool mInitialised = false;
+  QEventLoop* mChecking = nullptr;  // the wait of AwaitCheck, while it runs
+  bool mCheckAbandoned = false;
   QPoint mDragFrom;
   bool mDragging = false;
 };
