@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "AdminAuth.h"
+#include "AutoStart.h"
 #include "LoginDlg.h"
 #include "DesktopAlert.h"
 #include "LoginWaitDlg.h"
@@ -27,6 +28,7 @@
 #include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/qt/qtwinmsg.h"
+#include "platform/winmsg.h"
 
 namespace {
 
@@ -129,6 +131,121 @@ TEST_F(Login, AutomaticLoginOnlyAtStartUpWithBothFlags) {
     EXPECT_EQ(rc == QDialog::Accepted, c.loggedIn);
     EXPECT_EQ(theApp.mLoggedIn, c.loggedIn);
   }
+}
+
+// "Remember Me" and "Auto Login" start unticked and change only when the
+// operator ticks them: a first login and the auto-start it writes leave them
+// so, and the next start asks again; ticked, the start after logs in alone.
+TEST_F(Login, RememberAndAutoLoginStartUntickedAndFollowOnlyTheOperator) {
+  ClientEnv::WriteFile(app.env.ini(), "");
+  SetRunningProgramPathForTest("/opt/vyr/bin/Vyr");
+  const std::string admin = UserMan::DefaultAdminPassword();
+  struct Start {
+    const char* name;
+    bool tick;             // the operator ticks "Auto Login" (and so "Remember Me")
+    bool boxesShown;       // both boxes ticked when the dialog comes up
+    bool loggedInAlone;    // the automatic login, without the dialog waiting
+  } starts[] = {
+      {"first start", false, false, false},
+      {"second start, nothing ticked", true, false, false},
+      {"third start, ticked the last time", false, true, true},
+  };
+  for (const Start& st : starts) {
+    SCOPED_TRACE(st.name);
+    theApp.mLoggedIn = false;
+    theApp.mSessionCode.clear();
+    LoginDlg dlg;
+    dlg.mStartup = true;
+    bool shown = false, remember = true, autoLogin = true;
+    const int rc = Run(dlg, [&] {
+      shown = true;
+      remember = Child<QCheckBox>(&dlg, "3004")->isChecked();
+      autoLogin = Child<QCheckBox>(&dlg, "3005")->isChecked();
+      Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(admin));
+      if (st.tick) QTest::mouseClick(Child<QCheckBox>(&dlg, "3005"), Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(rc, QDialog::Accepted);
+    EXPECT_EQ(shown, !st.loggedInAlone);
+    if (shown) {
+      EXPECT_EQ(remember, st.boxesShown);
+      EXPECT_EQ(autoLogin, st.boxesShown);
+    }
+    // Start-up writes the auto-start entry after the login.
+    EXPECT_TRUE(theApp.SaveAutoRun());
+    const bool ticked = st.tick || st.loggedInAlone;
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", !ticked), ticked);
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", !ticked), ticked);
+  }
+  EXPECT_EQ(access((app.env.config() + "/autostart/VYR2015.desktop").c_str(), F_OK), 0);
+  SetRunningProgramPathForTest("");
+}
+
+// The window is served while a wrong password is checked: its window timers
+// tick with the OK button off and the wait cursor up, and the failure shows
+// once the check has ended.
+TEST_F(Login, WindowTimersRunWhileAWrongPasswordIsChecked) {
+  // A check that takes a while: the stored value carries its own count.
+  SetPasswordHashIterations(2000000);
+  ASSERT_EQ(theApp.mUserMan.UpdateUser("admin", "slow-pw", ""), 0);
+  SetPasswordHashIterations(1000);
+  struct Ticks : platform::IWindowHandler {
+    LoginDlg* dlg = nullptr;
+    QPushButton* ok = nullptr;
+    int all = 0, duringCheck = 0, busyShown = 0;
+    int64_t OnWindowMessage(platform::WindowMessage& msg) override {
+      if (msg.message != platform::WM_TIMER) return 0;
+      ++all;
+      if (dlg->Checking()) {
+        ++duringCheck;
+        if (!ok->isEnabled() && dlg->cursor().shape() == Qt::WaitCursor) ++busyShown;
+      }
+      return 0;
+    }
+  } ticks;
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    ticks.dlg = &dlg;
+    ticks.ok = Child<QPushButton>(&dlg, "1");
+    const platform::WindowHandle hwnd = platform::CreateWindowHandle("login ticks", {}, &ticks);
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(platform::SetTimer(hwnd, 7, 5));
+    Child<QLineEdit>(&dlg, "1051")->setText("admin");
+    Child<QLineEdit>(&dlg, "1057")->setText("wrong");
+    QTest::mouseClick(ticks.ok, Qt::LeftButton);
+    EXPECT_GT(ticks.duringCheck, 0) << "the window timers stood still during the check";
+    EXPECT_EQ(ticks.busyShown, ticks.duringCheck);
+    EXPECT_FALSE(dlg.Checking());
+    EXPECT_TRUE(ticks.ok->isEnabled());
+    EXPECT_NE(dlg.cursor().shape(), Qt::WaitCursor);
+    EXPECT_TRUE(dlg.mShowError);
+    EXPECT_EQ(Child<QLabel>(&dlg, "1171")->text(), "Invalid User or password");
+    platform::KillTimer(hwnd, 7);
+    platform::DestroyWindowHandle(hwnd);
+  });
+  EXPECT_FALSE(theApp.mLoggedIn);
+}
+
+// Cancel while a password is checked ends the dialog; the answer is dropped.
+TEST_F(Login, CancelDuringTheCheckEndsTheDialogWithoutALogin) {
+  SetPasswordHashIterations(2000000);
+  ASSERT_EQ(theApp.mUserMan.UpdateUser("admin", "slow-pw", ""), 0);
+  SetPasswordHashIterations(1000);
+  LoginDlg dlg;
+  bool cancelled = false;
+  const int rc = Run(dlg, [&] {
+    Child<QLineEdit>(&dlg, "1051")->setText("admin");
+    Child<QLineEdit>(&dlg, "1057")->setText("slow-pw");
+    QTimer::singleShot(0, &dlg, [&] {
+      cancelled = dlg.Checking();
+      QTest::mouseClick(Child<QPushButton>(&dlg, "2"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+  });
+  EXPECT_TRUE(cancelled) << "Cancel came after the check";
+  EXPECT_EQ(rc, QDialog::Rejected);
+  EXPECT_FALSE(theApp.mLoggedIn);
+  EXPECT_TRUE(theApp.mSessionCode.empty());
 }
 
 TEST_F(Login, WrongPasswordShowsRedHintUntilAnEdit) {
