@@ -1,7 +1,6 @@
 #include "LoginDlg.h"
 
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -23,7 +22,6 @@
 #include "QivClient.h"
 #include "WindowMessages.h"
 #include "debugtrace.h"
-#include "platform/qt/qtpost.h"
 #include "platform/resdir.h"
 
 namespace {
@@ -77,7 +75,7 @@ QString ModeButtonStyle() {
 
 }  // namespace
 
-LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent) {
+LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent), mWait(this) {
   setObjectName(QStringLiteral("373"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setWindowTitle(QStringLiteral("Welcome to use VYR,please login"));
@@ -213,7 +211,7 @@ void LoginDlg::UpdateHintColour() {
 }
 
 void LoginDlg::OnLocalMode() {
-  if (mChecking) return;  // the try being checked keeps its mode
+  if (mWait.Running()) return;  // the try being checked keeps its mode
   mCloudMode->setEnabled(true);
   mLocalMode->setEnabled(false);
   mCloud->setChecked(false);
@@ -223,7 +221,7 @@ void LoginDlg::OnLocalMode() {
 }
 
 void LoginDlg::OnCloudMode() {
-  if (mChecking) return;
+  if (mWait.Running()) return;
   mLocalMode->setEnabled(true);
   mCloudMode->setEnabled(false);
   mCloud->setChecked(true);
@@ -267,7 +265,7 @@ void LoginDlg::RestoreSession(const std::string& kept) { theApp.mSessionCode = k
 LoginDlg::SwitchGrant LoginDlg::ConfirmSwitch(const std::string& user, const std::string& password,
                                               bool localLogin, std::shared_ptr<LoginCheck>* checked) {
   std::shared_ptr<LoginCheck> check = theApp.mUserMan.StartLogin(user, password, false);
-  if (!AwaitCheck(*check)) return SwitchGrant::kRefused;
+  if (!mWait.Run(*check, mOk)) return SwitchGrant::kRefused;
   if (checked) *checked = check;
   const bool loginOk = check->found && check->matches;
   if (localLogin && !loginOk) {
@@ -281,33 +279,8 @@ LoginDlg::SwitchGrant LoginDlg::ConfirmSwitch(const std::string& user, const std
   return auth.exec() == QDialog::Accepted ? SwitchGrant::kAdmin : SwitchGrant::kRefused;
 }
 
-bool LoginDlg::AwaitCheck(PasswordTask& task) {
-  if (task.Ready()) return true;
-  QEventLoop loop;
-  // Read on this thread only: the loop may be gone when the answer's post runs.
-  auto waiting = std::make_shared<QEventLoop*>(&loop);
-  task.OnReady([waiting] {
-    platform::qt::PostToUi(QCoreApplication::instance(), [waiting] {
-      if (*waiting) (*waiting)->quit();
-    });
-  });
-  mChecking = &loop;
-  mCheckAbandoned = false;
-  mOk->setEnabled(false);
-  setCursor(Qt::WaitCursor);
-  while (!task.Ready() && !mCheckAbandoned) loop.exec();
-  *waiting = nullptr;
-  mChecking = nullptr;
-  unsetCursor();
-  mOk->setEnabled(true);
-  return !mCheckAbandoned;
-}
-
 void LoginDlg::done(int result) {
-  if (mChecking) {
-    mCheckAbandoned = true;
-    mChecking->quit();
-  }
+  mWait.Abandon();
   QDialog::done(result);
 }
 
@@ -329,7 +302,7 @@ void LoginDlg::RequestRestart() {
 }
 
 void LoginDlg::OnOK() {
-  if (mChecking) return;  // the last try is still being checked
+  if (mWait.Running()) return;  // the last try is still being checked
   ClearLoginError();  // the last try's failure is not this one's
   const std::string user = mUser->text().toStdString();
   const std::string password = mPassword->text().toStdString();
@@ -357,7 +330,12 @@ void LoginDlg::OnOK() {
       return;
     }
     LoadCloudDevices(*share);
-    if (!theApp.mUserMan.IsUserExist(user)) theApp.mUserMan.AddUser(user, password, GetCloudUserRights());
+    if (!theApp.mUserMan.IsUserExist(user)) {
+      // A new cloud account becomes a local user; its hash is made off this thread too.
+      std::shared_ptr<PasswordHashTask> hash = PasswordHashTask::Start(password);
+      if (!mWait.Run(*hash, mOk)) return;
+      theApp.mUserMan.AddUserStored(user, hash->stored(), GetCloudUserRights());
+    }
     if (!(alreadyIn && user == theApp.mLoginUser) && theApp.mLoggedIn) {
       if (ConfirmSwitch(user, password, false, nullptr) == SwitchGrant::kRefused) {
         RestoreSession(kept);
@@ -375,7 +353,7 @@ void LoginDlg::OnOK() {
 
   // vyr.ini keeps the login that works: only one that succeeded replaces it.
   std::shared_ptr<LoginCheck> check = theApp.mUserMan.StartLogin(user, password, cloudOk);
-  if (!AwaitCheck(*check)) return;
+  if (!mWait.Run(*check, mOk)) return;
   if (theApp.mUserMan.FinishLogin(*check) != 0) {
     ShowLoginError();
     return;

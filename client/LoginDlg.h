@@ -10,12 +10,11 @@
 #include <string>
 
 #include "Nimbrix.h"
+#include "PasswordWait.h"
 #include "ZelkoraPullStream.h"
 
 class LoginCheck;
-class PasswordTask;
 class QCheckBox;
-class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -60,7 +59,7 @@ class LoginDlg : public QDialog {
   bool mStartup = false;
   bool mShowError = false;
   // True while a password is being checked (the OK button then disabled).
-  bool Checking() const { return mChecking != nullptr; }
+  bool Checking() const { return mWait.Running(); }
   int CloudStatus() const { return mShare ? mShare->status.load() : -1; }
 
   static constexpr int kBandHeight = 30;    // the painted caption band
@@ -83,10 +82,6 @@ class LoginDlg : public QDialog {
   // *checked: the typed login's check, ready.
   SwitchGrant ConfirmSwitch(const std::string& user, const std::string& password, bool localLogin,
                             std::shared_ptr<LoginCheck>* checked);
-  // Serves the window (its timers, paints and Cancel) while task runs on the
-  // work pool, the OK button disabled and a wait cursor shown; false when the
-  // dialog was ended meanwhile (the answer is then dropped).
-  bool AwaitCheck(PasswordTask& task);
   void SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept);
   void RequestRestart();
   void ShowLoginError();
@@ -119,8 +114,7 @@ class LoginDlg : public QDialog {
   bool mLocalShown = false;
   void ShowModeFields(Mode to);
   bool mInitialised = false;
-  QEventLoop* mChecking = nullptr;  // the wait of AwaitCheck, while it runs
-  bool mCheckAbandoned = false;
+  PasswordWait mWait;  // a password check's, while it runs
   QPoint mDragFrom;
   bool mDragging = false;
 };

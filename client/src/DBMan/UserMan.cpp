@@ -124,9 +124,13 @@ void UserMan::PrefetchLogin(const std::string& name, const std::string& password
 }
 
 int UserMan::AddUser(const std::string& name, const std::string& password, const std::string& rights) {
+  return AddUserStored(name, HashPassword(password), rights);
+}
+
+int UserMan::AddUserStored(const std::string& name, const std::string& stored, const std::string& rights) {
   UserRow row;
   row.user = name;
-  row.password = HashPassword(password);
+  row.password = stored;
   row.auth = rights;
   if (row.password.empty()) return -1;
   return mDB.AddUser(row);

@@ -73,6 +73,9 @@ class UserMan {
   void PrefetchLogin(const std::string& name, const std::string& password, bool sync);
   // The password is stored hashed. The database's result.
   int AddUser(const std::string& name, const std::string& password, const std::string& rights);
+  // The same with the password's stored form already made (PasswordHashTask);
+  // -1 for an empty one.
+  int AddUserStored(const std::string& name, const std::string& stored, const std::string& rights);
   // A password equal to the stored value is kept as it is; any other is
   // hashed. -1 when the user does not exist or the write fails.
   int UpdateUser(const std::string& name, const std::string& password, const std::string& rights);

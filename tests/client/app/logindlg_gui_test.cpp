@@ -181,56 +181,81 @@ TEST_F(Login, RememberAndAutoLoginStartUntickedAndFollowOnlyTheOperator) {
   SetRunningProgramPathForTest("");
 }
 
-// The window is served while a wrong password is checked: its window timers
-// tick with the OK button off and the wait cursor up, and the failure shows
-// once the check has ended.
-TEST_F(Login, WindowTimersRunWhileAWrongPasswordIsChecked) {
-  // A check that takes a while: the stored value carries its own count.
-  SetPasswordHashIterations(2000000);
-  ASSERT_EQ(theApp.mUserMan.UpdateUser("admin", "slow-pw", ""), 0);
-  SetPasswordHashIterations(1000);
-  struct Ticks : platform::IWindowHandler {
-    LoginDlg* dlg = nullptr;
-    QPushButton* ok = nullptr;
-    int all = 0, duringCheck = 0, busyShown = 0;
-    int64_t OnWindowMessage(platform::WindowMessage& msg) override {
-      if (msg.message != platform::WM_TIMER) return 0;
-      ++all;
-      if (dlg->Checking()) {
-        ++duringCheck;
-        if (!ok->isEnabled() && dlg->cursor().shape() == Qt::WaitCursor) ++busyShown;
-      }
-      return 0;
-    }
-  } ticks;
-  LoginDlg dlg;
-  Run(dlg, [&] {
-    ticks.dlg = &dlg;
-    ticks.ok = Child<QPushButton>(&dlg, "1");
-    const platform::WindowHandle hwnd = platform::CreateWindowHandle("login ticks", {}, &ticks);
+// Counts a window timer's ticks while `checking` holds, and of them those
+// with the busy sign up (ok disabled, the wait cursor on the window).
+struct CheckTicks : platform::IWindowHandler {
+  QWidget* window = nullptr;
+  QWidget* ok = nullptr;
+  std::function<bool()> checking;
+  int duringCheck = 0, busyShown = 0;
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override {
+    if (msg.message != platform::WM_TIMER || !checking()) return 0;
+    ++duringCheck;
+    if (!ok->isEnabled() && window->cursor().shape() == Qt::WaitCursor) ++busyShown;
+    return 0;
+  }
+  // Clicks ok with a 5 ms window timer running; the click returns once the
+  // dialog has the answer.
+  void Click() {
+    const platform::WindowHandle hwnd = platform::CreateWindowHandle("check ticks", {}, this);
     ASSERT_NE(hwnd, 0u);
     ASSERT_TRUE(platform::SetTimer(hwnd, 7, 5));
-    Child<QLineEdit>(&dlg, "1051")->setText("admin");
-    Child<QLineEdit>(&dlg, "1057")->setText("wrong");
-    QTest::mouseClick(ticks.ok, Qt::LeftButton);
-    EXPECT_GT(ticks.duringCheck, 0) << "the window timers stood still during the check";
-    EXPECT_EQ(ticks.busyShown, ticks.duringCheck);
-    EXPECT_FALSE(dlg.Checking());
-    EXPECT_TRUE(ticks.ok->isEnabled());
-    EXPECT_NE(dlg.cursor().shape(), Qt::WaitCursor);
-    EXPECT_TRUE(dlg.mShowError);
-    EXPECT_EQ(Child<QLabel>(&dlg, "1171")->text(), "Invalid User or password");
+    QTest::mouseClick(ok, Qt::LeftButton);
     platform::KillTimer(hwnd, 7);
     platform::DestroyWindowHandle(hwnd);
+    EXPECT_GT(duringCheck, 0) << "the window timers stood still during the check";
+    EXPECT_EQ(busyShown, duringCheck);
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_NE(window->cursor().shape(), Qt::WaitCursor);
+  }
+};
+
+// A check that takes a while: the stored value carries its own count.
+void SlowAdminPassword(const std::string& password) {
+  SetPasswordHashIterations(2000000);
+  ASSERT_EQ(theApp.mUserMan.UpdateUser("admin", password, ""), 0);
+  SetPasswordHashIterations(1000);
+}
+
+// The window is served while a wrong password is checked, in the login and
+// in the administrator's authorisation: window timers tick with the busy sign
+// up, and the failure shows once the check has ended.
+TEST_F(Login, WindowTimersRunWhileAWrongPasswordIsChecked) {
+  ASSERT_NO_FATAL_FAILURE(SlowAdminPassword("slow-pw"));
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    CheckTicks ticks;
+    ticks.window = &dlg;
+    ticks.ok = Child<QPushButton>(&dlg, "1");
+    ticks.checking = [&] { return dlg.Checking(); };
+    Child<QLineEdit>(&dlg, "1051")->setText("admin");
+    Child<QLineEdit>(&dlg, "1057")->setText("wrong");
+    ticks.Click();
+    EXPECT_FALSE(dlg.Checking());
+    EXPECT_TRUE(dlg.mShowError);
+    EXPECT_EQ(Child<QLabel>(&dlg, "1171")->text(), "Invalid User or password");
   });
   EXPECT_FALSE(theApp.mLoggedIn);
+
+  CAdminAuth auth(nullptr, theApp.mLangMan, theApp.mUserMan);
+  QTimer::singleShot(50, &auth, [&] {
+    CheckTicks ticks;
+    ticks.window = &auth;
+    ticks.ok = Child<QPushButton>(&auth, "1");
+    ticks.checking = [&] { return auth.Checking(); };
+    Child<QLineEdit>(&auth, "1101")->setText("wrong");
+    app.boxes.clear();
+    ticks.Click();
+    EXPECT_EQ(app.boxes, std::vector<std::string>{"Access failed."});
+    EXPECT_TRUE(auth.isVisible());
+    auth.reject();
+  });
+  EXPECT_EQ(auth.exec(), QDialog::Rejected);
 }
 
 // Cancel while a password is checked ends the dialog; the answer is dropped.
 TEST_F(Login, CancelDuringTheCheckEndsTheDialogWithoutALogin) {
-  SetPasswordHashIterations(2000000);
-  ASSERT_EQ(theApp.mUserMan.UpdateUser("admin", "slow-pw", ""), 0);
-  SetPasswordHashIterations(1000);
+  ASSERT_NO_FATAL_FAILURE(SlowAdminPassword("slow-pw"));
   LoginDlg dlg;
   bool cancelled = false;
   const int rc = Run(dlg, [&] {
