@@ -23,8 +23,12 @@ bool PasswordWait::Run(PasswordTask& task, QWidget* ok) {
   mAbandoned = false;
   ok->setEnabled(false);
   mWindow->setCursor(Qt::WaitCursor);
-  // Another quit (the application's) does not end the wait: the check does.
-  while (!task.Ready() && !mAbandoned) loop.exec();
+  // Another quit does not end the wait: the check does. Once the application
+  // is ending no loop runs any more (exec answers -1) and nothing is left to
+  // serve: the rest of the check is waited for.
+  while (!task.Ready() && !mAbandoned) {
+    if (loop.exec() < 0) task.Wait();
+  }
   *waiting = nullptr;
   mLoop = nullptr;
   mWindow->unsetCursor();
