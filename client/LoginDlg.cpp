@@ -61,6 +61,13 @@ QString CloudLoginFailure(int code, const std::string& message) {
   return S(kStrCloudLoginFailed).replace(QStringLiteral("%d"), QString::number(code));
 }
 
+// The saved password is shown only while it is to be remembered; before any
+// login has saved one, the default administrator's.
+std::string ShownPassword(CIniConfig& ini, bool remember) {
+  const std::string saved = ini.GetString(kSection, "password", "");
+  return saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
+}
+
 QString ModeButtonStyle() {
   return QStringLiteral("QPushButton{background:rgb(53,71,86);color:rgb(202,208,213);border:none}"
                         "QPushButton:disabled{color:white}");
@@ -68,7 +75,7 @@ QString ModeButtonStyle() {
 
 }  // namespace
 
-LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent) {
+LoginDlg::LoginDlg(QWidget* parent) : QDialog(parent), mWait(this) {
   setObjectName(QStringLiteral("373"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setWindowTitle(QStringLiteral("Welcome to use VYR,please login"));
@@ -166,12 +173,9 @@ void LoginDlg::InitControls() {
   theApp.mLangMan.TranslateWindow(this, "373");
   mHintText = mHint->text();
   // The saved login, whether at start-up or from the console: a switch that
-  // keeps the boxes as shown must not turn the automatic login off. The saved
-  // password is shown only while it is to be remembered; before any login
-  // has saved one, the default administrator's.
+  // keeps the boxes as shown must not turn the automatic login off.
   const bool remember = ini.GetBool(kSection, "rememberMe", false);
-  const std::string saved = ini.GetString(kSection, "password", "");
-  const std::string password = saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
+  const std::string password = ShownPassword(ini, remember);
   mRemember->setChecked(remember);
   mAutoLogin->setChecked(ini.GetBool(kSection, "autoLogin", false));
   mCloud->setChecked(ini.GetBool(kSection, "autoLoginCloud", false));
@@ -191,12 +195,23 @@ void LoginDlg::InitControls() {
   UpdateHintColour();
 }
 
+bool LoginDlg::SavedAutoLogin(std::string* user, std::string* password) {
+  CIniConfig& ini = theApp.mIniConfig;
+  const bool remember = ini.GetBool(kSection, "rememberMe", false);
+  if (!remember || !ini.GetBool(kSection, "autoLogin", false) || ini.GetBool(kSection, "autoLoginCloud", false))
+    return false;
+  *user = ini.GetString(kSection, "user", kAdminUser);
+  *password = ShownPassword(ini, remember);
+  return true;
+}
+
 void LoginDlg::UpdateHintColour() {
   mHint->setStyleSheet(mShowError ? QStringLiteral("color:rgb(255,0,0);background:rgb(53,71,86);")
                                   : QStringLiteral("color:rgb(202,208,213);background:rgb(53,71,86);"));
 }
 
 void LoginDlg::OnLocalMode() {
+  if (mWait.Running()) return;  // the try being checked keeps its mode
   mCloudMode->setEnabled(true);
   mLocalMode->setEnabled(false);
   mCloud->setChecked(false);
@@ -206,6 +221,7 @@ void LoginDlg::OnLocalMode() {
 }
 
 void LoginDlg::OnCloudMode() {
+  if (mWait.Running()) return;
   mLocalMode->setEnabled(true);
   mCloudMode->setEnabled(false);
   mCloud->setChecked(true);
@@ -247,18 +263,25 @@ void LoginDlg::RestoreSession(const std::string& kept) { theApp.mSessionCode = k
 // local login that cannot work is refused before any question: the next
 // start would log in with it.
 LoginDlg::SwitchGrant LoginDlg::ConfirmSwitch(const std::string& user, const std::string& password,
-                                              bool localLogin) {
-  UserRow row;
-  const bool loginOk = theApp.mUserMan.FindUser(user, row) == 0 && VerifyPassword(password, row.password);
+                                              bool localLogin, std::shared_ptr<LoginCheck>* checked) {
+  std::shared_ptr<LoginCheck> check = theApp.mUserMan.StartLogin(user, password, false);
+  if (!mWait.Run(*check, mOk)) return SwitchGrant::kRefused;
+  if (checked) *checked = check;
+  const bool loginOk = check->found && check->matches;
   if (localLogin && !loginOk) {
     ShowLoginError();
     return SwitchGrant::kRefused;
   }
   if (AppMessageBox(S(kStrSwitchUser), QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return SwitchGrant::kRefused;
-  if (loginOk && UserMan::HasUserRight(row, "Auth.ExitApp")) return SwitchGrant::kOwnRight;
+  if (loginOk && UserMan::HasUserRight(check->row, "Auth.ExitApp")) return SwitchGrant::kOwnRight;
   CAdminAuth auth(this, theApp.mLangMan, theApp.mUserMan);
   return auth.exec() == QDialog::Accepted ? SwitchGrant::kAdmin : SwitchGrant::kRefused;
+}
+
+void LoginDlg::done(int result) {
+  mWait.Abandon();
+  QDialog::done(result);
 }
 
 void LoginDlg::ShowLoginError() {
@@ -279,6 +302,7 @@ void LoginDlg::RequestRestart() {
 }
 
 void LoginDlg::OnOK() {
+  if (mWait.Running()) return;  // the last try is still being checked
   ClearLoginError();  // the last try's failure is not this one's
   const std::string user = mUser->text().toStdString();
   const std::string password = mPassword->text().toStdString();
@@ -306,9 +330,14 @@ void LoginDlg::OnOK() {
       return;
     }
     LoadCloudDevices(*share);
-    if (!theApp.mUserMan.IsUserExist(user)) theApp.mUserMan.AddUser(user, password, GetCloudUserRights());
+    if (!theApp.mUserMan.IsUserExist(user)) {
+      // A new cloud account becomes a local user; its hash is made off this thread too.
+      std::shared_ptr<PasswordHashTask> hash = PasswordHashTask::Start(password);
+      if (!mWait.Run(*hash, mOk)) return;
+      theApp.mUserMan.AddUserStored(user, hash->stored(), GetCloudUserRights());
+    }
     if (!(alreadyIn && user == theApp.mLoginUser) && theApp.mLoggedIn) {
-      if (ConfirmSwitch(user, password, false) == SwitchGrant::kRefused) {
+      if (ConfirmSwitch(user, password, false, nullptr) == SwitchGrant::kRefused) {
         RestoreSession(kept);
         return;
       }
@@ -323,7 +352,9 @@ void LoginDlg::OnOK() {
   const bool cloudOk = mCloud->isChecked();
 
   // vyr.ini keeps the login that works: only one that succeeded replaces it.
-  if (theApp.mUserMan.Login(user, password, cloudOk) != 0) {
+  std::shared_ptr<LoginCheck> check = theApp.mUserMan.StartLogin(user, password, cloudOk);
+  if (!mWait.Run(*check, mOk)) return;
+  if (theApp.mUserMan.FinishLogin(*check) != 0) {
     ShowLoginError();
     return;
   }
@@ -346,12 +377,13 @@ void LoginDlg::OnOK() {
 // it. What was typed is saved for the next start only once the switch is
 // granted.
 void LoginDlg::SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept) {
-  const SwitchGrant grant = ConfirmSwitch(user, password, true);
+  std::shared_ptr<LoginCheck> check;
+  const SwitchGrant grant = ConfirmSwitch(user, password, true, &check);
   if (grant == SwitchGrant::kRefused) {
     RestoreSession(kept);
     return;
   }
-  if (grant == SwitchGrant::kOwnRight) theApp.mUserMan.Login(user, password, false);
+  if (grant == SwitchGrant::kOwnRight) theApp.mUserMan.FinishLogin(*check);
   SaveLogin(user, password);
   theApp.mSessionCode.clear();
   RequestRestart();

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "Nimbrix.h"
+#include "PasswordWait.h"
 #include "ZelkoraPullStream.h"
 
+class LoginCheck;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -50,8 +52,14 @@ class LoginDlg : public QDialog {
   // Fills the application's cloud devices from a finished share. UI thread.
   static void LoadCloudDevices(const CloudLoginShare& share);
 
+  // The login that start-up's automatic login would try from the settings
+  // (user and the remembered password); false when it would not try one.
+  static bool SavedAutoLogin(std::string* user, std::string* password);
+
   bool mStartup = false;
   bool mShowError = false;
+  // True while a password is being checked (the OK button then disabled).
+  bool Checking() const { return mWait.Running(); }
   int CloudStatus() const { return mShare ? mShare->status.load() : -1; }
 
   static constexpr int kBandHeight = 30;    // the painted caption band
@@ -59,6 +67,7 @@ class LoginDlg : public QDialog {
   static constexpr int kBannerHeight = 90;  // the dark top of the client area
 
  protected:
+  void done(int result) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -70,7 +79,9 @@ class LoginDlg : public QDialog {
   // How a switch to another login was granted.
   enum class SwitchGrant { kRefused, kOwnRight, kAdmin };
   // localLogin: the typed login must work as it is (no cloud vouches for it).
-  SwitchGrant ConfirmSwitch(const std::string& user, const std::string& password, bool localLogin);
+  // *checked: the typed login's check, ready.
+  SwitchGrant ConfirmSwitch(const std::string& user, const std::string& password, bool localLogin,
+                            std::shared_ptr<LoginCheck>* checked);
   void SwitchLocalUser(const std::string& user, const std::string& password, const std::string& kept);
   void RequestRestart();
   void ShowLoginError();
@@ -103,6 +114,7 @@ class LoginDlg : public QDialog {
   bool mLocalShown = false;
   void ShowModeFields(Mode to);
   bool mInitialised = false;
+  PasswordWait mWait;  // a password check's, while it runs
   QPoint mDragFrom;
   bool mDragging = false;
 };

@@ -212,7 +212,12 @@ bool CQivClientApp::InitInstance() {
     return false;
   }
   mRecordRows = std::make_unique<RecordRowKeeper>(&mDBMan);
-  mUserMan.EnsureDefaultAdmin();
+  // The key derivations of a first start's administrator and of the
+  // automatic login run on the work pool while the rest of start-up goes on;
+  // the login waits only for their answer.
+  mUserMan.StartDefaultAdmin();
+  if (std::string user, password; LoginDlg::SavedAutoLogin(&user, &password))
+    mUserMan.PrefetchLogin(user, password, false);
   CreateOnvifManager();
   Zelk_Stream_Init();
   mCloudInit = true;
@@ -286,6 +291,7 @@ int CQivClientApp::ExitInstance() {
   // The rows of the last stops are written (or tried) before the database goes.
   mRecordRows.reset();
   if (mDBMan.IsOpen()) {
+    mUserMan.SettleDefaultAdmin();  // a first start left before any login
     mDBMan.BackupDatabase();
     mDBMan.Close();
   }
@@ -344,8 +350,8 @@ bool CQivClientApp::SaveAutoRun() {
     AppMessageBox(QString::fromStdString(mLangMan.GetString(kStrAutoRunFailed)));
     return false;
   }
-  mIniConfig.WriteBool("LoginDlg", "rememberMe", true);
-  mIniConfig.WriteBool("LoginDlg", "autoLogin", true);
+  // The login's boxes stay as the operator ticked them: auto-start is no
+  // reason to log in without asking.
   return true;
 }
 

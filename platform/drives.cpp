@@ -1,11 +1,15 @@
 #include "platform/drives.h"
 
+#include <fcntl.h>
 #include <mntent.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <ctime>
 #include <mutex>
 
 #include "platform/appdir.h"
@@ -33,9 +37,11 @@ struct Mount {
   std::string device;
 };
 
-std::vector<Mount> ReadMounts() {
+constexpr char kMountsFile[] = "/proc/self/mounts";
+
+std::vector<Mount> ReadMountsNow() {
   std::vector<Mount> mounts;
-  FILE* f = ::setmntent("/proc/self/mounts", "r");
+  FILE* f = ::setmntent(kMountsFile, "r");
   if (!f) return mounts;
   struct mntent ent {};
   char buf[4096];
@@ -44,6 +50,32 @@ std::vector<Mount> ReadMounts() {
   }
   ::endmntent(f);
   return mounts;
+}
+
+// The mount table, read again only when the kernel says it changed (the
+// table file polls with POLLPRI then) or the process is in another mount
+// namespace: the drives are looked up many times a second.
+std::mutex g_mountsMutex;
+int g_mountsFd = -1;          // the table file watched; guarded by g_mountsMutex
+ino_t g_mountsNamespace = 0;  // guarded by g_mountsMutex
+std::vector<Mount> g_mounts;  // guarded by g_mountsMutex
+
+std::vector<Mount> ReadMounts() {
+  struct stat ns {};
+  if (::stat("/proc/self/ns/mnt", &ns) != 0) ns.st_ino = 0;
+  std::lock_guard<std::mutex> lock(g_mountsMutex);
+  bool changed = g_mountsFd < 0 || ns.st_ino != g_mountsNamespace;
+  if (!changed) {
+    pollfd p{g_mountsFd, POLLPRI, 0};
+    changed = ::poll(&p, 1, 0) != 0;
+  }
+  if (!changed) return g_mounts;
+  if (g_mountsFd >= 0) ::close(g_mountsFd);
+  // Opened before the reading: a change from here on is seen next time.
+  g_mountsFd = ::open(kMountsFile, O_RDONLY | O_CLOEXEC);
+  g_mountsNamespace = ns.st_ino;
+  g_mounts = ReadMountsNow();
+  return g_mounts;
 }
 
 bool IsRemoteType(std::string_view type) {
@@ -88,8 +120,63 @@ std::vector<DriveEntry> DefaultTable() {
   return table;
 }
 
+// What tells a changed file: a write replaces it (a new inode) or changes
+// its size or times.
+struct FileStamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& o) const {
+    return present == o.present && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.present = true;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.modified = st.st_mtim;
+  stamp.changed = st.st_ctim;
+  return stamp;
+}
+
+// A file modified this recently may change again within the same tick of the
+// file system's clock with the same size: its stamp is not trusted yet.
+constexpr time_t kSettledSeconds = 2;
+
+bool Settled(const FileStamp& stamp) {
+  if (!stamp.present) return true;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - stamp.modified.tv_sec >= kSettledSeconds;
+}
+
+// The profile's [Drives] table, read once and again only when the file
+// changes: the disk check looks up every letter each second.
+std::mutex g_profileTableMutex;
+bool g_profileTableRead = false;         // and its stamp settled; guarded by g_profileTableMutex
+std::string g_profileTablePath;          // guarded by g_profileTableMutex
+FileStamp g_profileTableStamp;           // guarded by g_profileTableMutex
+std::vector<DriveEntry> g_profileTable;  // guarded by g_profileTableMutex
+std::atomic<int> g_profileTableReads{0};
+
 std::vector<DriveEntry> ProfileTable() {
-  Profile profile = AppProfile();
+  const std::string path = AppProfilePath();
+  // Taken before the reading: a write in between reads again next time.
+  const FileStamp stamp = StampOf(path);
+  std::lock_guard<std::mutex> lock(g_profileTableMutex);
+  if (g_profileTableRead && path == g_profileTablePath && stamp == g_profileTableStamp) return g_profileTable;
+  const ProfileSnapshot profile(path);
   std::vector<DriveEntry> table;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     std::string folder;
@@ -97,6 +184,11 @@ std::vector<DriveEntry> ProfileTable() {
       table.push_back({letter, NormalizePath(folder)});
     }
   }
+  g_profileTableReads.fetch_add(1, std::memory_order_relaxed);
+  g_profileTableRead = Settled(stamp);
+  g_profileTablePath = path;
+  g_profileTableStamp = stamp;
+  g_profileTable = table;
   return table;
 }
 
@@ -291,6 +383,8 @@ char DriveLetterOfPath(std::string_view path) {
   }
   return best;
 }
+
+int ProfileDriveTableReads() { return g_profileTableReads.load(std::memory_order_relaxed); }
 
 void SetDriveSpaceSource(DriveSpaceSource source) { g_spaceSource.store(source, std::memory_order_release); }
 

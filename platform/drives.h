@@ -6,7 +6,9 @@
 // drive), and E onwards are the real mounts (block devices and network file
 // systems below /media, /mnt, /run/media, /home, /srv ...), in mount order.
 // Tests inject their own table. Types come from the mount that holds the
-// folder; free space from statvfs. Any thread.
+// folder; free space from statvfs. The profile's table is read once and again
+// only when its file changes, the mounts only when the kernel reports a
+// change. Any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -85,6 +87,9 @@ char DriveLetterOfPath(std::string_view path);
 // Tests: replace the table (pairs of letter and folder); empty restores the
 // profile/default table.
 void SetDriveTable(std::vector<DriveEntry> table);
+
+// Tests: how many times the profile's [Drives] table was read so far.
+int ProfileDriveTableReads();
 
 // Tests: answer free space in place of statvfs (letter, its folder, the three
 // byte counts; false for a failed query); nullptr restores statvfs. The

@@ -3,14 +3,16 @@
 // camera's streams (stream1, stream2) from one shared encoder each (320x240
 // for the start-up, else 720p25 on the moving colour bars):
 //   - start-up to the main frame's first picture with 0 and with 256 cameras
-//     in vyr.db, and with 256 whose week of record times is set in vyr.ini
+//     in vyr.db, with 256 started a second time (the users and the login
+//     then saved), and with 256 whose week of record times is set in vyr.ini
 //     (wall time and the program's CPU seconds, medians of kStartRounds; the
 //     wall time follows the machine's load), the time until every camera's
 //     two device threads run (they start after the first picture), then its
 //     threads and resident memory once settled;
 //   - memory per shown camera: resident memory with 16 cameras less that with
 //     none, over 16;
-//   - the program's fixed cost: CPU seconds over the window with no camera;
+//   - the program's fixed cost: CPU seconds over the window with no camera
+//     (also alone, as "idle");
 //   - 4 and 16 cameras: the program's CPU seconds over the window beside as
 //     many `ffmpeg -threads 1` processes decoding the same stream, and as
 //     many doing the same work (decode, bilinear scale to the pane, BGRA).
@@ -256,11 +258,20 @@ void StartUp(int port) {
   const struct {
     int cameras;
     bool recordTimes;
-  } kinds[] = {{0, false}, {256, false}, {256, true}};
-  for (const auto& [cameras, recordTimes] : kinds) {
+    bool later;  // a second start of the same folder: its users and login already saved
+  } kinds[] = {{0, false, false}, {256, false, false}, {256, false, true}, {256, true, false}};
+  for (const auto& [cameras, recordTimes, later] : kinds) {
     std::vector<double> secs, cpu, devices, threads, rss;
     for (int r = 0; r < kStartRounds; ++r) {
       Program p(cameras, port, recordTimes);
+      if (later) {
+        if (p.Start() < 0) {
+          std::printf("first start with %d cameras failed\n", cameras);
+          g_failed = true;
+          return;
+        }
+        p.Stop();
+      }
       const double s = p.Start();
       if (s < 0) {
         std::printf("start-up with %d cameras failed\n", cameras);
@@ -275,9 +286,10 @@ void StartUp(int port) {
       rss.push_back(RssMb(p.pid()));
     }
     std::printf(
-        "start-up to the main frame, %3d cameras%s: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
+        "start-up to the main frame, %3d cameras%s%s: %.3f s, CPU %.3f s (medians of %d), then %.0f threads, "
         "%.0f MB\n",
-        cameras, recordTimes ? " with record times" : "", Median(secs), Median(cpu), kStartRounds,
+        cameras, later ? ", later start" : ", first start", recordTimes ? " with record times" : "", Median(secs),
+        Median(cpu), kStartRounds,
         Median(threads), Median(rss));
     if (cameras) std::printf("  every camera's two device threads by %.3f s\n", Median(devices));
   }
@@ -576,9 +588,9 @@ void Cameras(int cameras, int port) {
 
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
-  const std::vector<std::string> parts = {"", "startup", "memory", "cpu", "cpu4", "cpu16"};
+  const std::vector<std::string> parts = {"", "startup", "memory", "cpu", "idle", "cpu4", "cpu16"};
   if (std::find(parts.begin(), parts.end(), only) == parts.end()) {
-    std::printf("no part named %s (startup, memory, cpu, cpu4, cpu16)\n", only.c_str());
+    std::printf("no part named %s (startup, memory, cpu, idle, cpu4, cpu16)\n", only.c_str());
     return 1;
   }
   // The schema and the program of this build unless told otherwise.
@@ -605,7 +617,12 @@ int main(int argc, char** argv) {
     StartUp(small.port());
   }
   if (only.empty() || only == "memory") MemoryPerCamera(server.port());
-  // "cpu": the fixed cost and both camera counts; "cpu4", "cpu16": one count.
+  // "cpu": the fixed cost and both camera counts; "idle": the fixed cost only;
+  // "cpu4", "cpu16": one count.
+  if (only == "idle") {
+    benchrounds::KeepServersOffBenchCpus();
+    FixedCost(server.port());
+  }
   if (only.empty() || only.rfind("cpu", 0) == 0) {
     benchrounds::PrintRules(kFps);
     benchrounds::KeepServersOffBenchCpus();

@@ -1,10 +1,14 @@
 #include "platform/drives.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/profile.h"
@@ -12,6 +16,32 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+// A new file put in place by rename, as an editor saves.
+void RenamedWrite(const std::string& path, const std::string& text) {
+  const std::string aside = path + ".new";
+  FILE* f = std::fopen(aside.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0);
+}
+
+// The same file's bytes rewritten.
+void InPlaceWrite(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "r+");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+// The file's modification time set `seconds` back.
+void Age(const std::string& path, int seconds) {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec times[2] = {now, {now.tv_sec - seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
 class DrivesTest : public ::testing::Test {
  protected:
@@ -155,6 +185,56 @@ TEST_F(DrivesTest, TableFromTheProfileElseDefaults) {
   EXPECT_EQ(platform::SystemDriveLetter(), 'C');  // none maps "/"
   if (old) setenv("VYR_HOME", saved.c_str(), 1);
   else unsetenv("VYR_HOME");
+}
+
+// Looking drives up does not read the profile again; each change of the
+// file is seen at the next look, whatever made it.
+TEST_F(DrivesTest, TheProfilesTableIsReadOnceAndAgainOnlyWhenTheFileChanges) {
+  const std::string profile = dir_ + "/profile.ini";
+  uint64_t avail = 0, total = 0, free = 0;
+  // A disk check's looks, ten times over: at most one reading of a file
+  // last written `age` seconds ago.
+  auto checks = [&](int age) {
+    ASSERT_NO_FATAL_FAILURE(Age(profile, age));
+    platform::DriveFolder('D');
+    const int reads = platform::ProfileDriveTableReads();
+    for (int check = 0; check < 10; ++check) {
+      for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        platform::GetDriveSpace(std::string(1, letter) + ":", &avail, &total, &free);
+        platform::DriveFolder(letter);
+      }
+    }
+    EXPECT_EQ(platform::ProfileDriveTableReads(), reads) << "no reading without a change";
+  };
+  platform::AppProfile().WriteString("Drives", "D", dir_ + "/d");
+  ASSERT_EQ(platform::DriveFolder('D'), dir_ + "/d");
+  checks(3600);
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    char letter;
+    std::string folder;
+  } changes[] = {
+      {"a write through the profile", [&] { platform::AppProfile().WriteString("Drives", "E", dir_ + "/e"); }, 'E',
+       dir_ + "/e"},
+      {"a new file put in its place", [&] { RenamedWrite(profile, "[Drives]\nD=" + dir_ + "/d\nE=" + dir_ + "/d\n"); },
+       'E', dir_ + "/d"},
+      {"an edit in place of the same size",
+       [&] { InPlaceWrite(profile, "[Drives]\nD=" + dir_ + "/e\nE=" + dir_ + "/d\n"); }, 'D', dir_ + "/e"},
+      {"again at once", [&] { InPlaceWrite(profile, "[Drives]\nD=" + dir_ + "/d\nE=" + dir_ + "/e\n"); }, 'D',
+       dir_ + "/d"},
+  };
+  int age = 3000;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(platform::DriveFolder(c.letter), c.folder);
+    checks(age--);
+    EXPECT_EQ(platform::DriveFolder(c.letter), c.folder);
+  }
+  unlink(profile.c_str());
+  EXPECT_EQ(platform::DriveFolder('C'), "/") << "the defaults once the file is gone";
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ bool UserMan::HasUserRight(const UserRow& user, const std::string& right) {
 }
 
 int UserMan::FindUser(const std::string& name, UserRow& row) {
+  SettleDefaultAdmin();
   row = UserRow();
   UserRows rows;
   if (mDB.ReadUsers(rows) != 0) return -1;
@@ -62,28 +63,74 @@ bool UserMan::IsUserExist(const std::string& name) {
 }
 
 int UserMan::Login(const std::string& name, const std::string& password, bool sync) {
-  UserRow row;
-  if (FindUser(name, row) != 0) return -1;
-  bool matches = VerifyPassword(password, row.password);
-  if (!matches && !sync) return -1;
-  if (!matches || !IsPasswordHash(row.password)) {
-    // The cloud's password, or a clear one of an earlier version: store it
-    // hashed. A failed store does not undo the login.
-    std::string hashed = HashPassword(password);
-    if (!hashed.empty()) {
-      UserRow updated = row;
-      updated.password = hashed;
-      if (mDB.UpdateUser(updated) == 0) row = updated;
+  std::shared_ptr<LoginCheck> check = StartLogin(name, password, sync);
+  check->Wait();
+  return FinishLogin(*check);
+}
+
+void LoginCheck::Run(std::shared_ptr<PasswordHashTask> pendingAdmin) {
+  Start([this, pendingAdmin] {
+    if (pendingAdmin) {
+      // Its salt and count are known: derive beside the hash, then compare.
+      std::string key = PasswordKey(password, pendingAdmin->salt(), pendingAdmin->iterations());
+      pendingAdmin->Wait();
+      row.password = pendingAdmin->stored();
+      found = !row.password.empty();
+      matches = found && PasswordKeyMatches(key, row.password);
+    } else if (found) {
+      matches = VerifyPassword(password, row.password);
     }
+    // The cloud's password, or a clear one of an earlier version: stored
+    // hashed.
+    if (found && (matches ? !IsPasswordHash(row.password) : sync)) rehashed = HashPassword(password);
+  });
+}
+
+std::shared_ptr<LoginCheck> UserMan::StartLogin(const std::string& name, const std::string& password, bool sync) {
+  if (std::shared_ptr<LoginCheck> early = std::move(mPrefetched)) {
+    mPrefetched.reset();
+    if (early->name == name && early->password == password && early->sync == sync) return early;
+  }
+  auto check = std::make_shared<LoginCheck>();
+  check->name = name;
+  check->password = password;
+  check->sync = sync;
+  std::shared_ptr<PasswordHashTask> pending = name == kAdminUser ? mPendingAdmin : nullptr;
+  if (pending) check->row.user = name;
+  else check->found = FindUser(name, check->row) == 0;
+  check->Run(pending);
+  return check;
+}
+
+int UserMan::FinishLogin(const LoginCheck& check) {
+  if (!check.found || (!check.matches && !check.sync)) return -1;
+  // The row again, as it is now (the default administrator's written by now);
+  // one changed since the check was of another password.
+  UserRow row;
+  if (FindUser(check.name, row) != 0 || row.password != check.row.password) return -1;
+  if (!check.rehashed.empty()) {
+    // A failed store does not undo the login.
+    UserRow updated = row;
+    updated.password = check.rehashed;
+    if (mDB.UpdateUser(updated) == 0) row = updated;
   }
   mCurrent = row;
   return 0;
 }
 
+void UserMan::PrefetchLogin(const std::string& name, const std::string& password, bool sync) {
+  mPrefetched.reset();
+  mPrefetched = StartLogin(name, password, sync);
+}
+
 int UserMan::AddUser(const std::string& name, const std::string& password, const std::string& rights) {
+  return AddUserStored(name, HashPassword(password), rights);
+}
+
+int UserMan::AddUserStored(const std::string& name, const std::string& stored, const std::string& rights) {
   UserRow row;
   row.user = name;
-  row.password = HashPassword(password);
+  row.password = stored;
   row.auth = rights;
   if (row.password.empty()) return -1;
   return mDB.AddUser(row);
@@ -107,7 +154,26 @@ std::string UserMan::DefaultAdminPassword() {
 }
 
 int UserMan::EnsureDefaultAdmin() {
-  UserRows rows;
-  if (mDB.ReadUsers(rows) == 0 && rows.empty()) AddUser(kAdminUser, DefaultAdminPassword(), "");
+  StartDefaultAdmin();
+  SettleDefaultAdmin();
   return 0;
+}
+
+void UserMan::StartDefaultAdmin() {
+  UserRows rows;
+  if (mPendingAdmin || mDB.ReadUsers(rows) != 0 || !rows.empty()) return;
+  mPendingAdmin = PasswordHashTask::Start(DefaultAdminPassword());
+}
+
+void UserMan::SettleDefaultAdmin() {
+  std::shared_ptr<PasswordHashTask> task = std::move(mPendingAdmin);
+  mPendingAdmin.reset();
+  if (!task) return;
+  task->Wait();
+  UserRows rows;
+  if (task->stored().empty() || mDB.ReadUsers(rows) != 0 || !rows.empty()) return;
+  UserRow row;
+  row.user = kAdminUser;
+  row.password = task->stored();
+  mDB.AddUser(row);
 }

@@ -210,7 +210,8 @@ TEST_F(App, CancelledLoginEndsStartUp) {
   EXPECT_EQ(theApp.mMainFrame, nullptr);
 }
 
-// The auto-start entry by [Settings] autoRun and what is already there.
+// The auto-start entry by [Settings] autoRun and what is already there; the
+// login's boxes stay as they were, ticked or not.
 TEST_F(App, AutoStartEntryFollowsTheSetting) {
   const std::string file = app.env.config() + "/autostart/VYR2015.desktop";
   struct Case {
@@ -219,30 +220,32 @@ TEST_F(App, AutoStartEntryFollowsTheSetting) {
     const char* autoRun;  // nullptr: key missing
     bool entryBefore;     // an equal entry exists already
     bool wantEntry;
-    bool wantFlags;  // rememberMe/autoLogin set to 1 by the write
   } cases[] = {
-      {"missing key", "/opt/vyr/bin/Vyr", nullptr, false, true, true},
-      {"equal entry", "/opt/vyr/bin/Vyr", "1", true, true, false},
-      {"switched off", "/opt/vyr/bin/Vyr", "0", true, false, false},
-      {"odd path", "/opt/my vyr/\"q\"/$HOME/100%/Vyr", "1", false, true, true},
+      {"missing key", "/opt/vyr/bin/Vyr", nullptr, false, true},
+      {"equal entry", "/opt/vyr/bin/Vyr", "1", true, true},
+      {"switched off", "/opt/vyr/bin/Vyr", "0", true, false},
+      {"odd path", "/opt/my vyr/\"q\"/$HOME/100%/Vyr", "1", false, true},
   };
   ClientEnv::WriteFile(app.env.ini(), "");
   theApp.mIniConfig.path = app.env.ini();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetRunningProgramPathForTest(c.program);
-    std::string ini = "[LoginDlg]\nrememberMe=0\nautoLogin=0\n";
-    if (c.autoRun) ini += std::string("[Settings]\nautoRun=") + c.autoRun + "\n";
-    ClientEnv::WriteFile(app.env.ini(), ini);
-    unlink(file.c_str());
-    if (c.entryBefore) ClientEnv::WriteFile(file, AutoStartEntry(c.program));
-    EXPECT_TRUE(theApp.SaveAutoRun());
-    EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.wantEntry);
-    if (c.wantEntry) {
-      EXPECT_EQ(ClientEnv::ReadFile(file), AutoStartEntry(c.program));
+    for (const bool ticked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (ticked ? ", boxes ticked" : ", boxes not ticked"));
+      SetRunningProgramPathForTest(c.program);
+      const std::string flag = ticked ? "1" : "0";
+      std::string ini = "[LoginDlg]\nrememberMe=" + flag + "\nautoLogin=" + flag + "\n";
+      if (c.autoRun) ini += std::string("[Settings]\nautoRun=") + c.autoRun + "\n";
+      ClientEnv::WriteFile(app.env.ini(), ini);
+      unlink(file.c_str());
+      if (c.entryBefore) ClientEnv::WriteFile(file, AutoStartEntry(c.program));
+      EXPECT_TRUE(theApp.SaveAutoRun());
+      EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.wantEntry);
+      if (c.wantEntry) {
+        EXPECT_EQ(ClientEnv::ReadFile(file), AutoStartEntry(c.program));
+      }
+      EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", !ticked), ticked);
+      EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", !ticked), ticked);
     }
-    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", false), c.wantFlags);
-    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", false), c.wantFlags);
   }
   EXPECT_TRUE(app.boxes.empty());
 }

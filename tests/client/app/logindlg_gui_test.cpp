@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "AdminAuth.h"
+#include "AutoStart.h"
 #include "LoginDlg.h"
 #include "DesktopAlert.h"
 #include "LoginWaitDlg.h"
@@ -27,6 +28,7 @@
 #include "client/support/text_lang.h"
 #include "client/ui/qt_test_app.h"
 #include "platform/qt/qtwinmsg.h"
+#include "platform/winmsg.h"
 
 namespace {
 
@@ -129,6 +131,146 @@ TEST_F(Login, AutomaticLoginOnlyAtStartUpWithBothFlags) {
     EXPECT_EQ(rc == QDialog::Accepted, c.loggedIn);
     EXPECT_EQ(theApp.mLoggedIn, c.loggedIn);
   }
+}
+
+// "Remember Me" and "Auto Login" start unticked and change only when the
+// operator ticks them: a first login and the auto-start it writes leave them
+// so, and the next start asks again; ticked, the start after logs in alone.
+TEST_F(Login, RememberAndAutoLoginStartUntickedAndFollowOnlyTheOperator) {
+  ClientEnv::WriteFile(app.env.ini(), "");
+  SetRunningProgramPathForTest("/opt/vyr/bin/Vyr");
+  const std::string admin = UserMan::DefaultAdminPassword();
+  struct Start {
+    const char* name;
+    bool tick;             // the operator ticks "Auto Login" (and so "Remember Me")
+    bool boxesShown;       // both boxes ticked when the dialog comes up
+    bool loggedInAlone;    // the automatic login, without the dialog waiting
+  } starts[] = {
+      {"first start", false, false, false},
+      {"second start, nothing ticked", true, false, false},
+      {"third start, ticked the last time", false, true, true},
+  };
+  for (const Start& st : starts) {
+    SCOPED_TRACE(st.name);
+    theApp.mLoggedIn = false;
+    theApp.mSessionCode.clear();
+    LoginDlg dlg;
+    dlg.mStartup = true;
+    bool shown = false, remember = true, autoLogin = true;
+    const int rc = Run(dlg, [&] {
+      shown = true;
+      remember = Child<QCheckBox>(&dlg, "3004")->isChecked();
+      autoLogin = Child<QCheckBox>(&dlg, "3005")->isChecked();
+      Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(admin));
+      if (st.tick) QTest::mouseClick(Child<QCheckBox>(&dlg, "3005"), Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    });
+    EXPECT_EQ(rc, QDialog::Accepted);
+    EXPECT_EQ(shown, !st.loggedInAlone);
+    if (shown) {
+      EXPECT_EQ(remember, st.boxesShown);
+      EXPECT_EQ(autoLogin, st.boxesShown);
+    }
+    // Start-up writes the auto-start entry after the login.
+    EXPECT_TRUE(theApp.SaveAutoRun());
+    const bool ticked = st.tick || st.loggedInAlone;
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", !ticked), ticked);
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", !ticked), ticked);
+  }
+  EXPECT_EQ(access((app.env.config() + "/autostart/VYR2015.desktop").c_str(), F_OK), 0);
+  SetRunningProgramPathForTest("");
+}
+
+// Counts a window timer's ticks while `checking` holds, and of them those
+// with the busy sign up (ok disabled, the wait cursor on the window).
+struct CheckTicks : platform::IWindowHandler {
+  QWidget* window = nullptr;
+  QWidget* ok = nullptr;
+  std::function<bool()> checking;
+  int duringCheck = 0, busyShown = 0;
+  int64_t OnWindowMessage(platform::WindowMessage& msg) override {
+    if (msg.message != platform::WM_TIMER || !checking()) return 0;
+    ++duringCheck;
+    if (!ok->isEnabled() && window->cursor().shape() == Qt::WaitCursor) ++busyShown;
+    return 0;
+  }
+  // Clicks ok with a 5 ms window timer running; the click returns once the
+  // dialog has the answer.
+  void Click() {
+    const platform::WindowHandle hwnd = platform::CreateWindowHandle("check ticks", {}, this);
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(platform::SetTimer(hwnd, 7, 5));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    platform::KillTimer(hwnd, 7);
+    platform::DestroyWindowHandle(hwnd);
+    EXPECT_GT(duringCheck, 0) << "the window timers stood still during the check";
+    EXPECT_EQ(busyShown, duringCheck);
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_NE(window->cursor().shape(), Qt::WaitCursor);
+  }
+};
+
+// A check that takes a while: the stored value carries its own count.
+void SlowAdminPassword(const std::string& password) {
+  SetPasswordHashIterations(2000000);
+  ASSERT_EQ(theApp.mUserMan.UpdateUser("admin", password, ""), 0);
+  SetPasswordHashIterations(1000);
+}
+
+// The window is served while a wrong password is checked, in the login and
+// in the administrator's authorisation: window timers tick with the busy sign
+// up, and the failure shows once the check has ended.
+TEST_F(Login, WindowTimersRunWhileAWrongPasswordIsChecked) {
+  ASSERT_NO_FATAL_FAILURE(SlowAdminPassword("slow-pw"));
+  LoginDlg dlg;
+  Run(dlg, [&] {
+    CheckTicks ticks;
+    ticks.window = &dlg;
+    ticks.ok = Child<QPushButton>(&dlg, "1");
+    ticks.checking = [&] { return dlg.Checking(); };
+    Child<QLineEdit>(&dlg, "1051")->setText("admin");
+    Child<QLineEdit>(&dlg, "1057")->setText("wrong");
+    ticks.Click();
+    EXPECT_FALSE(dlg.Checking());
+    EXPECT_TRUE(dlg.mShowError);
+    EXPECT_EQ(Child<QLabel>(&dlg, "1171")->text(), "Invalid User or password");
+  });
+  EXPECT_FALSE(theApp.mLoggedIn);
+
+  CAdminAuth auth(nullptr, theApp.mLangMan, theApp.mUserMan);
+  QTimer::singleShot(50, &auth, [&] {
+    CheckTicks ticks;
+    ticks.window = &auth;
+    ticks.ok = Child<QPushButton>(&auth, "1");
+    ticks.checking = [&] { return auth.Checking(); };
+    Child<QLineEdit>(&auth, "1101")->setText("wrong");
+    app.boxes.clear();
+    ticks.Click();
+    EXPECT_EQ(app.boxes, std::vector<std::string>{"Access failed."});
+    EXPECT_TRUE(auth.isVisible());
+    auth.reject();
+  });
+  EXPECT_EQ(auth.exec(), QDialog::Rejected);
+}
+
+// Cancel while a password is checked ends the dialog; the answer is dropped.
+TEST_F(Login, CancelDuringTheCheckEndsTheDialogWithoutALogin) {
+  ASSERT_NO_FATAL_FAILURE(SlowAdminPassword("slow-pw"));
+  LoginDlg dlg;
+  bool cancelled = false;
+  const int rc = Run(dlg, [&] {
+    Child<QLineEdit>(&dlg, "1051")->setText("admin");
+    Child<QLineEdit>(&dlg, "1057")->setText("slow-pw");
+    QTimer::singleShot(0, &dlg, [&] {
+      cancelled = dlg.Checking();
+      QTest::mouseClick(Child<QPushButton>(&dlg, "2"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+  });
+  EXPECT_TRUE(cancelled) << "Cancel came after the check";
+  EXPECT_EQ(rc, QDialog::Rejected);
+  EXPECT_FALSE(theApp.mLoggedIn);
+  EXPECT_TRUE(theApp.mSessionCode.empty());
 }
 
 TEST_F(Login, WrongPasswordShowsRedHintUntilAnEdit) {

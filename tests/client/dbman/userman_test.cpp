@@ -109,6 +109,60 @@ TEST_F(UserManTest, DefaultAdminOnlyIntoAnEmptyTable) {
   EXPECT_EQ(users_.Login("admin", "other", false), 0);
 }
 
+// A first start's administrator is hashed on the work pool; a login of
+// "admin" meanwhile is checked beside it and finds the row written.
+TEST_F(UserManTest, DefaultAdminMadeInTheBackgroundLogsInBeforeItIsWritten) {
+  const struct {
+    const char* password;
+    int result;
+  } tries[] = {{"wrong", -1}, {"plove", 0}};
+  for (const auto& t : tries) {
+    SCOPED_TRACE(t.password);
+    db_.DeleteUser("admin");
+    users_.StartDefaultAdmin();
+    std::shared_ptr<LoginCheck> check = users_.StartLogin("admin", t.password, false);
+    check->Wait();
+    EXPECT_EQ(users_.FinishLogin(*check), t.result);
+    UserRow admin;
+    ASSERT_EQ(users_.FindUser("admin", admin), 0) << "written once looked at";
+    EXPECT_TRUE(VerifyPassword("plove", admin.password));
+    EXPECT_EQ(users_.GetCurrentUserName(), t.result == 0 ? "admin" : "");
+  }
+  UserRows rows;
+  db_.ReadUsers(rows);
+  EXPECT_EQ(rows.size(), 1u);
+  // A start that never looked at the users writes the row when it settles.
+  ASSERT_EQ(db_.DeleteUser("admin"), 0);
+  users_.StartDefaultAdmin();
+  users_.SettleDefaultAdmin();
+  db_.ReadUsers(rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(VerifyPassword("plove", rows[0].password));
+}
+
+// A check started ahead (the automatic login) is taken over by the login that
+// asks for the same; any other login checks afresh.
+TEST_F(UserManTest, APrefetchedCheckServesOnlyTheSameLogin) {
+  ASSERT_EQ(users_.AddUser("op", "pw1", ""), 0);
+  users_.PrefetchLogin("op", "pw1", false);
+  std::shared_ptr<LoginCheck> other = users_.StartLogin("op", "pw2", false);
+  other->Wait();
+  EXPECT_EQ(users_.FinishLogin(*other), -1);
+  users_.PrefetchLogin("op", "pw1", false);
+  std::shared_ptr<LoginCheck> same = users_.StartLogin("op", "pw1", false);
+  std::shared_ptr<LoginCheck> again = users_.StartLogin("op", "pw1", false);
+  EXPECT_NE(same, again) << "taken over once";
+  same->Wait();
+  again->Wait();
+  EXPECT_EQ(users_.FinishLogin(*same), 0);
+  EXPECT_EQ(users_.FinishLogin(*again), 0);
+  // A row changed after its check does not log in with the old answer.
+  std::shared_ptr<LoginCheck> stale = users_.StartLogin("op", "pw1", false);
+  stale->Wait();
+  ASSERT_EQ(users_.UpdateUser("op", "pw3", ""), 0);
+  EXPECT_EQ(users_.FinishLogin(*stale), -1);
+}
+
 TEST_F(UserManTest, LoginAndStoredForms) {
   EXPECT_EQ(users_.GetCurrentUserName(), "");
   EXPECT_FALSE(users_.HasRight("Auth.Audio"));

@@ -12,11 +12,12 @@
 #include "UserMan.h"
 
 CAdminAuth::CAdminAuth(QWidget* parent, CLangMan& lang, UserMan& users)
-    : QDialog(parent), mLang(lang), mUsers(users), mPassword(new QLineEdit(this)) {
+    : QDialog(parent), mLang(lang), mUsers(users), mPassword(new QLineEdit(this)), mWait(this) {
   SetCommandId(mPassword, 1101);
   mPassword->setEchoMode(QLineEdit::Password);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  SetCommandId(buttons->button(QDialogButtonBox::Ok), 1);
+  mOk = buttons->button(QDialogButtonBox::Ok);
+  SetCommandId(mOk, 1);
   SetCommandId(buttons->button(QDialogButtonBox::Cancel), 2);
   auto* label = new QLabel(this);
   SetCommandId(label, 1170);
@@ -30,9 +31,17 @@ CAdminAuth::CAdminAuth(QWidget* parent, CLangMan& lang, UserMan& users)
 }
 
 void CAdminAuth::OnOK() {
-  if (mUsers.Login(kAdminUser, mPassword->text().toStdString(), false) != 0) {
+  if (mWait.Running()) return;
+  std::shared_ptr<LoginCheck> check = mUsers.StartLogin(kAdminUser, mPassword->text().toStdString(), false);
+  if (!mWait.Run(*check, mOk)) return;
+  if (mUsers.FinishLogin(*check) != 0) {
     VyrMessageBox(this, QString::fromStdString(mLang.GetString(229)));
     return;
   }
   accept();
+}
+
+void CAdminAuth::done(int result) {
+  mWait.Abandon();
+  QDialog::done(result);
 }
