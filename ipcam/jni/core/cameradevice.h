@@ -136,4 +136,8 @@ class STRIVO_API CameraDevice : public IDrawVideo {
   // Wall-clock milliseconds of the first picture a recording started now
   // would hold; 0 when not known. Any thread.
   virtual int64_t PreRecordStartTime() { return 0; }
+  // Begins StopConnect's end of the camera's stream session without waiting
+  // for it, so that devices that stop together (the program's exit) wait for
+  // their cameras at the same time; StopConnect follows. Nothing by default.
+  virtual void BeginStopConnect() {}
 };

@@ -169,7 +169,11 @@ int CameraDeviceCalls::Pause() {
   return Send<ObjectMessageData>(kMsgPause, kNoFill);
 }
 
-int CameraDeviceCalls::Teardown() { return Send<ObjectMessageData>(kMsgTeardown, kNoFill); }
+int CameraDeviceCalls::Teardown() {
+  // An ended stream is not started again by the next login.
+  mDevice.mStream->playWanted = false;
+  return Send<ObjectMessageData>(kMsgTeardown, kNoFill);
+}
 
 int CameraDeviceCalls::SetStreamUrl(CStringEx url) {
   // Kept at once: a connect that starts meanwhile (or later) names it.

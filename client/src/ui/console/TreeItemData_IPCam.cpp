@@ -74,7 +74,14 @@ std::string TreeItemData_IPCam::AddressName() const {
   return row.deviceAddress;
 }
 
+void TreeItemData_IPCam::BeginStopDevices() {
+  for (CameraDevice* d : {mMainDevice, mSubDevice})
+    if (d) d->BeginStopConnect();
+}
+
 void TreeItemData_IPCam::DestroyDevices() {
+  // Both streams' TEARDOWNs are waited for at once.
+  BeginStopDevices();
   delete mMainDevice;
   delete mSubDevice;
   mMainDevice = mSubDevice = nullptr;
@@ -97,6 +104,7 @@ void TreeItemData_IPCam::ApplyChannelUrls() {
 void TreeItemData_IPCam::SetDeviceMaker(std::function<CameraDevice*(bool)> maker) { DeviceMaker() = std::move(maker); }
 
 int TreeItemData_IPCam::CreateDevices() {
+  BeginStopDevices();
   for (CameraDevice* d : {mMainDevice, mSubDevice}) {
     if (!d) continue;
     if (d->IsRecording()) {

@@ -122,6 +122,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void Tick();
   // Before the tree deletes the item.
   void Close();
+  // Begins the stop of both devices (their TEARDOWNs go out); the stop itself
+  // follows when the devices go. Items closing together call it on each first.
+  void BeginStopDevices();
 
   // ---- CameraDeviceCB: called by the tree on the UI thread.
   void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
