@@ -27,6 +27,7 @@ constexpr uint64_t kStreamCheckMs = 2999;
 constexpr int kDefaultSwitchMinute = 10;   // without settings
 constexpr int kDefaultAlarmSeconds = 20;
 constexpr int kStrConnectFail = 166;  // "Failed to connect"
+constexpr int kStrNoFurtherStream = 4490;  // "The camera allows no further stream"
 
 std::string MaskSection(int deviceId) { return "ipcam_" + std::to_string(deviceId); }
 std::string MaskKey(int kind) { return std::string("RecordTimeMask_") + RecordKindName(kind); }
@@ -167,6 +168,7 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   mPaneIndex = pane ? pane->GetIndex() : -1;
   if (pane) {
     pane->SetDrawVideo(this);
+    pane->SetNotice(QString());
     pane->SetTitle(QString::fromStdString(AddressName()));
     pane->SetCallback(this);
     ShowOnvifState();
@@ -285,6 +287,8 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
         mPane->SetDrawVideo(nullptr);
       }
     }
+  } else if (event == "EVT_StreamRefused") {
+    OnStreamRefused(device);
   } else if (event == "EVT_QivCmd") {
     const CStringEx request = msg.GetString("request", "");
     const CStringEx ack = msg.GetString("ack", "");
@@ -329,6 +333,21 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     }
     ShowOnvifLoginRefused();
   }
+}
+
+void TreeItemData_IPCam::OnStreamRefused(CameraDevice* device) {
+  if (!mPane || !device || device != GetActiveDevice()) return;
+  const QString text = QString::fromStdString(LiveString(kStrNoFurtherStream));
+  // The camera serves one stream fewer than asked (the sub stream holds its
+  // only session): the pane shows the stream it has instead of freezing.
+  if (device == mMainDevice && mShowMainStream && mSubDevice) {
+    CDT_TRACE(3)("%s: the main stream is refused, the sub stream is shown", row.deviceAddress.c_str());
+    mSwitchRequested = false;
+    ShowInVideoWnd(mPane, false);
+  } else {
+    mPane->SetTitle(text);
+  }
+  mPane->SetNotice(text);
 }
 
 void TreeItemData_IPCam::StreamCheck() {

@@ -212,6 +212,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
 
  private:
   void DestroyDevices();
+  // The shown device's stream was refused for want of streams: the pane says
+  // so, and a refused main stream falls back to the sub stream.
+  void OnStreamRefused(CameraDevice* device);
   void StreamCheck();
   void StopDevicesRecording();
   // The device that records, null when none.
