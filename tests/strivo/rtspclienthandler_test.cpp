@@ -523,6 +523,43 @@ TEST(RtspClientHandler, NoFurtherStreamIsReportedAndAskedAgainLater) {
   }
 }
 
+// A camera without PAUSE is paused with a TEARDOWN: its session is gone, and
+// the PLAY that resumes is answered 454. The stream is set up again at once
+// (once: a camera that forgets every session is a protocol fault).
+TEST(RtspClientHandler, APlayForALostSessionSetsTheStreamUpAgain) {
+  Session s;
+  MakePlainCamera(s.cam);
+  s.cam.optionsHeaders = "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n";
+  bool forget = true;
+  s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+    if (r.method == "PLAY" && forget && s.cam.Count("TEARDOWN") > 0) return ScriptCamera::Reply(r.cseq, "454 Session Not Found", "");
+    return std::nullopt;
+  };
+  s.Start();
+  ASSERT_EQ(s.h->Pause(), 0);
+  EXPECT_EQ(s.cam.requests.back().method, "TEARDOWN");
+  s.cam.Pump();
+  const int describes = s.cam.Count("DESCRIBE");
+  EXPECT_EQ(s.h->Play(), 0);
+  forget = false;  // the new session is kept
+  s.cam.Pump();
+  EXPECT_EQ(s.cam.Count("DESCRIBE"), describes + 1);
+  EXPECT_EQ(s.h->GetPlayState(), 2);
+  EXPECT_TRUE(s.cam.errors.empty());
+
+  // Forgotten again and again: reported, not asked in a loop.
+  forget = true;
+  ASSERT_EQ(s.h->Pause(), 0);
+  s.cam.Pump();
+  s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+    if (r.method == "PLAY") return ScriptCamera::Reply(r.cseq, "454 Session Not Found", "");
+    return std::nullopt;
+  };
+  EXPECT_EQ(s.h->Play(), 0);
+  s.cam.Pump();
+  EXPECT_EQ(s.cam.errors, std::vector<int>{eRtspClientError_Protocol});
+}
+
 // A TEARDOWN goes out only for a session the camera opened, and is known to
 // wait for its answer until it came.
 TEST(RtspClientHandler, TeardownOnlyEndsAnOpenedSession) {

@@ -192,7 +192,8 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   }
   if (!shown) return -1;
   const int result = shown->SetVideoWindow(WindowOf(pane));
-  shown->Play();
+  // Unbound, the camera's stream is about to end: nothing is started for it.
+  if (pane) shown->Play();
   shown->EnableDecodeRender();
   return result;
 }

@@ -632,6 +632,8 @@ int CRtspClientHandler::HandleRtspAck(const char* request, const char* reply) {
       break;
     case eRtspMethod_Play:
       if (IsNoMoreStreams(ack.GetStatusCode())) return OnStreamRefused(ack.GetStatusCode());
+      if (ack.GetStatusCode() == kSessionNotFound) return OnSessionLost();
+      if (ack.IsOK()) m_sessionLostAgain = false;
       break;
     case eRtspMethod_None:
       CDT_ASSERT(!"reply to a request without a known method");
@@ -780,6 +782,26 @@ int CRtspClientHandler::OnStreamRefused(int status) {
     m_state.optionsOk = answered;
   }
   return ReportError(eRtspClientError_NoMoreStreams);
+}
+
+int CRtspClientHandler::OnSessionLost() {
+  // The camera no longer knows the session (a camera without PAUSE was paused
+  // with a TEARDOWN, or the session timed out): a wanted stream is set up
+  // anew at once rather than at the stall check's reconnect.
+  CDT_TRACE(3)("the camera lost the session,set up again,host=%s", m_host.c_str());
+  // A camera that forgets every new session too is not asked in a loop.
+  if (m_sessionLostAgain) return ReportError(eRtspClientError_Protocol);
+  m_sessionLostAgain = true;
+  const bool wanted = m_autoPlay;
+  m_videoSession.Empty();
+  m_audioSession.Empty();
+  m_playState = 0;
+  const bool answered = m_state.optionsOk;
+  m_state = tagRtspSessionState();
+  m_state.started = true;
+  m_state.optionsOk = answered;
+  if (wanted) Play();
+  return 0;
 }
 
 int CRtspClientHandler::ReportError(eRtspClientError code) {

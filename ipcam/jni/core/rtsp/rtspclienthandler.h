@@ -188,6 +188,9 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   // A SETUP or PLAY refused for want of streams: the session state goes back
   // to before the DESCRIBE and the device is told.
   int OnStreamRefused(int status);
+  static constexpr int kSessionNotFound = 454;
+  // A PLAY answered 454: the session goes and a wanted stream starts again.
+  int OnSessionLost();
   // Text for a trace line, secrets masked; "(null)" for null.
   static std::string Masked(const char* text);
   int SendParameter(const char* method, const char* body);
@@ -243,6 +246,7 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   CStringEx m_videoSession;
   CStringEx m_audioSession;
   int m_teardownCSeq = 0;  // of the last TEARDOWN sent; 0: none
+  bool m_sessionLostAgain = false;  // set up anew after a 454, no PLAY answered since
   CStringEx m_describeUser;
   CStringEx m_describePassword;
   // The feature interfaces handed out by name; last, so that they go first.
