@@ -1,12 +1,14 @@
 // The built program's exit with many cameras: 64 stored cameras, 56 on one
-// loopback GStreamer RTSP server (stream1, stream2) and 8 on a camera that
-// takes the connection and never answers. The program starts as a user
-// starts it (offscreen, automatic login) and shows them; once every camera
-// has been asked and the streams play, SIGTERM closes it the normal way.
-// Printed: the time from the signal to the process's end (median, lowest and
-// highest of kRounds), and how many of the server's sessions the exit ended
-// with TEARDOWN and how many it left held (a camera with a session limit
-// refuses the next start for as long as they stay).
+// loopback GStreamer RTSP server (stream1, stream2) and 8 silent ones: 4 on a
+// camera that takes the connection and never answers, 4 on one that answers
+// until its stream plays and then answers nothing (no TEARDOWN either). The
+// program starts as a user starts it (offscreen, automatic login) and shows
+// them; once every camera has been asked, the streams play and the UI thread
+// answers, SIGTERM closes it the normal way. Printed: the time from the
+// signal to the process's end (median, lowest and highest of kRounds), and
+// how many of the server's sessions the exit ended with TEARDOWN and how many
+// it left held (a camera with a session limit refuses the next start for as
+// long as they stay).
 // Figures only; nothing here is a test.
 #include <signal.h>
 #include <spawn.h>
@@ -60,10 +62,11 @@ struct Round {
   int plays = 0;        // PLAYs the server answered before the close
   int tornDown = 0;     // TEARDOWNs the exit sent that the server answered
   int heldAfter = -1;   // sessions the server still holds after the exit
+  double settleSeconds = 0;  // until the UI thread answered once the streams played
   std::string why;      // empty when the round counts
 };
 
-Round OneRound(GstServer& server, fakecam::FakeCamera& silent) {
+Round OneRound(GstServer& server, fakecam::FakeCamera& silent, fakecam::FakeCamera& quiet) {
   Round round;
   ClientEnv env;
   DbFiles files(env);
@@ -75,7 +78,8 @@ Round OneRound(GstServer& server, fakecam::FakeCamera& silent) {
   }
   std::string sql = "BEGIN;";
   for (int i = 0; i < kCameras; ++i) {
-    const int port = i % kSilentEvery == kSilentEvery - 1 ? silent.port() : server.port();
+    int port = server.port();
+    if (i % kSilentEvery == kSilentEvery - 1) port = (i / kSilentEvery) % 2 ? quiet.port() : silent.port();
     char row[256];
     std::snprintf(row, sizeof row,
                   "INSERT INTO DeviceTable(groupId,deviceType,deviceName,deviceAddress,devicePort,deviceUser,"
@@ -106,7 +110,7 @@ Round OneRound(GstServer& server, fakecam::FakeCamera& silent) {
 
   const int playsBefore = Count(server.Requests(), "PLAY");
   const int tornBefore = server.SessionCounts().tornDown;
-  const int silentBefore = silent.Connections();
+  const int silentBefore = silent.Connections() + quiet.Connections();
   std::string path = ProgramPath();
   char* argv[] = {path.data(), nullptr};
   pid_t pid = -1;
@@ -125,7 +129,7 @@ Round OneRound(GstServer& server, fakecam::FakeCamera& silent) {
       plays = now;
       steadySince = Clock::now();
     }
-    const bool asked = silent.Connections() - silentBefore >= 2 * (kCameras / kSilentEvery);
+    const bool asked = silent.Connections() + quiet.Connections() - silentBefore >= 2 * (kCameras / kSilentEvery);
     if (access(grab.c_str(), F_OK) == 0 && asked && plays > 0 && Since(steadySince) > kSettleSeconds) break;
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
       round.why = "the program ended by itself";
@@ -135,6 +139,13 @@ Round OneRound(GstServer& server, fakecam::FakeCamera& silent) {
   }
   round.plays = plays;
   if (plays <= 0) round.why = "no stream played";
+  // The UI thread has caught up with the start (it answers a picture request
+  // through the same loop that takes the close), so what follows is the exit.
+  unlink(grab.c_str());
+  procusage::Signal(pid, SIGUSR1);
+  const auto asked = Clock::now();
+  while (access(grab.c_str(), F_OK) != 0 && Since(asked) < 60) Sleep(0.01);
+  round.settleSeconds = Since(asked);
 
   const auto signalled = Clock::now();
   procusage::Signal(pid, SIGTERM);
@@ -171,20 +182,23 @@ int main() {
   bool failed = false;
   for (int r = 0; r < kRounds; ++r) {
     GstServer server({"--lifetime", "3600", "--path", "stream1", "--path", "stream2", "--moving", "4"});
-    fakecam::FakeCamera silent;
-    if (server.port() <= 0 || !silent.ok()) {
+    fakecam::FakeCamera silent, quiet;
+    if (server.port() <= 0 || !silent.ok() || !quiet.ok()) {
       std::printf("the cameras did not start\n");
       return 1;
     }
     silent.SetSilent(true);
-    const Round round = OneRound(server, silent);
+    quiet.SetHandler("TEARDOWN", [](const fakecam::Request&) { return fakecam::Reply::Silent(); });
+    const Round round = OneRound(server, silent, quiet);
     if (!round.why.empty()) {
       std::printf("round %d: %s\n", r + 1, round.why.c_str());
       failed = true;
       if (round.exitSeconds < 0) continue;
     }
-    std::printf("round %d: exit %.3f s; %d streams played, %d TEARDOWNs answered, %d sessions left held\n", r + 1,
-                round.exitSeconds, round.plays, round.tornDown, round.heldAfter);
+    std::printf(
+        "round %d: exit %.3f s; %d streams played, %d TEARDOWNs answered, %d sessions left held (the UI answered "
+        "%.3f s after the streams played)\n",
+        r + 1, round.exitSeconds, round.plays, round.tornDown, round.heldAfter, round.settleSeconds);
     std::fflush(stdout);
     secs.push_back(round.exitSeconds);
   }
