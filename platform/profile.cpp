@@ -331,6 +331,9 @@ bool Profile::WriteString(std::string_view section, std::string_view key, std::s
   Location loc = LocateKey(lines, section, key);
   std::string line = std::string(key) + "=" + std::string(value);
   if (loc.key >= 0) {
+    // The same line already there: the file is not written again (a layout
+    // saved at every change rewrote and synced the whole file per value).
+    if (doc.lines[static_cast<size_t>(loc.key)] == line) return true;
     doc.lines[static_cast<size_t>(loc.key)] = line;
   } else if (loc.section >= 0) {
     // After the section's last non-blank line, so blank separators stay below.

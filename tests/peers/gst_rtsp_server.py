@@ -14,6 +14,7 @@ Lines on its standard input steer the stream; each is answered by one line:
   drop     every client's connection is closed                             -> OK <clients closed>
   count    pictures sent per mount so far, in --path order                 -> SENT <n> ...
   urls     every request so far as received, in arrival order              -> URLS <method> <url> ...
+  sessions sessions the server holds now, and TEARDOWNs it answered so far -> SESSIONS <held> <torn down>
 
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
@@ -35,6 +36,11 @@ Lines on its standard input steer the stream; each is answered by one line:
                              stall and resume act on all of them
   --no-sprop                 the description leaves out the parameter sets (sprop-*), as
                              cameras that send them only in the stream
+  --max-sessions N           at most N sessions at once (0: no limit); a SETUP beyond them is
+                             refused. As a camera, a session stays held until its TEARDOWN or
+                             its time-out, whether or not its connection is still open
+  --limit-status S           the refusal's status: 503 (Service Unavailable, the default) or
+                             453 (Not Enough Bandwidth)
 """
 import argparse
 import os
@@ -114,6 +120,8 @@ def main():
     ap.add_argument("--seekable", action="store_true")
     ap.add_argument("--media-per-client", action="store_true")
     ap.add_argument("--no-sprop", action="store_true")
+    ap.add_argument("--max-sessions", type=int, default=0)
+    ap.add_argument("--limit-status", type=int, choices=[453, 503], default=503)
     args = ap.parse_args()
 
     Gst.init(None)
@@ -217,10 +225,30 @@ def main():
             requests.append("%s %s" % (GstRtsp.rtsp_method_as_text(method), uri))
         return GstRtsp.RTSPStatusCode.OK
 
+    # The server's own pool refuses a session beyond the limit with 503 and
+    # keeps a session whose connection closed until it times out.
+    pool = server.get_session_pool()
+    if args.max_sessions > 0:
+        pool.set_max_sessions(args.max_sessions)
+    torn_down = [0]
+
+    def on_setup(_client, ctx):
+        # A SETUP that opens a session (no Session line) beyond the limit.
+        if args.limit_status == 453 and args.max_sessions > 0 and pool.get_n_sessions() >= args.max_sessions:
+            res, _value = ctx.request.get_header(GstRtsp.RTSPHeaderField.SESSION, 0)
+            if res != GstRtsp.RTSPResult.OK:
+                return GstRtsp.RTSPStatusCode.NOT_ENOUGH_BANDWIDTH
+        return GstRtsp.RTSPStatusCode.OK
+
+    def on_teardown(_client, _ctx):
+        torn_down[0] += 1
+
     def on_client(_server, client):
         for name in ("options", "describe", "setup", "play", "pause", "teardown", "get-parameter",
                      "set-parameter", "announce", "record"):
             client.connect("pre-%s-request" % name, on_request)
+        client.connect("pre-setup-request", on_setup)
+        client.connect("teardown-request", on_teardown)
 
     server.connect("client-connected", on_client)
     if server.attach(None) == 0:
@@ -253,6 +281,8 @@ def main():
             return "SENT " + " ".join(str(sent[path]) for path in paths)
         if command == "urls":
             return " ".join(["URLS"] + requests)
+        if command == "sessions":
+            return "SESSIONS %d %d" % (pool.get_n_sessions(), torn_down[0])
         return "ERROR unknown command " + command
 
     pending = [b""]

@@ -100,6 +100,15 @@ class ScriptCamera : public RtspRecordingCB {
       handler->InputData(text.data(), static_cast<int>(text.size()));
     }
   }
+  // Feeds the oldest queued reply only (what it makes the handler send is
+  // queued behind the rest); false when none was queued.
+  bool PumpOne() {
+    if (pending_.empty()) return false;
+    std::string text = pending_.front();
+    pending_.pop_front();
+    handler->InputData(text.data(), static_cast<int>(text.size()));
+    return true;
+  }
   // Sends bytes from the camera at once (pushed messages, frames).
   void Push(const std::string& bytes) { handler->InputData(bytes.data(), static_cast<int>(bytes.size())); }
   void Queue(const std::string& text) { pending_.push_back(text); }

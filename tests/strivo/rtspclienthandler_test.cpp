@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -419,12 +420,166 @@ TEST(RtspClientHandler, PauseSeekAndTeardown) {
 
   EXPECT_EQ(s.h->Teardown(), 0);
   const auto* td = s.cam.Last("TEARDOWN");
-  EXPECT_FALSE(Contains(td->text, "Session:"));
+  ASSERT_NE(td, nullptr);
+  // The session it ends is named: a camera cannot tell otherwise which one goes.
+  EXPECT_EQ(td->text, "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\nCSeq: " +
+                          std::to_string(td->cseq) + "\r\nRange: npt=0.000-\r\nSession: 12345678\r\n\r\n");
   EXPECT_EQ(s.h->GetPlayState(), 0);
-  EXPECT_EQ(s.h->Teardown(), 0);  // once only
+  EXPECT_FALSE(s.h->HasSession());
   n = s.cam.requests.size();
-  EXPECT_EQ(s.h->Play(), -1);  // options flag gone with the teardown
+  EXPECT_EQ(s.h->Teardown(), 0);  // once only
   EXPECT_EQ(s.cam.requests.size(), n);
+  // The connection's OPTIONS stays answered: a Play opens a new session at
+  // once instead of waiting for the next keep-alive's answer.
+  EXPECT_EQ(s.h->Play(), 0);
+  ASSERT_GT(s.cam.requests.size(), n);
+  EXPECT_EQ(s.cam.requests[n].method, "DESCRIBE");
+  s.cam.Pump();
+  EXPECT_EQ(s.h->GetPlayState(), 2);
+  EXPECT_TRUE(s.h->HasSession());
+}
+
+// Whatever the camera was asked before, a Play goes on from there at once.
+TEST(RtspClientHandler, PlayGoesOnFromWhereverTheSessionStands) {
+  struct Case {
+    const char* name;
+    std::function<void(Session&)> before;
+  } cases[] = {
+      {"a pause while the DESCRIBE was out",
+       [](Session& s) {
+         s.h->Play();
+         s.h->StartSession("user", "pw");
+         s.cam.PumpOne();  // OPTIONS answered: the DESCRIBE goes out
+         ASSERT_EQ(s.cam.Count("DESCRIBE"), 1);
+         s.h->Pause();
+         s.cam.Pump();
+         EXPECT_EQ(s.cam.Count("SETUP"), 0);
+       }},
+      {"a teardown after playing",
+       [](Session& s) {
+         s.Start();
+         s.h->Teardown();
+         s.cam.Pump();
+       }},
+      {"never played",
+       [](Session& s) {
+         s.Start(false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    MakePlainCamera(s.cam);
+    c.before(s);
+    const int plays = s.cam.Count("PLAY");
+    EXPECT_EQ(s.h->Play(), 0);
+    s.cam.Pump();
+    EXPECT_EQ(s.cam.Count("PLAY"), plays + 1);
+    EXPECT_EQ(s.h->GetPlayState(), 2);
+    EXPECT_TRUE(s.cam.errors.empty());
+  }
+}
+
+// A camera that serves no further stream refuses the SETUP or the PLAY with
+// 453 or 503: that is reported as such (not a lost connection), a session it
+// opened first is ended, and the next Play asks again from the DESCRIBE.
+TEST(RtspClientHandler, NoFurtherStreamIsReportedAndAskedAgainLater) {
+  struct Case {
+    const char* method;
+    const char* status;
+  } cases[] = {
+      {"SETUP", "453 Not Enough Bandwidth"},
+      {"SETUP", "503 Service Unavailable"},
+      {"PLAY", "503 Service Unavailable"},
+      {"PLAY", "453 Not Enough Bandwidth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.status);
+    Session s;
+    MakePlainCamera(s.cam);
+    bool refuse = true;
+    s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+      if (!refuse || r.method != c.method) return std::nullopt;
+      return ScriptCamera::Reply(r.cseq, c.status, "");
+    };
+    s.Start();
+    EXPECT_EQ(s.cam.errors, std::vector<int>{eRtspClientError_NoMoreStreams});
+    EXPECT_EQ(s.h->GetPlayState(), 0);
+    EXPECT_FALSE(s.h->HasSession());
+    // A refused PLAY leaves the session the SETUP opened: it is ended.
+    EXPECT_EQ(s.cam.Count("TEARDOWN"), std::string(c.method) == "PLAY" ? 1 : 0);
+    if (const auto* td = s.cam.Last("TEARDOWN")) {
+      EXPECT_TRUE(Contains(td->text, "\r\nSession: 12345678\r\n"));
+    }
+
+    refuse = false;
+    const size_t n = s.cam.requests.size();
+    EXPECT_EQ(s.h->Play(), 0);
+    s.cam.Pump();
+    ASSERT_GT(s.cam.requests.size(), n);
+    EXPECT_EQ(s.cam.requests[n].method, "DESCRIBE");
+    EXPECT_EQ(s.h->GetPlayState(), 2);
+    EXPECT_EQ(s.cam.errors.size(), 1u);
+  }
+}
+
+// A camera without PAUSE is paused with a TEARDOWN: its session is gone, and
+// the PLAY that resumes is answered 454. The stream is set up again at once
+// (once: a camera that forgets every session is a protocol fault).
+TEST(RtspClientHandler, APlayForALostSessionSetsTheStreamUpAgain) {
+  Session s;
+  MakePlainCamera(s.cam);
+  s.cam.optionsHeaders = "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n";
+  bool forget = true;
+  s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+    if (r.method == "PLAY" && forget && s.cam.Count("TEARDOWN") > 0) return ScriptCamera::Reply(r.cseq, "454 Session Not Found", "");
+    return std::nullopt;
+  };
+  s.Start();
+  ASSERT_EQ(s.h->Pause(), 0);
+  EXPECT_EQ(s.cam.requests.back().method, "TEARDOWN");
+  s.cam.Pump();
+  const int describes = s.cam.Count("DESCRIBE");
+  EXPECT_EQ(s.h->Play(), 0);
+  forget = false;  // the new session is kept
+  s.cam.Pump();
+  EXPECT_EQ(s.cam.Count("DESCRIBE"), describes + 1);
+  EXPECT_EQ(s.h->GetPlayState(), 2);
+  EXPECT_TRUE(s.cam.errors.empty());
+
+  // Forgotten again and again: reported, not asked in a loop.
+  forget = true;
+  ASSERT_EQ(s.h->Pause(), 0);
+  s.cam.Pump();
+  s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+    if (r.method == "PLAY") return ScriptCamera::Reply(r.cseq, "454 Session Not Found", "");
+    return std::nullopt;
+  };
+  EXPECT_EQ(s.h->Play(), 0);
+  s.cam.Pump();
+  EXPECT_EQ(s.cam.errors, std::vector<int>{eRtspClientError_Protocol});
+}
+
+// A TEARDOWN goes out only for a session the camera opened, and is known to
+// wait for its answer until it came.
+TEST(RtspClientHandler, TeardownOnlyEndsAnOpenedSession) {
+  Session s;
+  MakePlainCamera(s.cam);
+  s.Start(false);
+  EXPECT_FALSE(s.h->HasSession());
+  EXPECT_EQ(s.h->Teardown(), 0);
+  EXPECT_EQ(s.cam.Count("TEARDOWN"), 0);
+  EXPECT_FALSE(s.h->IsTeardownPending());
+
+  s.h->Play();
+  s.cam.Pump();
+  ASSERT_TRUE(s.h->HasSession());
+  EXPECT_EQ(s.h->Teardown(), 0);
+  EXPECT_EQ(s.cam.Count("TEARDOWN"), 1);
+  EXPECT_TRUE(s.h->IsTeardownPending());  // its answer is queued, not read yet
+  s.cam.Pump();
+  EXPECT_FALSE(s.h->IsTeardownPending());
+  EXPECT_TRUE(s.cam.errors.empty());
 }
 
 TEST(RtspClientHandler, PauseWithPauseSupport) {

@@ -122,3 +122,12 @@ std::vector<std::string> GstServer::Requests() {
   for (std::string method, url; in >> method >> url;) requests.push_back(method + " " + url);
   return requests;
 }
+
+GstServer::Sessions GstServer::SessionCounts() {
+  const std::string answer = Command("sessions");
+  Sessions counts;
+  if (answer.rfind("SESSIONS", 0) != 0) return counts;
+  std::istringstream in(answer.substr(8));
+  if (!(in >> counts.held >> counts.tornDown)) return Sessions{};
+  return counts;
+}

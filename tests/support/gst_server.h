@@ -21,7 +21,7 @@ class GstServer {
 
   // Steers the running stream: "stall" (pictures stop, sessions stay),
   // "resume", "drop" (every client's connection closed), "count" (pictures
-  // sent per mount). The server's one-line answer ("OK", "OK <closed>",
+  // sent per mount), "sessions" (sessions held, TEARDOWNs answered). The server's one-line answer ("OK", "OK <closed>",
   // "SENT <n> ...", "URLS <method> <url> ..."); "" when none came within 10 s.
   std::string Command(const std::string& line);
   // The pictures sent on each mount so far (Command("count")); empty when
@@ -30,6 +30,15 @@ class GstServer {
   // Every request so far as "METHOD url", the URL as the client wrote it (a
   // refused one included); empty when the server did not answer.
   std::vector<std::string> Requests();
+
+  // The sessions the server holds now (a closed connection's stay until
+  // TEARDOWN or their time-out) and the TEARDOWNs it answered so far
+  // (Command("sessions")); {-1, -1} when the server did not answer.
+  struct Sessions {
+    int held = -1;
+    int tornDown = -1;
+  };
+  Sessions SessionCounts();
 
  private:
   void ReadPort();

@@ -72,6 +72,12 @@ void VideoWnd::SetTitle(const QString& title) {
   update();
 }
 
+void VideoWnd::SetNotice(const QString& notice) {
+  if (notice == mNotice) return;
+  mNotice = notice;
+  update();
+}
+
 void VideoWnd::SetDrawVideo(IDrawVideo* source) {
   const bool repaint = mDrawVideo != nullptr && source == nullptr;
   mDrawVideo = source;
@@ -81,6 +87,7 @@ void VideoWnd::SetDrawVideo(IDrawVideo* source) {
   }
   if (source == nullptr) {
     SetTitle(QString());
+    mNotice.clear();
     ShowIndicator(0, false);
     ShowIndicator(1, false);
     ShowIndicator(2, false);
@@ -208,6 +215,7 @@ void VideoWnd::paintEvent(QPaintEvent*) {
         dc.fillRect(rect(), Qt::black);
         dc.drawImage(mPictureDest, mPicture);
         CountDrawn();
+        DrawNotice(dc);
         return;
       }
       mInPaint = true;
@@ -222,10 +230,22 @@ void VideoWnd::paintEvent(QPaintEvent*) {
         dc.drawImage(mPictureDest, mPicture);
         CountDrawn();
       }
+      DrawNotice(dc);
       return;
     }
   }
   DrawNoVideo(dc);
+  DrawNotice(dc);
+}
+
+void VideoWnd::DrawNotice(QPainter& dc) {
+  if (mNotice.isEmpty()) return;
+  const QRect client = rect();
+  const int line = dc.fontMetrics().height() + 4;
+  const QRect band(0, client.height() - line, client.width(), line);
+  dc.fillRect(band, QColor(0, 0, 0, 160));
+  dc.setPen(QColor(255, 255, 255));
+  dc.drawText(band, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, mNotice);
 }
 
 void VideoWnd::CountDrawn() {

@@ -82,6 +82,12 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   // Where the last drag ended, in global coordinates (read by the grid's drop).
   QPoint GetDropPoint() const { return mDropPoint; }
 
+  // A line shown over the pane's pictures as well as over its no-video
+  // picture (the title shows only without pictures); empty: none. Repaints
+  // when it changed.
+  void SetNotice(const QString& notice);
+  const QString& GetNotice() const { return mNotice; }
+
   // A copy of the last picture presented (null before the first).
   QImage GetPicture();
 
@@ -116,6 +122,7 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
 
   void Notify(uint32_t message, uint64_t wparam);
   void DrawNoVideo(QPainter& dc);
+  void DrawNotice(QPainter& dc);
   // The paint drew mPicture: counts it when it is new. mFrameLock held.
   void CountDrawn();
   // For a pane that goes: forgets the source without SetDrawVideo's title,
@@ -129,6 +136,7 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   CIconWnd* mHeldIcon = nullptr;
   int mAlarmIconMade = 0;
   QString mTitle;
+  QString mNotice;
   int mTitleStringId = 0;  // the language string the title shows, 0 for other text
   uint64_t mFocusTick = 0;
   HWND mOwner = 0;

@@ -145,4 +145,8 @@ class STRIVO_API CameraDevice : public IDrawVideo {
     const CStringEx path = namer(guessMs).c_str();
     return switching ? SwitchRecord(path) : StartRecord(path);
   }
+  // Begins StopConnect's end of the camera's stream session without waiting
+  // for it, so that devices that stop together (the program's exit) wait for
+  // their cameras at the same time; StopConnect follows. Nothing by default.
+  virtual void BeginStopConnect() {}
 };

@@ -173,7 +173,11 @@ int CameraDeviceCalls::Pause() {
   return Send<ObjectMessageData>(kMsgPause, kNoFill);
 }
 
-int CameraDeviceCalls::Teardown() { return Send<ObjectMessageData>(kMsgTeardown, kNoFill); }
+int CameraDeviceCalls::Teardown() {
+  // An ended stream is not started again by the next login.
+  mDevice.mStream->playWanted = false;
+  return Send<ObjectMessageData>(kMsgTeardown, kNoFill);
+}
 
 int CameraDeviceCalls::SetStreamUrl(CStringEx url) {
   // Kept at once: a connect that starts meanwhile (or later) names it.
@@ -284,7 +288,11 @@ int CameraDeviceCalls::CancelDownloadFile() {
 }
 
 int CameraDeviceCalls::SetVideoWindow(long windowHandle) {
-  mDevice.mStream->playWanted = true;
+  // A window asks for the stream; taking the window away asks for nothing
+  // (a device that plays for its recording goes on). Before, the other stream
+  // of a camera item was made to play at its login, holding a session of a
+  // camera that serves few.
+  if (windowHandle != 0) mDevice.mStream->playWanted = true;
   mDevice.mHasVideoWindow = windowHandle != 0;
   CDT_TRACE(3)("this=0x%" PRIxPTR ",%s,windowHandle=0x%lx", reinterpret_cast<uintptr_t>(&mDevice),
                "CameraDeviceImpl::SetVideoWindow", static_cast<unsigned long>(windowHandle));

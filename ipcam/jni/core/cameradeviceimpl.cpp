@@ -31,7 +31,9 @@ int CameraDeviceImpl::SendMessage(unsigned id, ObjectMessageData* data) {
 
 void CameraDeviceImpl::OnMessage(Message* msg) {
   BaseThread::OnMessage(msg);
-  if (msg->id >= kFirstObjectMessage) {
+  if (msg->id == kMsgEndSession) {
+    EndSession_Impl();
+  } else if (msg->id >= kFirstObjectMessage) {
     auto* data = static_cast<ObjectMessageData*>(msg->data);
     // A stray payload is dropped rather than followed.
     if (data != nullptr && data->HasCheckWord() && data->owner != nullptr) data->owner->OnObjectMessage(msg);

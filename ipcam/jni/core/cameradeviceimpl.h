@@ -23,6 +23,7 @@
 // The class is abstract: the window switch and UseCloudRecords belong to the
 // platform binding.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -112,9 +113,18 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // Fires the Connecting status on the caller's thread.
   int StartConnect(CStringEx addr, int port, CStringEx user, CStringEx password) override;
   int StartConnectFor(CStringEx addr, int port, CStringEx user, CStringEx password, RtspLogin login) override;
-  // Caller's thread, never the device thread. Stops the thread, tears the
-  // connection down and fires Disconnected on the caller's thread. Always 0.
+  // Caller's thread, never the device thread. Ends the camera's stream
+  // session with TEARDOWN (waiting for its answer at most kTeardownWaitMs
+  // from BeginStopConnect), stops the thread, tears the connection down and
+  // fires Disconnected on the caller's thread. Always 0.
   int StopConnect() override;
+  // Caller's thread: sends the TEARDOWN from the device thread and returns;
+  // StopConnect's wait counts from here. A second call before StopConnect
+  // does nothing.
+  void BeginStopConnect() override;
+  // How long a stop waits for the camera to answer its TEARDOWN: a silent
+  // camera holds the stop no longer.
+  static constexpr int kTeardownWaitMs = 500;
   int SetVideoWindow(long windowHandle) override;
   int SetStreamUrl(CStringEx url) override;
   CStringEx GetCurStreamUrl() override;
@@ -300,6 +310,10 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   // After a read pass: a thread that stays behind its stream skips pictures
   // up to the next key picture (read by DecodeRender).
   void CheckDecodeBacklog(bool inputWaiting);
+  // Device thread: the stop's TEARDOWN (kMsgEndSession), and whether the
+  // camera answered it (or the channel went) so that the stop waits no more.
+  void EndSession_Impl();
+  void CheckSessionEnded();
   CStringEx RecordTimeEventText();
   // The current channel's RTSP client, or null.
   CRtspClientHandler* GetClient() { return mConnection->Client(); }
@@ -349,10 +363,24 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
     bool IsPlaying() override { return self->mStream->playing; }
     uint32_t& LastVideoFrameTick() override { return self->mLastVideoFrameTick; }
     bool IsNvrPlayback() override { return self->IsNvrPlaybackStream(); }
-    void OnReadPass(bool inputWaiting) override { self->CheckDecodeBacklog(inputWaiting); }
+    void OnReadPass(bool inputWaiting) override {
+      self->CheckDecodeBacklog(inputWaiting);
+      self->CheckSessionEnded();
+    }
     CameraDeviceImpl* self;
   };
   ConnectionHost mConnectionHost{this};
+
+  // The stop's end of the session: BeginStopConnect arms it, the device
+  // thread marks it done, StopConnect waits for it until the deadline.
+  void MarkSessionEnded();
+  void WaitSessionEnded();
+  std::mutex mEndLock;
+  std::condition_variable mEndCv;
+  bool mEnding = false;          // guarded by mEndLock
+  bool mEndDone = false;         // guarded by mEndLock
+  uint64_t mEndDeadlineMs = 0;   // guarded by mEndLock; platform::NowMs
+  bool mEndingOnThread = false;  // device thread: the TEARDOWN went out
 
  protected:
   // Connector, channel, client, keep-alive, reconnect and the device status.

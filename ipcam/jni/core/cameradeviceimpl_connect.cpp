@@ -1,9 +1,11 @@
 // CameraDeviceImpl: the connection's hooks (forwarded to mConnection), the
 // timers, the stream status and the RTSP client's notifications.
+#include <chrono>
 #include <cinttypes>
 
 #include "cameradeviceimpl.h"
 #include "cameraeventtext.h"
+#include "objectmessagedata_device.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "shelltool.h"
@@ -26,14 +28,65 @@ int CameraDeviceImpl::StartConnectFor(CStringEx addr, int port, CStringEx user, 
   mConnectInfo.user = user;
   mConnectInfo.password = password;
   mConnectInfo.loginInUrl = login == RtspLogin::kInFirstUrl;
+  {
+    std::lock_guard<std::mutex> lock(mEndLock);
+    mEnding = false;
+  }
   mRunning = Start();
   return 0;
 }
 
-int CameraDeviceImpl::StopConnect() {
+void CameraDeviceImpl::BeginStopConnect() {
   CDT_ASSERT(!BaseThread::IsCurrentThread());
+  {
+    std::lock_guard<std::mutex> lock(mEndLock);
+    if (mEnding) return;
+    mEnding = true;
+    mEndDone = false;
+    mEndDeadlineMs = platform::NowMs() + kTeardownWaitMs;
+  }
   mStream->playWanted = false;
   mConnection->SetAutoReconnect(false);
+  // Posted, not sent: the caller goes on to the next device meanwhile.
+  if (!IsRunning() || !Post(this, kMsgEndSession)) MarkSessionEnded();
+}
+
+void CameraDeviceImpl::EndSession_Impl() {
+  CRtspClientHandler* client = GetClient();
+  if (client != nullptr && client->HasSession()) {
+    CDT_TRACE(5)("%s,addr=%s", "CameraDeviceImpl::EndSession_Impl", mConnectInfo.addr.c_str());
+    client->Teardown();
+  }
+  mEndingOnThread = true;
+  CheckSessionEnded();
+}
+
+void CameraDeviceImpl::CheckSessionEnded() {
+  if (!mEndingOnThread) return;
+  CRtspClientHandler* client = GetClient();
+  if (client != nullptr && client->IsTeardownPending()) return;
+  mEndingOnThread = false;
+  MarkSessionEnded();
+}
+
+void CameraDeviceImpl::MarkSessionEnded() {
+  std::lock_guard<std::mutex> lock(mEndLock);
+  mEndDone = true;
+  mEndCv.notify_all();
+}
+
+void CameraDeviceImpl::WaitSessionEnded() {
+  std::unique_lock<std::mutex> lock(mEndLock);
+  const uint64_t now = platform::NowMs();
+  if (mEndDeadlineMs > now)
+    mEndCv.wait_for(lock, std::chrono::milliseconds(mEndDeadlineMs - now), [this] { return mEndDone; });
+  mEnding = false;
+}
+
+int CameraDeviceImpl::StopConnect() {
+  CDT_ASSERT(!BaseThread::IsCurrentThread());
+  BeginStopConnect();
+  WaitSessionEnded();
   if (IsRunning()) {
     BaseThread::Stop();
     mRunning = false;
@@ -70,6 +123,11 @@ void CameraDeviceImpl::ConnectionHost::OnSessionStart() {
 }
 
 void CameraDeviceImpl::ConnectionHost::OnChannelClosing() {
+  // A stop that waits for the camera's answer waits no more: none comes now.
+  if (self->mEndingOnThread && self->BaseThread::IsCurrentThread()) {
+    self->mEndingOnThread = false;
+    self->MarkSessionEnded();
+  }
   self->DetachDeviceCommands();
   if (self->mAjax != nullptr) {
     self->mAjax->RemoveAjaxListener(self);
@@ -179,7 +237,16 @@ void CameraDeviceImpl::FireEvent(CStringEx text) {
 // ---------------------------------------------------------------- RTSP client
 
 int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
-  if (IsCurrentClient(client)) mConnection->OnRtspError(error);
+  if (!IsCurrentClient(client)) return 0;
+  if (error != eRtspClientError_NoMoreStreams) {
+    mConnection->OnRtspError(error);
+    return 0;
+  }
+  // The connection is sound: only this stream is refused. The host decides
+  // what shows instead; a later Play asks the camera again.
+  mStream->Stop();
+  SwitchStreamStatus(streamStatus_Closed);
+  FireEvent(EVT_FMT_StreamRefused);
   return 0;
 }
 

@@ -48,6 +48,7 @@ enum eCameraDeviceMsg : unsigned {
   kMsgSetParam = 1054,
   kMsgVodDownload = 1055,
   kMsgCallDeviceFunction = 1056,  // feature classes: look-up and call in one message
+  kMsgEndSession = 1057,          // posted by BeginStopConnect, no payload
 };
 
 class ObjectMessageData_RedrawVideo : public ObjectMessageData {

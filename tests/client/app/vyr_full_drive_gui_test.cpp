@@ -257,8 +257,12 @@ TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhe
     fs::create_directories(drive);
     const auto mountDrive = [&] { return ::mount(store.c_str(), drive.c_str(), nullptr, MS_BIND, nullptr) == 0; };
     ASSERT_TRUE(mountDrive());
-    GstServer gate({"--lifetime", "1200", "--path", "stream1", "--width", "320", "--height", "240"});
-    GstServer yard({"--lifetime", "1200", "--path", "stream1", "--width", "320", "--height", "240"});
+    // Both of a camera's streams: the main one records, the sub one shows in
+    // the panes of the many-pane layout.
+    GstServer gate({"--lifetime", "1200", "--path", "stream1", "--path", "stream2", "--width", "320", "--height",
+                    "240"});
+    GstServer yard({"--lifetime", "1200", "--path", "stream1", "--path", "stream2", "--width", "320", "--height",
+                    "240"});
     ASSERT_GT(gate.port(), 0) << "GStreamer RTSP server did not start";
     ASSERT_GT(yard.port(), 0) << "GStreamer RTSP server did not start";
     DbFiles files(env);
@@ -305,9 +309,14 @@ TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhe
     for (const std::string& f : cut) ASSERT_EQ(marker(f), "QIVX") << f << ": the kill left a finished file";
     ASSERT_EQ(Query(db, "SELECT count(*) FROM RecordTable"), std::vector<std::string>{"2"});
     ASSERT_TRUE(vyrtest::Unmount(drive));
-    const std::vector<long> sentBefore = gate.PicturesSent(), yardBefore = yard.PicturesSent();
-    ASSERT_FALSE(sentBefore.empty());
-    ASSERT_FALSE(yardBefore.empty());
+    // Pictures sent on either stream of a camera.
+    const auto sent = [](GstServer& server) {
+      const std::vector<long> counts = server.PicturesSent();
+      return counts.size() == 2 ? counts[0] + counts[1] : -1L;
+    };
+    const long sentBefore = sent(gate), yardBefore = sent(yard);
+    ASSERT_GE(sentBefore, 0);
+    ASSERT_GE(yardBefore, 0);
 
     pid = StartProgram(environment);
     ASSERT_GT(pid, 0);
@@ -322,8 +331,7 @@ TEST(DriveAway, APowerCutAndAMountNotBackAtStartLoseNothingAndRecordingGoesOnWhe
     // have started recording, had it somewhere to record.
     ASSERT_TRUE(vyrtest::WaitUntil(
         [&] {
-          const std::vector<long> a = gate.PicturesSent(), b = yard.PicturesSent();
-          return !a.empty() && !b.empty() && a[0] > sentBefore[0] + 125 && b[0] > yardBefore[0] + 125;
+          return sent(gate) > sentBefore + 125 && sent(yard) > yardBefore + 125;
         },
         90000))
         << "the cameras were not shown";

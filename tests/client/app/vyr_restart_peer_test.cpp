@@ -33,6 +33,7 @@
 #include "platform/profile.h"
 #include "platform/spawn.h"
 #include "support/fake_camera.h"
+#include "support/gst_server.h"
 
 namespace {
 
@@ -229,6 +230,45 @@ TEST_F(RestartProgram, TheTreeAndAQuietCamerasPaneComeBackAsTheyWere) {
   ASSERT_NE(pane(), nullptr);
   EXPECT_EQ(pane()->GetIndex(), index);
   EXPECT_EQ(pane()->GetTitle(), "127.0.0.1");
+}
+
+// A camera that serves one RTSP session and keeps it until its TEARDOWN or
+// its time-out: the close ends the program's session, so the restarted
+// program gets the stream at once instead of being refused until the old
+// session times out.
+TEST_F(RestartProgram, ARestartAgainstAOneSessionCameraGetsItsStreamAtOnce) {
+  AppEnv app;
+  GstServer camera({"--lifetime", "600", "--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving",
+                    "4"});
+  ASSERT_GT(camera.port(), 0) << "GStreamer RTSP server did not start";
+  app.RememberLogin(kEnglish);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  DeviceTreeCtrl* tree = theApp.mConsolePage->GetDeviceTree();
+  tree->SelectCaret(tree->GetRootItem());
+  ASSERT_EQ(tree->AddDevice(true, "ipcam", "127.0.0.1", camera.port(), "user", "secret", "Gate", true, 0, false), 0);
+  auto pane = [&] {
+    TreeItemData_IPCam* cam =
+        DeviceTreeCtrl::CameraData(theApp.mConsolePage->GetDeviceTree()->FindItemByAddress("127.0.0.1", camera.port()));
+    return cam ? cam->GetVideoWnd() : nullptr;
+  };
+  auto picture = [&] {
+    VideoWnd* p = pane();
+    return p ? p->GetPicture() : QImage();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return !picture().isNull(); }, 30000)) << "no picture before the restart";
+  ASSERT_EQ(camera.SessionCounts().held, 1);
+
+  theApp.mRestart = true;
+  platform::PostMessage(theApp.mMainFrame->GetSafeHwnd(), kWmClose);
+  ASSERT_NO_FATAL_FAILURE(RestartAfterTheClose());
+  const GstServer::Sessions after = camera.SessionCounts();
+  EXPECT_EQ(after.tornDown, 1) << "the close sent no TEARDOWN the camera took";
+  ASSERT_TRUE(PumpUntil([&] { return !picture().isNull(); }, 30000)) << "the restarted program was refused";
+  const QImage first = picture();
+  EXPECT_TRUE(PumpUntil([&] { return picture() != first; }, 30000)) << "the pane froze";
+  VideoWnd* shown = pane();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->GetNotice().isEmpty()) << shown->GetNotice().toStdString();
 }
 
 }  // namespace

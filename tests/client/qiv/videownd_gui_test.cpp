@@ -221,6 +221,24 @@ TEST_F(VideoWndTest, BoundSourceDrawsThroughTheSinkDuringPaint) {
   EXPECT_EQ(device_.redraws.load(), before);
 }
 
+// A notice shows over the pictures in a dark band along the pane's foot
+// (the title shows only without them), and goes when the source is unbound.
+TEST_F(VideoWndTest, ANoticeIsDrawnOverThePicturesAlongThePanesFoot) {
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  pane_->SetNotice("The camera allows no further stream");
+  const QImage shot = pane_->grab().toImage();
+  EXPECT_EQ(PixelAt(shot, 100, 40), QColor(200, 0, 0));  // the picture above
+  const QColor foot = PixelAt(shot, 4, 148);
+  EXPECT_LT(foot.red(), 120) << foot.name().toStdString();  // darkened
+  EXPECT_EQ(foot.green(), 0);
+  // The same picture where the band is not: its height is one text line.
+  EXPECT_EQ(PixelAt(shot, 4, 100), QColor(200, 0, 0));
+
+  pane_->SetDrawVideo(nullptr);
+  EXPECT_TRUE(pane_->GetNotice().isEmpty());
+}
+
 TEST_F(VideoWndTest, PictureFromTheDrawingThreadQueuesOneRepaint) {
   pane_->show();
   pane_->SetDrawVideo(&device_);

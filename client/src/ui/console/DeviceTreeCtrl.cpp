@@ -182,6 +182,9 @@ DeviceTreeCtrl::~DeviceTreeCtrl() {
 
 void DeviceTreeCtrl::CloseAllItems() {
   platform::KillTimer(mHwnd, kDeviceTreeTimerId);
+  // Every camera's TEARDOWN goes out first, so that the stops below wait for
+  // all the cameras at once rather than one after the other.
+  for (auto& item : mOwned) item->BeginStopDevices();
   for (auto& item : mOwned) {
     ReleaseItemDevices(item.get());
     item->Close();
@@ -617,7 +620,12 @@ void DeviceTreeCtrl::CloseVideo(TreeItemData_IPCam* item) {
   }
   item->ShowInVideoWnd(nullptr, true);
   for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
-    if (d) d->CloseVideo();
+    if (!d) continue;
+    d->CloseVideo();
+    // Nobody watches the camera now: its sessions end instead of staying
+    // paused, where a camera that serves few sessions would keep them from
+    // other viewers. Opened again, the stream is set up anew.
+    d->Teardown();
   }
   if (pane) pane->SetDeviceId(-1);
 }

@@ -25,6 +25,7 @@ namespace {
 constexpr uint64_t kAlarmLogGapMs = 3000;
 constexpr uint64_t kStreamCheckMs = 2999;
 constexpr int kStrConnectFail = 166;  // "Failed to connect"
+constexpr int kStrNoFurtherStream = 4490;  // "The camera allows no further stream"
 
 std::function<CameraDevice*(bool)>& DeviceMaker() {
   static std::function<CameraDevice*(bool)> maker;
@@ -57,7 +58,14 @@ std::string TreeItemData_IPCam::AddressName() const {
   return row.deviceAddress;
 }
 
+void TreeItemData_IPCam::BeginStopDevices() {
+  for (CameraDevice* d : {mMainDevice, mSubDevice})
+    if (d) d->BeginStopConnect();
+}
+
 void TreeItemData_IPCam::DestroyDevices() {
+  // Both streams' TEARDOWNs are waited for at once.
+  BeginStopDevices();
   delete mMainDevice;
   delete mSubDevice;
   mMainDevice = mSubDevice = nullptr;
@@ -80,6 +88,7 @@ void TreeItemData_IPCam::ApplyChannelUrls() {
 void TreeItemData_IPCam::SetDeviceMaker(std::function<CameraDevice*(bool)> maker) { DeviceMaker() = std::move(maker); }
 
 int TreeItemData_IPCam::CreateDevices() {
+  BeginStopDevices();
   for (CameraDevice* d : {mMainDevice, mSubDevice}) {
     if (!d) continue;
     if (d->IsRecording()) {
@@ -142,6 +151,7 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   mPaneIndex = pane ? pane->GetIndex() : -1;
   if (pane) {
     pane->SetDrawVideo(this);
+    pane->SetNotice(QString());
     pane->SetTitle(QString::fromStdString(AddressName()));
     pane->SetCallback(this);
     ShowOnvifState();
@@ -165,7 +175,8 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   }
   if (!shown) return -1;
   const int result = shown->SetVideoWindow(WindowOf(pane));
-  shown->Play();
+  // Unbound, the camera's stream is about to end: nothing is started for it.
+  if (pane) shown->Play();
   shown->EnableDecodeRender();
   return result;
 }
@@ -260,6 +271,8 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
         mPane->SetDrawVideo(nullptr);
       }
     }
+  } else if (event == "EVT_StreamRefused") {
+    OnStreamRefused(device);
   } else if (event == "EVT_QivCmd") {
     const CStringEx request = msg.GetString("request", "");
     const CStringEx ack = msg.GetString("ack", "");
@@ -305,6 +318,21 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     }
     ShowOnvifLoginRefused();
   }
+}
+
+void TreeItemData_IPCam::OnStreamRefused(CameraDevice* device) {
+  if (!mPane || !device || device != GetActiveDevice()) return;
+  const QString text = QString::fromStdString(LiveString(kStrNoFurtherStream));
+  // The camera serves one stream fewer than asked (the sub stream holds its
+  // only session): the pane shows the stream it has instead of freezing.
+  if (device == mMainDevice && mShowMainStream && mSubDevice) {
+    CDT_TRACE(3)("%s: the main stream is refused, the sub stream is shown", row.deviceAddress.c_str());
+    mSwitchRequested = false;
+    ShowInVideoWnd(mPane, false);
+  } else {
+    mPane->SetTitle(text);
+  }
+  mPane->SetNotice(text);
 }
 
 void TreeItemData_IPCam::StreamCheck() {

@@ -112,6 +112,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   void Tick();
   // Before the tree deletes the item.
   void Close();
+  // Begins the stop of both devices (their TEARDOWNs go out); the stop itself
+  // follows when the devices go. Items closing together call it on each first.
+  void BeginStopDevices();
 
   // ---- CameraDeviceCB: called by the tree on the UI thread.
   void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
@@ -199,6 +202,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
 
  private:
   void DestroyDevices();
+  // The shown device's stream was refused for want of streams: the pane says
+  // so, and a refused main stream falls back to the sub stream.
+  void OnStreamRefused(CameraDevice* device);
   void StreamCheck();
   void Unbind();
 

@@ -80,6 +80,9 @@ static_assert(sizeof(tagDownloadFileInfo) == 12);
 #define EVT_FMT_QivAlarm "event=EVT_QivAlarm\r\nmsg=%s\r\n"
 #define EVT_FMT_LiveStreamInfoReady "event=EVT_LiveStreamInfoReady\r\n%s"
 #define EVT_FMT_PlayDone "event=EVT_PlayDone\r\nfilePath=%s\r\n"
+// The camera refused the stream for want of streams (RTSP 453 or 503): it
+// serves no further one now; the connection stays.
+#define EVT_FMT_StreamRefused "event=EVT_StreamRefused\r\n"
 
 // One entry of the catalogue: the event name and its format.
 struct tagCameraEventFormat {

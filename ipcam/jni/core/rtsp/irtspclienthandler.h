@@ -15,6 +15,10 @@ enum eRtspClientError : int {
   eRtspClientError_Auth = 4,      // authentication failed
   eRtspClientError_Protocol = 5,  // OPTIONS or DESCRIBE refused, or a reply that matches no request
   eRtspClientError_NotFound = 6,  // the stream does not exist
+  // SETUP or PLAY answered 453 (Not Enough Bandwidth) or 503 (Service
+  // Unavailable): the camera serves no further stream now. The connection
+  // stays; a later Play asks again.
+  eRtspClientError_NoMoreStreams = 7,
 };
 
 enum eRtspMsg {

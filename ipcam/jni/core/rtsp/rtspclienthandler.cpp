@@ -128,9 +128,13 @@ void tagRtspSessionState::PauseSent() {
 
 void tagRtspSessionState::TeardownSent() {
   CDT_ASSERT(started);
+  // The session ends, not the connection: its OPTIONS stays answered, so a
+  // later Play opens a new session at once instead of at the next keep-alive.
+  const bool answered = optionsOk;
   *this = tagRtspSessionState();
   started = true;
   tornDown = true;
+  optionsOk = answered;
 }
 
 // ---- CRtspClientHandler
@@ -388,6 +392,8 @@ int CRtspClientHandler::Play() {
     return -1;
   }
   if (!m_state.describeSent) return SendDescribe();
+  // Described while nobody wanted the stream: the SETUP that was skipped then.
+  if (m_state.described && !m_state.setupSent) return SendVideoSetup();
   if (m_playState != 1 && m_playState != 3) return 0;
 
   CStringEx base = BaseUrl();
@@ -438,16 +444,34 @@ int CRtspClientHandler::Teardown() {
     CDT_TRACE(3)("skip %s", "CRtspClientHandler::Teardown");
     return -1;
   }
-  if (m_state.tornDown) return 0;
-  const CStringEx url = StreamUrl();
-  CStringEx req;
-  req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%s\r\n", "TEARDOWN", url.c_str(), ++m_cseq,
-             ChallengedAuthLine("TEARDOWN", url).c_str());
-  AddRtspRequest(req);
+  if (m_state.tornDown && !HasSession()) return 0;
+  // Only a session the camera opened is ended; it is named, or the camera
+  // cannot tell which one goes and keeps it until it times out (a camera
+  // with a session limit then refuses the next client).
+  if (HasSession()) {
+    const CStringEx url = StreamUrl();
+    CStringEx req;
+    req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%sSession: %s\r\n\r\n", "TEARDOWN", url.c_str(),
+               ++m_cseq, ChallengedAuthLine("TEARDOWN", url).c_str(), m_videoSession.c_str());
+    m_teardownCSeq = m_cseq;
+    AddRtspRequest(req);
+  }
+  m_videoSession.Empty();
+  m_audioSession.Empty();
   m_stopped = true;
   m_playState = 0;
   m_state.TeardownSent();
   return 0;
+}
+
+bool CRtspClientHandler::IsTeardownPending() const {
+  if (m_teardownCSeq == 0) return false;
+  POSITION pos = m_requests.GetHeadPosition();
+  while (pos != nullptr) {
+    auto* request = static_cast<CStringEx*>(m_requests.GetNext(pos));
+    if (CRtspTool(*request).GetCSeq() == m_teardownCSeq) return true;
+  }
+  return false;
 }
 
 int CRtspClientHandler::Seek(double npt) {
@@ -600,7 +624,16 @@ int CRtspClientHandler::HandleRtspAck(const char* request, const char* reply) {
       return OnDescribeAck(reply, ack.GetStatusCode());
     }
     case eRtspMethod_Setup:
-      if (ack.IsOK()) OnSetupAck(request, reply);
+      if (ack.IsOK()) {
+        OnSetupAck(request, reply);
+      } else if (IsNoMoreStreams(ack.GetStatusCode())) {
+        return OnStreamRefused(ack.GetStatusCode());
+      }
+      break;
+    case eRtspMethod_Play:
+      if (IsNoMoreStreams(ack.GetStatusCode())) return OnStreamRefused(ack.GetStatusCode());
+      if (ack.GetStatusCode() == kSessionNotFound) return OnSessionLost();
+      if (ack.IsOK()) m_sessionLostAgain = false;
       break;
     case eRtspMethod_None:
       CDT_ASSERT(!"reply to a request without a known method");
@@ -729,6 +762,45 @@ int CRtspClientHandler::OnSetupAck(const char* request, const char* reply) {
     m_playState = 1;
     if (m_autoPlay) Play();
   }
+  return 0;
+}
+
+bool CRtspClientHandler::IsNoMoreStreams(int status) { return status == 453 || status == 503; }
+
+int CRtspClientHandler::OnStreamRefused(int status) {
+  CDT_TRACE(3)("the camera allows no further stream,status=%d,host=%s", status, m_host.c_str());
+  // A session the camera opened before it refused (a PLAY refused) is ended;
+  // either way the next Play starts from the DESCRIBE.
+  if (HasSession()) {
+    Teardown();
+  } else {
+    m_autoPlay = false;
+    m_playState = 0;
+    const bool answered = m_state.optionsOk;
+    m_state = tagRtspSessionState();
+    m_state.started = true;
+    m_state.optionsOk = answered;
+  }
+  return ReportError(eRtspClientError_NoMoreStreams);
+}
+
+int CRtspClientHandler::OnSessionLost() {
+  // The camera no longer knows the session (a camera without PAUSE was paused
+  // with a TEARDOWN, or the session timed out): a wanted stream is set up
+  // anew at once rather than at the stall check's reconnect.
+  CDT_TRACE(3)("the camera lost the session,set up again,host=%s", m_host.c_str());
+  // A camera that forgets every new session too is not asked in a loop.
+  if (m_sessionLostAgain) return ReportError(eRtspClientError_Protocol);
+  m_sessionLostAgain = true;
+  const bool wanted = m_autoPlay;
+  m_videoSession.Empty();
+  m_audioSession.Empty();
+  m_playState = 0;
+  const bool answered = m_state.optionsOk;
+  m_state = tagRtspSessionState();
+  m_state.started = true;
+  m_state.optionsOk = answered;
+  if (wanted) Play();
   return 0;
 }
 

@@ -80,6 +80,11 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   int Play() override;
   int Pause() override;
   int Teardown() override;
+  // The last TEARDOWN sent waits for its answer.
+  bool IsTeardownPending() const;
+  // The camera opened a session (a SETUP was answered with its id) that no
+  // TEARDOWN ended yet.
+  bool HasSession() const { return !m_videoSession.IsEmpty(); }
   int SetStreamPath(CStringEx path) override;
   // Whether the first OPTIONS names the login in its URL, as the maker's own
   // cameras want; other cameras (the default) get it only through their
@@ -178,6 +183,14 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   // and channel + 1, a Session line when session is given.
   int SendSetup(const CStringEx& base, const CStringEx& control, int channel, const CStringEx* session);
   int ReportError(eRtspClientError code);
+  // 453 Not Enough Bandwidth, 503 Service Unavailable.
+  static bool IsNoMoreStreams(int status);
+  // A SETUP or PLAY refused for want of streams: the session state goes back
+  // to before the DESCRIBE and the device is told.
+  int OnStreamRefused(int status);
+  static constexpr int kSessionNotFound = 454;
+  // A PLAY answered 454: the session goes and a wanted stream starts again.
+  int OnSessionLost();
   // Text for a trace line, secrets masked; "(null)" for null.
   static std::string Masked(const char* text);
   int SendParameter(const char* method, const char* body);
@@ -232,6 +245,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   bool m_loginInUrl = false;
   CStringEx m_videoSession;
   CStringEx m_audioSession;
+  int m_teardownCSeq = 0;  // of the last TEARDOWN sent; 0: none
+  bool m_sessionLostAgain = false;  // set up anew after a 454, no PLAY answered since
   CStringEx m_describeUser;
   CStringEx m_describePassword;
   // The feature interfaces handed out by name; last, so that they go first.
