@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/tlssocket.h"
+#include "support/held_port.h"
 
 namespace {
 
@@ -178,6 +179,16 @@ int SoapPeer::TurnedAway() const {
   return turnedAway_;
 }
 
+int SoapPeer::Resumed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return resumed_;
+}
+
+int SoapPeer::TlsConnections() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return tlsConnections_;
+}
+
 int SoapPeer::Waiting() const {
   std::lock_guard<std::mutex> lock(mu_);
   return waiting_;
@@ -245,6 +256,11 @@ void SoapPeer::Serve(int socketFd) {
   }
   cv_.notify_all();
   const bool linked = !tls || (fd.ssl && SSL_accept(fd.ssl) == 1);
+  if (tls && linked) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++tlsConnections_;
+    if (SSL_session_reused(fd.ssl)) ++resumed_;
+  }
   while (linked && ReadRequest(fd, &head, &body)) {
     {
       // Requests are handed over in the order their connections came, as far
@@ -275,8 +291,11 @@ void SoapPeer::Serve(int socketFd) {
     tServing = {this, socketFd};
     std::string answer = handler_ ? handler_(req) : "";
     tServing = {};
-    Applied(this, socketFd);
+    // A handler that did not say its request took effect is answered before
+    // the next connection's request is handed over, as a camera that works
+    // on one request at a time answers them in turn.
     if (answer.empty()) answer = "<" + prefix + ":" + req.operation + "Response/>";
+    if (answer == kNoAnswer) break;
     if (answer == kNotFound) {
       SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       break;
@@ -595,11 +614,14 @@ OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mainUri = std::string("rtsp://") + mode.address + "/" + mode.mainPath;
   script_.subUri = std::string("rtsp://") + mode.address + "/" + mode.subPath;
   peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, false); }, mode.address);
+  if (mode.strict && *mode.unreachableService) deadPort_ = std::make_unique<vyrtest::DeadPort>(SOCK_STREAM, mode.address);
   if (!mode.strict || !*mode.httpsService) return;
   tlsDir_ = std::make_unique<vyrtest::TempDir>("onvif-camera-tls");
   ca_ = std::make_unique<TestCa>(tlsDir_->path());
   tlsPeer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, true); }, mode.address);
-  if (!ca_->Issue("camera", mode.address) || !tlsPeer_->UseTls(ca_->CertFile("camera"), ca_->KeyFile("camera")))
+  const std::string kind = mode.httpsCertificate;
+  const std::string host = kind == "other-name" ? "192.0.2.7" : mode.address;
+  if (!ca_->Issue("camera", host, kind == "self-signed", kind == "expired") || !tlsPeer_->UseTls(ca_->CertFile("camera"), ca_->KeyFile("camera")))
     std::fprintf(stderr, "the camera's TLS service could not be set up\n");
 }
 
@@ -613,6 +635,10 @@ bool OnvifCamera::IsHttpsPath(const std::string& path) const {
 }
 
 std::string OnvifCamera::AddressOf(const std::string& path) const {
+  if (deadPort_)
+    for (const ServiceOfPeer& s : PeerServices())
+      if (s.name == std::string(script_.mode.unreachableService) && path == s.path)
+        return std::string("http://") + script_.mode.address + ":" + std::to_string(deadPort_->port()) + path;
   return IsHttpsPath(path) ? tlsPeer_->Url(path) : peer_->Url(path);
 }
 
@@ -817,9 +843,19 @@ std::string OnvifCamera::Answer(const SoapRequest& r, bool viaTls) {
   std::unique_lock<std::mutex> lock(mu_);
   // The https service is not served in the clear, nor any other over TLS.
   if (tlsPeer_ && IsHttpsPath(r.path) != viaTls) return ++misaddressed_, SoapPeer::kNotFound;
+  if (r.operation == script_.silentOperation) {
+    SoapPeer::Applied();  // it holds up no other
+    cv_.wait(lock, [&] { return stop_ || script_.silentOperation != r.operation; });
+    return SoapPeer::kNoAnswer;
+  }
+  const auto delay = std::chrono::milliseconds(script_.answerDelayMs);
+  if (delay.count() > 0) {
+    SoapPeer::Applied();  // each request takes its time beside the others
+    cv_.wait_for(lock, delay, [&] { return stop_; });
+  }
   std::string answer = AnswerNow(r, lock);
-  SoapPeer::Applied();
   if (r.operation == script_.slowOperation) {
+    SoapPeer::Applied();
     ++slowHeld_;
     cv_.notify_all();
     cv_.wait(lock, [&] { return stop_ || script_.slowOperation != r.operation; });

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cmath>
@@ -42,6 +44,7 @@ struct ContextHooks {
   const OnvifTlsSettings* tls = nullptr;
   OnvifSentGate* sent = nullptr;
   std::string* received = nullptr;
+  bool connected = false;  // the call's connection (and TLS) was made
   size_t (*recv)(soap*, char*, size_t) = nullptr;
   int (*close)(soap*) = nullptr;
   int (*closeSocket)(soap*, SOAP_SOCKET) = nullptr;
@@ -107,11 +110,12 @@ SOAP_SOCKET OpenWatched(soap* s, const char* endpoint, const char* host, int por
   if (!soap_valid_socket(fd)) return fd;
   h.stop->Attach(fd);
   const int timeoutMs = s->connect_timeout > 0 ? s->connect_timeout * 1000 : -1;
-  if (IsHttps(endpoint) && !OnvifTlsHandshake(s, fd, host, *h.tls, h.stop->WakeFd(), timeoutMs)) {
+  if (IsHttps(endpoint) && !OnvifTlsHandshake(s, fd, host, port, *h.tls, h.stop->WakeFd(), timeoutMs)) {
     h.stop->Detach(fd);
     close(fd);
     return SOAP_INVALID_SOCKET;
   }
+  h.connected = true;
   return fd;
 }
 
@@ -151,7 +155,7 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, tls, sent, nullptr, s->frecv, s->fclose, s->fclosesocket};
+      *h = ContextHooks{stop, tls, sent, nullptr, false, s->frecv, s->fclose, s->fclosesocket};
       s->user = h++;
       s->fopen = OpenWatched;
       s->frecv = RecvWatched;
@@ -213,7 +217,16 @@ void Run(OnvifJob* job, soap* s, Call call) {
   Utf8(s);
   if (!IsPreAuthentication(job->bag->GetString("__OnvifCommand", ""))) AddUsernameToken(s, *job->bag);
   Response response;
+  HooksOf(s).connected = false;
+  const auto start = std::chrono::steady_clock::now();
   const int result = call(response);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // What the session learns the camera's pace and reach from.
+  job->bag->SetInt(OnvifSession::kTimeoutKey, job->timeoutSec);
+  job->bag->SetInt(OnvifSession::kElapsedKey, static_cast<int32_t>(std::min<int64_t>(took.count(), INT32_MAX)));
+  job->bag->SetInt(OnvifSession::kConnectedKey, HooksOf(s).connected ? 1 : 0);
+  // A Stop beside its move: whether the camera answered it before the move.
+  if (job->moveCall) job->bag->SetInt(OnvifWorker::kStopFirstKey, job->moveCall->AnswerBegun() ? 0 : 1);
   if (result != SOAP_OK) PutFault(s, *job->bag);
   OnvifWorker::ReturnResult(job, result, &response);
 }
@@ -232,6 +245,7 @@ size_t RecvWatched(soap* s, char* data, size_t n) {
   ContextHooks& h = HooksOf(s);
   if (h.sent) h.sent->Open();
   const size_t got = h.recv(s, data, n);
+  if (got > 0) h.stop->NoteAnswer();
   std::string* received = h.received;
   if (received && received->size() < kMaxKeptReply)
     received->append(data, std::min(got, kMaxKeptReply - received->size()));

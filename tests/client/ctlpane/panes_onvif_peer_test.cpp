@@ -66,7 +66,7 @@ class OnvifPanesTest : public ::testing::TestWithParam<OnvifPeerMode> {
     QWidget* w = Control(ptz_.get(), id);
     QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
     QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
-    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; })) << id;
+    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; })) << id << " stops " << cam_.Of("Stop").size() - stops << " moves " << cam_.Of("ContinuousMove").size() - moves << " workers " << man_.WorkerCount();
     if (cam_.Of("Stop").size() != stops + 1 || cam_.Of("ContinuousMove").size() != moves + 1) return {};
     return {cam_.Of("ContinuousMove").back(), cam_.Of("Stop").back()};
   }
@@ -224,14 +224,49 @@ TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt; }));
   EXPECT_EQ(cam_.SlowHeld(), 1);  // the move's answer is still owed
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation.clear(); });
-  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  // Answered after its Stop, the move has its Stop sent once more: the
+  // camera may have done them in that order.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 2 && man_.WorkerCount() == 0; }));
   EXPECT_FALSE(cam_.Motion().panTilt);
   EXPECT_EQ(cam_.Of("ContinuousMove").size(), 1u);
-  // The next press goes out after the Stop, and moves.
+  // The next press goes out after the Stops, and moves.
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 3 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+}
+
+// A camera that works on its requests in parallel: the tap's Stop, sent
+// beside its move, is done first, and the move after it. The move's answer
+// comes after the Stop's: the Stop goes again, once, and the head stops
+// rather than moving for the move's whole Timeout.
+TEST_P(OnvifPanesTest, AStopDoneBeforeItsMoveIsSentAgainAfterTheMovesAnswer) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  // The move is read and kept back before it takes effect; others go past it.
+  cam_.Edit([](OnvifCameraScript& s) { s.holdOperation = "ContinuousMove"; });
+  QWidget* up = Control(ptz_.get(), 1000);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("ContinuousMove").size() == 1; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  // The Stop has been answered: its thread is joined, the move's runs on.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && man_.JobThreads() == 1; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  cam_.Edit([](OnvifCameraScript& s) { s.holdOperation.clear(); });
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 2 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  EXPECT_EQ(cam_.Of("ContinuousMove").size(), 1u);
+  EXPECT_EQ(SoapValue(cam_.Of("Stop")[1].body, "ProfileToken"), "main");
+  EXPECT_EQ(SoapValue(cam_.Of("Stop")[1].body, "PanTilt"), "true");
+  // A move answered before its Stop has no Stop again.
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && man_.WorkerCount() == 0; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 3 && man_.WorkerCount() == 0; }));
+  for (int i = 0; i < 20; ++i) platform::PumpWindowMessages(5);
+  EXPECT_EQ(cam_.Of("Stop").size(), 3u);
   EXPECT_FALSE(cam_.Motion().panTilt);
 }
 
