@@ -273,6 +273,16 @@ void SoapPeer::Serve(int socketFd) {
     const size_t sp = head.find(' ');
     req.path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
     req.body = body;
+    {
+      std::string lower = head;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const size_t at = lower.find("\r\nauthorization:");
+      if (at != std::string::npos) {
+        const size_t from = head.find_first_not_of(' ', at + 16);
+        const size_t end = head.find("\r\n", from);
+        req.authorization = head.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      }
+    }
     std::string prefix;
     OperationOf(body, &prefix, &req.operation);
     {
@@ -303,6 +313,11 @@ void SoapPeer::Serve(int socketFd) {
     if (answer.rfind(kFaultWith, 0) == 0) {
       const std::string subcode = answer.substr(std::strlen(kFaultWith));
       answer = Fault(subcode, "", subcode);
+    }
+    if (answer.rfind(kUnauthorizedWith, 0) == 0) {
+      SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + answer.substr(std::strlen(kUnauthorizedWith)) +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      break;
     }
     if (answer == kUnauthorized) {
       SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"4d2f\", qop=\"auth\"\r\n"
@@ -402,6 +417,55 @@ std::string B64Encode(const unsigned char* data, size_t n) {
   const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
   out.resize(static_cast<size_t>(len));
   return out;
+}
+
+constexpr char kDigestRealm[] = "camera@onvif";
+constexpr char kDigestNonce[] = "7c4a8d09ca3762af61e59520943dc264";
+
+// One parameter of an Authorization: Digest value, quoted or not.
+std::string DigestParam(const std::string& value, const std::string& name) {
+  for (size_t at = value.find(name + "="); at != std::string::npos; at = value.find(name + "=", at + 1)) {
+    if (at > 0 && value[at - 1] != ' ' && value[at - 1] != ',') continue;
+    size_t from = at + name.size() + 1;
+    if (from < value.size() && value[from] == '"') {
+      const size_t end = value.find('"', from + 1);
+      return value.substr(from + 1, end - from - 1);
+    }
+    const size_t end = value.find(',', from);
+    return value.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  }
+  return "";
+}
+
+std::string HexDigest(const std::string& algorithm, const std::string& text) {
+  const EVP_MD* md = algorithm == "SHA-256" ? EVP_sha256() : EVP_md5();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), out, &n, md, nullptr);
+  std::string hex;
+  char byte[3];
+  for (unsigned int i = 0; i < n; ++i) {
+    std::snprintf(byte, sizeof byte, "%02x", out[i]);
+    hex += byte;
+  }
+  return hex;
+}
+
+// RFC 7616 with qop=auth, as a camera checks it.
+bool DigestValid(const SoapRequest& r, const std::string& algorithm, const std::string& user,
+                 const std::string& password) {
+  const std::string& a = r.authorization;
+  if (a.rfind("Digest ", 0) != 0) return false;
+  const std::string alg = DigestParam(a, "algorithm");
+  if (!(alg == algorithm || (alg.empty() && algorithm == "MD5"))) return false;
+  if (DigestParam(a, "username") != user || DigestParam(a, "realm") != kDigestRealm ||
+      DigestParam(a, "nonce") != kDigestNonce || DigestParam(a, "uri") != r.path || DigestParam(a, "qop") != "auth")
+    return false;
+  const std::string nc = DigestParam(a, "nc"), cnonce = DigestParam(a, "cnonce");
+  if (nc.empty() || cnonce.empty()) return false;
+  const std::string ha1 = HexDigest(algorithm, user + ":" + kDigestRealm + ":" + password);
+  const std::string ha2 = HexDigest(algorithm, "POST:" + r.path);
+  return DigestParam(a, "response") == HexDigest(algorithm, ha1 + ":" + kDigestNonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
 }
 
 // The requests a forgiving camera wants a login for.
@@ -675,6 +739,11 @@ std::vector<SoapRequest> OnvifCamera::Of(const std::string& operation) const {
   return out;
 }
 
+int OnvifCamera::DigestTaken() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return digestTaken_;
+}
+
 int OnvifCamera::Refused() const {
   std::lock_guard<std::mutex> lock(mu_);
   return refused_;
@@ -771,6 +840,15 @@ std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mut
   }
   if (op == "GetServices" && !s.mode.getServices) return std::string(SoapPeer::kFaultWith) + "ter:ActionNotSupported";
   const bool needsToken = strict ? !IsPreAuthentication(op) : IsAuthenticated(op);
+  if (needsToken && !s.httpDigest.empty()) {
+    if (DigestValid(r, s.httpDigest, s.user, s.password)) {
+      ++digestTaken_;
+      return "";
+    }
+    ++refused_;
+    return std::string(SoapPeer::kUnauthorizedWith) + "Digest realm=\"" + kDigestRealm + "\", qop=\"auth\", nonce=\"" +
+           kDigestNonce + "\", opaque=\"5ccc069c\", algorithm=" + s.httpDigest;
+  }
   if (needsToken) {
     const std::string user = SoapValue(r.body, "Username");
     const std::string digest = SoapValue(r.body, "Password");

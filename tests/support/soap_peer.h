@@ -30,6 +30,7 @@ struct SoapRequest {
   std::string path;       // of the request line, query included
   std::string operation;  // local name of the first element in the Body
   std::string body;       // the whole envelope as sent
+  std::string authorization;  // the Authorization header's value, "" none
 };
 
 class SoapPeer {
@@ -42,6 +43,8 @@ class SoapPeer {
   static constexpr const char* kFaultWith = "FAULT:";
   // An HTTP 401 with a Digest challenge and no body.
   static constexpr const char* kUnauthorized = "HTTP401";
+  // kUnauthorizedWith + a WWW-Authenticate value: an HTTP 401 with that one.
+  static constexpr const char* kUnauthorizedWith = "HTTP401:";
   // The connection is closed without an answer.
   static constexpr const char* kNoAnswer = "NOANSWER";
   // An HTTP 404 with no body: nothing is served at the path.
@@ -264,6 +267,10 @@ struct OnvifCameraScript {
   // Every answer goes out this long after its request came, as from a
   // camera that answers in seconds (0: at once).
   int answerDelayMs = 0;
+  // "MD5" or "SHA-256": the camera's login is HTTP Digest with that
+  // algorithm and qop=auth (a UsernameToken alone is refused with a 401
+  // challenge); "" the UsernameToken.
+  std::string httpDigest;
   // Requests of this operation are read and never answered (their
   // connection stays open until the client gives up).
   std::string silentOperation;
@@ -318,6 +325,8 @@ class OnvifCamera {
   std::vector<SoapRequest> Of(const std::string& operation) const;
   // Authenticated requests refused for a missing or wrong digest.
   int Refused() const;
+  // Requests that carried an HTTP Digest the camera took.
+  int DigestTaken() const;
   // Strict: requests sent to an address that does not serve them.
   int Misaddressed() const;
   OnvifMotion Motion() const;
@@ -337,6 +346,7 @@ class OnvifCamera {
   std::condition_variable cv_;
   bool stop_ = false;
   int refused_ = 0;
+  int digestTaken_ = 0;
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
   int heldPulls_ = 0;

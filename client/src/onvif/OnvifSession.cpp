@@ -286,6 +286,16 @@ void OnvifSession::LearnTiming(const KeyValueEx& bag, int result, bool own) {
 void OnvifSession::Learn(const KeyValueEx& bag, int result, bool own) {
   if (bag.GetInt(kNotTriedKey, 0)) return;
   LearnTiming(bag, result, own);
+  // Decided once and kept: a camera that asked for HTTP Digest gets it on
+  // every request, with the challenge it gave last.
+  if (bag.GetString(kAuthKey, "") == kAuthDigest && !bag.GetString("__OnvifDigestNonce", "").empty()) {
+    if (mDigest.empty()) CDT_TRACE(3)("%s: logs in with HTTP Digest", mDeviceUrl.c_str());
+    mDigest.clear();
+    for (const char* key : {"__OnvifDigestRealm", "__OnvifDigestNonce", "__OnvifDigestOpaque", "__OnvifDigestQop",
+                            "__OnvifDigestAlgorithm"})
+      mDigest.emplace_back(key, bag.GetString(key, ""));
+    mDigestNc = std::max(mDigestNc, static_cast<int>(bag.GetInt("__OnvifDigestNc", 1)));
+  }
   const std::string url = bag.GetString("__OnvifUrl", "");
   const Service service = url == mDeviceUrl ? Service::kDevice : ServiceOf(bag.GetString("__OnvifCommand", ""));
   if (!NoAnswer(result)) {
@@ -350,6 +360,11 @@ int OnvifSession::SubmitNow(OnvifListener* listener, const std::string& url, con
   if (!node) return -1;
   if (FailUntried(listener, url, command, bag)) return 0;
   if (mTimeoutSec > 0) bag.SetInt(kTimeoutKey, mTimeoutSec);
+  if (!mDigest.empty()) {
+    bag.SetString(kAuthKey, kAuthDigest);
+    for (const auto& [key, value] : mDigest) bag.SetString(key, value);
+    bag.SetInt("__OnvifDigestNc", mDigestNc++);
+  }
   bag.SetString("user", mUser);
   bag.SetString("password", mPassword);
   bag.SetInt(kClockOffsetKey, static_cast<int32_t>(mClockOffsetSec));

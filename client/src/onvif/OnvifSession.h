@@ -68,6 +68,12 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // A result the session gave at once, without a try: the service's address
   // could not be reached and its wait is not over.
   static constexpr const char* kNotTriedKey = "__OnvifNotTried";
+  // Bag key of the login beside the UsernameToken: kAuthDigest once the
+  // camera asked for HTTP Digest, with its challenge under "__OnvifDigest*".
+  static constexpr const char* kAuthKey = "__OnvifAuth";
+  static constexpr const char* kAuthDigest = "digest";
+  // The camera asked for HTTP Digest: every request carries it from then on.
+  bool UsesDigest() const { return !mDigest.empty(); }
   // What the session's users are told.
   enum class Change {
     kReady,  // the camera answered an opening: requests go out
@@ -233,6 +239,10 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
                             {kUnreachedFirstMs, kUnreachedMaxMs}, {kUnreachedFirstMs, kUnreachedMaxMs}};
   std::vector<Kept> mUntried;  // failed at once, not told yet
   std::vector<Kept> mTelling;  // of those, the ones being told now
+  // The camera's last HTTP Digest challenge (bag keys and texts) and the
+  // nonce count its next request uses; empty: it never asked.
+  std::vector<std::pair<std::string, std::string>> mDigest;
+  int mDigestNc = 1;
   Window mWindowHandler{*this};
   platform::WindowHandle mWnd = 0;
   struct Watching {

@@ -593,3 +593,39 @@ TEST_F(OnvifSessionTest, TlsRequestsShareOneContextAndResumeTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera whose login is HTTP Digest (MD5 or SHA-256, qop=auth) and that
+// takes no UsernameToken for one: the first request is challenged and goes
+// again with the digest; from then on every request carries it at once.
+// A wrong password is refused, and the refusal names the login.
+TEST_F(OnvifSessionTest, ACameraThatWantsHttpDigestGetsItOnceAskedAndFromThenOn) {
+  for (const char* algorithm : {"MD5", "SHA-256"}) {
+    for (const bool right : {true, false}) {
+      SCOPED_TRACE(std::string(algorithm) + (right ? " right password" : " wrong password"));
+      OnvifCamera cam(OnvifPeerMode::Strict());
+      cam.Edit([&](OnvifCameraScript& s) { s.httpDigest = algorithm; });
+      OnvifSession session(cam.peer().Url(), "admin", right ? "pw" : "wrong");
+      session.Open(false);
+      SessionListener l(session);
+      const std::vector<int> results = AskInTurn(session, l, {"GetProfiles", "GetOptions", "Stop", "GetPresets"}, man_);
+      ASSERT_EQ(results.size(), 4u);
+      if (right) {
+        EXPECT_EQ(results, std::vector<int>(4, 0));
+        EXPECT_TRUE(session.UsesDigest());
+        EXPECT_EQ(cam.Refused(), 1);  // the first request's challenge only
+        EXPECT_EQ(cam.DigestTaken(), 4);
+        for (const char* op : {"GetProfiles", "GetOptions", "Stop", "GetPresets"})
+          EXPECT_EQ(cam.Of(op).back().authorization.find("algorithm=" + std::string(algorithm)), 7u) << op;
+      } else {
+        EXPECT_EQ(results, std::vector<int>(4, 401));
+        EXPECT_EQ(cam.DigestTaken(), 0);
+        ASSERT_FALSE(l.results.empty());
+        EXPECT_NE(l.results[0].fault.find("HTTP Digest login of user admin"), std::string::npos) << l.results[0].fault;
+      }
+    }
+  }
+}
+
+}  // namespace
