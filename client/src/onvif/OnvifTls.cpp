@@ -138,7 +138,7 @@ int OnvifTlsContextsMade() { return gContextsMade.load(); }
 bool OnvifTlsHandshake(soap* s, int fd, const char* host, int port, const OnvifTlsSettings& tls, int wakeFd,
                        int timeoutMs) {
   const char* why = nullptr;
-  std::string refused;
+  std::string refused, reason;
   SSL* ssl = NewSession(std::string(host) + ":" + std::to_string(port), host, tls, &why);
   if (ssl && !platform::SetNoSignalSocket(ssl, fd)) why = "the socket cannot carry TLS";
   const uint64_t deadline = platform::NowMs() + static_cast<uint64_t>(timeoutMs > 0 ? timeoutMs : 0);
@@ -162,8 +162,8 @@ bool OnvifTlsHandshake(soap* s, int fd, const char* host, int port, const OnvifT
         error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
     answered = verify != X509_V_OK || (error == SSL_ERROR_SSL && !cutOff);
     if (verify != X509_V_OK) {
-      refused = std::string("the camera's certificate is refused: ") + X509_verify_cert_error_string(verify) + " (" +
-                SettingFor(verify) + ")";
+      reason = std::string(X509_verify_cert_error_string(verify)) + " (" + SettingFor(verify) + ")";
+      refused = "the camera's certificate is refused: " + reason;
       why = refused.c_str();
     } else {
       why = "TLS handshake failed";
@@ -171,8 +171,10 @@ bool OnvifTlsHandshake(soap* s, int fd, const char* host, int port, const OnvifT
   }
   if (why) {
     if (ssl) SSL_free(ssl);
-    // The reason is the fault's text: what the requester shows and traces.
-    soap_set_receiver_error(s, soap_strdup(s, why), "TLS", answered ? SOAP_SSL_ERROR : SOAP_TCP_ERROR);
+    // The reason is the fault's text (what the requester shows and traces);
+    // a refused certificate's reason alone is its detail.
+    soap_set_receiver_error(s, soap_strdup(s, why), reason.empty() ? "TLS" : soap_strdup(s, reason.c_str()),
+                            answered ? SOAP_SSL_ERROR : SOAP_TCP_ERROR);
     return false;
   }
   s->ssl = ssl;

@@ -22,6 +22,8 @@
 #include "OnvifMan.h"
 #include "PtzPane.h"
 #include "PtzPreset.h"
+#include "livehost.h"
+#include "PaneKit.h"
 #include "support/pane_rig.h"
 #include "support/soap_peer.h"
 #include "support/wait.h"
@@ -602,7 +604,9 @@ TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
     }
     const size_t asked = cam_.Of("GetProfiles").size();
     pane.AttachCamera();
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + 1 && man_.WorkerCount() == 0; }));
+    // A 401 that asks for HTTP Digest has the request sent once more with it.
+    const size_t sent = c.http401 ? 2 : 1;
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + sent && man_.WorkerCount() == 0; }));
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(pane.Slider(ids[i])->value(), shown[i]) << ids[i];
       // A value the camera did not give is not offered as one.
@@ -703,6 +707,28 @@ TEST_P(OnvifPanesTest, PresetsAreListedCalledStoredAndRemovedThroughThePtzServic
   EXPECT_EQ(cam_.Of("GetPresets").size(), lists);
   EXPECT_EQ(cam_.Of("GotoPreset").size(), 1u);
   EXPECT_EQ(cam_.Of("RemovePreset").size(), 1u);
+}
+
+// The image page of a camera whose imaging service is https with an expired
+// certificate: its note names the certificate's problem, not a camera that
+// has not answered.
+TEST_P(OnvifPanesTest, ARefusedCertificateIsNamedInTheImagePage) {
+  if (!GetParam().strict) GTEST_SKIP() << "only the strict camera serves a service over TLS";
+  OnvifPeerMode mode = GetParam();
+  mode.httpsService = "imaging";
+  mode.httpsCertificate = "expired";
+  OnvifCamera cam(mode);
+  man_.SetTls({cam.CaFile(), false});
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam.port());
+  ImagePane& pane = Image();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return !cam.Of("GetProfiles").empty() && man_.WorkerCount() == 0; }));
+  const std::string note = pane.Note().toStdString();
+  const std::string text = LiveString(ctlpane::kStrCertificate);
+  EXPECT_EQ(note.rfind(text.substr(0, text.find("%s")), 0), 0u) << note;
+  EXPECT_NE(note.find("certificate has expired"), std::string::npos) << note;
+  EXPECT_TRUE(cam.Of("GetOptions").empty());
+  man_.SetTls({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,
