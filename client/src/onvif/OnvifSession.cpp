@@ -24,6 +24,9 @@ constexpr const char* kClockCheckedKey = "__OnvifClockChecked";
 constexpr const char* kClockReadKey = "__OnvifClockRead";
 constexpr const char* kSharedKey = "__OnvifShared";
 constexpr const char* kProbeKey = "__OnvifProbe";
+// The session has learnt from this result already (a shared answer, a
+// refusal handed back): its listener's TakeRefused learns nothing again.
+constexpr const char* kLearntKey = "__OnvifLearnt";
 constexpr const char* kFaultKeys[] = {"__OnvifFaultCode", "__OnvifFaultString", "__OnvifFaultDetail"};
 // What a shared request's answer brings into each asker's bag.
 constexpr const char* kResultStrings[] = {"__OnvifUrl", "__OnvifCommand", "__OnvifFaultCode", "__OnvifFaultString",
@@ -284,7 +287,7 @@ void OnvifSession::LearnTiming(const KeyValueEx& bag, int result, bool own) {
 }
 
 void OnvifSession::Learn(const KeyValueEx& bag, int result, bool own) {
-  if (bag.GetInt(kNotTriedKey, 0)) return;
+  if (bag.GetInt(kNotTriedKey, 0) || bag.GetInt(kLearntKey, 0)) return;
   LearnTiming(bag, result, own);
   // Decided once and kept: a camera that asked for HTTP Digest gets it on
   // every request, with the challenge it gave last.
@@ -488,6 +491,7 @@ void OnvifSession::Resend(Kept& refused) {
 
 void OnvifSession::HandBack(Kept& refused) {
   refused.bag->SetInt(kClockCheckedKey, 1);
+  refused.bag->SetInt(kLearntKey, 1);
   refused.listener->OnOnvifResult(refused.bag->GetString("__OnvifCommand", ""), refused.bag.get(), refused.result,
                                   nullptr);
 }
@@ -525,6 +529,7 @@ void OnvifSession::ShareProfiles(KeyValueEx* bag, int result, void* response) {
     for (const char* key : kResultInts) mine.SetInt(key, bag->GetInt(key, 0));
     mine.SetInt(kSessionKey, mSerial);
     mine.SetInt(kClockCheckedKey, 1);  // the session weighed a refusal already
+    mine.SetInt(kLearntKey, 1);
     a.listener->OnOnvifResult("GetProfiles", &mine, result, response);
   }
 }

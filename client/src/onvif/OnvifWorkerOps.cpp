@@ -1,6 +1,8 @@
 // The ONVIF operations a job can run: one table of name -> operation. Every
-// job sets up its own client contexts (nothing is shared between jobs or kept
-// from one job to the next) and tears them down at its end.
+// job sets up its own client contexts and tears them down at its end; what
+// is kept from one request to the next travels in the bag (the session's
+// time-out and HTTP Digest challenge) or is the camera's TLS context
+// (OnvifTls).
 #include <fcntl.h>
 #include <strings.h>
 #include <netdb.h>
