@@ -629,3 +629,40 @@ TEST_F(OnvifSessionTest, ACameraThatWantsHttpDigestGetsItOnceAskedAndFromThenOn)
 }
 
 }  // namespace
+
+namespace {
+
+// A camera that comes back from a power cut with its clock lost has it set
+// again at its reopening; one that kept it does not.
+TEST_F(OnvifSessionTest, AReopenedCameraHasItsClockSetOnlyWhenItLostIt) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetTimeoutSec(1);
+  for (const bool lostClock : {false, true}) {
+    SCOPED_TRACE(lostClock ? "clock lost" : "clock kept");
+    OnvifCamera cam(OnvifPeerMode::Strict());
+    OnvifSession session(cam.peer().Url(), "admin", "pw");
+    session.Open(true);
+    ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+    ASSERT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+    SessionListener l(session);
+    cam.peer().SetDown(true);
+    KeyValueEx bag;
+    bag.SetString("VideoSourceToken", "vsrc");
+    ASSERT_EQ(session.Submit(&l, "GetOptions", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !session.Ready() && man_.WorkerCount() == 0; }));
+    if (lostClock) cam.Restart(-30 * 24 * 3600);
+    else cam.Restart();
+    cam.peer().SetDown(false);
+    for (int s = 0; s < 40 && !session.Ready(); ++s) {
+      gNow += 1000;
+      platform::PumpWindowMessages(0);
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    }
+    ASSERT_TRUE(session.Ready());
+    EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), lostClock ? 2u : 1u);
+    EXPECT_LE(std::abs(static_cast<long>(cam.Now() - std::time(nullptr))), 3L);
+  }
+  platform::SetNowMsSource(nullptr);
+}
+
+}  // namespace
