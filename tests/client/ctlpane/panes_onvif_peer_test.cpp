@@ -731,6 +731,33 @@ TEST_P(OnvifPanesTest, ARefusedCertificateIsNamedInTheImagePage) {
   man_.SetTls({});
 }
 
+// The PTZ page of a camera whose PTZ service is https with a certificate the
+// program does not accept: a press tells the certificate's problem and the
+// setting that would take it, not a camera that has not answered.
+TEST_P(OnvifPanesTest, APressTellsARefusedCertificate) {
+  if (!GetParam().strict) GTEST_SKIP() << "only the strict camera serves a service over TLS";
+  OnvifPeerMode mode = GetParam();
+  mode.httpsService = "ptz";
+  OnvifCamera cam(mode);
+  man_.SetTls({"", false});  // the system's roots: the camera's CA is unknown
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam.port());
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return !cam.Of("GetProfiles").empty() && man_.WorkerCount() == 0; }));
+  const size_t alerts = world_.alerts.size();
+  QWidget* up = Control(ptz_.get(), 1000);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return world_.alerts.size() > alerts && man_.WorkerCount() == 0; }));
+  const std::string alert = world_.alerts.back();
+  const std::string text = LiveString(ctlpane::kStrCertificate);
+  EXPECT_EQ(alert.rfind(text.substr(0, text.find("%s")), 0), 0u) << alert;
+  EXPECT_NE(alert.find("unable to get local issuer certificate"), std::string::npos) << alert;
+  EXPECT_NE(alert.find("CAFile"), std::string::npos) << alert;
+  EXPECT_TRUE(cam.Of("ContinuousMove").empty());
+  man_.SetTls({});
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });

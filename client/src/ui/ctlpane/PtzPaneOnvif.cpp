@@ -210,7 +210,12 @@ void PtzPane::OnOnvifImaging(const std::string& command, void* response) {
 
 void PtzPane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (!mOnvif.Accept(bag, result)) return;
-  if (std::string refusal = ctlpane::CertificateRefusal(result, bag); !refusal.empty()) mOnvifRefusal = std::move(refusal);
+  if (std::string refusal = ctlpane::CertificateRefusal(result, bag); !refusal.empty()) {
+    // What a press sent went nowhere: the user is told why.
+    if (command == "ContinuousMove" || command == "FocusMove" || command == "SetImagingSettings")
+      LiveShowDesktopAlert(refusal);
+    mOnvifRefusal = std::move(refusal);
+  }
   // A camera that refuses its imaging options offers nothing of them.
   if (command == "GetMoveOptions" || command == "GetOptions") {
     OnOnvifImaging(command, result == 0 ? response : nullptr);
