@@ -56,6 +56,10 @@ struct ContextHooks {
   // The last Digest challenge's value, after "Digest " (the SOAP layer
   // forgets its own after a success).
   const char* challenge = nullptr;
+  // A Stop's: the call of the move it stops, and whether that move's answer
+  // had begun when the Stop's first bytes came (-1: none came yet).
+  OnvifCallStop* moveCall = nullptr;
+  int moveAnsweredFirst = -1;
 };
 
 ContextHooks& HooksOf(soap* s) { return *static_cast<ContextHooks*>(s->user); }
@@ -175,7 +179,7 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, tls, sent, nullptr, false, false, s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr};
+      *h = ContextHooks{stop, tls, sent, nullptr, false, false, s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr, nullptr, -1};
       s->user = h++;
       s->fopen = OpenWatched;
       s->frecv = RecvWatched;
@@ -298,6 +302,7 @@ void Run(OnvifJob* job, soap* s, Call call) {
   Response response;
   HooksOf(s).connected = false;
   HooksOf(s).challenged = false;
+  HooksOf(s).moveCall = job->moveCall.get();
   const auto start = std::chrono::steady_clock::now();
   int result = call(response);
   bool digested = offered;
@@ -317,7 +322,11 @@ void Run(OnvifJob* job, soap* s, Call call) {
   job->bag->SetInt(OnvifSession::kElapsedKey, static_cast<int32_t>(std::min<int64_t>(took.count(), INT32_MAX)));
   job->bag->SetInt(OnvifSession::kConnectedKey, HooksOf(s).connected ? 1 : 0);
   // A Stop beside its move: whether the camera answered it before the move.
-  if (job->moveCall) job->bag->SetInt(OnvifWorker::kStopFirstKey, job->moveCall->AnswerBegun() ? 0 : 1);
+  if (job->moveCall) {
+    const int first = HooksOf(s).moveAnsweredFirst;
+    const bool moveFirst = first < 0 ? job->moveCall->AnswerBegun() : first == 1;
+    job->bag->SetInt(OnvifWorker::kStopFirstKey, moveFirst ? 0 : 1);
+  }
   if (result != SOAP_OK) PutFault(s, *job->bag);
   // A refusal names the login refused.
   if (result == kHttpUnauthorized)
@@ -341,6 +350,7 @@ size_t RecvWatched(soap* s, char* data, size_t n) {
   if (h.sent) h.sent->Open();
   const size_t got = h.recv(s, data, n);
   if (got > 0) h.stop->NoteAnswer();
+  if (got > 0 && h.moveCall && h.moveAnsweredFirst < 0) h.moveAnsweredFirst = h.moveCall->AnswerBegun() ? 1 : 0;
   std::string* received = h.received;
   if (received && received->size() < kMaxKeptReply)
     received->append(data, std::min(got, kMaxKeptReply - received->size()));

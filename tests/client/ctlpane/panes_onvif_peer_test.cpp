@@ -223,8 +223,10 @@ TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && cam_.SlowHeld() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt; }));
-  EXPECT_EQ(cam_.SlowHeld(), 1);  // the move's answer is still owed
+  // The Stop has been answered (its thread joined) while the move's answer
+  // is still owed.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt && man_.JobThreads() == 1; }));
+  EXPECT_EQ(cam_.SlowHeld(), 1);
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation.clear(); });
   // Answered after its Stop, the move has its Stop sent once more: the
   // camera may have done them in that order.
