@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/tlssocket.h"
+#include "support/held_port.h"
 
 namespace {
 
@@ -178,6 +179,16 @@ int SoapPeer::TurnedAway() const {
   return turnedAway_;
 }
 
+int SoapPeer::Resumed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return resumed_;
+}
+
+int SoapPeer::TlsConnections() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return tlsConnections_;
+}
+
 int SoapPeer::Waiting() const {
   std::lock_guard<std::mutex> lock(mu_);
   return waiting_;
@@ -245,6 +256,11 @@ void SoapPeer::Serve(int socketFd) {
   }
   cv_.notify_all();
   const bool linked = !tls || (fd.ssl && SSL_accept(fd.ssl) == 1);
+  if (tls && linked) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++tlsConnections_;
+    if (SSL_session_reused(fd.ssl)) ++resumed_;
+  }
   while (linked && ReadRequest(fd, &head, &body)) {
     {
       // Requests are handed over in the order their connections came, as far
@@ -257,6 +273,16 @@ void SoapPeer::Serve(int socketFd) {
     const size_t sp = head.find(' ');
     req.path = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
     req.body = body;
+    {
+      std::string lower = head;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const size_t at = lower.find("\r\nauthorization:");
+      if (at != std::string::npos) {
+        const size_t from = head.find_first_not_of(' ', at + 16);
+        const size_t end = head.find("\r\n", from);
+        req.authorization = head.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      }
+    }
     std::string prefix;
     OperationOf(body, &prefix, &req.operation);
     {
@@ -275,8 +301,11 @@ void SoapPeer::Serve(int socketFd) {
     tServing = {this, socketFd};
     std::string answer = handler_ ? handler_(req) : "";
     tServing = {};
-    Applied(this, socketFd);
+    // A handler that did not say its request took effect is answered before
+    // the next connection's request is handed over, as a camera that works
+    // on one request at a time answers them in turn.
     if (answer.empty()) answer = "<" + prefix + ":" + req.operation + "Response/>";
+    if (answer == kNoAnswer) break;
     if (answer == kNotFound) {
       SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       break;
@@ -284,6 +313,11 @@ void SoapPeer::Serve(int socketFd) {
     if (answer.rfind(kFaultWith, 0) == 0) {
       const std::string subcode = answer.substr(std::strlen(kFaultWith));
       answer = Fault(subcode, "", subcode);
+    }
+    if (answer.rfind(kUnauthorizedWith, 0) == 0) {
+      SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + answer.substr(std::strlen(kUnauthorizedWith)) +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      break;
     }
     if (answer == kUnauthorized) {
       SendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"onvif\", nonce=\"4d2f\", qop=\"auth\"\r\n"
@@ -383,6 +417,55 @@ std::string B64Encode(const unsigned char* data, size_t n) {
   const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
   out.resize(static_cast<size_t>(len));
   return out;
+}
+
+constexpr char kDigestRealm[] = "camera@onvif";
+constexpr char kDigestNonce[] = "7c4a8d09ca3762af61e59520943dc264";
+
+// One parameter of an Authorization: Digest value, quoted or not.
+std::string DigestParam(const std::string& value, const std::string& name) {
+  for (size_t at = value.find(name + "="); at != std::string::npos; at = value.find(name + "=", at + 1)) {
+    if (at > 0 && value[at - 1] != ' ' && value[at - 1] != ',') continue;
+    size_t from = at + name.size() + 1;
+    if (from < value.size() && value[from] == '"') {
+      const size_t end = value.find('"', from + 1);
+      return value.substr(from + 1, end - from - 1);
+    }
+    const size_t end = value.find(',', from);
+    return value.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  }
+  return "";
+}
+
+std::string HexDigest(const std::string& algorithm, const std::string& text) {
+  const EVP_MD* md = algorithm == "SHA-256" ? EVP_sha256() : EVP_md5();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), out, &n, md, nullptr);
+  std::string hex;
+  char byte[3];
+  for (unsigned int i = 0; i < n; ++i) {
+    std::snprintf(byte, sizeof byte, "%02x", out[i]);
+    hex += byte;
+  }
+  return hex;
+}
+
+// RFC 7616 with qop=auth, as a camera checks it.
+bool DigestValid(const SoapRequest& r, const std::string& algorithm, const std::string& user,
+                 const std::string& password) {
+  const std::string& a = r.authorization;
+  if (a.rfind("Digest ", 0) != 0) return false;
+  const std::string alg = DigestParam(a, "algorithm");
+  if (!(alg == algorithm || (alg.empty() && algorithm == "MD5"))) return false;
+  if (DigestParam(a, "username") != user || DigestParam(a, "realm") != kDigestRealm ||
+      DigestParam(a, "nonce") != kDigestNonce || DigestParam(a, "uri") != r.path || DigestParam(a, "qop") != "auth")
+    return false;
+  const std::string nc = DigestParam(a, "nc"), cnonce = DigestParam(a, "cnonce");
+  if (nc.empty() || cnonce.empty()) return false;
+  const std::string ha1 = HexDigest(algorithm, user + ":" + kDigestRealm + ":" + password);
+  const std::string ha2 = HexDigest(algorithm, "POST:" + r.path);
+  return DigestParam(a, "response") == HexDigest(algorithm, ha1 + ":" + kDigestNonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
 }
 
 // The requests a forgiving camera wants a login for.
@@ -595,11 +678,14 @@ OnvifCamera::OnvifCamera(OnvifPeerMode mode) {
   script_.mainUri = std::string("rtsp://") + mode.address + "/" + mode.mainPath;
   script_.subUri = std::string("rtsp://") + mode.address + "/" + mode.subPath;
   peer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, false); }, mode.address);
+  if (mode.strict && *mode.unreachableService) deadPort_ = std::make_unique<vyrtest::DeadPort>(SOCK_STREAM, mode.address);
   if (!mode.strict || !*mode.httpsService) return;
   tlsDir_ = std::make_unique<vyrtest::TempDir>("onvif-camera-tls");
   ca_ = std::make_unique<TestCa>(tlsDir_->path());
   tlsPeer_ = std::make_unique<SoapPeer>([this](const SoapRequest& r) { return Answer(r, true); }, mode.address);
-  if (!ca_->Issue("camera", mode.address) || !tlsPeer_->UseTls(ca_->CertFile("camera"), ca_->KeyFile("camera")))
+  const std::string kind = mode.httpsCertificate;
+  const std::string host = kind == "other-name" ? "192.0.2.7" : mode.address;
+  if (!ca_->Issue("camera", host, kind == "self-signed", kind == "expired") || !tlsPeer_->UseTls(ca_->CertFile("camera"), ca_->KeyFile("camera")))
     std::fprintf(stderr, "the camera's TLS service could not be set up\n");
 }
 
@@ -613,6 +699,10 @@ bool OnvifCamera::IsHttpsPath(const std::string& path) const {
 }
 
 std::string OnvifCamera::AddressOf(const std::string& path) const {
+  if (deadPort_)
+    for (const ServiceOfPeer& s : PeerServices())
+      if (s.name == std::string(script_.mode.unreachableService) && path == s.path)
+        return std::string("http://") + script_.mode.address + ":" + std::to_string(deadPort_->port()) + path;
   return IsHttpsPath(path) ? tlsPeer_->Url(path) : peer_->Url(path);
 }
 
@@ -647,6 +737,11 @@ std::vector<SoapRequest> OnvifCamera::Of(const std::string& operation) const {
     for (const SoapRequest& r : tlsPeer_->Requests())
       if (r.operation == operation) out.push_back(r);
   return out;
+}
+
+int OnvifCamera::DigestTaken() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return digestTaken_;
 }
 
 int OnvifCamera::Refused() const {
@@ -745,6 +840,15 @@ std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mut
   }
   if (op == "GetServices" && !s.mode.getServices) return std::string(SoapPeer::kFaultWith) + "ter:ActionNotSupported";
   const bool needsToken = strict ? !IsPreAuthentication(op) : IsAuthenticated(op);
+  if (needsToken && !s.httpDigest.empty()) {
+    if (DigestValid(r, s.httpDigest, s.user, s.password)) {
+      ++digestTaken_;
+      return "";
+    }
+    ++refused_;
+    return std::string(SoapPeer::kUnauthorizedWith) + "Digest realm=\"" + kDigestRealm + "\", qop=\"auth\", nonce=\"" +
+           kDigestNonce + "\", opaque=\"5ccc069c\", algorithm=" + s.httpDigest;
+  }
   if (needsToken) {
     const std::string user = SoapValue(r.body, "Username");
     const std::string digest = SoapValue(r.body, "Password");
@@ -817,9 +921,19 @@ std::string OnvifCamera::Answer(const SoapRequest& r, bool viaTls) {
   std::unique_lock<std::mutex> lock(mu_);
   // The https service is not served in the clear, nor any other over TLS.
   if (tlsPeer_ && IsHttpsPath(r.path) != viaTls) return ++misaddressed_, SoapPeer::kNotFound;
+  if (r.operation == script_.silentOperation) {
+    SoapPeer::Applied();  // it holds up no other
+    cv_.wait(lock, [&] { return stop_ || script_.silentOperation != r.operation; });
+    return SoapPeer::kNoAnswer;
+  }
+  const auto delay = std::chrono::milliseconds(script_.answerDelayMs);
+  if (delay.count() > 0) {
+    SoapPeer::Applied();  // each request takes its time beside the others
+    cv_.wait_for(lock, delay, [&] { return stop_; });
+  }
   std::string answer = AnswerNow(r, lock);
-  SoapPeer::Applied();
   if (r.operation == script_.slowOperation) {
+    SoapPeer::Applied();
     ++slowHeld_;
     cv_.notify_all();
     cv_.wait(lock, [&] { return stop_ || script_.slowOperation != r.operation; });

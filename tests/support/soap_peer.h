@@ -22,11 +22,15 @@
 #include "support/test_ca.h"
 
 struct ssl_ctx_st;
+namespace vyrtest {
+class DeadPort;
+}
 
 struct SoapRequest {
   std::string path;       // of the request line, query included
   std::string operation;  // local name of the first element in the Body
   std::string body;       // the whole envelope as sent
+  std::string authorization;  // the Authorization header's value, "" none
 };
 
 class SoapPeer {
@@ -39,6 +43,10 @@ class SoapPeer {
   static constexpr const char* kFaultWith = "FAULT:";
   // An HTTP 401 with a Digest challenge and no body.
   static constexpr const char* kUnauthorized = "HTTP401";
+  // kUnauthorizedWith + a WWW-Authenticate value: an HTTP 401 with that one.
+  static constexpr const char* kUnauthorizedWith = "HTTP401:";
+  // The connection is closed without an answer.
+  static constexpr const char* kNoAnswer = "NOANSWER";
   // An HTTP 404 with no body: nothing is served at the path.
   static constexpr const char* kNotFound = "HTTP404";
   // A handler's answer that is a SOAP fault of its own (HTTP 500): Sender,
@@ -61,7 +69,9 @@ class SoapPeer {
   const std::string& address() const { return address_; }
   // Called by a handler on its thread once the request has taken effect
   // (before it holds its answer back): requests of later connections may go
-  // on. Returning from the handler says so too.
+  // on. Otherwise they go on once its answer is sent, so that answers go out
+  // in the order the requests came, as from a camera that works on one
+  // request at a time.
   static void Applied();
   // Before any client comes: every connection is TLS from then on, with this
   // certificate (PEM) and key; Url names https. False when they cannot be
@@ -82,6 +92,9 @@ class SoapPeer {
   std::vector<SoapRequest> Requests() const;
   // Requests read and not answered yet.
   int Waiting() const;
+  // TLS connections that resumed an earlier session, and all TLS ones.
+  int Resumed() const;
+  int TlsConnections() const;
   // The most requests to one path that were open at the same time.
   int MaxOpenOnPath(const std::string& path) const;
 
@@ -115,6 +128,7 @@ class SoapPeer {
   bool down_ = false;   // guarded by mu_
   bool chunked_ = false;  // guarded by mu_
   int turnedAway_ = 0;  // guarded by mu_
+  int resumed_ = 0, tlsConnections_ = 0;  // guarded by mu_
   bool stop_ = false;   // guarded by mu_
   int waiting_ = 0;     // guarded by mu_
   std::vector<SoapRequest> requests_;    // guarded by mu_
@@ -167,6 +181,13 @@ struct OnvifPeerMode {
   // Strict: the service ("ptz", "imaging" ...) served only over TLS, on a
   // port of its own, under a throw-away CA (OnvifCamera::CaFile); "" none.
   const char* httpsService = "";
+  // The https service's certificate: "" one of the CA for the camera's
+  // address; "expired", "self-signed" (by its own key) or "other-name" (for
+  // another address).
+  const char* httpsCertificate = "";
+  // Strict: the service ("ptz" ...) advertised at an address of this host
+  // where nothing listens (every connect refused); "" none.
+  const char* unreachableService = "";
   // The imaging options' ranges of brightness, contrast and saturation; the
   // settings are then read back with every digit, so that a value read and
   // written back is the value held. Empty: 0 to the script's imagingMax for
@@ -243,6 +264,16 @@ struct OnvifCameraScript {
   // Requests of this operation fail with a receiver fault (a service busy or
   // still starting) while the script names it.
   std::string failOperation;
+  // Every answer goes out this long after its request came, as from a
+  // camera that answers in seconds (0: at once).
+  int answerDelayMs = 0;
+  // "MD5" or "SHA-256": the camera's login is HTTP Digest with that
+  // algorithm and qop=auth (a UsernameToken alone is refused with a 401
+  // challenge); "" the UsernameToken.
+  std::string httpDigest;
+  // Requests of this operation are read and never answered (their
+  // connection stays open until the client gives up).
+  std::string silentOperation;
 };
 
 // What the camera's head and lens are doing, as its moves and stops left it.
@@ -282,6 +313,8 @@ class OnvifCamera {
   // Requests of the script's slowOperation done and not answered yet.
   int SlowHeld() const;
   SoapPeer& peer() { return *peer_; }
+  // The https service's peer; null without one.
+  SoapPeer* tlsPeer() { return tlsPeer_.get(); }
   // The CA that signed the https service's certificate; "" without one.
   std::string CaFile() const;
   int port() const { return peer_->port(); }
@@ -292,6 +325,8 @@ class OnvifCamera {
   std::vector<SoapRequest> Of(const std::string& operation) const;
   // Authenticated requests refused for a missing or wrong digest.
   int Refused() const;
+  // Requests that carried an HTTP Digest the camera took.
+  int DigestTaken() const;
   // Strict: requests sent to an address that does not serve them.
   int Misaddressed() const;
   OnvifMotion Motion() const;
@@ -311,6 +346,7 @@ class OnvifCamera {
   std::condition_variable cv_;
   bool stop_ = false;
   int refused_ = 0;
+  int digestTaken_ = 0;
   int misaddressed_ = 0;
   int nextSubscription_ = 1;
   int heldPulls_ = 0;
@@ -326,6 +362,7 @@ class OnvifCamera {
   std::unique_ptr<vyrtest::TempDir> tlsDir_;
   std::unique_ptr<TestCa> ca_;
   std::unique_ptr<SoapPeer> tlsPeer_;
+  std::unique_ptr<vyrtest::DeadPort> deadPort_;
 };
 
 // The text of the first element whose local name is name (any prefix), or

@@ -27,14 +27,14 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 // A certificate for cn with key, signed by signerKey as issuer (itself when
 // issuer is null).
 X509* NewCert(const std::string& cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* signerKey, bool ca,
-              const std::string& host) {
+              const std::string& host, bool expired = false) {
   X509* cert = X509_new();
   if (!cert) return nullptr;
   static long serial = 1;
   ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
   X509_set_version(cert, 2);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -300);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert), expired ? -3 * 24 * 3600 : -300);
+  X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -24 * 3600 : 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
@@ -80,12 +80,12 @@ TestCa::~TestCa() {
   EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
 }
 
-bool TestCa::Issue(const std::string& name, const std::string& host, bool selfSigned) const {
+bool TestCa::Issue(const std::string& name, const std::string& host, bool selfSigned, bool expired) const {
   if (!ok()) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(NewKey(), EVP_PKEY_free);
   if (!key) return false;
   X509* issuer = selfSigned ? nullptr : static_cast<X509*>(cert_);
   EVP_PKEY* signer = selfSigned ? key.get() : static_cast<EVP_PKEY*>(key_);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(NewCert(host, key.get(), issuer, signer, false, host), X509_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(NewCert(host, key.get(), issuer, signer, false, host, expired), X509_free);
   return cert && WritePem(CertFile(name), cert.get(), nullptr) && WritePem(KeyFile(name), nullptr, key.get());
 }

@@ -16,8 +16,9 @@ class TestCa {
   bool ok() const { return key_ != nullptr && cert_ != nullptr; }
   std::string CaFile() const { return folder_ + "/ca.pem"; }
   // folder/<name>.pem and folder/<name>.key for host, signed by this CA
-  // (signed by its own key when selfSigned); false when they cannot be made.
-  bool Issue(const std::string& name, const std::string& host, bool selfSigned = false) const;
+  // (signed by its own key when selfSigned; valid until yesterday when
+  // expired); false when they cannot be made.
+  bool Issue(const std::string& name, const std::string& host, bool selfSigned = false, bool expired = false) const;
   std::string CertFile(const std::string& name) const { return folder_ + "/" + name + ".pem"; }
   std::string KeyFile(const std::string& name) const { return folder_ + "/" + name + ".key"; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +33,19 @@ void OnvifCallStop::Attach(int fd) {
   mFd = fd;
   // The stop came while the socket connected: the call fails on its first send.
   if (mStopped) shutdown(fd, SHUT_RDWR);
+}
+
+void OnvifCallStop::NoteAnswer() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mAnswered = true;
+}
+
+bool OnvifCallStop::AnswerBegun() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (mAnswered) return true;
+  // Held open under the lock: the descriptor is the call's.
+  pollfd p{mFd, POLLIN, 0};
+  return mFd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 void OnvifCallStop::Detach(int fd) {

@@ -24,10 +24,16 @@ class OnvifCallStop {
   // stop came first), and one about to be closed.
   void Attach(int fd);
   void Detach(int fd);
+  // The job's thread: bytes of the call's answer came in.
+  void NoteAnswer();
+  // Any thread: the call's answer has begun to come in (read, or waiting on
+  // its socket).
+  bool AnswerBegun() const;
 
  private:
   mutable std::mutex mMutex;
   bool mStopped = false;  // guarded by mMutex
   int mFd = -1;           // guarded by mMutex: the open socket of the call
+  bool mAnswered = false;  // guarded by mMutex
   const int mWake;
 };

@@ -76,7 +76,8 @@ void OnvifMan::OnWorkerResult(OnvifJob* job) {
   // good here.
   OnvifWorker* worker = job->worker;
   KeyValueEx* bag = job->bag.get();
-  if (worker && bag && !worker->Cancelled() && worker->Serves(worker->Listener())) {
+  if (worker) worker->Answered(job->lane, bag);
+  if (worker && bag && !worker->Cancelled() && worker->Serves(worker->Listener()) && !OnvifWorker::IsStopAgain(*bag)) {
     worker->Listener()->OnOnvifResult(bag->GetString("__OnvifCommand", ""), bag, bag->GetInt("__OnvifCommandRet", 0),
                                       job->response);
   }

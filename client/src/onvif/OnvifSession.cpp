@@ -23,6 +23,10 @@ constexpr const char* kSessionKey = "__OnvifSession";
 constexpr const char* kClockCheckedKey = "__OnvifClockChecked";
 constexpr const char* kClockReadKey = "__OnvifClockRead";
 constexpr const char* kSharedKey = "__OnvifShared";
+constexpr const char* kProbeKey = "__OnvifProbe";
+// The session has learnt from this result already (a shared answer, a
+// refusal handed back): its listener's TakeRefused learns nothing again.
+constexpr const char* kLearntKey = "__OnvifLearnt";
 constexpr const char* kFaultKeys[] = {"__OnvifFaultCode", "__OnvifFaultString", "__OnvifFaultDetail"};
 // What a shared request's answer brings into each asker's bag.
 constexpr const char* kResultStrings[] = {"__OnvifUrl", "__OnvifCommand", "__OnvifFaultCode", "__OnvifFaultString",
@@ -66,8 +70,6 @@ const struct {
     {"GetMoveOptions", Service::kImaging},     {"FocusMove", Service::kImaging},
     {"FocusStop", Service::kImaging},
 };
-
-size_t Index(Service s) { return static_cast<size_t>(s); }
 
 }  // namespace
 
@@ -138,6 +140,7 @@ bool OnvifSession::LearnCapabilities(const _tds__GetCapabilitiesResponse* reply)
 
 void OnvifSession::Open(bool setClock) {
   mSetClock = setClock;
+  mClockSet = false;
   mReopen.Succeeded();
   StartOpen();
 }
@@ -187,6 +190,7 @@ void OnvifSession::Tick() {
 int64_t OnvifSession::Window::OnWindowMessage(platform::WindowMessage& msg) {
   if (msg.message == platform::WM_TIMER && msg.wparam == kTimerReopen) mSession.Tick();
   else if (msg.message == kMsgChange) mSession.TellNow();
+  else if (msg.message == kMsgNotTried) mSession.TellUntried();
   return 0;
 }
 
@@ -226,12 +230,123 @@ void OnvifSession::TellNow() {
 void OnvifSession::Lose() {
   // Lost once: the opening it starts finds out when the camera is back.
   if (!mReady || !OnvifMan::Node()) return;
-  CDT_TRACE(3)("%s: the camera stopped answering", mDeviceUrl.c_str());
   mReady = false;
   mUnanswered = true;
-  mReopen.Succeeded();
+  mProbing = false;
+  // Lost again soon after it opened: the same fault, whose reopens must not
+  // come at the pace of its time-outs.
+  if (platform::NowMs() - mReadyMs >= kStableMs) mReopen.Succeeded();
+  const bool again = mReopen.Failing();
+  const uint64_t wait = mReopen.Failed();
   Tell(Change::kLost);
-  StartOpen();
+  if (!again) {
+    CDT_TRACE(3)("%s: the camera stopped answering", mDeviceUrl.c_str());
+    return StartOpen();
+  }
+  CDT_TRACE(3)("%s: the camera stopped answering again, opened again in %llu ms", mDeviceUrl.c_str(),
+               static_cast<unsigned long long>(wait));
+  mReopenDue = true;
+  ArmTimer();
+}
+
+void OnvifSession::Probe() {
+  if (!mReady || mProbing || mClockReading) return;
+  mProbing = true;
+  KeyValueEx bag;
+  bag.SetInt(kProbeKey, ++mProbe);
+  if (SubmitNow(this, mDeviceUrl, "GetSystemDateAndTime", bag) != 0) mProbing = false;
+}
+
+void OnvifSession::OnProbe(int result) {
+  mProbing = false;
+  if (NoAnswer(result)) return Lose();
+  CDT_TRACE(4)("%s: a request went unanswered; the camera answers", mDeviceUrl.c_str());
+}
+
+void OnvifSession::LearnTiming(const KeyValueEx& bag, int result, bool own) {
+  const int used = bag.GetInt(kTimeoutKey, 0);
+  if (used <= 0) return;
+  const int64_t elapsedMs = bag.GetInt(kElapsedKey, 0);
+  int next = std::max(mTimeoutSec, used);
+  if (!NoAnswer(result)) {
+    // An answer that took more than half its time-out: the next ones get
+    // twice what it took.
+    if (elapsedMs * 2 > int64_t{used} * 1000) next = std::max<int>(next, static_cast<int>((elapsedMs * 2 + 999) / 1000));
+  } else if (own && bag.GetInt(kConnectedKey, 0)) {
+    // The device service took the request and did not answer in time: a
+    // camera that answers slowly (its opening and its clock only, which
+    // every camera answers at once when it can).
+    next = used * 2;
+  } else {
+    return;
+  }
+  next = std::min(next, kTimeoutCapSec);
+  if (next <= used || next <= mTimeoutSec) return;
+  CDT_TRACE(3)("%s: answers slowly, its requests get %d s", mDeviceUrl.c_str(), next);
+  mTimeoutSec = next;
+}
+
+void OnvifSession::Learn(const KeyValueEx& bag, int result, bool own) {
+  if (bag.GetInt(kNotTriedKey, 0) || bag.GetInt(kLearntKey, 0)) return;
+  LearnTiming(bag, result, own);
+  // Decided once and kept: a camera that asked for HTTP Digest gets it on
+  // every request, with the challenge it gave last.
+  if (bag.GetString(kAuthKey, "") == kAuthDigest && !bag.GetString("__OnvifDigestNonce", "").empty()) {
+    if (mDigest.empty()) CDT_TRACE(3)("%s: logs in with HTTP Digest", mDeviceUrl.c_str());
+    mDigest.clear();
+    for (const char* key : {"__OnvifDigestRealm", "__OnvifDigestNonce", "__OnvifDigestOpaque", "__OnvifDigestQop",
+                            "__OnvifDigestAlgorithm"})
+      mDigest.emplace_back(key, bag.GetString(key, ""));
+    mDigestNc = std::max(mDigestNc, static_cast<int>(bag.GetInt("__OnvifDigestNc", 1)));
+  }
+  const std::string url = bag.GetString("__OnvifUrl", "");
+  const Service service = url == mDeviceUrl ? Service::kDevice : ServiceOf(bag.GetString("__OnvifCommand", ""));
+  if (!NoAnswer(result)) {
+    if (mReach[Index(service)].Failing())
+      CDT_TRACE(3)("%s: reached again", url.c_str());
+    mReach[Index(service)].Succeeded();
+    return;
+  }
+  if (own) return;
+  // A service elsewhere than the device's that could not be reached: marked
+  // so (the camera itself may still answer: the probe tells).
+  if (service != Service::kDevice && !bag.GetInt(kConnectedKey, 0) && url != mDeviceUrl) {
+    const uint64_t wait = mReach[Index(service)].Failed();
+    CDT_TRACE(3)("%s: not reached, tried again in %llu ms", url.c_str(), static_cast<unsigned long long>(wait));
+  }
+  Probe();
+}
+
+bool OnvifSession::FailUntried(OnvifListener* listener, const std::string& url, const std::string& command,
+                               KeyValueEx& bag) {
+  const Service service = url == mDeviceUrl ? Service::kDevice : ServiceOf(command);
+  const OnvifBackoff& reach = mReach[Index(service)];
+  if (service == Service::kDevice || !reach.Failing() || reach.Due() || !listener) return false;
+  Kept untried{listener, std::make_shared<KeyValueEx>(), SOAP_TCP_ERROR};
+  untried.bag->TakeFrom(bag);
+  KeyValueEx& b = *untried.bag;
+  b.SetString("__OnvifUrl", url);
+  b.SetString("__OnvifCommand", command);
+  b.SetInt("__OnvifCommandRet", SOAP_TCP_ERROR);
+  b.SetInt(kSessionKey, mSerial);
+  b.SetInt(kNotTriedKey, 1);
+  b.SetString("__OnvifFaultString", "the service's address is not reached");
+  mUntried.push_back(std::move(untried));
+  if (mUntried.size() == 1 && !(mWnd && platform::PostMessage(mWnd, kMsgNotTried))) TellUntried();
+  return true;
+}
+
+void OnvifSession::TellUntried() {
+  const std::shared_ptr<OnvifSession> keep = weak_from_this().lock();
+  // One at a time from the list: a listener told may forget another (or
+  // itself) meanwhile, and Forget drops its entries.
+  mTelling.insert(mTelling.end(), std::make_move_iterator(mUntried.begin()), std::make_move_iterator(mUntried.end()));
+  mUntried.clear();
+  while (!mTelling.empty()) {
+    Kept k = std::move(mTelling.front());
+    mTelling.erase(mTelling.begin());
+    k.listener->OnOnvifResult(k.bag->GetString("__OnvifCommand", ""), k.bag.get(), k.result, nullptr);
+  }
 }
 
 void OnvifSession::SubmitOwn(const char* command, KeyValueEx& bag) {
@@ -246,6 +361,13 @@ int OnvifSession::SubmitNow(OnvifListener* listener, const std::string& url, con
                             KeyValueEx& bag) {
   OnvifRequestNode* node = OnvifMan::Node();
   if (!node) return -1;
+  if (FailUntried(listener, url, command, bag)) return 0;
+  if (mTimeoutSec > 0) bag.SetInt(kTimeoutKey, mTimeoutSec);
+  if (!mDigest.empty()) {
+    bag.SetString(kAuthKey, kAuthDigest);
+    for (const auto& [key, value] : mDigest) bag.SetString(key, value);
+    bag.SetInt("__OnvifDigestNc", mDigestNc++);
+  }
   bag.SetString("user", mUser);
   bag.SetString("password", mPassword);
   bag.SetInt(kClockOffsetKey, static_cast<int32_t>(mClockOffsetSec));
@@ -305,6 +427,8 @@ void OnvifSession::Forget(OnvifListener* listener) {
   const auto of = [listener](const Kept& k) { return k.listener == listener; };
   std::erase_if(mRefused, of);
   std::erase_if(mAskers, of);
+  std::erase_if(mUntried, of);
+  std::erase_if(mTelling, of);
 }
 
 void OnvifSession::Cancel(OnvifListener* listener) {
@@ -324,7 +448,7 @@ void OnvifSession::SetCameraClock() {
 }
 
 bool OnvifSession::TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result) {
-  if (bag && NoAnswer(result) && bag->GetInt(kSessionKey, 0) == mSerial) Lose();
+  if (bag && bag->GetInt(kSessionKey, 0) == mSerial && listener != this) Learn(*bag, result, false);
   if (!listener || !bag || !IsOnvifLoginRefused(result, bag)) return false;
   if (bag->GetInt(kSessionKey, 0) != mSerial || bag->GetInt(kClockCheckedKey, 0) || !OnvifMan::Node()) return false;
   Kept refused{listener, std::make_shared<KeyValueEx>(), result};
@@ -367,6 +491,7 @@ void OnvifSession::Resend(Kept& refused) {
 
 void OnvifSession::HandBack(Kept& refused) {
   refused.bag->SetInt(kClockCheckedKey, 1);
+  refused.bag->SetInt(kLearntKey, 1);
   refused.listener->OnOnvifResult(refused.bag->GetString("__OnvifCommand", ""), refused.bag.get(), refused.result,
                                   nullptr);
 }
@@ -404,6 +529,7 @@ void OnvifSession::ShareProfiles(KeyValueEx* bag, int result, void* response) {
     for (const char* key : kResultInts) mine.SetInt(key, bag->GetInt(key, 0));
     mine.SetInt(kSessionKey, mSerial);
     mine.SetInt(kClockCheckedKey, 1);  // the session weighed a refusal already
+    mine.SetInt(kLearntKey, 1);
     a.listener->OnOnvifResult("GetProfiles", &mine, result, response);
   }
 }
@@ -411,7 +537,13 @@ void OnvifSession::ShareProfiles(KeyValueEx* bag, int result, void* response) {
 void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (!bag) return;
   if (bag->GetInt(kSharedKey, 0)) {
+    Learn(*bag, result, false);
     if (!TakeRefused(this, bag, result)) ShareProfiles(bag, result, response);
+    return;
+  }
+  Learn(*bag, result, true);
+  if (command == "GetSystemDateAndTime" && bag->GetInt(kProbeKey, 0)) {
+    if (mProbing && bag->GetInt(kProbeKey, 0) == mProbe) OnProbe(result);
     return;
   }
   if (command == "GetSystemDateAndTime" && bag->GetInt(kClockReadKey, 0)) {
@@ -426,12 +558,16 @@ void OnvifSession::OnOnvifResult(std::string command, KeyValueEx* bag, int resul
     auto* r = static_cast<_tds__GetSystemDateAndTimeResponse*>(response);
     int64_t offset = 0;
     const bool known = result == 0 && r && CameraClockOffset(r->SystemDateAndTime, std::time(nullptr), &offset);
+    // Set once: opened again (it was lost), the camera keeps the clock it
+    // was given unless it lost it (it started again without it).
+    const bool setClock = known && mSetClock && (!mClockSet || Moved(offset, mClockOffsetSec));
     if (known) mClockOffsetSec = offset;
     KeyValueEx services;
     SubmitOwn("GetServices", services);
-    if (known && mSetClock) SetCameraClock();
+    if (setClock) SetCameraClock();
     else mClockDone = true;
   } else if (command == "SetSystemDateAndTime") {
+    mClockSet = mClockSet || !NoAnswer(result);
     if (result == 0) mClockOffsetSec = 0;
     else CDT_TRACE(3)("SetSystemDateAndTime failed: %d %s", result, bag->GetString("__OnvifFaultCode").c_str());
     mClockDone = true;
@@ -456,7 +592,9 @@ void OnvifSession::MaybeReady() {
   if (mReady || mReopenDue || !mClockDone || !mServicesDone) return;
   mReady = true;
   mUnanswered = false;
-  mReopen.Succeeded();
+  mReadyMs = platform::NowMs();
+  // Opened anew, its services are tried anew.
+  for (OnvifBackoff& reach : mReach) reach.Succeeded();
   Tell(Change::kReady);
   RunHeld();
 }

@@ -11,10 +11,16 @@
 // once more at the new time when the clock moved. GetProfiles asked while one
 // is out is answered by that one, to every asker. A camera that does not
 // answer its opening (off, booting, unreachable) is opened again, less and
-// less often, by the session's own timer, while held requests wait; a ready
-// camera that stops answering a request is lost and opened again the same
-// way. Its users are told when it becomes ready and when it is lost. UI
-// thread only.
+// less often, by the session's own timer, while held requests wait. A
+// request of a ready camera that goes unanswered fails that request only:
+// the device service is asked for the camera's clock, and only when that goes
+// unanswered too is the camera lost and opened again the same way (lost again
+// soon after, it waits longer each time). A service whose address cannot be
+// reached while the device answers is marked so: its requests fail at once
+// until its wait (growing with each failure) is over, while the others work
+// on. Its users are told when it becomes ready and when it is lost. The
+// request time-out starts at the manager's and grows for a camera that
+// answers slowly, up to kTimeoutCapSec. UI thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +51,29 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // first to the last, so that a camera back is in use within a minute.
   static constexpr uint64_t kReopenFirstMs = 1000;
   static constexpr uint64_t kReopenMaxMs = 30000;
+  // Ready this long, a camera lost again has a new fault: its reopens start
+  // from the first wait again.
+  static constexpr uint64_t kStableMs = 60000;
+  // A service that cannot be reached is tried again after these waits.
+  static constexpr uint64_t kUnreachedFirstMs = 2000;
+  static constexpr uint64_t kUnreachedMaxMs = 60000;
+  // The longest a camera's request may take, however slowly it answers.
+  static constexpr int kTimeoutCapSec = 30;
+  // Bag keys: the request time-out the worker uses (seconds; absent: the
+  // manager's), and what the worker tells of the call: how long it took, and
+  // whether its connection (and TLS) was made, so the request was sent.
+  static constexpr const char* kTimeoutKey = "__OnvifTimeoutSec";
+  static constexpr const char* kElapsedKey = "__OnvifElapsedMs";
+  static constexpr const char* kConnectedKey = "__OnvifConnected";
+  // A result the session gave at once, without a try: the service's address
+  // could not be reached and its wait is not over.
+  static constexpr const char* kNotTriedKey = "__OnvifNotTried";
+  // Bag key of the login beside the UsernameToken: kAuthDigest once the
+  // camera asked for HTTP Digest, with its challenge under "__OnvifDigest*".
+  static constexpr const char* kAuthKey = "__OnvifAuth";
+  static constexpr const char* kAuthDigest = "digest";
+  // The camera asked for HTTP Digest: every request carries it from then on.
+  bool UsesDigest() const { return !mDigest.empty(); }
   // What the session's users are told.
   enum class Change {
     kReady,  // the camera answered an opening: requests go out
@@ -89,6 +118,11 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // The camera's UTC time minus the PC's, in seconds.
   int64_t ClockOffsetSec() const { return mClockOffsetSec; }
   void SetClockOffsetSec(int64_t offset) { mClockOffsetSec = offset; }
+  // The request time-out the camera's requests get; 0: the manager's.
+  int TimeoutSec() const { return mTimeoutSec; }
+  // The service's address was not reached while the camera answered, and
+  // nothing has reached it since.
+  bool Unreached(Service service) const { return mReach[Index(service)].Failing(); }
 
   // As OnvifRequestNode::Submit, to the command's service (Submit) or to url
   // (SubmitTo, for a subscription's own address), with "user", "password"
@@ -116,8 +150,9 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // when the request sent again is refused too, the listener gets the
   // refusal after all, later, with a null response. False for any other
   // result, another session's, and a refusal soon after a clock read. A
-  // request of this session that got no answer (NoAnswer) loses a ready
-  // camera; the listener still gets that result (false).
+  // request of this session that got no answer (NoAnswer) has the device
+  // service asked, which loses a ready camera when it goes unanswered too;
+  // the listener still gets that result (false).
   bool TakeRefused(OnvifListener* listener, KeyValueEx* bag, int result);
   // The camera may have started again (its subscription is gone): its clock
   // is read again; requests wait for the answer. Nothing while the session
@@ -152,9 +187,20 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
    private:
     OnvifSession& mSession;
   };
-  enum : uint32_t { kTimerReopen = 1, kMsgChange = platform::WM_USER + 1 };
+  enum : uint32_t { kTimerReopen = 1, kMsgChange = platform::WM_USER + 1, kMsgNotTried = platform::WM_USER + 2 };
+  static size_t Index(Service s) { return static_cast<size_t>(s); }
   bool Holding() const { return !mReady || mClockReading; }
   void Lose();
+  // What a result of this session's tells of the camera: its answer time,
+  // whether the service's address was reached, whether the camera still is.
+  void Learn(const KeyValueEx& bag, int result, bool own);
+  void LearnTiming(const KeyValueEx& bag, int result, bool own);
+  void Probe();
+  void OnProbe(int result);
+  // A request to a service marked unreached whose wait is not over: failed
+  // at once, told from the window's queue.
+  bool FailUntried(OnvifListener* listener, const std::string& url, const std::string& command, KeyValueEx& bag);
+  void TellUntried();
   void Tell(Change change);
   void TellNow();
   void ArmTimer();
@@ -183,6 +229,20 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   bool mReopenDue = false;           // an opening waits for mReopen
   bool mServicesUnanswered = false;  // GetServices went unanswered this opening
   OnvifBackoff mReopen{kReopenFirstMs, kReopenMaxMs};
+  uint64_t mReadyMs = 0;     // NowMs when it became ready
+  bool mClockSet = false;    // the clock was set at an opening
+  bool mProbing = false;     // the device service is asked whether the camera answers
+  int mProbe = 0;            // the probe its answer belongs to
+  int mTimeoutSec = 0;       // 0: the manager's
+  OnvifBackoff mReach[6] = {{kUnreachedFirstMs, kUnreachedMaxMs}, {kUnreachedFirstMs, kUnreachedMaxMs},
+                            {kUnreachedFirstMs, kUnreachedMaxMs}, {kUnreachedFirstMs, kUnreachedMaxMs},
+                            {kUnreachedFirstMs, kUnreachedMaxMs}, {kUnreachedFirstMs, kUnreachedMaxMs}};
+  std::vector<Kept> mUntried;  // failed at once, not told yet
+  std::vector<Kept> mTelling;  // of those, the ones being told now
+  // The camera's last HTTP Digest challenge (bag keys and texts) and the
+  // nonce count its next request uses; empty: it never asked.
+  std::vector<std::pair<std::string, std::string>> mDigest;
+  int mDigestNc = 1;
   Window mWindowHandler{*this};
   platform::WindowHandle mWnd = 0;
   struct Watching {

@@ -23,4 +23,10 @@ struct OnvifTlsSettings {
 // caller: SOAP_TCP_ERROR when the camera never finished the handshake (timed
 // out, closed or reset), SOAP_SSL_ERROR when it did and was refused (its
 // certificate, the protocol) or the session could not be made here.
-bool OnvifTlsHandshake(soap* s, int fd, const char* host, const OnvifTlsSettings& tls, int wakeFd, int timeoutMs);
+// The camera is host:port: its TLS context (CA store, verification, its last
+// session, offered again) is made once and kept. A refused certificate's
+// fault text names OpenSSL's reason and the setting that would accept it.
+bool OnvifTlsHandshake(soap* s, int fd, const char* host, int port, const OnvifTlsSettings& tls, int wakeFd,
+                       int timeoutMs);
+// How many camera TLS contexts were made (CA stores loaded) so far.
+int OnvifTlsContextsMade();

@@ -4,6 +4,7 @@
 
 #include "OnvifListener.h"
 #include "OnvifMan.h"
+#include "OnvifSession.h"
 
 namespace {
 std::atomic<void (*)()> gJobEndHook{nullptr};
@@ -36,12 +37,36 @@ void OnvifWorker::StopCall() {
   if (mStopLaneStop) mStopLaneStop->Stop();
 }
 
+namespace {
+constexpr const char* kStopAgainKey = "__OnvifStopAgain";
+}  // namespace
+
+bool OnvifWorker::IsStopAgain(const KeyValueEx& bag) { return bag.GetInt(kStopAgainKey, 0) != 0; }
+
+void OnvifWorker::Answered(int lane, const KeyValueEx* bag) {
+  if (lane == kMainLane) {
+    mMoveAnswered = true;
+    return;
+  }
+  // The Stop's answer came first: the camera may have had it first.
+  if (mRunning && !mMoveAnswered && mStopBag && bag && bag->GetInt(kStopFirstKey, 0) &&
+      mRunningCommand == MoveStoppedBy(mStopBag->GetString("__OnvifCommand", "")))
+    mStopAgain = true;
+}
+
 void OnvifWorker::SetIdle(int lane) {
   if (lane == kStopLane) {
     mStopRunning = false;
     mStopLaneStop.reset();
+    if (!mStopAgain) mStopBag.reset();
     return;
   }
+  if (mStopAgain && mStopBag) {
+    mStopBag->SetInt(kStopAgainKey, 1);
+    mQueue.push_front(std::move(mStopBag));
+  }
+  mStopAgain = false;
+  mStopBag.reset();
   mRunning = false;
   mRunningStop.reset();
   mRunningHeld = false;
@@ -89,7 +114,9 @@ void OnvifWorker::Start(std::unique_ptr<KeyValueEx> bag, Lane lane) {
   job->lane = lane;
   job->listenerKey = reinterpret_cast<uintptr_t>(mListener);
   job->bag = std::move(bag);
-  job->timeoutSec = mManager->TimeoutSec();
+  // A camera that answers slowly has a longer one of its own.
+  const int own = job->bag->GetInt(OnvifSession::kTimeoutKey, 0);
+  job->timeoutSec = own > 0 ? own : mManager->TimeoutSec();
   job->pullHoldSec = mManager->PullHoldSec();
   job->tls = mManager->Tls();
   job->window = mManager->GetSafeHwnd();
@@ -98,8 +125,13 @@ void OnvifWorker::Start(std::unique_ptr<KeyValueEx> bag, Lane lane) {
     mStopRunning = true;
     mStopLaneStop = job->stop;
     job->after = mRunningSent;
+    job->moveCall = mRunningStop;
+    mStopBag = std::make_unique<KeyValueEx>();
+    mStopBag->CopyFrom(*job->bag);
+    mStopAgain = false;
   } else {
     mRunning = true;
+    mMoveAnswered = false;
     mRunningStop = job->stop;
     mRunningHeld = IsHeldByCamera(command);
     mRunningCommand = command;

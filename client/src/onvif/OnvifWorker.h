@@ -35,6 +35,9 @@ struct OnvifJob : public platform::MessagePayload {
   // A move's: opened once its request is out. A Stop's: the gate of the move
   // it stops, waited on before it connects.
   std::shared_ptr<OnvifSentGate> sent, after;
+  // A Stop's: the call of the move it stops, whose answer it looks for once
+  // its own is in.
+  std::shared_ptr<OnvifCallStop> moveCall;
   OnvifTlsSettings tls;
 };
 
@@ -66,8 +69,17 @@ class OnvifWorker {
   void StopCall();
   bool Cancelled() const { return mCancelled; }
   bool Running() const { return mRunning || mStopRunning; }
-  // The job of that lane has ended.
+  // The job of that lane has ended. A move's end sends its Stop again when
+  // the Stop was answered before the move: a camera that works on requests
+  // in parallel may have stopped before it moved, and would then move for
+  // the move's whole time-out.
   void SetIdle(int lane);
+  // The job of that lane has handed its result over (UI thread).
+  void Answered(int lane, const KeyValueEx* bag);
+  // A Stop sent again by the worker itself: its result reaches no listener.
+  static bool IsStopAgain(const KeyValueEx& bag);
+  // Bag key: a Stop's answer came in before any of its move's.
+  static constexpr const char* kStopFirstKey = "__OnvifStopFirst";
   // The move a command stops ("ContinuousMove" for "Stop", "FocusMove" for
   // "FocusStop"), else null.
   static const char* MoveStoppedBy(const std::string& command);
@@ -112,5 +124,10 @@ class OnvifWorker {
   // The Stop running beside the main lane's move.
   bool mStopRunning = false;
   std::shared_ptr<OnvifCallStop> mStopLaneStop;
+  // The running Stop's request, whether the move beside it has answered,
+  // and whether that Stop goes again once the move has.
+  std::unique_ptr<KeyValueEx> mStopBag;
+  bool mMoveAnswered = false;
+  bool mStopAgain = false;
   std::deque<std::unique_ptr<KeyValueEx>> mQueue;
 };

@@ -1,6 +1,8 @@
 // The ONVIF operations a job can run: one table of name -> operation. Every
-// job sets up its own client contexts (nothing is shared between jobs or kept
-// from one job to the next) and tears them down at its end.
+// job sets up its own client contexts and tears them down at its end; what
+// is kept from one request to the next travels in the bag (the session's
+// time-out and HTTP Digest challenge) or is the camera's TLS context
+// (OnvifTls).
 #include <fcntl.h>
 #include <strings.h>
 #include <netdb.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <cmath>
@@ -29,6 +33,7 @@
 #include "soapPTZBindingProxy.h"
 #include "soapPullPointSubscriptionBindingProxy.h"
 #include "soapRuleEngineBindingProxy.h"
+#include "httpda.h"
 #include "wsaapi.h"
 #include "wsseapi.h"
 
@@ -42,9 +47,19 @@ struct ContextHooks {
   const OnvifTlsSettings* tls = nullptr;
   OnvifSentGate* sent = nullptr;
   std::string* received = nullptr;
+  bool connected = false;  // the call's connection (and TLS) was made
+  bool challenged = false;  // the call's answer asked for HTTP Digest
   size_t (*recv)(soap*, char*, size_t) = nullptr;
   int (*close)(soap*) = nullptr;
   int (*closeSocket)(soap*, SOAP_SOCKET) = nullptr;
+  int (*parseHeader)(soap*, const char*, const char*) = nullptr;
+  // The last Digest challenge's value, after "Digest " (the SOAP layer
+  // forgets its own after a success).
+  const char* challenge = nullptr;
+  // A Stop's: the call of the move it stops, and whether that move's answer
+  // had begun when the Stop's first bytes came (-1: none came yet).
+  OnvifCallStop* moveCall = nullptr;
+  int moveAnsweredFirst = -1;
 };
 
 ContextHooks& HooksOf(soap* s) { return *static_cast<ContextHooks*>(s->user); }
@@ -107,11 +122,12 @@ SOAP_SOCKET OpenWatched(soap* s, const char* endpoint, const char* host, int por
   if (!soap_valid_socket(fd)) return fd;
   h.stop->Attach(fd);
   const int timeoutMs = s->connect_timeout > 0 ? s->connect_timeout * 1000 : -1;
-  if (IsHttps(endpoint) && !OnvifTlsHandshake(s, fd, host, *h.tls, h.stop->WakeFd(), timeoutMs)) {
+  if (IsHttps(endpoint) && !OnvifTlsHandshake(s, fd, host, port, *h.tls, h.stop->WakeFd(), timeoutMs)) {
     h.stop->Detach(fd);
     close(fd);
     return SOAP_INVALID_SOCKET;
   }
+  h.connected = true;
   return fd;
 }
 
@@ -128,6 +144,18 @@ int CloseSocketWatched(soap* s, SOAP_SOCKET fd) {
 }
 
 size_t RecvWatched(soap* s, char* data, size_t n);
+
+// A Digest challenge: the digest plugin takes it, a new one (a stale nonce)
+// in place of the one offered.
+int ParseHeaderWatched(soap* s, const char* key, const char* val) {
+  ContextHooks& h = HooksOf(s);
+  if (key && val && !soap_tag_cmp(key, "WWW-Authenticate") && !soap_tag_cmp(val, "Digest *")) {
+    h.challenged = true;
+    s->authrealm = nullptr;
+    h.challenge = soap_strdup(s, val + 7);
+  }
+  return h.parseHeader(s, key, val);
+}
 
 // The client contexts of one job, all aimed at the request's address; the
 // job's stop reaches the socket of whichever of them calls.
@@ -151,12 +179,16 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, tls, sent, nullptr, s->frecv, s->fclose, s->fclosesocket};
+      *h = ContextHooks{stop, tls, sent, nullptr, false, false, s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr, nullptr, -1};
       s->user = h++;
       s->fopen = OpenWatched;
       s->frecv = RecvWatched;
       s->fclose = CloseWatched;
       s->fclosesocket = CloseSocketWatched;
+      // HTTP Digest for a camera that asks for it (RFC 7616: MD5, SHA-256).
+      soap_register_plugin(s, http_da);
+      h[-1].parseHeader = s->fparsehdr;
+      s->fparsehdr = ParseHeaderWatched;
     }
   }
   const char* Url() const { return url.c_str(); }
@@ -198,23 +230,108 @@ bool IsPreAuthentication(const std::string& command) {
 // offset): a camera refuses a token too far from its own clock. The
 // credentials go only into the request.
 void AddUsernameToken(soap* s, const KeyValueEx& bag) {
-  soap_register_plugin(s, soap_wsse);
+  if (!soap_lookup_plugin(s, soap_wsse_id)) soap_register_plugin(s, soap_wsse);
   const std::string user = bag.GetString("user", "");
   const std::string password = bag.GetString("password", "");
   const time_t created = std::time(nullptr) + static_cast<time_t>(bag.GetInt(OnvifSession::kClockOffsetKey, 0));
   soap_wsse_add_UsernameTokenDigest_at(s, "user", user.c_str(), password.c_str(), created);
 }
 
+constexpr int kHttpUnauthorized = 401;
+
+// The camera's HTTP Digest challenge as the session keeps it.
+struct DigestLogin {
+  std::string user, password, realm, nonce, opaque, qop, algorithm;
+  int nc = 0;
+};
+
+constexpr const char* kDigestKeys[] = {"__OnvifDigestRealm", "__OnvifDigestNonce", "__OnvifDigestOpaque",
+                                       "__OnvifDigestQop", "__OnvifDigestAlgorithm"};
+
+// Offers the challenge the camera gave before: no refusal first.
+void OfferDigest(soap* s, DigestLogin& d) {
+  auto* data = static_cast<http_da_data*>(soap_lookup_plugin(s, http_da_id));
+  if (!data || d.realm.empty() || d.nonce.empty()) return;
+  s->authrealm = d.realm.c_str();
+  s->userid = d.user.c_str();
+  s->passwd = d.password.c_str();
+  data->nonce = const_cast<char*>(d.nonce.c_str());
+  data->opaque = d.opaque.empty() ? nullptr : const_cast<char*>(d.opaque.c_str());
+  data->qop = d.qop.empty() ? nullptr : const_cast<char*>(d.qop.c_str());
+  data->alg = d.algorithm.empty() ? nullptr : const_cast<char*>(d.algorithm.c_str());
+  data->nc = static_cast<unsigned long>(std::max(d.nc, 1));
+}
+
+// The challenge the call answered (the one offered, or the camera's new
+// one), for the session to keep.
+void KeepDigest(soap* s, const DigestLogin& offered, KeyValueEx& bag) {
+  auto* data = static_cast<http_da_data*>(soap_lookup_plugin(s, http_da_id));
+  if (!data) return;
+  const char* challenge = HooksOf(s).challenge;
+  const std::string* known[] = {&offered.realm, &offered.nonce, &offered.opaque, &offered.qop, &offered.algorithm};
+  static const char* const kNames[] = {"realm", "nonce", "opaque", "qop", "algorithm"};
+  for (size_t i = 0; i < 5; ++i) {
+    const char* v = challenge ? soap_http_header_attribute(s, challenge, kNames[i]) : known[i]->c_str();
+    bag.SetString(kDigestKeys[i], v ? v : "");
+  }
+  if (bag.GetString(kDigestKeys[1], "").empty()) return;
+  bag.SetInt("__OnvifDigestNc", static_cast<int32_t>(data->nc));
+  bag.SetString(OnvifSession::kAuthKey, OnvifSession::kAuthDigest);
+}
+
 // Runs one call on a context and hands its result over. `call` sends the
 // request and fills the response. Every request except the pre-authentication
-// ones carries the login.
+// ones carries the login: the UsernameToken, and HTTP Digest once the camera
+// asks for it (at once when the session knows it does).
 template <class Response, class Call>
 void Run(OnvifJob* job, soap* s, Call call) {
   Utf8(s);
-  if (!IsPreAuthentication(job->bag->GetString("__OnvifCommand", ""))) AddUsernameToken(s, *job->bag);
+  KeyValueEx& bag = *job->bag;
+  const bool login = !IsPreAuthentication(bag.GetString("__OnvifCommand", ""));
+  if (login) AddUsernameToken(s, bag);
+  DigestLogin digest;
+  digest.user = bag.GetString("user", "");
+  digest.password = bag.GetString("password", "");
+  const bool offered = login && bag.GetString(OnvifSession::kAuthKey, "") == OnvifSession::kAuthDigest;
+  if (offered) {
+    std::string* fields[] = {&digest.realm, &digest.nonce, &digest.opaque, &digest.qop, &digest.algorithm};
+    for (size_t i = 0; i < 5; ++i) *fields[i] = bag.GetString(kDigestKeys[i], "");
+    digest.nc = bag.GetInt("__OnvifDigestNc", 1);
+    OfferDigest(s, digest);
+  }
   Response response;
-  const int result = call(response);
+  HooksOf(s).connected = false;
+  HooksOf(s).challenged = false;
+  HooksOf(s).moveCall = job->moveCall.get();
+  const auto start = std::chrono::steady_clock::now();
+  int result = call(response);
+  bool digested = offered;
+  if (result == kHttpUnauthorized && login && HooksOf(s).challenged && s->authrealm) {
+    // Asked for HTTP Digest (or a new nonce): once more with it.
+    s->userid = digest.user.c_str();
+    s->passwd = digest.password.c_str();
+    AddUsernameToken(s, bag);
+    HooksOf(s).challenged = false;
+    result = call(response);
+    digested = true;
+  }
+  if (digested) KeepDigest(s, digest, bag);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // What the session learns the camera's pace and reach from.
+  job->bag->SetInt(OnvifSession::kTimeoutKey, job->timeoutSec);
+  job->bag->SetInt(OnvifSession::kElapsedKey, static_cast<int32_t>(std::min<int64_t>(took.count(), INT32_MAX)));
+  job->bag->SetInt(OnvifSession::kConnectedKey, HooksOf(s).connected ? 1 : 0);
+  // A Stop beside its move: whether the camera answered it before the move.
+  if (job->moveCall) {
+    const int first = HooksOf(s).moveAnsweredFirst;
+    const bool moveFirst = first < 0 ? job->moveCall->AnswerBegun() : first == 1;
+    job->bag->SetInt(OnvifWorker::kStopFirstKey, moveFirst ? 0 : 1);
+  }
   if (result != SOAP_OK) PutFault(s, *job->bag);
+  // A refusal names the login refused.
+  if (result == kHttpUnauthorized)
+    bag.SetString("__OnvifFaultString", digested ? "the camera refused the HTTP Digest login of user " + digest.user
+                                                 : "the camera refused the login (HTTP 401) of user " + digest.user);
   OnvifWorker::ReturnResult(job, result, &response);
 }
 
@@ -232,6 +349,8 @@ size_t RecvWatched(soap* s, char* data, size_t n) {
   ContextHooks& h = HooksOf(s);
   if (h.sent) h.sent->Open();
   const size_t got = h.recv(s, data, n);
+  if (got > 0) h.stop->NoteAnswer();
+  if (got > 0 && h.moveCall && h.moveAnsweredFirst < 0) h.moveAnsweredFirst = h.moveCall->AnswerBegun() ? 1 : 0;
   std::string* received = h.received;
   if (received && received->size() < kMaxKeptReply)
     received->append(data, std::min(got, kMaxKeptReply - received->size()));

@@ -934,6 +934,49 @@ TEST_P(CameraOnvifTest, ACameraThatNamesNoStreamSaysWhyInThePane) {
   item.ShowInVideoWnd(nullptr, true);
 }
 
+// A camera whose media service is https with a certificate the program does
+// not accept: the pane names the certificate's problem and the setting that
+// would take it, not a camera that names no stream.
+TEST_P(CameraOnvifTest, ARefusedCertificateIsNamedInThePane) {
+  if (!GetParam().strict) GTEST_SKIP() << "only the strict camera serves a service over TLS";
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetPullHoldSec(1);
+  OnvifPeerMode mode = GetParam();
+  mode.httpsService = "media";
+  OnvifCamera cam(mode);
+  man_.SetTls({"", false});  // the system's roots: the camera's CA is unknown
+  DeviceRow r;
+  r.deviceId = 7;
+  r.deviceType = "onvif_ipc";
+  r.deviceAddress = "127.0.0.1";
+  r.devicePort = cam.port();
+  r.deviceUser = "admin";
+  r.devicePassword = "pw";
+  item_ = std::make_unique<TreeItemData_IPCam>(r);
+  item_->CreateDevices();
+  TreeItemData_IPCam& item = *item_;
+  VideoWnd pane;
+  ShowAsTheTreeDoes(item, pane);
+  item.StartOnvif();
+  ASSERT_TRUE(PumpUntil([&] { return item.GetOnvifSession()->Ready() && man_.WorkerCount() <= 1; }));
+  for (int i = 0; i < 5; ++i) {
+    gNow += 600;
+    platform::qt::PumpNow();
+    item.Tick();
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam.HeldPulls()); }));
+  }
+  const std::string title = pane.GetTitle().toStdString();
+  const std::string text = LiveString(4477);
+  ASSERT_NE(text.find("%s"), std::string::npos);
+  EXPECT_EQ(title.rfind(text.substr(0, text.find("%s")), 0), 0u) << title;
+  EXPECT_NE(title.find("unable to get local issuer certificate"), std::string::npos) << title;
+  EXPECT_NE(title.find("CAFile"), std::string::npos) << title;
+  EXPECT_TRUE(item.GetOnvifSession()->Ready());
+  EXPECT_TRUE(cam.Of("GetProfiles").empty());
+  man_.SetTls({});
+  item.ShowInVideoWnd(nullptr, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });

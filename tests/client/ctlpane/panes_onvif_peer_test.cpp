@@ -22,6 +22,8 @@
 #include "OnvifMan.h"
 #include "PtzPane.h"
 #include "PtzPreset.h"
+#include "livehost.h"
+#include "PaneKit.h"
 #include "support/pane_rig.h"
 #include "support/soap_peer.h"
 #include "support/wait.h"
@@ -66,7 +68,7 @@ class OnvifPanesTest : public ::testing::TestWithParam<OnvifPeerMode> {
     QWidget* w = Control(ptz_.get(), id);
     QTest::mousePress(w, Qt::LeftButton, {}, w->rect().center());
     QTest::mouseRelease(w, Qt::LeftButton, {}, w->rect().center());
-    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; })) << id;
+    EXPECT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == stops + 1 && man_.WorkerCount() == 0; })) << id << " stops " << cam_.Of("Stop").size() - stops << " moves " << cam_.Of("ContinuousMove").size() - moves << " workers " << man_.WorkerCount();
     if (cam_.Of("Stop").size() != stops + 1 || cam_.Of("ContinuousMove").size() != moves + 1) return {};
     return {cam_.Of("ContinuousMove").back(), cam_.Of("Stop").back()};
   }
@@ -221,17 +223,54 @@ TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && cam_.SlowHeld() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt; }));
-  EXPECT_EQ(cam_.SlowHeld(), 1);  // the move's answer is still owed
+  // The Stop has been answered (its thread joined) while the move's answer
+  // is still owed.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt && man_.JobThreads() == 1; }));
+  EXPECT_EQ(cam_.SlowHeld(), 1);
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation.clear(); });
-  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  // Answered after its Stop, the move has its Stop sent once more: the
+  // camera may have done them in that order.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 2 && man_.WorkerCount() == 0; }));
   EXPECT_FALSE(cam_.Motion().panTilt);
   EXPECT_EQ(cam_.Of("ContinuousMove").size(), 1u);
-  // The next press goes out after the Stop, and moves.
+  // The next press goes out after the Stops, and moves.
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 3 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+}
+
+// A camera that works on its requests in parallel: the tap's Stop, sent
+// beside its move, is done first, and the move after it. The move's answer
+// comes after the Stop's: the Stop goes again, once, and the head stops
+// rather than moving for the move's whole Timeout.
+TEST_P(OnvifPanesTest, AStopDoneBeforeItsMoveIsSentAgainAfterTheMovesAnswer) {
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  // The move is read and kept back before it takes effect; others go past it.
+  cam_.Edit([](OnvifCameraScript& s) { s.holdOperation = "ContinuousMove"; });
+  QWidget* up = Control(ptz_.get(), 1000);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("ContinuousMove").size() == 1; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  // The Stop has been answered: its thread is joined, the move's runs on.
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && man_.JobThreads() == 1; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  cam_.Edit([](OnvifCameraScript& s) { s.holdOperation.clear(); });
   ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 2 && man_.WorkerCount() == 0; }));
+  EXPECT_FALSE(cam_.Motion().panTilt);
+  EXPECT_EQ(cam_.Of("ContinuousMove").size(), 1u);
+  EXPECT_EQ(SoapValue(cam_.Of("Stop")[1].body, "ProfileToken"), "main");
+  EXPECT_EQ(SoapValue(cam_.Of("Stop")[1].body, "PanTilt"), "true");
+  // A move answered before its Stop has no Stop again.
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && man_.WorkerCount() == 0; }));
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 3 && man_.WorkerCount() == 0; }));
+  for (int i = 0; i < 20; ++i) platform::PumpWindowMessages(5);
+  EXPECT_EQ(cam_.Of("Stop").size(), 3u);
   EXPECT_FALSE(cam_.Motion().panTilt);
 }
 
@@ -567,7 +606,9 @@ TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
     }
     const size_t asked = cam_.Of("GetProfiles").size();
     pane.AttachCamera();
-    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + 1 && man_.WorkerCount() == 0; }));
+    // A 401 that asks for HTTP Digest has the request sent once more with it.
+    const size_t sent = c.http401 ? 2 : 1;
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + sent && man_.WorkerCount() == 0; }));
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(pane.Slider(ids[i])->value(), shown[i]) << ids[i];
       // A value the camera did not give is not offered as one.
@@ -668,6 +709,55 @@ TEST_P(OnvifPanesTest, PresetsAreListedCalledStoredAndRemovedThroughThePtzServic
   EXPECT_EQ(cam_.Of("GetPresets").size(), lists);
   EXPECT_EQ(cam_.Of("GotoPreset").size(), 1u);
   EXPECT_EQ(cam_.Of("RemovePreset").size(), 1u);
+}
+
+// The image page of a camera whose imaging service is https with an expired
+// certificate: its note names the certificate's problem, not a camera that
+// has not answered.
+TEST_P(OnvifPanesTest, ARefusedCertificateIsNamedInTheImagePage) {
+  if (!GetParam().strict) GTEST_SKIP() << "only the strict camera serves a service over TLS";
+  OnvifPeerMode mode = GetParam();
+  mode.httpsService = "imaging";
+  mode.httpsCertificate = "expired";
+  OnvifCamera cam(mode);
+  man_.SetTls({cam.CaFile(), false});
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam.port());
+  ImagePane& pane = Image();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return !cam.Of("GetProfiles").empty() && man_.WorkerCount() == 0; }));
+  const std::string note = pane.Note().toStdString();
+  const std::string text = LiveString(ctlpane::kStrCertificate);
+  EXPECT_EQ(note.rfind(text.substr(0, text.find("%s")), 0), 0u) << note;
+  EXPECT_NE(note.find("certificate has expired"), std::string::npos) << note;
+  EXPECT_TRUE(cam.Of("GetOptions").empty());
+  man_.SetTls({});
+}
+
+// The PTZ page of a camera whose PTZ service is https with a certificate the
+// program does not accept: a press tells the certificate's problem and the
+// setting that would take it, not a camera that has not answered.
+TEST_P(OnvifPanesTest, APressTellsARefusedCertificate) {
+  if (!GetParam().strict) GTEST_SKIP() << "only the strict camera serves a service over TLS";
+  OnvifPeerMode mode = GetParam();
+  mode.httpsService = "ptz";
+  OnvifCamera cam(mode);
+  man_.SetTls({"", false});  // the system's roots: the camera's CA is unknown
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam.port());
+  PtzPane& pane = Ptz();
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return !cam.Of("GetProfiles").empty() && man_.WorkerCount() == 0; }));
+  const size_t alerts = world_.alerts.size();
+  QWidget* up = Control(ptz_.get(), 1000);
+  QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+  QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+  ASSERT_TRUE(PumpUntil([&] { return world_.alerts.size() > alerts && man_.WorkerCount() == 0; }));
+  const std::string alert = world_.alerts.back();
+  const std::string text = LiveString(ctlpane::kStrCertificate);
+  EXPECT_EQ(alert.rfind(text.substr(0, text.find("%s")), 0), 0u) << alert;
+  EXPECT_NE(alert.find("unable to get local issuer certificate"), std::string::npos) << alert;
+  EXPECT_NE(alert.find("CAFile"), std::string::npos) << alert;
+  EXPECT_TRUE(cam.Of("ContinuousMove").empty());
+  man_.SetTls({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,

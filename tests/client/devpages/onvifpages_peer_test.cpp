@@ -18,6 +18,7 @@
 
 #include "MotionAreaWnd.h"
 #include "OnvifMan.h"
+#include "livehost.h"
 #include "OnvifDeviceInfo.h"
 #include "OnvifMotionAlarm.h"
 #include "OnvifOsdInfo.h"
@@ -359,6 +360,31 @@ TEST_P(OnvifPagesTest, ARefusedLoginSaysSoOnEveryPage) {
       EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);
     }
   }
+}
+
+// A page of a camera whose service is https with a certificate the program
+// does not accept: its tip names the certificate's problem and the setting
+// that would take it.
+TEST_P(OnvifPagesTest, ARefusedCertificateIsNamedInTheTip) {
+  if (!GetParam().strict) GTEST_SKIP() << "only the strict camera serves a service over TLS";
+  OnvifPeerMode mode = GetParam();
+  mode.httpsService = "media";
+  mode.httpsCertificate = "self-signed";
+  OnvifCamera cam(mode);
+  man_.SetTls({cam.CaFile(), false});
+  auto page = std::make_unique<OnvifOsdInfo>();
+  page->SetOnvifTarget(cam.peer().Url(), "admin", "pw");
+  page->Create(&sheet_);
+  page->resize(800, 600);
+  page->show();
+  ASSERT_TRUE(PumpUntil([&] { return page->TipBar().IsBarVisible() && man_.WorkerCount() == 0; }));
+  const std::string tip = page->TipBar().GetText().toStdString();
+  const std::string text = LiveString(4477);
+  EXPECT_EQ(tip.rfind(text.substr(0, text.find("%s")), 0), 0u) << tip;
+  EXPECT_NE(tip.find("self-signed certificate"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("AcceptOwnCertificate"), std::string::npos) << tip;
+  EXPECT_TRUE(cam.Of("GetOSDs").empty());
+  man_.SetTls({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPagesTest,

@@ -12,6 +12,7 @@
 
 #include "OnvifMan.h"
 #include "OnvifSession.h"
+#include "OnvifTls.h"
 #include "soapStub.h"
 #include "support/onvif_listener.h"
 #include "support/soap_peer.h"
@@ -394,6 +395,274 @@ TEST_F(OnvifSessionTest, AnHttpsServiceIsReachedOverTls) {
     EXPECT_EQ(cam.Refused(), 0);
     EXPECT_EQ(cam.Misaddressed(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Change = OnvifSession::Change;
+
+// One request after the other, each once the last was answered; the results.
+std::vector<int> AskInTurn(OnvifSession& session, SessionListener& l, const std::vector<std::string>& commands,
+                           OnvifMan& man) {
+  std::vector<int> results;
+  for (const std::string& command : commands) {
+    const size_t before = l.results.size();
+    KeyValueEx bag;
+    bag.SetString("VideoSourceToken", "vsrc");
+    bag.SetString("ProfileToken", "main");
+    bag.SetInt("PanTilt", 1);
+    if (session.Submit(&l, command, bag) != 0) return results;
+    if (!PumpUntil([&] { return l.results.size() == before + 1 && man.WorkerCount() == 0; }, 60000)) return results;
+    results.push_back(l.results.back().result);
+  }
+  return results;
+}
+
+// A camera that answers everything but one operation, or names one service
+// at an address where nothing listens: those requests fail, and only they.
+// The camera is never taken for lost, its clock is set once, and its other
+// services answer all along; a service not reached fails at once, without a
+// try, until its wait is over.
+TEST_F(OnvifSessionTest, AnUnansweredRequestFailsItselfAndTheCameraStaysOpen) {
+  man_.SetTimeoutSec(1);
+  const struct {
+    const char* name;
+    const char* silent;       // an operation the camera never answers
+    const char* unreachable;  // a service at an address nothing listens at
+    const char* failing;      // the operation that fails
+  } cases[] = {
+      {"an operation never answered", "GetImagingSettings", "", "GetImagingSettings"},
+      {"a device operation never answered", "GetDeviceInformation", "", "GetDeviceInformation"},
+      {"a service not reached", "", "ptz", "Stop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnvifPeerMode mode = OnvifPeerMode::Strict();
+    mode.unreachableService = c.unreachable;
+    OnvifCamera cam(mode);
+    cam.Edit([&](OnvifCameraScript& s) { s.silentOperation = c.silent; });
+    OnvifSession session(cam.peer().Url(), "admin", "pw");
+    session.Open(true);
+    ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+    std::vector<Change> changes;
+    int owner = 0;
+    session.Watch(&owner, [&](Change change) { changes.push_back(change); });
+    SessionListener l(session);
+    for (int round = 0; round < 4; ++round) {
+      const std::vector<int> results = AskInTurn(session, l, {c.failing, "GetOptions", "GetProfiles"}, man_);
+      ASSERT_EQ(results.size(), 3u) << round;
+      EXPECT_TRUE(OnvifSession::NoAnswer(results[0])) << round << " " << results[0];
+      EXPECT_EQ(results[1], 0) << round;
+      EXPECT_EQ(results[2], 0) << round;
+    }
+    for (int i = 0; i < 50; ++i) platform::PumpWindowMessages(2);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(session.Ready());
+    EXPECT_FALSE(session.Unanswered());
+    EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+    EXPECT_EQ(cam.Of("GetServices").size(), 1u);
+    if (*c.unreachable) {
+      EXPECT_TRUE(session.Unreached(Service::kPtz));
+      EXPECT_FALSE(session.Unreached(Service::kImaging));
+    } else {
+      EXPECT_EQ(cam.Of(c.failing).size(), 4u);
+    }
+    EXPECT_EQ(cam.Refused(), 0);
+    session.Unwatch(&owner);
+  }
+}
+
+// A camera lost again soon after each reopening ends in the same fault: its
+// reopens come less and less often, and none sets its clock again.
+TEST_F(OnvifSessionTest, ACameraLostAgainAndAgainIsReopenedLessOftenAndItsClockSetOnce) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetTimeoutSec(1);
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(true);
+  ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+  SessionListener l(session);
+  const auto second = [&] {
+    gNow += 1000;
+    platform::PumpWindowMessages(0);
+    return PumpUntil([&] { return man_.WorkerCount() == 0; });
+  };
+  // Down for a moment each time a request of the pane goes: the request and
+  // the camera's clock go unanswered, and it is back for its reopening.
+  std::vector<uint64_t> gaps;
+  uint64_t last = gNow;
+  for (int loss = 0; loss < 5; ++loss) {
+    ASSERT_TRUE(PumpUntil([&] { return session.Ready(); }));
+    cam.peer().SetDown(true);
+    KeyValueEx bag;
+    bag.SetString("VideoSourceToken", "vsrc");
+    ASSERT_EQ(session.Submit(&l, "GetOptions", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !session.Ready() && man_.WorkerCount() == 0; }));
+    cam.peer().SetDown(false);
+    const uint64_t lost = gNow;
+    for (int s = 0; s < 40 && !session.Ready(); ++s) ASSERT_TRUE(second());
+    ASSERT_TRUE(session.Ready()) << loss;
+    gaps.push_back(gNow - lost);
+    last = gNow;
+  }
+  (void)last;
+  // At once the first time, then after the growing waits.
+  EXPECT_EQ(gaps, (std::vector<uint64_t>{2000, 4000, 8000, 16000, 30000}));
+  EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+  platform::SetNowMsSource(nullptr);
+}
+
+// A camera that answers every request after 12 s: past the default time-out,
+// so its first opening goes unanswered; the next waits longer, and it opens
+// and answers.
+TEST_F(OnvifSessionTest, ACameraThatAnswersInTwelveSecondsOpens) {
+  ASSERT_EQ(man_.TimeoutSec(), OnvifMan::kTimeoutSec);
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  cam.Edit([](OnvifCameraScript& s) { s.answerDelayMs = 12000; });
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(false);
+  SessionListener l(session);
+  KeyValueEx bag;
+  ASSERT_EQ(session.Submit(&l, "GetProfiles", bag), 0);
+  ASSERT_TRUE(PumpUntil([&] { return l.results.size() == 1; }, 120000));
+  EXPECT_EQ(l.results[0].result, 0);
+  EXPECT_TRUE(session.Ready());
+  EXPECT_GT(session.TimeoutSec(), 12);
+  EXPECT_LE(session.TimeoutSec(), OnvifSession::kTimeoutCapSec);
+}
+
+// A certificate the program refuses is named with OpenSSL's reason and the
+// setting that would take it; the refusal is the camera's answer.
+TEST_F(OnvifSessionTest, ARefusedCertificateNamesItsReasonAndTheSettingThatWouldAcceptIt) {
+  const struct {
+    const char* certificate;
+    bool trusted;  // CAFile names the camera's CA
+    const char* reason;
+    const char* setting;
+  } cases[] = {
+      {"", false, "unable to get local issuer certificate", "CAFile"},
+      {"self-signed", true, "self-signed certificate", "AcceptOwnCertificate"},
+      {"expired", true, "certificate has expired", "no setting"},
+      {"other-name", true, "IP address mismatch", "no setting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    OnvifPeerMode mode = OnvifPeerMode::Strict();
+    mode.httpsService = "ptz";
+    mode.httpsCertificate = c.certificate;
+    OnvifCamera cam(mode);
+    // Untrusted: the system's roots, none of which signed it.
+    man_.SetTls({c.trusted ? cam.CaFile() : "", false});
+    OnvifSession session(cam.peer().Url(), "admin", "pw");
+    session.Open(false);
+    SessionListener l(session);
+    const std::vector<int> results = AskInTurn(session, l, {"Stop"}, man_);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], SOAP_SSL_ERROR);
+    const std::string fault = l.results[0].fault;
+    EXPECT_NE(fault.find("certificate is refused"), std::string::npos) << fault;
+    EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
+    EXPECT_NE(fault.find(c.setting), std::string::npos) << fault;
+    EXPECT_TRUE(session.Ready());
+    EXPECT_TRUE(cam.Of("Stop").empty());
+  }
+  man_.SetTls({});
+}
+
+// Every request to a camera's https service after the first resumes its TLS
+// session, from one context made once.
+TEST_F(OnvifSessionTest, TlsRequestsShareOneContextAndResumeTheSession) {
+  OnvifPeerMode mode = OnvifPeerMode::Strict();
+  mode.httpsService = "ptz";
+  OnvifCamera cam(mode);
+  man_.SetTls({cam.CaFile(), false});
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(false);
+  SessionListener l(session);
+  const int made = OnvifTlsContextsMade();
+  const std::vector<int> results = AskInTurn(session, l, {"Stop", "Stop", "Stop", "Stop", "Stop"}, man_);
+  EXPECT_EQ(results, std::vector<int>(5, 0));
+  EXPECT_EQ(cam.Of("Stop").size(), 5u);
+  EXPECT_EQ(OnvifTlsContextsMade(), made + 1);
+  ASSERT_NE(cam.tlsPeer(), nullptr);
+  EXPECT_EQ(cam.tlsPeer()->TlsConnections(), 5);
+  EXPECT_GE(cam.tlsPeer()->Resumed(), 4);
+  man_.SetTls({});
+}
+
+}  // namespace
+
+namespace {
+
+// A camera whose login is HTTP Digest (MD5 or SHA-256, qop=auth) and that
+// takes no UsernameToken for one: the first request is challenged and goes
+// again with the digest; from then on every request carries it at once.
+// A wrong password is refused, and the refusal names the login.
+TEST_F(OnvifSessionTest, ACameraThatWantsHttpDigestGetsItOnceAskedAndFromThenOn) {
+  for (const char* algorithm : {"MD5", "SHA-256"}) {
+    for (const bool right : {true, false}) {
+      SCOPED_TRACE(std::string(algorithm) + (right ? " right password" : " wrong password"));
+      OnvifCamera cam(OnvifPeerMode::Strict());
+      cam.Edit([&](OnvifCameraScript& s) { s.httpDigest = algorithm; });
+      OnvifSession session(cam.peer().Url(), "admin", right ? "pw" : "wrong");
+      session.Open(false);
+      SessionListener l(session);
+      const std::vector<int> results = AskInTurn(session, l, {"GetProfiles", "GetOptions", "Stop", "GetPresets"}, man_);
+      ASSERT_EQ(results.size(), 4u);
+      if (right) {
+        EXPECT_EQ(results, std::vector<int>(4, 0));
+        EXPECT_TRUE(session.UsesDigest());
+        EXPECT_EQ(cam.Refused(), 1);  // the first request's challenge only
+        EXPECT_EQ(cam.DigestTaken(), 4);
+        for (const char* op : {"GetProfiles", "GetOptions", "Stop", "GetPresets"})
+          EXPECT_EQ(cam.Of(op).back().authorization.find("algorithm=" + std::string(algorithm)), 7u) << op;
+      } else {
+        EXPECT_EQ(results, std::vector<int>(4, 401));
+        EXPECT_EQ(cam.DigestTaken(), 0);
+        ASSERT_FALSE(l.results.empty());
+        EXPECT_NE(l.results[0].fault.find("HTTP Digest login of user admin"), std::string::npos) << l.results[0].fault;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A camera that comes back from a power cut with its clock lost has it set
+// again at its reopening; one that kept it does not.
+TEST_F(OnvifSessionTest, AReopenedCameraHasItsClockSetOnlyWhenItLostIt) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetTimeoutSec(1);
+  for (const bool lostClock : {false, true}) {
+    SCOPED_TRACE(lostClock ? "clock lost" : "clock kept");
+    OnvifCamera cam(OnvifPeerMode::Strict());
+    OnvifSession session(cam.peer().Url(), "admin", "pw");
+    session.Open(true);
+    ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+    ASSERT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+    SessionListener l(session);
+    cam.peer().SetDown(true);
+    KeyValueEx bag;
+    bag.SetString("VideoSourceToken", "vsrc");
+    ASSERT_EQ(session.Submit(&l, "GetOptions", bag), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !session.Ready() && man_.WorkerCount() == 0; }));
+    if (lostClock) cam.Restart(-30 * 24 * 3600);
+    else cam.Restart();
+    cam.peer().SetDown(false);
+    for (int s = 0; s < 40 && !session.Ready(); ++s) {
+      gNow += 1000;
+      platform::PumpWindowMessages(0);
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    }
+    ASSERT_TRUE(session.Ready());
+    EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), lostClock ? 2u : 1u);
+    EXPECT_LE(std::abs(static_cast<long>(cam.Now() - std::time(nullptr))), 3L);
+  }
+  platform::SetNowMsSource(nullptr);
 }
 
 }  // namespace

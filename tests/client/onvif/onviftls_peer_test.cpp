@@ -92,7 +92,7 @@ TEST_P(OnvifTlsWrite, ALostSocketFailsTheWriteWithoutASignal) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   soap* s = soap_new();
   ASSERT_NE(s, nullptr);
-  ASSERT_TRUE(OnvifTlsHandshake(s, fd, "127.0.0.1", {ca.CaFile(), false}, -1, 10000));
+  ASSERT_TRUE(OnvifTlsHandshake(s, fd, "127.0.0.1", 0, {ca.CaFile(), false}, -1, 10000));
   ASSERT_NE(s->ssl, nullptr);
   EXPECT_EQ(SSL_get_fd(s->ssl), fd);
   // Nothing to read yet on a socket that does not block: a retry, not a failure.

@@ -246,6 +246,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // The camera's reason for naming no stream (a fault to GetProfiles or
   // GetStreamUri); empty: none.
   std::string mOnvifStreamFault;
+  bool mOnvifCertificateRefused = false;  // mOnvifStreamFault is a refused certificate's
   bool mOnvifWasLost = false;  // the session lost the camera since it was last ready
   void OnOnvifSessionChange(bool ready);
   void OnvifStreamFailed();

@@ -31,6 +31,7 @@ constexpr int kStrConnecting = 163;   // "Connecting"
 constexpr int kStrAuthFail = 164;     // "Invalid User or Password "
 constexpr int kStrConnectFail = 166;  // "Failed to connect"
 constexpr int kStrNoStream = 4476;    // "The camera names no stream: %s"
+constexpr int kStrCertificate = 4477;  // "The camera's certificate is not accepted: %s"
 constexpr char kMotionEvent[] = "event=EVT_QivAlarm\r\nmsg=TYPE=MOTIONDETECT;\r\n";
 
 // Results of other listeners never reach a closing item: the Unsubscribe of a
@@ -53,8 +54,13 @@ void TraceFault(int result, const KeyValueEx* bag) {
 }
 
 // What the camera gave as its reason for a fault: its text, else its code,
-// else the result.
+// else the result. A certificate refused here is no fault of the camera's:
+// its reason (and the setting that would take it) is shown as such.
+bool CertificateRefused(int result) { return result == SOAP_SSL_ERROR; }
+
 std::string FaultReason(int result, const KeyValueEx* bag) {
+  if (CertificateRefused(result) && bag && !bag->GetString("__OnvifFaultDetail", "").empty())
+    return bag->GetString("__OnvifFaultDetail", "");
   for (const char* key : {"__OnvifFaultString", "__OnvifFaultCode"})
     if (bag && !bag->GetString(key, "").empty()) return bag->GetString(key, "");
   return std::to_string(result);
@@ -187,7 +193,7 @@ void TreeItemData_IPCam::ShowOnvifState() {
   if (mOnvifLoginRefused) return ShowOnvifLoginRefused();
   const bool failed = mOnvifSession && mOnvifSession->Unanswered();
   if (!failed && !mOnvifStreamFault.empty()) {
-    std::string text = LiveString(kStrNoStream);
+    std::string text = LiveString(mOnvifCertificateRefused ? kStrCertificate : kStrNoStream);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, mOnvifStreamFault);
     mPane->SetTitle(QString::fromStdString(text));
     return;
@@ -309,7 +315,10 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx* bag, int result, void* resp
   if (result != 0 || !r) {
     // A refused login is not asked again: the camera may count the failures.
     if (IsOnvifLoginRefused(result, bag)) return;
-    if (!OnvifSession::NoAnswer(result)) mOnvifStreamFault = FaultReason(result, bag);
+    if (!OnvifSession::NoAnswer(result)) {
+      mOnvifStreamFault = FaultReason(result, bag);
+      mOnvifCertificateRefused = CertificateRefused(result);
+    }
     OnvifProfilesFailed();
     return;
   }
@@ -351,7 +360,10 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
     }
   } else if (!IsOnvifLoginRefused(result, bag)) {
     mBatchFailed = true;
-    if (!OnvifSession::NoAnswer(result)) mOnvifStreamFault = FaultReason(result, bag);
+    if (!OnvifSession::NoAnswer(result)) {
+      mOnvifStreamFault = FaultReason(result, bag);
+      mOnvifCertificateRefused = CertificateRefused(result);
+    }
   }
   if (mStreamUrisDue > 0) return;
   if (!mBatchMain && !mBatchSub) {

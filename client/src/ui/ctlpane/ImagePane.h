@@ -86,6 +86,7 @@ class ImagePane : public ctlpane::DarkPage,
   void ShowState(bool enabled, int noteId);
   void ShowOnvifState();
   int mNoteId = 0;
+  std::string mOnvifRefusal;  // a refused certificate's text, shown as the note
   QLabel* mNote = nullptr;
   // The camera's answers are in (its profiles, options and settings), or
   // it has no imaging to ask.

@@ -46,6 +46,7 @@ void ImagePane::AskOnvif() {
   mOnvifLevels = {};
   mOnvifAnswered = false;
   mOnvifNoImaging = false;
+  mOnvifRefusal.clear();
   mOnvifDue = 0;
   ShowOnvifState();
   KeyValueEx bag;
@@ -64,6 +65,7 @@ void ImagePane::ShowOnvifState() {
   if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
   else if (!mOnvifAnswered) note = ctlpane::kStrNotAnswered;
   mNoteId = note;
+  if (!mOnvifRefusal.empty() && !any) return mNote->setText(QString::fromStdString(mOnvifRefusal));
   mNote->setText(note ? QString::fromStdString(LiveString(note)) : QString());
 }
 
@@ -91,6 +93,10 @@ void ImagePane::ShowOnvifLevels() {
 
 void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (!mOnvif.Accept(bag, result)) return;
+  if (const std::string refusal = ctlpane::CertificateRefusal(result, bag); !refusal.empty()) {
+    mOnvifRefusal = refusal;
+    ShowOnvifState();
+  }
   if (command == "SetImagingSettings") {
     if (result != 0) {
       CDT_TRACE(5)("soap error: %d, %s, %s\n", result, bag ? bag->GetString("__OnvifFaultString", "").c_str() : "",

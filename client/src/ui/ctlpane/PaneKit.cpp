@@ -18,6 +18,8 @@
 #include "OnvifSession.h"
 #include "livehost.h"
 #include "platform/qt/qtwinmsg.h"
+#include "KeyValueEx.h"
+#include "debugtrace.h"
 #include "soapStub.h"
 
 namespace ctlpane {
@@ -27,6 +29,16 @@ const QColor kPageColour(0x26, 0x26, 0x26);
 const QColor kTextColour(0xC8, 0xC8, 0xC8);
 const QColor kButtonActive(0x7A, 0xBC, 0x27);  // 0x27BC7A as a COLORREF
 }  // namespace
+
+std::string CertificateRefusal(int result, const KeyValueEx* bag) {
+  if (result != SOAP_SSL_ERROR || !bag) return "";
+  const std::string why = bag->GetString("__OnvifFaultDetail", "");
+  if (why.empty() || why == "TLS") return "";
+  std::string text = LiveString(kStrCertificate);
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, why);
+  CDT_TRACE(3)("%s", text.c_str());
+  return text;
+}
 
 std::shared_ptr<OnvifSession> OnvifSessionOf(PaneCamera* camera) {
   if (!camera) return nullptr;

@@ -17,6 +17,8 @@ class _trt__GetProfilesResponse;
 class QLabel;
 class QLineEdit;
 
+class KeyValueEx;
+
 namespace ctlpane {
 
 // The camera shown in the selected video pane, or null.
@@ -53,6 +55,10 @@ inline constexpr int kStrNotOffered = 4471;   // nor this control
 inline constexpr int kStrNotAnswered = 4472;  // its replies are not in yet
 inline constexpr int kStrNoImage = 4474;      // no image settings
 inline constexpr int kStrRefused = 4475;      // the camera refused, "%s" its reason
+inline constexpr int kStrCertificate = 4477;  // its certificate is not accepted, "%s" why
+// A request's certificate refusal as a page shows it (OpenSSL's reason and
+// the setting that would take it); "" for any other result.
+std::string CertificateRefusal(int result, const KeyValueEx* bag);
 // A command text from its printf format.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -79,6 +79,7 @@ class PtzPane : public ctlpane::DarkPage,
   float mFocusSpeedMax = 0;
   float mIrisMin = 0, mIrisMax = 0, mIris = 0;
   bool mIrisRead = false;
+  std::string mOnvifRefusal;  // a refused certificate's text, told on a press
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

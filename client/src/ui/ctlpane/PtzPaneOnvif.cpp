@@ -44,6 +44,7 @@ void PtzPane::AskOnvif() {
   mPtzOffer = mFocusOffer = mIrisOffer = Offer::kUnknown;
   mFocusSpeedMax = mIrisMin = mIrisMax = mIris = 0;
   mIrisRead = false;
+  mOnvifRefusal.clear();
   if (!mOnvif.Session()) return;
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
@@ -70,7 +71,8 @@ bool PtzPane::OnvifPress(int id) {
   const Offer offer = ptz ? mPtzOffer : IsFocus(id) ? mFocusOffer : IsIris(id) ? mIrisOffer : Offer::kNone;
   if (offer != Offer::kOffered) {
     // Nothing is sent that the camera would not take.
-    if (offer == Offer::kUnknown) LiveShowDesktopAlert(LiveString(ctlpane::kStrNotAnswered));
+    if (offer == Offer::kUnknown && !mOnvifRefusal.empty()) LiveShowDesktopAlert(mOnvifRefusal);
+    else if (offer == Offer::kUnknown) LiveShowDesktopAlert(LiveString(ctlpane::kStrNotAnswered));
     else if (ptz && mPtzOffer == Offer::kNone) LiveShowDesktopAlert(LiveString(ctlpane::kStrNoPtz));
     else LiveShowDesktopAlert(LiveString(ctlpane::kStrNotOffered));
     return false;
@@ -208,6 +210,12 @@ void PtzPane::OnOnvifImaging(const std::string& command, void* response) {
 
 void PtzPane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (!mOnvif.Accept(bag, result)) return;
+  if (std::string refusal = ctlpane::CertificateRefusal(result, bag); !refusal.empty()) {
+    // What a press sent went nowhere: the user is told why.
+    if (command == "ContinuousMove" || command == "FocusMove" || command == "SetImagingSettings")
+      LiveShowDesktopAlert(refusal);
+    mOnvifRefusal = std::move(refusal);
+  }
   // A camera that refuses its imaging options offers nothing of them.
   if (command == "GetMoveOptions" || command == "GetOptions") {
     OnOnvifImaging(command, result == 0 ? response : nullptr);

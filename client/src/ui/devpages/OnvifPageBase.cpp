@@ -5,10 +5,13 @@
 #include "OnvifMan.h"
 #include "OnvifSession.h"
 #include "debugtrace.h"
+#include "livehost.h"
+#include "stdsoap2.h"
 
 namespace {
 constexpr int kStrAuthFail = 164;     // "Invalid User or Password "
 constexpr int kStrNotAnswered = 4472;  // "The camera has not answered yet"
+constexpr int kStrCertificate = 4477;  // "The camera's certificate is not accepted: %s"
 }  // namespace
 
 OnvifPageBase::~OnvifPageBase() {
@@ -67,7 +70,16 @@ void OnvifPageBase::ShowIfLoginRefused(int result, const KeyValueEx* bag) {
 
 bool OnvifPageBase::SessionTakesRefusal(KeyValueEx* bag, int result) {
   if (mSession && mSession->TakeRefused(this, bag, result)) return true;
-  if (OnvifSession::NoAnswer(result)) {
+  const std::string why = bag ? bag->GetString("__OnvifFaultDetail", "") : "";
+  if (result == SOAP_SSL_ERROR && !why.empty() && why != "TLS") {
+    // Not the camera's fault: what is wrong with its certificate, and the
+    // setting that would take it.
+    std::string text = LiveString(kStrCertificate);
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, why);
+    CDT_TRACE(3)("%s", text.c_str());
+    ShowTip(QString::fromStdString(text), kTipKept, kTipImageError);
+    mUnansweredShown = false;
+  } else if (OnvifSession::NoAnswer(result)) {
     ShowUnanswered();
   } else if (mUnansweredShown) {
     // The camera answered: the tip that said it did not goes.

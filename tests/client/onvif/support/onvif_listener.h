@@ -12,6 +12,7 @@
 
 struct OnvifResult {
   std::string command, url, token, extra;
+  std::string fault;  // "__OnvifFaultString"
   int result = 0;
   int ret = 0;     // "__OnvifCommandRet"
   int worker = 0;  // "__OnvifWorker"
@@ -27,6 +28,7 @@ class RecordingListener : public OnvifListener {
     r.command = command;
     r.url = bag->GetString("__OnvifUrl", "");
     r.token = bag->GetString("ProfileToken", "");
+    r.fault = bag->GetString("__OnvifFaultString", "");
     r.result = result;
     r.ret = bag->GetInt("__OnvifCommandRet", -99);
     r.worker = bag->GetInt("__OnvifWorker", 0);
