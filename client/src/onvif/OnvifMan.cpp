@@ -1,5 +1,6 @@
 #include "OnvifMan.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <system_error>
 
@@ -120,10 +121,20 @@ void OnvifMan::OnWorkerDone(uint64_t listenerKey, uint32_t workerId, int lane) {
   if (!worker->Running()) mWorkers.erase(it);
 }
 
-void OnvifMan::Preclose() {
-  const uint64_t start = platform::NowMs();
-  CDT_TRACE(5)("%s#begin", "OnvifMan::Preclose");
+void OnvifMan::BeginProgramClose() {
+  if (gNode != nullptr) gNode->BeginPreclose();
+}
+
+void OnvifMan::BeginPreclose() {
+  if (mCloseStartMs == 0) mCloseStartMs = std::max<uint64_t>(platform::NowMs(), 1);
   for (auto& [listener, worker] : mWorkers) worker->Cancel();
+}
+
+void OnvifMan::Preclose() {
+  CDT_TRACE(5)("%s#begin", "OnvifMan::Preclose");
+  // Work submitted since a begun close is cancelled too.
+  BeginPreclose();
+  const uint64_t start = mCloseStartMs;
   // A camera that is silent or gone would hold the close for every request's
   // time-out.
   bool stopped = false;

@@ -37,6 +37,12 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   // dropped), ending the calls still running after kCloseGraceMs, joins
   // every job's thread and destroys the window.
   void Preclose();
+  // The start of Preclose without its wait: every listener's work is
+  // cancelled now and the grace counts from here, so that the close of the
+  // cameras and the end of their requests overlap. Once; UI thread.
+  void BeginPreclose();
+  // BeginPreclose of the program's manager, if there is one. UI thread.
+  static void BeginProgramClose();
   HWND GetSafeHwnd() const { return mWnd; }
   // The program's manager while its window exists (the last one created),
   // else null: what requesters submit to.
@@ -70,6 +76,7 @@ class OnvifMan : public platform::IWindowHandler, public OnvifRequestNode {
   }
 
  private:
+  uint64_t mCloseStartMs = 0;  // 0: no close begun
   void OnWorkerResult(OnvifJob* job);
   void OnWorkerDone(uint64_t listenerKey, uint32_t workerId, int lane);
   void JoinJob(uint64_t key);

@@ -235,6 +235,13 @@ TEST(OnvifManClose, ASilentOrAGoneCameraDoesNotHoldTheClose) {
       ASSERT_TRUE(vyrtest::WaitUntil([&] { return silent.Waiting() == 2; }));
     }
     EXPECT_EQ(man.JobThreads(), 2u);
+    // The program's close begins it while its cameras close: nothing is
+    // delivered from then on, and the close still ends the requests.
+    if (gone) {
+      OnvifMan::BeginProgramClose();
+      platform::PumpWindowMessages(20);
+      EXPECT_TRUE(camera.results.empty() && closing.results.empty());
+    }
     man.Preclose();
     EXPECT_EQ(man.WorkerCount(), 0u);
     EXPECT_EQ(man.JobThreads(), 0u);

@@ -22,6 +22,7 @@
 #include "DeviceTreeCtrl.h"
 #include "LangMan.h"
 #include "LiveMessages.h"
+#include "OnvifMan.h"
 #include "PlayerPageEx.h"
 #include "PumpMessages.h"
 #include "RecordDiskChecker.h"
@@ -747,6 +748,8 @@ bool ConsolePage::PreClose() {
   KillTimers();
   // Timers that were due already are dropped from here on.
   mClosed = true;
+  // The cameras' ONVIF requests end while their streams close, not after.
+  OnvifMan::BeginProgramClose();
   StopDiskChecker();
   std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
   PumpNonInputMessages();
