@@ -237,7 +237,7 @@ TEST_F(RestartProgram, TheTreeAndAQuietCamerasPaneComeBackAsTheyWere) {
 // program gets the stream at once instead of being refused until the old
 // session times out.
 TEST_F(RestartProgram, ARestartAgainstAOneSessionCameraGetsItsStreamAtOnce) {
-  AppEnv app;
+  AppEnv& app = NewApp();
   GstServer camera({"--lifetime", "600", "--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving",
                     "4"});
   ASSERT_GT(camera.port(), 0) << "GStreamer RTSP server did not start";
