@@ -1,5 +1,7 @@
 #include "platform/workitem.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,10 +25,26 @@ struct Pool {
   int idleTimeoutMs = 10000;                // guarded by mutex
 };
 
+Pool* gPool = nullptr;  // set once, and again only in a forked child
+
+// A child forked from a process with pool threads has none of them, but their
+// lock and wait states: it starts a pool of its own (the old one leaks), so
+// that work queued there runs instead of hanging on a copied condition.
+void NewPoolInChild() {
+  Pool* fresh = new Pool;
+  fresh->idleTimeoutMs = gPool->idleTimeoutMs;
+  gPool = fresh;
+}
+
 // Never destroyed: pool threads may outlive static destruction at exit.
 Pool& ThePool() {
-  static Pool* pool = new Pool;
-  return *pool;
+  static const bool made = [] {
+    gPool = new Pool;
+    pthread_atfork(nullptr, nullptr, &NewPoolInChild);
+    return true;
+  }();
+  (void)made;
+  return *gPool;
 }
 
 void PoolThread() {

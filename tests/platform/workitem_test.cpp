@@ -7,6 +7,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/wait.h"
 
@@ -93,6 +96,38 @@ TEST(WorkItem, IdleThreadIsReused) {
   platform::QueueWorkItem([&] { ++done; }, false);
   ASSERT_TRUE(WaitFor([&] { return done.load() == 2; }));
   EXPECT_EQ(platform::GetWorkPoolStats().threads, threads);
+}
+
+// A child forked while pool threads wait for work (as a test that enters a
+// mount namespace of its own does) has a pool of its own: its items run,
+// rather than hang on the waits it copied.
+TEST(WorkItem, AForkedChildRunsItsItems) {
+  platform::SetWorkPoolIdleTimeoutMs(10000);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i) platform::QueueWorkItem([&] { ++done; }, false);
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 3 && platform::GetWorkPoolStats().idle >= 1; }));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // One item: the idle threads the child copied would take it, if any
+    // were there.
+    std::atomic<int> ran{0};
+    platform::QueueWorkItem([&] { ++ran; }, false);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ran.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    _exit(ran.load() == 1 ? 0 : 1);
+  }
+  int status = -1;
+  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000ms);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the child's items never ran";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The parent's pool is as it was.
+  platform::QueueWorkItem([&] { ++done; }, false);
+  EXPECT_TRUE(WaitFor([&] { return done.load() == 4; }));
 }
 
 }  // namespace
