@@ -57,7 +57,7 @@ void RecordRowKeeper::QueuePut(const RecordRow& row, bool insert) {
 void RecordRowKeeper::QueueRemove(const std::string& path) {
   if (!mDB || mStopping) return;
   auto it = mPending.find(path);
-  if (it != mPending.end() && it->second.write == Change::kInsert) {
+  if (it != mPending.end() && it->second.write == Change::kInsert && !it->second.writing) {
     // The row never went in: nothing to take out.
     it->second.write = Change::kNone;
     it->second.version = ++mNextOrder;
@@ -251,6 +251,7 @@ bool RecordRowKeeper::WriteBatch() {
     std::lock_guard<std::mutex> lock(mLock);
     db = mDB;
     if (!db) return true;
+    for (auto& [path, change] : mPending) change.writing = true;
     batch.assign(mPending.begin(), mPending.end());
     logs = mPendingLogs;
   }
@@ -280,11 +281,20 @@ bool RecordRowKeeper::WriteBatch() {
   {
     std::lock_guard<std::mutex> lock(mLock);
     ++mAttempts;
-    if (rc == 0) {
-      for (const auto& [path, change] : batch) {
-        auto it = mPending.find(path);
-        if (it != mPending.end() && it->second.version == change.version) mPending.erase(it);
+    for (const auto& [path, change] : batch) {
+      auto it = mPending.find(path);
+      if (it == mPending.end()) continue;
+      it->second.writing = false;
+      if (rc != 0) continue;
+      if (it->second.version == change.version) {
+        mPending.erase(it);
+        continue;
       }
+      // Changed while it was written: a start's row that went in is set from
+      // now on, not added once more.
+      if (change.write == Change::kInsert && it->second.write == Change::kInsert) it->second.write = Change::kUpsert;
+    }
+    if (rc == 0) {
       // Log rows are only ever appended.
       mPendingLogs.erase(mPendingLogs.begin(), mPendingLogs.begin() + static_cast<long>(logs.size()));
       mChangedSinceBackup = true;

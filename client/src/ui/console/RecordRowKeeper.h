@@ -107,6 +107,7 @@ class RecordRowKeeper {
     RecordRow row;
     uint64_t order = 0;    // when the file's first change was queued
     uint64_t version = 0;  // bumped by each change
+    bool writing = false;  // a batch being written holds a version of it
   };
   static Times ReadTimes(const std::string& text);
   static void ApplyTimes(const Times& times, RecordRow& row);
