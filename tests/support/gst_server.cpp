@@ -1,6 +1,7 @@
 #include "support/gst_server.h"
 
 #include "support/proc_usage.h"
+#include "support/wait.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -76,7 +77,9 @@ bool GstServer::ReadLine(std::string* line, int timeoutMs) {
 
 void GstServer::ReadPort() {
   std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A prepared stream not yet in the build tree is encoded before the port
+  // is printed (a few seconds of one core, once per build).
+  auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (!ReadLine(&line, static_cast<int>(std::max<int64_t>(left.count(), 1)))) return;
@@ -102,7 +105,7 @@ std::string GstServer::Command(const std::string& line) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (!written) return "";
   std::string answer;
-  return ReadLine(&answer, 10000) ? answer : "";
+  return ReadLine(&answer, vyrtest::ScaledMs(10000)) ? answer : "";
 }
 
 std::vector<long> GstServer::PicturesSent() {

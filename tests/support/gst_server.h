@@ -15,14 +15,16 @@ class GstServer {
   GstServer(const GstServer&) = delete;
   GstServer& operator=(const GstServer&) = delete;
 
-  // 0 when the server did not start or print its port within 20 s.
+  // 0 when the server did not start or print its port within 60 s (scaled
+  // by the run's slowdown).
   int port() const { return port_; }
   void Kill();
 
   // Steers the running stream: "stall" (pictures stop, sessions stay),
   // "resume", "drop" (every client's connection closed), "count" (pictures
   // sent per mount). The server's one-line answer ("OK", "OK <closed>",
-  // "SENT <n> ...", "URLS <method> <url> ..."); "" when none came within 10 s.
+  // "SENT <n> ...", "URLS <method> <url> ..."); "" when none came within 10 s
+  // (scaled).
   std::string Command(const std::string& line);
   // The pictures sent on each mount so far (Command("count")); empty when
   // the server did not answer.
