@@ -140,8 +140,10 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
       FakeP2p p2p(po, DeviceOptions{});
       Known(id.c_str(), p2p.port());
       int32_t code = -1;
-      vumo_oqtconn_adv_t* conn =
-          vumooqtconnbyp2pupnp(id.c_str(), "user", kTestUserPass, 2, nullptr, 600000, &code);
+      // The silent cases spend the budget; the others end with their answer,
+      // which a busy machine may give late.
+      vumo_oqtconn_adv_t* conn = vumooqtconnbyp2pupnp(id.c_str(), "user", kTestUserPass, 2, nullptr,
+                                                      static_cast<uint32_t>(2500000 * vyrtest::Slowdown()), &code);
       EXPECT_EQ(code, c.code);
       EXPECT_EQ(p2p.last_p2p_attempt(), 0u);
       EXPECT_EQ(dev.sessions(), c.upnp_status == 1 && c.answer_init ? 1 : 0);

@@ -216,12 +216,16 @@ TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
   PtzPane& pane = Ptz();
   pane.AttachCamera();
   ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  // The wait for the Stop ends long before the move's request would time
+  // out and free the lane it holds: only a Stop sent beside the move passes.
+  constexpr int kStopWaitMs = 10000;
+  man_.SetTimeoutSec(3 * vyrtest::ScaledMs(kStopWaitMs) / 1000);
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation = "ContinuousMove"; });
   QWidget* up = Control(ptz_.get(), 1000);
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
   ASSERT_TRUE(PumpUntil([&] { return cam_.Motion().panTilt && cam_.SlowHeld() == 1; }));
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt; }));
+  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt; }, kStopWaitMs));
   EXPECT_EQ(cam_.SlowHeld(), 1);  // the move's answer is still owed
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation.clear(); });
   ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
