@@ -22,7 +22,10 @@ extern char** environ;
 GstServer::GstServer(std::vector<std::string> extra) {
   const char* src = getenv("VYR_SOURCE_DIR");
   std::string script = std::string(src != nullptr ? src : ".") + "/tests/peers/gst_rtsp_server.py";
-  std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", "60"};
+  // The lifetime only ends a server its test left behind; a slow run's
+  // tests take longer.
+  const std::string lifetime = std::to_string(vyrtest::ScaledMs(60000) / 1000);
+  std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", lifetime};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -6,7 +6,8 @@
 
 // tests/peers/gst_rtsp_server.py (GStreamer's RTSP server) as a child process
 // on a loopback port it picks itself. `extra` goes to the script after
-// "--lifetime 60" (e.g. {"--audio"}, {"--auth", "digest", ...}). The script
+// "--lifetime 60" (scaled by the run's slowdown; e.g. {"--audio"},
+// {"--auth", "digest", ...}). The script
 // ends when its standard input closes; Kill() and the destructor make sure.
 class GstServer {
  public:
