@@ -27,7 +27,7 @@ using namespace vumo_ip;
 
 namespace {
 
-const vumo_infopool_tuning kDefaultTuning = {500, 200, 30000, 3600000};
+const vumo_infopool_tuning kDefaultTuning = {500, 200, 30000, 3600000, 3000000};
 vumo_infopool_tuning g_tuning = kDefaultTuning;
 
 std::mutex g_state_lock;  // start and stop
@@ -188,7 +188,8 @@ void* UpdateConnStatusThread(void*) {
     if (r.empty() || !Running()) continue;
     vumovideo_p2pinfo p2p{};
     if (vumovideo_query_p2pinfo_nocheck(r[0].s.c_str(), &p2p) != 0) continue;
-    vumovideo_setp2pconnstatus(r[0].s.c_str(), attempt(r[0].s.c_str(), &u, &p2p, 3000000) == 0 ? 1 : 0);
+    const int made = attempt(r[0].s.c_str(), &u, &p2p, g_tuning.retest_us);
+    vumovideo_setp2pconnstatus(r[0].s.c_str(), made == 0 ? 1 : 0);
   }
   return nullptr;
 }

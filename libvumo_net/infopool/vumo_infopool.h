@@ -91,9 +91,11 @@ typedef int (*vumovideo_p2p_attempt_fn)(const char* device_id, const vumovideo_u
 void vumovideo_set_p2p_attempt(vumovideo_p2p_attempt_fn fn);
 
 /* Tests: the pool's pauses (ms): idle 500, loop 200, NAT checks 30,000,
- * connection-help refresh 3,600,000 (on the library clock). */
+ * connection-help refresh 3,600,000 (on the library clock); the time-out of
+ * each re-test's P2P attempt (us): 3,000,000. */
 typedef struct vumo_infopool_tuning {
   uint32_t idle_ms, loop_ms, natcheck_ms, refresh_ms;
+  uint32_t retest_us;
 } vumo_infopool_tuning;
 vumo_infopool_tuning* vumo_infopool_tuning_get(void);
 /* Tests: how many th_localsearchcallback runs have ended. */

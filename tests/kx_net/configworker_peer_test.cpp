@@ -16,6 +16,7 @@
 #include "platform/winmsg.h"
 #include "support/loopback_login.h"
 #include "support/fake_qxp_camera.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class ConfigWorker : public ::testing::Test {
   }
   // Pumps this thread's windows until n messages arrived (or 10 s passed).
   bool PumpUntil(size_t n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(10));
     while (recorder_.seen.size() < n && std::chrono::steady_clock::now() < end) platform::PumpWindowMessages(50);
     return recorder_.seen.size() >= n;
   }

@@ -41,9 +41,24 @@ Lines on its standard input steer the stream; each is answered by one line:
                              its time-out, whether or not its connection is still open
   --limit-status S           the refusal's status: 503 (Service Unavailable, the default) or
                              453 (Not Enough Bandwidth)
+  --prepared / --live-encoder   serve the video from a file encoded beforehand, or encode it
+                             live; by default streams that are costly to encode (H.265, more
+                             than 640x360, high bit rates) come from a file
+  --prepare-only             encode the stream's file (when it is not there yet) and exit
+
+A prepared stream is encoded once, by the same encoder and options, into a
+file of whole pictures in the build tree ($VYR_BINARY_DIR/test-streams, one
+file per set of options, made under a lock by whichever server needs it
+first), and played in a loop, a picture at each frame time of this server's
+clock: a busy machine delays pictures but never makes the stream slower
+than real time, as a live encoder that falls behind would. Without
+$VYR_BINARY_DIR every stream is encoded live.
 """
 import argparse
+import fcntl
+import hashlib
 import os
+import struct
 import sys
 
 import gi
@@ -93,6 +108,133 @@ def no_sprop_media_type():
     return NoSpropMedia
 
 
+# Pictures in a prepared stream's loop: whole key intervals, about eight
+# seconds (the loop starts again at a key picture).
+def prepared_frames(fps, key_int):
+    frames = max(fps * 8, key_int)
+    return (frames + key_int - 1) // key_int * key_int
+
+
+def costly(args):
+    """Streams a software encoder may fail to make in real time on a busy machine."""
+    return args.codec == "h265" or args.width * args.height > 640 * 360 or args.bitrate >= 4000
+
+
+STREAM_FILE_MAGIC = b"VYRAU1\n"
+
+
+def stream_file(args, source, encoder):
+    """The prepared file of this stream's options: made here (under a lock,
+    once per build tree) when it is not there yet. None without a build tree."""
+    binary_dir = os.environ.get("VYR_BINARY_DIR")
+    if not binary_dir:
+        return None
+    folder = os.path.join(binary_dir, "test-streams")
+    os.makedirs(folder, exist_ok=True)
+    frames = prepared_frames(args.fps, args.key_int if args.key_int > 0 else args.fps)
+    key = "%s|%s|%d|%s" % (source, encoder, frames, Gst.version_string())
+    name = "%s-%dx%d-%s" % (args.codec, args.width, args.height, hashlib.sha1(key.encode()).hexdigest()[:16])
+    path = os.path.join(folder, name + ".au")
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(path):
+            encode_file(path, source, encoder, frames)
+    return path
+
+
+def encode_file(path, source, encoder, frames):
+    caps = "video/x-h265" if "x265enc" in encoder else "video/x-h264"
+    # The live source's pictures, as fast as the encoder takes them.
+    pipeline = Gst.parse_launch(
+        "%s%s! %s,stream-format=byte-stream,alignment=au ! appsink name=out sync=false"
+        % (source.replace("is-live=1", "is-live=0 num-buffers=%d" % frames, 1), encoder, caps))
+    sink = pipeline.get_by_name("out")
+    pipeline.set_state(Gst.State.PLAYING)
+    tmp = path + ".tmp"
+    written = 0
+    with open(tmp, "wb") as out:
+        out.write(STREAM_FILE_MAGIC)
+        caps_text = None
+        while True:
+            sample = sink.emit("try-pull-sample", 120 * Gst.SECOND)
+            if sample is None:
+                break
+            if caps_text is None:
+                caps_text = sample.get_caps().to_string().encode()
+                out.write(struct.pack(">I", len(caps_text)) + caps_text)
+            buf = sample.get_buffer()
+            ok, info = buf.map(Gst.MapFlags.READ)
+            data = bytes(info.data)
+            buf.unmap(info)
+            delta = 1 if buf.has_flags(Gst.BufferFlags.DELTA_UNIT) else 0
+            out.write(struct.pack(">IB", len(data), delta) + data)
+            written += 1
+    pipeline.set_state(Gst.State.NULL)
+    if written != frames:
+        os.unlink(tmp)
+        raise RuntimeError("the encoder gave %d of %d pictures" % (written, frames))
+    os.rename(tmp, path)
+
+
+def read_stream_file(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(STREAM_FILE_MAGIC):
+        raise RuntimeError("not a prepared stream: " + path)
+    pos = len(STREAM_FILE_MAGIC)
+    (n,) = struct.unpack_from(">I", data, pos)
+    caps = data[pos + 4:pos + 4 + n].decode()
+    pos += 4 + n
+    pictures = []
+    while pos < len(data):
+        size, delta = struct.unpack_from(">IB", data, pos)
+        pos += 5
+        pictures.append((data[pos:pos + size], bool(delta)))
+        pos += size
+    return caps, pictures
+
+
+class FilePacer:
+    """Feeds one media's appsrc a prepared picture at each frame time, in a
+    loop, stamped with the pipeline's running time; pictures fall due only
+    while the pipeline plays (the first one played is the file's first key
+    picture)."""
+
+    def __init__(self, appsrc, pictures, fps):
+        self.src = appsrc
+        self.pictures = pictures
+        self.period = Gst.SECOND // fps
+        self.index = 0
+        self.start = None  # running time of picture 0
+        self.timer = GLib.timeout_add(max(1, 1000 // fps // 4), self.tick)
+
+    def stop(self):
+        if self.timer:
+            GLib.source_remove(self.timer)
+            self.timer = 0
+
+    def tick(self):
+        clock = self.src.get_clock()
+        if clock is None or self.src.get_state(0)[1] != Gst.State.PLAYING:
+            return True
+        now = clock.get_time() - self.src.get_base_time()
+        if self.start is None:
+            self.start = now
+        # Pictures late after a stall of this process go out at once with
+        # their own times: the stream's cadence stays the camera's.
+        while self.start + self.index * self.period <= now:
+            data, delta = self.pictures[self.index % len(self.pictures)]
+            buf = Gst.Buffer.new_wrapped(data)
+            buf.pts = buf.dts = self.start + self.index * self.period
+            buf.duration = self.period
+            if delta:
+                buf.set_flags(Gst.BufferFlags.DELTA_UNIT)
+            self.index += 1
+            if self.src.emit("push-buffer", buf) != Gst.FlowReturn.OK:
+                break
+        return True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--auth", choices=["none", "basic", "digest"], default="none")
@@ -122,6 +264,9 @@ def main():
     ap.add_argument("--no-sprop", action="store_true")
     ap.add_argument("--max-sessions", type=int, default=0)
     ap.add_argument("--limit-status", type=int, choices=[453, 503], default=503)
+    ap.add_argument("--prepared", action="store_true")
+    ap.add_argument("--live-encoder", action="store_true")
+    ap.add_argument("--prepare-only", action="store_true")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -137,13 +282,30 @@ def main():
     if args.bitrate > 0:
         options += " bitrate=%d" % args.bitrate
     if args.codec == "h265":
-        video = raw + ("! x265enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
-                       "! rtph265pay name=pay0 pt=99 config-interval=1" % (key_int, options))
-    elif args.codec == "mjpeg":
+        encoder = ("! x265enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=%d%s "
+                   % (key_int, options))
+        payloader = "rtph265pay name=pay0 pt=99 config-interval=1"
+    elif args.codec == "h264":
+        encoder = ("! x264enc name=enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d%s "
+                   % (key_int, options))
+        payloader = "rtph264pay name=pay0 pt=96 config-interval=1"
+    prepared = None
+    if args.codec != "mjpeg" and (args.prepared or args.prepare_only or (costly(args) and not args.live_encoder)):
+        path = stream_file(args, raw, encoder)
+        if args.prepare_only:
+            print("PREPARED %s" % (path or "-"), flush=True)
+            return 0
+        if path:
+            prepared = read_stream_file(path)
+    if args.codec == "mjpeg":
         video = raw + "! jpegenc name=enc ! rtpjpegpay name=pay0 pt=26"
+    elif prepared:
+        # The pictures the encoder made, with the encoder's own caps.
+        video = ('appsrc name=enc is-live=true format=time max-bytes=0 caps="%s" ! %s'
+                 % (prepared[0].replace('"', '\\"'), payloader))
     else:
-        video = raw + ("! x264enc name=enc tune=zerolatency sliced-threads=false speed-preset=ultrafast key-int-max=%d%s "
-                       "! rtph264pay name=pay0 pt=96 config-interval=1" % (key_int, options))
+        video = raw + encoder + "! " + payloader
+    if args.codec == "h264":
         if args.aggregate_none:
             video += " aggregate-mode=none"
         elif args.aggregate_stap:
@@ -175,6 +337,9 @@ def main():
     def on_configure(_factory, media, path):
         enc = media.get_element().get_by_name("enc")
         enc.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER, on_picture, path)
+        if prepared:
+            pacer = FilePacer(enc, prepared[1], args.fps)
+            media.connect("unprepared", lambda _media: pacer.stop())
 
     media_type = no_sprop_media_type() if args.no_sprop else None
     factories = []

@@ -143,16 +143,16 @@ TEST_F(LiveGstPeer, WindowSwitchMovesTheDrawingAndCloseVideoWhileStreamingIsClea
 }
 
 TEST_F(LiveGstPeer, Hevc1080pPlaysWithoutReconnect) {
-  // 10 fps keeps the server's real-time H.265 encoder ahead on a small, busy machine;
-  // the point is the decoder's start-up, not its speed.
+  // The server plays this stream from a file encoded beforehand (a live 1080p
+  // H.265 encoder falls behind real time on a busy machine, and the device
+  // then rightly reconnects); the point is the decoder's start-up.
   GstServer server({"--codec", "h265", "--width", "1920", "--height", "1080", "--fps", "10"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   Window win(480, 270);
   EventRecorder events;
   Device dev;
   ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(dev, events, static_cast<long>(win.hwnd), server.port()));
-  // The server's H.265 encoder may take long for its first pictures while
-  // the whole suite runs beside it.
+  // A busy machine may take long to decode the first 1080p pictures.
   ASSERT_TRUE(WaitUntil([&] { return win.sink.Count() >= 5; }, 60000))
       << win.sink.Count() << " pictures drawn, " << dev.videoFrames.load() << " frames received, "
       << events.Connects() << " connects";

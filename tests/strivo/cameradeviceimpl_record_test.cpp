@@ -277,6 +277,11 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   // Not running yet: the request cannot reach the device thread.
   EXPECT_EQ(dev.StartRecord((out_ + "/x.mp4").c_str()), -1);
   Start(dev, cam, events, video);
+  // No parameter sets anywhere: no picture of this stream can be decoded.
+  // Decoding is off, or the device, rightly, reconnects for the failures
+  // once a second-tick finds more than five (on a slow machine, in the
+  // middle of the pictures below), and the picture sent meanwhile is lost.
+  dev.DisableDecodeRender();
 
   // A stop with no recording reports the (empty) last path.
   EXPECT_EQ(dev.StopRecord(), 0);
@@ -296,6 +301,7 @@ TEST_F(RecordTest, EventsOfStartsStopsAndRefusedStarts) {
   EXPECT_EQ(dev.StartRecord(path.c_str()), 0);
   EXPECT_EQ(dev.StartRecord((out_ + "/c.mp4").c_str()), -1);  // already recording
   PushRange(cam, video, 0, 30, true);
+  EXPECT_EQ(cam.Connections(), 1);  // one session throughout
   EXPECT_EQ(dev.StopRecord(), 0);
   EXPECT_TRUE(events.WaitFor("event=EVT_StopRecord\r\nfilePath=" + path + "\r\nerror=-1\r\n", 1000));
   EXPECT_FALSE(std::filesystem::exists(path));

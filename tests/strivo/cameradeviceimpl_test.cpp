@@ -478,21 +478,25 @@ TEST_F(CameraDeviceImplTest, KeepAliveOptionsCarryTheSessionEveryTwentySeconds) 
   fakecam::FakeCamera cam;
   TestDevice dev;
   dev.SetVideoWindow(7);  // plays, so the session is set up
+  const uint64_t started = platform::NowMs();
   ASSERT_EQ(dev.StartConnect(cam.address().c_str(), cam.port(), "admin", kCanaryPassword), 0);
   ASSERT_TRUE(cam.WaitForRequest("PLAY", 5000));
   size_t options = 0;
   for (const auto& m : cam.Methods()) options += m == "OPTIONS" ? 1 : 0;
   fakecam::Request keepAlive;
-  int seconds = 0;
-  for (; seconds < 30; ++seconds) {
+  bool sent = false;
+  for (int seconds = 0; seconds < 30 && !sent; ++seconds) {
     JumpClock::Advance(1000);
     // Give the device thread time to run the tick; a tick it misses on a busy
-    // machine only delays the keep-alive, hence the loose upper bound.
-    if (cam.WaitForRequest("OPTIONS", 150, &keepAlive, {}, options)) break;
+    // machine delays the keep-alive by a tick at most.
+    sent = cam.WaitForRequest("OPTIONS", 150, &keepAlive, {}, options);
   }
-  // One tick a second; the first keep-alive goes at the 20th.
-  EXPECT_GE(seconds, 15);
-  EXPECT_LT(seconds, 30);
+  ASSERT_TRUE(sent);
+  // The first keep-alive goes 20 s on the clock after the start (a tick
+  // due within half a tick runs), before the 30 s of silence end the session.
+  const uint64_t elapsed = platform::NowMs() - started;
+  EXPECT_GE(elapsed, 19500u);
+  EXPECT_LT(elapsed, 30000u);
   EXPECT_EQ(keepAlive.Header("Session").rfind("12345678", 0), 0u) << keepAlive.head;
   EXPECT_EQ(dev.GetDeviceStatus(), deviceStatus_Connected);
   dev.StopConnect();

@@ -59,7 +59,7 @@ struct TcpPair {
   // What the peer can read within the time.
   std::string PeerRead(size_t want, int timeoutMs = 1000) const {
     std::string out;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto until = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
     while (out.size() < want) {
       pollfd p{peer, POLLIN, 0};
       int left = static_cast<int>(
@@ -93,7 +93,7 @@ struct Recorder : IChannelCB {
 };
 
 void PumpUntil(IChannel* ch, const std::function<bool()>& done, int timeoutMs = 10000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto until = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
   while (!done() && std::chrono::steady_clock::now() < until) ch->Process();
 }
 

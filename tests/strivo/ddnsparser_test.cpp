@@ -17,6 +17,7 @@
 #include "support/cameradevice_harness.h"
 #include "platform/resolve.h"
 #include "support/thread_state.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class DdnsParserTest : public ::testing::Test {
   // the resolver's thread has run its timer.
   std::string AwaitAnswer(const char* name, int timeoutMs = 5000) {
     CStringEx ip;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto until = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
     while (std::chrono::steady_clock::now() < until) {
       if (parser_->GetParseResult(name, ip) == 0) return ip.c_str();
       Tick();

@@ -39,7 +39,7 @@ class Client {
 
   // Reads until `n` bytes are buffered, the peer closed or the time ran out.
   bool Fill(size_t n, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto until = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
     while (buf_.size() < n) {
       int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
@@ -57,7 +57,7 @@ class Client {
   }
   // One reply (head and Content-Length body), or "" on time-out.
   std::string ReadReply(int timeoutMs = 2000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto until = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
     for (;;) {
       size_t end = buf_.find("\r\n\r\n");
       if (end != std::string::npos) {

@@ -686,7 +686,7 @@ TEST_F(Mp4RepairTest, WriterKilledWhileWritingIsRebuilt) {
     close(pipeFds[1]);
     // Kill it once it has written 120 pictures, in the middle of its work.
     int reported = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(60));
     char buf[256];
     while (reported < 120 && std::chrono::steady_clock::now() < deadline) {
       pollfd p{pipeFds[0], POLLIN, 0};

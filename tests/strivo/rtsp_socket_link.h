@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rtsp_recording_cb.h"
+#include "support/wait.h"
 
 class RtspSocketLink : public RtspRecordingCB {
  public:
@@ -33,7 +34,7 @@ class RtspSocketLink : public RtspRecordingCB {
 
   // Pumps received bytes into the handler until done() or the time is up.
   bool RunUntil(const std::function<bool()>& done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(ms));
     std::vector<char> buf(65536);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= end) return false;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/base64_oracle.h"
+#include "support/wait.h"
 
 namespace fakecam {
 namespace {
@@ -473,7 +474,7 @@ struct FakeCamera::Impl {
   template <typename Pred>
   bool WaitFor(int timeoutMs, Pred pred) const {
     std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
+    return cv.wait_for(lock, vyrtest::Scaled(std::chrono::milliseconds(timeoutMs)), pred);
   }
 };
 
@@ -746,7 +747,7 @@ bool FakeCamera::WaitForRequest(const std::string& method, int timeoutMs, Reques
     }
     return nullptr;
   };
-  if (!impl_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return find() != nullptr; })) return false;
+  if (!impl_->cv.wait_for(lock, vyrtest::Scaled(std::chrono::milliseconds(timeoutMs)), [&] { return find() != nullptr; })) return false;
   if (out != nullptr) *out = *find();
   return true;
 }

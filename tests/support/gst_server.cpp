@@ -1,6 +1,7 @@
 #include "support/gst_server.h"
 
 #include "support/proc_usage.h"
+#include "support/wait.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -21,7 +22,10 @@ extern char** environ;
 GstServer::GstServer(std::vector<std::string> extra) {
   const char* src = getenv("VYR_SOURCE_DIR");
   std::string script = std::string(src != nullptr ? src : ".") + "/tests/peers/gst_rtsp_server.py";
-  std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", "60"};
+  // The lifetime only ends a server its test left behind; a slow run's
+  // tests take longer.
+  const std::string lifetime = std::to_string(vyrtest::ScaledMs(60000) / 1000);
+  std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", lifetime};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -76,7 +80,9 @@ bool GstServer::ReadLine(std::string* line, int timeoutMs) {
 
 void GstServer::ReadPort() {
   std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // A prepared stream not yet in the build tree is encoded before the port
+  // is printed (a few seconds of one core, once per build).
+  auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (!ReadLine(&line, static_cast<int>(std::max<int64_t>(left.count(), 1)))) return;
@@ -102,7 +108,7 @@ std::string GstServer::Command(const std::string& line) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (!written) return "";
   std::string answer;
-  return ReadLine(&answer, 10000) ? answer : "";
+  return ReadLine(&answer, vyrtest::ScaledMs(10000)) ? answer : "";
 }
 
 std::vector<long> GstServer::PicturesSent() {

@@ -6,7 +6,8 @@
 
 // tests/peers/gst_rtsp_server.py (GStreamer's RTSP server) as a child process
 // on a loopback port it picks itself. `extra` goes to the script after
-// "--lifetime 60" (e.g. {"--audio"}, {"--auth", "digest", ...}). The script
+// "--lifetime 60" (scaled by the run's slowdown; e.g. {"--audio"},
+// {"--auth", "digest", ...}). The script
 // ends when its standard input closes; Kill() and the destructor make sure.
 class GstServer {
  public:
@@ -15,14 +16,16 @@ class GstServer {
   GstServer(const GstServer&) = delete;
   GstServer& operator=(const GstServer&) = delete;
 
-  // 0 when the server did not start or print its port within 20 s.
+  // 0 when the server did not start or print its port within 60 s (scaled
+  // by the run's slowdown).
   int port() const { return port_; }
   void Kill();
 
   // Steers the running stream: "stall" (pictures stop, sessions stay),
   // "resume", "drop" (every client's connection closed), "count" (pictures
-  // sent per mount), "sessions" (sessions held, TEARDOWNs answered). The server's one-line answer ("OK", "OK <closed>",
-  // "SENT <n> ...", "URLS <method> <url> ..."); "" when none came within 10 s.
+  // sent per mount), "sessions" (sessions held, TEARDOWNs answered). The
+  // server's one-line answer ("OK", "OK <closed>", "SENT <n> ...", "URLS
+  // <method> <url> ..."); "" when none came within 10 s (scaled).
   std::string Command(const std::string& line);
   // The pictures sent on each mount so far (Command("count")); empty when
   // the server did not answer.

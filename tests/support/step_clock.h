@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "support/wait.h"
 
 namespace steptest {
 
@@ -97,12 +98,12 @@ bool PlayToTheEnd(Player& player, const Passes& passes, const Done& done, platfo
                   bool capped = true) {
   StepClock clock(under, capped);
   if (player.Play() != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::minutes(2));
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     const int from = passes();
     clock.Advance(10);
-    const auto step = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto step = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(10));
     while (passes() <= from && !done() && std::chrono::steady_clock::now() < step)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -9,6 +9,7 @@
 #include "errorlog.h"
 #include "servicedomains.h"
 #include "support/cms_fixture.h"
+#include "support/wait.h"
 #include "vumocms/vumocms.h"
 
 namespace {
@@ -65,7 +66,9 @@ TEST_F(Setup, QueryRequestTextAndHeaders) {
 TEST_F(Setup, EndpointsAreTriedInOrderUntilOneAnswers) {
   const int stall = server_.ListenStall();
   const int refused = UnusedLoopbackPort();
-  Set("QueryTimeoutMs", "400");
+  // The stalled endpoint spends the whole budget; the answering one must
+  // give a TLS answer within it, which a busy machine may take seconds for.
+  Set("QueryTimeoutMs", std::to_string(vyrtest::ScaledMs(3000)));
   Set("DnsQueryEndpoint1", Endpoint(refused));
   Set("DnsQueryEndpoint2", Endpoint(stall));
   Set("DnsQueryEndpoint3", "localhost:" + std::to_string(dnsPort_));  // the certificate names localhost too

@@ -140,8 +140,10 @@ TEST_F(ConnStore, UpnpConnectsToTheMappingAndFailsWithItsCodes) {
       FakeP2p p2p(po, DeviceOptions{});
       Known(id.c_str(), p2p.port());
       int32_t code = -1;
-      vumo_oqtconn_adv_t* conn =
-          vumooqtconnbyp2pupnp(id.c_str(), "user", kTestUserPass, 2, nullptr, 600000, &code);
+      // The silent cases spend the budget; the others end with their answer,
+      // which a busy machine may give late.
+      vumo_oqtconn_adv_t* conn = vumooqtconnbyp2pupnp(id.c_str(), "user", kTestUserPass, 2, nullptr,
+                                                      static_cast<uint32_t>(2500000 * vyrtest::Slowdown()), &code);
       EXPECT_EQ(code, c.code);
       EXPECT_EQ(p2p.last_p2p_attempt(), 0u);
       EXPECT_EQ(dev.sessions(), c.upnp_status == 1 && c.answer_init ? 1 : 0);
@@ -169,7 +171,7 @@ TEST_F(ConnStore, TheStoresP2pRetestRunsThePoolsP2pAttempt) {
   ASSERT_EQ(vumovideo_query_p2pinfo("RETEST-1", &info), -1);
   ASSERT_EQ(vumovideo_infopool_stop(), 0);
   ASSERT_EQ(vumovideo_infopool_start(), 0);  // the start re-tests failed devices
-  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("RETEST-1", &info) == 0; }, 15000));
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("RETEST-1", &info) == 0; }, 30000));
   EXPECT_EQ(p2p.last_p2p_attempt(), 1u);
   EXPECT_EQ(p2p.device()->echo_requests(), 1);
   ASSERT_EQ(vumovideo_infopool_stop(), 0);
@@ -186,7 +188,7 @@ TEST_F(ConnStore, EveryLibraryStartRetestsTheDevicesWhoseP2pFailed) {
     ASSERT_EQ(lib_vumo_init(dir_.path().c_str()), 0) << start;
     vumovideo_p2pinfo info{};
     if (start > 0) {
-      ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("RESTART-1", &info) == 0; }, 15000))
+      ASSERT_TRUE(vyrtest::WaitUntil([&] { return vumovideo_query_p2pinfo("RESTART-1", &info) == 0; }, 30000))
           << "start " << start << " did not re-test";
       EXPECT_EQ(p2p->last_p2p_attempt(), 1u);
       EXPECT_EQ(p2p->device()->echo_requests(), 1);

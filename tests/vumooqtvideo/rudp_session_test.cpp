@@ -22,6 +22,7 @@
 #include "support/dbg_capture.h"
 #include "support/lossy_relay.h"
 #include "support/rudp_messages.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct DirectPair {
   // Runs both until `done` or 5 s; waits on the sockets between rounds.
   template <typename Done>
   bool Pump(Done done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(5));
     while (std::chrono::steady_clock::now() < end) {
       Update(a, platform::Tick32());
       Update(b, platform::Tick32());
@@ -297,7 +298,7 @@ TEST_P(RudpSessionSoak, DeliversEveryChannelInOrder) {
   std::array<std::array<uint32_t, 4>, 2> next_send{}, next_recv{};
   std::vector<char> buf(200000);
   int received = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(60));
   while (received < 2 * 3 * kPerChannel && std::chrono::steady_clock::now() < deadline) {
     for (int side = 0; side < 2; ++side) {
       int type = 1 + static_cast<int>(rng() % 3);

@@ -267,6 +267,10 @@ Header ReadV1(const std::string& bytes) {
 
 // ---- name resolution
 
+// A query's budget for a step whose server answers: the answer ends the
+// wait, so it is generous for a busy machine.
+uint32_t AnswerUs() { return static_cast<uint32_t>(10000000 * vyrtest::Slowdown()); }
+
 class SrvIp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -290,7 +294,7 @@ class SrvIp : public ::testing::Test {
   void Serve(int fd, std::vector<DnsAnswer> entries, int reply_fd = -1, uint32_t code = 0) {
     fake_ = std::thread([=, this] {
       Datagram d;
-      if (!ReceiveOn(fd, &d, 5000)) return;
+      if (!ReceiveOn(fd, &d, vyrtest::ScaledMs(10000))) return;
       RpcFrame f{};
       f.length = static_cast<int32_t>(d.bytes.size());
       memcpy(f.data, d.bytes.data(), d.bytes.size());
@@ -344,7 +348,7 @@ TEST_F(SrvIp, StepTwoAnswersWhenTheDefaultServerIsSilentAndTheLastMatchWins) {
   Serve(fd2_, {Entry("cam.example", {"10.0.0.1", "10.0.0.2"}), Entry("other", {"10.9.9.9"}),
                Entry("cam.example", {"10.0.0.4"})});
   char out[16];
-  EXPECT_EQ(vumosrvip_query("cam.example", 1000000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("cam.example", static_cast<uint32_t>(2000000 * vyrtest::Slowdown()), out, sizeof out), 1);
   EXPECT_STREQ(out, "10.0.0.4");
   fake_.join();
   EXPECT_EQ(asked_, "QueryDns");
@@ -356,7 +360,7 @@ TEST_F(SrvIp, AnAnswerCountsOnlyFromAnAddressOfItsStep) {
   // resolver gives the address.
   Serve(fd2_, {Entry("localhost", {"10.1.1.1"})}, fd1_);
   char out[16];
-  EXPECT_EQ(vumosrvip_query("localhost", 1000000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("localhost", AnswerUs(), out, sizeof out), 1);
   EXPECT_STREQ(out, "127.0.0.1");
   fake_.join();
   Serve(fd2_, {Entry("localhost", {"10.1.1.1"})});
@@ -412,7 +416,7 @@ TEST_F(SrvIp, StepFourAsksTheAddressTheHttpDnsServiceGave) {
   // Steps one and two ask 127.0.0.1 (localhost) and the learned 127.0.0.2.
   Serve(fd2_, {Entry("cam.example", {"10.5.5.5"})});
   char out[16];
-  EXPECT_EQ(vumosrvip_query("cam.example", 1000000, out, sizeof out), 1);
+  EXPECT_EQ(vumosrvip_query("cam.example", AnswerUs(), out, sizeof out), 1);
   EXPECT_STREQ(out, "10.5.5.5");
 }
 

@@ -32,7 +32,7 @@ void CameraConnection::BeginStart() {
   mThread.KillTimer(kTimerRtspError);
   mAutoReconnect = true;
   SwitchStatus(deviceStatus_Connecting);
-  mSecondTicks = 0;
+  mNextKeepAliveMs = platform::NowMs() + kKeepAliveEverySeconds * 1000ull;
 }
 
 void CameraConnection::OnThreadStart() {
@@ -263,8 +263,10 @@ bool CameraConnection::CheckDue(uint64_t& next, int periodMs, uint64_t now) {
 }
 
 void CameraConnection::OnSecondTick(uint64_t nowMs) {
-  ++mSecondTicks;
-  if (mSecondTicks % kKeepAliveEverySeconds == 0 && mClient != nullptr) mClient->SendKeepAlive();
+  // On the clock, not a count of ticks: ticks a busy device thread misses
+  // would put the keep-alive behind the silence time-out.
+  if (CheckDue(mNextKeepAliveMs, kKeepAliveEverySeconds * 1000, nowMs) && mClient != nullptr)
+    mClient->SendKeepAlive();
   if (IsTimeout() && mDeviceStatus.load() != deviceStatus_Disconnected) {
     CDT_TRACE(5)("detected timeout,disconnect now");
     StopConnectHelper();

@@ -166,7 +166,7 @@ class CameraConnection {
   CRtspClientHandler* mClient = nullptr;
   std::unique_ptr<CChannelWatch> mChannelWatch;
   bool mPollArmed = false;  // timer kTimerProcess runs
-  int mSecondTicks = 0;
+  uint64_t mNextKeepAliveMs = 0;       // platform::NowMs
   uint64_t mNextReconnectCheckMs = 0;  // platform::NowMs
   int64_t mKeepAliveTick = 0;
   bool mNotRtsp = false;  // the channel's peer sent what is no RTSP; it goes at timer kTimerNotRtsp

@@ -378,7 +378,7 @@ TEST_F(CloudCameraProgram, TheShownCameraMovesTakesPtzAndShowsItsMotionSettings)
       });
   // The sheet runs modal inside the menu's command: a sheet that never shows
   // the settings is closed rather than left to hang the test.
-  QTimer::singleShot(30000, [] {
+  QTimer::singleShot(vyrtest::ScaledMs(30000), [] {
     if (auto* sheet = dynamic_cast<DeviceConfig*>(QApplication::activeModalWidget())) sheet->reject();
   });
   RunTreeMenu(tree_->FindItemByAddress(kPorch, -1), "Device Remote Config");

@@ -161,16 +161,21 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     // Full: the oldest recordings go with their rows until there is room
     // (the reserve and 10 MB), and recording goes on.
     ASSERT_TRUE(Fill(drive + "/ballast"));
-    // The file goes first, its row right after it.
+    // The file goes first, its row right after it. The room they leave is
+    // looked at as soon as they are gone: recording at megabytes a second
+    // takes it again within seconds, sooner than a busy machine may take
+    // to delete the rows.
+    int64_t roomMB = -1;
     ASSERT_TRUE(vyrtest::WaitUntil(
         [&] {
-          return !fs::exists(old[0]) && !fs::exists(old[1]) &&
-                 Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
+          if (fs::exists(old[0]) || fs::exists(old[1])) return false;
+          roomMB = std::max(roomMB, FreeMB(drive));
+          return Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
                            "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"};
         },
         90000))
         << "nothing was recycled";
-    EXPECT_GT(FreeMB(drive), 4);
+    EXPECT_GT(roomMB, 4);
     // A file grows by a megabyte: the one that was written, or a new one if
     // the fill stopped recording for a moment.
     std::map<std::string, uintmax_t> sizes;

@@ -241,7 +241,23 @@ RecordRows StoredRecords(const std::string& db) {
   return rows;
 }
 
-// What ffprobe reads as the file's length in seconds; -1 when it refuses it.
+// The pictures an unfinished recording holds: the samples of its media box,
+// each behind the 8-byte header of a repairable recording, up to the first
+// one not written yet (the room ahead is zeros). The file's size says
+// nothing: room is allocated ahead of the samples.
+size_t WrittenSamples(const std::string& path) {
+  const mp4box::Bytes f = media_fixtures::ReadFile(path);
+  const std::vector<mp4box::Box> top = mp4box::Walk(f);
+  if (top.size() < 3 || top[2].type != "mdat") return 0;
+  size_t n = 0;
+  for (size_t at = top[2].Payload(); at + 8 <= f.size(); ++n) {
+    const mp4box::SampleHeader h = mp4box::ReadSampleHeader(f, at);
+    if (h.id == 0 || h.length == 0 || h.length > f.size() - at - 8) break;
+    at += 8 + h.length;
+  }
+  return n;
+}
+
 // A kill while recording leaves the file without its index; the next start
 // rebuilds it by itself and sets its row to what the file holds.
 TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheFile) {
@@ -260,15 +276,19 @@ TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheF
     const std::vector<mp4box::Box> top = mp4box::Walk(media_fixtures::ReadFile(path));
     return top.size() > 1 ? top[1].type : std::string();
   };
-  // Recording for a while: its row is in, and the file has grown.
+  // Recording for a while: its row is in, and the file holds two seconds of
+  // pictures (the stream has no sound: every sample is a picture, 25 a
+  // second). Looked at every 50 ms: each look reads the file.
   std::string cut;
+  size_t written = 0;
   ASSERT_TRUE(vyrtest::WaitUntil([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<std::string> found = Recordings();
-    std::error_code e;
-    if (found.size() != 1 || fs::file_size(found[0], e) < 256 * 1024 || e) return false;
+    if (found.size() != 1) return false;
     cut = found[0];
-    return StoredRecords(files.path()).size() == 1;
-  }, 90000)) << "the schedule recorded nothing";
+    written = WrittenSamples(cut);
+    return written >= 50 && StoredRecords(files.path()).size() == 1;
+  }, 90000)) << "the schedule recorded " << written << " pictures";
   ASSERT_TRUE(procusage::Signal(pid, SIGKILL));
   ASSERT_EQ(WaitExit(pid, 30000), 128 + SIGKILL);
   ASSERT_EQ(marker(cut), "QIVX") << "the kill left a finished file";

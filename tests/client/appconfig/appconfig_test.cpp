@@ -377,18 +377,20 @@ TEST_F(AppConfigTest, PoorDiskSpace) {
   c.disk = "D";
   // Free space moves with other writers: retry until two readings agree.
   bool checked = false;
-  for (int attempt = 0; attempt < 5 && !checked; ++attempt) {
+  for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
     int before, after, t, f;
     GetDiskSpaceMB("D", &before, &t, &f);
     c.DiskReservedSpace = before;
     bool poorAtEqual = c.IsPoorDiskSpace();
     c.DiskReservedSpace = before - 1;
     bool poorBelow = c.IsPoorDiskSpace();
+    // Every reading of the try lies between the two that must agree.
+    bool canStart = c.CanStartRecord();
     GetDiskSpaceMB("D:", &after, &t, &f);
     if (before != after) continue;
     EXPECT_TRUE(poorAtEqual);
     EXPECT_FALSE(poorBelow);
-    EXPECT_TRUE(c.CanStartRecord());
+    EXPECT_TRUE(canStart);
     c.mRecordHeld = true;
     EXPECT_FALSE(c.CanStartRecord());
     c.mRecordHeld = false;

@@ -28,6 +28,7 @@
 #include "support/mount_namespace.h"
 #include "support/scoped_tz.h"
 #include "support/tree_fakes.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -605,7 +606,7 @@ TEST_F(RecordDiskCheckerTest, WorkerServesRequestsAndStopsInTheMiddleOfALongPass
   EXPECT_TRUE(checker_.IsWorkerRunning());
   checker_.CheckDiskSpace();  // no drive has room: a removal of drive D
   auto rows = [&] { return std::stoi(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable")); };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(30));
   while (rows() > kFiles - 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_LE(rows(), kFiles - 100) << "the worker took the request";
   const auto before = std::chrono::steady_clock::now();

@@ -218,6 +218,10 @@ TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
   PtzPane& pane = Ptz();
   pane.AttachCamera();
   ASSERT_TRUE(PumpUntil([&] { return pane.mZoomMax != 0 && man_.WorkerCount() == 0; }));
+  // The wait for the Stop ends long before the move's request would time
+  // out and free the lane it holds: only a Stop sent beside the move passes.
+  constexpr int kStopWaitMs = 10000;
+  man_.SetTimeoutSec(3 * vyrtest::ScaledMs(kStopWaitMs) / 1000);
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation = "ContinuousMove"; });
   QWidget* up = Control(ptz_.get(), 1000);
   QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
@@ -225,7 +229,9 @@ TEST_P(OnvifPanesTest, ATapStopsACameraThatIsSlowToAnswerItsMove) {
   QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
   // The Stop has been answered (its thread joined) while the move's answer
   // is still owed.
-  ASSERT_TRUE(PumpUntil([&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt && man_.JobThreads() == 1; }));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return cam_.Of("Stop").size() == 1 && !cam_.Motion().panTilt && man_.JobThreads() == 1; },
+      kStopWaitMs));
   EXPECT_EQ(cam_.SlowHeld(), 1);
   cam_.Edit([](OnvifCameraScript& s) { s.slowOperation.clear(); });
   // Answered after its Stop, the move has its Stop sent once more: the

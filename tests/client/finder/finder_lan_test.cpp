@@ -26,6 +26,7 @@
 #include "platform/spawn.h"
 #include "socktool.h"
 #include "support/udp_peer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool Passes(int from, int to, const char* toAddress) {
   socklen_t len = sizeof a;
   getsockname(to, reinterpret_cast<sockaddr*>(&a), &len);
   a.sin_addr = Address(toAddress, 0).sin_addr;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(10));
   while (std::chrono::steady_clock::now() < deadline) {
     sendto(from, "probe", 5, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     pollfd p{to, POLLIN, 0};

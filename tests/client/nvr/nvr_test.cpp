@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "support/fake_nvr.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ class NvrWindowTest : public ::testing::Test {
   }
   // Serves the window until cond holds (real time bound; the clock is fake).
   bool PumpUntil(const std::function<bool()>& cond) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(10));
     while (!cond()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       platform::PumpWindowMessages(20);

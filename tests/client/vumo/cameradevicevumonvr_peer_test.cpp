@@ -43,7 +43,7 @@ class Answers : public platform::IWindowHandler {
     return 0;
   }
   bool WaitFor(size_t n, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(ms));
     while (results.size() < n && std::chrono::steady_clock::now() < end) platform::PumpWindowMessages(20);
     return results.size() >= n;
   }

@@ -46,7 +46,7 @@ LoginServer::LoginServer() {
   }
   // The port line comes once the certificates are made and the socket listens.
   std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(20));
   while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd p = {out[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;

@@ -170,6 +170,16 @@ struct QuestionOnTick : platform::IWindowHandler {
 };
 
 TEST_F(QtWinMsgTest, ATimerHandlerInANestedLoopStopsNoOtherTimer) {
+  // The pump's own timer, still armed for a window timer of an earlier test,
+  // would run the pump inside the question below and so hide a pump that
+  // arms too late. A post served while no window timer is left disarms it.
+  {
+    QWidget quiet;
+    Recorder served;
+    platform::qt::SetWidgetHandler(&quiet, &served);
+    ASSERT_TRUE(platform::PostMessage(platform::qt::WindowFor(&quiet), 2001, 0, 0));
+    ASSERT_TRUE(SpinUntil([&] { return served.seen.size() == 1; }));
+  }
   g_fakeNow = 1000;
   platform::SetNowMsSource(&FakeNow);
   QWidget asker, clock;

@@ -204,7 +204,7 @@ class EventRecorder : public CameraDeviceCB {
   }
   // Waits until `count` events contain `part`.
   bool WaitFor(const std::string& part, int timeoutMs, int count = 1) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       int n = 0;
@@ -244,7 +244,7 @@ class VideoRecorder : public CameraDeviceVideoCB {
   int width() const { return width_.load(); }
   int height() const { return height_.load(); }
   bool WaitFrames(int count, int timeoutMs) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
     while (frames_.load() < count) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -55,6 +55,16 @@ std::vector<double> PacketTimes(const std::string& path, const char* stream) {
 std::vector<double> VideoPacketTimes(const std::string& path) { return PacketTimes(path, "v:0"); }
 std::vector<double> AudioPacketTimes(const std::string& path) { return PacketTimes(path, "a:0"); }
 
+std::vector<PacketPlace> PacketPlaces(const std::string& path, bool video) {
+  std::vector<PacketPlace> out;
+  for (const std::string& line : Lines(Run({"ffprobe", "-v", "error", "-select_streams", video ? "v:0" : "a:0",
+                                            "-show_entries", "packet=pts_time,pos,size", "-of", "csv=p=0", path}))) {
+    PacketPlace p;
+    if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &p.time, &p.size, &p.pos) == 3) out.push_back(p);
+  }
+  return out;
+}
+
 Probe ProbeFile(const std::string& path) {
   Probe p;
   std::string streams = Run(

@@ -43,6 +43,15 @@ std::vector<double> VideoPacketTimes(const std::string& path);
 // The same for the sound's packets (one a sample in our recordings).
 std::vector<double> AudioPacketTimes(const std::string& path);
 
+// Where each packet of the first video (or sound) stream lies in the file,
+// in file order.
+struct PacketPlace {
+  double time = 0;      // presentation time, s
+  long long pos = 0;    // first byte in the file
+  long long size = 0;
+};
+std::vector<PacketPlace> PacketPlaces(const std::string& path, bool video);
+
 // The NAL units of an Annex-B stream without their start codes.
 std::vector<Bytes> SplitNalUnits(const Bytes& stream);
 // NAL unit type of the first picture slice among the samples' units; -1 for none.

@@ -20,6 +20,7 @@
 #include "tessel/basewnd.h"
 #include "tessel/sliderctrlex.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace tesseltest {
 
@@ -132,7 +133,7 @@ std::vector<std::string> TraceReceiver::Lines() {
 }
 
 std::string TraceReceiver::WaitForLine(const std::string& needle, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeout_ms));
   size_t seen = 0;
   for (;;) {
     std::vector<std::string> lines = Lines();

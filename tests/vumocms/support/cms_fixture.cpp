@@ -8,6 +8,7 @@
 
 #include "cmsstate.h"
 #include "platform/profile.h"
+#include "support/wait.h"
 #include "vumocms/vumocms.h"
 #include "support/temp_dir.h"
 
@@ -44,8 +45,8 @@ void CmsTest::SetUp() {
   Set("ConnectionPolicyHost", kConnectionPolicyHost);
   Set("VideoCmsHost", kVideoCmsHost);
   Set("LogHost", kLogHost);
-  Set("RequestTimeoutMs", "1500");
-  Set("QueryTimeoutMs", "1500");
+  Set("RequestTimeoutMs", std::to_string(vyrtest::ScaledMs(1500)));
+  Set("QueryTimeoutMs", std::to_string(vyrtest::ScaledMs(1500)));
   dnsPort_ = server_.ListenServe();
   apiPort_ = server_.ListenServe();
   ASSERT_GT(dnsPort_, 0);

@@ -14,6 +14,7 @@
 #include "vumo_rpc_codec.h"
 #include "vumo_rpc_msgs.h"
 #include "vumo_sock.h"
+#include "support/wait.h"
 
 namespace vumofake {
 
@@ -185,7 +186,7 @@ bool FakeDevice::Send(const std::string& bytes) {
 bool FakeDevice::ReadUnit(std::string* unit, int ms) {
   if (rudp_ != nullptr) {
     static thread_local std::vector<char> buf(2100000);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto end = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(ms));
     while (!stop_.load() && std::chrono::steady_clock::now() < end) {
       int n = vumorudp_recv(rudp_, buf.data(), static_cast<int>(buf.size()));
       if (n > 0) {

@@ -14,6 +14,7 @@
 #include "vumo_localsearch.h"
 #include "vumo_settings.h"
 #include "vumooqtvideo.h"
+#include "support/wait.h"
 
 namespace vumofake {
 
@@ -32,6 +33,9 @@ class StoreEnv {
     vumo_infopool_tuning* t = vumo_infopool_tuning_get();
     t->idle_ms = 10;
     t->loop_ms = 10;
+    // A re-test runs once a start: its attempt must not fail for a busy
+    // machine's slowness (a fake that answers ends it early).
+    t->retest_us = static_cast<uint32_t>(10000000 * vyrtest::Slowdown());
   }
   ~StoreEnv() {
     static const uint8_t kNoBssid[6] = {0};

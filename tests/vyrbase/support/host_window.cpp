@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "vyrbase/VyrBaseTypes.h"
+#include "support/wait.h"
 
 namespace vyrbasetest {
 
@@ -22,7 +23,7 @@ void HostWindow::Pump() {
 }
 
 bool HostWindow::WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
   for (;;) {
     Pump();
     if (cond()) return true;

@@ -21,8 +21,9 @@ std::atomic<uint64_t> g_firstReadMs{0};
 std::atomic<uint64_t> g_bytesRead{0};
 std::atomic<int64_t> g_lastTracedSeconds{0};
 
-void CountRead(int bytes) {
-  const uint64_t now = platform::NowMs();
+// now: when the bytes were read (taken before the read, so that a caller who
+// saw them gone and moved on finds them counted at their own time).
+void CountRead(int bytes, uint64_t now) {
   uint64_t first = g_firstReadMs.load();
   if (first == 0) {
     g_firstReadMs.compare_exchange_strong(first, now == 0 ? 1 : now);
@@ -156,13 +157,14 @@ void CDxAudioOut::FillHalf(uint8_t* half, int len) {
   }
   const int copy = pending < len ? pending : len;
   AdaptRate(pending);
+  const uint64_t readMs = platform::NowMs();
   int read;
   {
     CAutoLock lock(&m_lock);
     read = m_ringBuffer.Read(half, static_cast<unsigned>(copy));
   }
   if (read == 0) {
-    CountRead(copy);
+    CountRead(copy, readMs);
   } else {
     CDT_TRACE(5)("GetPcmData failed dwLen=%d", copy);
   }

@@ -9,6 +9,7 @@
 #include "KeyValueEx.h"
 #include "OnvifListener.h"
 #include "platform/winmsg.h"
+#include "support/wait.h"
 
 struct OnvifResult {
   std::string command, url, token, extra;
@@ -42,7 +43,7 @@ class RecordingListener : public OnvifListener {
 // time-out passes (false).
 template <class Cond>
 bool PumpUntil(Cond&& cond, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::milliseconds(timeoutMs));
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return cond();
     platform::PumpWindowMessages(5);
