@@ -44,7 +44,14 @@ void SetClockJumpLookMs(int ms) { g_jumpLookMs.store(ms > 0 ? ms : 0, std::memor
 
 int ClockJumpLookMs() { return g_jumpLookMs.load(std::memory_order_relaxed); }
 
+namespace {
+std::atomic<WallClockMsSource> g_wallSource{nullptr};
+}  // namespace
+
+void SetWallClockMsSource(WallClockMsSource source) { g_wallSource.store(source, std::memory_order_release); }
+
 int64_t WallClockMs() {
+  if (WallClockMsSource source = g_wallSource.load(std::memory_order_acquire)) return source();
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

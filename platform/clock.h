@@ -31,5 +31,9 @@ int ClockJumpLookMs();
 
 // Wall clock, for dates: milliseconds since 1970-01-01 UTC.
 int64_t WallClockMs();
+// Tests: replace the wall clock (one that steps, or one that moves with a
+// fake NowMs); nullptr restores the real one. Callable from any thread.
+using WallClockMsSource = int64_t (*)();
+void SetWallClockMsSource(WallClockMsSource source);
 
 }  // namespace platform

@@ -18,11 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "camerarecorder.h"
+#include "mp4repair.h"
 #include "mp4collector.h"
 #include "support/base64_oracle.h"
 #include "support/media_fixtures.h"
@@ -36,10 +38,23 @@ namespace {
 namespace mf = media_fixtures;
 using reccheck::Bytes;
 
-// The arrival clock: it moves only when the test moves it.
+// The arrival clock: it moves only when the test moves it; the wall clock
+// moves with it, and steps when the test sets it.
 class FakeClock : public steptest::ManualClock {
  public:
-  FakeClock() : ManualClock(platform::NowMs()) {}
+  FakeClock() : ManualClock(platform::NowMs()) {
+    wallBase_ = platform::WallClockMs() - static_cast<int64_t>(Peek());
+    platform::SetWallClockMsSource(&Wall);
+  }
+  ~FakeClock() { platform::SetWallClockMsSource(nullptr); }
+  FakeClock(const FakeClock&) = delete;
+  FakeClock& operator=(const FakeClock&) = delete;
+  // The wall clock set by stepMs (back when negative).
+  void StepWall(int64_t stepMs) { wallBase_ += stepMs; }
+
+ private:
+  static int64_t Wall() { return wallBase_.load() + static_cast<int64_t>(platform::NowMs()); }
+  static inline std::atomic<int64_t> wallBase_{0};
 };
 
 constexpr unsigned long kStep = 3600;  // 90 kHz at 25 pictures a second
@@ -49,7 +64,11 @@ class Host : public CameraRecorder::Host {
  public:
   const std::vector<unsigned char>& Sps() override { return sps; }
   const std::vector<unsigned char>& Pps() override { return pps; }
-  void FireEvent(CStringEx text) override { events.push_back(text.c_str()); }
+  void FireEvent(CStringEx text) override {
+    events.push_back(text.c_str());
+    if (onEvent) onEvent(events.back());
+  }
+  std::function<void(const std::string& text)> onEvent;
   bool Has(const std::string& text) const {
     for (const auto& e : events) {
       if (e == text) return true;
@@ -192,17 +211,21 @@ class RecorderTimelineTest : public ::testing::Test {
 
 // 50 pictures, a stall, 25 more: through a reconnect (a new session with a
 // new RTP base) or within the session (its RTP clock followed the wall
-// clock). The picture after the stall is as far behind the one before as
-// it arrived (after a new session: the nearest whole number of pictures,
-// which every reader plays in time); so is the sound.
+// clock, or counted pictures only). The picture after the stall is as far
+// behind the one before as it arrived (after a new session or a stall past
+// 10 s: the nearest whole number of pictures, which every reader plays in
+// time); so is the sound. The last picture before the stall stays where it
+// came, one picture after the one before it.
 TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
   struct Case {
     int stallMs;
     bool newSession;
     uint32_t newVideoBase;  // of the session after the stall
+    bool stampsCountPictures = false;  // within the session: the stamps did not move on with the stall
   };
   const Case cases[] = {
-      {2500, false, 0}, {3000, true, 0x7A31C000u}, {5000, true, 1000}, {10000, true, 0xFFFF0000u},
+      {2500, false, 0}, {15000, false, 0}, {15000, false, 0, true}, {60000, false, 0},
+      {3000, true, 0x7A31C000u}, {5000, true, 1000}, {10000, true, 0xFFFF0000u},
       {60000, true, 0x00001234u},
       {2 * 3600 * 1000, true, 0x55555555u},  // away for hours: not all of it silence
       {5000, true, 0x40000000u + 40 * kStep},  // a new base a little behind the old stamps
@@ -219,6 +242,8 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
     if (c.newSession) {
       recorder_->OnSessionStart();
       FeedSession(50, 75, c.newVideoBase, 0x9000000);
+    } else if (c.stampsCountPictures) {
+      FeedSession(50, 75, base + 50 * kStep, 0x1000 + 50 * 320);
     } else {
       // Pictures and sound stamped by the camera's wall clock.
       FeedSession(50, 75, base + 50 * kStep + static_cast<uint32_t>(c.stallMs) * 90,
@@ -229,7 +254,8 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
     ASSERT_EQ(pts.size(), 75u);
     const int gapMs = kPictureMs + c.stallMs;
     const int pictures = (gapMs + kPictureMs / 2) / kPictureMs;
-    const double gap = (c.newSession ? pictures * kPictureMs : gapMs) / 1000.0;
+    const bool measured = c.newSession || c.stallMs >= 10000;
+    const double gap = (measured ? pictures * kPictureMs : gapMs) / 1000.0;
     EXPECT_NEAR(pts[50] - pts[49], gap, 0.002);
     // Every other picture one frame after the one before.
     for (size_t i = 1; i < pts.size(); ++i) {
@@ -237,7 +263,7 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
         EXPECT_NEAR(pts[i] - pts[i - 1], 0.040, 0.002) << i;
       }
     }
-    if (c.newSession) {
+    if (measured) {
       // The sound's gap holds silence (ten minutes at most, the rest is the
       // last silent packet's length): it ends with the pictures.
       EXPECT_NEAR(reccheck::AudioSeconds(path_), pts.back() + 0.040, 0.025);
@@ -401,6 +427,182 @@ const std::string* FindEvent(const std::vector<std::string>& events, const std::
     if (e.rfind(head, 0) == 0) return &e;
   }
   return nullptr;
+}
+
+
+// A stall of 15 s within the session, cut off after it as a killed writer
+// leaves the file: the repair puts every picture and sound packet where the
+// finished file has them, the gap included.
+TEST_F(RecorderTimelineTest, AFileCutAfterALongStallWithinTheSessionRepairsToTheFinishedTimeLine) {
+  path_ = dir_ + "/stall.mp4";
+  const std::string cut = dir_ + "/stall_cut.mp4";
+  ASSERT_EQ(Start(path_), 0);
+  const uint32_t base = 0x40000000u;
+  FeedSession(0, 50, base, 0x1000);
+  clock_->Advance(15000);
+  for (int i = 50; i < 70; ++i) {
+    FeedPicture(i, base + static_cast<uint32_t>(i) * kStep + 15000 * 90,
+                0x1000 + static_cast<uint32_t>(i) * 320 + 15000 * 8);
+  }
+  std::filesystem::copy_file(path_, cut);
+  for (int i = 70; i < 75; ++i) {
+    FeedPicture(i, base + static_cast<uint32_t>(i) * kStep + 15000 * 90,
+                0x1000 + static_cast<uint32_t>(i) * 320 + 15000 * 8);
+  }
+  EXPECT_EQ(Finish(), "");
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(cut.c_str()), 0);
+  ASSERT_EQ(repair.Repair(), 0);
+  repair.Close();
+  const std::vector<double> finished = reccheck::VideoPacketTimes(path_), repaired = reccheck::VideoPacketTimes(cut);
+  ASSERT_EQ(finished.size(), 75u);
+  ASSERT_GE(repaired.size(), 65u);
+  ASSERT_LT(repaired.size(), 70u);
+  EXPECT_NEAR(finished[50] - finished[49], 15.040, 0.002);
+  EXPECT_NEAR(finished[49] - finished[48], 0.040, 0.002) << "the last picture before the stall where it came";
+  for (size_t i = 0; i < repaired.size(); ++i) ASSERT_NEAR(repaired[i], finished[i], 1e-6) << "picture " << i;
+  const std::vector<double> finishedSound = reccheck::AudioPacketTimes(path_), repairedSound = reccheck::AudioPacketTimes(cut);
+  ASSERT_GT(repairedSound.size(), 100u);
+  ASSERT_LE(repairedSound.size(), finishedSound.size());
+  for (size_t i = 0; i < repairedSound.size(); ++i) ASSERT_NEAR(repairedSound[i], finishedSound[i], 1e-6) << "sound packet " << i;
+  std::string log;
+  EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;
+  EXPECT_EQ(log, "");
+}
+
+// A namer that names each file after the time it is given, and keeps what
+// it was asked.
+struct Namer {
+  std::string dir;
+  std::vector<int64_t> asked;
+  RecordNamer Fn() {
+    return [this](int64_t ms) {
+      asked.push_back(ms);
+      return dir + "/named_" + std::to_string(ms) + ".mp4";
+    };
+  }
+  std::string PathOf(int64_t ms) const { return dir + "/named_" + std::to_string(ms) + ".mp4"; }
+};
+
+// A start with a namer names the file after the buffered key picture it
+// begins with, by the wall clock: the name, the start event and the stop
+// event tell the same time.
+TEST_F(RecorderTimelineTest, AStartIsNamedAfterTheKeyPictureItBeginsWith) {
+  Namer namer;
+  namer.dir = dir_;
+  int64_t keyWall = 0;
+  for (int i = 0; i < 35; ++i) {
+    if (i == 25) keyWall = platform::WallClockMs();
+    FeedPicture(i, static_cast<uint32_t>(i) * kStep, static_cast<uint32_t>(i) * 320);
+  }
+  ASSERT_EQ(recorder_->Start("", video_, audio_, 320, 240, namer.Fn()), 0);
+  ASSERT_EQ(namer.asked, std::vector<int64_t>{keyWall});
+  path_ = namer.PathOf(keyWall);
+  const std::string* start = FindEvent(host_.events, "event=EVT_StartRecord\r\nfilePath=" + path_ + "\r\nerror=0\r\n");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(EventValue(*start, "firstPictureMs"), keyWall);
+  FeedSession(35, 50, 35 * kStep, 35 * 320);
+  host_.events.clear();
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(host_.events.size(), 1u);
+  EXPECT_EQ(EventValue(host_.events[0], "firstPictureMs"), keyWall);
+  EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 25u);
+}
+
+// A start writes the buffered pictures from the key picture on before it
+// tells of the start: a kill right after the event (whose row then names
+// the file) leaves those pictures, which the repair rebuilds.
+TEST_F(RecorderTimelineTest, AStartsPicturesAreInTheFileWhenItIsTold) {
+  path_ = dir_ + "/told.mp4";
+  const std::string killed = dir_ + "/told_killed.mp4";
+  FeedSession(0, 35, 0, 0);  // key pictures 0 and 25
+  host_.onEvent = [&](const std::string& text) {
+    if (text.rfind("event=EVT_StartRecord", 0) == 0) std::filesystem::copy_file(path_, killed);
+  };
+  ASSERT_EQ(Start(path_), 0);
+  host_.onEvent = nullptr;
+  ASSERT_TRUE(std::filesystem::exists(killed));
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(killed.c_str()), 0);
+  ASSERT_EQ(repair.Repair(), 0);
+  repair.Close();
+  const auto streams = media_probe::ProbeStreams(killed);
+  ASSERT_FALSE(streams.empty());
+  EXPECT_EQ(streams[0].packets, 9);  // 25 to 33; 34 was being gathered
+  EXPECT_EQ(streams[0].decoded, 9);
+  FeedSession(35, 50, 35 * kStep, 35 * 320);
+  EXPECT_EQ(Finish(), "");
+  EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 25u);
+}
+
+// A switch asked 210 pictures (8.4 s) before the next key picture, with the
+// wall clock set back an hour meanwhile: the next file is made at that key
+// picture and named after it by the wall clock then; its start event comes
+// once that picture is in the file, after the running file's stop, with
+// that time; no picture twice, none missing. A stop before that key picture
+// makes and names nothing.
+TEST_F(RecorderTimelineTest, ASwitchedFileIsNamedAfterItsFirstPictureByTheWallClockThen) {
+  UseClip(long_);
+  const std::string a = dir_ + "/a.mp4";
+  FeedSession(0, 10, 0, 0);
+  ASSERT_EQ(Start(a), 0);
+  FeedSession(10, 40, 10 * kStep, 10 * 320);
+  Namer namer;
+  namer.dir = dir_;
+  host_.events.clear();
+  ASSERT_EQ(recorder_->Switch("", video_, audio_, 320, 240, namer.Fn()), 0);
+  EXPECT_TRUE(host_.events.empty()) << "nothing to tell before its first picture";
+  clock_->StepWall(-3600 * 1000);
+  FeedSession(40, 250, 40 * kStep, 40 * 320);
+  EXPECT_TRUE(namer.asked.empty());
+  EXPECT_TRUE(host_.events.empty());
+  const int64_t keyWall = platform::WallClockMs();
+  // What a kill right after the start event leaves of the file.
+  const std::string killed = dir_ + "/killed_b.mp4";
+  host_.onEvent = [&](const std::string& text) {
+    if (text.rfind("event=EVT_StartRecord", 0) == 0) std::filesystem::copy_file(namer.PathOf(keyWall), killed);
+  };
+  FeedSession(250, 251, 250 * kStep, 250 * 320);
+  ASSERT_EQ(namer.asked, std::vector<int64_t>{keyWall});
+  const std::string b = namer.PathOf(keyWall);
+  ASSERT_EQ(host_.events.size(), 1u) << "its start is told once its first picture is in the file";
+  FeedSession(251, 260, 251 * kStep, 251 * 320);
+  ASSERT_EQ(host_.events.size(), 2u);
+  EXPECT_EQ(host_.events[0].rfind("event=EVT_StopRecord\r\nfilePath=" + a + "\r\nerror=0\r\n", 0), 0u);
+  EXPECT_EQ(host_.events[1].rfind("event=EVT_StartRecord\r\nfilePath=" + b + "\r\nerror=0\r\n", 0), 0u);
+  EXPECT_EQ(EventValue(host_.events[1], "firstPictureMs"), keyWall);
+  EXPECT_EQ(recorder_->Path(), CStringEx(b.c_str()));
+  path_ = b;
+  host_.events.clear();
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(host_.events.size(), 1u);
+  EXPECT_EQ(EventValue(host_.events[0], "firstPictureMs"), keyWall);
+  const std::vector<reccheck::Sample> inA = reccheck::ReadVideoSamples(a), inB = reccheck::ReadVideoSamples(b);
+  EXPECT_EQ(inA.size(), 250u);
+  ASSERT_EQ(inB.size(), 10u);
+  EXPECT_TRUE(inB.front().key);
+  host_.onEvent = nullptr;
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(repair.Open(killed.c_str()), 0);
+  ASSERT_EQ(repair.Repair(), 0) << "the key picture is in the file";
+  repair.Close();
+
+  Fresh();
+  UseClip(short_);
+  namer.asked.clear();
+  const std::string c = dir_ + "/c.mp4";
+  FeedSession(0, 5, 0, 0);
+  ASSERT_EQ(Start(c), 0);
+  FeedSession(5, 30, 5 * kStep, 5 * 320);
+  ASSERT_EQ(recorder_->Switch("", video_, audio_, 320, 240, namer.Fn()), 0);
+  FeedSession(30, 40, 30 * kStep, 30 * 320);
+  host_.events.clear();
+  path_ = c;
+  EXPECT_EQ(Finish(), "");
+  ASSERT_EQ(host_.events.size(), 1u);
+  EXPECT_EQ(host_.events[0].rfind("event=EVT_StopRecord\r\nfilePath=" + c + "\r\nerror=0\r\n", 0), 0u);
+  EXPECT_TRUE(namer.asked.empty());
+  EXPECT_EQ(reccheck::ReadVideoSamples(c).size(), 40u);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +30,13 @@
 #include "mp4write.h"
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
+#include "support/mount_namespace.h"
 #include "support/mp4box_recording.h"
 #include "support/mp4box_walker.h"
 #include "support/proc_usage.h"
+#include "support/step_clock.h"
 #include "support/text_lines.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -1104,6 +1110,120 @@ TEST_F(Mp4RepairTest, AttachedWriterLeavesTheFileToItsOwner) {
   EXPECT_EQ(0, fputc('x', file) == 'x' ? 0 : -1);
   EXPECT_EQ(0, fclose(file));
   EXPECT_EQ(Bytes{'x'}, Read(path));
+}
+
+
+// A power cut may keep a sample's header on the disk but not its bytes
+// (the writer's last sync lies before both): the zeros in their place are
+// no picture. The walk ends at the first such sample; every picture before
+// it is rebuilt and decodes.
+TEST_F(Mp4RepairTest, SamplesWhoseBytesNeverReachedTheDiskEndTheWalk) {
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
+  const std::string path = Path("powercut.mp4");
+  Record(path, {"h264", 1, Audio::kNone}, false);
+  Bytes f = Read(path);
+  const auto top = mp4box::Walk(f);
+  ASSERT_GE(top.size(), 3u);
+  // The sample headers in the order written.
+  std::vector<size_t> samples;
+  for (size_t at = top[2].Payload(); at + 8 <= f.size();) {
+    const size_t length = size_t{f[at + 1]} << 16 | size_t{f[at + 2]} << 8 | f[at + 3];
+    if (length == 0 || at + 8 + length > f.size()) break;
+    samples.push_back(at);
+    at += 8 + length;
+  }
+  ASSERT_GT(samples.size(), 40u);
+  const size_t lost = samples.size() - 5;  // its bytes, and those of the ones after it
+  for (size_t i = lost; i < samples.size(); ++i) {
+    const size_t at = samples[i];
+    const size_t length = size_t{f[at + 1]} << 16 | size_t{f[at + 2]} << 8 | f[at + 3];
+    std::fill(f.begin() + static_cast<long>(at + 8), f.begin() + static_cast<long>(at + 8 + length), 0);
+  }
+  ASSERT_TRUE(WriteFile(path, f));
+  ASSERT_EQ(0, RepairFile(path));
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(1u, streams.size());
+  EXPECT_EQ(streams[0].packets, static_cast<long>(lost));
+  EXPECT_EQ(streams[0].decoded, streams[0].packets);
+  std::string log;
+  EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
+}
+
+// ext4's own "shut down" request: the file system fails every request from
+// then on, as a drive that died would; without flushing its journal, what
+// was not synced is lost, as in a power cut.
+constexpr unsigned long kExt4Shutdown = _IOR('X', 125, uint32_t);
+constexpr uint32_t kExt4ShutdownNoLogFlush = 2;
+
+// A record drive that fails while recording keeps the file up to the
+// writer's last sync, which came with a key picture two seconds after the
+// first: the repair rebuilds those pictures, and every one decodes. The
+// pictures after it (less than five seconds, no key picture) were not
+// synced; the failure shows as EIO.
+TEST_F(Mp4RepairTest, ADriveThatFailsKeepsThePicturesSyncedBeforeIt) {
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+  // This thread alone moves to a mount namespace of its own: the pool
+  // threads that sync keep theirs and reach the file by its descriptor.
+  ASSERT_EQ(0, unshare(CLONE_NEWNS));
+  ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  const std::string image = Path("drive.img"), drive = Path("drive");
+  ASSERT_EQ(0, mkdir(drive.c_str(), 0700));
+  ASSERT_EQ(0, vyrtest::Shell("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1"));
+  // The journal commits only when a sync asks it to.
+  const std::string mountCommand = "mount -o loop,commit=600 '" + image + "' '" + drive + "'";
+  ASSERT_EQ(0, vyrtest::Shell(mountCommand));
+  const std::string path = drive + "/rec.mp4";
+  const auto& pictures = media_->h264;  // a key picture every 25
+  {
+    steptest::ManualClock clock;
+    auto w = std::make_unique<CMP4Write>();
+    ASSERT_EQ(0, w->Open(path.c_str(), 1));
+    ASSERT_EQ(0, w->AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
+    int refused = 0;
+    auto feed = [&](uint32_t p) {
+      for (Bytes nal : pictures[p % pictures.size()]) {
+        if (w->WriteFrame(1, nal.data(), static_cast<int>(nal.size()), p * 3600) != 0) ++refused;
+      }
+      clock.Advance(40);
+    };
+    feed(0);
+    feed(1);  // picture 0 goes in, and is synced at once
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return !w->SyncPending() && w->SyncedEnd() > 0; }));
+    for (uint32_t p = 2; p <= 51; ++p) feed(p);
+    // Picture 50, a key picture 2 s after the first sync, went in with 51.
+    const int64_t end = w->MediaEnd();
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return !w->SyncPending() && w->SyncedEnd() == end; }));
+    for (uint32_t p = 52; p < 72; ++p) feed(p);
+    EXPECT_EQ(end, w->SyncedEnd());
+    EXPECT_EQ(0, refused);
+
+    const int root = open(drive.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(root, 0);
+    uint32_t flags = kExt4ShutdownNoLogFlush;
+    ASSERT_EQ(0, ioctl(root, kExt4Shutdown, &flags)) << "errno " << errno;
+    close(root);
+    for (uint32_t p = 72; p < 80 && w->WriteError() == 0; ++p) feed(p);
+    EXPECT_EQ(EIO, w->WriteError());
+    w.reset();
+  }
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return umount2(drive.c_str(), 0) == 0; }));
+  ASSERT_EQ(0, vyrtest::Shell(mountCommand));
+
+  MP4::CMP4Repair repair;
+  ASSERT_EQ(0, repair.Open(path.c_str()));
+  EXPECT_EQ(MP4::CMP4Repair::kUnfinished, repair.GetState());
+  ASSERT_EQ(0, repair.Repair());
+  repair.Close();
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(1u, streams.size());
+  EXPECT_GE(streams[0].packets, 51);
+  EXPECT_LE(streams[0].packets, 72);
+  EXPECT_EQ(streams[0].packets, streams[0].decoded);
+  std::string log;
+  EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
+  EXPECT_EQ("", log);
+  EXPECT_EQ(0, umount2(drive.c_str(), 0));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "cameradevicedefs.h"
 #include "idrawvideo.h"
 #include "platform/winmsg.h"
+#include "recordnamer.h"
 #include "stringex.h"
 
 class CameraDevice;
@@ -136,4 +137,12 @@ class STRIVO_API CameraDevice : public IDrawVideo {
   // Wall-clock milliseconds of the first picture a recording started now
   // would hold; 0 when not known. Any thread.
   virtual int64_t PreRecordStartTime() { return 0; }
+  // StartRecord, or SwitchRecord when switching, with the file named by
+  // namer after its first picture (recordnamer.h). guessMs: that picture's
+  // time as the caller sees it; a device that cannot tell names the file by
+  // it at once (the default). The start's result.
+  virtual int StartRecordNamed(const RecordNamer& namer, int64_t guessMs, bool switching) {
+    const CStringEx path = namer(guessMs).c_str();
+    return switching ? SwitchRecord(path) : StartRecord(path);
+  }
 };

@@ -72,7 +72,11 @@ void CameraDeviceCalls::Dispatch(Message* msg) {
       break;
     case kMsgStartRecord: {
       auto* data = static_cast<ObjectMessageData_StartRecord*>(raw);
-      data->result = data->switching ? d.SwitchRecord_Impl(data->path) : d.StartRecord_Impl(data->path);
+      if (data->namer) {
+        data->result = d.BeginRecord(data->path, data->switching, data->namer, data->guessMs);
+      } else {
+        data->result = data->switching ? d.SwitchRecord_Impl(data->path) : d.StartRecord_Impl(data->path);
+      }
       break;
     }
     case kMsgStopRecord:
@@ -217,7 +221,7 @@ int CameraDeviceCalls::SubmitQivCmd(CStringEx command) {
   return Send<ObjectMessageData_SubmitQivCmd>(kMsgSubmitQivCmd, [&](auto& d) { d.command = command; });
 }
 
-int CameraDeviceCalls::StartRecord(CStringEx path, bool switching) {
+int CameraDeviceCalls::StartRecord(CStringEx path, bool switching, const RecordNamer& namer, int64_t guessMs) {
   if (!mDevice.mCollector.IsRunning()) mDevice.mCollector.Start();
   // A refused start answers as the device thread refused it.
   return Ask<ObjectMessageData_StartRecord>(
@@ -225,6 +229,8 @@ int CameraDeviceCalls::StartRecord(CStringEx path, bool switching) {
       [&](auto& d) {
         d.path = path;
         d.switching = switching;
+        d.namer = namer;
+        d.guessMs = guessMs;
       },
       [](auto& d) { return d.result; });
 }

@@ -7,6 +7,7 @@
 
 #include "cameradevicedefs.h"
 #include "devicefunctionhost.h"
+#include "recordnamer.h"
 #include "stringex.h"
 
 class CameraDeviceImpl;
@@ -44,7 +45,8 @@ class CameraDeviceCalls {
   int SubmitAjax(CStringEx request);
   int SubmitQivCmd(CStringEx command);
   // switching: the running recording goes on in path.
-  int StartRecord(CStringEx path, bool switching = false);
+  // namer: the recorder names the file (guessMs names a refusal before it).
+  int StartRecord(CStringEx path, bool switching = false, const RecordNamer& namer = {}, int64_t guessMs = 0);
   int StopRecord();
   eSpeakStatus GetTalkStatus();
   int SendTalkAudio(unsigned char* bytes, int length);

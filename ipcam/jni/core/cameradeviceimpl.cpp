@@ -64,6 +64,11 @@ int CameraDeviceImpl::SubmitQivCmd(CStringEx command) { return mCalls->SubmitQiv
 int CameraDeviceImpl::StartRecord(CStringEx path) { return mCalls->StartRecord(path); }
 int CameraDeviceImpl::StopRecord() { return mCalls->StopRecord(); }
 int CameraDeviceImpl::SwitchRecord(CStringEx path) { return mCalls->StartRecord(path, true); }
+
+int CameraDeviceImpl::StartRecordNamed(const RecordNamer& namer, int64_t guessMs, bool switching) {
+  if (!namer) return -1;
+  return mCalls->StartRecord("", switching, namer, guessMs);
+}
 eSpeakStatus CameraDeviceImpl::GetTalkStatus() { return mCalls->GetTalkStatus(); }
 int CameraDeviceImpl::SendTalkAudio(unsigned char* data, int length) { return mCalls->SendTalkAudio(data, length); }
 void CameraDeviceImpl::EnablePlayAudio() { mCalls->SetPlayAudio(true); }

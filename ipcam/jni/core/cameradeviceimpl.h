@@ -124,6 +124,7 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   int StartRecord(CStringEx path) override;
   int StopRecord() override;
   int SwitchRecord(CStringEx path) override;
+  int StartRecordNamed(const RecordNamer& namer, int64_t guessMs, bool switching) override;
   int64_t PreRecordStartTime() override;
   bool IsRecording() override;
   void EnablePlayAudio() override;
@@ -239,7 +240,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   virtual int StartRecord_Impl(CStringEx path);
   // As StartRecord_Impl, going on from the running recording.
   int SwitchRecord_Impl(CStringEx path);
-  int BeginRecord(CStringEx path, bool switching);
+  // With a namer the recorder names the file; path (or the namer with
+  // guessMs) names a refusal before it.
+  int BeginRecord(CStringEx path, bool switching, const RecordNamer& namer = {}, int64_t guessMs = 0);
   virtual int StopRecord_Impl();
   virtual int SetMute_Impl(bool mute);
   virtual int EnableDecodeRender_Impl(bool enable);

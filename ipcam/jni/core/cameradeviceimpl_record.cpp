@@ -16,11 +16,11 @@ int CameraDeviceImpl::StartRecord_Impl(CStringEx path) { return BeginRecord(path
 
 int CameraDeviceImpl::SwitchRecord_Impl(CStringEx path) { return BeginRecord(path, true); }
 
-int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching) {
+int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching, const RecordNamer& namer, int64_t guessMs) {
   // A refused switch still ends the running file.
   auto refuse = [&] {
     if (switching && IsRecording()) mCameraRecorder->Stop();
-    return mCameraRecorder->Refuse(path);
+    return mCameraRecorder->Refuse(namer ? CStringEx(namer(guessMs).c_str()) : path);
   };
   if (mConnection->Channel() == nullptr) return refuse();
   bool ownProtocol = false;
@@ -54,8 +54,8 @@ int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching) {
       height = render->GetHeight();
     }
   }
-  if (switching) return mCameraRecorder->Switch(path, video, audio, width, height);
-  return mCameraRecorder->Start(path, video, audio, width, height);
+  if (switching) return mCameraRecorder->Switch(path, video, audio, width, height, namer);
+  return mCameraRecorder->Start(path, video, audio, width, height, namer);
 }
 
 int CameraDeviceImpl::StopRecord_Impl() { return mCameraRecorder->Stop(); }

@@ -129,6 +129,14 @@ int64_t CameraRecorder::WallMsOf(uint64_t arrivalMs) const {
   return mWallAnchorMs + (static_cast<int64_t>(arrivalMs) - static_cast<int64_t>(mMonoAnchorMs));
 }
 
+int64_t CameraRecorder::StartPictureWallMs() {
+  AnchorWallClock();
+  for (size_t i = mPreRecord.size(); i-- > 0;) {
+    if (mPreRecord[i].key) return WallMsOf(mPreRecord[i].arrivalMs);
+  }
+  return mWallAnchorMs;
+}
+
 CStringEx CameraRecorder::PictureTimesText() const {
   CStringEx text;
   if (mFirstPictureWallMs != 0) {
@@ -169,10 +177,11 @@ void CameraRecorder::ResetRecordState() {
 }
 
 MP4::CMP4Write* CameraRecorder::OpenWriter(const CStringEx& path, const tagSdpVideoInfo& video,
-                                           const tagSdpAudioInfo& audio, int width, int height) {
+                                           const tagSdpAudioInfo& audio, int width, int height, int* openError) {
   CFileEx::CreateFolderForFile(path.c_str());
   auto* writer = new (std::nothrow) MP4::CMP4Write();
   int r = writer != nullptr ? writer->Open(path.c_str(), MP4::CMP4Write::kOptionRepairable) : -1;
+  if (r != 0 && openError != nullptr) *openError = writer != nullptr ? errno : ENOMEM;
   const bool created = r == 0;
   if (r == 0) {
     if (width <= 0 || height <= 0) {
@@ -190,8 +199,11 @@ MP4::CMP4Write* CameraRecorder::OpenWriter(const CStringEx& path, const tagSdpVi
   return nullptr;
 }
 
-int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
-                          int width, int height) {
+int CameraRecorder::Start(const CStringEx& requested, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
+                          int width, int height, const RecordNamer& namer) {
+  // Named after the picture the file begins with, by the wall clock now.
+  CStringEx path = requested;
+  if (namer) path = namer(StartPictureWallMs()).c_str();
   if (mRecorder != nullptr && mRecorder->IsOpen()) {
     CDT_TRACE(3)("fail to StartRecord,current is recoding already");
     return Refuse(path);
@@ -237,7 +249,8 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
     mPendingAudio = audio.bValid != 0 ? audio.nPayloadType : -1;
   }
   mStartSeq = mNextSeq;
-  AnchorWallClock();
+  // The namer read the wall clock: its name and the picture times agree.
+  if (!namer) AnchorWallClock();
   // The flush begins at the newest key picture begun before the start.
   for (size_t i = mPreRecord.size(); i-- > 0;) {
     if (mPreRecord[i].key) {
@@ -248,20 +261,36 @@ int CameraRecorder::Start(const CStringEx& path, const tagSdpVideoInfo& video, c
   mRecordFilePath = path;
   mNameCheckMs = platform::NowMs();
   mRecording = true;
+  // The buffered pictures go into the file before the start is told: the
+  // row that follows the event finds them there (all but the newest, which
+  // is still being gathered).
+  if (!mTracksPending && FirstRecordedPicture(codec) < mPreRecord.size()) FlushPreRecord(codec, 0);
   FireStartEvent(path, 0, 0);
   return 0;
 }
 
 int CameraRecorder::Switch(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
-                           int width, int height) {
+                           int width, int height, const RecordNamer& namer) {
   // A description without the sets leaves the tracks to the stream's first
   // key picture, which the running file takes: such a stream switches with
   // a stop and a start.
   const unsigned long codec = RecordCodec(video);
-  if (!mRecording.load() || mNext != nullptr || mRecorder == nullptr || !mRecorder->HasVideo() || codec == 0 ||
-      !SetsTextComplete(codec, video.szParamSets)) {
+  if (!mRecording.load() || mNext != nullptr || mNamedSwitch || mRecorder == nullptr || !mRecorder->HasVideo() ||
+      codec == 0 || !SetsTextComplete(codec, video.szParamSets)) {
     if (mRecording.load()) Stop();
-    return Start(path, video, audio, width, height);
+    return Start(path, video, audio, width, height, namer);
+  }
+  if (namer) {
+    // Its name is its first picture's time, known only when that comes.
+    mNamedSwitch = true;
+    mNextNamer = namer;
+    mNextVideo = video;
+    mNextAudio = audio;
+    mNextWidth = width;
+    mNextHeight = height;
+    mNextPath = path;
+    mSwitchSeq = mCurrent.seq;
+    return 0;
   }
   mNext = OpenWriter(path, video, audio, width, height);
   if (mNext == nullptr) {
@@ -288,6 +317,10 @@ int CameraRecorder::StopWith(int writeError) {
 void CameraRecorder::FinishRunning(int writeError) {
   int error = 0;
   const bool open = mRecording.load() && mRecorder != nullptr && mRecorder->IsOpen();
+  // A file whose start was not told yet: told now when it holds a picture
+  // (Close writes the one being gathered), else it goes untold.
+  if (mStartUntold && open && mRecorder->HasVideo() && writeError != ENOENT) TellStart();
+  mStartUntold = false;
   if (open && (!mRecorder->HasVideo() || writeError == ENOENT)) {
     // Not a recording anyone could play, or one whose file is gone: nothing
     // is left to list.
@@ -306,6 +339,11 @@ void CameraRecorder::FinishRunning(int writeError) {
 }
 
 void CameraRecorder::DropNext() {
+  if (mNamedSwitch) {
+    // Nothing was made or named for it yet.
+    mNamedSwitch = false;
+    mNextNamer = nullptr;
+  }
   if (mNext == nullptr) return;
   CDT_TRACE(3)("recording got no picture, removed:%s", mNextPath.c_str());
   mNext->Discard();
@@ -334,7 +372,7 @@ void CameraRecorder::FinishOnDelete() {
 }
 
 bool CameraRecorder::SwitchDue(unsigned long codec) const {
-  if (mNext == nullptr || mCurrent.seq <= mSwitchSeq) return false;
+  if ((mNext == nullptr && !mNamedSwitch) || mCurrent.seq <= mSwitchSeq) return false;
   // A new session, or a stream that names no key pictures, goes on at once;
   // one that sends none for long enough goes on at its next one.
   if (mCurrent.key || mCurrent.newSession) return true;
@@ -342,8 +380,36 @@ bool CameraRecorder::SwitchDue(unsigned long codec) const {
   return mCurrent.seq - mSwitchSeq > static_cast<uint64_t>(kPreRecordMaxPictures);
 }
 
-void CameraRecorder::TakeNext(unsigned long codec) {
+void CameraRecorder::TakeNamedNext(unsigned long codec) {
+  RecordNamer namer = std::move(mNextNamer);
+  mNextNamer = nullptr;
+  mNamedSwitch = false;
   FinishRunning(0);
+  // The new file's times by the wall clock as it reads now (it may have
+  // been set since the recording began).
+  AnchorWallClock();
+  const int64_t firstMs = WallMsOf(mCurrent.arrivalMs);
+  const CStringEx path = namer(firstMs).c_str();
+  int error = 0;
+  mNext = path.IsEmpty() ? nullptr : OpenWriter(path, mNextVideo, mNextAudio, mNextWidth, mNextHeight, &error);
+  if (mNext == nullptr) {
+    Refuse(path.IsEmpty() ? mNextPath : path, IsFolderFault(error) ? error : 0);
+    return;
+  }
+  mNextPath = path;
+  TakeNext(codec);
+  mFirstPictureWallMs = mLastPictureWallMs = firstMs;
+  mStartUntold = true;
+}
+
+void CameraRecorder::TellStart() {
+  if (!mStartUntold) return;
+  mStartUntold = false;
+  FireStartEvent(mRecordFilePath, 0, 0);
+}
+
+void CameraRecorder::TakeNext(unsigned long codec) {
+  if (mRecording.load()) FinishRunning(0);
   mNameCheckMs = platform::NowMs();
   mRecorder = mNext;
   mNext = nullptr;
@@ -503,8 +569,10 @@ void CameraRecorder::NotePicture(const Picture& picture) {
   if (picture.seq != mWrittenSeq) {
     // The session's RTP clock has nothing to do with the one before: the
     // picture comes where the time between the two pictures' arrival puts it.
-    if (picture.newSession && mWrittenArrivalMs != 0) {
-      const uint64_t gap = picture.arrivalMs > mWrittenArrivalMs ? picture.arrivalMs - mWrittenArrivalMs : 1;
+    // So does a picture after a long stall within the session: the stamps
+    // may have run on with the camera's clock or not at all.
+    const uint64_t gap = picture.arrivalMs > mWrittenArrivalMs ? picture.arrivalMs - mWrittenArrivalMs : 1;
+    if (mWrittenArrivalMs != 0 && (picture.newSession || gap >= kLongGapMs)) {
       mRecorder->NewTimeBase(1, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)));
     }
     mWrittenSeq = picture.seq;
@@ -657,7 +725,16 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
   TrimPreRecord();
   if (!mRecording.load() || mRecorder == nullptr) return;
   if (StopOnFileFault()) return;
-  if (SwitchDue(codec)) TakeNext(codec);
+  if (SwitchDue(codec)) {
+    if (mNamedSwitch) {
+      TakeNamedNext(codec);
+      if (!mRecording.load()) return;
+    } else {
+      // The new file's times by the wall clock as it reads now.
+      AnchorWallClock();
+      TakeNext(codec);
+    }
+  }
   if (!mPreRecordFlushed && !mPreRecord.empty()) {
     if (mTracksPending && !AddPendingTracks(codec)) return;
     FlushPreRecord(codec, timestamp);
@@ -673,13 +750,14 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
     WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, len, timestamp);
+  if (mStartUntold && mRecorder->VideoTrack() != nullptr && mRecorder->VideoTrack()->SampleCount() > 0) TellStart();
 }
 
 void CameraRecorder::WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,
                                 bool newSession) {
   // As for video: the new session's sound comes where its arrival puts it.
-  if (newSession && mAudioArrivalMs != 0) {
-    const uint64_t gap = arrivalMs > mAudioArrivalMs ? arrivalMs - mAudioArrivalMs : 1;
+  const uint64_t gap = arrivalMs > mAudioArrivalMs ? arrivalMs - mAudioArrivalMs : 1;
+  if (mAudioArrivalMs != 0 && (newSession || gap >= kLongGapMs)) {
     mRecorder->NewTimeBase(0, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)));
   }
   mAudioArrivalMs = arrivalMs;

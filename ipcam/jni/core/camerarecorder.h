@@ -22,6 +22,7 @@
 
 #include "mp4collector.h"
 #include "mp4write.h"
+#include "recordnamer.h"
 #include "sdphelper.h"
 #include "stringex.h"
 
@@ -54,15 +55,19 @@ class CameraRecorder {
   ~CameraRecorder();
 
   // Opens path (its folder made) with the stream's tracks, the picture width
-  // x height (0: take it from the stream's SPS), and fires the start event;
-  // the next frame flushes the buffer. A description without the parameter
+  // x height (0: take it from the stream's SPS), writes the buffer from its
+  // key picture on (without one, the next frame flushes it) and fires the
+  // start event. A description without the parameter
   // sets leaves the tracks to the first key picture whose sets the stream
   // brought: the writer's sample description needs them. When a recording
   // runs, the codec cannot be recorded or the file fails: kRecordFailed, the
   // start event with that error, no file made or changed; a path that holds
   // another recording (or is no regular file) fails and what is there stays.
+  // With a namer the file is named after its first picture (the buffered
+  // key picture the flush begins with; now when there is none) and path
+  // only names a refusal that comes before.
   int Start(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
-            int height);
+            int height, const RecordNamer& namer = {});
   // A start refused before it reached the recorder: the start event with
   // kRecordFailed (and "writeError=" the errno when the file could not be
   // made); returns kRecordFailed.
@@ -72,8 +77,13 @@ class CameraRecorder {
   // now, the running file's stop event then). Without a running recording
   // (or one that got no picture yet) a stop and a start. kRecordFailed when
   // path cannot be opened: the running file then stops at once.
+  // With a namer the next file is made only at that key picture, named
+  // after it, and its start event comes once that picture is in the file,
+  // with its picture times (a row never names a file without one); a
+  // file that cannot be made then ends the recording (the running file is
+  // finished, the refused start event follows).
   int Switch(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio, int width,
-             int height);
+             int height, const RecordNamer& namer = {});
   // Fires the stop event and hands the writer to the collector. A recording
   // that got no picture leaves no file: its stop event carries
   // kRecordFailed. A recording whose file fails a write (ENOSPC, EIO ...)
@@ -152,6 +162,19 @@ class CameraRecorder {
   // Stops a recording whose file failed a write or lost its name: true.
   bool StopOnFileFault();
   static constexpr uint64_t kNameCheckMs = 1000;
+  // Pictures (or sound) that come this long after the last ones, in the same
+  // session, are placed by their arrival: stamps that jump further are no
+  // time the writer keeps (it takes such a jump for one picture).
+  static constexpr uint64_t kLongGapMs = 10000;
+  // The wall-clock time of the picture a start now begins with (the newest
+  // buffered key picture; now when none), on a freshly read wall clock.
+  int64_t StartPictureWallMs();
+  // A pending switch whose file is made at its key picture (with a namer).
+  void TakeNamedNext(unsigned long codec);
+  // The start event of a file taken over by a named switch, once its first
+  // picture is in the file (or at its end, when it got one).
+  void TellStart();
+  bool mStartUntold = false;
   // The stream's parameter sets: the newest seen, or those of one picture.
   struct ParamSets {
     std::vector<unsigned char> vps, sps, pps;
@@ -167,8 +190,9 @@ class CameraRecorder {
   void ResetRecordState();
   // Opens a writer for path with the tracks; null when it fails (nothing
   // left on disk).
+  // openError: the errno of an open that failed.
   MP4::CMP4Write* OpenWriter(const CStringEx& path, const tagSdpVideoInfo& video, const tagSdpAudioInfo& audio,
-                             int width, int height);
+                             int width, int height, int* openError = nullptr);
   // Fires the running file's stop event and hands its writer to the
   // collector (discarded when it got no picture).
   void FinishRunning(int writeError);
@@ -224,6 +248,13 @@ class CameraRecorder {
   MP4::CMP4Write* mNext = nullptr;
   CStringEx mNextPath;
   uint64_t mSwitchSeq = 0;
+  // A switch whose file is named and made at its key picture.
+  bool mNamedSwitch = false;
+  RecordNamer mNextNamer;
+  tagSdpVideoInfo mNextVideo{};
+  tagSdpAudioInfo mNextAudio{};
+  int mNextWidth = 0;
+  int mNextHeight = 0;
   uint64_t mNameCheckMs = 0;  // when the file's name was last looked at
   // The newest parameter sets the stream brought.
   ParamSets mStreamSets;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "objectmessagedata.h"
+#include "recordnamer.h"
 #include "stringex.h"
 
 class CDeviceFunction;
@@ -141,6 +142,8 @@ class ObjectMessageData_StartRecord : public ObjectMessageData {
   using ObjectMessageData::ObjectMessageData;
   CStringEx path;
   bool switching = false;  // the running recording goes on in path
+  RecordNamer namer;       // set: the recorder names the file
+  int64_t guessMs = 0;     // names a refusal before the recorder
   int result = -1;  // of the start on the device thread
 };
 

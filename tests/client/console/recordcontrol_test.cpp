@@ -46,6 +46,20 @@ class RecorderDevice : public RecordingDevice {
   std::vector<FileSpan> files;
 };
 
+// Names its files itself, as the camera core does: after a first picture
+// firstAfterMs behind the time the item guessed (a switch's key picture
+// seconds later, or the wall clock set since).
+class NamingDevice : public RecorderDevice {
+ public:
+  using RecorderDevice::RecorderDevice;
+  int StartRecordNamed(const RecordNamer& namer, int64_t guessMs, bool switching) override {
+    const std::string path = namer(guessMs + firstAfterMs);
+    if (switching) StopRecord();
+    return StartRecord(path.c_str());
+  }
+  int64_t firstAfterMs = 0;
+};
+
 bool PlentyOfSpace(char, const std::string&, uint64_t* a, uint64_t* t, uint64_t* f) {
   *a = *f = 100000ull << 20;
   *t = 200000ull << 20;
@@ -354,6 +368,51 @@ TEST_F(RecordControlTest, WriteFaultsOfTheDeviceAreReported) {
   config_.mRecordHeld = false;
   RunUntil(g_wallMs + 1200);
   EXPECT_EQ(main_->files.size(), 1u);
+}
+
+
+// A file is named after its first picture as the device saw it, and its row
+// starts at the second the name says, the rounding included: a switch whose
+// key picture came 7.6 s after it, with the wall clock set back an hour
+// before, gives 11:10:08 to both. The start event's path becomes the
+// item's record file.
+TEST_F(RecordControlTest, TheNameAndTheRowTellTheFirstPicturesSecond) {
+  ScopedTz tz("UTC0");
+  NamingDevice naming(true);
+  cam_->mMainDevice = &naming;
+  std::vector<RecordRow> announced;
+  cam_->mExpectRecordRow = [&](const RecordRow& row) { announced.push_back(row); };
+  StartAt(ScopedTz::Local(2024, 5, 6, 12, 0, 0));
+  ASSERT_EQ(cam_->StartRecord(kRecordManual, tick_, static_cast<time_t>(g_wallMs / 1000)), 0);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(Name(naming.files[0]), "Q03_2024.05.06 12_00_00_manual.mp4");
+  EXPECT_EQ(announced[0].filePath, naming.files[0].path);
+  EXPECT_EQ(announced[0].start, static_cast<int64_t>(ScopedTz::Local(2024, 5, 6, 12, 0, 0)));
+
+  naming.firstAfterMs = 7600 - 3600 * 1000;
+  RunUntil(static_cast<int64_t>(ScopedTz::Local(2024, 5, 6, 12, 10, 1)) * 1000);
+  ASSERT_EQ(naming.files.size(), 2u);
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(Name(naming.files[1]), "Q03_2024.05.06 11_10_08_manual.mp4");
+  EXPECT_EQ(announced[1].filePath, naming.files[1].path);
+  EXPECT_EQ(announced[1].start, static_cast<int64_t>(ScopedTz::Local(2024, 5, 6, 11, 10, 8)));
+  EXPECT_EQ(announced[1].stop, announced[1].start);
+  EXPECT_EQ(announced[1].recordType, "manual");
+  EXPECT_EQ(announced[1].channel, 2);
+
+  // The keeper takes the row the device's start event names, at that second.
+  RecordRowKeeper keeper;
+  keeper.Expect(announced[1]);
+  const std::string started = "event=EVT_StartRecord\r\nfilePath=" + naming.files[1].path +
+                              "\r\nerror=0\r\nfirstPictureMs=" +
+                              std::to_string(static_cast<int64_t>(ScopedTz::Local(2024, 5, 6, 11, 10, 7)) * 1000 + 600) +
+                              "\r\n";
+  keeper.OnDeviceEvent(started);
+  EXPECT_EQ(keeper.OpenPaths(), std::vector<std::string>{naming.files[1].path});
+  cam_->OnDeviceEvent(&naming, started.c_str());
+  EXPECT_EQ(cam_->GetRecordFile(), naming.files[1].path);
+  cam_->StopRecord(true);
+  cam_->mMainDevice = main_;
 }
 
 }  // namespace

@@ -24,24 +24,7 @@
 namespace {
 constexpr uint64_t kAlarmLogGapMs = 3000;
 constexpr uint64_t kStreamCheckMs = 2999;
-constexpr int kDefaultSwitchMinute = 10;   // without settings
-constexpr int kDefaultAlarmSeconds = 20;
 constexpr int kStrConnectFail = 166;  // "Failed to connect"
-
-std::string MaskSection(int deviceId) { return "ipcam_" + std::to_string(deviceId); }
-std::string MaskKey(int kind) { return std::string("RecordTimeMask_") + RecordKindName(kind); }
-
-// Whole seconds from an alarm tick to tick; an alarm that never came (0) is
-// never recent.
-uint64_t AlarmAgeSeconds(uint64_t tick, uint64_t alarmTick) {
-  if (alarmTick == 0) return UINT64_MAX;
-  return tick >= alarmTick ? (tick - alarmTick) / 1000 : 0;
-}
-
-int DayOfMonth(time_t t) {
-  struct tm tm {};
-  return localtime_r(&t, &tm) ? tm.tm_mday : 0;
-}
 
 std::function<CameraDevice*(bool)>& DeviceMaker() {
   static std::function<CameraDevice*(bool)> maker;
@@ -227,7 +210,7 @@ void TreeItemData_IPCam::OnVideoWndShow(bool shown) {
 void TreeItemData_IPCam::OnVideoWndMoved(VideoWnd* pane) {
   mPaneIndex = pane ? pane->GetIndex() : mPaneIndex;
   // The file is named after the pane: a new one goes to the new pane's folder.
-  if (IsRecording()) NextRecordFile(mRecordKind, platform::NowMs(), std::time(nullptr));
+  if (IsRecording()) mRecording.NextRecordFile(mRecording.GetRecordKind(), platform::NowMs(), std::time(nullptr));
 }
 
 PaneCamera::Kind TreeItemData_IPCam::GetPaneKind() const {
@@ -301,6 +284,7 @@ void TreeItemData_IPCam::OnDeviceEvent(CameraDevice* device, CStringEx text) {
     const int error = msg.GetInt("error", -1);
     if (mPane && error == 0) mPane->ShowIndicator(0, true);
     const std::string path = msg.GetString("filePath", "").c_str();
+    mRecording.OnStartEvent(device, path, error);
     if (const int fault = msg.GetInt("writeError", 0); error != 0 && fault != 0 && mRecordFault) mRecordFault(fault, path);
   } else if (event == "EVT_StopRecord") {
     // The end of a switch's first file: the next one runs on.
@@ -333,45 +317,7 @@ void TreeItemData_IPCam::StreamCheck() {
   }
 }
 
-uint8_t* TreeItemData_IPCam::MaskOf(int kind) {
-  return const_cast<uint8_t*>(static_cast<const TreeItemData_IPCam*>(this)->GetRecordTimeMask(kind));
-}
-
-const uint8_t* TreeItemData_IPCam::GetRecordTimeMask(int kind) const {
-  switch (kind) {
-    case kRecordSchedule: return mScheduleMask;
-    case kRecordMotionAlarm: return mMotionMask;
-    case kRecordIoAlarm: return mIoMask;
-    default: return nullptr;
-  }
-}
-
-int TreeItemData_IPCam::SetRecordTimeMask(int kind, const void* mask) {
-  uint8_t* mine = MaskOf(kind);
-  if (!mine || !mask) return -1;
-  std::memcpy(mine, mask, kRecordTimeMaskSize);
-  if (!platform::Profile(GetIniPath()).WriteBinary(MaskSection(mDeviceId), MaskKey(kind), mine, kRecordTimeMaskSize))
-    CDT_TRACE(3)("fail to store %s of ipcam_%d", MaskKey(kind).c_str(), mDeviceId);
-  return 0;
-}
-
 void TreeItemData_IPCam::LoadRecordTimeMasks() { LoadRecordTimeMasks(platform::ProfileSnapshot(GetIniPath())); }
-
-void TreeItemData_IPCam::LoadRecordTimeMasks(const platform::ProfileSnapshot& ini) {
-  for (int kind : {kRecordSchedule, kRecordMotionAlarm, kRecordIoAlarm}) {
-    uint8_t* mine = MaskOf(kind);
-    std::memset(mine, 0, kRecordTimeMaskSize);
-    std::vector<uint8_t> bytes;
-    // A value of another length is someone else's: it reads as never.
-    if (ini.GetBinary(MaskSection(mDeviceId), MaskKey(kind), &bytes) && bytes.size() == kRecordTimeMaskSize)
-      std::memcpy(mine, bytes.data(), kRecordTimeMaskSize);
-  }
-}
-
-bool TreeItemData_IPCam::IsInRecordTime(int kind, std::optional<time_t> t) const {
-  const uint8_t* mask = GetRecordTimeMask(kind);
-  return mask && MaskHoldsTime(mask, t ? *t : std::time(nullptr));
-}
 
 std::string TreeItemData_IPCam::MakeRecordFilePath(const std::string& folder, int pane, int kind,
                                                    const std::string& extension, time_t t) {
@@ -382,138 +328,10 @@ int TreeItemData_IPCam::StartRecord(int kind) {
   return StartRecord(kind, platform::NowMs(), std::time(nullptr));
 }
 
-int TreeItemData_IPCam::StartRecord(int kind, uint64_t tick, time_t t) {
-  if (kind == kRecordManual) mManualRecording = true;
-  if (!mAppConfig) return -1;
-  if (!mAppConfig->CanStartRecord()) return -1;
-  if (!IsShownInPane()) {
-    CDT_TRACE(3)("fail start record,must preview to record");
-    return -1;
-  }
-  if (RecordingDevice()) return -1;
-  CameraDevice* device = (mAppConfig->RecordMainStream && mMainDevice) ? mMainDevice : mSubDevice;
-  if (!device) return -1;
-  return BeginFile(device, kind, tick, t, false);
-}
-
-int TreeItemData_IPCam::BeginFile(CameraDevice* device, int kind, uint64_t tick, time_t t, bool switching) {
-  // The file is named after its first picture: a start takes the key
-  // picture before it (a switch the next one, which is about now).
-  time_t first = t;
-  if (!switching) {
-    // The second its row gives it (RecordRowKeeper::SecondsOf).
-    const int64_t keyMs = device->PreRecordStartTime();
-    if (keyMs > 0 && keyMs / 1000 <= static_cast<int64_t>(t)) first = static_cast<time_t>(RecordRowKeeper::SecondsOf(keyMs));
-  }
-  // Without a record folder the name would land at the top of the file system.
-  const std::string folder = mAppConfig->GetRecordDir();
-  const std::string path = folder.empty() ? "" : MakeRecordFilePath(folder, mPaneIndex + 1, kind, ".mp4", first);
-  if (path.empty()) {
-    CDT_TRACE(3)("fail start record,no free file name in [%s]", folder.c_str());
-    return -1;
-  }
-  if (device->GetStreamStatus() != streamStatus_Playing) device->Play();
-  mRecordKind = kind;
-  if (mExpectRecordRow) {
-    RecordRow row;
-    row.channel = mPaneIndex;
-    row.filePath = path;
-    row.recordType = RecordKindName(kind);
-    row.start = row.stop = static_cast<int64_t>(first);
-    mExpectRecordRow(row);
-  }
-  if (switching) device->SwitchRecord(path.c_str());
-  else device->StartRecord(path.c_str());
-  mRecordStartTick = tick;
-  mRecordStartTime = t;
-  mRecordFile = path;
-  return 0;
-}
-
-CameraDevice* TreeItemData_IPCam::RecordingDevice() const {
-  if (mMainDevice && mMainDevice->IsRecording()) return mMainDevice;
-  if (mSubDevice && mSubDevice->IsRecording()) return mSubDevice;
-  return nullptr;
-}
-
-void TreeItemData_IPCam::NextRecordFile(int kind, uint64_t tick, time_t t) {
-  CameraDevice* recording = RecordingDevice();
-  CameraDevice* wanted = (mAppConfig && mAppConfig->RecordMainStream && mMainDevice) ? mMainDevice : mSubDevice;
-  // A drive that cannot be read gets no next file either: its folders would
-  // be made again on the disk below its mount point.
-  if (recording && recording == wanted && kind != kRecordNone && IsShownInPane() &&
-      mAppConfig->CanStartRecord() && BeginFile(recording, kind, tick, t, true) == 0) {
-    return;
-  }
-  StopDevicesRecording();
-  if (kind != kRecordNone) StartRecord(kind, tick, t);
-}
-
-void TreeItemData_IPCam::StopDevicesRecording() {
-  for (CameraDevice* d : {mMainDevice, mSubDevice}) {
-    if (d && d->IsRecording()) d->StopRecord();
-  }
-}
-
-int TreeItemData_IPCam::StopRecord(bool clearManual) {
-  if (clearManual) mManualRecording = false;
-  StopDevicesRecording();
-  return 0;
-}
-
-int TreeItemData_IPCam::DecideRecordKind(uint64_t tick, time_t t) const {
-  const uint64_t alarm = mAppConfig ? static_cast<uint64_t>(mAppConfig->mAlarmRecordSeconds) : kDefaultAlarmSeconds;
-  if (IsInRecordTime(kRecordIoAlarm, t) && AlarmAgeSeconds(tick, mLastIoAlarmTick) < alarm) return kRecordIoAlarm;
-  if (IsInRecordTime(kRecordMotionAlarm, t) && AlarmAgeSeconds(tick, mLastMotionTick) < alarm)
-    return kRecordMotionAlarm;
-  if (mManualRecording) return kRecordManual;
-  if (IsInRecordTime(kRecordSchedule, t)) return kRecordSchedule;
-  return kRecordNone;
-}
-
-bool TreeItemData_IPCam::ShouldSwitchRecordFile(uint64_t tick, time_t t) const {
-  const int length = (mAppConfig ? mAppConfig->RecordSwitchMinute : kDefaultSwitchMinute) * 60;
-  const uint64_t elapsed = tick >= mRecordStartTick ? (tick - mRecordStartTick) / 1000 : 0;
-  if (DayOfMonth(t) != DayOfMonth(mRecordStartTime) || elapsed >= static_cast<uint64_t>(length)) {
-    CDT_TRACE(3)("record up to %d second,switch file now,file=%s", length, mRecordFile.c_str());
-    return true;
-  }
-  const int alarm = mAppConfig ? mAppConfig->mAlarmRecordSeconds : kDefaultAlarmSeconds;
-  switch (mRecordKind) {
-    case kRecordSchedule:
-      return !IsInRecordTime(kRecordSchedule, t);
-    case kRecordMotionAlarm:
-      if (!IsInRecordTime(kRecordMotionAlarm, t)) return true;
-      if (AlarmAgeSeconds(tick, mLastMotionTick) >= static_cast<uint64_t>(alarm)) {
-        CDT_TRACE(3)("motion alarm has record for %d seconds,stop record now", alarm);
-        return true;
-      }
-      return false;
-    case kRecordIoAlarm:
-      if (!IsInRecordTime(kRecordIoAlarm, t)) return true;
-      if (AlarmAgeSeconds(tick, mLastIoAlarmTick) >= static_cast<uint64_t>(alarm)) {
-        CDT_TRACE(3)("io alarm has record for %d seconds,stop record now", alarm);
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
 void TreeItemData_IPCam::RecordStep(uint64_t tick, time_t t) {
   if (!mAppConfig) return;  // a tree without record settings leaves recording alone
-  if (IsRecording()) {
-    if (!ShouldSwitchRecordFile(tick, t)) return;
-    const int kind = IsShownInPane() ? DecideRecordKind(tick, t) : kRecordNone;
-    if (kind != kRecordNone) {
-      NextRecordFile(kind, tick, t);
-      return;
-    }
-    StopDevicesRecording();
-  }
-  if (!IsShownInPane()) return;
-  if (const int kind = DecideRecordKind(tick, t)) StartRecord(kind, tick, t);
+  IsRecording();            // the pane's record mark follows the devices
+  mRecording.RecordStep(tick, t);
 }
 
 void TreeItemData_IPCam::Tick() {

@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+#include "CameraRecording.h"
 #include "DBRows.h"
 #include "OnvifBackoff.h"
 #include "OnvifListener.h"
@@ -81,42 +82,31 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // factory); main tells the stream.
   static void SetDeviceMaker(std::function<CameraDevice*(bool main)> maker);
 
-  // ---- Record-time masks (vyr.ini, section "ipcam_<deviceId>").
-  // Stores a 42-byte mask of kind 2, 3 or 4: 0; -1 (nothing stored) for any
-  // other kind.
-  int SetRecordTimeMask(int kind, const void* mask);
-  // The mask of kind 2, 3 or 4; null for any other kind.
-  const uint8_t* GetRecordTimeMask(int kind) const;
-  // All three masks zero, then each stored one that reads back whole (from
-  // vyr.ini, or from a reading of it that a caller loading many cameras
-  // made once).
+  // ---- Record-time masks and recording: the camera's CameraRecording
+  // (see there), forwarded.
+  int SetRecordTimeMask(int kind, const void* mask) { return mRecording.SetRecordTimeMask(kind, mask); }
+  const uint8_t* GetRecordTimeMask(int kind) const { return mRecording.GetRecordTimeMask(kind); }
+  // From vyr.ini, or from a reading of it that a caller loading many cameras
+  // made once.
   void LoadRecordTimeMasks();
-  void LoadRecordTimeMasks(const platform::ProfileSnapshot& ini);
-  // Whether the kind's mask holds the half hour of t (now when absent);
-  // false for any other kind.
-  bool IsInRecordTime(int kind, std::optional<time_t> t = std::nullopt) const;
-
-  // ---- Recording. tick is platform::NowMs(), t the wall clock.
+  void LoadRecordTimeMasks(const platform::ProfileSnapshot& ini) { mRecording.LoadRecordTimeMasks(ini); }
+  bool IsInRecordTime(int kind, std::optional<time_t> t = std::nullopt) const {
+    return mRecording.IsInRecordTime(kind, t);
+  }
   // folder + "/<day>/Qpp/Qpp_<time>_<kind><ext>", free on disk (see
   // RecordFileNames.h).
   static std::string MakeRecordFilePath(const std::string& folder, int pane, int kind, const std::string& extension,
                                         time_t t);
-  // Starts a file of the kind on the recording device: 0, or -1 (no disk
-  // space, not shown, already recording, no device, no settings). Kind 1 sets
-  // the manual flag first, also when the start fails.
+  // tick is platform::NowMs(), t the wall clock; the first form takes now.
   int StartRecord(int kind);
-  int StartRecord(int kind, uint64_t tick, time_t t);
-  // Clears the manual flag when asked; stops each device that records. 0.
-  int StopRecord(bool clearManual);
-  // The kind the masks and alarms call for now: 4, 3, 1, 2, else 0.
-  int DecideRecordKind(uint64_t tick, time_t t) const;
-  // Whether the running file must end now.
-  bool ShouldSwitchRecordFile(uint64_t tick, time_t t) const;
-  // The recording part of the tick: start what is decided, end and restart a
-  // file that must switch. Nothing without record settings.
+  int StartRecord(int kind, uint64_t tick, time_t t) { return mRecording.StartRecord(kind, tick, t); }
+  int StopRecord(bool clearManual) { return mRecording.StopRecord(clearManual); }
+  int DecideRecordKind(uint64_t tick, time_t t) const { return mRecording.DecideRecordKind(tick, t); }
+  bool ShouldSwitchRecordFile(uint64_t tick, time_t t) const { return mRecording.ShouldSwitchRecordFile(tick, t); }
+  // Also corrects the pane's record mark first (IsRecording).
   void RecordStep(uint64_t tick, time_t t);
-  int GetRecordKind() const { return mRecordKind; }
-  const std::string& GetRecordFile() const { return mRecordFile; }
+  int GetRecordKind() const { return mRecording.GetRecordKind(); }
+  const std::string& GetRecordFile() const { return mRecording.GetRecordFile(); }
 
   // Every 600 ms from a live tree.
   void Tick();
@@ -210,16 +200,6 @@ class TreeItemData_IPCam : public CameraDeviceCB,
  private:
   void DestroyDevices();
   void StreamCheck();
-  void StopDevicesRecording();
-  // The device that records, null when none.
-  CameraDevice* RecordingDevice() const;
-  // Names the file, announces its row and asks device to record it (a
-  // switch goes on from the running file). 0, or -1 when no name is free.
-  int BeginFile(CameraDevice* device, int kind, uint64_t tick, time_t t, bool switching);
-  // A running recording goes on in a new file of kind; without a way to go
-  // on, a stop and a start.
-  void NextRecordFile(int kind, uint64_t tick, time_t t);
-  uint8_t* MaskOf(int kind);
   void Unbind();
 
   QPointer<VideoWnd> mPane;  // cleared should the pane go first
@@ -290,11 +270,25 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // no longer knows (or after three failures) is made again.
   void OnvifEventFailed(int result, const KeyValueEx* bag);
 
-  uint8_t mScheduleMask[kRecordTimeMaskSize] = {};
-  uint8_t mMotionMask[kRecordTimeMaskSize] = {};
-  uint8_t mIoMask[kRecordTimeMaskSize] = {};
-  int mRecordKind = kRecordNone;
-  std::string mRecordFile;
-  time_t mRecordStartTime = 0;
-  uint64_t mRecordStartTick = 0;
+  // What the recording reads of the item.
+  class RecordingCamera final : public CameraRecording::Camera {
+   public:
+    explicit RecordingCamera(TreeItemData_IPCam& item) : mItem(item) {}
+    CameraDevice* MainDevice() const override { return mItem.mMainDevice; }
+    CameraDevice* SubDevice() const override { return mItem.mSubDevice; }
+    bool IsShownInPane() const override { return mItem.IsShownInPane(); }
+    int PaneIndex() const override { return mItem.mPaneIndex; }
+    int DeviceId() const override { return mItem.mDeviceId; }
+    const AppConfig* Settings() const override { return mItem.mAppConfig; }
+    bool ManualRecording() const override { return mItem.mManualRecording; }
+    void SetManualRecording(bool on) override { mItem.mManualRecording = on; }
+    uint64_t LastMotionTick() const override { return mItem.mLastMotionTick; }
+    uint64_t LastIoAlarmTick() const override { return mItem.mLastIoAlarmTick; }
+    std::function<void(const RecordRow& row)> RowAnnouncer() const override { return mItem.mExpectRecordRow; }
+
+   private:
+    TreeItemData_IPCam& mItem;
+  };
+  RecordingCamera mRecordingCamera{*this};
+  CameraRecording mRecording{mRecordingCamera};
 };

@@ -269,6 +269,10 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
     return false;
   }
   if (walk.video != nullptr && walk.id == static_cast<uint32_t>(walk.video->Id() & 0xFF)) {
+    if (walk.video->IsLengthPrefixed() && !UnitsFill(data, walk.length)) {
+      CDT_TRACE(3)("sample bytes are not its units,pos=%lld", static_cast<long long>(walk.pos));
+      return false;
+    }
     walk.video->EnterWalkedSample(walk.length, data, walk.key, walk.duration, walk.exact);
   } else if (walk.id == static_cast<uint32_t>(CMP4Trak::kAudioId)) {
     // Downloads add their audio track after the first frame, so the marker
@@ -280,6 +284,18 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
   }
   walk.samples++;
   walk.pos = data + walk.length;
+  return true;
+}
+
+bool CMP4Repair::UnitsFill(int64_t data, uint32_t length) {
+  const int64_t end = data + length;
+  for (int64_t pos = data; pos < end;) {
+    uint8_t prefix[4];
+    if (end - pos < 5 || !ReadAt(pos, prefix, sizeof prefix)) return false;
+    const uint32_t n = Be32(prefix);
+    if (n == 0 || n > end - pos - 4) return false;
+    pos += 4 + static_cast<int64_t>(n);
+  }
   return true;
 }
 

@@ -63,6 +63,10 @@ class STRIVO_API CMP4Repair {
   // Takes up one sample; false ends the walk.
   bool TakeSample(CMP4Write& writer, Walk& walk);
   bool TakeAudio(CMP4Write& writer, Walk& walk);
+  // Whether the units of a length-prefixed sample at data fill its length
+  // exactly, none empty: where a power cut kept a sample's header but not
+  // its bytes, zeros stand in them, and they are no picture.
+  bool UnitsFill(int64_t data, uint32_t length);
 
   FILE* m_pFile = nullptr;  // owned; holds the flock while open
   std::string m_strPath;

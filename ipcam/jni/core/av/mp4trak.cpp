@@ -154,8 +154,12 @@ void CMP4Trak::EnterDuration(uint32_t d) {
   const bool exact = m_bExactGap;
   m_bExactGap = false;
   if (m_bVideo && d > kMaxVideoGap && !exact) {
+    // A jump of the stamps, not a measured gap: the picture lasts as long as
+    // the stream's pictures do (the repair, walking the same durations,
+    // comes to the same value).
     CDT_TRACE(3)("######### dwDurationLastFrame=%d", static_cast<int>(d));
-    d = kDefaultVideoDuration;
+    const uint32_t rhythm = PictureRhythm();
+    d = rhythm > 0 && rhythm <= kMaxVideoGap ? rhythm : kDefaultVideoDuration;
   }
   m_nDuration += d;
   if (!m_stts.empty() && m_stts.back().delta == d) {

@@ -76,6 +76,10 @@ class CMP4Trak : public CMP4Base {
   uint64_t Duration() const { return m_nDuration; }
   uint32_t Timescale() const { return m_nTimescale; }
   const char* ParameterSets() const { return m_fmtp_spropparametersets; }
+  // The newest sample in the tables is a sync sample.
+  bool LastSampleIsKey() const {
+    return m_nSampleCount > 0 && !m_syncSamples.empty() && m_syncSamples.back() == static_cast<uint32_t>(m_nSampleCount);
+  }
 
   // Key-frame test on the frame as received (start code or not).
   bool IsKeyFrame(const uint8_t* data, int length) const;

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
 
 #include "debugtrace.h"
 #include "mp4trak.h"
+#include "platform/clock.h"
+#include "platform/workitem.h"
 #include "shelltool.h"
 
 namespace MP4 {
@@ -85,7 +88,31 @@ size_t PutAt(int fd, int64_t pos, const iovec* parts, int count, size_t need) {
   return done;
 }
 
+// fdatasync of fd, resumed when a signal cuts it short; 0, or the errno.
+int DataSync(int fd) {
+  int r;
+  do {
+    r = fdatasync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+struct CMP4Write::SyncState {
+  SyncState() = default;
+  SyncState(const SyncState&) = delete;
+  SyncState& operator=(const SyncState&) = delete;
+  ~SyncState() {
+    if (folder >= 0) close(folder);
+  }
+  std::atomic<bool> busy{false};
+  std::atomic<int64_t> synced{0};
+  std::atomic<int> error{0};
+  // The folder of a file the writer made, until a sync made its name last
+  // (-1: none); only the sync under way touches it.
+  int folder = -1;
+};
 
 CMP4Write::CMP4Write() = default;
 
@@ -148,6 +175,15 @@ int CMP4Write::Open(const char* path, int options) {
   m_path = path;
   m_bCreated = created;
   m_nWriteError = 0;
+  m_sync = std::make_shared<SyncState>();
+  // A file taken over was made by someone else: its name is theirs to sync.
+  if (created) {
+    const size_t slash = m_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+    m_sync->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  m_nSyncSamples = 0;
+  m_nSyncAskedMs = 0;
   m_nAudioNewBaseMs = -1;
   // tmpfs keeps small pages whatever the writes: zeros padded there would
   // only be copied.
@@ -224,7 +260,68 @@ uint32_t CMP4Write::TrackUnits(const CMP4Trak* track, int64_t ms) {
 
 int CMP4Write::WriteError() const {
   CAutoLock lock(&m_lock);
+  if (m_nWriteError == 0 && m_sync != nullptr) return m_sync->error.load();
   return m_nWriteError;
+}
+
+int64_t CMP4Write::SyncedEnd() const {
+  CAutoLock lock(&m_lock);
+  return m_sync != nullptr ? m_sync->synced.load() : 0;
+}
+
+bool CMP4Write::SyncPending() const {
+  CAutoLock lock(&m_lock);
+  return m_sync != nullptr && m_sync->busy.load();
+}
+
+void CMP4Write::MaybeSync() {
+  if (m_sync == nullptr || (m_nMode & kModeAttached) != 0 || !m_bHeaderWritten) return;
+  CMP4Trak* track = VideoTrack();
+  if (track == nullptr) track = AudioTrack();
+  if (track == nullptr) return;
+  const int samples = track->SampleCount();
+  if (samples == m_nSyncSamples) return;
+  const uint64_t now = platform::NowMs();
+  const uint64_t since = now - m_nSyncAskedMs;
+  const bool key = track->IsVideo() && track->LastSampleIsKey();
+  if (m_nSyncSamples != 0 && since < kSyncMaxMs && !(key && since >= kSyncKeyMs)) return;
+  // The sync before is still running (a slow or failing disk): not a second one.
+  if (m_sync->busy.exchange(true)) return;
+  // A descriptor of its own, on a description of its own: the writer may
+  // close the file meanwhile, and a duplicate would keep its flock after the
+  // close (a repair would take the finished file for one being written).
+  const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat mine {}, named {};
+  if (fd < 0 || fstat(fd, &named) != 0 || fstat(fileno(m_pFile), &mine) != 0 || mine.st_dev != named.st_dev ||
+      mine.st_ino != named.st_ino) {
+    if (fd >= 0) close(fd);  // renamed or replaced meanwhile: not this file
+    m_sync->busy = false;
+    return;
+  }
+  m_nSyncSamples = samples;
+  m_nSyncAskedMs = now;
+  const int64_t end = m_nMediaEnd;
+  std::shared_ptr<SyncState> state = m_sync;
+  auto sync = [fd, end, state] {
+    const int error = DataSync(fd);
+    close(fd);
+    // The new file's name must survive a power cut with its bytes.
+    if (error == 0 && state->folder >= 0 && DataSync(state->folder) == 0) {
+      close(state->folder);
+      state->folder = -1;
+    }
+    if (error == 0) {
+      state->synced = std::max(state->synced.load(), end);
+    } else if (state->error.load() == 0) {
+      CDT_TRACE(3)("recording file cannot be synced,errno=%d", error);
+      state->error = error;
+    }
+    state->busy = false;
+  };
+  if (!platform::QueueWorkItem(std::move(sync), false)) {
+    close(fd);
+    m_sync->busy = false;
+  }
 }
 
 bool CMP4Write::IsFileGone() const {
@@ -257,6 +354,9 @@ int CMP4Write::Discard() {
 
 void CMP4Write::ForgetFile() {
   m_pFile = nullptr;
+  m_sync.reset();  // a sync under way keeps its own descriptor and state
+  m_nSyncSamples = 0;
+  m_nSyncAskedMs = 0;
   m_bCreated = false;
   m_bHeaderWritten = 0;
   m_nMdatPos = m_nMarkerPos = m_nTruncatePos = m_nMediaEnd = 0;
@@ -296,6 +396,7 @@ int CMP4Write::WriteFrame(int isVideo, void* data, int length, unsigned timestam
     r = isVideo ? WriteVideo(bytes, length, timestamp) : WriteAudio(bytes, length, timestamp);
   }
   if (m_nOptions & kOptionFlushEveryFrame) fflush(m_pFile);
+  if (r == 0) MaybeSync();
   return r;
 }
 
@@ -650,6 +751,14 @@ int CMP4Write::Close() {
       int64_t moovPos = tell();
       WriteMoov();
       bool finished = fflush(m_pFile) == 0 && !ferror(m_pFile);
+      // The index on the disk before the marker says the file is finished:
+      // a power cut in between leaves a file the repair takes ("QIVX").
+      const int syncError = finished ? DataSync(fileno(m_pFile)) : 0;
+      if (syncError != 0) {
+        CDT_TRACE(3)("recording file cannot be synced,errno=%d", syncError);
+        if (m_nWriteError == 0) m_nWriteError = syncError;
+        finished = false;
+      }
       if (!finished) {
         // A partial movie box would make the file unreadable and unrepairable:
         // cut it off and leave the marker at "QIVX" for the repair.

@@ -102,8 +102,24 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // it is lost. Locked.
   bool IsFileGone() const;
   // Writes the last picture, finishes the file (moov, marker "QIVK") and
-  // closes it. Always 0.
+  // closes it; the index reaches the disk before the marker says finished.
+  // Always 0.
   int Close();
+
+  // The file's bytes reach the disk off the writer's thread: a pool thread
+  // syncs it through a descriptor of its own (fdatasync; a file the writer made
+  // has its folder synced too, once) after the first picture, then after a
+  // key picture once kSyncKeyMs passed since the last sync was asked, and
+  // after any picture once kSyncMaxMs passed. One sync at a time a file;
+  // what one covers is whole samples behind the header, which the repair
+  // rebuilds. A failed sync counts as a write error (WriteError).
+  static constexpr uint64_t kSyncKeyMs = 2000;
+  static constexpr uint64_t kSyncMaxMs = 5000;
+  // Where the media ended when the newest finished sync was asked: on the
+  // disk up to there (0: no sync yet). Any thread.
+  int64_t SyncedEnd() const;
+  // Whether a sync of the file is under way. Any thread.
+  bool SyncPending() const;
 
   // For the tracks.
   bool IsRepairable() const { return (m_nOptions & kOptionRepairable) != 0; }
@@ -194,6 +210,15 @@ class STRIVO_API CMP4Write : public CMP4Base {
   int WriteSamples(int64_t pos, const iovec* parts, int count);
   // Frees the blocks allocated beyond the media's end.
   void Trim();
+  // Asks for a sync when a picture (or, without video, a sound sample) went
+  // in and one is due (see kSyncKeyMs).
+  void MaybeSync();
+
+  // What a file's syncs share with the pool threads that run them.
+  struct SyncState;
+  std::shared_ptr<SyncState> m_sync;  // of the file held; null: none
+  int m_nSyncSamples = 0;             // samples in the file when the last sync was asked
+  uint64_t m_nSyncAskedMs = 0;
 
   int m_bHeaderWritten = 0;
   int64_t m_nMdatPos = 0;
