@@ -110,6 +110,11 @@ bool NalUnits::HasKeyFrame(const unsigned char* data) const {
 
 bool NalUnits::HasSlice(const unsigned char* data) const {
   if (!framed_) return AccessUnit::HasSlice(codec_, data, len_);
+  // As AccessUnit: a slice type behind a leading 4-byte code counts as it is.
+  if (len_ > 5 && units_.front().header == 4) {
+    const int first = IsH265(codec_) ? (data[4] >> 1) & 0x3F : data[4] & 0x1F;
+    if (IsSliceType(codec_, first)) return true;
+  }
   for (const NalUnit& u : units_) {
     if (u.nalEnd > u.header && IsSliceType(codec_, u.type)) return true;
   }
