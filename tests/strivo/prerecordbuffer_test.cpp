@@ -181,6 +181,28 @@ TEST(PreRecordBufferTest, KeepsTheNewestParameterSetsTheStreamBrought) {
   }
 }
 
+TEST(PreRecordBufferTest, TrimmedPicturesLendTheirStorageWithoutKeepingAKeyPicturesSize) {
+  // Key pictures of 256 KB every 25, predicted ones of 8 KB and a little.
+  PreRecordBuffer buffer;
+  NalUnits units;
+  int lent = 0;
+  for (int p = 0; p < 300; ++p) {
+    const bool key = p % 25 == 0;
+    const Stream s{kH264, 25, 1, false, key ? 256 << 10 : (8 << 10) + (p * 37) % 700};
+    const Bytes f = Slice(s, key, true, p);
+    units.Scan(kH264, f.data(), static_cast<int>(f.size()));
+    ASSERT_TRUE(buffer.Add(kH264, f.data(), static_cast<int>(f.size()), static_cast<unsigned long>(p) * 3600, units));
+    buffer.Trim();
+    // Storage made for the frame is exactly its size; lent storage had room.
+    const PreRecordBuffer::Frame& added = buffer.At(buffer.Pictures() - 1).frames.back();
+    if (p >= 100 && added.data.capacity() > added.data.size()) ++lent;
+    int frames = 0;
+    for (size_t i = 0; i < buffer.Pictures(); ++i) frames += static_cast<int>(buffer.At(i).frames.size());
+    ASSERT_LE(buffer.ReservedBytes(), 2 * buffer.Bytes() + 4096 * frames) << "picture " << p;
+  }
+  EXPECT_GT(lent, 50);
+}
+
 TEST(PreRecordBufferTest, ANewSessionOpensAPictureEvenAtTheSameStamp) {
   PreRecordBuffer buffer;
   const Stream s{kH264, 10, 2};

@@ -109,6 +109,12 @@ bool PreRecordBuffer::Add(unsigned long codec, const unsigned char* data, int le
   }
   Picture& picture = pictures_.back();
   Frame frame = TakeFrame();
+  // A spare far larger than the frame (a key picture's) would keep that size
+  // for as long as it circulates: the buffer's memory would follow its largest
+  // frames, not what it holds.
+  if (frame.data.capacity() > 2 * static_cast<size_t>(len) + kSpareSlackBytes) {
+    std::vector<unsigned char>().swap(frame.data);
+  }
   try {
     frame.data.assign(data, data + len);
     frame.units.assign(list.begin(), list.end());
@@ -198,6 +204,14 @@ PreRecordBuffer::ParamSets PreRecordBuffer::SetsFrom(unsigned long codec, size_t
     if (set->empty()) *set = *seen;
   }
   return sets;
+}
+
+int64_t PreRecordBuffer::ReservedBytes() const {
+  int64_t bytes = 0;
+  for (const Picture& picture : pictures_) {
+    for (const Frame& frame : picture.frames) bytes += static_cast<int64_t>(frame.data.capacity());
+  }
+  return bytes;
 }
 
 bool PreRecordBuffer::NewestKeyArrival(uint64_t* arrivalMs) const {

@@ -103,6 +103,8 @@ class PreRecordBuffer {
   size_t Pictures() const { return pictures_.size(); }
   const Picture& At(size_t i) const { return pictures_[i]; }
   int64_t Bytes() const { return bytes_; }
+  // The storage the buffered frames hold, their unused room included (tests).
+  int64_t ReservedBytes() const;
   // The newest buffered key picture's arrival; false when none.
   bool NewestKeyArrival(uint64_t* arrivalMs) const;
   // Wall-clock ms of the newest buffered key picture, 0 when none.
@@ -111,6 +113,7 @@ class PreRecordBuffer {
  private:
   static constexpr size_t kSpareFrames = 16;
   static constexpr size_t kSparePictures = 8;
+  static constexpr size_t kSpareSlackBytes = 4096;
   void Recycle(Picture&& picture);
   Frame TakeFrame();
 
