@@ -10,7 +10,6 @@
 
 #include "cameradevicedefs.h"
 #include "debugtrace.h"
-#include "accessunit.h"
 #include "base64ex.h"
 #include "fileex.h"
 #include "rtsptool.h"
@@ -20,36 +19,12 @@
 namespace {
 
 constexpr int kH264NalIdrSlice = 5;
-constexpr int kH264NalDelimiter = 9;
 
 // Length of the start code at data (3 or 4 bytes), 0 when there is none.
 int StartCodeAt(const unsigned char* data, int len) {
   if (len >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
   if (len >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return 3;
   return 0;
-}
-
-// Calls fn(unit, unitLen, headerOffset) for each start-code unit of data
-// (start code included); data without a leading start code is one unit.
-template <class Fn>
-void ForEachUnit(const unsigned char* data, int len, Fn fn) {
-  int sc = StartCodeAt(data, len);
-  if (sc == 0) {
-    if (len > 0) fn(data, len, 0);
-    return;
-  }
-  int start = 0;
-  int header = sc;
-  for (int i = sc; i + 3 <= len; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0) continue;
-    int next = StartCodeAt(data + i, len - i);
-    if (next == 0) continue;
-    fn(data + start, i - start, header - start);
-    start = i;
-    header = i + next;
-    i += next - 1;
-  }
-  fn(data + start, len - start, header - start);
 }
 
 // Trailing zero bytes do not count: the description's sets come out of the
@@ -71,20 +46,6 @@ bool IsFolderFault(int error) {
     default:
       return false;
   }
-}
-
-constexpr int kH264NalSps = 7;
-constexpr int kH264NalPps = 8;
-constexpr int kH265NalVps = 32;
-constexpr int kH265NalSps = 33;
-constexpr int kH265NalPps = 34;
-
-int NalType(unsigned long codec, const unsigned char* nal) {
-  return codec == VideoDecoder::kCodecH265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
-}
-
-bool IsSliceType(unsigned long codec, int type) {
-  return codec == VideoDecoder::kCodecH265 ? type < 32 : type >= 1 && type <= 5;
 }
 
 // Whether a description's text holds every set the codec needs: "sps,pps",
@@ -131,10 +92,8 @@ int64_t CameraRecorder::WallMsOf(uint64_t arrivalMs) const {
 
 int64_t CameraRecorder::StartPictureWallMs() {
   AnchorWallClock();
-  for (size_t i = mPreRecord.size(); i-- > 0;) {
-    if (mPreRecord[i].key) return WallMsOf(mPreRecord[i].arrivalMs);
-  }
-  return mWallAnchorMs;
+  uint64_t arrivalMs = 0;
+  return mPreRecord.NewestKeyArrival(&arrivalMs) ? WallMsOf(arrivalMs) : mWallAnchorMs;
 }
 
 CStringEx CameraRecorder::PictureTimesText() const {
@@ -248,23 +207,19 @@ int CameraRecorder::Start(const CStringEx& requested, const tagSdpVideoInfo& vid
     mPendingHeight = height;
     mPendingAudio = audio.bValid != 0 ? audio.nPayloadType : -1;
   }
-  mStartSeq = mNextSeq;
+  mStartSeq = mPreRecord.NextSeq();
   // The namer read the wall clock: its name and the picture times agree.
   if (!namer) AnchorWallClock();
   // The flush begins at the newest key picture begun before the start.
-  for (size_t i = mPreRecord.size(); i-- > 0;) {
-    if (mPreRecord[i].key) {
-      mFirstPictureWallMs = mLastPictureWallMs = WallMsOf(mPreRecord[i].arrivalMs);
-      break;
-    }
-  }
+  uint64_t keyArrivalMs = 0;
+  if (mPreRecord.NewestKeyArrival(&keyArrivalMs)) mFirstPictureWallMs = mLastPictureWallMs = WallMsOf(keyArrivalMs);
   mRecordFilePath = path;
   mNameCheckMs = platform::NowMs();
   mRecording = true;
   // The buffered pictures go into the file before the start is told: the
   // row that follows the event finds them there (all but the newest, which
   // is still being gathered).
-  if (!mTracksPending && FirstRecordedPicture(codec) < mPreRecord.size()) FlushPreRecord(codec, 0);
+  if (!mTracksPending && FirstRecordedPicture(codec) < mPreRecord.Pictures()) FlushPreRecord(codec, 0);
   FireStartEvent(path, 0, 0);
   return 0;
 }
@@ -289,7 +244,7 @@ int CameraRecorder::Switch(const CStringEx& path, const tagSdpVideoInfo& video, 
     mNextWidth = width;
     mNextHeight = height;
     mNextPath = path;
-    mSwitchSeq = mCurrent.seq;
+    mSwitchSeq = mPreRecord.CurrentPicture().seq;
     return 0;
   }
   mNext = OpenWriter(path, video, audio, width, height);
@@ -298,7 +253,7 @@ int CameraRecorder::Switch(const CStringEx& path, const tagSdpVideoInfo& video, 
     return Refuse(path);
   }
   mNextPath = path;
-  mSwitchSeq = mCurrent.seq;
+  mSwitchSeq = mPreRecord.CurrentPicture().seq;
   // Its picture times come with the events once it took over.
   CStringEx text;
   text.Format(EVT_FMT_StartRecord, path.c_str(), 0);
@@ -366,18 +321,17 @@ void CameraRecorder::FinishOnDelete() {
     mRecorder = nullptr;
   }
   mRecording = false;
-  mPreRecord.clear();
-  mPreRecordSound.clear();
-  mPreRecordBytes = 0;
+  mPreRecord.Clear();
 }
 
 bool CameraRecorder::SwitchDue(unsigned long codec) const {
-  if ((mNext == nullptr && !mNamedSwitch) || mCurrent.seq <= mSwitchSeq) return false;
+  const PreRecordBuffer::Current& current = mPreRecord.CurrentPicture();
+  if ((mNext == nullptr && !mNamedSwitch) || current.seq <= mSwitchSeq) return false;
   // A new session, or a stream that names no key pictures, goes on at once;
   // one that sends none for long enough goes on at its next one.
-  if (mCurrent.key || mCurrent.newSession) return true;
+  if (current.key || current.newSession) return true;
   if (codec != VideoDecoder::kCodecH264 && codec != VideoDecoder::kCodecH265) return true;
-  return mCurrent.seq - mSwitchSeq > static_cast<uint64_t>(kPreRecordMaxPictures);
+  return current.seq - mSwitchSeq > static_cast<uint64_t>(kPreRecordMaxPictures);
 }
 
 void CameraRecorder::TakeNamedNext(unsigned long codec) {
@@ -388,7 +342,7 @@ void CameraRecorder::TakeNamedNext(unsigned long codec) {
   // The new file's times by the wall clock as it reads now (it may have
   // been set since the recording began).
   AnchorWallClock();
-  const int64_t firstMs = WallMsOf(mCurrent.arrivalMs);
+  const int64_t firstMs = WallMsOf(mPreRecord.CurrentPicture().arrivalMs);
   const CStringEx path = namer(firstMs).c_str();
   int error = 0;
   mNext = path.IsEmpty() ? nullptr : OpenWriter(path, mNextVideo, mNextAudio, mNextWidth, mNextHeight, &error);
@@ -418,30 +372,23 @@ void CameraRecorder::TakeNext(unsigned long codec) {
   // The stream goes on from this picture: the buffer's older pictures are
   // the last file's.
   mPreRecordFlushed = true;
-  mPreRecordSound.clear();
+  mPreRecord.ClearSound();
   // An H.265 stream goes on at once: the writer waits for a random-access
   // picture (as after a flush without a key picture).
-  mRecordKeyFrameSeen = mCurrent.key || codec == VideoDecoder::kCodecH265;
+  mRecordKeyFrameSeen = mPreRecord.CurrentPicture().key || codec == VideoDecoder::kCodecH265;
 }
 
 // ---------------------------------------------------------------- frames
 
 bool CameraRecorder::IsRecordKeyFrame(unsigned long codec, const unsigned char* data, int len) {
-  if (codec != VideoDecoder::kCodecH264 || data == nullptr) return false;
   // An access-unit delimiter precedes predicted pictures as well: it is no
   // place to start a recording. Nor is a key picture's later slice (its first
   // macroblock is not 0, the slice header's first bit clear): the pre-record
   // buffer can begin inside a picture, and its first slices are gone.
-  bool key = false;
-  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
-    if (key || header >= unitLen) return;
-    unsigned char* nal = const_cast<unsigned char*>(unit + header);
-    const int type = nal[0] & 0x1F;
-    if (type == kH264NalDelimiter || VideoDecoder::IsH264IFrame(nal) == 0) return;
-    if (type == kH264NalIdrSlice && (unitLen - header < 2 || (nal[1] & 0x80) == 0)) return;
-    key = true;
-  });
-  return key;
+  if (codec != VideoDecoder::kCodecH264 || data == nullptr) return false;
+  NalUnits units;
+  units.Scan(static_cast<int>(codec), data, len);
+  return units.IsRecordKeyFrame(data);
 }
 
 unsigned long CameraRecorder::RecordCodec(const tagSdpVideoInfo& video) {
@@ -454,56 +401,9 @@ unsigned long CameraRecorder::RecordCodec(const tagSdpVideoInfo& video) {
   return 0;
 }
 
-bool CameraRecorder::ParamSets::Complete(unsigned long codec) const {
-  return !sps.empty() && !pps.empty() && (codec != VideoDecoder::kCodecH265 || !vps.empty());
-}
-
-void CameraRecorder::TakeParamSets(unsigned long codec, const unsigned char* data, int len, ParamSets* sets) {
-  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
-    const unsigned char* nal = unit + header;
-    int n = unitLen - header;
-    while (n > 0 && nal[n - 1] == 0) --n;  // the next start code's zeros
-    if (n <= 0) return;
-    const int type = NalType(codec, nal);
-    std::vector<unsigned char>* set = nullptr;
-    if (codec == VideoDecoder::kCodecH265) {
-      set = type == kH265NalVps ? &sets->vps : type == kH265NalSps ? &sets->sps : type == kH265NalPps ? &sets->pps
-                                                                                                      : nullptr;
-    } else {
-      set = type == kH264NalSps ? &sets->sps : type == kH264NalPps ? &sets->pps : nullptr;
-    }
-    if (set != nullptr && set->empty()) set->assign(nal, nal + n);
-  });
-}
-
-size_t CameraRecorder::FirstRecordedPicture(unsigned long codec) const {
-  // The newest key picture begun before the start; else the first after it.
-  // An H.265 stream without one starts with the oldest picture: the writer
-  // waits for a random-access picture.
-  size_t first = mPreRecord.size();
-  for (size_t i = mPreRecord.size(); i-- > 0;) {
-    if (mPreRecord[i].key && mPreRecord[i].seq < mStartSeq) {
-      first = i;
-      break;
-    }
-  }
-  for (size_t i = 0; first == mPreRecord.size() && i < mPreRecord.size(); ++i) {
-    if (mPreRecord[i].key) first = i;
-  }
-  if (first == mPreRecord.size() && codec == VideoDecoder::kCodecH265 && !mPreRecord.empty()) first = 0;
-  return first;
-}
-
 bool CameraRecorder::AddPendingTracks(unsigned long codec) {
   // The sets of the picture the recording starts at, else the newest seen.
-  ParamSets sets;
-  for (size_t i = FirstRecordedPicture(codec); i < mPreRecord.size() && !sets.Complete(codec); ++i) {
-    for (const Frame& frame : mPreRecord[i].frames) TakeParamSets(codec, frame.data.get(), frame.len, &sets);
-  }
-  for (auto [set, seen] : {std::pair{&sets.vps, &mStreamSets.vps}, std::pair{&sets.sps, &mStreamSets.sps},
-                           std::pair{&sets.pps, &mStreamSets.pps}}) {
-    if (set->empty()) *set = *seen;
-  }
+  const PreRecordBuffer::ParamSets sets = mPreRecord.SetsFrom(codec, FirstRecordedPicture(codec));
   if (!sets.Complete(codec)) {
     if (!mSetsWaitTraced) CDT_TRACE(5)("the recording waits for the stream's parameter sets");
     mSetsWaitTraced = true;
@@ -532,12 +432,14 @@ bool CameraRecorder::AddPendingTracks(unsigned long codec) {
   return true;
 }
 
-void CameraRecorder::WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp) {
-  // The writer takes one NAL unit per call.
-  ForEachUnit(data, len, [&](const unsigned char* unit, int unitLen, int header) {
-    mRecorder->WriteFrame(1, const_cast<unsigned char*>(unit), unitLen, static_cast<unsigned>(timestamp));
-    const unsigned char* nal = unit + header;
-    const int nalLen = unitLen - header;
+void CameraRecorder::WriteRecordVideo(const unsigned char* data, const std::vector<NalUnit>& units,
+                                      unsigned long timestamp) {
+  for (const NalUnit& u : units) {
+    // The writer only reads the unit.
+    mRecorder->WriteFrame(1, const_cast<unsigned char*>(data + u.start), u.end - u.start,
+                          static_cast<unsigned>(timestamp));
+    const unsigned char* nal = data + u.header;
+    const int nalLen = u.end - u.header;
     if (SameUnit(nal, nalLen, mHost.Sps())) {
       mRecordSetRun = 1;
     } else if (mRecordSetRun == 1 && SameUnit(nal, nalLen, mHost.Pps())) {
@@ -545,7 +447,7 @@ void CameraRecorder::WriteRecordVideo(const unsigned char* data, int len, unsign
     } else {
       mRecordSetRun = 0;
     }
-  });
+  }
 }
 
 // The description's sets, unless they were just written or the frame that
@@ -565,130 +467,45 @@ void CameraRecorder::WriteRecordParamSets(unsigned long timestamp, const unsigne
   mRecordSetRun = 2;
 }
 
-void CameraRecorder::NotePicture(const Picture& picture) {
-  if (picture.seq != mWrittenSeq) {
+void CameraRecorder::NotePicture(uint64_t seq, uint64_t arrivalMs, bool newSession) {
+  if (seq != mWrittenSeq) {
     // The session's RTP clock has nothing to do with the one before: the
     // picture comes where the time between the two pictures' arrival puts it.
     // So does a picture after a long stall within the session: the stamps
     // may have run on with the camera's clock or not at all.
-    const uint64_t gap = picture.arrivalMs > mWrittenArrivalMs ? picture.arrivalMs - mWrittenArrivalMs : 1;
-    if (mWrittenArrivalMs != 0 && (picture.newSession || gap >= kLongGapMs)) {
+    const uint64_t gap = arrivalMs > mWrittenArrivalMs ? arrivalMs - mWrittenArrivalMs : 1;
+    if (mWrittenArrivalMs != 0 && (newSession || gap >= kLongGapMs)) {
       mRecorder->NewTimeBase(1, static_cast<uint32_t>(std::min<uint64_t>(gap, UINT32_MAX)));
     }
-    mWrittenSeq = picture.seq;
-    mWrittenArrivalMs = picture.arrivalMs;
-    mLastPictureWallMs = WallMsOf(picture.arrivalMs);
+    mWrittenSeq = seq;
+    mWrittenArrivalMs = arrivalMs;
+    mLastPictureWallMs = WallMsOf(arrivalMs);
     if (mFirstPictureWallMs == 0) mFirstPictureWallMs = mLastPictureWallMs;
   }
 }
 
 void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp) {
   mPreRecordFlushed = true;
-  const size_t first = FirstRecordedPicture(codec);
-  const bool found = first < mPreRecord.size();
-  for (size_t i = first; i < mPreRecord.size(); ++i) {
-    const Picture& picture = mPreRecord[i];
-    for (const Frame& frame : picture.frames) {
-      mRecordKeyFrameSeen = true;
-      NotePicture(picture);
-      if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && HaveParamSets()) {
-        WriteRecordParamSets(frame.timestamp, frame.data.get(), frame.len);
-      }
-      WriteRecordVideo(frame.data.get(), frame.len, frame.timestamp);
-    }
-  }
-  // The sound from the first picture written on; without one, none (the
-  // writer takes sound only after a picture).
-  for (const Sound& sound : mPreRecordSound) {
-    if (found && sound.arrivalMs >= mPreRecord[first].arrivalMs) {
-      WriteSound(sound.data.data(), static_cast<int>(sound.data.size()), sound.timestamp, sound.arrivalMs,
-                 sound.newSession);
-    }
-  }
-  mPreRecordSound.clear();
-  mPreRecord.clear();
-  mPreRecordBytes = 0;
-  mNewestKeySeq = 0;
-  mNewestKeyWallMs = 0;
+  const bool found = mPreRecord.Flush(
+      codec, mStartSeq,
+      [&](const PreRecordBuffer::Picture& picture, const PreRecordBuffer::Frame& frame) {
+        mRecordKeyFrameSeen = true;
+        NotePicture(picture.seq, picture.arrivalMs, picture.newSession);
+        if (codec == VideoDecoder::kCodecH264 && !mRecordParamsWritten && HaveParamSets()) {
+          WriteRecordParamSets(frame.timestamp, frame.data.data(), frame.Len());
+        }
+        WriteRecordVideo(frame.data.data(), frame.units, frame.timestamp);
+      },
+      [&](const PreRecordBuffer::Sound& sound) {
+        WriteSound(sound.data.data(), static_cast<int>(sound.data.size()), sound.timestamp, sound.arrivalMs,
+                   sound.newSession);
+      });
   if (!found && !mRecordParamsWritten && HaveParamSets()) WriteRecordParamSets(timestamp, nullptr, 0);
 }
 
 void CameraRecorder::OnSessionStart() {
-  mSessionStarts = true;
+  mPreRecord.OnSessionStart();
   mAudioSessionStarts = true;
-}
-
-bool CameraRecorder::BufferFrame(unsigned long codec, const unsigned char* data, int len,
-                                 unsigned long timestamp) {
-  const bool units = codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265;
-  const int c = static_cast<int>(codec);
-  // A picture ends where a unit opens the next one or the time moves on.
-  const bool opens = mCurrent.seq == 0 || mSessionStarts || !units ||
-                     AccessUnit::StartsPicture(c, data, len, mCurrentHasSlice) ||
-                     (mCurrentHasSlice && timestamp != mCurrentStamp);
-  if (opens) {
-    mCurrent.seq = mNextSeq++;
-    mCurrent.arrivalMs = platform::NowMs();
-    mCurrent.key = false;
-    mCurrent.newSession = mSessionStarts;
-    mSessionStarts = false;
-    mCurrentHasSlice = false;
-  }
-  if (units && !mCurrentHasSlice && AccessUnit::HasSlice(c, data, len)) {
-    mCurrentHasSlice = true;
-    mCurrentStamp = timestamp;
-  }
-  const bool key = codec == VideoDecoder::kCodecH265 ? AccessUnit::HasKeyFrame(c, data, len)
-                                                     : IsRecordKeyFrame(codec, data, len);
-  if (key) mCurrent.key = true;
-  if (mPreRecord.empty() || mPreRecord.back().seq != mCurrent.seq) {
-    Picture picture;
-    picture.seq = mCurrent.seq;
-    picture.arrivalMs = mCurrent.arrivalMs;
-    picture.newSession = mCurrent.newSession;
-    mPreRecord.push_back(std::move(picture));
-  }
-  Picture& picture = mPreRecord.back();
-  Frame frame;
-  frame.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(len)]);
-  if (frame.data == nullptr) return false;
-  std::copy(data, data + len, frame.data.get());
-  frame.len = len;
-  frame.timestamp = timestamp;
-  picture.frames.push_back(std::move(frame));
-  mPreRecordBytes += len;
-  if (key) {
-    picture.key = true;
-    if (mNewestKeySeq != picture.seq) {
-      mNewestKeyWallMs = platform::WallClockMs() - static_cast<int64_t>(platform::NowMs() - picture.arrivalMs);
-    }
-    mNewestKeySeq = picture.seq;
-  }
-  return true;
-}
-
-void CameraRecorder::TrimPreRecord() {
-  // A start about to take the buffer keeps all of it; one still waiting for
-  // the stream's parameter sets trims it as if there were no start.
-  if (mRecording.load() && !mPreRecordFlushed && !mTracksPending) return;
-  while (!mPreRecord.empty()) {
-    const Picture& oldest = mPreRecord.front();
-    const size_t count = mPreRecord.size();
-    const bool over = count > static_cast<size_t>(kPreRecordMaxPictures) || mPreRecordBytes > kPreRecordMaxBytes;
-    // Beyond the newest pictures, only what lies before the newest key
-    // picture goes: a start must find the key picture before it.
-    const bool spare = count > static_cast<size_t>(kPreRecordFrames) &&
-                       (mNewestKeySeq == 0 || mNewestKeySeq > oldest.seq);
-    if (!over && !spare) break;
-    // Never the picture frames are still going into.
-    if (count == 1) break;
-    for (const Frame& f : oldest.frames) mPreRecordBytes -= f.len;
-    if (oldest.seq == mNewestKeySeq) {
-      mNewestKeySeq = 0;
-      mNewestKeyWallMs = 0;
-    }
-    mPreRecord.pop_front();
-  }
 }
 
 bool CameraRecorder::StopOnFileFault() {
@@ -710,19 +527,11 @@ bool CameraRecorder::StopOnFileFault() {
 void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len,
                                   unsigned long timestamp) {
   if (data == nullptr || len <= 0) return;
-  BufferFrame(codec, data, len, timestamp);
-  // Parameter sets precede the slices of a frame.
-  const int sc = StartCodeAt(data, len);
-  if ((codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265) && len > sc &&
-      !IsSliceType(codec, NalType(codec, data + sc))) {
-    ParamSets seen;
-    TakeParamSets(codec, data, len, &seen);
-    for (auto [set, kept] : {std::pair{&seen.vps, &mStreamSets.vps}, std::pair{&seen.sps, &mStreamSets.sps},
-                             std::pair{&seen.pps, &mStreamSets.pps}}) {
-      if (!set->empty()) *kept = std::move(*set);
-    }
-  }
-  TrimPreRecord();
+  mUnits.Scan(static_cast<int>(codec), data, len);
+  mPreRecord.Add(codec, data, len, timestamp, mUnits);
+  // A start about to take the buffer keeps all of it; one still waiting for
+  // the stream's parameter sets trims it as if there were no start.
+  if (!mRecording.load() || mPreRecordFlushed || mTracksPending) mPreRecord.Trim();
   if (!mRecording.load() || mRecorder == nullptr) return;
   if (StopOnFileFault()) return;
   if (SwitchDue(codec)) {
@@ -735,21 +544,22 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
       TakeNext(codec);
     }
   }
-  if (!mPreRecordFlushed && !mPreRecord.empty()) {
+  if (!mPreRecordFlushed && mPreRecord.Pictures() > 0) {
     if (mTracksPending && !AddPendingTracks(codec)) return;
     FlushPreRecord(codec, timestamp);
     return;
   }
-  if (!mRecordKeyFrameSeen && IsRecordKeyFrame(codec, data, len)) mRecordKeyFrameSeen = true;
+  if (!mRecordKeyFrameSeen && mUnits.IsRecordKeyFrame(data)) mRecordKeyFrameSeen = true;
   if (!mRecordKeyFrameSeen) return;
-  NotePicture(mCurrent);
+  const PreRecordBuffer::Current& current = mPreRecord.CurrentPicture();
+  NotePicture(current.seq, current.arrivalMs, current.newSession);
   // Not before a key picture's later slice: the sets would open a picture
   // of their own, and the slice with them.
   if (codec == VideoDecoder::kCodecH264 && len > 4 && VideoDecoder::IsH264IFrame(data + 4) != 0 &&
       !((data[4] & 0x1F) == kH264NalIdrSlice && (len < 6 || (data[5] & 0x80) == 0)) && HaveParamSets()) {
     WriteRecordParamSets(timestamp, data, len);
   }
-  WriteRecordVideo(data, len, timestamp);
+  WriteRecordVideo(data, mUnits.Units(), timestamp);
   if (mStartUntold && mRecorder->VideoTrack() != nullptr && mRecorder->VideoTrack()->SampleCount() > 0) TellStart();
 }
 
@@ -773,15 +583,5 @@ void CameraRecorder::OnAudioFrame(unsigned char* data, int len, unsigned long ti
     WriteSound(data, len, timestamp, now, newSession);
     return;
   }
-  // Kept as long as the pictures it came with.
-  while (!mPreRecordSound.empty() &&
-         (mPreRecord.empty() || mPreRecordSound.front().arrivalMs < mPreRecord.front().arrivalMs)) {
-    mPreRecordSound.pop_front();
-  }
-  Sound sound;
-  sound.data.assign(data, data + len);
-  sound.timestamp = timestamp;
-  sound.arrivalMs = now;
-  sound.newSession = newSession;
-  mPreRecordSound.push_back(std::move(sound));
+  mPreRecord.AddSound(data, len, timestamp, now, newSession);
 }

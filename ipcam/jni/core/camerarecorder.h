@@ -16,12 +16,12 @@
 // Arrival times are platform::NowMs.
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <vector>
 
 #include "mp4collector.h"
 #include "mp4write.h"
+#include "nalunits.h"
+#include "prerecordbuffer.h"
 #include "recordnamer.h"
 #include "sdphelper.h"
 #include "stringex.h"
@@ -30,11 +30,11 @@ class CameraRecorder {
  public:
   // Pictures kept before a start, at least; more while the newest key
   // picture lies further back.
-  static constexpr int kPreRecordFrames = 30;
+  static constexpr int kPreRecordFrames = PreRecordBuffer::kMinPictures;
   // What the buffer may hold in any case: a stream without key pictures
   // then starts at its next one.
-  static constexpr int kPreRecordMaxPictures = 1200;
-  static constexpr int64_t kPreRecordMaxBytes = 32 << 20;
+  static constexpr int kPreRecordMaxPictures = PreRecordBuffer::kMaxPictures;
+  static constexpr int64_t kPreRecordMaxBytes = PreRecordBuffer::kMaxBytes;
   // The error of a refused start and of a stop that leaves no recording.
   static constexpr int kRecordFailed = -1;
 
@@ -100,7 +100,7 @@ class CameraRecorder {
   CStringEx PictureTimesText() const;
   // Wall-clock milliseconds of the picture a start now would begin with: the
   // newest buffered key picture; 0 when none. Any thread.
-  int64_t PreRecordStartMs() const { return mNewestKeyWallMs.load(); }
+  int64_t PreRecordStartMs() const { return mPreRecord.NewestKeyWallMs(); }
   bool IsRecording() const { return mRecording.load(); }
   // The file of the current or last recording ("" before the first).
   CStringEx Path() const { return mRecordFilePath; }
@@ -121,40 +121,19 @@ class CameraRecorder {
   static unsigned long RecordCodec(const tagSdpVideoInfo& video);
 
   // How many pictures the buffer holds (tests).
-  size_t PreRecordPictures() const { return mPreRecord.size(); }
+  size_t PreRecordPictures() const { return mPreRecord.Pictures(); }
 
  private:
-  struct Frame {
-    std::unique_ptr<unsigned char[]> data;  // the frame as received
-    int len = 0;
-    unsigned long timestamp = 0;
-  };
-  struct Picture {
-    std::vector<Frame> frames;
-    uint64_t seq = 0;
-    uint64_t arrivalMs = 0;  // of its first frame
-    bool key = false;        // a recording may start here
-    bool newSession = false;  // the first picture of a session
-  };
-  struct Sound {
-    std::vector<unsigned char> data;
-    unsigned long timestamp = 0;
-    uint64_t arrivalMs = 0;
-    bool newSession = false;
-  };
   // Writes a sound packet; one that opens a new session first tells the
   // writer how far behind the last one it came.
   void WriteSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs,
                   bool newSession);
-  // Puts the frame into the picture it belongs to (a new one when it opens
-  // one); false when no copy could be made.
-  bool BufferFrame(unsigned long codec, const unsigned char* data, int len, unsigned long timestamp);
-  void TrimPreRecord();
   void FlushPreRecord(unsigned long codec, unsigned long timestamp);
-  // Before a frame of picture is written: a picture that opens a new
+  // Before a frame of a picture is written: a picture that opens a new
   // session tells the writer how far behind the last one it came.
-  void NotePicture(const Picture& picture);
-  void WriteRecordVideo(const unsigned char* data, int len, unsigned long timestamp);
+  void NotePicture(uint64_t seq, uint64_t arrivalMs, bool newSession);
+  // The writer takes one unit (start code included) per call.
+  void WriteRecordVideo(const unsigned char* data, const std::vector<NalUnit>& units, unsigned long timestamp);
   void WriteRecordParamSets(unsigned long timestamp, const unsigned char* next, int nextLen);
   bool HaveParamSets() { return !mHost.Sps().empty() && !mHost.Pps().empty(); }
   void FireStartEvent(const CStringEx& path, int error, int writeError);
@@ -175,15 +154,8 @@ class CameraRecorder {
   // picture is in the file (or at its end, when it got one).
   void TellStart();
   bool mStartUntold = false;
-  // The stream's parameter sets: the newest seen, or those of one picture.
-  struct ParamSets {
-    std::vector<unsigned char> vps, sps, pps;
-    bool Complete(unsigned long codec) const;
-  };
-  // Fills the sets missing in sets from the units of the frame.
-  static void TakeParamSets(unsigned long codec, const unsigned char* data, int len, ParamSets* sets);
-  // The buffered picture a recording starts at (mPreRecord.size(): none).
-  size_t FirstRecordedPicture(unsigned long codec) const;
+  // The buffered picture a recording starts at (mPreRecord.Pictures(): none).
+  size_t FirstRecordedPicture(unsigned long codec) const { return mPreRecord.FirstRecordedPicture(codec, mStartSeq); }
   // Adds the tracks a start left to the stream's sets; false while the sets
   // are not all known.
   bool AddPendingTracks(unsigned long codec);
@@ -211,19 +183,12 @@ class CameraRecorder {
   // Writer of the current recording; handed to mCollector at the stop.
   MP4::CMP4Write* mRecorder = nullptr;
   CStringEx mRecordFilePath;
-  // The buffer, oldest picture first, and what it holds.
-  std::deque<Picture> mPreRecord;
-  int64_t mPreRecordBytes = 0;
-  uint64_t mNextSeq = 1;
-  uint64_t mNewestKeySeq = 0;  // 0: none in the buffer
-  // The sound that came with the buffered pictures, oldest first: a
+  // The newest pictures with their sound and the stream's sets: a
   // recording that starts with them starts its sound with them too.
-  std::deque<Sound> mPreRecordSound;
-  // The picture frames are going into (its copy may be trimmed away).
-  Picture mCurrent;
-  bool mCurrentHasSlice = false;
-  unsigned long mCurrentStamp = 0;  // of its first slice
-  bool mSessionStarts = true;  // the next frame opens a session's first picture
+  PreRecordBuffer mPreRecord;
+  // The units of the frame being handled: one scan serves the buffer, the
+  // key test and the writer.
+  NalUnits mUnits;
   // The first picture begun after the start.
   uint64_t mStartSeq = 0;
   bool mPreRecordFlushed = false;
@@ -240,7 +205,6 @@ class CameraRecorder {
   // The running file's first and last picture, wall-clock ms (0: none yet).
   int64_t mFirstPictureWallMs = 0;
   int64_t mLastPictureWallMs = 0;
-  std::atomic<int64_t> mNewestKeyWallMs{0};
   int64_t mWallAnchorMs = 0;
   uint64_t mMonoAnchorMs = 0;
   // A switch under way: the next file, open, waiting for its key picture
@@ -256,8 +220,6 @@ class CameraRecorder {
   int mNextWidth = 0;
   int mNextHeight = 0;
   uint64_t mNameCheckMs = 0;  // when the file's name was last looked at
-  // The newest parameter sets the stream brought.
-  ParamSets mStreamSets;
   // Tracks of a start whose description had no sets, added at the flush.
   bool mTracksPending = false;
   unsigned mPendingPayload = 0;
