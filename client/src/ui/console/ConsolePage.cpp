@@ -19,6 +19,7 @@
 #include "ControlPane.h"
 #include "CutRecordingRepair.h"
 #include "DBMan.h"
+#include "ConsoleDevices.h"
 #include "DeviceTreeCtrl.h"
 #include "LangMan.h"
 #include "LiveMessages.h"
@@ -107,7 +108,9 @@ ConsolePage::ConsolePage(QWidget* parent)
   // NVR players tell their downloads here.
   SetDownloadDoneWindow(mHwnd);
   // The tree exists from the start: the view and the playback pages hold it.
+  mDevices = std::make_unique<ConsoleDevices>();
   mDeviceTree = new DeviceTreeCtrl(this);
+  mDeviceTree->SetDevices(mDevices.get());
   mDeviceTree->setObjectName(QString::number(kTreeId));
   mDeviceTree->hide();
 }
@@ -183,7 +186,7 @@ bool ConsolePage::OnInitDialog() {
     mRecordRows = mOwnRecordRows.get();
   }
   mRecordRows->SetListener(this);
-  mDeviceTree->SetRecordRows(mRecordRows);
+  mDevices->SetRecordRows(mRecordRows);
   mDeviceTree->SetDatabase(mDB);
   mDeviceTree->LoadTree();
   // The cloud account's devices, while a session is on.
@@ -198,11 +201,11 @@ bool ConsolePage::OnInitDialog() {
   mNail = ini.GetInt(kPageSection, "Nail", 0);
   UpdatePushButton();
 
-  mDeviceTree->SetAppConfig(&mSettings);
+  mDevices->SetAppConfig(&mSettings);
   mDiskChecker->SetDatabase(mDB);
-  mDiskChecker->SetDeviceTree(mDeviceTree);
+  mDiskChecker->SetDevices(mDevices.get());
   mDiskChecker->SetNotifyWindow(mHwnd);
-  mDeviceTree->SetRecordFaultHandler(
+  mDevices->SetRecordFaultHandler(
       [this](int writeError, const std::string& path) { mDiskChecker->OnRecordFault(writeError, path); });
   mHoldLine = new QLabel(this);
   mHoldLine->setObjectName(QStringLiteral("recordHoldStatus"));

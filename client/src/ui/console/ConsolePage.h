@@ -28,6 +28,7 @@
 class CDBMan;
 class CameraDevice;
 class ControlPane;
+class ConsoleDevices;
 class DeviceTreeCtrl;
 class ImageButton;
 class ImageStatic;
@@ -134,6 +135,7 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   // The device id bound to the selected video pane; -1 when none.
   int GetSelectedPaneDeviceId() const;
   DeviceTreeCtrl* GetDeviceTree() const { return mDeviceTree; }
+  ConsoleDevices* GetDevices() const { return mDevices.get(); }
   // The recordings' rows (the host's, else the page's own); after OnInitDialog.
   RecordRowKeeper* GetRecordRows() const { return mRecordRows; }
   // ---- RecordRowsListener (the keeper's thread): the operator is told
@@ -260,6 +262,8 @@ class ConsolePage : public QWidget, public platform::IWindowHandler, public CmdU
   std::unique_ptr<RecordDiskChecker> mDiskChecker;
   std::unique_ptr<RecordRowKeeper> mOwnRecordRows;  // when the host has none
   RecordRowKeeper* mRecordRows = nullptr;
+  // The cameras the tree draws; it outlives the tree (deleted by the page).
+  std::unique_ptr<ConsoleDevices> mDevices;
   std::unique_ptr<CutRecordingRepair> mCutRepair;
   QProgressBar* mRepairBar = nullptr;  // child; shown while the repair runs
   QLabel* mHoldLine = nullptr;         // child; shown while recording is held

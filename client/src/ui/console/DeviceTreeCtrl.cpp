@@ -74,86 +74,11 @@ int ColumnIndex(sqlite3_stmt* stmt, const char* name) {
   return -1;
 }
 
-// The text of one device event on its way to the UI thread.
-struct DeviceEventPayload : platform::MessagePayload {
-  std::string text;
-};
-
-// The live devices: device threads look up the id to post with, the UI thread
-// checks the id again before it hands an event on, so an event of a device
-// destroyed (or re-created at the same address) meanwhile is dropped. Ids are
-// never reused.
-class DeviceRegistry {
- public:
-  struct Entry {
-    CameraDevice* device = nullptr;
-    HWND tree = 0;
-    std::vector<CameraDeviceCB*> listeners;
-  };
-
-  uint32_t Add(CameraDevice* device, HWND tree) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = ids_.find(device); it != ids_.end()) entries_.erase(it->second);
-    const uint32_t id = next_++;
-    if (next_ == 0) next_ = 1;
-    ids_[device] = id;
-    entries_[id] = Entry{device, tree, {}};
-    return id;
-  }
-  void Remove(CameraDevice* device) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = ids_.find(device);
-    if (it == ids_.end()) return;
-    entries_.erase(it->second);
-    ids_.erase(it);
-  }
-  int AddListener(CameraDevice* device, CameraDeviceCB* listener) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = ids_.find(device);
-    if (it == ids_.end()) return -1;
-    auto& ls = entries_[it->second].listeners;
-    if (std::find(ls.begin(), ls.end(), listener) != ls.end()) return -1;
-    ls.push_back(listener);
-    return 0;
-  }
-  // The id and tree window of a live device; false when unknown.
-  bool Lookup(CameraDevice* device, uint32_t* id, HWND* tree) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = ids_.find(device);
-    if (it == ids_.end()) return false;
-    *id = it->second;
-    *tree = entries_[it->second].tree;
-    return true;
-  }
-  bool Get(uint32_t id, Entry* out) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    *out = it->second;
-    return true;
-  }
-  bool HasListener(uint32_t id, CameraDeviceCB* listener) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return false;
-    const auto& ls = it->second.listeners;
-    return std::find(ls.begin(), ls.end(), listener) != ls.end();
-  }
-
- private:
-  std::mutex mu_;
-  uint32_t next_ = 1;
-  std::unordered_map<CameraDevice*, uint32_t> ids_;
-  std::unordered_map<uint32_t, Entry> entries_;
-};
-
-DeviceRegistry& Registry() {
-  static DeviceRegistry* r = new DeviceRegistry;  // outlives every device thread
-  return *r;
-}
 }  // namespace
 
-DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent) : CTreeCtrlEx(parent) {
+DeviceTreeCtrl::DeviceTreeCtrl(QWidget* parent)
+    : CTreeCtrlEx(parent), mOwnDevices(std::make_unique<ConsoleDevices>()), mDevices(mOwnDevices.get()) {
+  mDevices->SetObserver(this);
   setHeaderHidden(true);
   setObjectName(QStringLiteral("DeviceTreeCtrl"));
   platform::qt::SetWidgetHandler(this, this);
@@ -177,21 +102,32 @@ DeviceTreeCtrl::~DeviceTreeCtrl() {
     const QSignalBlocker quiet(this);
     CloseAllItems();
   }
+  if (mDevices->GetObserver() == this) mDevices->SetObserver(nullptr);
   platform::qt::ReleaseWindowFor(this);
+}
+
+void DeviceTreeCtrl::SetDevices(ConsoleDevices* devices) {
+  if (!devices) devices = mOwnDevices.get();
+  if (devices == mDevices) return;
+  if (mDevices->GetObserver() == this) mDevices->SetObserver(nullptr);
+  mDevices = devices;
+  mDevices->SetObserver(this);
+}
+
+void DeviceTreeCtrl::OnDevicesGone() {
+  {
+    const QSignalBlocker quiet(this);
+    CloseAllItems();
+  }
+  mDevices = mOwnDevices.get();
+  mDevices->SetObserver(this);
 }
 
 void DeviceTreeCtrl::CloseAllItems() {
   platform::KillTimer(mHwnd, kDeviceTreeTimerId);
-  // Every camera's TEARDOWN goes out first, so that the stops below wait for
-  // all the cameras at once rather than one after the other.
-  for (auto& item : mOwned) item->BeginStopDevices();
-  for (auto& item : mOwned) {
-    ReleaseItemDevices(item.get());
-    item->Close();
-  }
+  mDevices->CloseAll();
   clear();
-  mHeldBack.clear();
-  mOwned.clear();
+  mDevices->Clear();
   mNvrWnds.clear();
 }
 
@@ -217,10 +153,6 @@ void DeviceTreeCtrl::SetDatabase(CDBMan* db) {
 
 void DeviceTreeCtrl::OnCatalogGone() {
   mDB = nullptr;
-}
-
-void DeviceTreeCtrl::SetRecordRows(RecordRowKeeper* rows) {
-  mRecordRows = rows;
 }
 
 DeviceCatalog* DeviceTreeCtrl::Catalog() const { return mDB ? &mDB->Devices() : nullptr; }
@@ -363,8 +295,7 @@ int DeviceTreeCtrl::ItemIcon(const QTreeWidgetItem* item, bool selected) {
 }
 
 QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem* parent) {
-  mOwned.push_back(std::make_unique<TreeItemData_IPCam>(row));
-  TreeItemData_IPCam* data = mOwned.back().get();
+  TreeItemData_IPCam* data = mDevices->Add(std::make_unique<TreeItemData_IPCam>(row));
   data->mAddAlarmLog = [this](const std::string& text) {
     if (!mDB) return;
     LogRow log;
@@ -374,13 +305,6 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     mDB->AddLog(log);
   };
   data->mAddressShared = [this](const TreeItemData_IPCam* camera) { return AddressShared(camera, nullptr); };
-  data->mExpectRecordRow = [this](const RecordRow& record) {
-    if (RecordRowKeeper* rows = RecordRows()) rows->Expect(record);
-  };
-  data->mRecordFault = [this](int writeError, const std::string& path) {
-    if (mRecordFault) mRecordFault(writeError, path);
-  };
-  data->mAppConfig = mAppConfig;
   data->mRecreateDevices = [this, data] {
     CreateItemDevices(data);
     // The new devices show in the camera's pane as the old ones did.
@@ -391,7 +315,7 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
     if (mLoadingIni) data->LoadRecordTimeMasks(*mLoadingIni);
     else data->LoadRecordTimeMasks();
     if (mHoldDevices) {
-      mHeldBack.push_back(data);
+      mDevices->HoldBack(data);
     } else {
       CreateItemDevices(data);
       data->StartOnvif();
@@ -402,13 +326,12 @@ QTreeWidgetItem* DeviceTreeCtrl::AddCamera(const DeviceRow& row, QTreeWidgetItem
 
 bool DeviceTreeCtrl::CreateHeldBackDevices(size_t cameras) {
   // One at a time off the list: an item deleted meanwhile has left it.
-  for (size_t n = 0; n < cameras && !mHeldBack.empty(); ++n) {
-    TreeItemData_IPCam* item = mHeldBack.front();
-    mHeldBack.erase(mHeldBack.begin());
+  for (size_t n = 0; n < cameras && mDevices->HasHeldBack(); ++n) {
+    TreeItemData_IPCam* item = mDevices->NextHeldBack();
     CreateItemDevices(item);
     item->StartOnvif();
   }
-  if (!mHeldBack.empty()) return false;
+  if (mDevices->HasHeldBack()) return false;
   if (mPanesWaitForHeldBack) {
     mPanesWaitForHeldBack = false;
     RestorePanes();
@@ -416,67 +339,17 @@ bool DeviceTreeCtrl::CreateHeldBackDevices(size_t cameras) {
   return true;
 }
 
-void DeviceTreeCtrl::SetAppConfig(const AppConfig* config) {
-  mAppConfig = config;
-  for (const auto& item : mOwned) item->mAppConfig = config;
-}
-
-std::vector<std::string> DeviceTreeCtrl::OpenRecordPaths() const {
-  RecordRowKeeper* rows = RecordRows();
-  return rows ? rows->OpenPaths() : std::vector<std::string>();
-}
-
-void DeviceTreeCtrl::ReleaseItemDevices(TreeItemData_IPCam* item) {
-  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
-    if (d) Registry().Remove(d);
-  }
-}
-
-void DeviceTreeCtrl::CreateItemDevices(TreeItemData_IPCam* item) {
-  std::erase(mHeldBack, item);
-  ReleaseItemDevices(item);
-  item->CreateDevices();
-  for (CameraDevice* d : {item->mMainDevice, item->mSubDevice}) {
-    if (!d) continue;
-    Registry().Add(d, mHwnd);
-    Registry().AddListener(d, item);
-    d->SetCameraDeviceCB(this);
-  }
-}
-
-int DeviceTreeCtrl::AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener) {
-  return Registry().AddListener(device, listener);
-}
-
-void DeviceTreeCtrl::OnDeviceEvent(CameraDevice* device, CStringEx text) {
-  // Also while the devices go: the stop of a recording reaches its row.
-  if (RecordRowKeeper* rows = RecordRows()) rows->OnDeviceEvent(text.c_str());
-  uint32_t id = 0;
-  HWND tree = 0;
-  if (!Registry().Lookup(device, &id, &tree)) return;
-  auto* payload = new DeviceEventPayload;
-  payload->text = text.c_str();
-  if (!platform::PostMessage(tree, kMsgDeviceEvent, id, 0, payload)) delete payload;
-}
-
-void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
-  DeviceRegistry::Entry entry;
-  if (!Registry().Get(id, &entry)) return;  // destroyed or re-created since
-  for (CameraDeviceCB* listener : entry.listeners) {
-    // A listener may release devices (its own or others').
-    if (Registry().HasListener(id, listener)) listener->OnDeviceEvent(entry.device, CStringEx(text.c_str()));
-  }
-  if (!Registry().Get(id, &entry)) return;
+void DeviceTreeCtrl::OnDeviceEventRouted(CameraDevice* device, const std::string& text) {
   CTextProtocol msg(text.c_str(), '=');
   const std::string event = msg.GetString("event", "").c_str();
   if (event == "EVT_DeviceStatusChanged") {
     const std::string status = msg.GetString("status", "").c_str();
     if (status == "deviceStatus_Connected") {
-      entry.device->Play();
+      device->Play();
       if (mAutoSyncDeviceTime) {
         char cmd[64];
         std::snprintf(cmd, sizeof cmd, "timecfg -act set -time %" PRId64, static_cast<int64_t>(std::time(nullptr)));
-        entry.device->SubmitQivCmd(cmd);
+        device->SubmitQivCmd(cmd);
       }
     }
   }
@@ -486,17 +359,7 @@ void DeviceTreeCtrl::HandleDeviceEvent(uint32_t id, const std::string& text) {
   }
 }
 
-void DeviceTreeCtrl::AddRecordRow(const std::string& path, const RecordRow& row) {
-  RecordRow copy = row;
-  copy.filePath = path;
-  if (RecordRowKeeper* rows = RecordRows()) rows->AddOpen(copy);
-}
-
 int64_t DeviceTreeCtrl::OnWindowMessage(platform::WindowMessage& msg) {
-  if (msg.message == kMsgDeviceEvent) {
-    if (auto* p = dynamic_cast<DeviceEventPayload*>(msg.payload)) HandleDeviceEvent(static_cast<uint32_t>(msg.wparam), p->text);
-    return 0;
-  }
   if (msg.message == kMsgSelChanged) {
     OnItemSelectChange();
     return 0;
@@ -573,7 +436,7 @@ void DeviceTreeCtrl::SetVideoWndFrame(VideoWndFrame* frame) {
   if (!frame) return;
   frame->SetTree(this);
   // Held-back cameras have no devices to show yet: their panes keep the ids.
-  mPanesWaitForHeldBack = !mHeldBack.empty();
+  mPanesWaitForHeldBack = mDevices->HasHeldBack();
   if (!mPanesWaitForHeldBack) RestorePanes();
 }
 
@@ -856,7 +719,9 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
   } else if (kind == kTreeItemCamera) {
     TreeItemData_IPCam* cam = CameraData(item);
     if (db && (cam->mDeviceId >= kFirstTemporaryId || !Catalog() || Catalog()->RemoveDevice(cam->row) != 0)) return;
-    std::erase(mHeldBack, cam);  // no devices are made for it any more
+    // No devices are made for it any more, and it is no longer one of the
+    // console's cameras; it is held here until the messages below ran.
+    std::unique_ptr<TreeItemData_IPCam> owned = mDevices->Take(cam);
     ReleaseItemDevices(cam);
     if (VideoWnd* pane = cam->GetVideoWnd()) {
       cam->ShowInVideoWnd(nullptr, true);
@@ -867,8 +732,7 @@ void DeviceTreeCtrl::Delete(QTreeWidgetItem* item, bool db) {
     cam->Close();
     // Messages that still name the camera run while it exists.
     PumpNonInputMessages();
-    auto owned = std::find_if(mOwned.begin(), mOwned.end(), [cam](const auto& p) { return p.get() == cam; });
-    if (owned != mOwned.end()) mOwned.erase(owned);
+    owned.reset();
   } else if (kind == kTreeItemNvr || kind == kTreeItemCloudNvr) {
     auto it = mNvrRows.find(item->data(0, kIdRole).toInt());
     DeviceRow row = it != mNvrRows.end() ? it->second : DeviceRow{};

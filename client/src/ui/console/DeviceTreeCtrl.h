@@ -1,8 +1,7 @@
 #pragma once
-// The device tree: groups, cameras and NVRs. It owns the camera items it
-// makes, is the one CameraDeviceCB of every camera device, hands device
-// events from the device threads to the UI thread (message 1035) and on to
-// each device's listeners, and opens cameras in the panes of the grid.
+// The device tree: groups, cameras and NVRs. It draws the camera items of
+// its ConsoleDevices (which owns them and routes their devices' events),
+// observes their events, and opens cameras in the panes of the grid.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleDevices.h"
 #include "DBRows.h"
 #include "DeviceCatalog.h"
 #include "RecordRowKeeper.h"
@@ -39,7 +39,6 @@ inline constexpr int kTreeItemCamera = 3;
 inline constexpr int kTreeItemNvr = 4;
 inline constexpr int kTreeItemCloudNvr = 5;
 
-inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's registry id; payload the text
 inline constexpr uint32_t kDeviceTreeTimerId = 10;
 inline constexpr uint32_t kDeviceTreeTickMs = 600;
 inline constexpr uint32_t kMsgTreeDevicesDeleted = 1036;  // to the tree's parent
@@ -95,10 +94,19 @@ inline constexpr int kIconDevice = 802;
 inline constexpr int kIconDeviceSelected = 803;
 inline constexpr int kIconCloudOnline = 1086;
 
-class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWndTree, public DeviceCatalog::Listener {
+class DeviceTreeCtrl : public CTreeCtrlEx,
+                       public VideoWndTree,
+                       public DeviceCatalog::Listener,
+                       public ConsoleDevices::Observer {
  public:
   explicit DeviceTreeCtrl(QWidget* parent = nullptr);
   ~DeviceTreeCtrl() override;
+
+  // The cameras this tree draws (borrowed, the console's); null: the tree's
+  // own. Set before any camera is added. When they go first, the tree closes
+  // its items and falls back to its own.
+  void SetDevices(ConsoleDevices* devices);
+  ConsoleDevices& Devices() const { return *mDevices; }
 
   // Camera items (kind 3) below from (null: the root), in tree order.
   void CollectItemsByKind(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* from = nullptr);
@@ -211,20 +219,21 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // The owner of the recordings' rows that the cameras' files and their
   // devices' events go to (borrowed, the console's; it must outlive the
   // tree's devices). Unset, no row is kept.
-  void SetRecordRows(RecordRowKeeper* rows);
-  RecordRowKeeper* RecordRows() const { return mRecordRows.load(); }
+  // These five go to the tree's ConsoleDevices.
+  void SetRecordRows(RecordRowKeeper* rows) { mDevices->SetRecordRows(rows); }
+  RecordRowKeeper* RecordRows() const { return mDevices->RecordRows(); }
   // A recording whose file is open now: its row goes in (RecordRowKeeper::AddOpen).
-  void AddRecordRow(const std::string& path, const RecordRow& row);
-  size_t OpenRecordCount() const { return RecordRows() ? RecordRows()->OpenCount() : 0; }
+  void AddRecordRow(const std::string& path, const RecordRow& row) { mDevices->AddRecordRow(path, row); }
+  size_t OpenRecordCount() const { return mDevices->OpenRecordCount(); }
   // The paths of the recordings started and not yet stopped.
-  std::vector<std::string> OpenRecordPaths() const;
+  std::vector<std::string> OpenRecordPaths() const { return mDevices->OpenRecordPaths(); }
   // The record settings every camera item follows (borrowed; null: none
   // records).
-  void SetAppConfig(const AppConfig* config);
+  void SetAppConfig(const AppConfig* config) { mDevices->SetAppConfig(config); }
   // Told when a camera's recording stops, or its start is refused, because
   // its file or folder cannot be written (errno, file).
   void SetRecordFaultHandler(std::function<void(int writeError, const std::string& path)> handler) {
-    mRecordFault = std::move(handler);
+    mDevices->SetRecordFaultHandler(std::move(handler));
   }
   // Show the snapshot-saved notice; off while the remote configuration is open.
   bool mSnapshotMessage = true;
@@ -236,17 +245,18 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // for the stream the layout wants.
   void OnItemSelectChange();
 
-  // (Re)makes the item's devices: the old ones leave the event registry
-  // first, the new ones are registered with the item as their listener and
-  // the tree as their callback.
-  void CreateItemDevices(TreeItemData_IPCam* item);
+  // (Re)makes the item's devices through the tree's ConsoleDevices
+  // (ConsoleDevices::CreateDevices).
+  void CreateItemDevices(TreeItemData_IPCam* item) { mDevices->CreateDevices(item); }
   // The item's devices leave the event registry (their events in flight are
   // dropped).
-  void ReleaseItemDevices(TreeItemData_IPCam* item);
+  void ReleaseItemDevices(TreeItemData_IPCam* item) { mDevices->ReleaseDevices(item); }
 
   // Listeners of a registered device's events (UI thread): 0, -1 when the
   // device is not registered or the listener already is.
-  int AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener);
+  int AddDeviceListener(CameraDevice* device, CameraDeviceCB* listener) {
+    return mDevices->AddListener(device, listener);
+  }
 
   // ---- Commands (UI thread).
   void OnTreeCommand(int id);
@@ -302,8 +312,10 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   // The settings the tree follows.
   bool mAutoSyncDeviceTime = true;
 
-  // ---- CameraDeviceCB: on device threads.
-  void OnDeviceEvent(CameraDevice* device, CStringEx text) override;
+  // ---- ConsoleDevices::Observer (UI thread): a connected device plays (and
+  // gets the time), a saved snapshot is told.
+  void OnDeviceEventRouted(CameraDevice* device, const std::string& text) override;
+  void OnDevicesGone() override;
   // ---- VideoWndTree
   bool SelectDeviceItem(int deviceId) override;
   HWND GetParentHwnd() override;
@@ -328,28 +340,23 @@ class DeviceTreeCtrl : public CTreeCtrlEx, public CameraDeviceCB, public VideoWn
   void keyReleaseEvent(QKeyEvent* e) override;
   void RemoteConfigOf(QTreeWidgetItem* item);
   void OnSelChanged(const NMTREEVIEW& nm) override;
-  void HandleDeviceEvent(uint32_t id, const std::string& text);
   void OnTimer();
   // The grid's panes show the cameras their stored device ids name.
   void RestorePanes();
 
   HWND mHwnd = 0;
   CDBMan* mDB = nullptr;
-  const AppConfig* mAppConfig = nullptr;
-  std::function<void(int writeError, const std::string& path)> mRecordFault;
   // How this tree's own stored additions show (the catalog tells it back).
   bool mShowExpanded = true;
   bool mShowOpened = false;
   int mNextTempId = kFirstTemporaryId;
   bool mLive = true;
   VideoWndFrame* mFrame = nullptr;
-  std::vector<std::unique_ptr<TreeItemData_IPCam>> mOwned;
+  std::unique_ptr<ConsoleDevices> mOwnDevices;  // when none is handed in
+  ConsoleDevices* mDevices = nullptr;
   bool mHoldDevices = false;
   bool mPanesWaitForHeldBack = false;  // the grid's stored cameras wait for the held-back devices
   const platform::ProfileSnapshot* mLoadingIni = nullptr;  // vyr.ini read once while LoadTree runs
-  std::vector<TreeItemData_IPCam*> mHeldBack;  // cameras of mOwned without their devices yet, in order
   std::map<int, DeviceRow> mNvrRows;  // NVR items by deviceId
   std::map<int, std::unique_ptr<QivNvrWnd>> mNvrWnds;  // live tree: each NVR item's control channel
-  // Read on the device threads (their events go straight to it).
-  std::atomic<RecordRowKeeper*> mRecordRows{nullptr};
 };

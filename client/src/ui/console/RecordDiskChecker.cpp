@@ -18,7 +18,7 @@
 
 #include "AppTools.h"
 #include "DBMan.h"
-#include "DeviceTreeCtrl.h"
+#include "ConsoleDevices.h"
 #include "TreeItemData_IPCam.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
@@ -714,12 +714,12 @@ int64_t RecordDiskChecker::OnRecordCheck(uint64_t mode, int64_t) {
 }
 
 void RecordDiskChecker::CollectCameras(std::vector<TreeItemData_IPCam*>& out) {
-  if (mTree) mTree->CollectItemsByKind(kTreeItemCamera, out);
+  if (mDevices) mDevices->Cameras(out);
 }
 
 std::vector<std::string> RecordDiskChecker::CollectOpenRecordings() {
   std::vector<std::string> paths;
-  if (mTree) paths = mTree->OpenRecordPaths();
+  if (mDevices) paths = mDevices->OpenRecordPaths();
   std::vector<TreeItemData_IPCam*> cameras;
   CollectCameras(cameras);
   for (TreeItemData_IPCam* camera : cameras) {

@@ -13,7 +13,7 @@
 // it is held back with one message and one log row, and goes on by itself,
 // saying so, once the cause is gone and stayed gone (RecordStorageState). A
 // file
-// being written (one of the tree's open recordings, or locked by its writer)
+// being written (one of the console's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
 // flag between files).
@@ -33,7 +33,7 @@
 #include "platform/winmsg.h"
 
 class CDBMan;
-class DeviceTreeCtrl;
+class ConsoleDevices;
 class TreeItemData_IPCam;
 
 namespace record_disk {
@@ -90,7 +90,8 @@ class RecordDiskChecker : public IRecordDiskChecker {
 
   // Borrowed; set before Start.
   void SetDatabase(CDBMan* db) { mDB = db; }
-  void SetDeviceTree(DeviceTreeCtrl* tree) { mTree = tree; }
+  // The console's cameras, whose recordings it starts, stops and watches.
+  void SetDevices(ConsoleDevices* devices) { mDevices = devices; }
   // Where 1524 and 1525 go (the console page).
   void SetNotifyWindow(HWND window) { mNotify = window; }
 
@@ -151,9 +152,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool IsBeingWritten(const std::string& path);
 
  protected:
-  // The camera items OnRecordCheck goes over; default: the tree's. UI thread.
+  // The camera items OnRecordCheck goes over; default: the console's. UI thread.
   virtual void CollectCameras(std::vector<TreeItemData_IPCam*>& out);
-  // Paths of the recordings now written; default: the tree's open recordings
+  // Paths of the recordings now written; default: the console's open recordings
   // and the files of its recording cameras. UI thread.
   virtual std::vector<std::string> CollectOpenRecordings();
 
@@ -201,7 +202,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool HoldsFileBeingWritten(const std::string& folder);
 
   CDBMan* mDB = nullptr;
-  DeviceTreeCtrl* mTree = nullptr;
+  ConsoleDevices* mDevices = nullptr;
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
   std::function<void()> mOnHoldChanged;

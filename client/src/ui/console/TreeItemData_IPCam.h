@@ -3,7 +3,7 @@
 // owns the camera's main-stream and sub-stream devices, binds the one in use
 // to a video pane, pauses the stream nobody needs and hands device events on
 // to the pane and to the text-command listeners. UI thread only: device events
-// reach it through the tree's message 1035.
+// reach it through ConsoleDevices' message 1035.
 #include <cstdint>
 #include <ctime>
 #include <functional>
