@@ -97,6 +97,29 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// One stream's packets of a file as ffprobe lists them, in file order.
+struct Packet {
+  long size = 0, pos = 0, dts = 0;
+  bool key = false;
+};
+std::vector<Packet> ProbePackets(const std::string& path, const char* stream) {
+  const std::string csv = path + "." + stream + ".csv";
+  EXPECT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_packets",
+                                 "-show_entries", "packet=size,pos,dts,flags", "-of", "csv=p=0", "-o", csv, path}),
+            0);
+  std::vector<Packet> out;
+  std::ifstream in(csv);
+  for (std::string line; std::getline(in, line);) {
+    Packet p;
+    char flags[8] = {};
+    // ffprobe's order: dts, size, pos, flags.
+    EXPECT_EQ(sscanf(line.c_str(), "%ld,%ld,%ld,%7s", &p.dts, &p.size, &p.pos, flags), 4) << line;
+    p.key = flags[0] == 'K';
+    out.push_back(p);
+  }
+  return out;
+}
+
 TEST_F(Mp4ReadTest, ReadsVideoAndAudioOfARecording) {
   mp4box::Recording rec;
   rec.tracks = {Video(12), Ulaw(6)};
@@ -523,28 +546,12 @@ TEST_F(Mp4ReadTest, ReadsFilesMadeByFfmpeg) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoder);
     const std::string path = dir_ + "/" + c.encoder + ".mp4";
-    const std::string csv = path + ".csv";
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                      "testsrc=size=320x240:rate=25", "-t", "4", "-c:v", c.encoder, "-g", "25"};
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
     argv.push_back(path);
     ASSERT_EQ(media_fixtures::Run(argv), 0);
-    ASSERT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets",
-                                   "-show_entries", "packet=size,pos,flags", "-of", "csv=p=0", "-o", csv, path}),
-              0);
-    struct Packet {
-      long size, pos;
-      bool key;
-    };
-    std::vector<Packet> packets;
-    std::ifstream in(csv);
-    for (std::string line; std::getline(in, line);) {
-      Packet p{};
-      char flags[8] = {};
-      ASSERT_EQ(sscanf(line.c_str(), "%ld,%ld,%7s", &p.size, &p.pos, flags), 3) << line;
-      p.key = flags[0] == 'K';
-      packets.push_back(p);
-    }
+    const std::vector<Packet> packets = ProbePackets(path, "v:0");
     ASSERT_EQ(packets.size(), 100u);
     const Bytes file = media_fixtures::ReadFile(path);
 
@@ -740,28 +747,7 @@ TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
       if (const size_t at = a.find("{out}"); at != std::string::npos) a.replace(at, 5, path);
     }
     ASSERT_EQ(media_fixtures::Run(argv), 0);
-    struct Packet {
-      long size = 0, pos = 0, dts = 0;
-      bool key = false;
-    };
-    auto packets = [&](const char* stream) {
-      const std::string csv = path + "." + stream + ".csv";
-      EXPECT_EQ(media_fixtures::Run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_packets",
-                                     "-show_entries", "packet=size,pos,dts,flags", "-of", "csv=p=0", "-o", csv, path}),
-                0);
-      std::vector<Packet> out;
-      std::ifstream in(csv);
-      for (std::string line; std::getline(in, line);) {
-        Packet p;
-        char flags[8] = {};
-        // ffprobe's order: dts, size, pos, flags.
-        EXPECT_EQ(sscanf(line.c_str(), "%ld,%ld,%ld,%7s", &p.dts, &p.size, &p.pos, flags), 4) << line;
-        p.key = flags[0] == 'K';
-        out.push_back(p);
-      }
-      return out;
-    };
-    const std::vector<Packet> video = packets("v:0");
+    const std::vector<Packet> video = ProbePackets(path, "v:0");
     ASSERT_EQ(video.size(), 100u);
     const Bytes file = media_fixtures::ReadFile(path);
 
@@ -786,7 +772,7 @@ TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
     }
     EXPECT_EQ(ReadVideo(reader).length, 0);
 
-    const std::vector<Packet> audio = c.codec == 2 ? packets("a:0") : std::vector<Packet>{};
+    const std::vector<Packet> audio = c.codec == 2 ? ProbePackets(path, "a:0") : std::vector<Packet>{};
     MP4::tagMP4AudioInfo a{};
     EXPECT_EQ(reader.GetAudioInfo(&a), audio.empty() ? -1 : 0);
     if (!audio.empty()) {
