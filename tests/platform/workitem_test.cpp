@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "support/mount_namespace.h"
 #include "support/wait.h"
 
 namespace {
@@ -93,6 +96,22 @@ TEST(WorkItem, IdleThreadIsReused) {
   platform::QueueWorkItem([&] { ++done; }, false);
   ASSERT_TRUE(WaitFor([&] { return done.load() == 2; }));
   EXPECT_EQ(platform::GetWorkPoolStats().threads, threads);
+}
+
+// A child forked for a mount namespace has none of the parent's pool
+// threads: a short item queued there still runs, although the pool had an
+// idle thread when the test forked.
+TEST(WorkItem, ShortItemRunsInAMountNamespaceChildForkedBesideAnIdleThread) {
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(platform::QueueWorkItem([&] { ran = true; }, false));
+  ASSERT_TRUE(WaitFor([&] { return ran.load() && platform::GetWorkPoolStats().idle >= 1; }));
+  const int rc = vyrtest::RunInMountNamespace([] {
+    std::atomic<bool> childRan{false};
+    ASSERT_TRUE(platform::QueueWorkItem([&] { childRan = true; }, false));
+    EXPECT_TRUE(WaitFor([&] { return childRan.load(); }, 10000ms));
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
