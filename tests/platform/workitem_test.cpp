@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/mount_namespace.h"
 #include "support/wait.h"
 
 namespace {
@@ -102,6 +103,9 @@ TEST(WorkItem, IdleThreadIsReused) {
 // mount namespace of its own does) has a pool of its own: its items run,
 // rather than hang on the waits it copied.
 TEST(WorkItem, AForkedChildRunsItsItems) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked beside others";
+#endif
   platform::SetWorkPoolIdleTimeoutMs(10000);
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i) platform::QueueWorkItem([&] { ++done; }, false);
@@ -128,6 +132,22 @@ TEST(WorkItem, AForkedChildRunsItsItems) {
   // The parent's pool is as it was.
   platform::QueueWorkItem([&] { ++done; }, false);
   EXPECT_TRUE(WaitFor([&] { return done.load() == 4; }));
+}
+
+// A child forked for a mount namespace has none of the parent's pool
+// threads: a short item queued there still runs, although the pool had an
+// idle thread when the test forked.
+TEST(WorkItem, ShortItemRunsInAMountNamespaceChildForkedBesideAnIdleThread) {
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(platform::QueueWorkItem([&] { ran = true; }, false));
+  ASSERT_TRUE(WaitFor([&] { return ran.load() && platform::GetWorkPoolStats().idle >= 1; }));
+  const int rc = vyrtest::RunInMountNamespace([] {
+    std::atomic<bool> childRan{false};
+    ASSERT_TRUE(platform::QueueWorkItem([&] { childRan = true; }, false));
+    EXPECT_TRUE(WaitFor([&] { return childRan.load(); }, 10000ms));
+  });
+  if (rc == vyrtest::kNoMountNamespace && geteuid() != 0) GTEST_SKIP() << "no mount namespace for a non-root run";
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

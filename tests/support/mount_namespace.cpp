@@ -11,9 +11,36 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/workitem.h"
+#include "support/thread_state.h"
+#include "support/wait.h"
+
 namespace vyrtest {
+namespace {
+
+// A child forked beside other threads has none of them but their memory as
+// it was: a lock one held stays held, and the work pool counts idle threads
+// it does not have, so an item queued there never runs (the thread tool
+// refuses to start any thread in such a child). The pool's idle threads are
+// let go first and the fork waits until they have ended; long items keep
+// their own threads.
+void LetIdlePoolThreadsGo() {
+  const int idleMs = platform::GetWorkPoolIdleTimeoutMs();
+  platform::SetWorkPoolIdleTimeoutMs(1);
+  const bool gone = WaitUntil([] {
+    const platform::WorkPoolStats stats = platform::GetWorkPoolStats();
+    return stats.threads == 0 && stats.queued == 0;
+  }, 30000);
+  // A thread that has left the pool may still be on its way out, running.
+  WaitUntil([] { return OtherThreadsAsleep(); }, 2000);
+  platform::SetWorkPoolIdleTimeoutMs(idleMs);
+  if (!gone) std::fprintf(stderr, "RunInMountNamespace: the work pool still has threads at the fork\n");
+}
+
+}  // namespace
 
 int RunInMountNamespace(const std::function<void()>& body) {
+  LetIdlePoolThreadsGo();
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
