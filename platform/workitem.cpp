@@ -40,7 +40,11 @@ void NewPoolInChild() {
 Pool& ThePool() {
   static const bool made = [] {
     gPool = new Pool;
+#if !defined(__SANITIZE_THREAD__)
+    // The thread sanitizer refuses any thread a child forked beside others
+    // starts: there the child keeps what it copied, as before.
     pthread_atfork(nullptr, nullptr, &NewPoolInChild);
+#endif
     return true;
   }();
   (void)made;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "KeyValueEx.h"
@@ -38,6 +40,19 @@
 #include "wsseapi.h"
 
 namespace {
+
+// The Digest plugin counts its client nonces in a static shared by every
+// context: its Authorization header is made by one thread at a time.
+std::mutex gDigestHeaderLock;
+std::atomic<int (*)(soap*, const char*, const char*)> gDigestPostHeader{nullptr};
+int DigestPostHeaderLocked(soap* s, const char* key, const char* val) {
+  auto* next = gDigestPostHeader.load();
+  if (key != nullptr && (strcasecmp(key, "Authorization") == 0 || strcasecmp(key, "Proxy-Authorization") == 0)) {
+    std::lock_guard<std::mutex> lock(gDigestHeaderLock);
+    return next(s, key, val);
+  }
+  return next(s, key, val);
+}
 
 // What a context's socket hooks reach through its user pointer: the job's
 // stop, TLS settings and sent gate (a move's, else null), the transport's own
@@ -187,6 +202,8 @@ struct Clients {
       s->fclosesocket = CloseSocketWatched;
       // HTTP Digest for a camera that asks for it (RFC 7616: MD5, SHA-256).
       soap_register_plugin(s, http_da);
+      gDigestPostHeader.store(s->fposthdr);
+      s->fposthdr = DigestPostHeaderLocked;
       h[-1].parseHeader = s->fparsehdr;
       s->fparsehdr = ParseHeaderWatched;
     }
