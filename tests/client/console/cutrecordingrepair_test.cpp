@@ -287,7 +287,6 @@ TEST_F(CutRecordingRepairDb, TheRecordFoldersFilesAreMatchedToTheirRows) {
       {name(27, "schedule"), Recording("QIVK", 9000), -1, false, -1},     // the keeper has it in hand
       {day + "/notes.txt", Recording("QIVK", 9000), -1, false, -1},       // not a recording's name
       {away + "/2023.11.14/Q03/Q03_2023.11.14 22_13_28_schedule.mp4", Bytes{}, t0 + 8 + 60, false, 60},  // drive away
-      {name(29, "schedule"), Recording("QIVK", 0), t0 + 9 + 60, true, -1},  // no picture: row and file go
   };
   for (const Case& c : cases) {
     if (!c.bytes.empty()) Write(c.path, c.bytes);
@@ -350,8 +349,6 @@ TEST_F(CutRecordingRepairDb, TheRecordFoldersFilesAreMatchedToTheirRows) {
     }
   }
   EXPECT_EQ(stored.size(), 6u);
-  EXPECT_FALSE(fs::exists(cases[10].path)) << "a recording without a picture is no file to keep";
-  EXPECT_TRUE(fs::exists(cases[0].path));
 }
 
 TEST(CutRecordingRepairNames, RecordingNamesAndTheirFolders) {

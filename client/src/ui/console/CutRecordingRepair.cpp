@@ -397,16 +397,10 @@ void CutRecordingRepair::Pass() {
       const int r = mRepair(path);
       CDT_TRACE(r == 0 ? 4 : 3)("cut recording %s %s", path.c_str(), r == 0 ? "repaired" : "could not be repaired");
     }
-    // A file with no picture in its index gets no row; one left by a
-    // recording that ended before its first picture goes with its row, as
-    // the recorder leaves none.
+    // A file with no picture in its index gets no row.
     const int64_t duration = DurationMs(path);
-    if (duration > 0 && StateOf(path) == FileState::kFinished && !mRows.Knows(path)) {
+    if (duration >= 0 && StateOf(path) == FileState::kFinished && !mRows.Knows(path)) {
       mRows.SetSpanFromFile(job.row, duration);
-    } else if (duration == 0 && StateOf(path) == FileState::kFinished && !mRows.Knows(path)) {
-      CDT_TRACE(4)("recording %s holds no picture: removed", path.c_str());
-      mRows.RemoveRow(path);
-      unlink(path.c_str());
     }
     ++done;
     if (mProgress) mProgress(done, total);
