@@ -40,7 +40,10 @@ struct CameraContext {
   SSL_SESSION* session = nullptr;  // guarded by gContextsMutex
 };
 std::mutex gContextsMutex;
-std::map<std::tuple<std::string, bool, std::string>, CameraContext*> gContexts;  // guarded by gContextsMutex
+// Never destroyed, as the contexts it holds: they live as long as the
+// program, and stay reachable at its exit.
+using ContextMap = std::map<std::tuple<std::string, bool, std::string>, CameraContext*>;
+ContextMap& gContexts = *new ContextMap;  // guarded by gContextsMutex
 std::atomic<int> gContextsMade{0};
 
 int KeepSession(SSL* ssl, SSL_SESSION* session) {
