@@ -117,9 +117,7 @@ TEST(WorkItem, AForkedChildRunsItsItems) {
     // were there.
     std::atomic<int> ran{0};
     platform::QueueWorkItem([&] { ++ran; }, false);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (ran.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    _exit(ran.load() == 1 ? 0 : 1);
+    _exit(WaitFor([&] { return ran.load() == 1; }, 30000ms) ? 0 : 1);
   }
   int status = -1;
   const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000ms);

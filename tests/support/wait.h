@@ -35,16 +35,17 @@ inline std::chrono::milliseconds Scaled(std::chrono::milliseconds ms) {
 }
 inline int ScaledMs(int ms) { return static_cast<int>(static_cast<double>(ms) * Slowdown()); }
 
-// Polls cond every millisecond until it holds (true) or the time-out, scaled
+// Polls cond every millisecond (or `every`, for a costly look) until it holds (true) or the time-out, scaled
 // by Slowdown(), passes (false, after one last look). The default deadline
 // is generous: a loaded CI machine can stall a peer for seconds, and a
 // passing wait ends early.
 template <class Cond>
-bool WaitUntil(Cond&& cond, std::chrono::milliseconds timeout) {
+bool WaitUntil(Cond&& cond, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds every = std::chrono::milliseconds(1)) {
   const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return cond();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }

@@ -282,13 +282,12 @@ TEST_F(Program, ARecordingCutByAKillIsRepairedAtTheNextStartAndItsRowFollowsTheF
   std::string cut;
   size_t written = 0;
   ASSERT_TRUE(vyrtest::WaitUntil([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<std::string> found = Recordings();
     if (found.size() != 1) return false;
     cut = found[0];
     written = WrittenSamples(cut);
     return written >= 50 && StoredRecords(files.path()).size() == 1;
-  }, 90000)) << "the schedule recorded " << written << " pictures";
+  }, std::chrono::milliseconds(90000), std::chrono::milliseconds(50))) << "the schedule recorded " << written << " pictures";
   ASSERT_TRUE(procusage::Signal(pid, SIGKILL));
   ASSERT_EQ(WaitExit(pid, 30000), 128 + SIGKILL);
   ASSERT_EQ(marker(cut), "QIVX") << "the kill left a finished file";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -995,8 +996,9 @@ TEST_F(RecordDiskCheckerFsTest, ADriveWithIOErrorsHoldsOnceAndIsLookedAtWithABac
     ASSERT_GE(root, 0);
     uint32_t flags = 2;  // no log flush: as a disk that stops answering
     const int shut = ::ioctl(root, _IOR('X', 125, uint32_t), &flags);
+    const int why = errno;
     ::close(root);
-    if (shut != 0) GTEST_SKIP() << "this kernel cannot shut an ext4 down";
+    ASSERT_EQ(shut, 0) << "the ext4 was not shut down: " << std::strerror(why);
     const std::string file = drive + "/Record/x.mp4";
     const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_LT(fd, 0);
