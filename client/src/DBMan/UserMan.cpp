@@ -139,10 +139,15 @@ int UserMan::AddUserStored(const std::string& name, const std::string& stored, c
 int UserMan::UpdateUser(const std::string& name, const std::string& password, const std::string& rights) {
   UserRow row;
   if (FindUser(name, row) != 0) return -1;
-  if (password != row.password) {
-    row.password = HashPassword(password);
-    if (row.password.empty()) return -1;
-  }
+  if (password == row.password) return UpdateUserStored(name, "", rights);
+  const std::string stored = HashPassword(password);
+  return stored.empty() ? -1 : UpdateUserStored(name, stored, rights);
+}
+
+int UserMan::UpdateUserStored(const std::string& name, const std::string& stored, const std::string& rights) {
+  UserRow row;
+  if (FindUser(name, row) != 0) return -1;
+  if (!stored.empty()) row.password = stored;
   row.auth = rights;
   int result = mDB.UpdateUser(row);
   if (result == 0 && mCurrent.autoId == row.autoId) mCurrent = row;

@@ -79,6 +79,9 @@ class UserMan {
   // A password equal to the stored value is kept as it is; any other is
   // hashed. -1 when the user does not exist or the write fails.
   int UpdateUser(const std::string& name, const std::string& password, const std::string& rights);
+  // The same with the new password's stored form already made, or "" to keep
+  // the stored password.
+  int UpdateUserStored(const std::string& name, const std::string& stored, const std::string& rights);
   // Adds "admin" with the DefaultAdminPassword setting ([Setting] of vyr.ini,
   // default "plove") when the user table is empty. 0.
   int EnsureDefaultAdmin();

@@ -23,6 +23,7 @@
 #include "LoginWaitDlg.h"
 #include "MiniLogMgnDlg.h"
 #include "app_env.h"
+#include "client/support/check_ticks.h"
 #include "client/support/program_script.h"
 #include "client/support/pump_until.h"
 #include "client/support/text_lang.h"
@@ -180,35 +181,6 @@ TEST_F(Login, RememberAndAutoLoginStartUntickedAndFollowOnlyTheOperator) {
   EXPECT_EQ(access((app.env.config() + "/autostart/VYR2015.desktop").c_str(), F_OK), 0);
   SetRunningProgramPathForTest("");
 }
-
-// Counts a window timer's ticks while `checking` holds, and of them those
-// with the busy sign up (ok disabled, the wait cursor on the window).
-struct CheckTicks : platform::IWindowHandler {
-  QWidget* window = nullptr;
-  QWidget* ok = nullptr;
-  std::function<bool()> checking;
-  int duringCheck = 0, busyShown = 0;
-  int64_t OnWindowMessage(platform::WindowMessage& msg) override {
-    if (msg.message != platform::WM_TIMER || !checking()) return 0;
-    ++duringCheck;
-    if (!ok->isEnabled() && window->cursor().shape() == Qt::WaitCursor) ++busyShown;
-    return 0;
-  }
-  // Clicks ok with a 5 ms window timer running; the click returns once the
-  // dialog has the answer.
-  void Click() {
-    const platform::WindowHandle hwnd = platform::CreateWindowHandle("check ticks", {}, this);
-    ASSERT_NE(hwnd, 0u);
-    ASSERT_TRUE(platform::SetTimer(hwnd, 7, 5));
-    QTest::mouseClick(ok, Qt::LeftButton);
-    platform::KillTimer(hwnd, 7);
-    platform::DestroyWindowHandle(hwnd);
-    EXPECT_GT(duringCheck, 0) << "the window timers stood still during the check";
-    EXPECT_EQ(busyShown, duringCheck);
-    EXPECT_TRUE(ok->isEnabled());
-    EXPECT_NE(window->cursor().shape(), Qt::WaitCursor);
-  }
-};
 
 // A check that takes a while: the stored value carries its own count.
 void SlowAdminPassword(const std::string& password) {

@@ -22,10 +22,12 @@
 #include "RightsList.h"
 #include "UserMan.h"
 #include "UserOptionPage.h"
+#include "client/support/check_ticks.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
 #include "client/support/text_fit.h"
 #include "client/support/text_lang.h"
+#include "platform/qt/qtwinmsg.h"
 #include "qt_test_app.h"
 
 namespace {
@@ -175,6 +177,61 @@ TEST_F(UsersGuiTest, EditingKeepsTheStoredPasswordWhenLeftEmpty) {
   EXPECT_EQ(Checks(admin.Rights()), std::vector<bool>(11, true));
   QImage picture = admin.grab().toImage();
   EXPECT_EQ(picture.size(), admin.size());
+}
+
+// A new user's password and a changed one are hashed with the window served:
+// its timers tick with the busy sign up, and the hash is stored once done.
+TEST_F(UsersGuiTest, WindowTimersRunWhileANewPasswordIsHashed) {
+  platform::qt::InstallMessagePump();
+  SetPasswordHashIterations(2000000);
+  {
+    EditUserDlg dlg(nullptr, lang_, users_, "");
+    dlg.show();
+    Type(&dlg, "1051", "carol");
+    Type(&dlg, "1057", "carol-pw");
+    CheckTicks ticks;
+    ticks.window = &dlg;
+    ticks.ok = dlg.findChild<QPushButton*>("1");
+    ticks.checking = [&] { return dlg.Checking(); };
+    ticks.Click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  EXPECT_TRUE(IsPasswordHash(Find("carol").password));
+  EXPECT_EQ(users_.Login("carol", "carol-pw", false), 0);
+  {
+    EditUserDlg dlg(nullptr, lang_, users_, "carol");
+    dlg.show();
+    Type(&dlg, "1057", "carol-new");
+    CheckTicks ticks;
+    ticks.window = &dlg;
+    ticks.ok = dlg.findChild<QPushButton*>("1");
+    ticks.checking = [&] { return dlg.Checking(); };
+    ticks.Click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(users_.Login("carol", "carol-pw", false), -1);
+  EXPECT_EQ(users_.Login("carol", "carol-new", false), 0);
+  EXPECT_TRUE(shown_.empty());
+}
+
+// Cancel while the password is hashed ends the dialog and adds no user.
+TEST_F(UsersGuiTest, CancelWhileHashingAddsNoUser) {
+  SetPasswordHashIterations(2000000);
+  EditUserDlg dlg(nullptr, lang_, users_, "");
+  dlg.show();
+  Type(&dlg, "1051", "dave");
+  Type(&dlg, "1057", "dave-pw");
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+    if (dlg.Checking()) dlg.reject();
+  });
+  poll.start();
+  Click(&dlg, "1");
+  poll.stop();
+  EXPECT_EQ(dlg.result(), QDialog::Rejected);
+  EXPECT_FALSE(users_.IsUserExist("dave"));
+  EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(UsersGuiTest, UserPageListsEditsAndDeletes) {

@@ -11,6 +11,7 @@
 #include "CmdUI.h"
 #include "LangMan.h"
 #include "MsgBox.h"
+#include "PasswordTask.h"
 #include "RightsList.h"
 #include "UserMan.h"
 
@@ -35,12 +36,14 @@ EditUserDlg::EditUserDlg(QWidget* parent, CLangMan& lang, UserMan& users, const 
       mNewUser(name.empty()),
       mNameEdit(new QLineEdit(this)),
       mPasswordEdit(new QLineEdit(this)),
-      mRights(new RightsList(this, lang)) {
+      mRights(new RightsList(this, lang)),
+      mWait(this) {
   SetCommandId(mNameEdit, 1051);
   SetCommandId(mPasswordEdit, 1057);
   mPasswordEdit->setEchoMode(QLineEdit::Password);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  SetCommandId(buttons->button(QDialogButtonBox::Ok), 1);
+  mOk = buttons->button(QDialogButtonBox::Ok);
+  SetCommandId(mOk, 1);
   SetCommandId(buttons->button(QDialogButtonBox::Cancel), 2);
   auto* nameLabel = new QLabel(this);
   SetCommandId(nameLabel, 3001);
@@ -75,9 +78,10 @@ void EditUserDlg::InitControls() {
 }
 
 void EditUserDlg::OnOK() {
+  if (mWait.Running()) return;
   std::string name = mNameEdit->text().toStdString();
-  std::string password = mPasswordEdit->text().toStdString();
-  std::string rights = mRights->CollectCheckedRights();
+  const std::string password = mPasswordEdit->text().toStdString();
+  const std::string rights = mRights->CollectCheckedRights();
   if (mNewUser) {
     name = Trim(name);
     if (name.empty()) {
@@ -89,7 +93,9 @@ void EditUserDlg::OnOK() {
       VyrMessageBox(this, QString::fromStdString(mLang.GetString(102) + ":" + name));
       return;
     }
-    if (mUsers.AddUser(name, password, rights) != 0) {
+    std::string stored;
+    if (!Hash(password, &stored)) return;
+    if (stored.empty() || mUsers.AddUserStored(name, stored, rights) != 0) {
       VyrMessageBox(this, QString::fromStdString(mLang.GetString(112)));
       return;
     }
@@ -97,14 +103,30 @@ void EditUserDlg::OnOK() {
     accept();
     return;
   }
-  if (password.empty()) {
-    UserRow stored;
-    mUsers.FindUser(mName, stored);
-    password = stored.password;
+  // Left empty, the stored password stays.
+  std::string stored;
+  if (!password.empty()) {
+    if (!Hash(password, &stored)) return;
+    if (stored.empty()) {
+      VyrMessageBox(this, QString::fromStdString(mLang.GetString(112)));
+      return;
+    }
   }
-  if (mUsers.UpdateUser(mName, password, rights) != 0) {
+  if (mUsers.UpdateUserStored(mName, stored, rights) != 0) {
     VyrMessageBox(this, QString::fromStdString(mLang.GetString(112)));
     return;
   }
   accept();
+}
+
+bool EditUserDlg::Hash(const std::string& password, std::string* stored) {
+  std::shared_ptr<PasswordHashTask> task = PasswordHashTask::Start(password);
+  if (!mWait.Run(*task, mOk)) return false;
+  *stored = task->stored();
+  return true;
+}
+
+void EditUserDlg::done(int result) {
+  mWait.Abandon();
+  QDialog::done(result);
 }

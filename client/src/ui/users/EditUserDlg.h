@@ -1,9 +1,12 @@
 #pragma once
 // Adds a user (empty name) or edits one (dialog 374: name 1051, password
 // 1057, rights 1005). An existing user's password edit starts empty; left
-// empty, the stored password stays. UI thread.
+// empty, the stored password stays. A new password is hashed on the work
+// pool while the dialog is served. UI thread.
 #include <QDialog>
 #include <string>
+
+#include "PasswordWait.h"
 
 class CLangMan;
 class QLineEdit;
@@ -21,8 +24,17 @@ class EditUserDlg : public QDialog {
   const std::string& Name() const { return mName; }
   RightsList* Rights() const { return mRights; }
   void OnOK();
+  // True while a new password is being hashed.
+  bool Checking() const { return mWait.Running(); }
+
+ protected:
+  void done(int result) override;
 
  private:
+  // The typed password's stored form, made on the work pool; false when the
+  // dialog ended first.
+  bool Hash(const std::string& password, std::string* stored);
+
   void InitControls();
 
   CLangMan& mLang;
@@ -33,4 +45,6 @@ class EditUserDlg : public QDialog {
   QLineEdit* mNameEdit;
   QLineEdit* mPasswordEdit;
   RightsList* mRights;
+  QWidget* mOk = nullptr;
+  PasswordWait mWait;
 };
