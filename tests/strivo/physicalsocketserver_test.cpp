@@ -127,6 +127,33 @@ TEST_F(PhysicalSocketServerTest, WakeUpFromAnotherThreadEndsInfiniteWait) {
   waker.join();
 }
 
+// A handler that posts to its own thread ends the wait once the handlers are
+// done, and leaves no wake-up behind; so does one that first runs a wait of
+// its own.
+TEST_F(PhysicalSocketServerTest, AWakeUpFromAHandlerEndsTheWaitAndLeavesNoneBehind) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "a nested wait in the handler" : "a plain handler");
+    PhysicalSocketServer ss;
+    auto [a, b] = Pair();
+    FdDispatcher d(&ss, a, DE_READ, "d");
+    d.on_event = [&] {
+      ss.WakeUp();
+      if (nested) {
+        EXPECT_TRUE(ss.Wait(20, true));
+      }
+    };
+    ASSERT_EQ(write(b, "x", 1), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ss.Wait(vyrtest::ScaledMs(5000), true));
+    EXPECT_LT(MsSince(t0), vyrtest::ScaledMs(2000));
+    EXPECT_EQ(d.events.size(), 1u);
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ss.Wait(40, true));
+    EXPECT_GE(MsSince(t0), 35);
+    close(b);
+  }
+}
+
 TEST_F(PhysicalSocketServerTest, ReadinessDispatchedOnlyWithProcessIo) {
   PhysicalSocketServer ss;
   auto [a, b] = Pair();

@@ -19,7 +19,7 @@ CameraConnection::CameraConnection(Host& host, BaseThread& thread, const Info& i
       mChannelCB(channelCB),
       mClientCB(clientCB),
       mChannelWatch(std::make_unique<CChannelWatch>(&thread, [this] {
-        Process();
+        ProcessReady();
         UpdateWait();
       })) {}
 
@@ -201,6 +201,15 @@ int CameraConnection::Process() {
   if (mConnector != nullptr) mConnector->Process();
   // The connector's answer may have made the channel; poll it in the same pass.
   if (mChannel != nullptr) mChannel->Process();
+  mHost.OnReadPass(mChannel != nullptr && mChannel->IsInputWaiting());
+  return 0;
+}
+
+// The watch saw the channel's socket ready (it is watched only without a
+// connector): the pass reads at once.
+int CameraConnection::ProcessReady() {
+  if (mConnector != nullptr || mChannel == nullptr) return Process();
+  mChannel->ProcessReady();
   mHost.OnReadPass(mChannel != nullptr && mChannel->IsInputWaiting());
   return 0;
 }

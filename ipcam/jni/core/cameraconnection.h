@@ -128,6 +128,7 @@ class CameraConnection {
   // waited on by the watch instead, so an idle device sleeps.
   void UpdateWait();
   int Process();
+  int ProcessReady();
 
   // ---- keep-alive, timeout and reconnect
   void UpdateKeepAlive();

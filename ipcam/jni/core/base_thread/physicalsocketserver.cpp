@@ -62,7 +62,43 @@ AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int family, int type) {
 }
 AsyncSocket* PhysicalSocketServer::CreateAsyncSocket(int type) { return CreateAsyncSocket(AF_INET, type); }
 
-void PhysicalSocketServer::WakeUp() { signal_wakeup_->Raise(); }
+namespace {
+
+// The wait whose handlers this thread is running, and whether one of them
+// asked it to end (a wait nested in a handler marks a frame of its own).
+struct DispatchFrame {
+  const PhysicalSocketServer* server = nullptr;
+  bool woken = false;
+};
+thread_local DispatchFrame* t_dispatch = nullptr;
+
+// Marks the handlers' run of one pass of a wait.
+class DispatchScope {
+ public:
+  explicit DispatchScope(const PhysicalSocketServer* server) : saved_(t_dispatch) {
+    frame_.server = server;
+    t_dispatch = &frame_;
+  }
+  ~DispatchScope() { t_dispatch = saved_; }
+  bool woken() const { return frame_.woken; }
+
+ private:
+  DispatchFrame frame_;
+  DispatchFrame* saved_;
+};
+
+}  // namespace
+
+void PhysicalSocketServer::WakeUp() {
+  // A post from a handler this wait runs (a socket's report queued for the
+  // thread) ends the wait once the handlers are done: no signal, and no
+  // second poll to take it back.
+  if (t_dispatch != nullptr && t_dispatch->server == this) {
+    t_dispatch->woken = true;
+    return;
+  }
+  signal_wakeup_->Raise();
+}
 
 void PhysicalSocketServer::AddDispatcher(Dispatcher* pdispatcher) {
   CritSectionScope cs(&crit_);
@@ -277,6 +313,7 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
         sockets[k].revents = fds[k].revents;
         if (fds[k].revents) socket_event = true;
       }
+      DispatchScope dispatching(this);
       CritSectionScope cr(&crit_);
       if (!socket_event) {
         for (size_t k = 0; k < event_owners.size(); ++k) {
@@ -292,6 +329,7 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
       } else if (process_io) {
         DispatchSockets(sockets);
       }
+      if (dispatching.woken()) fWait_ = false;
     }
 
     if (!fWait_) return true;

@@ -57,6 +57,17 @@ int CChannelSock::Process() {
   return 0;
 }
 
+int CChannelSock::ProcessReady() {
+  std::lock_guard<std::recursive_mutex> pass(m_passLock);
+  // As if a select had reported every armed event: a read or write that
+  // finds nothing answers "would block", and the next wait looks again.
+  platform::SocketSet readSet, writeSet, exceptSet;
+  SOCKET maxSock = 0;
+  PrepareSelect(readSet, writeSet, exceptSet, maxSock);
+  PostSelect(readSet, writeSet, exceptSet);
+  return 0;
+}
+
 int CChannelSock::PrepareSelect(platform::SocketSet& readSet, platform::SocketSet& writeSet,
                                 platform::SocketSet& /*exceptSet*/, SOCKET& maxSock) {
   if (m_sock == INVALID_SOCKET) {
@@ -102,6 +113,9 @@ int CChannelSock::OnRead() {
       taken += ret;
       buf[ret] = 0;
       if (m_pcb != nullptr) m_pcb->OnRecv(this, buf, ret);
+      // A short read emptied the socket: asking again would only answer
+      // "would block" (the wait is level-triggered, so later bytes wake it).
+      if (ret < kRecvBufSize - 1) return -1;
       continue;
     }
     if (ret < 0 && CSockTool::IsWouldBlock()) return -1;

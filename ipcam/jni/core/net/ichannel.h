@@ -21,6 +21,8 @@ class STRIVO_API IChannel {
   IChannel() = default;
   virtual ~IChannel() = default;
   virtual int Process() { return 0; }
+  // A pass after the socket's watch reported it ready: no wait of its own.
+  virtual int ProcessReady() { return Process(); }
   virtual int PrepareSelect(platform::SocketSet& /*readSet*/, platform::SocketSet& /*writeSet*/,
                             platform::SocketSet& /*exceptSet*/, SOCKET& /*maxSock*/) {
     return 0;
