@@ -184,31 +184,23 @@ TEST_F(UsersGuiTest, EditingKeepsTheStoredPasswordWhenLeftEmpty) {
 TEST_F(UsersGuiTest, WindowTimersRunWhileANewPasswordIsHashed) {
   platform::qt::InstallMessagePump();
   SetPasswordHashIterations(2000000);
-  {
-    EditUserDlg dlg(nullptr, lang_, users_, "");
+  // The user's dialog with `password` typed, accepted with a window timer running.
+  const auto save = [&](const std::string& user, const char* name, const char* password) {
+    EditUserDlg dlg(nullptr, lang_, users_, user);
     dlg.show();
-    Type(&dlg, "1051", "carol");
-    Type(&dlg, "1057", "carol-pw");
+    if (name != nullptr) Type(&dlg, "1051", name);
+    Type(&dlg, "1057", password);
     CheckTicks ticks;
     ticks.window = &dlg;
     ticks.ok = dlg.findChild<QPushButton*>("1");
     ticks.checking = [&] { return dlg.Checking(); };
     ticks.Click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-  }
+  };
+  save("", "carol", "carol-pw");
   EXPECT_TRUE(IsPasswordHash(Find("carol").password));
   EXPECT_EQ(users_.Login("carol", "carol-pw", false), 0);
-  {
-    EditUserDlg dlg(nullptr, lang_, users_, "carol");
-    dlg.show();
-    Type(&dlg, "1057", "carol-new");
-    CheckTicks ticks;
-    ticks.window = &dlg;
-    ticks.ok = dlg.findChild<QPushButton*>("1");
-    ticks.checking = [&] { return dlg.Checking(); };
-    ticks.Click();
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-  }
+  save("carol", nullptr, "carol-new");
   EXPECT_EQ(users_.Login("carol", "carol-pw", false), -1);
   EXPECT_EQ(users_.Login("carol", "carol-new", false), 0);
   EXPECT_TRUE(shown_.empty());
