@@ -458,8 +458,9 @@ class FakeServDirectory {
         RpcBody out;
         Encode(VUMO_MSG_c2sGetServ_RpcResponse, &r, &out);
         const std::string f = Frame("c2sGetServ", 2, h.trans_id, out, 0, h.encrypt_flag);
-        vumosendudpmsg(fd_, f.data(), static_cast<int>(f.size()), ip, port);
+        // Counted before the answer: the pool may be done before this thread runs on.
         ++requests_;
+        vumosendudpmsg(fd_, f.data(), static_cast<int>(f.size()), ip, port);
       }
     });
   }
