@@ -234,9 +234,9 @@ endfunction()
 # adds it. ctest starts the costliest tests first (a fresh clone has no
 # timings of its own yet), so that none is left to run alone at the end.
 # Each of CASES runs as a test of its own, <program>.<filter> (letters,
-# digits, "_" and "." of it), beside the
-# others; the program's own test runs every case the filters leave, so a
-# renamed or new case is never lost. <n>: seconds on two quiet cores.
+# digits, "_" and "." of it), beside the others; the program's own test runs
+# every case the filters leave, so a renamed or new case is never lost.
+# <n>: seconds on two quiet cores.
 function(vyr_long_test program)
   cmake_parse_arguments(L "" "SECONDS" "CASES" ${ARGN})
   set_property(GLOBAL PROPERTY VYR_COST_${program} ${L_SECONDS})

@@ -41,6 +41,7 @@ class STRIVO_API CChannelSock : public IChannel {
   // the peer closed or the socket failed, after which the socket is closed),
   // then writes what the send buffer holds. 0.
   int Process() override;
+  // The same pass without the select, once the socket's watch reported it.
   int ProcessReady() override;
   int PrepareSelect(platform::SocketSet& readSet, platform::SocketSet& writeSet, platform::SocketSet& exceptSet,
                     SOCKET& maxSock) override;
