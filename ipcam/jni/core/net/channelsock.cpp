@@ -112,10 +112,10 @@ int CChannelSock::OnRead() {
     if (ret > 0) {
       taken += ret;
       buf[ret] = 0;
+      // Read on after a short read too: what came while the callback
+      // decoded belongs to this pass, so a reader that falls behind meets
+      // the pass's bound (IsInputWaiting) instead of ending every pass early.
       if (m_pcb != nullptr) m_pcb->OnRecv(this, buf, ret);
-      // A short read emptied the socket: asking again would only answer
-      // "would block" (the wait is level-triggered, so later bytes wake it).
-      if (ret < kRecvBufSize - 1) return -1;
       continue;
     }
     if (ret < 0 && CSockTool::IsWouldBlock()) return -1;
