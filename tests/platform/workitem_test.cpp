@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/mount_namespace.h"
+#include "support/proc_usage.h"
 #include "support/wait.h"
 
 namespace {
@@ -121,10 +122,7 @@ TEST(WorkItem, AForkedChildRunsItsItems) {
   }
   int status = -1;
   const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000ms);
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
+  if (!ended) procusage::KillAndReap(child);
   EXPECT_TRUE(ended) << "the child's items never ran";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The parent's pool is as it was.

@@ -3,11 +3,16 @@
 #include <cstring>
 
 #include "accessunit.h"
+#include "nalkinds.h"
 #include "videodecoder.h"
 
 namespace {
 
-bool IsH265(int codec) { return codec != VideoDecoder::kCodecH264; }
+using nalkinds::IsFirstSlice;
+using nalkinds::IsH265;
+using nalkinds::IsSliceType;
+using nalkinds::NalType;
+using nalkinds::OpensPicture;
 
 int StartCodeAt(const unsigned char* data, int len) {
   if (len >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) return 4;
@@ -28,19 +33,6 @@ int NextCode(const unsigned char* data, int len, int from) {
     p += 3;
   }
   return len;
-}
-
-bool IsSliceType(int codec, int type) { return IsH265(codec) ? type >= 0 && type < 32 : type >= 1 && type <= 5; }
-
-bool IsFirstSlice(int codec, const unsigned char* nal, int size) {
-  const int header = IsH265(codec) ? 2 : 1;
-  return size > header && (nal[header] & 0x80) != 0;
-}
-
-bool OpensPicture(int codec, int type) {
-  if (IsH265(codec)) return (type >= 32 && type <= 35) || type == 39 || (type >= 41 && type <= 44) ||
-                            (type >= 48 && type <= 55);
-  return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
 }
 
 constexpr int kH264NalIdrSlice = 5;
@@ -64,7 +56,7 @@ void NalUnits::Scan(int codec, const unsigned char* data, int len) {
       while (nalEnd > header && data[nalEnd - 1] == 0) --nalEnd;
     }
     unit.nalEnd = nalEnd;
-    if (end > header) unit.type = IsH265(codec) ? (data[header] >> 1) & 0x3F : data[header] & 0x1F;
+    if (end > header) unit.type = NalType(codec, data + header);
     units_.push_back(unit);
   };
   const int sc = StartCodeAt(data, len);
