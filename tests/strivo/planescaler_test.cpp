@@ -123,6 +123,54 @@ TEST(PlaneScaler, HalvingIsTheRoundedBoxAverage) {
   }
 }
 
+// Without a halving the pass is the rounded two-tap blend down, then across,
+// at the centre-aligned taps: every pixel of a noise plane, with an odd and an
+// even number of 8-pixel groups per row (the vector pass takes two a step).
+TEST(PlaneScaler, BilinearPassIsTheRoundedTwoTapBlend) {
+  struct Tap {
+    int index, weight;
+  };
+  auto taps = [](int from, int to) {
+    std::vector<Tap> out;
+    const double step = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+      const double pos = (i + 0.5) * step - 0.5;
+      int index = static_cast<int>(std::floor(pos));
+      int weight = static_cast<int>(std::lround((pos - index) * 64));
+      if (weight == 64) ++index, weight = 0;
+      if (index >= from - 1) index = from - 1, weight = 0;
+      out.push_back({index, weight});
+    }
+    return out;
+  };
+  struct {
+    int sw, sh, dw, dh;
+  } const cases[] = {{1280, 720, 1000, 600}, {1920, 1080, 1916, 1076}, {97, 61, 65, 33}, {1280, 720, 1279, 719}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    Plane src(c.sw, c.sh, 5);
+    unsigned seed = 777;
+    for (uint8_t& p : src.pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    CPlaneScaler s;
+    ASSERT_TRUE(s.Prepare(c.sw, c.sh, c.dw, c.dh));
+    Plane out = Scaled(s, src, c.dw, c.dh);
+    const std::vector<Tap> rows = taps(c.sh, c.dh), cols = taps(c.sw, c.dw);
+    std::vector<int> blended(c.sw);
+    for (int y = 0; y < c.dh; ++y) {
+      const Tap r = rows[y];
+      for (int x = 0; x < c.sw; ++x) {
+        const int below = src.At(x, std::min(r.index + 1, c.sh - 1));
+        blended[x] = (src.At(x, r.index) * (64 - r.weight) + below * r.weight + 32) >> 6;
+      }
+      for (int x = 0; x < c.dw; ++x) {
+        const Tap t = cols[x];
+        const int right = blended[std::min(t.index + 1, c.sw - 1)];
+        ASSERT_EQ(out.At(x, y), (blended[t.index] * (64 - t.weight) + right * t.weight + 32) >> 6) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PlaneScaler, RefusesWhatIsNotADownscale) {
   struct {
     int sw, sh, dw, dh;

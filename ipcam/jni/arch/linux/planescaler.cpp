@@ -150,6 +150,28 @@ VYR_SSSE3 void BlendRows(const uint8_t* a, const uint8_t* b, int weight, int w, 
   for (; x < w; ++x) out[x] = static_cast<uint8_t>((a[x] * (64 - weight) + b[x] * weight + 32) >> 6);
 }
 
+// BlendRows, 32 pixels a step; the same arithmetic.
+VYR_AVX2 void BlendRowsAvx2(const uint8_t* a, const uint8_t* b, int weight, int w, uint8_t* out) {
+  if (weight == 0) {
+    std::memcpy(out, a, w);
+    return;
+  }
+  const __m256i pair = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (64 - weight)));
+  const __m256i half = _mm256_set1_epi16(32);
+  int x = 0;
+  for (; x + 32 <= w; x += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    // Unpacks and packs both work per 128-bit lane, so the order comes back as it was.
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), pair);
+    __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), pair);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), 6);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+  }
+  if (x < w) BlendRows(a + x, b + x, weight, w - x, out + x);
+}
+
 }  // namespace
 
 bool CPlaneScaler::Prepare(int sw, int sh, int dw, int dh) {
@@ -183,21 +205,24 @@ bool CPlaneScaler::Prepare(int sw, int sh, int dw, int dh) {
 bool CPlaneScaler::BuildBlocks() {
   std::vector<Tap> cols;
   BilinearTaps(m_bw, m_dw, cols);
-  m_blocks.resize((m_dw + 7) / 8);
-  for (size_t b = 0; b < m_blocks.size(); ++b) {
-    Block& block = m_blocks[b];
-    block.base = cols[b * 8].index;
+  const size_t blocks = (m_dw + 7) / 8;
+  m_pairs.resize((blocks + 1) / 2);
+  for (size_t b = 0; b < blocks; ++b) {
+    BlockPair& pair = m_pairs[b / 2];
+    const int half = static_cast<int>(b % 2);
+    pair.base[half] = cols[b * 8].index;
     for (int k = 0; k < 8; ++k) {
       // Past the last pixel the block repeats it; those bytes land in the row padding.
       const Tap& t = cols[std::min<size_t>(b * 8 + k, cols.size() - 1)];
-      const int offset = t.index - block.base;
+      const int offset = t.index - pair.base[half];
       if (offset + 1 > 15) return false;
-      block.shuffle[2 * k] = static_cast<uint8_t>(offset);
-      block.shuffle[2 * k + 1] = static_cast<uint8_t>(offset + 1);
-      block.weights[2 * k] = static_cast<int8_t>(64 - t.weight);
-      block.weights[2 * k + 1] = static_cast<int8_t>(t.weight);
+      pair.shuffle[16 * half + 2 * k] = static_cast<uint8_t>(offset);
+      pair.shuffle[16 * half + 2 * k + 1] = static_cast<uint8_t>(offset + 1);
+      pair.weights[16 * half + 2 * k] = static_cast<int8_t>(64 - t.weight);
+      pair.weights[16 * half + 2 * k + 1] = static_cast<int8_t>(t.weight);
     }
   }
+  m_oddBlock = blocks % 2 != 0;
   return true;
 }
 
@@ -219,6 +244,10 @@ VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* d
     }
     src = out, srcStride = level.stride, w = level.width, h = level.height;
   }
+  if (HaveAvx2()) {
+    BilinearAvx2(src, srcStride, h, dst, dstStride);
+    return;
+  }
   const __m128i half = _mm_set1_epi16(32);
   uint8_t* row = m_row.data();
   for (int r = 0; r < m_dh; ++r) {
@@ -227,13 +256,54 @@ VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* d
     const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
     BlendRows(a, b, t.weight, w, row);
     uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
-    for (const Block& block : m_blocks) {
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + block.base));
-      const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(block.shuffle)));
-      __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(block.weights)));
+    const size_t blocks = 2 * m_pairs.size() - (m_oddBlock ? 1 : 0);
+    for (size_t k = 0; k < blocks; ++k) {
+      const BlockPair& pair = m_pairs[k / 2];
+      const int lane = static_cast<int>(k % 2);
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[lane]));
+      const __m128i pairs =
+          _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle + 16 * lane)));
+      __m128i sum =
+          _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.weights + 16 * lane)));
       sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 6);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
       out += 8;
+    }
+  }
+}
+
+// The bilinear pass with two blocks of eight a step, one per 128-bit lane.
+VYR_AVX2 void CPlaneScaler::BilinearAvx2(const uint8_t* src, int srcStride, int h, uint8_t* dst, int dstStride) {
+  const __m256i half = _mm256_set1_epi16(32);
+  uint8_t* row = m_row.data();
+  const size_t whole = m_pairs.size() - (m_oddBlock ? 1 : 0);
+  for (int r = 0; r < m_dh; ++r) {
+    const Tap& t = m_rows[r];
+    const uint8_t* a = src + static_cast<std::ptrdiff_t>(t.index) * srcStride;
+    const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
+    BlendRowsAvx2(a, b, t.weight, m_bw, row);
+    uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
+    for (size_t k = 0; k < m_pairs.size(); ++k) {
+      const BlockPair& pair = m_pairs[k];
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[0]));
+      if (k == whole) {
+        // An odd last block: its lane alone.
+        const __m128i pairs = _mm_shuffle_epi8(first, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle)));
+        __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.weights)));
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm256_castsi256_si128(half)), 6);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+        break;
+      }
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[1]));
+      const __m256i window = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+      const __m256i pairs =
+          _mm256_shuffle_epi8(window, _mm256_load_si256(reinterpret_cast<const __m256i*>(pair.shuffle)));
+      __m256i sum = _mm256_maddubs_epi16(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(pair.weights)));
+      sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 6);
+      // Each lane packs its eight to its low half: quarters 0 and 2 hold the sixteen.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+      out += 16;
     }
   }
 }

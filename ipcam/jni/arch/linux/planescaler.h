@@ -5,7 +5,7 @@
 // fraction of a general filter this way. Vector code needs SSSE3; Prepare
 // says no on other processors and for any size it does not scale down, and
 // the caller takes its general path then. With AVX2 the 2x2 box takes 32
-// pixels a step, to the same values.
+// pixels a step and the bilinear pass 16, to the same values.
 #include <cstdint>
 #include <vector>
 
@@ -31,20 +31,23 @@ class CPlaneScaler {
     int index;   // first source pixel (or row)
     int weight;  // of the next one, in 64ths
   };
-  // Eight destination pixels from one 16-byte source window.
-  struct Block {
-    int base;
-    alignas(16) uint8_t shuffle[16];
-    alignas(16) int8_t weights[16];
+  // Two blocks of eight destination pixels, each from one 16-byte source
+  // window: the 16 bytes of block 0, then those of block 1.
+  struct BlockPair {
+    int base[2] = {0, 0};
+    alignas(32) uint8_t shuffle[32] = {};
+    alignas(32) int8_t weights[32] = {};
   };
 
   bool BuildBlocks();
+  void BilinearAvx2(const uint8_t* src, int srcStride, int h, uint8_t* dst, int dstStride);
 
   int m_sw = 0, m_sh = 0, m_dw = 0, m_dh = 0;
   bool m_ok = false;
   int m_bw = 0, m_bh = 0;  // plane size entering the bilinear pass
   std::vector<Level> m_levels;
   std::vector<Tap> m_rows;
-  std::vector<Block> m_blocks;
+  std::vector<BlockPair> m_pairs;
+  bool m_oddBlock = false;  // the last pair holds one block
   std::vector<uint8_t> m_row;  // one vertically blended row, padded for the 16-byte windows
 };
