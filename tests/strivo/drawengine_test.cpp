@@ -527,3 +527,91 @@ TEST_F(DrawEngine, PictureOfAnotherSizeIsRefusedUntilRebuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures drawn from the rows the decoder hands over while it decodes are
+// the pictures drawn from the whole decoded picture, to the byte: slices,
+// odd sizes and several halvings; with B-pictures (rows of another picture
+// than the one shown) and a damaged slice (concealment rewrites rows after
+// they were handed over) the draw falls back to the whole picture.
+TEST(DrawEngineBands, PicturesMatchWholeDraws) {
+  ASSERT_TRUE(mf::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* x264;  // encoder settings
+    int paneW, paneH;  // the window's client area
+    bool damage;       // one slice of every fourth picture overwritten
+    bool banded;       // some draws start from the bands
+  } const cases[] = {
+      {"720p, one slice", 1280, 720, "bframes=0", 484, 274, false, true},
+      {"720p, four slices", 1280, 720, "bframes=0:slices=4", 484, 274, false, true},
+      {"odd size, two halvings", 642, 362, "bframes=0", 164, 124, false, true},
+      {"B-pictures", 1280, 720, "bframes=2:b-adapt=0", 484, 274, false, false},
+      {"damaged slices", 1280, 720, "bframes=0:slices=4", 484, 274, true, true},
+  };
+  std::string dir = mf::MakeTempDir("drawbands");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = dir + "/c.264";
+    ASSERT_EQ(mf::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
+                       "-frames:v", "12", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-g", "25",
+                       "-x264-params", std::string(c.x264) + ":crf=38", "-f", "h264", clip}),
+              0);
+    auto units = mf::SplitAccessUnits(mf::ReadFile(clip), false);
+    ASSERT_GT(units.size(), 10u);
+
+    MemorySink bandedSink, wholeSink;
+    const Rect client{0, 0, c.paneW, c.paneH};
+    HWND bandedWnd = platform::CreateWindowHandle("banded", client), wholeWnd = platform::CreateWindowHandle("whole", client);
+    platform::AttachFrameSink(bandedWnd, &bandedSink);
+    platform::AttachFrameSink(wholeWnd, &wholeSink);
+    {
+      VideoDecoder_ffmpeg_Qiv bandedDecoder, wholeDecoder;
+      ASSERT_EQ(bandedDecoder.Create(c.width, c.height, 96, 0), 0);
+      ASSERT_EQ(wholeDecoder.Create(c.width, c.height, 96, 0), 0);
+      CVideoRender_DirectDraw banded, whole;
+      ASSERT_EQ(banded.Init(bandedWnd, c.width, c.height), 0);
+      ASSERT_EQ(whole.Init(wholeWnd, c.width, c.height), 0);
+      for (size_t i = 0; i < units.size(); ++i) {
+        mf::Bytes unit = units[i];
+        if (c.damage && i % 4 == 2) {
+          for (size_t k = unit.size() / 2; k < unit.size() / 2 + 64 && k < unit.size(); ++k) unit[k] ^= 0x5A;
+        }
+        mf::Bytes copy = unit;
+        tagVideoDecodeOutputInfo a, b;
+        bandedDecoder.SetPictureBands(banded.PictureBands());
+        const int ra = bandedDecoder.Decode(unit.data(), static_cast<unsigned>(unit.size()), &a);
+        bandedDecoder.SetPictureBands(nullptr);
+        const int rb = wholeDecoder.Decode(copy.data(), static_cast<unsigned>(copy.size()), &b);
+        ASSERT_EQ(ra, rb) << "unit " << i;
+        if (ra != 0) continue;
+        ASSERT_EQ(banded.Draw(&a), 0);
+        ASSERT_EQ(whole.Draw(&b), 0);
+      }
+      ASSERT_EQ(bandedSink.frames.size(), wholeSink.frames.size());
+      ASSERT_GT(bandedSink.frames.size(), 8u);
+      for (size_t i = 0; i < bandedSink.frames.size(); ++i) {
+        ASSERT_EQ(bandedSink.frames[i].width, c.paneW - 4);
+        ASSERT_TRUE(bandedSink.frames[i].bgra == wholeSink.frames[i].bgra) << "picture " << i;
+      }
+      const int drawn = static_cast<int>(bandedSink.frames.size());
+      if (c.banded) {
+        EXPECT_GT(banded.Engine().BandedDraws(), drawn / 2);
+        if (c.damage) {
+          EXPECT_LT(banded.Engine().BandedDraws(), drawn);
+        }
+      } else {
+        EXPECT_EQ(banded.Engine().BandedDraws(), 0);
+      }
+      EXPECT_EQ(whole.Engine().BandedDraws(), 0);
+    }
+    platform::DestroyWindowHandle(bandedWnd);
+    platform::DestroyWindowHandle(wholeWnd);
+  }
+  mf::RemoveTree(dir);
+}
+
+}  // namespace

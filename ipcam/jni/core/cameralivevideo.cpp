@@ -70,7 +70,11 @@ int CameraLiveVideo::DecodeAndDraw(unsigned char* data, int len, bool playing, i
   if (mVideoDecoder == nullptr) return -1;
   tagVideoDecodeOutputInfo info;
   info.Clear();
+  // A picture drawn at once: the renderer may start on its rows while they are decoded.
+  const bool drawnNow = playing && mVideoRender != nullptr && mImageBufferCount.load() == 0;
+  mVideoDecoder->SetPictureBands(drawnNow ? mVideoRender->PictureBands() : nullptr);
   int r = mVideoDecoder->Decode(data, static_cast<unsigned>(len), &info);
+  mVideoDecoder->SetPictureBands(nullptr);
   if (r != 0 || info.pData == nullptr) {
     // A frame-threaded decoder gives no picture for its first frames; only a
     // run longer than its pipeline is a failure.
