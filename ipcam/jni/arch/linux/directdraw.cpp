@@ -112,6 +112,11 @@ bool CDIRECTXDraw::StridesAccepted(int nYStride, int uStride, int vStride) const
 int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride,
                                       int uStride, int vStride, int width, int height) {
   CAutoLock lock(&m_csLock);
+  // Bands serve this draw at most, whichever way it ends.
+  struct BandsEnd {
+    Bands& bands;
+    ~BandsEnd() { bands.active = false; }
+  } bandsEnd{m_bands};
   if (!y || !u || !v) return 0;
   const auto sizeDiffers = [&] { return width > 0 && height > 0 && (width != m_nWidth || height != m_nHeight); };
   if (m_bInited && !StridesAccepted(nYStride, uStride, vStride)) {

@@ -31,11 +31,11 @@ void DebugOutput(const char* text, int level = 3) { CDT_TRACE(level)("%s", text)
 // failures, the rest (a damaged slice concealed, a unit without a picture)
 // as detail, since the decoder's results are traced where they are handled.
 constexpr int kFfmpegLogLevel = AV_LOG_WARNING;
+constexpr int kFfmpegTraceLevel = 6;
 // The smallest buffer of the units' pool.
 constexpr size_t kMinPacketBuffer = size_t{64} << 10;
 // The library's picture structure of a whole frame (PICT_FRAME), as it hands bands over.
 constexpr int kWholeFrame = 3;
-constexpr int kFfmpegTraceLevel = 6;
 
 void FfmpegLog(void* avcl, int level, const char* fmt, va_list args) {
   if (level > kFfmpegLogLevel) return;
