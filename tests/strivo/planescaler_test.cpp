@@ -171,6 +171,28 @@ TEST(PlaneScaler, BilinearPassIsTheRoundedTwoTapBlend) {
   }
 }
 
+// Processors without AVX2 take the SSSE3 steps: the same values, to the last
+// pixel and without touching the row padding, for every size of the table.
+TEST(PlaneScaler, Ssse3StepsGiveTheAvx2Values) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: only the SSSE3 steps run";
+  struct Restore {
+    ~Restore() { CPlaneScaler::AllowAvx2ForTest(true); }
+  } restore;
+  for (const SizeCase& c : kSizes) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    Plane src(c.sw, c.sh, 7);
+    unsigned seed = 4242;
+    for (uint8_t& p : src.pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    CPlaneScaler wide, narrow;
+    CPlaneScaler::AllowAvx2ForTest(true);
+    const Plane a = Scaled(wide, src, c.dw, c.dh);
+    CPlaneScaler::AllowAvx2ForTest(false);
+    const Plane b = Scaled(narrow, src, c.dw, c.dh);
+    CPlaneScaler::AllowAvx2ForTest(true);
+    ASSERT_TRUE(a.pixels == b.pixels);
+  }
+}
+
 TEST(PlaneScaler, RefusesWhatIsNotADownscale) {
   struct {
     int sw, sh, dw, dh;

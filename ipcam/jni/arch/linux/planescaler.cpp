@@ -20,9 +20,11 @@ bool HaveSsse3() {
   return have;
 }
 
+bool g_avx2Allowed = true;
+
 bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
-  return have;
+  return have && g_avx2Allowed;
 }
 
 // Centre-aligned bilinear taps of a downscale from `from` to `to` samples.
@@ -173,6 +175,8 @@ VYR_AVX2 void BlendRowsAvx2(const uint8_t* a, const uint8_t* b, int weight, int 
 }
 
 }  // namespace
+
+void CPlaneScaler::AllowAvx2ForTest(bool allowed) { g_avx2Allowed = allowed; }
 
 bool CPlaneScaler::Prepare(int sw, int sh, int dw, int dh) {
   if (sw == m_sw && sh == m_sh && dw == m_dw && dh == m_dh) return m_ok;

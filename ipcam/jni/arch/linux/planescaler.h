@@ -30,6 +30,9 @@ class CPlaneScaler {
   void HalveBand(const uint8_t* src, int srcStride, int rowsReady);
   bool BandDone() const;
 
+  // Off: the SSSE3 steps even where AVX2 exists. For tests; not while scaling.
+  static void AllowAvx2ForTest(bool allowed);
+
  private:
   enum class Halve { kBoth, kAcross, kDown };
   struct Level {
