@@ -1,6 +1,5 @@
 #include "videodecoder_ffmpeg_qiv.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -12,7 +11,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
@@ -32,8 +30,6 @@ void DebugOutput(const char* text, int level = 3) { CDT_TRACE(level)("%s", text)
 // as detail, since the decoder's results are traced where they are handled.
 constexpr int kFfmpegLogLevel = AV_LOG_WARNING;
 constexpr int kFfmpegTraceLevel = 6;
-// The smallest buffer of the units' pool.
-constexpr size_t kMinPacketBuffer = size_t{64} << 10;
 // The library's picture structure of a whole frame (PICT_FRAME), as it hands bands over.
 constexpr int kWholeFrame = 3;
 
@@ -138,8 +134,6 @@ int VideoDecoder_ffmpeg_Qiv::Close() {
   av_frame_free(&m_pFrame);
   av_frame_free(&m_pRecvFrame);
   av_packet_free(&m_pPacket);
-  av_buffer_pool_uninit(&m_pPacketPool);  // its buffers go once the library has let them go
-  m_nPacketPoolSize = 0;
   av_frame_free(&m_pConverted);
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
@@ -161,30 +155,6 @@ void VideoDecoder_ffmpeg_Qiv::OnDecodedRows(AVCodecContext* ctx, const AVFrame* 
   const uint8_t* const planes[3] = {src->data[0], src->data[1], src->data[2]};
   const int strides[3] = {src->linesize[0], src->linesize[1], src->linesize[2]};
   self->m_pBands->OnBand(planes, strides, ctx->width, ctx->height, y, height);
-}
-
-// A unit goes to the library in a counted buffer from a pool: the library
-// keeps a reference to it where it would copy an uncounted unit into an
-// allocation of its own, freed again after the decode, for every unit.
-bool VideoDecoder_ffmpeg_Qiv::FillPacket(const unsigned char* data, unsigned int len) {
-  const size_t need = static_cast<size_t>(len) + AV_INPUT_BUFFER_PADDING_SIZE;
-  if (m_pPacketPool == nullptr || m_nPacketPoolSize < need) {
-    av_buffer_pool_uninit(&m_pPacketPool);
-    m_nPacketPoolSize = std::max(need + need / 4, kMinPacketBuffer);
-    m_pPacketPool = av_buffer_pool_init(m_nPacketPoolSize, nullptr);
-    if (m_pPacketPool == nullptr) {
-      m_nPacketPoolSize = 0;
-      return false;
-    }
-  }
-  AVBufferRef* buf = av_buffer_pool_get(m_pPacketPool);
-  if (buf == nullptr) return false;
-  std::memcpy(buf->data, data, len);
-  std::memset(buf->data + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-  m_pPacket->buf = buf;
-  m_pPacket->data = buf->data;
-  m_pPacket->size = static_cast<int>(len);
-  return true;
 }
 
 int VideoDecoder_ffmpeg_Qiv::Decode(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) {
@@ -224,10 +194,8 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
 
   if (m_pBands != nullptr) m_pBands->ResetBands();
   av_packet_unref(m_pPacket);
-  if (!FillPacket(data, len)) {
-    m_pPacket->data = data;  // not reference counted: the library copies what it keeps
-    m_pPacket->size = static_cast<int>(len);
-  }
+  m_pPacket->data = data;  // not reference counted: the library copies what it keeps
+  m_pPacket->size = static_cast<int>(len);
   m_pPacket->stream_index = 0;
   m_pPacket->pts = 0;
   m_pPacket->dts = 0;
@@ -247,8 +215,8 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
     if (got > 0) m_nGetPicture = 1;
     if (got < 0) n = got;
   }
-  const int packetFlags = m_pPacket->flags;
-  av_packet_unref(m_pPacket);
+  m_pPacket->data = nullptr;
+  m_pPacket->size = 0;
 
   if (n < 0 && !m_nGetPicture) {
     DebugOutput("Error while decoding frame", 5);
@@ -257,7 +225,7 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
     return -1;
   }
   if (!once && !m_nGetPicture) {
-    CDT_TRACE(5)("len = %d,m_nGetPicture = %d,avpkt.flags = %d", n, m_nGetPicture, packetFlags);
+    CDT_TRACE(5)("len = %d,m_nGetPicture = %d,avpkt.flags = %d", n, m_nGetPicture, m_pPacket->flags);
   }
   // Concealment rewrites rows after they were handed over.
   if (m_nGetPicture && m_pBands != nullptr && m_pFrame->decode_error_flags != 0) m_pBands->ResetBands();

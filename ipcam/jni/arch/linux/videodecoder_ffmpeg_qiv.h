@@ -1,11 +1,8 @@
 #pragma once
 // The FFmpeg-based implementation of VideoDecoder.
-#include <cstddef>
-
 #include "autolock.h"
 #include "videodecoder.h"
 
-struct AVBufferPool;
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
@@ -44,9 +41,6 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
   bool Open();
   // One picture from the library into m_pFrame: 1 got one, 0 none yet, <0 error.
   int ReceivePicture();
-  // m_pPacket with a copy of the unit in a buffer of m_pPacketPool; false
-  // when out of memory.
-  bool FillPacket(const unsigned char* data, unsigned int len);
   bool FillOutput(tagVideoDecodeOutputInfo* out);
   // The latest picture as 8-bit 4:2:0 in m_pConverted; false when the
   // conversion is impossible.
@@ -60,9 +54,7 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
   AVCodecContext* m_pCodecCtx = nullptr;  // owned; made by the first unit
   AVFrame* m_pFrame = nullptr;            // owned; the latest picture, referenced by m_lastOutputInfo
   AVFrame* m_pRecvFrame = nullptr;        // owned; receives before it replaces m_pFrame
-  AVPacket* m_pPacket = nullptr;          // owned; reused for every frame
-  AVBufferPool* m_pPacketPool = nullptr;  // owned; the units' buffers
-  size_t m_nPacketPoolSize = 0;           // bytes of each of its buffers
+  AVPacket* m_pPacket = nullptr;          // owned; reused for every frame, never owns data
   // Pictures in other formats (10-bit, 4:2:2, 4:4:4, gray, full range) are
   // converted into m_pConverted, which then backs m_lastOutputInfo.
   SwsContext* m_pSws = nullptr;           // owned
