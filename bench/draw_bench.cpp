@@ -1,13 +1,9 @@
 // Drawing a 1080p picture through the software engine into sinks of two
 // sizes, against a bare sws_scale of the same conversion; the same with
-// pictures that are no longer cached, at 1080p and for sixteen 720p panes;
-// and sixteen decoders of one 720p H.264 clip drawing into their panes in
-// turn, with the engine taking the decoder's rows as they are finished and
-// without (decoding included: the rows' work moves into it).
+// pictures that are no longer cached, at 1080p and for sixteen 720p panes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 extern "C" {
@@ -17,9 +13,6 @@ extern "C" {
 
 #include "platform/winmsg.h"
 #include "directdraw.h"
-#include "support/media_fixtures.h"
-#include "videodecoder_ffmpeg_qiv.h"
-#include "videorender_directdraw.h"
 
 namespace {
 
@@ -102,66 +95,6 @@ void BM_EngineDrawColdPictures(benchmark::State& state) {
   platform::DestroyWindowHandle(h);
 }
 
-// Time per picture of one decoder among sixteen: decode and draw.
-void BM_DecodeAndDrawSixteenPanes(benchmark::State& state) {
-  const bool bands = state.range(0) != 0;
-  namespace mf = media_fixtures;
-  const std::string dir = mf::MakeTempDir("drawbench");
-  const std::string clip = dir + "/c.264";
-  if (!mf::MakeClip({"libx264", 1280, 720, 100, 25}, clip)) {
-    state.SkipWithError("no clip (ffmpeg missing?)");
-    return;
-  }
-  const auto units = mf::SplitAccessUnits(mf::ReadFile(clip), false);
-  mf::RemoveTree(dir);
-  constexpr int kPanes = 16;
-  NullSink sink;
-  struct Pane {
-    HWND hwnd = 0;
-    VideoDecoder_ffmpeg_Qiv decoder;
-    CVideoRender_DirectDraw render;
-    std::vector<mf::Bytes> units;
-    size_t next = 0;
-  };
-  std::vector<std::unique_ptr<Pane>> panes;
-  for (int i = 0; i < kPanes; ++i) {
-    auto p = std::make_unique<Pane>();
-    p->hwnd = platform::CreateWindowHandle("bench", platform::Rect{0, 0, 484, 274});
-    platform::AttachFrameSink(p->hwnd, &sink);
-    p->decoder.Create(1280, 720, 96, 0);
-    p->render.Init(p->hwnd, 1280, 720);
-    p->units = units;
-    p->next = static_cast<size_t>(i) * 5 % units.size();  // not all at the same picture
-    panes.push_back(std::move(p));
-  }
-  // Each decoder starts at its clip's key picture and loops over the clip.
-  for (auto& p : panes) {
-    for (size_t k = 0; k < p->units.size(); ++k) {
-      tagVideoDecodeOutputInfo info;
-      p->decoder.Decode(p->units[k].data(), static_cast<unsigned>(p->units[k].size()), &info);
-    }
-  }
-  int i = 0;
-  for (auto _ : state) {
-    Pane& p = *panes[i];
-    mf::Bytes& unit = p.units[p.next];
-    p.next = (p.next + 1) % p.units.size();
-    tagVideoDecodeOutputInfo info;
-    p.decoder.SetPictureBands(bands ? p.render.PictureBands() : nullptr);
-    const int r = p.decoder.Decode(unit.data(), static_cast<unsigned>(unit.size()), &info);
-    p.decoder.SetPictureBands(nullptr);
-    if (r == 0) p.render.Draw(&info);
-    i = (i + 1) % kPanes;
-  }
-  int banded = 0;
-  for (auto& p : panes) banded += p->render.Engine().BandedDraws();
-  state.counters["banded_share"] = static_cast<double>(banded) / static_cast<double>(state.iterations());
-  for (auto& p : panes) {
-    p->decoder.Close();
-    platform::DestroyWindowHandle(p->hwnd);
-  }
-}
-
 // The same scaling and conversion with libswscale alone.
 void BM_BareSwsScale(benchmark::State& state) {
   const int dw = static_cast<int>(state.range(0));
@@ -186,7 +119,6 @@ void BM_BareSwsScale(benchmark::State& state) {
 BENCHMARK(BM_EngineDraw)->Args({1920, 1080})->Args({480, 270})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineDrawColdPictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SixteenPanes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeAndDrawSixteenPanes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSwsScale)->Args({1920, 1080})->Args({480, 270})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -70,14 +70,7 @@ int CameraLiveVideo::DecodeAndDraw(unsigned char* data, int len, bool playing, i
   if (mVideoDecoder == nullptr) return -1;
   tagVideoDecodeOutputInfo info;
   info.Clear();
-  // A picture drawn at once: the renderer may start on its rows while they are decoded.
-  const bool drawnNow = playing && mVideoRender != nullptr && mImageBufferCount.load() == 0;
-  IPictureBands* const bands = drawnNow ? mVideoRender->PictureBands() : nullptr;
-  mVideoDecoder->SetPictureBands(bands);
   int r = mVideoDecoder->Decode(data, static_cast<unsigned>(len), &info);
-  mVideoDecoder->SetPictureBands(nullptr);
-  // Rows of a picture that is not drawn now must not serve a later draw.
-  if (bands != nullptr && (r != 0 || info.pData == nullptr || mImageBufferCount.load() > 0)) bands->ResetBands();
   if (r != 0 || info.pData == nullptr) {
     // A frame-threaded decoder gives no picture for its first frames; only a
     // run longer than its pipeline is a failure.

@@ -112,11 +112,6 @@ bool CDIRECTXDraw::StridesAccepted(int nYStride, int uStride, int vStride) const
 int CDIRECTXDraw::DrawImageFromYUVBuf(int /*reserved*/, const BYTE* y, const BYTE* u, const BYTE* v, int nYStride,
                                       int uStride, int vStride, int width, int height) {
   CAutoLock lock(&m_csLock);
-  // Bands serve this draw at most, whichever way it ends.
-  struct BandsEnd {
-    Bands& bands;
-    ~BandsEnd() { bands.active = false; }
-  } bandsEnd{m_bands};
   if (!y || !u || !v) return 0;
   const auto sizeDiffers = [&] { return width > 0 && height > 0 && (width != m_nWidth || height != m_nHeight); };
   if (m_bInited && !StridesAccepted(nYStride, uStride, vStride)) {
@@ -249,22 +244,15 @@ bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrid
   // A general resampling filter costs several times the colour conversion:
   // shrink the planes first, then convert at the destination size.
   const int dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
-  const bool planesScaled = m_lumaScaler.Prepare(sw, sh, dw, dh) &&
-                            m_uScaler.Prepare((sw + 1) / 2, (sh + 1) / 2, dcw, dch) &&
-                            m_vScaler.Prepare((sw + 1) / 2, (sh + 1) / 2, dcw, dch);
-  const bool banded = planesScaled && m_bands.active && m_bands.y == source[0] && m_lumaScaler.BandDone() &&
-                      m_uScaler.BandDone() && m_vScaler.BandDone();
-  m_bands.active = false;
-  if (banded) ++m_nBandedDraws;
-  if (planesScaled) {
+  if (m_lumaScaler.Prepare(sw, sh, dw, dh) && m_chromaScaler.Prepare((sw + 1) / 2, (sh + 1) / 2, dcw, dch)) {
     const int ys = AlignUp(dw, kAlign), cs = AlignUp(dcw, kAlign);
     if (!m_small.Reserve(static_cast<size_t>(ys) * dh + 2 * static_cast<size_t>(cs) * dch)) return false;
     uint8_t* const base = m_small.Data();
     uint8_t* small[3] = {base, base + static_cast<size_t>(ys) * dh,
                          base + static_cast<size_t>(ys) * dh + static_cast<size_t>(cs) * dch};
-    m_lumaScaler.Scale(planes[0], strides[0], small[0], ys, banded);
-    m_uScaler.Scale(planes[1], strides[1], small[1], cs, banded);
-    m_vScaler.Scale(planes[2], strides[2], small[2], cs, banded);
+    m_lumaScaler.Scale(planes[0], strides[0], small[0], ys);
+    m_chromaScaler.Scale(planes[1], strides[1], small[1], cs);
+    m_chromaScaler.Scale(planes[2], strides[2], small[2], cs);
     for (int i = 0; i < 3; ++i) planes[i] = small[i];
     strides[0] = ys, strides[1] = strides[2] = cs;
     sw = dw, sh = dh;
@@ -279,52 +267,6 @@ bool CDIRECTXDraw::Convert(const uint8_t* const source[3], const int sourceStrid
   m_nRgbHeight = dh;
   m_nRgbStride = stride;
   return true;
-}
-
-void CDIRECTXDraw::ResetBands() {
-  CAutoLock lock(&m_csLock);
-  m_bands.active = false;
-}
-
-bool CDIRECTXDraw::BandsWanted(int width, int height, const int strides[3]) {
-  if (!m_bInited || m_bClosing || !SurfaceLive() || width != m_nWidth || height != m_nHeight) return false;
-  if (!StridesAccepted(strides[0], strides[1], strides[2]) || !platform::IsWindow(m_hWnd)) return false;
-  const RECT src = SourceRect();
-  if (src.left != 0 || src.top != 0 || src.Width() != width || src.Height() != height) return false;
-  UpdateDestRect();
-  if (m_rcDest.IsEmpty() || !platform::HasFrameSink(m_hWnd)) return false;
-  const int dw = m_rcDest.Width(), dh = m_rcDest.Height();
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2, dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
-  CPlaneScaler* const scalers[3] = {&m_lumaScaler, &m_uScaler, &m_vScaler};
-  if (!m_lumaScaler.Prepare(width, height, dw, dh) || !m_uScaler.Prepare(cw, ch, dcw, dch) ||
-      !m_vScaler.Prepare(cw, ch, dcw, dch))
-    return false;
-  for (CPlaneScaler* s : scalers) {
-    if (!s->HasHalving()) return false;
-    s->StartBand();
-  }
-  return true;
-}
-
-void CDIRECTXDraw::OnBand(const uint8_t* const planes[3], const int strides[3], int width, int height, int y,
-                          int rows) {
-  CAutoLock lock(&m_csLock);
-  if (y == 0) {
-    m_bands.y = planes[0];
-    m_bands.rows = 0;
-    m_bands.active = BandsWanted(width, height, strides);
-  }
-  // A band out of turn (a lost slice, another picture): the draw halves the whole picture.
-  if (!m_bands.active || planes[0] != m_bands.y || y != m_bands.rows || rows <= 0) {
-    m_bands.active = false;
-    return;
-  }
-  m_bands.rows = std::min(height, y + rows);
-  // Chroma row k is final with luma rows 2k and 2k + 1.
-  const int chromaRows = m_bands.rows >= height ? (height + 1) / 2 : m_bands.rows / 2;
-  m_lumaScaler.HalveBand(planes[0], strides[0], m_bands.rows);
-  m_uScaler.HalveBand(planes[1], strides[1], chromaRows);
-  m_vScaler.HalveBand(planes[2], strides[2], chromaRows);
 }
 
 bool CDIRECTXDraw::ConvertWithSws(const uint8_t* planes[4], int strides[4], bool readable, int sw, int sh, int dw,

@@ -13,14 +13,13 @@
 
 #include "StrivoExport.h"
 #include "autolock.h"
-#include "picturebands.h"
 #include "picturememory.h"
 #include "planescaler.h"
 #include "platform/winmsg.h"
 
 struct SwsContext;
 
-class STRIVO_API CDIRECTXDraw : public IPictureBands {
+class STRIVO_API CDIRECTXDraw {
  public:
   using BYTE = uint8_t;
   using RECT = platform::Rect;
@@ -61,16 +60,6 @@ class STRIVO_API CDIRECTXDraw : public IPictureBands {
   // The destination of the last blit, in client coordinates.
   RECT GetDestRect() const { return m_rcDest; }
 
-  // While a picture is decoded: each plane's first halving for the pane is
-  // made from the rows the decoder has just finished, and the next draw of
-  // that picture starts from it. Only for the whole picture into a pane at
-  // least twice as small on one axis.
-  void ResetBands() override;
-  void OnBand(const uint8_t* const planes[3], const int strides[3], int width, int height, int y,
-              int rows) override;
-  // Draws that started from halved bands. For tests.
-  int BandedDraws() const { return m_nBandedDraws; }
-
  private:
   int IsDesktopLocked();
   int IsScreenSaverRunning();
@@ -100,9 +89,6 @@ class STRIVO_API CDIRECTXDraw : public IPictureBands {
   bool PresentKept();
   bool Present(const uint8_t* pixels, int width, int height, int stride);
   void ClearWindow();
-  // Whether this engine halves the bands of a width x height picture now
-  // (sets the scalers up for it).
-  bool BandsWanted(int width, int height, const int strides[3]);
 
   int m_bStretch = 1;
   RECT m_rcZoom;
@@ -128,15 +114,7 @@ class STRIVO_API CDIRECTXDraw : public IPictureBands {
   CPictureMemory m_scaled;  // the kept picture at another size, for Repaint
   SwsContext* m_pRepaintSws = nullptr;
   CPlaneScaler m_lumaScaler;
-  CPlaneScaler m_uScaler;  // each chroma plane its own: bands fill both at once
-  CPlaneScaler m_vScaler;
-  // The picture whose bands are being halved.
-  struct Bands {
-    const uint8_t* y = nullptr;  // its luma plane
-    int rows = 0;                // luma rows handed over so far
-    bool active = false;
-  } m_bands;
-  int m_nBandedDraws = 0;
+  CPlaneScaler m_chromaScaler;
   CPictureMemory m_small;   // the downscaled I420 picture
   CPictureMemory m_padded;  // a picture whose rows were too short, copied
 };

@@ -182,7 +182,6 @@ bool CPlaneScaler::Prepare(int sw, int sh, int dw, int dh) {
   if (sw == m_sw && sh == m_sh && dw == m_dw && dh == m_dh) return m_ok;
   m_sw = sw, m_sh = sh, m_dw = dw, m_dh = dh;
   m_ok = false;
-  m_bandRows = 0;
   m_levels.clear();
   if (!HaveSsse3() || dw <= 0 || dh <= 0 || dw > sw || dh > sh || (dw == sw && dh == sh)) return false;
 
@@ -231,44 +230,27 @@ bool CPlaneScaler::BuildBlocks() {
   return true;
 }
 
-// Rows [first, end) of a level from the plane above it.
-void CPlaneScaler::HalveRows(Level& level, const uint8_t* src, int srcStride, int first, int end) {
-  const int rows = end - first;
-  if (rows <= 0) return;
-  src += static_cast<std::ptrdiff_t>(level.kind == Halve::kAcross ? first : 2 * first) * srcStride;
-  uint8_t* out = level.pixels.data() + static_cast<std::ptrdiff_t>(first) * level.stride;
+// A level from the plane above it.
+void CPlaneScaler::HalveRows(Level& level, const uint8_t* src, int srcStride) {
+  uint8_t* out = level.pixels.data();
   switch (level.kind) {
     case Halve::kBoth:
       if (HaveAvx2()) {
-        HalveBothAvx2(src, srcStride, level.width, rows, out, level.stride);
+        HalveBothAvx2(src, srcStride, level.width, level.height, out, level.stride);
       } else {
-        HalveAcross<true>(src, srcStride, level.width, rows, out, level.stride);
+        HalveAcross<true>(src, srcStride, level.width, level.height, out, level.stride);
       }
       break;
-    case Halve::kAcross: HalveAcross<false>(src, srcStride, level.width, rows, out, level.stride); break;
-    case Halve::kDown: HalveDown(src, srcStride, level.width, rows, out, level.stride); break;
+    case Halve::kAcross: HalveAcross<false>(src, srcStride, level.width, level.height, out, level.stride); break;
+    case Halve::kDown: HalveDown(src, srcStride, level.width, level.height, out, level.stride); break;
   }
 }
 
-void CPlaneScaler::HalveBand(const uint8_t* src, int srcStride, int rowsReady) {
-  if (!m_ok || m_levels.empty()) return;
-  Level& first = m_levels.front();
-  const int ready = std::min(first.height, first.kind == Halve::kAcross ? rowsReady : rowsReady / 2);
-  if (ready <= m_bandRows) return;
-  HalveRows(first, src, srcStride, m_bandRows, ready);
-  m_bandRows = ready;
-}
-
-bool CPlaneScaler::BandDone() const {
-  return m_ok && !m_levels.empty() && m_bandRows == m_levels.front().height;
-}
-
-VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, bool banded) {
+VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
   if (!m_ok) return;
   int w = m_sw, h = m_sh;
-  for (size_t i = 0; i < m_levels.size(); ++i) {
-    Level& level = m_levels[i];
-    if (i > 0 || !banded) HalveRows(level, src, srcStride, 0, level.height);
+  for (Level& level : m_levels) {
+    HalveRows(level, src, srcStride);
     src = level.pixels.data(), srcStride = level.stride, w = level.width, h = level.height;
   }
   if (HaveAvx2()) {

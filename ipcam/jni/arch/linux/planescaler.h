@@ -18,17 +18,7 @@ class CPlaneScaler {
   // Scales with the sizes of the last successful Prepare. Source rows need
   // sw readable bytes; destination rows take whole groups of 8 pixels, so
   // dstStride must be at least dw rounded up to 8.
-  // banded: the first halving was made by HalveBand (BandDone), src is not read.
-  void Scale(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, bool banded = false);
-
-  // The first halving band by band, while the source's rows are still in the
-  // caches: StartBand, then HalveBand each time more of the source's rows
-  // (counted from the top) are final; once BandDone, Scale(..., true). Only
-  // for sizes with a halving (HasHalving).
-  bool HasHalving() const { return m_ok && !m_levels.empty(); }
-  void StartBand() { m_bandRows = 0; }
-  void HalveBand(const uint8_t* src, int srcStride, int rowsReady);
-  bool BandDone() const;
+  void Scale(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride);
 
   // Off: the SSSE3 steps even where AVX2 exists. For tests; not while scaling.
   static void AllowAvx2ForTest(bool allowed);
@@ -53,7 +43,7 @@ class CPlaneScaler {
   };
 
   bool BuildBlocks();
-  static void HalveRows(Level& level, const uint8_t* src, int srcStride, int first, int end);
+  static void HalveRows(Level& level, const uint8_t* src, int srcStride);
   void BilinearAvx2(const uint8_t* src, int srcStride, int h, uint8_t* dst, int dstStride);
 
   int m_sw = 0, m_sh = 0, m_dw = 0, m_dh = 0;
@@ -63,6 +53,5 @@ class CPlaneScaler {
   std::vector<Tap> m_rows;
   std::vector<BlockPair> m_pairs;
   bool m_oddBlock = false;  // the last pair holds one block
-  int m_bandRows = 0;  // rows of the first level that HalveBand made
   std::vector<uint8_t> m_row;  // one vertically blended row, padded for the 16-byte windows
 };

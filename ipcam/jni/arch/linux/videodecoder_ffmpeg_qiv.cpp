@@ -30,8 +30,6 @@ void DebugOutput(const char* text, int level = 3) { CDT_TRACE(level)("%s", text)
 // as detail, since the decoder's results are traced where they are handled.
 constexpr int kFfmpegLogLevel = AV_LOG_WARNING;
 constexpr int kFfmpegTraceLevel = 6;
-// The library's picture structure of a whole frame (PICT_FRAME), as it hands bands over.
-constexpr int kWholeFrame = 3;
 
 void FfmpegLog(void* avcl, int level, const char* fmt, va_list args) {
   if (level > kFfmpegLogLevel) return;
@@ -110,10 +108,6 @@ bool VideoDecoder_ffmpeg_Qiv::Open() {
     if (m_nThreadCount > 0) {
       m_pCodecCtx->thread_type = FF_THREAD_FRAME;
       m_pCodecCtx->thread_count = m_nThreadCount;
-    } else if (m_nCodecId == AV_CODEC_ID_H264) {
-      // The library hands over each row of macroblocks once it is filtered.
-      m_pCodecCtx->opaque = this;
-      m_pCodecCtx->draw_horiz_band = &VideoDecoder_ffmpeg_Qiv::OnDecodedRows;
     }
     r = avcodec_open2(m_pCodecCtx, m_pCodec, nullptr);
   }
@@ -142,19 +136,6 @@ int VideoDecoder_ffmpeg_Qiv::Close() {
   m_nCodecId = 0;
   m_nThreadCount = 0;
   return 0;
-}
-
-// Rows of the picture being decoded. Only whole frames in decoding order
-// that is also the showing order: with reordering (B-pictures) the rows are
-// another picture's than the one shown next; field pictures come in halves.
-void VideoDecoder_ffmpeg_Qiv::OnDecodedRows(AVCodecContext* ctx, const AVFrame* src, int* /*offset*/, int y,
-                                            int type, int height) {
-  auto* self = static_cast<VideoDecoder_ffmpeg_Qiv*>(ctx->opaque);
-  if (self == nullptr || self->m_pBands == nullptr || type != kWholeFrame || ctx->has_b_frames > 0) return;
-  if (src->format != AV_PIX_FMT_YUV420P || src->color_range == AVCOL_RANGE_JPEG) return;
-  const uint8_t* const planes[3] = {src->data[0], src->data[1], src->data[2]};
-  const int strides[3] = {src->linesize[0], src->linesize[1], src->linesize[2]};
-  self->m_pBands->OnBand(planes, strides, ctx->width, ctx->height, y, height);
 }
 
 int VideoDecoder_ffmpeg_Qiv::Decode(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) {
@@ -192,7 +173,6 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
     return -1;
   }
 
-  if (m_pBands != nullptr) m_pBands->ResetBands();
   av_packet_unref(m_pPacket);
   m_pPacket->data = data;  // not reference counted: the library copies what it keeps
   m_pPacket->size = static_cast<int>(len);
@@ -227,8 +207,6 @@ int VideoDecoder_ffmpeg_Qiv::DecodeFrame(unsigned char* data, unsigned int len, 
   if (!once && !m_nGetPicture) {
     CDT_TRACE(5)("len = %d,m_nGetPicture = %d,avpkt.flags = %d", n, m_nGetPicture, m_pPacket->flags);
   }
-  // Concealment rewrites rows after they were handed over.
-  if (m_nGetPicture && m_pBands != nullptr && m_pFrame->decode_error_flags != 0) m_pBands->ResetBands();
   if (m_nGetPicture && FillOutput(out)) {
     m_lastOutputInfo = *out;
     return 0;

@@ -24,9 +24,6 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
   int Decode(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) override;
   int DecodeOnce(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) override;
   int GetLastOutputInfo(tagVideoDecodeOutputInfo* out) override;
-  // H.264 decoded on one thread hands its rows over; frame threads and
-  // H.265 do not.
-  void SetPictureBands(IPictureBands* bands) override { m_pBands = bands; }
 
   // Frame threads Create asked for (0: the library's single thread). For tests.
   int GetThreadCount() const { return m_nThreadCount; }
@@ -45,10 +42,8 @@ class STRIVO_API VideoDecoder_ffmpeg_Qiv : public VideoDecoder {
   // The latest picture as 8-bit 4:2:0 in m_pConverted; false when the
   // conversion is impossible.
   bool ConvertPicture();
-  static void OnDecodedRows(AVCodecContext* ctx, const AVFrame* src, int offset[], int y, int type, int height);
 
   bool mInitSuccess = false;
-  IPictureBands* m_pBands = nullptr;  // not owned; set by the caller around a Decode
   const AVCodec* m_pCodec = nullptr;
   int m_nCodecId = 0;                     // the library's codec id Create chose
   AVCodecContext* m_pCodecCtx = nullptr;  // owned; made by the first unit

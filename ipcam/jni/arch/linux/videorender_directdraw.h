@@ -26,8 +26,6 @@ class STRIVO_API CVideoRender_DirectDraw : public CVideoRenderBase {
   // Not supported by this renderer: writes nothing, -1.
   int SnapshotToFile(int reserved, int width, int height, const char* path, int quality) override;
 
-  IPictureBands* PictureBands() override { return &m_draw; }
-
   CDIRECTXDraw& Engine() { return m_draw; }
 
  private:

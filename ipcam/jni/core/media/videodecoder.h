@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "StrivoExport.h"
-#include "picturebands.h"
 
 // One decoded picture. The planes are not owned: they belong to the decoder
 // that filled the record and stay valid until its next Decode, DecodeOnce or
@@ -64,11 +63,6 @@ class STRIVO_API VideoDecoder {
   virtual int DecodeOnce(unsigned char* data, unsigned int len, tagVideoDecodeOutputInfo* out) = 0;
   // The latest picture again: 0, or -1 with `out` zeroed when closed or none yet.
   virtual int GetLastOutputInfo(tagVideoDecodeOutputInfo* out) = 0;
-  // Where the rows of the picture being decoded go as they become final
-  // (null: nowhere). A decoder that cannot hand rows over ignores it; one
-  // that can does so only while a Decode runs, and resets `bands` at the
-  // start of each.
-  virtual void SetPictureBands(IPictureBands* bands) { (void)bands; }
 
   // Key-frame tests on the NAL unit header at p (the frame's address plus 4):
   // 1 for a key frame or a parameter set that starts one, else 0.

@@ -35,9 +35,6 @@ class STRIVO_API CVideoRenderBase {
   virtual int SetMargins(int left, int top, int right, int bottom);
   virtual int SnapshotToFile(int reserved, int width, int height, const char* path, int quality);
   virtual int SetZoom(const float& zoom);
-  // Takes the rows of a picture while it is decoded, for the next Draw; null
-  // when this renderer has no use for them.
-  virtual IPictureBands* PictureBands() { return nullptr; }
 
   int GetWidth() const { return m_nWidth; }
   int GetHeight() const { return m_nHeight; }
