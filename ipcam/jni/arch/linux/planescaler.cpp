@@ -259,13 +259,13 @@ VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* d
   }
   const __m128i half = _mm_set1_epi16(32);
   uint8_t* row = m_row.data();
+  const size_t blocks = 2 * m_pairs.size() - (m_oddBlock ? 1 : 0);
   for (int r = 0; r < m_dh; ++r) {
     const Tap& t = m_rows[r];
     const uint8_t* a = src + static_cast<std::ptrdiff_t>(t.index) * srcStride;
     const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
     BlendRows(a, b, t.weight, w, row);
     uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
-    const size_t blocks = 2 * m_pairs.size() - (m_oddBlock ? 1 : 0);
     for (size_t k = 0; k < blocks; ++k) {
       const BlockPair& pair = m_pairs[k / 2];
       const int lane = static_cast<int>(k % 2);
@@ -292,17 +292,9 @@ VYR_AVX2 void CPlaneScaler::BilinearAvx2(const uint8_t* src, int srcStride, int 
     const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
     BlendRowsAvx2(a, b, t.weight, m_bw, row);
     uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
-    for (size_t k = 0; k < m_pairs.size(); ++k) {
+    for (size_t k = 0; k < whole; ++k) {
       const BlockPair& pair = m_pairs[k];
       const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[0]));
-      if (k == whole) {
-        // An odd last block: its lane alone.
-        const __m128i pairs = _mm_shuffle_epi8(first, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle)));
-        __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.weights)));
-        sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm256_castsi256_si128(half)), 6);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
-        break;
-      }
       const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[1]));
       const __m256i window = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
       const __m256i pairs =
@@ -313,6 +305,15 @@ VYR_AVX2 void CPlaneScaler::BilinearAvx2(const uint8_t* src, int srcStride, int 
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
       out += 16;
+    }
+    if (m_oddBlock) {
+      // The odd last block: its lane alone.
+      const BlockPair& pair = m_pairs[whole];
+      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[0]));
+      const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle)));
+      __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.weights)));
+      sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm256_castsi256_si128(half)), 6);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
     }
   }
 }
