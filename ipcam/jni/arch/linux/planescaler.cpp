@@ -174,6 +174,16 @@ VYR_AVX2 void BlendRowsAvx2(const uint8_t* a, const uint8_t* b, int weight, int 
   if (x < w) BlendRows(a + x, b + x, weight, w - x, out + x);
 }
 
+// Eight destination pixels from the 16-byte window at row + base.
+VYR_SSSE3 inline void BlendBlock(const uint8_t* row, int base, const uint8_t* shuffle, const int8_t* weights,
+                                 uint8_t* out) {
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base));
+  const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle)));
+  __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(weights)));
+  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
+}
+
 }  // namespace
 
 void CPlaneScaler::AllowAvx2ForTest(bool allowed) { g_avx2Allowed = allowed; }
@@ -248,72 +258,53 @@ void CPlaneScaler::HalveRows(Level& level, const uint8_t* src, int srcStride) {
 
 VYR_SSSE3 void CPlaneScaler::Scale(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride) {
   if (!m_ok) return;
-  int w = m_sw, h = m_sh;
   for (Level& level : m_levels) {
     HalveRows(level, src, srcStride);
-    src = level.pixels.data(), srcStride = level.stride, w = level.width, h = level.height;
+    src = level.pixels.data(), srcStride = level.stride;
   }
-  if (HaveAvx2()) {
-    BilinearAvx2(src, srcStride, h, dst, dstStride);
-    return;
-  }
-  const __m128i half = _mm_set1_epi16(32);
+  const bool avx2 = HaveAvx2();
   uint8_t* row = m_row.data();
-  const size_t blocks = 2 * m_pairs.size() - (m_oddBlock ? 1 : 0);
   for (int r = 0; r < m_dh; ++r) {
     const Tap& t = m_rows[r];
     const uint8_t* a = src + static_cast<std::ptrdiff_t>(t.index) * srcStride;
-    const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
-    BlendRows(a, b, t.weight, w, row);
+    const uint8_t* b = t.index + 1 < m_bh ? a + srcStride : a;
     uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
-    for (size_t k = 0; k < blocks; ++k) {
-      const BlockPair& pair = m_pairs[k / 2];
-      const int lane = static_cast<int>(k % 2);
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[lane]));
-      const __m128i pairs =
-          _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle + 16 * lane)));
-      __m128i sum =
-          _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.weights + 16 * lane)));
-      sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 6);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
-      out += 8;
+    if (avx2) {
+      BlendRowsAvx2(a, b, t.weight, m_bw, row);
+      AcrossAvx2(row, out);
+    } else {
+      BlendRows(a, b, t.weight, m_bw, row);
+      AcrossSsse3(row, out);
     }
   }
 }
 
-// The bilinear pass with two blocks of eight a step, one per 128-bit lane.
-VYR_AVX2 void CPlaneScaler::BilinearAvx2(const uint8_t* src, int srcStride, int h, uint8_t* dst, int dstStride) {
-  const __m256i half = _mm256_set1_epi16(32);
-  uint8_t* row = m_row.data();
-  const size_t whole = m_pairs.size() - (m_oddBlock ? 1 : 0);
-  for (int r = 0; r < m_dh; ++r) {
-    const Tap& t = m_rows[r];
-    const uint8_t* a = src + static_cast<std::ptrdiff_t>(t.index) * srcStride;
-    const uint8_t* b = t.index + 1 < h ? a + srcStride : a;
-    BlendRowsAvx2(a, b, t.weight, m_bw, row);
-    uint8_t* out = dst + static_cast<std::ptrdiff_t>(r) * dstStride;
-    for (size_t k = 0; k < whole; ++k) {
-      const BlockPair& pair = m_pairs[k];
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[0]));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[1]));
-      const __m256i window = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-      const __m256i pairs =
-          _mm256_shuffle_epi8(window, _mm256_load_si256(reinterpret_cast<const __m256i*>(pair.shuffle)));
-      __m256i sum = _mm256_maddubs_epi16(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(pair.weights)));
-      sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 6);
-      // Each lane packs its eight to its low half: quarters 0 and 2 hold the sixteen.
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-      out += 16;
-    }
-    if (m_oddBlock) {
-      // The odd last block: its lane alone.
-      const BlockPair& pair = m_pairs[whole];
-      const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[0]));
-      const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.shuffle)));
-      __m128i sum = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(pair.weights)));
-      sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm256_castsi256_si128(half)), 6);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sum, sum));
-    }
+VYR_SSSE3 void CPlaneScaler::AcrossSsse3(const uint8_t* row, uint8_t* out) const {
+  const size_t blocks = 2 * m_pairs.size() - (m_oddBlock ? 1 : 0);
+  for (size_t k = 0; k < blocks; ++k, out += 8) {
+    const BlockPair& pair = m_pairs[k / 2];
+    const int lane = static_cast<int>(k % 2);
+    BlendBlock(row, pair.base[lane], pair.shuffle + 16 * lane, pair.weights + 16 * lane, out);
   }
+}
+
+// Two blocks of eight a step, one per 128-bit lane.
+VYR_AVX2 void CPlaneScaler::AcrossAvx2(const uint8_t* row, uint8_t* out) const {
+  const __m256i half = _mm256_set1_epi16(32);
+  const size_t whole = m_pairs.size() - (m_oddBlock ? 1 : 0);
+  for (size_t k = 0; k < whole; ++k, out += 16) {
+    const BlockPair& pair = m_pairs[k];
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[0]));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + pair.base[1]));
+    const __m256i window = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256i pairs =
+        _mm256_shuffle_epi8(window, _mm256_load_si256(reinterpret_cast<const __m256i*>(pair.shuffle)));
+    __m256i sum = _mm256_maddubs_epi16(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(pair.weights)));
+    sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 6);
+    // Each lane packs its eight to its low half: quarters 0 and 2 hold the sixteen.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  }
+  // The odd last block: its lane alone.
+  if (m_oddBlock) BlendBlock(row, m_pairs[whole].base[0], m_pairs[whole].shuffle, m_pairs[whole].weights, out);
 }

@@ -44,7 +44,9 @@ class CPlaneScaler {
 
   bool BuildBlocks();
   static void HalveRows(Level& level, const uint8_t* src, int srcStride);
-  void BilinearAvx2(const uint8_t* src, int srcStride, int h, uint8_t* dst, int dstStride);
+  // One vertically blended row across to the destination width.
+  void AcrossSsse3(const uint8_t* row, uint8_t* out) const;
+  void AcrossAvx2(const uint8_t* row, uint8_t* out) const;
 
   int m_sw = 0, m_sh = 0, m_dw = 0, m_dh = 0;
   bool m_ok = false;
