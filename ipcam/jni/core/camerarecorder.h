@@ -107,8 +107,11 @@ class CameraRecorder {
 
   // A new session of the camera begins: its stamps start from a new base.
   void OnSessionStart();
-  // Every video frame of the stream, recording or not.
-  void OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
+  // Every video frame of the stream, recording or not. endsPicture: the
+  // frame is its picture's last (the RTP marker bit): the picture goes into
+  // the file now, not when the next one comes. false where that is not known.
+  void OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp,
+                    bool endsPicture = false);
   void OnAudioFrame(unsigned char* data, int len, unsigned long timestamp);
 
   // A frame a recording may start at: an H.264 key frame in the sense of
