@@ -157,15 +157,15 @@ void AddRtp(Bytes& wire, int channel, int pt, bool marker, uint32_t ts, uint16_t
 
 // A picture's units as a camera sends them (RFC 6184): a unit that fits one
 // packet alone, a larger one in FU-A fragments; the marker on the picture's
-// last packet only.
-Bytes PictureRtp(const std::vector<Bytes>& units, uint32_t ts, uint16_t* seq) {
+// last packet only, or on every packet as some cameras have it.
+Bytes PictureRtp(const std::vector<Bytes>& units, uint32_t ts, uint16_t* seq, bool markEvery = false) {
   constexpr size_t kMtuPayload = 1200;
   Bytes wire;
   for (size_t u = 0; u < units.size(); ++u) {
     const Bytes& nal = units[u];
     const bool lastUnit = u + 1 == units.size();
     if (nal.size() <= kMtuPayload) {
-      AddRtp(wire, 0, 96, lastUnit, ts, (*seq)++, nal);
+      AddRtp(wire, 0, 96, lastUnit || markEvery, ts, (*seq)++, nal);
       continue;
     }
     for (size_t at = 1; at < nal.size(); at += kMtuPayload) {
@@ -174,7 +174,7 @@ Bytes PictureRtp(const std::vector<Bytes>& units, uint32_t ts, uint16_t* seq) {
       Bytes fu = {static_cast<uint8_t>((nal[0] & 0xE0) | 28),
                   static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (nal[0] & 0x1F))};
       fu.insert(fu.end(), nal.begin() + static_cast<long>(at), nal.begin() + static_cast<long>(end));
-      AddRtp(wire, 0, 96, lastUnit && last, ts, (*seq)++, fu);
+      AddRtp(wire, 0, 96, (lastUnit && last) || (markEvery && last), ts, (*seq)++, fu);
     }
   }
   return wire;
@@ -337,13 +337,25 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
 // before the stall is in the file then, dated at its arrival. A file cut
 // during the stall (a drive that fails, a kill) keeps it where it came, as
 // the finished file does, the stall behind it; one sample a picture, whole
-// (multi-slice pictures with their delimiters and sets included).
+// (multi-slice pictures with their delimiters and sets included). A camera
+// that marks every packet has its pictures end where the next begins: each
+// stays whole, and the last before the stall reaches the file after it.
 TEST_F(RecorderTimelineTest, TheLastPictureBeforeAStallIsKeptAtItsMarkerDatedAtItsArrival) {
-  for (const Clip* clip : {&short_, &long_}) {
-    SCOPED_TRACE(clip == &short_ ? "one slice a picture" : "three slices and a delimiter a picture");
+  struct Case {
+    const Clip* clip;
+    bool markEvery;
+    size_t kept;  // pictures in the file during the stall
+    const char* name;
+  };
+  const Case cases[] = {{&short_, false, 50, "one slice a picture"},
+                        {&long_, false, 50, "three slices and a delimiter a picture"},
+                        {&long_, true, 49, "every packet marked"}};
+  for (const Case& c : cases) {
+    const Clip* clip = c.clip;
+    SCOPED_TRACE(c.name);
     Fresh();
     UseClip(*clip);
-    path_ = dir_ + (clip == &short_ ? "/marker1.mp4" : "/marker3.mp4");
+    path_ = dir_ + "/marker" + std::to_string(&c - cases) + ".mp4";
     const std::string cut = path_ + ".cut.mp4";
     ASSERT_EQ(Start(path_), 0);
     CRtspDemux demux;
@@ -352,7 +364,7 @@ TEST_F(RecorderTimelineTest, TheLastPictureBeforeAStallIsKeptAtItsMarkerDatedAtI
     demux.SetCB(&toRecorder);
     uint16_t videoSeq = 0, audioSeq = 0;
     auto feed = [&](int i, uint32_t videoStamp, uint32_t audioStamp) {
-      Bytes wire = PictureRtp((*clip_)[static_cast<size_t>(i)], videoStamp, &videoSeq);
+      Bytes wire = PictureRtp((*clip_)[static_cast<size_t>(i)], videoStamp, &videoSeq, c.markEvery);
       ASSERT_EQ(demux.Input(wire.data(), static_cast<int>(wire.size())), 0);
       for (uint32_t k = 0; k < 2; ++k) {
         Bytes sound;
@@ -379,7 +391,7 @@ TEST_F(RecorderTimelineTest, TheLastPictureBeforeAStallIsKeptAtItsMarkerDatedAtI
     EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 75u) << "one sample a picture";
     EXPECT_NEAR(finished[49] - finished[48], 0.040, 0.002) << "the last picture before the stall where it came";
     EXPECT_NEAR(finished[50] - finished[49], 15.040, 0.002);
-    ASSERT_EQ(kept.size(), 50u) << "the last picture before the stall reached the file at its marker";
+    ASSERT_EQ(kept.size(), c.kept) << "the last picture before the stall reached the file at its marker";
     for (size_t i = 0; i < kept.size(); ++i) ASSERT_NEAR(kept[i], finished[i], 1e-6) << "picture " << i;
     std::string log;
     EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;

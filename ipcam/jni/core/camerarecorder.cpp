@@ -509,6 +509,22 @@ void CameraRecorder::OnSessionStart() {
   mAudioSessionStarts = true;
 }
 
+bool CameraRecorder::TakeMarker(const unsigned char* data, unsigned long timestamp, bool marked) {
+  const bool slice = mUnits.HasSlice(data);
+  if (mLastFrameMarked && mMarkers != Markers::kUntrusted) {
+    const bool opens = mUnits.StartsPicture(data, true);
+    if (slice && !opens && timestamp == mLastFrameStamp) {
+      CDT_TRACE(3)("the stream's marker bits do not end its pictures: each ends where the next begins");
+      mMarkers = Markers::kUntrusted;
+    } else if (opens || timestamp != mLastFrameStamp) {
+      mMarkers = Markers::kTrusted;
+    }
+  }
+  mLastFrameMarked = marked && slice;
+  mLastFrameStamp = timestamp;
+  return marked && mMarkers == Markers::kTrusted;
+}
+
 bool CameraRecorder::StopOnFileFault() {
   if (!mRecording.load() || mRecorder == nullptr || !mRecorder->IsOpen()) return false;
   int fault = mRecorder->WriteError();
@@ -529,6 +545,7 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
                                   bool endsPicture) {
   if (data == nullptr || len <= 0) return;
   mUnits.Scan(static_cast<int>(codec), data, len);
+  endsPicture = TakeMarker(data, timestamp, endsPicture);
   mPreRecord.Add(codec, data, len, timestamp, mUnits, endsPicture);
   // A start about to take the buffer keeps all of it; one still waiting for
   // the stream's parameter sets trims it as if there were no start.

@@ -143,6 +143,15 @@ class CameraRecorder {
   int StopWith(int writeError);
   // Stops a recording whose file failed a write or lost its name: true.
   bool StopOnFileFault();
+  // Whether the frame just scanned (mUnits) ends its picture: its marker,
+  // once the stream has shown that its markers end pictures. Some cameras
+  // mark every packet: a slice of the same picture after a marked one shows
+  // it, and from then on pictures end where the next one begins.
+  bool TakeMarker(const unsigned char* data, unsigned long timestamp, bool marked);
+  enum class Markers { kUnknown, kTrusted, kUntrusted };
+  Markers mMarkers = Markers::kUnknown;
+  bool mLastFrameMarked = false;  // the frame before held a slice and the marker
+  unsigned long mLastFrameStamp = 0;
   static constexpr uint64_t kNameCheckMs = 1000;
   // Pictures (or sound) that come this long after the last ones, in the same
   // session, are placed by their arrival: stamps that jump further are no
