@@ -8,11 +8,13 @@
 //   its name, length from its index), rebuilt first when it is cut (a power
 //   cut or a kill left it without its index);
 // - a provisional row (its recording never wrote its end) is set to its
-//   file, the file rebuilt first when cut; finished rows are not read again;
+//   file, the file rebuilt first when cut; finished rows are not read again
+//   unless their file is still cut;
 // - a row whose file is proven gone goes: its record folder is there and
 //   readable, on a drive that is present, and the file is not;
-// - a cut file goes whatever its row says is rebuilt too (a close that failed
-//   when the drive went leaves a finished row on a cut file);
+// - a cut file is rebuilt whatever its row says, and its row set to it (a
+//   close that failed when the drive went leaves a finished row on a cut
+//   file);
 // - a cut file without a row that holds no sample (a kill right after a
 //   start) is removed; never one it cannot read, nor one a writer holds.
 // Files a writer holds (flock) and files the row keeper has in hand are left
