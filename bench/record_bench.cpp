@@ -46,7 +46,7 @@ std::vector<uint8_t> Frame(size_t size, bool key, std::mt19937& rng) {
 class FlushDevice : public CameraDeviceImpl_Windows {
  public:
   void Feed(std::vector<uint8_t>& f, unsigned long stamp) {
-    OnRecordVideoFrame(96, f.data(), static_cast<int>(f.size()), stamp);
+    OnRecordVideoFrame(96, f.data(), static_cast<int>(f.size()), stamp, false);
   }
   bool Arm(const std::string& path, const char* sets = kSets, bool withAudio = true, int width = 1920,
            int height = 1080) {

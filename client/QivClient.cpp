@@ -38,6 +38,7 @@
 #include "AppTools.h"
 #include "AutoStart.h"
 #include "ConsolePage.h"
+#include "CutRecordingRepair.h"
 #include "DesktopAlert.h"
 #include "DeviceTreeCtrl.h"
 #include "LoginDlg.h"
@@ -446,7 +447,10 @@ ConsoleHost CQivClientApp::MakeConsoleHost() {
   };
   // Its result is not shown: a file it cannot rebuild stays as it was. A long
   // recording takes a while to walk, hence the busy cursor.
-  host.repairCutRecording = [](const std::string& path) { return KX_MP4_Repair(path.c_str()); };
+  host.repairCutRecording = [](const std::string& path) {
+    const int r = KX_MP4_Repair(path.c_str());
+    return r == KX_PLAYER_ERR_STATE ? CutRecordingRepair::kNoSample : r;
+  };
   host.recordRows = mRecordRows.get();
   host.repairMp4 = [](const std::string& path) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -145,7 +145,7 @@ class BenchDevice : public CameraDeviceImpl_Windows {
     return OnRtspVideoFrameHelper(nullptr, 96, f, sizeof f, 0, nullptr);
   }
   void SetSize(int w, int h) { mStream->videoSize = CSize(w, h); }
-  void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) override { ++recorded; }
+  void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long, bool) override { ++recorded; }
   int recorded = 0;
   size_t Ready() { return mLiveVideo->ReadyImages(); }
   size_t Free() { return mLiveVideo->FreeImageCount(); }
@@ -334,7 +334,7 @@ class LiveDevice : public CameraDeviceImpl_Windows {
   }
 
  protected:
-  void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long) override { ++recorded_video; }
+  void OnRecordVideoFrame(unsigned long, unsigned char*, int, unsigned long, bool) override { ++recorded_video; }
   void OnRecordAudioFrame(unsigned long, unsigned char*, int, unsigned long) override { ++recorded_audio; }
   int OnRtspVideoFrame(IRtspClientHandler* c, unsigned long codec, unsigned char* d, int len, unsigned long ts,
                        tagRTPExtension* ext) override {

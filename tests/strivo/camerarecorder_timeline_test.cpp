@@ -26,6 +26,7 @@
 #include "camerarecorder.h"
 #include "mp4repair.h"
 #include "mp4collector.h"
+#include "rtspdemux.h"
 #include "support/base64_oracle.h"
 #include "support/media_fixtures.h"
 #include "support/media_probe.h"
@@ -117,6 +118,66 @@ bool IsKey(const std::vector<Bytes>& picture) {
     if ((n[0] & 0x1F) == 5) return true;
   }
   return false;
+}
+
+// Hands the demultiplexer's frames to the recorder as the device does: the
+// marker of the packet that completed a frame says whether it ends its
+// picture.
+class DemuxToRecorder : public IRtspDemuxCB {
+ public:
+  DemuxToRecorder(const CRtspDemux& demux, CameraRecorder& recorder) : demux_(demux), recorder_(recorder) {}
+  int OnVideoFrame(int codec, unsigned char* data, int length, unsigned long timestamp, tagRTPExtension*) override {
+    recorder_.OnVideoFrame(static_cast<unsigned long>(codec), data, length, timestamp, demux_.FrameEndsPicture());
+    return 0;
+  }
+  int OnAudioFrame(int, unsigned char* data, int length, unsigned long timestamp) override {
+    recorder_.OnAudioFrame(data, length, timestamp);
+    return 0;
+  }
+  int OnDemuxError(const char*) override { return 0; }
+  int OnRtspText(const char*) override { return 0; }
+  int OnDownloadData(unsigned char*, int, bool, bool) override { return 0; }
+  int OnAlarmText(CStringEx) override { return 0; }
+
+ private:
+  const CRtspDemux& demux_;
+  CameraRecorder& recorder_;
+};
+
+// One interleaved RTP packet (RFC 2326 10.12, RFC 3550).
+void AddRtp(Bytes& wire, int channel, int pt, bool marker, uint32_t ts, uint16_t seq, const Bytes& payload) {
+  const size_t n = 12 + payload.size();
+  const uint8_t head[16] = {'$', static_cast<uint8_t>(channel), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n),
+                            0x80, static_cast<uint8_t>((marker ? 0x80 : 0) | pt), static_cast<uint8_t>(seq >> 8),
+                            static_cast<uint8_t>(seq), static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
+                            static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0x12, 0x34, 0x56, 0x78};
+  wire.insert(wire.end(), head, head + sizeof head);
+  wire.insert(wire.end(), payload.begin(), payload.end());
+}
+
+// A picture's units as a camera sends them (RFC 6184): a unit that fits one
+// packet alone, a larger one in FU-A fragments; the marker on the picture's
+// last packet only, or on every packet as some cameras have it.
+Bytes PictureRtp(const std::vector<Bytes>& units, uint32_t ts, uint16_t* seq, bool markEvery = false) {
+  constexpr size_t kMtuPayload = 1200;
+  Bytes wire;
+  for (size_t u = 0; u < units.size(); ++u) {
+    const Bytes& nal = units[u];
+    const bool lastUnit = u + 1 == units.size();
+    if (nal.size() <= kMtuPayload) {
+      AddRtp(wire, 0, 96, lastUnit || markEvery, ts, (*seq)++, nal);
+      continue;
+    }
+    for (size_t at = 1; at < nal.size(); at += kMtuPayload) {
+      const size_t end = std::min(nal.size(), at + kMtuPayload);
+      const bool first = at == 1, last = end == nal.size();
+      Bytes fu = {static_cast<uint8_t>((nal[0] & 0xE0) | 28),
+                  static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (nal[0] & 0x1F))};
+      fu.insert(fu.end(), nal.begin() + static_cast<long>(at), nal.begin() + static_cast<long>(end));
+      AddRtp(wire, 0, 96, (lastUnit && last) || (markEvery && last), ts, (*seq)++, fu);
+    }
+  }
+  return wire;
 }
 
 class RecorderTimelineTest : public ::testing::Test {
@@ -268,6 +329,73 @@ TEST_F(RecorderTimelineTest, AStallKeepsItsLengthWhateverTheNewSessionsClock) {
       // last silent packet's length): it ends with the pictures.
       EXPECT_NEAR(reccheck::AudioSeconds(path_), pts.back() + 0.040, 0.025);
     }
+  }
+}
+
+// A stall of 15 s within the session, the stream fed as RTP through the
+// demultiplexer: each picture is complete at its marker bit, so the last one
+// before the stall is in the file then, dated at its arrival. A file cut
+// during the stall (a drive that fails, a kill) keeps it where it came, as
+// the finished file does, the stall behind it; one sample a picture, whole
+// (multi-slice pictures with their delimiters and sets included). A camera
+// that marks every packet has its pictures end where the next begins: each
+// stays whole, and the last before the stall reaches the file after it.
+TEST_F(RecorderTimelineTest, TheLastPictureBeforeAStallIsKeptAtItsMarkerDatedAtItsArrival) {
+  struct Case {
+    const Clip* clip;
+    bool markEvery;
+    size_t kept;  // pictures in the file during the stall
+    const char* name;
+  };
+  const Case cases[] = {{&short_, false, 50, "one slice a picture"},
+                        {&long_, false, 50, "three slices and a delimiter a picture"},
+                        {&long_, true, 49, "every packet marked"}};
+  for (const Case& c : cases) {
+    const Clip* clip = c.clip;
+    SCOPED_TRACE(c.name);
+    Fresh();
+    UseClip(*clip);
+    path_ = dir_ + "/marker" + std::to_string(&c - cases) + ".mp4";
+    const std::string cut = path_ + ".cut.mp4";
+    ASSERT_EQ(Start(path_), 0);
+    CRtspDemux demux;
+    demux.Init();
+    DemuxToRecorder toRecorder(demux, *recorder_);
+    demux.SetCB(&toRecorder);
+    uint16_t videoSeq = 0, audioSeq = 0;
+    auto feed = [&](int i, uint32_t videoStamp, uint32_t audioStamp) {
+      Bytes wire = PictureRtp((*clip_)[static_cast<size_t>(i)], videoStamp, &videoSeq, c.markEvery);
+      ASSERT_EQ(demux.Input(wire.data(), static_cast<int>(wire.size())), 0);
+      for (uint32_t k = 0; k < 2; ++k) {
+        Bytes sound;
+        AddRtp(sound, 2, 0, true, audioStamp + 160u * k, audioSeq++, Bytes(160, 0xFF));
+        ASSERT_EQ(demux.Input(sound.data(), static_cast<int>(sound.size())), 0);
+        clock_->Advance(kPictureMs / 2);
+      }
+    };
+    const uint32_t base = 0x40000000u;
+    for (int i = 0; i < 50; ++i) feed(i, base + static_cast<uint32_t>(i) * kStep, 0x1000 + static_cast<uint32_t>(i) * 320);
+    clock_->Advance(15000);
+    std::filesystem::copy_file(path_, cut);  // as the stall leaves it
+    for (int i = 50; i < 75; ++i) {
+      feed(i, base + static_cast<uint32_t>(i) * kStep + 15000 * 90,
+           0x1000 + static_cast<uint32_t>(i) * 320 + 15000 * 8);
+    }
+    EXPECT_EQ(Finish(), "");
+    MP4::CMP4Repair repair;
+    ASSERT_EQ(repair.Open(cut.c_str()), 0);
+    ASSERT_EQ(repair.Repair(), 0);
+    repair.Close();
+    const std::vector<double> finished = reccheck::VideoPacketTimes(path_), kept = reccheck::VideoPacketTimes(cut);
+    ASSERT_EQ(finished.size(), 75u);
+    EXPECT_EQ(reccheck::ReadVideoSamples(path_).size(), 75u) << "one sample a picture";
+    EXPECT_NEAR(finished[49] - finished[48], 0.040, 0.002) << "the last picture before the stall where it came";
+    EXPECT_NEAR(finished[50] - finished[49], 15.040, 0.002);
+    ASSERT_EQ(kept.size(), c.kept) << "the last picture before the stall reached the file at its marker";
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_NEAR(kept[i], finished[i], 1e-6) << "picture " << i;
+    std::string log;
+    EXPECT_EQ(media_probe::DecodeAll(cut, &log), 0) << log;
+    EXPECT_EQ(log, "");
   }
 }
 

@@ -477,7 +477,9 @@ class STRIVO_API CameraDeviceImpl : public CameraDevice,
   void ReleaseLiveMedia();
   // Every video frame once the size is known (pre-record buffer and recorder),
   // audio frames while recording, and the NVR progress of a frame.
-  virtual void OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
+  // endsPicture: the frame came with the RTP marker of its picture's end.
+  virtual void OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp,
+                                  bool endsPicture);
   virtual void OnRecordAudioFrame(unsigned long payloadType, unsigned char* data, int len, unsigned long timestamp);
   virtual void OnVodProgress(tagRTPExtension* ext);
 

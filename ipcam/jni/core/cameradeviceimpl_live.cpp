@@ -76,7 +76,10 @@ int CameraDeviceImpl::OnRtspVideoFrameHelper(IRtspClientHandler* client, unsigne
                                              int len, unsigned long timestamp, tagRTPExtension* ext) {
   CSize size = GetVideoSize();
   if (size.cx == 0 && size.cy == 0) return 0;
-  OnRecordVideoFrame(codec, data, len, timestamp);
+  // The sets injected before a key picture open it; they never end one.
+  CRtspClientHandler* rtsp = client != nullptr && client == GetClient() ? GetClient() : nullptr;
+  const bool ends = !mLiveVideo->InjectingParamSets() && rtsp != nullptr && rtsp->VideoFrameEndsPicture();
+  OnRecordVideoFrame(codec, data, len, timestamp, ends);
   if (ext != nullptr) OnVodProgress(ext);
   if (CameraDeviceVideoCB* cb = mVideoCB.load()) {
     cb->OnVideoData(this, reinterpret_cast<const char*>(data), len, size.cx, size.cy, codec, timestamp);

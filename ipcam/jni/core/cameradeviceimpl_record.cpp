@@ -61,8 +61,8 @@ int CameraDeviceImpl::BeginRecord(CStringEx path, bool switching, const RecordNa
 int CameraDeviceImpl::StopRecord_Impl() { return mCameraRecorder->Stop(); }
 
 void CameraDeviceImpl::OnRecordVideoFrame(unsigned long codec, unsigned char* data, int len,
-                                          unsigned long timestamp) {
-  mCameraRecorder->OnVideoFrame(codec, data, len, timestamp);
+                                          unsigned long timestamp, bool endsPicture) {
+  mCameraRecorder->OnVideoFrame(codec, data, len, timestamp, endsPicture);
 }
 
 void CameraDeviceImpl::OnRecordAudioFrame(unsigned long, unsigned char* data, int len,

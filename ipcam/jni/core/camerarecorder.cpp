@@ -495,6 +495,7 @@ void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp
           WriteRecordParamSets(frame.timestamp, frame.data.data(), frame.Len());
         }
         WriteRecordVideo(frame.data.data(), frame.units, frame.timestamp);
+        if (frame.ends) mRecorder->PictureComplete();
       },
       [&](const PreRecordBuffer::Sound& sound) {
         WriteSound(sound.data.data(), static_cast<int>(sound.data.size()), sound.timestamp, sound.arrivalMs,
@@ -506,6 +507,22 @@ void CameraRecorder::FlushPreRecord(unsigned long codec, unsigned long timestamp
 void CameraRecorder::OnSessionStart() {
   mPreRecord.OnSessionStart();
   mAudioSessionStarts = true;
+}
+
+bool CameraRecorder::TakeMarker(const unsigned char* data, unsigned long timestamp, bool marked) {
+  const bool slice = mUnits.HasSlice(data);
+  if (mLastFrameMarked && mMarkers != Markers::kUntrusted) {
+    const bool opens = mUnits.StartsPicture(data, true);
+    if (slice && !opens && timestamp == mLastFrameStamp) {
+      CDT_TRACE(3)("the stream's marker bits do not end its pictures: each ends where the next begins");
+      mMarkers = Markers::kUntrusted;
+    } else if (opens || timestamp != mLastFrameStamp) {
+      mMarkers = Markers::kTrusted;
+    }
+  }
+  mLastFrameMarked = marked && slice;
+  mLastFrameStamp = timestamp;
+  return marked && mMarkers == Markers::kTrusted;
 }
 
 bool CameraRecorder::StopOnFileFault() {
@@ -524,11 +541,12 @@ bool CameraRecorder::StopOnFileFault() {
   return true;
 }
 
-void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len,
-                                  unsigned long timestamp) {
+void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp,
+                                  bool endsPicture) {
   if (data == nullptr || len <= 0) return;
   mUnits.Scan(static_cast<int>(codec), data, len);
-  mPreRecord.Add(codec, data, len, timestamp, mUnits);
+  endsPicture = TakeMarker(data, timestamp, endsPicture);
+  mPreRecord.Add(codec, data, len, timestamp, mUnits, endsPicture);
   // A start about to take the buffer keeps all of it; one still waiting for
   // the stream's parameter sets trims it as if there were no start.
   if (!mRecording.load() || mPreRecordFlushed || mTracksPending) mPreRecord.Trim();
@@ -560,6 +578,9 @@ void CameraRecorder::OnVideoFrame(unsigned long codec, unsigned char* data, int 
     WriteRecordParamSets(timestamp, data, len);
   }
   WriteRecordVideo(data, mUnits.Units(), timestamp);
+  // A picture is dated and kept at its last unit: a stall after it must not
+  // hold it out of the file.
+  if (endsPicture) mRecorder->PictureComplete();
   if (mStartUntold && mRecorder->VideoTrack() != nullptr && mRecorder->VideoTrack()->SampleCount() > 0) TellStart();
 }
 

@@ -107,8 +107,11 @@ class CameraRecorder {
 
   // A new session of the camera begins: its stamps start from a new base.
   void OnSessionStart();
-  // Every video frame of the stream, recording or not.
-  void OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp);
+  // Every video frame of the stream, recording or not. endsPicture: the
+  // frame is its picture's last (the RTP marker bit): the picture goes into
+  // the file now, not when the next one comes. false where that is not known.
+  void OnVideoFrame(unsigned long codec, unsigned char* data, int len, unsigned long timestamp,
+                    bool endsPicture = false);
   void OnAudioFrame(unsigned char* data, int len, unsigned long timestamp);
 
   // A frame a recording may start at: an H.264 key frame in the sense of
@@ -140,6 +143,15 @@ class CameraRecorder {
   int StopWith(int writeError);
   // Stops a recording whose file failed a write or lost its name: true.
   bool StopOnFileFault();
+  // Whether the frame just scanned (mUnits) ends its picture: its marker,
+  // once the stream has shown that its markers end pictures. Some cameras
+  // mark every packet: a slice of the same picture after a marked one shows
+  // it, and from then on pictures end where the next one begins.
+  bool TakeMarker(const unsigned char* data, unsigned long timestamp, bool marked);
+  enum class Markers { kUnknown, kTrusted, kUntrusted };
+  Markers mMarkers = Markers::kUnknown;
+  bool mLastFrameMarked = false;  // the frame before held a slice and the marker
+  unsigned long mLastFrameStamp = 0;
   static constexpr uint64_t kNameCheckMs = 1000;
   // Pictures (or sound) that come this long after the last ones, in the same
   // session, are placed by their arrival: stamps that jump further are no

@@ -65,12 +65,14 @@ void PreRecordBuffer::Recycle(Picture&& picture) {
 }
 
 bool PreRecordBuffer::Add(unsigned long codec, const unsigned char* data, int len, unsigned long timestamp,
-                          const NalUnits& units) {
+                          const NalUnits& units, bool ends) {
   const bool nals = codec == VideoDecoder::kCodecH264 || codec == VideoDecoder::kCodecH265;
-  // A picture ends where a unit opens the next one or the time moves on.
-  const bool opens = current_.seq == 0 || sessionStarts_ || !nals || units.StartsPicture(data, currentHasSlice_) ||
-                     (currentHasSlice_ && timestamp != currentStamp_);
+  // A picture ends at its marker, where a unit opens the next one, or where
+  // the time moves on.
+  const bool opens = current_.seq == 0 || sessionStarts_ || !nals || currentEnded_ ||
+                     units.StartsPicture(data, currentHasSlice_) || (currentHasSlice_ && timestamp != currentStamp_);
   if (opens) {
+    currentEnded_ = false;
     current_.seq = nextSeq_++;
     current_.arrivalMs = platform::NowMs();
     current_.key = false;
@@ -82,6 +84,8 @@ bool PreRecordBuffer::Add(unsigned long codec, const unsigned char* data, int le
     currentHasSlice_ = true;
     currentStamp_ = timestamp;
   }
+  // Sets and delimiters alone end nothing: they open the picture behind them.
+  if (ends && currentHasSlice_) currentEnded_ = true;
   const bool key = codec == VideoDecoder::kCodecH265 ? units.HasKeyFrame(data) : units.IsRecordKeyFrame(data);
   if (key) current_.key = true;
   // Parameter sets precede the slices of a frame.
@@ -122,6 +126,7 @@ bool PreRecordBuffer::Add(unsigned long codec, const unsigned char* data, int le
     return false;
   }
   frame.timestamp = timestamp;
+  frame.ends = ends && currentHasSlice_;
   picture.frames.push_back(std::move(frame));
   bytes_ += len;
   if (key) {

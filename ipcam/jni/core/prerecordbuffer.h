@@ -29,6 +29,7 @@ class PreRecordBuffer {
     std::vector<unsigned char> data;  // the frame as received
     std::vector<NalUnit> units;       // its units, as scanned
     unsigned long timestamp = 0;
+    bool ends = false;  // its picture's last frame (the RTP marker)
     int Len() const { return static_cast<int>(data.size()); }
   };
   struct Picture {
@@ -64,9 +65,12 @@ class PreRecordBuffer {
   // The next frame opens the first picture of a new session.
   void OnSessionStart() { sessionStarts_ = true; }
   // Puts the frame (units: its scan) into the picture it belongs to, a new
-  // one when it opens one, and keeps the parameter sets it brings. false
-  // when no copy could be made (the picture is still counted).
-  bool Add(unsigned long codec, const unsigned char* data, int len, unsigned long timestamp, const NalUnits& units);
+  // one when it opens one, and keeps the parameter sets it brings. ends:
+  // the frame is its picture's last (the RTP marker), so the next frame
+  // opens the next picture, whatever its units. false when no copy could be
+  // made (the picture is still counted).
+  bool Add(unsigned long codec, const unsigned char* data, int len, unsigned long timestamp, const NalUnits& units,
+           bool ends = false);
   // Keeps the sound packet as long as the pictures it came with.
   void AddSound(const unsigned char* data, int len, unsigned long timestamp, uint64_t arrivalMs, bool newSession);
   void ClearSound() { sound_.clear(); }
@@ -127,6 +131,7 @@ class PreRecordBuffer {
   std::atomic<int64_t> newestKeyWallMs_{0};
   Current current_;
   bool currentHasSlice_ = false;
+  bool currentEnded_ = false;  // its last frame came: the next opens a picture
   unsigned long currentStamp_ = 0;  // of its first slice
   bool sessionStarts_ = true;
   ParamSets streamSets_;

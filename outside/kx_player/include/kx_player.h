@@ -114,7 +114,9 @@ KX_PLAYER_API int KX_PLAYER_StartCollectAudio(unsigned player, int flag, const c
 /* Rebuilds a recording cut off while written, in place. 0 when the file is
  * playable afterwards (also when it needed nothing); -1 when it cannot be
  * opened, is still being written (its writer holds the lock: left untouched)
- * or is not a recording of this kind. */
+ * or is not a recording of this kind; KX_PLAYER_ERR_STATE when it was cut
+ * off before its first sample reached it (its header alone: nothing to
+ * rebuild, left untouched). */
 KX_PLAYER_API int KX_MP4_Repair(const char* path);
 
 /* The export ordinals. */

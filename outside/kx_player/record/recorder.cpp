@@ -187,11 +187,14 @@ int RepairRecording(const char* path) {
   switch (repair.GetState()) {
     case MP4::CMP4Repair::kFinished:
     case MP4::CMP4Repair::kRepaired: r = 0; break;
-    case MP4::CMP4Repair::kUnfinished: r = repair.Repair() == 0 ? 0 : -1; break;
+    case MP4::CMP4Repair::kUnfinished:
+      r = repair.Repair() == 0 ? 0 : repair.HoldsNoSample() ? KX_PLAYER_ERR_STATE : -1;
+      break;
     default: break;
   }
   repair.Close();
-  CDT_TRACE(r == 0 ? 5 : 3)("kx_player: repair of %s %s", path, r == 0 ? "done" : "failed");
+  CDT_TRACE(r == 0 ? 5 : 3)("kx_player: repair of %s %s", path,
+                            r == 0 ? "done" : r == KX_PLAYER_ERR_STATE ? "found no sample" : "failed");
   return r;
 }
 

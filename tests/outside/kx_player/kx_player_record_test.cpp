@@ -224,6 +224,18 @@ TEST_F(KxPlayerRecord, KilledRecordingPlaysAfterRepairUnlessLocked) {
   EXPECT_EQ(media_fixtures::ReadFile(path), repaired);
 }
 
+// Killed right after its start, the first picture still being gathered:
+// the header alone. There is nothing to rebuild; the repair says so and
+// leaves the file as it is.
+TEST_F(KxPlayerRecord, RepairOfAFileKilledBeforeItsFirstSampleSaysItHoldsNone) {
+  const std::string path = Path("header.mp4");
+  ASSERT_EQ(RecordAndKill(path, *h264_, 1, &KxPlayerRecord::Write), "");
+  const Bytes before = media_fixtures::ReadFile(path);
+  ASSERT_GT(before.size(), 0u);
+  EXPECT_EQ(KX_MP4_Repair(path.c_str()), KX_PLAYER_ERR_STATE);
+  EXPECT_EQ(media_fixtures::ReadFile(path), before);
+}
+
 TEST_F(KxPlayerRecord, RepairRefusesWhatIsNoRecording) {
   EXPECT_EQ(KX_MP4_Repair(nullptr), -1);
   EXPECT_EQ(KX_MP4_Repair(""), -1);

@@ -312,6 +312,20 @@ std::string CutRecordingRepair::RecordFolderOf(const std::string& path) {
   return root.empty() ? "" : root;
 }
 
+void CutRecordingRepair::RemoveEmpty(const std::string& path) {
+  // Still a regular file, still cut, and no writer's or keeper's since the
+  // repair looked: what it found is what goes.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || StateOf(path) != FileState::kCut ||
+      mRows.Knows(path))
+    return;
+  if (::unlink(path.c_str()) == 0) {
+    CDT_TRACE(4)("cut recording %s held no sample, removed", path.c_str());
+  } else {
+    CDT_TRACE(3)("cut recording %s held no sample, not removed,errno=%d", path.c_str(), errno);
+  }
+}
+
 void CutRecordingRepair::Pass() {
   RecordRows rows;
   if (sqlite3* db = mDB->Connection()) {
@@ -343,11 +357,13 @@ void CutRecordingRepair::Pass() {
   struct Job {
     RecordRow row;
     bool cut = false;
+    bool rowless = false;
   };
   std::vector<Job> jobs;
-  auto consider = [&](const RecordRow& row) {
+  auto consider = [&](const RecordRow& row, bool rowless = false) {
     const FileState state = StateOf(row.filePath);
-    if (state == FileState::kCut || state == FileState::kFinished) jobs.push_back({row, state == FileState::kCut});
+    if (state == FileState::kCut || state == FileState::kFinished)
+      jobs.push_back({row, state == FileState::kCut, rowless});
   };
   for (const auto& [root, walk] : walks) {
     for (const std::string& path : walk.files) {
@@ -355,13 +371,15 @@ void CutRecordingRepair::Pass() {
       if (mRows.Knows(path)) continue;
       auto it = byPath.find(path);
       if (it != byPath.end()) {
-        if (!marks || it->second->provisional) consider(*it->second);
+        // A finished row may still name a cut file: its close failed (the
+        // drive went) after the stop was written.
+        if (!marks || it->second->provisional || StateOf(path) == FileState::kCut) consider(*it->second);
         continue;
       }
       RecordRow row;
       if (!RowFromFileName(Base(path), &row)) continue;
       row.filePath = path;
-      consider(row);
+      consider(row, true);
     }
   }
   int gone = 0;
@@ -370,7 +388,7 @@ void CutRecordingRepair::Pass() {
     const std::string root = RecordFolderOf(row.filePath);
     if (root.empty()) {
       // Laid out otherwise: only its own file can tell.
-      if (!marks || row.provisional) consider(row);
+      if (!marks || row.provisional || StateOf(row.filePath) == FileState::kCut) consider(row);
       continue;
     }
     const Walk& walk = walks[root];
@@ -395,7 +413,11 @@ void CutRecordingRepair::Pass() {
     // Checked again: a recording may have begun in it since.
     if (job.cut && StateOf(path) == FileState::kCut) {
       const int r = mRepair(path);
-      CDT_TRACE(r == 0 ? 4 : 3)("cut recording %s %s", path.c_str(), r == 0 ? "repaired" : "could not be repaired");
+      if (r == kNoSample && job.rowless) {
+        RemoveEmpty(path);
+      } else {
+        CDT_TRACE(r == 0 ? 4 : 3)("cut recording %s %s", path.c_str(), r == 0 ? "repaired" : "could not be repaired");
+      }
     }
     // A file with no picture in its index gets no row.
     const int64_t duration = DurationMs(path);

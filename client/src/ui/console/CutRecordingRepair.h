@@ -8,9 +8,15 @@
 //   its name, length from its index), rebuilt first when it is cut (a power
 //   cut or a kill left it without its index);
 // - a provisional row (its recording never wrote its end) is set to its
-//   file, the file rebuilt first when cut; finished rows are not read again;
+//   file, the file rebuilt first when cut; finished rows are not read again
+//   unless their file is still cut;
 // - a row whose file is proven gone goes: its record folder is there and
-//   readable, on a drive that is present, and the file is not.
+//   readable, on a drive that is present, and the file is not;
+// - a cut file is rebuilt whatever its row says, and its row set to it (a
+//   close that failed when the drive went leaves a finished row on a cut
+//   file);
+// - a cut file without a row that holds no sample (a kill right after a
+//   start) is removed; never one it cannot read, nor one a writer holds.
 // Files a writer holds (flock) and files the row keeper has in hand are left
 // alone. The rows are written through the keeper. The operator's MP4 Repair
 // command stays for files from elsewhere.
@@ -32,8 +38,10 @@ class RecordRowKeeper;
 
 class CutRecordingRepair {
  public:
-  // Rebuilds a cut file in place: 0 when it then has its index. Any thread.
+  // Rebuilds a cut file in place: 0 when it then has its index; kNoSample
+  // when it holds no sample behind its header (left untouched). Any thread.
   using RepairFn = std::function<int(const std::string& path)>;
+  static constexpr int kNoSample = 1;
   // done of total files; called once with (0, total) before the first file
   // and after each file; not at all when nothing needs repair.
   using ProgressFn = std::function<void(int done, int total)>;
@@ -71,6 +79,8 @@ class CutRecordingRepair {
  private:
   void Run();
   void Pass();
+  // Removes a rowless cut file the repair found without a sample.
+  void RemoveEmpty(const std::string& path);
 
   CDBMan* mDB;
   RecordRowKeeper& mRows;

@@ -42,6 +42,7 @@ struct CMP4Repair::Walk {
   uint32_t audioSize = 0;
   int64_t samples = 0;
   bool zeroTail = false;  // the walk ended at an all-zero header: the media ends there
+  bool cutShort = false;  // the walk ended at a sample the end of the file cuts short
   // The header of the sample at pos.
   uint32_t id = 0;
   uint32_t length = 0;
@@ -83,6 +84,7 @@ int CMP4Repair::Close() {
   m_nMarkerVersion = 0;
   m_bQuickTimeFtyp = false;
   m_bRepaired = false;
+  m_bNoSample = false;
   m_records.clear();
   m_window.clear();
   m_nWindowPos = 0;
@@ -209,6 +211,9 @@ int CMP4Repair::Repair() {
   }
   if (walk.samples == 0) {
     CDT_TRACE(3)("no complete sample in mp4 file:[%s]", m_strPath.c_str());
+    // Only the header, or a first sample cut short: the walk ended for want
+    // of bytes, not at bytes it could not read as a sample.
+    m_bNoSample = walk.pos + 8 > walk.end || walk.zeroTail || walk.cutShort;
     writer.Detach();
     return -1;
   }
@@ -256,6 +261,7 @@ bool CMP4Repair::TakeSample(CMP4Write& writer, Walk& walk) {
     return false;
   }
   if (data + walk.length > walk.end) {
+    walk.cutShort = true;
     CDT_TRACE(5)("incomplete last sample dropped,pos=%lld", static_cast<long long>(walk.pos));
     return false;
   }

@@ -39,6 +39,11 @@ class STRIVO_API CMP4Repair {
   // this object, or the movie box could not be written (the marker stays
   // "QIVX", so the file can be repaired again). The state is not updated.
   int Repair();
+  // After a Repair that returned -1: the file holds no sample at all behind
+  // its header (what a kill right after the start leaves: no picture, or
+  // only one cut short, and perhaps reserved zeros), so there is nothing to
+  // rebuild. False for a file whose walk stopped at bytes it could not take.
+  bool HoldsNoSample() const { return m_bNoSample; }
   // Releases the file and its lock; state -1.
   int Close();
 
@@ -80,6 +85,7 @@ class STRIVO_API CMP4Repair {
 
   bool m_bQuickTimeFtyp = false;  // "ftyp" major brand "mp42": a mu-law track at the first frame
   bool m_bRepaired = false;
+  bool m_bNoSample = false;  // see HoldsNoSample
   std::vector<TrackRecord> m_records;  // of the marker box
   std::vector<uint8_t> m_window;       // ReadAt's cache of file bytes
   int64_t m_nWindowPos = 0;

@@ -252,6 +252,18 @@ int CMP4Write::NewTimeBase(int isVideo, uint32_t elapsedMs) {
   return r;
 }
 
+int CMP4Write::PictureComplete() {
+  CAutoLock lock(&m_lock);
+  if (m_pFile == nullptr || !m_bHeaderWritten) return 0;
+  CMP4Trak* video = VideoTrack();
+  if (video == nullptr) return 0;
+  // Also a picture skipped or dropped: its end is known, the next unit opens
+  // the next one.
+  const int r = video->EndPicture();
+  if (r == 0) MaybeSync();
+  return r;
+}
+
 uint32_t CMP4Write::TrackUnits(const CMP4Trak* track, int64_t ms) {
   // A gap past what a 32-bit duration holds unambiguously is kept at that.
   const int64_t units = ms * static_cast<int64_t>(track->Timescale()) / 1000;

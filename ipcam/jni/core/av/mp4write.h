@@ -71,13 +71,20 @@ class STRIVO_API CMP4Write : public CMP4Base {
   // sets, SEI and delimiters with the picture that follows them; a sync
   // sample when it holds an IDR or IRAP picture). A picture's units are
   // gathered in memory; the picture goes into the file, with its sample
-  // header, once the next picture's first unit or a new time stamp shows it
-  // complete, or at Close. Sound that comes meanwhile is held and follows
+  // header, once PictureComplete says so (the stream's marker), or the next
+  // picture's first unit or a new time stamp shows it complete, or at
+  // Close. Sound that comes meanwhile is held and follows
   // the picture. A killed writer loses the picture it was gathering and the
   // sound held behind it. 0 when taken or dropped; -1 on failure (a unit
   // that does not fit drops its picture). Locked; may overlap Close from
   // another thread.
   int WriteFrame(int isVideo, void* data, int length, unsigned timestamp);
+  // The video picture being gathered has its last unit (the RTP marker
+  // bit): it goes into the file now, with the sound held behind it, rather
+  // than when the next picture comes (which may be a stall later).
+  // Parameter sets waiting for a picture wait on. 0, also when nothing is
+  // gathered; -1 when the picture could not be written. Locked.
+  int PictureComplete();
   // The stream's time stamps of that kind start afresh (the camera's new
   // session, whose RTP clock has a base of its own): its next frame comes
   // elapsedMs after the one before (a picture: after the nearest whole
