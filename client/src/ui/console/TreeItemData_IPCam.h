@@ -225,6 +225,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool mOnvifEventPending = false;    // a subscription, a pull or its Renew outstanding
   OnvifBackoff mOnvifEventRetry{kOnvifRetryFirstMs, kOnvifRetryMaxMs};  // event requests failing
   bool mOnvifLoginRefused = false;
+  // How it was refused, when not its token's (HTTP Digest or Basic): the
+  // pane's text; "" the token's "Invalid User or Password ".
+  std::string mOnvifRefusalText;
   int mOnvifOpen = 0;  // StartOnvif calls: an event answer of an earlier one is stale
   // While the login is refused, the pane's status text says so.
   void ShowOnvifLoginRefused();

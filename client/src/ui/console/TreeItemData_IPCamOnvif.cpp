@@ -13,6 +13,7 @@
 #include "OnvifNotifications.h"
 #include "OnvifProfiles.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "RtspUrl.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
@@ -110,6 +111,7 @@ void TreeItemData_IPCam::OnOnvifSessionChange(bool ready) {
 void TreeItemData_IPCam::StartOnvif() {
   if (!IsOnvif()) return;
   mOnvifLoginRefused = false;
+  mOnvifRefusalText.clear();
   // What the last open still held for the item is not sent any more; its
   // requests out already come back and count as stale.
   if (mOnvifSession) {
@@ -198,6 +200,12 @@ void TreeItemData_IPCam::ShowOnvifState() {
     mPane->SetTitle(QString::fromStdString(text));
     return;
   }
+  // The camera answers, its media service cannot be reached: no stream is
+  // named until it can.
+  if (const std::string unreached =
+          failed ? "" : onvifstate::Unreached(mOnvifSession.get(), OnvifSession::Service::kMedia, LiveString);
+      !unreached.empty())
+    return mPane->SetTitle(QString::fromStdString(unreached));
   mPane->SetTitleString(failed ? kStrConnectFail : kStrConnecting);
 }
 
@@ -262,7 +270,9 @@ void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
 void TreeItemData_IPCam::ShowOnvifLoginRefused() {
   // The pane draws its title only while it has no picture, so a stream
   // that plays without the ONVIF login keeps showing its pictures.
-  if (mOnvifLoginRefused && mPane) mPane->SetTitleString(kStrAuthFail);
+  if (!mOnvifLoginRefused || !mPane) return;
+  if (mOnvifRefusalText.empty()) return mPane->SetTitleString(kStrAuthFail);
+  mPane->SetTitle(QString::fromStdString(mOnvifRefusalText));
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
@@ -276,8 +286,13 @@ void TreeItemData_IPCam::OnOnvifResultVia(OnvifListener& via, std::string comman
   if (mOnvifSession && mOnvifSession->TakeRefused(&via, bag, result)) return;
   // Without the camera's login nothing of it works: the pane says why
   // rather than what the stream made of it.
-  if (IsOnvifLoginRefused(result, bag)) {
+  if (const onvifstate::Refusal refusal = onvifstate::RefusalOf(result, bag); refusal != onvifstate::Refusal::kNone) {
     mOnvifLoginRefused = true;
+    // Named by the login the camera refused: the HTTP one it asked for is
+    // not the token a wrong password is told by.
+    mOnvifRefusalText = refusal == onvifstate::Refusal::kToken
+                            ? ""
+                            : onvifstate::LoginRefusal(refusal, row.deviceUser, LiveString);
     ShowOnvifLoginRefused();
   }
   using Handler = void (TreeItemData_IPCam::*)(KeyValueEx*, int, void*);

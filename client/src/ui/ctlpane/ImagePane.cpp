@@ -59,6 +59,7 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
 }
 
 ImagePane::~ImagePane() {
+  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
   platform::qt::ReleaseWindowFor(this);
 }
 
@@ -112,10 +113,9 @@ void ImagePane::WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageS
 void ImagePane::AttachCamera() {
   mOnvifLevels = {};
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
-  // An ONVIF camera's sliders move only once its values are read: a read
-  // that fails (a refused login) leaves them.
-  if (ctlpane::KindOf(camera) != ctlpane::CameraKind::kOnvif)
-    for (int id : kSliderIds) SetSlider(id, 0);
+  // Nothing of the camera shown before stays: an ONVIF camera's sliders
+  // move only once its values are read.
+  for (int id : kSliderIds) SetSlider(id, 0);
   const ctlpane::CameraKind kind = ctlpane::KindOf(camera);
   // A cloud camera has no image settings; an ONVIF one shows a slider once
   // the camera gave its value; the others take what the sliders say.
@@ -236,6 +236,10 @@ void ImagePane::NvrConfigCallback(int32_t command, const void* data, int32_t len
 }
 
 int64_t ImagePane::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message == platform::WM_TIMER && msg.wparam == kTimerAskAgain) {
+    OnAskAgainTimer();
+    return 0;
+  }
   if (msg.message != kMsgNvrAnswer) return 0;
   const auto* answer = dynamic_cast<const NvrAnswer*>(msg.payload);
   if (!answer || answer->command != DC_NVR_GET_IMAGE || answer->data.size() != kNvrImageSize) return 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "OnvifBackoff.h"
 #include "OnvifListener.h"
 #include "OnvifPaneLink.h"
 #include "PaneKit.h"
@@ -31,6 +32,12 @@ class ImagePane : public ctlpane::DarkPage,
   // An answer of the library handed to the page (WM_USER + 1).
   static constexpr uint32_t kMsgNvrAnswer = platform::WM_USER + 1;
   static constexpr int kNvrImageSize = 8;
+  // An ONVIF read that went unanswered is asked again after these waits
+  // (doubled each time), this many times at most.
+  static constexpr uint64_t kOnvifAskAgainFirstMs = 5000;
+  static constexpr uint64_t kOnvifAskAgainMaxMs = 20000;
+  static constexpr int kOnvifAskAgainTimes = 3;
+  static constexpr uint32_t kTimerAskAgain = 1;
 
   ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
   ~ImagePane() override;
@@ -86,7 +93,9 @@ class ImagePane : public ctlpane::DarkPage,
   void ShowState(bool enabled, int noteId);
   void ShowOnvifState();
   int mNoteId = 0;
-  std::string mOnvifRefusal;  // a refused certificate's text, shown as the note
+  // What the camera's answer said, shown as the note: a refused certificate
+  // or login, a service that cannot be reached.
+  std::string mOnvifRefusal;
   QLabel* mNote = nullptr;
   // The camera's answers are in (its profiles, options and settings), or
   // it has no imaging to ask.
@@ -94,6 +103,16 @@ class ImagePane : public ctlpane::DarkPage,
   bool mOnvifNoImaging = false;
   int mOnvifDue = 0;  // of the profiles' follow-up reads, not answered yet
   void SubmitOnvif(const char* command, KeyValueEx& bag);
+  // A read the camera did not answer: said so, and asked again after a
+  // growing wait, kOnvifAskAgainTimes times at most until the camera answers
+  // or is selected again.
+  void OnvifReadUnanswered(const std::string& command, int result);
+  void AskOnvifAgainLater();
+  void OnAskAgainTimer();
+  bool mOnvifUnanswered = false;
+  bool mOnvifAskAgainDue = false;  // the timer runs
+  int mOnvifAskedAgain = 0;        // since the camera last answered or was selected
+  OnvifBackoff mOnvifAskAgain{kOnvifAskAgainFirstMs, kOnvifAskAgainMaxMs};
 
   ctlpane::OnvifPaneLink mOnvif{this, [this] { AskOnvif(); }};
 

@@ -11,9 +11,11 @@
 #include "ImagePane.h"
 #include "KeyValueEx.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "colorbutton.h"
 #include "livehost.h"
 #include "debugtrace.h"
+#include "platform/winmsg.h"
 #include "soapStub.h"
 
 namespace {
@@ -38,19 +40,53 @@ void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submi
 
 void ImagePane::AttachOnvif(PaneCamera* camera) {
   mOnvif.Attach(camera);
+  // Selected again: asked at once, and again as often as after a first ask.
+  mOnvifAskedAgain = 0;
+  mOnvifAskAgain.Succeeded();
   AskOnvif();
 }
 
 void ImagePane::AskOnvif() {
-  // The sliders show nothing of the camera until it has answered again.
+  // The sliders show nothing of the camera until it has answered again:
+  // neutral and off, not where the last camera had them.
+  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
+  mOnvifAskAgainDue = false;
   mOnvifLevels = {};
+  for (int id : kSliderIds) SetSlider(id, 0);
   mOnvifAnswered = false;
   mOnvifNoImaging = false;
+  mOnvifUnanswered = false;
   mOnvifRefusal.clear();
   mOnvifDue = 0;
   ShowOnvifState();
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
+}
+
+void ImagePane::OnvifReadUnanswered(const std::string& command, int result) {
+  mOnvifUnanswered = true;
+  // A service the camera names where nothing can be reached is told as such.
+  if (const std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
+      !unreached.empty())
+    mOnvifRefusal = unreached;
+  AskOnvifAgainLater();
+  ShowOnvifState();
+}
+
+void ImagePane::AskOnvifAgainLater() {
+  if (mOnvifAskAgainDue || mOnvifAskedAgain >= kOnvifAskAgainTimes) return;
+  ++mOnvifAskedAgain;
+  const uint64_t wait = mOnvifAskAgain.Failed();
+  mOnvifAskAgainDue = platform::SetTimer(ctlpane::WindowOf(this), kTimerAskAgain, static_cast<uint32_t>(wait));
+}
+
+void ImagePane::OnAskAgainTimer() {
+  platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
+  mOnvifAskAgainDue = false;
+  if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) != ctlpane::CameraKind::kOnvif || !mOnvif.Session()) return;
+  // Whatever of the last ask is still out belongs to it.
+  mOnvif.Renew();
+  AskOnvif();
 }
 
 void ImagePane::ShowOnvifState() {
@@ -62,7 +98,8 @@ void ImagePane::ShowOnvifState() {
   }
   mDefaultButton->setEnabled(any);
   int note = 0;
-  if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
+  if (mOnvifUnanswered) note = onvifstate::kStrImageUnanswered;
+  else if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
   else if (!mOnvifAnswered) note = ctlpane::kStrNotAnswered;
   mNoteId = note;
   if (!mOnvifRefusal.empty() && !any) return mNote->setText(QString::fromStdString(mOnvifRefusal));
@@ -96,7 +133,11 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   if (const std::string refusal = ctlpane::CertificateRefusal(result, bag); !refusal.empty()) {
     mOnvifRefusal = refusal;
     ShowOnvifState();
+  } else if (const std::string login = onvifstate::LoginRefusal(result, bag, LiveString); !login.empty()) {
+    mOnvifRefusal = login;
+    ShowOnvifState();
   }
+  const bool read = command == "GetProfiles" || command == "GetImagingSettings" || command == "GetOptions";
   if (command == "SetImagingSettings") {
     if (result != 0) {
       CDT_TRACE(5)("soap error: %d, %s, %s\n", result, bag ? bag->GetString("__OnvifFaultString", "").c_str() : "",
@@ -111,8 +152,13 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   // The reads that came back, whatever they brought.
   if ((command == "GetImagingSettings" || command == "GetOptions") && mOnvifDue > 0 && --mOnvifDue == 0) {
     mOnvifAnswered = true;
+    if (!mOnvifUnanswered && result == 0) {
+      mOnvifAskedAgain = 0;
+      mOnvifAskAgain.Succeeded();
+    }
     ShowOnvifState();
   }
+  if (read && OnvifSession::NoAnswer(result)) return OnvifReadUnanswered(command, result);
   // A failed read leaves the sliders as they are (and off).
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {

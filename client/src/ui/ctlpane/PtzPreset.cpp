@@ -1,14 +1,17 @@
 #include "PtzPreset.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
 
 #include "KeyValueEx.h"
 #include "LangMan.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "QivTextProtocol.h"
 #include "checkcombobox.h"
 #include "livehost.h"
+#include "platform/qt/qtwinmsg.h"
 #include "soapStub.h"
 
 using ctlpane::Printf;
@@ -38,9 +41,45 @@ PtzPreset::PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   });
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
   mNumbers = ctlpane::MakeNumberedList(this, 1145, QRect(13, 14, 115, 24), 209, PresetList::kMaxPreset);
+  mNote = new QLabel(this);
+  mNote->setObjectName(QStringLiteral("note"));
+  mNote->setGeometry(13, 214, 170, 54);
+  mNote->setWordWrap(true);
+  platform::qt::SetWidgetHandler(this, this);
 }
 
-PtzPreset::~PtzPreset() = default;
+PtzPreset::~PtzPreset() {
+  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
+  platform::qt::ReleaseWindowFor(this);
+}
+
+QString PtzPreset::Note() const { return mNote->text(); }
+
+void PtzPreset::ShowNote(const std::string& text) { mNote->setText(QString::fromStdString(text)); }
+
+int64_t PtzPreset::OnWindowMessage(platform::WindowMessage& msg) {
+  if (msg.message != platform::WM_TIMER || msg.wparam != kTimerAskAgain) return 0;
+  platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
+  mOnvifAskAgainDue = false;
+  if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) != ctlpane::CameraKind::kOnvif || !mOnvif.Session()) return 0;
+  // Whatever of the last ask is still out belongs to it.
+  mOnvif.Renew();
+  AskOnvif();
+  return 0;
+}
+
+void PtzPreset::OnvifReadUnanswered(const std::string& command, int result) {
+  // An empty list is not the camera's list: the note says why it is empty.
+  mPresets.clear();
+  mOnvifTokens.clear();
+  ClearPresets();
+  const std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
+  ShowNote(unreached.empty() ? LiveString(onvifstate::kStrPresetsUnanswered) : unreached);
+  if (mOnvifAskAgainDue || mOnvifAskedAgain >= kOnvifAskAgainTimes) return;
+  ++mOnvifAskedAgain;
+  const uint64_t wait = mOnvifAskAgain.Failed();
+  mOnvifAskAgainDue = platform::SetTimer(ctlpane::WindowOf(this), kTimerAskAgain, static_cast<uint32_t>(wait));
+}
 
 void PtzPreset::OnButton(int id) {
   if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) == ctlpane::CameraKind::kOnvif) {
@@ -80,12 +119,23 @@ void PtzPreset::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submi
 
 void PtzPreset::AttachOnvif(PaneCamera* camera) {
   mOnvif.Attach(camera);
+  // Selected again: asked at once, and again as often as after a first ask.
+  mOnvifAskedAgain = 0;
+  mOnvifAskAgain.Succeeded();
   AskOnvif();
+}
+
+void PtzPreset::DetachOnvif() {
+  mOnvif.Attach(nullptr);
+  ShowNote("");
 }
 
 void PtzPreset::AskOnvif() {
   // The presets of the camera shown before, or of the camera before it went
   // away, are not its presets now.
+  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
+  mOnvifAskAgainDue = false;
+  ShowNote("");
   mOnvifPtz = Ptz::kUnknown;
   mProfileToken.clear();
   mOnvifTokens.clear();
@@ -144,6 +194,15 @@ void PtzPreset::OnvifButton(int id) {
 void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (!mOnvif.Accept(bag, result)) return;
   const bool change = command == "SetPreset" || command == "RemovePreset" || command == "GotoPreset";
+  if ((command == "GetProfiles" || command == "GetPresets") && OnvifSession::NoAnswer(result))
+    return OnvifReadUnanswered(command, result);
+  if (result != 0 && !change) {
+    // A refused login or certificate is said where the list would be.
+    std::string why = onvifstate::LoginRefusal(result, bag, LiveString);
+    if (why.empty()) why = ctlpane::CertificateRefusal(result, bag);
+    if (!why.empty()) ShowNote(why);
+    return;
+  }
   if (result != 0) {
     // What the user asked for did not happen: the camera's reason.
     if (change) {
@@ -163,6 +222,9 @@ void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
     mProfileToken = r->Profiles[static_cast<size_t>(chosen)]->token;
     AskOnvifPresets();
   } else if (command == "GetPresets" && response) {
+    ShowNote("");
+    mOnvifAskedAgain = 0;
+    mOnvifAskAgain.Succeeded();
     mPresets.clear();
     mOnvifTokens.clear();
     for (const tt__PTZPreset* p : static_cast<_tptz__GetPresetsResponse*>(response)->Preset) {
