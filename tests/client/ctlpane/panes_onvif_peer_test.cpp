@@ -876,6 +876,38 @@ TEST_P(OnvifPanesTest, ARefusedCertificateIsNamedInTheImagePage) {
   man_.SetTls({});
 }
 
+// A press on a camera that refused the page's login says which login it
+// refused instead of a camera that has not answered, and sends nothing.
+TEST_P(OnvifPanesTest, APressTellsTheRefusedLogin) {
+  const struct {
+    const char* what;
+    const char* digest;  // the camera's HTTP Digest algorithm, "" none
+    const char* alert;
+  } cases[] = {
+      {"token", "", "Invalid User or Password "},
+      {"HTTP Digest", "MD5", "The camera refused the HTTP Digest login of user admin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cam_.Edit([&](OnvifCameraScript& s) { s.httpDigest = c.digest; });
+    ptz_.reset();
+    rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
+    rig_->camera.row.devicePassword = "wrong";
+    PtzPane& pane = Ptz();
+    const size_t asked = cam_.Of("GetProfiles").size();
+    pane.AttachCamera();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() > asked && man_.WorkerCount() == 0; }));
+    world_.alerts.clear();
+    QWidget* up = Control(ptz_.get(), 1000);
+    QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+    QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    ASSERT_FALSE(world_.alerts.empty());
+    EXPECT_EQ(world_.alerts.front(), c.alert);
+    EXPECT_TRUE(cam_.Of("ContinuousMove").empty());
+  }
+}
+
 // The PTZ page of a camera whose PTZ service is https with a certificate the
 // program does not accept: a press tells the certificate's problem and the
 // setting that would take it, not a camera that has not answered.

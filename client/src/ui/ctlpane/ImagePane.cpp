@@ -59,7 +59,6 @@ ImagePane::ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* paren
 }
 
 ImagePane::~ImagePane() {
-  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
   platform::qt::ReleaseWindowFor(this);
 }
 
@@ -236,10 +235,6 @@ void ImagePane::NvrConfigCallback(int32_t command, const void* data, int32_t len
 }
 
 int64_t ImagePane::OnWindowMessage(platform::WindowMessage& msg) {
-  if (msg.message == platform::WM_TIMER && msg.wparam == kTimerAskAgain) {
-    OnAskAgainTimer();
-    return 0;
-  }
   if (msg.message != kMsgNvrAnswer) return 0;
   const auto* answer = dynamic_cast<const NvrAnswer*>(msg.payload);
   if (!answer || answer->command != DC_NVR_GET_IMAGE || answer->data.size() != kNvrImageSize) return 0;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "OnvifBackoff.h"
 #include "OnvifListener.h"
 #include "OnvifPaneLink.h"
 #include "PaneKit.h"
@@ -32,12 +31,6 @@ class ImagePane : public ctlpane::DarkPage,
   // An answer of the library handed to the page (WM_USER + 1).
   static constexpr uint32_t kMsgNvrAnswer = platform::WM_USER + 1;
   static constexpr int kNvrImageSize = 8;
-  // An ONVIF read that went unanswered is asked again after these waits
-  // (doubled each time), this many times at most.
-  static constexpr uint64_t kOnvifAskAgainFirstMs = 5000;
-  static constexpr uint64_t kOnvifAskAgainMaxMs = 20000;
-  static constexpr int kOnvifAskAgainTimes = 3;
-  static constexpr uint32_t kTimerAskAgain = 1;
 
   ImagePane(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
   ~ImagePane() override;
@@ -103,16 +96,10 @@ class ImagePane : public ctlpane::DarkPage,
   bool mOnvifNoImaging = false;
   int mOnvifDue = 0;  // of the profiles' follow-up reads, not answered yet
   void SubmitOnvif(const char* command, KeyValueEx& bag);
-  // A read the camera did not answer: said so, and asked again after a
-  // growing wait, kOnvifAskAgainTimes times at most until the camera answers
-  // or is selected again.
+  // A read the camera did not answer: said so, and asked again later
+  // (OnvifPaneLink::AskAgainLater).
   void OnvifReadUnanswered(const std::string& command, int result);
-  void AskOnvifAgainLater();
-  void OnAskAgainTimer();
   bool mOnvifUnanswered = false;
-  bool mOnvifAskAgainDue = false;  // the timer runs
-  int mOnvifAskedAgain = 0;        // since the camera last answered or was selected
-  OnvifBackoff mOnvifAskAgain{kOnvifAskAgainFirstMs, kOnvifAskAgainMaxMs};
 
   ctlpane::OnvifPaneLink mOnvif{this, [this] { AskOnvif(); }};
 

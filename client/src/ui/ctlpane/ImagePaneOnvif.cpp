@@ -15,7 +15,6 @@
 #include "colorbutton.h"
 #include "livehost.h"
 #include "debugtrace.h"
-#include "platform/winmsg.h"
 #include "soapStub.h"
 
 namespace {
@@ -40,17 +39,12 @@ void ImagePane::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submi
 
 void ImagePane::AttachOnvif(PaneCamera* camera) {
   mOnvif.Attach(camera);
-  // Selected again: asked at once, and again as often as after a first ask.
-  mOnvifAskedAgain = 0;
-  mOnvifAskAgain.Succeeded();
   AskOnvif();
 }
 
 void ImagePane::AskOnvif() {
   // The sliders show nothing of the camera until it has answered again:
   // neutral and off, not where the last camera had them.
-  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
-  mOnvifAskAgainDue = false;
   mOnvifLevels = {};
   for (int id : kSliderIds) SetSlider(id, 0);
   mOnvifAnswered = false;
@@ -69,24 +63,8 @@ void ImagePane::OnvifReadUnanswered(const std::string& command, int result) {
   if (const std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
       !unreached.empty())
     mOnvifRefusal = unreached;
-  AskOnvifAgainLater();
+  mOnvif.AskAgainLater();
   ShowOnvifState();
-}
-
-void ImagePane::AskOnvifAgainLater() {
-  if (mOnvifAskAgainDue || mOnvifAskedAgain >= kOnvifAskAgainTimes) return;
-  ++mOnvifAskedAgain;
-  const uint64_t wait = mOnvifAskAgain.Failed();
-  mOnvifAskAgainDue = platform::SetTimer(ctlpane::WindowOf(this), kTimerAskAgain, static_cast<uint32_t>(wait));
-}
-
-void ImagePane::OnAskAgainTimer() {
-  platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
-  mOnvifAskAgainDue = false;
-  if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) != ctlpane::CameraKind::kOnvif || !mOnvif.Session()) return;
-  // Whatever of the last ask is still out belongs to it.
-  mOnvif.Renew();
-  AskOnvif();
 }
 
 void ImagePane::ShowOnvifState() {
@@ -102,8 +80,11 @@ void ImagePane::ShowOnvifState() {
   else if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
   else if (!mOnvifAnswered) note = ctlpane::kStrNotAnswered;
   mNoteId = note;
-  if (!mOnvifRefusal.empty() && !any) return mNote->setText(QString::fromStdString(mOnvifRefusal));
-  mNote->setText(note ? QString::fromStdString(LiveString(note)) : QString());
+  mNote->setText(!mOnvifRefusal.empty() && !any ? QString::fromStdString(mOnvifRefusal)
+                 : note                             ? QString::fromStdString(LiveString(note))
+                                                    : QString());
+  // The tip has what the page cuts (an address).
+  mNote->setToolTip(mNote->text());
 }
 
 void ImagePane::SetOnvifImage(const std::array<int, 3>& positions) {
@@ -152,10 +133,7 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   // The reads that came back, whatever they brought.
   if ((command == "GetImagingSettings" || command == "GetOptions") && mOnvifDue > 0 && --mOnvifDue == 0) {
     mOnvifAnswered = true;
-    if (!mOnvifUnanswered && result == 0) {
-      mOnvifAskedAgain = 0;
-      mOnvifAskAgain.Succeeded();
-    }
+    if (!mOnvifUnanswered && result == 0) mOnvif.Answered();
     ShowOnvifState();
   }
   if (read && OnvifSession::NoAnswer(result)) return OnvifReadUnanswered(command, result);

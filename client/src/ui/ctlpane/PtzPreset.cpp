@@ -11,7 +11,6 @@
 #include "QivTextProtocol.h"
 #include "checkcombobox.h"
 #include "livehost.h"
-#include "platform/qt/qtwinmsg.h"
 #include "soapStub.h"
 
 using ctlpane::Printf;
@@ -43,29 +42,18 @@ PtzPreset::PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   mNumbers = ctlpane::MakeNumberedList(this, 1145, QRect(13, 14, 115, 24), 209, PresetList::kMaxPreset);
   mNote = new QLabel(this);
   mNote->setObjectName(QStringLiteral("note"));
-  mNote->setGeometry(13, 214, 170, 54);
+  mNote->setGeometry(13, 212, 170, 28);  // no lower than the image page's note
   mNote->setWordWrap(true);
-  platform::qt::SetWidgetHandler(this, this);
 }
 
-PtzPreset::~PtzPreset() {
-  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
-  platform::qt::ReleaseWindowFor(this);
-}
+PtzPreset::~PtzPreset() = default;
 
 QString PtzPreset::Note() const { return mNote->text(); }
 
-void PtzPreset::ShowNote(const std::string& text) { mNote->setText(QString::fromStdString(text)); }
-
-int64_t PtzPreset::OnWindowMessage(platform::WindowMessage& msg) {
-  if (msg.message != platform::WM_TIMER || msg.wparam != kTimerAskAgain) return 0;
-  platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
-  mOnvifAskAgainDue = false;
-  if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) != ctlpane::CameraKind::kOnvif || !mOnvif.Session()) return 0;
-  // Whatever of the last ask is still out belongs to it.
-  mOnvif.Renew();
-  AskOnvif();
-  return 0;
+void PtzPreset::ShowNote(const std::string& text) {
+  // The tip has what a narrow page cuts (an address).
+  mNote->setText(QString::fromStdString(text));
+  mNote->setToolTip(mNote->text());
 }
 
 void PtzPreset::OnvifReadUnanswered(const std::string& command, int result) {
@@ -75,10 +63,7 @@ void PtzPreset::OnvifReadUnanswered(const std::string& command, int result) {
   ClearPresets();
   const std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
   ShowNote(unreached.empty() ? LiveString(onvifstate::kStrPresetsUnanswered) : unreached);
-  if (mOnvifAskAgainDue || mOnvifAskedAgain >= kOnvifAskAgainTimes) return;
-  ++mOnvifAskedAgain;
-  const uint64_t wait = mOnvifAskAgain.Failed();
-  mOnvifAskAgainDue = platform::SetTimer(ctlpane::WindowOf(this), kTimerAskAgain, static_cast<uint32_t>(wait));
+  mOnvif.AskAgainLater();
 }
 
 void PtzPreset::OnButton(int id) {
@@ -119,9 +104,6 @@ void PtzPreset::SubmitOnvif(const char* command, KeyValueEx& bag) { mOnvif.Submi
 
 void PtzPreset::AttachOnvif(PaneCamera* camera) {
   mOnvif.Attach(camera);
-  // Selected again: asked at once, and again as often as after a first ask.
-  mOnvifAskedAgain = 0;
-  mOnvifAskAgain.Succeeded();
   AskOnvif();
 }
 
@@ -133,8 +115,6 @@ void PtzPreset::DetachOnvif() {
 void PtzPreset::AskOnvif() {
   // The presets of the camera shown before, or of the camera before it went
   // away, are not its presets now.
-  if (mOnvifAskAgainDue) platform::KillTimer(ctlpane::WindowOf(this), kTimerAskAgain);
-  mOnvifAskAgainDue = false;
   ShowNote("");
   mOnvifPtz = Ptz::kUnknown;
   mProfileToken.clear();
@@ -223,8 +203,7 @@ void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
     AskOnvifPresets();
   } else if (command == "GetPresets" && response) {
     ShowNote("");
-    mOnvifAskedAgain = 0;
-    mOnvifAskAgain.Succeeded();
+    mOnvif.Answered();
     mPresets.clear();
     mOnvifTokens.clear();
     for (const tt__PTZPreset* p : static_cast<_tptz__GetPresetsResponse*>(response)->Preset) {

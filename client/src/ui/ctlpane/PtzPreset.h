@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "OnvifBackoff.h"
 #include "OnvifListener.h"
 #include "OnvifPaneLink.h"
 #include "PresetPage.h"
-#include "platform/winmsg.h"
 
 class CCheckComboBox;
 class QLabel;
@@ -17,16 +15,9 @@ class QLineEdit;
 class QTreeWidget;
 class OnvifSession;
 
-class PtzPreset : public PresetPage, public OnvifListener, public platform::IWindowHandler {
+class PtzPreset : public PresetPage, public OnvifListener {
  public:
   static constexpr int kTemplateId = 1075;
-  // An ONVIF camera's list that went unanswered is asked again after these
-  // waits (doubled each time), this many times at most until the camera
-  // answers or is selected again.
-  static constexpr uint64_t kOnvifAskAgainFirstMs = 5000;
-  static constexpr uint64_t kOnvifAskAgainMaxMs = 20000;
-  static constexpr int kOnvifAskAgainTimes = 3;
-  static constexpr uint32_t kTimerAskAgain = 1;
   PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* parent = nullptr);
   ~PtzPreset() override;
   // The command of a button (its control id).
@@ -38,7 +29,6 @@ class PtzPreset : public PresetPage, public OnvifListener, public platform::IWin
   // What the page says of the camera's list ("" when it shows it, or the
   // camera has none).
   QString Note() const;
-  int64_t OnWindowMessage(platform::WindowMessage& msg) override;
 
  protected:
   void ClearPresets() override;
@@ -64,11 +54,8 @@ class PtzPreset : public PresetPage, public OnvifListener, public platform::IWin
   std::string mProfileToken;
   std::vector<std::string> mOnvifTokens;
   // A read the camera did not answer: the list is emptied, the note says
-  // so, and it is asked again later.
+  // so, and it is asked again later (OnvifPaneLink::AskAgainLater).
   void OnvifReadUnanswered(const std::string& command, int result);
   void ShowNote(const std::string& text);
   QLabel* mNote = nullptr;
-  bool mOnvifAskAgainDue = false;  // the timer runs
-  int mOnvifAskedAgain = 0;        // since the camera last answered or was selected
-  OnvifBackoff mOnvifAskAgain{kOnvifAskAgainFirstMs, kOnvifAskAgainMaxMs};
 };
