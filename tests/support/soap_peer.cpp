@@ -851,7 +851,8 @@ std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mut
   }
   if (needsToken && s.httpBasic) {
     const std::string pair = s.user + ":" + s.password;
-    if (r.authorization == "Basic " + B64Encode(reinterpret_cast<const unsigned char*>(pair.data()), pair.size()))
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pair.data());
+    if (r.authorization == "Basic " + B64Encode(bytes, pair.size()))
       return "";
     ++refused_;
     return std::string(SoapPeer::kUnauthorizedWith) + "Basic realm=\"" + kDigestRealm + "\"";

@@ -32,7 +32,8 @@ constexpr const char* kFaultKeys[] = {"__OnvifFaultCode", "__OnvifFaultString", 
 constexpr const char* kResultStrings[] = {"__OnvifUrl",         "__OnvifCommand",     "__OnvifFaultCode",
                                           "__OnvifFaultString", "__OnvifFaultDetail", OnvifSession::kAuthKey,
                                           OnvifSession::kAuthAskedKey, "user"};
-constexpr const char* kResultInts[] = {"__OnvifWorker", "__OnvifCommandRet", OnvifSession::kClockOffsetKey};
+constexpr const char* kResultInts[] = {"__OnvifWorker", "__OnvifCommandRet", OnvifSession::kClockOffsetKey,
+                                       OnvifSession::kConnectedKey, OnvifSession::kNotTriedKey};
 
 int32_t NextSessionSerial() {
   static std::atomic<int32_t> last{0};

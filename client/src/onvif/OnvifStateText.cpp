@@ -12,7 +12,8 @@ std::string Fill(std::string format, const std::string& detail) {
 
 Refusal RefusalOf(int result, const KeyValueEx* bag) {
   if (!IsOnvifLoginRefused(result, bag)) return Refusal::kNone;
-  if (bag && bag->GetString(OnvifSession::kAuthAskedKey, "") == OnvifSession::kAuthBasic) return Refusal::kBasic;
+  if (bag && bag->GetString(OnvifSession::kAuthAskedKey, "") == OnvifSession::kAuthBasic)
+    return Refusal::kBasic;
   // The worker marks a request that carried HTTP Digest; a refused one is a
   // 401 to it.
   if (result == 401 && bag && bag->GetString(OnvifSession::kAuthKey, "") == OnvifSession::kAuthDigest)
@@ -43,9 +44,15 @@ std::string Unreached(const OnvifSession* session, OnvifSession::Service service
   return Fill(text(id), session->Address(service));
 }
 
-std::string UnreachedFor(const OnvifSession* session, const std::string& command, int result, const Lookup& text) {
+std::string UnreachedFor(const OnvifSession* session, const std::string& command, int result,
+                         const Lookup& text) {
   if (!OnvifSession::NoAnswer(result)) return "";
   return Unreached(session, OnvifSession::ServiceOf(command), text);
+}
+
+bool TakenAndUnanswered(int result, const KeyValueEx* bag) {
+  return OnvifSession::NoAnswer(result) && bag && bag->GetInt(OnvifSession::kConnectedKey, 0) != 0 &&
+         !bag->GetInt(OnvifSession::kNotTriedKey, 0);
 }
 
 }  // namespace onvifstate

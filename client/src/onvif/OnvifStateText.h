@@ -21,6 +21,7 @@ inline constexpr int kStrMediaUnreached = 4480;     // "%s": the media service's
 inline constexpr int kStrDigestRefused = 4481;      // "%s": the user
 inline constexpr int kStrBasicAsked = 4482;         // the camera wants HTTP Basic, which is not sent
 inline constexpr int kStrServiceUnreached = 4483;   // "%s": the service's address
+inline constexpr int kStrMediaSilent = 4484;        // "%s": the media service's address
 
 // The format with its first "%s" replaced by detail.
 std::string Fill(std::string format, const std::string& detail);
@@ -42,6 +43,10 @@ std::string LoginRefusal(int result, const KeyValueEx* bag, const Lookup& text);
 // connection and did not answer).
 std::string Unreached(const OnvifSession* session, OnvifSession::Service service, const Lookup& text);
 // The same for a result of the command (its service from its name).
-std::string UnreachedFor(const OnvifSession* session, const std::string& command, int result, const Lookup& text);
+std::string UnreachedFor(const OnvifSession* session, const std::string& command, int result,
+                         const Lookup& text);
+// An unanswered request whose connection the service took: it was sent and
+// not answered (the camera itself answers, or it would be lost).
+bool TakenAndUnanswered(int result, const KeyValueEx* bag);
 
 }  // namespace onvifstate

@@ -170,7 +170,8 @@ int ParseHeaderWatched(soap* s, const char* key, const char* val) {
     s->authrealm = nullptr;
     h.challenge = soap_strdup(s, val + 7);
   }
-  if (key && val && !soap_tag_cmp(key, "WWW-Authenticate") && !soap_tag_cmp(val, "Basic*")) h.basicAsked = true;
+  if (key && val && !soap_tag_cmp(key, "WWW-Authenticate") && !soap_tag_cmp(val, "Basic*"))
+    h.basicAsked = true;
   return h.parseHeader(s, key, val);
 }
 
@@ -196,7 +197,8 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, tls, sent, nullptr, false, false, false, s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr, nullptr, -1};
+      *h = ContextHooks{stop,     tls,       sent,            nullptr, false,   false,   false,
+                        s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr, nullptr, -1};
       s->user = h++;
       s->fopen = OpenWatched;
       s->frecv = RecvWatched;
@@ -353,9 +355,10 @@ void Run(OnvifJob* job, soap* s, Call call) {
   const bool basic = result == kHttpUnauthorized && !digested && HooksOf(s).basicAsked;
   if (basic) bag.SetString(OnvifSession::kAuthAskedKey, OnvifSession::kAuthBasic);
   if (result == kHttpUnauthorized)
-    bag.SetString("__OnvifFaultString", digested ? "the camera refused the HTTP Digest login of user " + digest.user
-                                         : basic ? "the camera asks for an HTTP Basic login, which is not sent"
-                                                 : "the camera refused the login (HTTP 401) of user " + digest.user);
+    bag.SetString("__OnvifFaultString",
+                  digested ? "the camera refused the HTTP Digest login of user " + digest.user
+                  : basic  ? "the camera asks for an HTTP Basic login, which is not sent"
+                           : "the camera refused the login (HTTP 401) of user " + digest.user);
   OnvifWorker::ReturnResult(job, result, &response);
 }
 

@@ -1028,45 +1028,61 @@ TEST_P(CameraOnvifTest, ARefusedCertificateIsNamedInThePane) {
 // own.
 class CameraOnvifTestStrict : public CameraOnvifTest {};
 
-// A camera whose media service is named where nothing can be reached (its
-// device service answers): the pane says the media service cannot be
-// reached, with its address, not "Connecting" for ever; the camera stays
-// open and its profiles are asked again.
-TEST_P(CameraOnvifTestStrict, AnUnreachableMediaServiceIsToldInThePane) {
+// A camera whose media service is named where nothing can be reached, or
+// takes the request and never answers (its device service answers): the
+// pane says so, with the service's address, not "Connecting" for ever; the
+// camera stays open and its profiles are asked again.
+TEST_P(CameraOnvifTestStrict, AMediaServiceThatCannotBeReachedOrDoesNotAnswerIsToldInThePane) {
   platform::SetNowMsSource(&FakeNow);
   man_.SetPullHoldSec(1);
-  OnvifPeerMode mode = GetParam();
-  mode.unreachableService = "media";
-  OnvifCamera cam(mode);
-  DeviceRow r;
-  r.deviceId = 7;
-  r.deviceType = "onvif_ipc";
-  r.deviceAddress = "127.0.0.1";
-  r.devicePort = cam.port();
-  r.deviceUser = "admin";
-  r.devicePassword = "pw";
-  item_ = std::make_unique<TreeItemData_IPCam>(r);
-  item_->CreateDevices();
-  TreeItemData_IPCam& item = *item_;
-  VideoWnd pane;
-  ShowAsTheTreeDoes(item, pane);
-  item.StartOnvif();
-  ASSERT_TRUE(PumpUntil([&] { return item.GetOnvifSession()->Ready() && man_.WorkerCount() <= 1; }));
-  const std::string text = LiveString(4480);
-  ASSERT_EQ(text, "The camera's media service cannot be reached: %s");
-  const std::string want = "The camera's media service cannot be reached: " + cam.ServiceUrl("media");
-  for (int i = 0; i < 60 && pane.GetTitle().toStdString() != want; ++i) {
-    gNow += 600;
-    platform::qt::PumpNow();
-    item.Tick();
-    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam.HeldPulls()); }));
+  man_.SetTimeoutSec(1);
+  ASSERT_EQ(LiveString(4480), "The camera's media service cannot be reached: %s");
+  ASSERT_EQ(LiveString(4484), "The camera's media service does not answer: %s");
+  const struct {
+    const char* what;
+    const char* unreachable;  // a service named where nothing listens
+    const char* silent;       // an operation the camera never answers
+    const char* title;        // before the media service's address
+  } cases[] = {
+      {"not reached", "media", "", "The camera's media service cannot be reached: "},
+      {"never answered", "", "GetProfiles", "The camera's media service does not answer: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnvifPeerMode mode = GetParam();
+    mode.unreachableService = c.unreachable;
+    OnvifCamera cam(mode);
+    cam.Edit([&](OnvifCameraScript& s) { s.silentOperation = c.silent; });
+    DeviceRow r;
+    r.deviceId = 7;
+    r.deviceType = "onvif_ipc";
+    r.deviceAddress = "127.0.0.1";
+    r.devicePort = cam.port();
+    r.deviceUser = "admin";
+    r.devicePassword = "pw";
+    item_ = std::make_unique<TreeItemData_IPCam>(r);
+    item_->CreateDevices();
+    TreeItemData_IPCam& item = *item_;
+    VideoWnd pane;
+    ShowAsTheTreeDoes(item, pane);
+    item.StartOnvif();
+    ASSERT_TRUE(PumpUntil([&] { return item.GetOnvifSession()->Ready(); }));
+    const std::string want = c.title + cam.ServiceUrl("media");
+    for (int i = 0; i < 60 && pane.GetTitle().toStdString() != want; ++i) {
+      gNow += 600;
+      platform::qt::PumpNow();
+      item.Tick();
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam.HeldPulls()); }));
+    }
+    EXPECT_EQ(pane.GetTitle().toStdString(), want);
+    EXPECT_TRUE(item.GetOnvifSession()->Ready());
+    EXPECT_FALSE(item.GetOnvifSession()->Unanswered());
+    EXPECT_TRUE(made_.empty());
+    EXPECT_EQ(cam.Refused(), 0);
+    item.ShowInVideoWnd(nullptr, true);
+    cam.Edit([](OnvifCameraScript& s) { s.silentOperation.clear(); });
+    item_.reset();
   }
-  EXPECT_EQ(pane.GetTitle().toStdString(), want);
-  EXPECT_TRUE(item.GetOnvifSession()->Ready());
-  EXPECT_FALSE(item.GetOnvifSession()->Unanswered());
-  EXPECT_TRUE(made_.empty());
-  EXPECT_EQ(cam.Refused(), 0);
-  item.ShowInVideoWnd(nullptr, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,

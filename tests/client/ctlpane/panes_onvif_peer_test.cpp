@@ -755,7 +755,8 @@ TEST_P(OnvifPanesTest, AnUnansweredImageReadIsToldAndAskedAgainBounded) {
   ASSERT_EQ(unanswered, "The camera did not answer the request for its image settings");
   const auto reads = [&] { return cam_.Of("GetImagingSettings").size(); };
   const auto told = [&](size_t n) {
-    return PumpUntil([&] { return reads() == n && man_.WorkerCount() == 0 && pane.Note().toStdString() == unanswered; });
+    return PumpUntil(
+        [&] { return reads() == n && man_.WorkerCount() == 0 && pane.Note().toStdString() == unanswered; });
   };
   pane.AttachCamera();
   ASSERT_TRUE(told(1)) << pane.Note().toStdString();
@@ -807,7 +808,8 @@ TEST_P(OnvifPanesTest, AnUnansweredPresetReadIsToldAndAskedAgain) {
   cam_.Edit([](OnvifCameraScript& s) { s.silentOperation = "GetPresets"; });
   static_cast<QLineEdit*>(Control(&tab, 1102))->setText("gate");
   tab.OnButton(1002);
-  ASSERT_TRUE(PumpUntil([&] { return lists() == 2 && man_.WorkerCount() == 0 && tab.Note().toStdString() == unanswered; }))
+  ASSERT_TRUE(PumpUntil(
+      [&] { return lists() == 2 && man_.WorkerCount() == 0 && tab.Note().toStdString() == unanswered; }))
       << tab.Note().toStdString();
   EXPECT_EQ(list->topLevelItemCount(), 0);
   EXPECT_TRUE(tab.OnvifTokens().empty());
@@ -815,7 +817,8 @@ TEST_P(OnvifPanesTest, AnUnansweredPresetReadIsToldAndAskedAgain) {
   EXPECT_EQ(man_.WorkerCount(), 0u);
   cam_.Edit([](OnvifCameraScript& s) { s.silentOperation.clear(); });
   Advance(1);
-  ASSERT_TRUE(PumpUntil([&] { return lists() == 3 && man_.WorkerCount() == 0 && list->topLevelItemCount() == 2; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return lists() == 3 && man_.WorkerCount() == 0 && list->topLevelItemCount() == 2; }));
   EXPECT_EQ(tab.Note(), QString());
   EXPECT_EQ(cam_.Refused(), 0);
   EXPECT_EQ(cam_.Misaddressed(), 0);

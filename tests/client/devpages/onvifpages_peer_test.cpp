@@ -396,7 +396,8 @@ TEST_P(OnvifPagesTestStrict, AnUnreachableMediaServiceIsToldInTheTip) {
   page->show();
   const std::string want = "The camera's media service cannot be reached: " + cam.ServiceUrl("media");
   ASSERT_TRUE(PumpUntil([&] {
-    return page->TipBar().IsBarVisible() && man_.WorkerCount() == 0 && page->TipBar().GetText().toStdString() == want;
+    return page->TipBar().IsBarVisible() && man_.WorkerCount() == 0 &&
+           page->TipBar().GetText().toStdString() == want;
   })) << page->TipBar().GetText().toStdString();
   EXPECT_TRUE(cam.Of("GetOSDs").empty());
   EXPECT_EQ(cam.Refused(), 0);

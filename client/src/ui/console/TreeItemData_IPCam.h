@@ -250,6 +250,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // GetStreamUri); empty: none.
   std::string mOnvifStreamFault;
   bool mOnvifCertificateRefused = false;  // mOnvifStreamFault is a refused certificate's
+  bool mOnvifMediaSilent = false;  // the media service took the last stream request and did not answer
   bool mOnvifWasLost = false;  // the session lost the camera since it was last ready
   void OnOnvifSessionChange(bool ready);
   void OnvifStreamFailed();

@@ -138,6 +138,7 @@ void TreeItemData_IPCam::StartOnvif() {
   mOnvifStreamFailures = 0;
   mOnvifStreamAsk.Succeeded();
   mOnvifStreamFault.clear();
+  mOnvifMediaSilent = false;
   mOnvifWasLost = false;
   ShowOnvifState();
   if (!OnvifMan::Node()) return;
@@ -206,6 +207,11 @@ void TreeItemData_IPCam::ShowOnvifState() {
           failed ? "" : onvifstate::Unreached(mOnvifSession.get(), OnvifSession::Service::kMedia, LiveString);
       !unreached.empty())
     return mPane->SetTitle(QString::fromStdString(unreached));
+  if (!failed && mOnvifMediaSilent && mOnvifSession) {
+    const std::string text = onvifstate::Fill(LiveString(onvifstate::kStrMediaSilent),
+                                              mOnvifSession->Address(OnvifSession::Service::kMedia));
+    return mPane->SetTitle(QString::fromStdString(text));
+  }
   mPane->SetTitleString(failed ? kStrConnectFail : kStrConnecting);
 }
 
@@ -286,7 +292,8 @@ void TreeItemData_IPCam::OnOnvifResultVia(OnvifListener& via, std::string comman
   if (mOnvifSession && mOnvifSession->TakeRefused(&via, bag, result)) return;
   // Without the camera's login nothing of it works: the pane says why
   // rather than what the stream made of it.
-  if (const onvifstate::Refusal refusal = onvifstate::RefusalOf(result, bag); refusal != onvifstate::Refusal::kNone) {
+  if (const onvifstate::Refusal refusal = onvifstate::RefusalOf(result, bag);
+      refusal != onvifstate::Refusal::kNone) {
     mOnvifLoginRefused = true;
     // Named by the login the camera refused: the HTTP one it asked for is
     // not the token a wrong password is told by.
@@ -334,9 +341,11 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx* bag, int result, void* resp
       mOnvifStreamFault = FaultReason(result, bag);
       mOnvifCertificateRefused = CertificateRefused(result);
     }
+    mOnvifMediaSilent = onvifstate::TakenAndUnanswered(result, bag);
     OnvifProfilesFailed();
     return;
   }
+  mOnvifMediaSilent = false;
   CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
   ++mStreamUriBatch;
   mStreamUrisDue = 0;
@@ -379,6 +388,7 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
       mOnvifStreamFault = FaultReason(result, bag);
       mOnvifCertificateRefused = CertificateRefused(result);
     }
+    mOnvifMediaSilent = onvifstate::TakenAndUnanswered(result, bag);
   }
   if (mStreamUrisDue > 0) return;
   if (!mBatchMain && !mBatchSub) {

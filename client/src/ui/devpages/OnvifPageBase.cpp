@@ -67,8 +67,9 @@ void OnvifPageBase::ShowIfLoginRefused(int result, const KeyValueEx* bag) {
   if (refusal == onvifstate::Refusal::kNone) return;
   // The token's refusal follows a language change; an HTTP login's names
   // the login the camera refused.
+  const std::string text = onvifstate::LoginRefusal(result, bag, LiveString);
   if (refusal == onvifstate::Refusal::kToken) ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
-  else ShowTip(QString::fromStdString(onvifstate::LoginRefusal(result, bag, LiveString)), kTipKept, kTipImageError);
+  else ShowTip(QString::fromStdString(text), kTipKept, kTipImageError);
   mUnansweredShown = false;
 }
 
