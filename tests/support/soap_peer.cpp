@@ -849,6 +849,14 @@ std::string OnvifCamera::Refusal(const SoapRequest& r, std::unique_lock<std::mut
     return std::string(SoapPeer::kUnauthorizedWith) + "Digest realm=\"" + kDigestRealm + "\", qop=\"auth\", nonce=\"" +
            kDigestNonce + "\", opaque=\"5ccc069c\", algorithm=" + s.httpDigest;
   }
+  if (needsToken && s.httpBasic) {
+    const std::string pair = s.user + ":" + s.password;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pair.data());
+    if (r.authorization == "Basic " + B64Encode(bytes, pair.size()))
+      return "";
+    ++refused_;
+    return std::string(SoapPeer::kUnauthorizedWith) + "Basic realm=\"" + kDigestRealm + "\"";
+  }
   if (needsToken) {
     const std::string user = SoapValue(r.body, "Username");
     const std::string digest = SoapValue(r.body, "Password");

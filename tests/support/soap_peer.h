@@ -271,6 +271,10 @@ struct OnvifCameraScript {
   // algorithm and qop=auth (a UsernameToken alone is refused with a 401
   // challenge); "" the UsernameToken.
   std::string httpDigest;
+  // The camera's login is HTTP Basic: a request without the user and
+  // password in its Authorization header is refused with a 401 Basic
+  // challenge.
+  bool httpBasic = false;
   // Requests of this operation are read and never answered (their
   // connection stays open until the client gives up).
   std::string silentOperation;

@@ -29,9 +29,11 @@ constexpr const char* kProbeKey = "__OnvifProbe";
 constexpr const char* kLearntKey = "__OnvifLearnt";
 constexpr const char* kFaultKeys[] = {"__OnvifFaultCode", "__OnvifFaultString", "__OnvifFaultDetail"};
 // What a shared request's answer brings into each asker's bag.
-constexpr const char* kResultStrings[] = {"__OnvifUrl", "__OnvifCommand", "__OnvifFaultCode", "__OnvifFaultString",
-                                          "__OnvifFaultDetail"};
-constexpr const char* kResultInts[] = {"__OnvifWorker", "__OnvifCommandRet", OnvifSession::kClockOffsetKey};
+constexpr const char* kResultStrings[] = {"__OnvifUrl",         "__OnvifCommand",     "__OnvifFaultCode",
+                                          "__OnvifFaultString", "__OnvifFaultDetail", OnvifSession::kAuthKey,
+                                          OnvifSession::kAuthAskedKey, "user"};
+constexpr const char* kResultInts[] = {"__OnvifWorker", "__OnvifCommandRet", OnvifSession::kClockOffsetKey,
+                                       OnvifSession::kConnectedKey, OnvifSession::kNotTriedKey};
 
 int32_t NextSessionSerial() {
   static std::atomic<int32_t> last{0};

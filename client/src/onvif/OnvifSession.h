@@ -72,6 +72,11 @@ class OnvifSession : public OnvifListener, public std::enable_shared_from_this<O
   // camera asked for HTTP Digest, with its challenge under "__OnvifDigest*".
   static constexpr const char* kAuthKey = "__OnvifAuth";
   static constexpr const char* kAuthDigest = "digest";
+  // Bag key of the HTTP login a refusal asked for: kAuthBasic for an HTTP
+  // 401 whose challenge is Basic (never answered: the password would go in
+  // the clear).
+  static constexpr const char* kAuthAskedKey = "__OnvifAuthAsked";
+  static constexpr const char* kAuthBasic = "basic";
   // The camera asked for HTTP Digest: every request carries it from then on.
   bool UsesDigest() const { return !mDigest.empty(); }
   // What the session's users are told.

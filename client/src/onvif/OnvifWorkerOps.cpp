@@ -64,6 +64,7 @@ struct ContextHooks {
   std::string* received = nullptr;
   bool connected = false;  // the call's connection (and TLS) was made
   bool challenged = false;  // the call's answer asked for HTTP Digest
+  bool basicAsked = false;  // the call's answer asked for HTTP Basic
   size_t (*recv)(soap*, char*, size_t) = nullptr;
   int (*close)(soap*) = nullptr;
   int (*closeSocket)(soap*, SOAP_SOCKET) = nullptr;
@@ -169,6 +170,8 @@ int ParseHeaderWatched(soap* s, const char* key, const char* val) {
     s->authrealm = nullptr;
     h.challenge = soap_strdup(s, val + 7);
   }
+  if (key && val && !soap_tag_cmp(key, "WWW-Authenticate") && !soap_tag_cmp(val, "Basic*"))
+    h.basicAsked = true;
   return h.parseHeader(s, key, val);
 }
 
@@ -194,7 +197,8 @@ struct Clients {
       s->recv_timeout = timeoutSec;
       s->socket_flags = MSG_NOSIGNAL;  // a closed peer is an error, never a signal
       soap_set_namespaces(s, namespaces);  // the one table, also what links it in
-      *h = ContextHooks{stop, tls, sent, nullptr, false, false, s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr, nullptr, -1};
+      *h = ContextHooks{stop,     tls,       sent,            nullptr, false,   false,   false,
+                        s->frecv, s->fclose, s->fclosesocket, nullptr, nullptr, nullptr, -1};
       s->user = h++;
       s->fopen = OpenWatched;
       s->frecv = RecvWatched;
@@ -319,6 +323,7 @@ void Run(OnvifJob* job, soap* s, Call call) {
   Response response;
   HooksOf(s).connected = false;
   HooksOf(s).challenged = false;
+  HooksOf(s).basicAsked = false;
   HooksOf(s).moveCall = job->moveCall.get();
   const auto start = std::chrono::steady_clock::now();
   int result = call(response);
@@ -345,10 +350,15 @@ void Run(OnvifJob* job, soap* s, Call call) {
     job->bag->SetInt(OnvifWorker::kStopFirstKey, moveFirst ? 0 : 1);
   }
   if (result != SOAP_OK) PutFault(s, *job->bag);
-  // A refusal names the login refused.
+  // A refusal names the login refused. HTTP Basic is not answered: it would
+  // send the password in the clear.
+  const bool basic = result == kHttpUnauthorized && !digested && HooksOf(s).basicAsked;
+  if (basic) bag.SetString(OnvifSession::kAuthAskedKey, OnvifSession::kAuthBasic);
   if (result == kHttpUnauthorized)
-    bag.SetString("__OnvifFaultString", digested ? "the camera refused the HTTP Digest login of user " + digest.user
-                                                 : "the camera refused the login (HTTP 401) of user " + digest.user);
+    bag.SetString("__OnvifFaultString",
+                  digested ? "the camera refused the HTTP Digest login of user " + digest.user
+                  : basic  ? "the camera asks for an HTTP Basic login, which is not sent"
+                           : "the camera refused the login (HTTP 401) of user " + digest.user);
   OnvifWorker::ReturnResult(job, result, &response);
 }
 

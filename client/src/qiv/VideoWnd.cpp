@@ -6,7 +6,11 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
 
 #include "VideoWndCB.h"
 #include "VideoWndFrame.h"
@@ -28,6 +32,7 @@ constexpr int kStrConnecting = 163;
 constexpr int kStrAuthFail = 164;
 constexpr int kStrTimeout = 165;
 constexpr int kStrConnectFail = 166;
+constexpr int kTitleMargin = 4;  // pixels left free at each side of the title
 
 }  // namespace
 
@@ -71,6 +76,18 @@ void VideoWnd::SetTitle(const QString& title) {
   mTitle = title;
   update();
 }
+
+QRect VideoWnd::TitleRect() const {
+  const QRect client = rect();
+  return QRect(kTitleMargin, client.height() / 2, std::max(0, client.width() - 2 * kTitleMargin),
+               client.height() - client.height() / 2);
+}
+
+QString VideoWnd::ShownTitle() const {
+  return fontMetrics().elidedText(mTitle, Qt::ElideRight, TitleRect().width());
+}
+
+QString VideoWnd::TitleTip() const { return mTitleDrawn && ShownTitle() != mTitle ? mTitle : QString(); }
 
 void VideoWnd::SetNotice(const QString& notice) {
   if (notice == mNotice) return;
@@ -190,6 +207,13 @@ QImage VideoWnd::GetPicture() {
 }
 
 bool VideoWnd::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    // Only a title drawn cut has a tip: the whole of it.
+    const QString tip = TitleTip();
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+    return true;
+  }
   if (e->type() == kRepaintEvent) {
     {
       std::lock_guard<std::mutex> lock(mFrameLock);
@@ -203,6 +227,7 @@ bool VideoWnd::event(QEvent* e) {
 
 void VideoWnd::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
+  mTitleDrawn = false;
   QPainter dc(this);
   if (mDrawVideo != nullptr) {
     {
@@ -267,8 +292,9 @@ void VideoWnd::DrawNoVideo(QPainter& dc) {
   }
   if (mTitle.isEmpty()) return;
   dc.setPen(QColor(255, 255, 255));
-  const QRect lower(0, client.height() / 2, client.width(), client.height() - client.height() / 2);
-  dc.drawText(lower, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, mTitle);
+  // Centred while it fits; a longer one keeps its start and ends in "…".
+  dc.drawText(TitleRect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, ShownTitle());
+  mTitleDrawn = true;
 }
 
 void VideoWnd::resizeEvent(QResizeEvent* e) {

@@ -76,6 +76,14 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   // language at once (RetranslateTitle), not at the next status.
   void SetTitleString(int id);
   void RetranslateTitle();
+  // Where the no-video picture draws the title, and the title as drawn
+  // there: cut at its end to the pane's width (its start stays readable in
+  // the small panes of the 16- and 64-pane layouts).
+  QRect TitleRect() const;
+  QString ShownTitle() const;
+  // The whole title, as the pane's tool tip, while the last paint drew it
+  // cut; "" otherwise.
+  QString TitleTip() const;
   // The grid's control id (its index at creation, swapped by drops).
   int GetCtrlId() const { return mCtrlId; }
   void SetCtrlId(int id);
@@ -138,6 +146,7 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   QString mTitle;
   QString mNotice;
   int mTitleStringId = 0;  // the language string the title shows, 0 for other text
+  bool mTitleDrawn = false;  // the last paint drew the title (no picture)
   uint64_t mFocusTick = 0;
   HWND mOwner = 0;
   bool mDragging = false;

@@ -4,6 +4,8 @@
 // pull point at its own address, lost subscriptions made again without a
 // tight loop, and its close.
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -265,15 +267,35 @@ TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedSetsNothingAndThePaneSaysSo) {
   });
   const std::string invalid = LiveString(164);
   ASSERT_EQ(QString::fromStdString(invalid).trimmed().toLower().toStdString(), "invalid user or password");
+  // The login the camera refused is named: the token's refusal is a wrong
+  // user or password; an HTTP Digest one says so; HTTP Basic is not sent.
+  const std::string digest = "The camera refused the HTTP Digest login of user admin";
+  const std::string basic = LiveString(4482);
+  ASSERT_EQ(basic.rfind("The camera asks for an HTTP Basic login", 0), 0u) << basic;
   const struct {
+    const char* what;
     bool http401;
+    const char* digest;  // the camera's HTTP Digest algorithm, "" none
+    bool basic;
     const char* password;
-    bool refused;
-  } cases[] = {{false, "wrong", true}, {true, "wrong", true}, {false, "pw", false}};
+    const std::string* title;  // null: not refused
+  } cases[] = {
+      {"token refused", false, "", false, "wrong", &invalid},
+      {"401 to HTTP Digest", true, "", false, "wrong", &digest},
+      {"HTTP Digest MD5 refused", false, "MD5", false, "wrong", &digest},
+      {"HTTP Digest SHA-256 refused", false, "SHA-256", false, "wrong", &digest},
+      {"HTTP Basic asked", false, "", true, "pw", &basic},
+      {"right password", false, "", false, "pw", nullptr},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.password) + (c.http401 ? " 401" : " fault"));
-    cam_.Edit([&](OnvifCameraScript& s) { s.http401 = c.http401; });
-    const int refused = cam_.Refused();
+    SCOPED_TRACE(c.what);
+    const bool refused = c.title != nullptr;
+    cam_.Edit([&](OnvifCameraScript& s) {
+      s.http401 = c.http401;
+      s.httpDigest = c.digest;
+      s.httpBasic = c.basic;
+    });
+    const int refusals = cam_.Refused();
     const time_t clock = cam_.Now();
     platform::SetNowMsSource(&FakeNow);  // the retries wait on it
     TreeItemData_IPCam& item = MakeItem(c.password);
@@ -281,9 +303,9 @@ TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedSetsNothingAndThePaneSaysSo) {
     pane.SetDeviceId(7);
     item.ShowInVideoWnd(&pane, true);
     item.StartOnvif();
-    if (c.refused) {
-      ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() >= refused + 3 && man_.WorkerCount() == 0; }))
-          << cam_.Refused() - refused << " workers " << man_.WorkerCount();
+    if (refused) {
+      ASSERT_TRUE(PumpUntil([&] { return cam_.Refused() >= refusals + 3 && man_.WorkerCount() == 0; }))
+          << cam_.Refused() - refusals << " workers " << man_.WorkerCount();
       EXPECT_TRUE(cam_.Of("GetStreamUri").empty());
       EXPECT_EQ(item.GetStreamUrl(true), "stream1");
       EXPECT_TRUE(item.OnvifSubscriptionUrl().empty());
@@ -291,23 +313,24 @@ TEST_P(CameraOnvifTest, AWrongPasswordIsRefusedSetsNothingAndThePaneSaysSo) {
     } else {
       ASSERT_TRUE(PumpUntil([&] { return !item.OnvifSubscriptionUrl().empty() && man_.WorkerCount() == 0; }));
     }
-    EXPECT_EQ(item.OnvifLoginRefused(), c.refused);
-    EXPECT_EQ(pane.GetTitle().toStdString() == invalid, c.refused) << pane.GetTitle().toStdString();
+    EXPECT_EQ(item.OnvifLoginRefused(), refused);
+    if (refused) EXPECT_EQ(pane.GetTitle().toStdString(), *c.title);
+    else EXPECT_NE(pane.GetTitle().toStdString(), invalid);
     // Refused, the camera named no stream: none connects on a guessed path.
-    EXPECT_EQ(item.GetActiveDevice() == nullptr, c.refused);
+    EXPECT_EQ(item.GetActiveDevice() == nullptr, refused);
     // The stream's own failure later does not hide why.
-    if (!c.refused) {
+    if (!refused) {
       item.OnDeviceEvent(item.GetActiveDevice(),
                          CStringEx("event=EVT_DeviceStatusChanged\r\nstatus=deviceStatus_Disconnected\r\n"));
     }
-    EXPECT_EQ(pane.GetTitle().toStdString(), c.refused ? invalid : "Failed to connect");
+    EXPECT_EQ(pane.GetTitle().toStdString(), refused ? *c.title : "Failed to connect");
     // Without a subscription ticks send nothing more for a while; with one
     // the pull goes on.
     const size_t sent = cam_.peer().Requests().size();
     const size_t renews = cam_.Of("Renew").size();
     cam_.Edit([](OnvifCameraScript& s) { s.pulls = {""}; });  // answered at once, not held
-    for (int i = 0; i < (c.refused ? 5 : 1); ++i) item.Tick();
-    if (c.refused) {
+    for (int i = 0; i < (refused ? 5 : 1); ++i) item.Tick();
+    if (refused) {
       ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
       EXPECT_EQ(cam_.peer().Requests().size(), sent);
       EXPECT_TRUE(cam_.Of("PullMessages").empty());
@@ -973,12 +996,99 @@ TEST_P(CameraOnvifTest, ARefusedCertificateIsNamedInThePane) {
   EXPECT_NE(title.find("CAFile"), std::string::npos) << title;
   EXPECT_TRUE(item.GetOnvifSession()->Ready());
   EXPECT_TRUE(cam.Of("GetProfiles").empty());
+  // In the small panes of the 16- and 64-pane layouts (a 1280 x 720 grid)
+  // the text keeps its start and is cut at its end; the tip has all of it.
+  const QString whole = pane.GetTitle();
+  for (const QSize size : {QSize(320, 180), QSize(160, 90)}) {
+    SCOPED_TRACE(size.width());
+    pane.resize(size);
+    pane.grab();  // a paint: what it drew
+    const QString shown = pane.ShownTitle();
+    const QRect at = pane.TitleRect();
+    EXPECT_TRUE(pane.rect().contains(at)) << at.x() << "," << at.width();
+    EXPECT_LE(pane.fontMetrics().horizontalAdvance(shown), at.width());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_GT(shown.size(), 8);
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(pane.TitleTip(), whole);
+    QHelpEvent tip(QEvent::ToolTip, at.center(), pane.mapToGlobal(at.center()));
+    QCoreApplication::sendEvent(&pane, &tip);
+    EXPECT_EQ(QToolTip::text(), whole);
+  }
+  // Room for all of it: drawn whole, no tip.
+  pane.resize(pane.fontMetrics().horizontalAdvance(whole) + 40, 200);
+  pane.grab();
+  EXPECT_EQ(pane.ShownTitle(), whole);
+  EXPECT_EQ(pane.TitleTip(), QString());
   man_.SetTls({});
   item.ShowInVideoWnd(nullptr, true);
 }
 
+// What only the strict camera does: serve each service at an address of its
+// own.
+class CameraOnvifTestStrict : public CameraOnvifTest {};
+
+// A camera whose media service is named where nothing can be reached, or
+// takes the request and never answers (its device service answers): the
+// pane says so, with the service's address, not "Connecting" for ever; the
+// camera stays open and its profiles are asked again.
+TEST_P(CameraOnvifTestStrict, AMediaServiceThatCannotBeReachedOrDoesNotAnswerIsToldInThePane) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetPullHoldSec(1);
+  man_.SetTimeoutSec(1);
+  ASSERT_EQ(LiveString(4480), "The camera's media service cannot be reached: %s");
+  ASSERT_EQ(LiveString(4484), "The camera's media service does not answer: %s");
+  const struct {
+    const char* what;
+    const char* unreachable;  // a service named where nothing listens
+    const char* silent;       // an operation the camera never answers
+    const char* title;        // before the media service's address
+  } cases[] = {
+      {"not reached", "media", "", "The camera's media service cannot be reached: "},
+      {"never answered", "", "GetProfiles", "The camera's media service does not answer: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnvifPeerMode mode = GetParam();
+    mode.unreachableService = c.unreachable;
+    OnvifCamera cam(mode);
+    cam.Edit([&](OnvifCameraScript& s) { s.silentOperation = c.silent; });
+    DeviceRow r;
+    r.deviceId = 7;
+    r.deviceType = "onvif_ipc";
+    r.deviceAddress = "127.0.0.1";
+    r.devicePort = cam.port();
+    r.deviceUser = "admin";
+    r.devicePassword = "pw";
+    item_ = std::make_unique<TreeItemData_IPCam>(r);
+    item_->CreateDevices();
+    TreeItemData_IPCam& item = *item_;
+    VideoWnd pane;
+    ShowAsTheTreeDoes(item, pane);
+    item.StartOnvif();
+    ASSERT_TRUE(PumpUntil([&] { return item.GetOnvifSession()->Ready(); }));
+    const std::string want = c.title + cam.ServiceUrl("media");
+    for (int i = 0; i < 60 && pane.GetTitle().toStdString() != want; ++i) {
+      gNow += 600;
+      platform::qt::PumpNow();
+      item.Tick();
+      ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == static_cast<size_t>(cam.HeldPulls()); }));
+    }
+    EXPECT_EQ(pane.GetTitle().toStdString(), want);
+    EXPECT_TRUE(item.GetOnvifSession()->Ready());
+    EXPECT_FALSE(item.GetOnvifSession()->Unanswered());
+    EXPECT_TRUE(made_.empty());
+    EXPECT_EQ(cam.Refused(), 0);
+    item.ShowInVideoWnd(nullptr, true);
+    cam.Edit([](OnvifCameraScript& s) { s.silentOperation.clear(); });
+    item_.reset();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, CameraOnvifTestStrict, ::testing::Values(OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtspStreamPath, KeepsEverySegmentAndTheQuery) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "PtzPreset.h"
 #include "livehost.h"
 #include "PaneKit.h"
+#include "platform/clock.h"
+#include "platform/qt/qtwinmsg.h"
 #include "support/pane_rig.h"
 #include "support/soap_peer.h"
 #include "support/wait.h"
@@ -36,6 +39,19 @@ using panetest::CameraRig;
 using panetest::PaneWorld;
 
 float Num(const std::string& text) { return text.empty() ? -999.0f : std::stof(text); }
+
+std::atomic<uint64_t> gNow{9'000'000};
+uint64_t FakeNow() { return gNow.load(); }
+// The program's clock under the test's hand while it lives.
+struct FakeClock {
+  FakeClock() { platform::SetNowMsSource(&FakeNow); }
+  ~FakeClock() { platform::SetNowMsSource(nullptr); }
+};
+// The clock moves on; the timers due run, and what they sent starts.
+void Advance(uint64_t ms) {
+  gNow += ms;
+  platform::qt::PumpNow();
+}
 
 class OnvifPanesTest : public ::testing::TestWithParam<OnvifPeerMode> {
  protected:
@@ -581,16 +597,20 @@ TEST_P(OnvifPanesTest, ImageScalesByTheRangesAndWritesOnlyTheSettingMoved) {
   }
 }
 
-TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
+// A read that fails leaves none of the camera shown before on the sliders:
+// they stand at 0 and off, and the note says why.
+TEST_P(OnvifPanesTest, AFailedReadResetsTheSlidersAndWritesNothing) {
   const struct {
     const char* what;
     bool http401;
     const char* password;
     bool noRanges;
+    const char* note;
   } cases[] = {
-      {"refused login", false, "wrong", false},
-      {"refused login, HTTP 401", true, "wrong", false},
-      {"options without ranges", false, "pw", true},
+      {"refused login", false, "wrong", false, "Invalid User or Password "},
+      {"refused login, HTTP 401 to HTTP Digest", true, "wrong", false,
+       "The camera refused the HTTP Digest login of user admin"},
+      {"options without ranges", false, "pw", true, "This camera offers no image settings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -616,12 +636,11 @@ TEST_P(OnvifPanesTest, AFailedReadLeavesTheSlidersAndWritesNothing) {
     const size_t sent = c.http401 ? 2 : 1;
     ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() == asked + sent && man_.WorkerCount() == 0; }));
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(pane.Slider(ids[i])->value(), shown[i]) << ids[i];
+      EXPECT_EQ(pane.Slider(ids[i])->value(), 0) << ids[i] << " was " << shown[i];
       // A value the camera did not give is not offered as one.
       EXPECT_FALSE(pane.Slider(ids[i])->isEnabled()) << ids[i];
     }
-    EXPECT_EQ(pane.Note().toStdString(),
-              c.noRanges ? "This camera offers no image settings" : "The camera has not answered yet");
+    EXPECT_EQ(pane.Note().toStdString(), c.note);
     // A slider moved now has no scale to be written on.
     QSlider* bright = pane.Slider(ImagePane::kBrightness);
     bright->setSliderDown(true);
@@ -717,6 +736,127 @@ TEST_P(OnvifPanesTest, PresetsAreListedCalledStoredAndRemovedThroughThePtzServic
   EXPECT_EQ(cam_.Of("RemovePreset").size(), 1u);
 }
 
+// A camera that does not answer the read of its image settings: the page
+// says it did not answer (not that the camera has none), the sliders stand
+// at 0 and off rather than where the camera shown before had them, and the
+// read is asked again after growing waits, a bounded number of times, and at
+// once when the camera is selected again.
+TEST_P(OnvifPanesTest, AnUnansweredImageReadIsToldAndAskedAgainBounded) {
+  const FakeClock clock;
+  man_.SetTimeoutSec(1);
+  cam_.Edit([](OnvifCameraScript& s) { s.silentOperation = "GetImagingSettings"; });
+  ImagePane& pane = Image();
+  const int ids[3] = {ImagePane::kBrightness, ImagePane::kContrast, ImagePane::kSaturation};
+  for (int id : ids) {
+    QSignalBlocker quiet(pane.Slider(id));
+    pane.Slider(id)->setValue(200);
+  }
+  const std::string unanswered = LiveString(4478);
+  ASSERT_EQ(unanswered, "The camera did not answer the request for its image settings");
+  const auto reads = [&] { return cam_.Of("GetImagingSettings").size(); };
+  const auto told = [&](size_t n) {
+    return PumpUntil(
+        [&] { return reads() == n && man_.WorkerCount() == 0 && pane.Note().toStdString() == unanswered; });
+  };
+  pane.AttachCamera();
+  ASSERT_TRUE(told(1)) << pane.Note().toStdString();
+  for (int id : ids) {
+    EXPECT_EQ(pane.Slider(id)->value(), 0) << id;
+    EXPECT_FALSE(pane.Slider(id)->isEnabled()) << id;
+  }
+  // Asked again after 5, 10 and 20 s, then no more.
+  size_t n = 1;
+  for (uint64_t wait : {5000, 10000, 20000}) {
+    Advance(wait - 1);
+    EXPECT_EQ(man_.WorkerCount(), 0u) << wait;
+    Advance(1);
+    ASSERT_TRUE(told(++n)) << wait;
+  }
+  Advance(120000);
+  EXPECT_EQ(man_.WorkerCount(), 0u);
+  EXPECT_EQ(reads(), n);
+  EXPECT_EQ(pane.Note().toStdString(), unanswered);
+  // Selected again once it answers: asked at once, and its values shown.
+  cam_.Edit([](OnvifCameraScript& s) { s.silentOperation.clear(); });
+  pane.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return reads() == n + 1 && man_.WorkerCount() == 0; }));
+  EXPECT_EQ(pane.Note(), QString());
+  for (int id : ids) EXPECT_TRUE(pane.Slider(id)->isEnabled()) << id;
+  EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
+}
+
+// A camera that does not answer the read of its presets: the list is
+// emptied (not left as it was before), the page says the camera did not
+// answer, and the list is asked again later and shown once it answers.
+TEST_P(OnvifPanesTest, AnUnansweredPresetReadIsToldAndAskedAgain) {
+  const FakeClock clock;
+  man_.SetTimeoutSec(1);
+  cam_.Edit([](OnvifCameraScript& s) { s.presets = {{"p1", "door"}}; });
+  PtzPreset tab(3013, [this] { return &rig_->camera; });
+  tab.resize(470, 300);
+  tab.show();
+  auto* list = static_cast<QTreeWidget*>(Control(&tab, 3057));
+  const std::string unanswered = LiveString(4479);
+  ASSERT_EQ(unanswered, "The camera did not answer the request for its presets");
+  const auto lists = [&] { return cam_.Of("GetPresets").size(); };
+  tab.AttachCamera();
+  ASSERT_TRUE(PumpUntil([&] { return lists() == 1 && man_.WorkerCount() == 0; }));
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  EXPECT_EQ(tab.Note(), QString());
+  // A change the camera takes, whose list it then leaves unanswered.
+  cam_.Edit([](OnvifCameraScript& s) { s.silentOperation = "GetPresets"; });
+  static_cast<QLineEdit*>(Control(&tab, 1102))->setText("gate");
+  tab.OnButton(1002);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return lists() == 2 && man_.WorkerCount() == 0 && tab.Note().toStdString() == unanswered; }))
+      << tab.Note().toStdString();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_TRUE(tab.OnvifTokens().empty());
+  Advance(4999);
+  EXPECT_EQ(man_.WorkerCount(), 0u);
+  cam_.Edit([](OnvifCameraScript& s) { s.silentOperation.clear(); });
+  Advance(1);
+  ASSERT_TRUE(
+      PumpUntil([&] { return lists() == 3 && man_.WorkerCount() == 0 && list->topLevelItemCount() == 2; }));
+  EXPECT_EQ(tab.Note(), QString());
+  EXPECT_EQ(cam_.Refused(), 0);
+  EXPECT_EQ(cam_.Misaddressed(), 0);
+}
+
+// What only the strict camera does: serve each service at an address of its
+// own.
+class OnvifPanesTestStrict : public OnvifPanesTest {};
+
+// A camera whose media service is named at an address where nothing can be
+// reached: the image and preset pages say the media service cannot be
+// reached, with its address, not that the camera has not answered yet.
+TEST_P(OnvifPanesTestStrict, AnUnreachableMediaServiceIsToldInThePages) {
+  const FakeClock clock;
+  OnvifPeerMode mode = GetParam();
+  mode.unreachableService = "media";
+  OnvifCamera cam(mode);
+  rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam.port());
+  ImagePane& image = Image();
+  PtzPreset presets(3013, [this] { return &rig_->camera; });
+  presets.resize(470, 300);
+  presets.show();
+  image.AttachCamera();
+  presets.AttachCamera();
+  const std::string start = LiveString(4480).substr(0, LiveString(4480).find("%s"));
+  ASSERT_EQ(start, "The camera's media service cannot be reached: ");
+  ASSERT_TRUE(PumpUntil([&] {
+    return man_.WorkerCount() == 0 && image.Note().startsWith(QString::fromStdString(start)) &&
+           presets.Note().startsWith(QString::fromStdString(start));
+  })) << image.Note().toStdString() << " / " << presets.Note().toStdString();
+  const std::string media = cam.ServiceUrl("media");
+  EXPECT_EQ(image.Note().toStdString(), start + media);
+  EXPECT_EQ(presets.Note().toStdString(), start + media);
+  EXPECT_FALSE(image.Slider(ImagePane::kBrightness)->isEnabled());
+  EXPECT_TRUE(cam.Of("GetImagingSettings").empty());
+  EXPECT_EQ(cam.Refused(), 0);
+}
+
 // The image page of a camera whose imaging service is https with an expired
 // certificate: its note names the certificate's problem, not a camera that
 // has not answered.
@@ -737,6 +877,38 @@ TEST_P(OnvifPanesTest, ARefusedCertificateIsNamedInTheImagePage) {
   EXPECT_NE(note.find("certificate has expired"), std::string::npos) << note;
   EXPECT_TRUE(cam.Of("GetOptions").empty());
   man_.SetTls({});
+}
+
+// A press on a camera that refused the page's login says which login it
+// refused instead of a camera that has not answered, and sends nothing.
+TEST_P(OnvifPanesTest, APressTellsTheRefusedLogin) {
+  const struct {
+    const char* what;
+    const char* digest;  // the camera's HTTP Digest algorithm, "" none
+    const char* alert;
+  } cases[] = {
+      {"token", "", "Invalid User or Password "},
+      {"HTTP Digest", "MD5", "The camera refused the HTTP Digest login of user admin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cam_.Edit([&](OnvifCameraScript& s) { s.httpDigest = c.digest; });
+    ptz_.reset();
+    rig_ = std::make_unique<CameraRig>("onvif_ipc", 0, cam_.port());
+    rig_->camera.row.devicePassword = "wrong";
+    PtzPane& pane = Ptz();
+    const size_t asked = cam_.Of("GetProfiles").size();
+    pane.AttachCamera();
+    ASSERT_TRUE(PumpUntil([&] { return cam_.Of("GetProfiles").size() > asked && man_.WorkerCount() == 0; }));
+    world_.alerts.clear();
+    QWidget* up = Control(ptz_.get(), 1000);
+    QTest::mousePress(up, Qt::LeftButton, {}, up->rect().center());
+    QTest::mouseRelease(up, Qt::LeftButton, {}, up->rect().center());
+    ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+    ASSERT_FALSE(world_.alerts.empty());
+    EXPECT_EQ(world_.alerts.front(), c.alert);
+    EXPECT_TRUE(cam_.Of("ContinuousMove").empty());
+  }
 }
 
 // The PTZ page of a camera whose PTZ service is https with a certificate the
@@ -768,6 +940,8 @@ TEST_P(OnvifPanesTest, APressTellsARefusedCertificate) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifPanesTestStrict, ::testing::Values(OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

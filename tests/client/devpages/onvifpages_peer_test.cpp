@@ -327,16 +327,32 @@ TEST_P(OnvifPagesTest, ARefusedLoginSaysSoOnEveryPage) {
        [](OnvifPageBase* page) { static_cast<OnvifSysTime*>(page)->Save(); }},
       {"Motion", opener(static_cast<OnvifMotionAlarm*>(nullptr)), 0, nullptr},
   };
+  // The login the camera refused is named: HTTP Digest apart from the
+  // token, HTTP Basic asked for and not sent.
+  const std::string digest = "The camera refused the HTTP Digest login of user admin";
+  const std::string basic = LiveString(4482);
   const struct {
+    const char* what;
     bool http401;
+    const char* digest;  // the camera's HTTP Digest algorithm, "" none
+    bool basic;
     const char* password;
     bool refused;
-  } logins[] = {{false, "wrong", true}, {true, "wrong", true}, {false, "pw", false}};
+    const std::string* tip;
+  } logins[] = {
+      {"token", false, "", false, "wrong", true, &invalid},
+      {"401 to HTTP Digest", true, "", false, "wrong", true, &digest},
+      {"HTTP Digest SHA-256", false, "SHA-256", false, "wrong", true, &digest},
+      {"HTTP Basic", false, "", true, "pw", true, &basic},
+      {"right", false, "", false, "pw", false, nullptr},
+  };
   for (const auto& p : pages) {
     for (const auto& l : logins) {
-      SCOPED_TRACE(std::string(p.page) + " " + l.password + (l.http401 ? " 401" : ""));
+      SCOPED_TRACE(std::string(p.page) + " " + l.what);
       cam_.Edit([&](OnvifCameraScript& s) {
         s.http401 = l.http401;
+        s.httpDigest = l.digest;
+        s.httpBasic = l.basic;
         s.osds = "";
       });
       const int refused = cam_.Refused();
@@ -350,7 +366,7 @@ TEST_P(OnvifPagesTest, ARefusedLoginSaysSoOnEveryPage) {
       EXPECT_EQ(cam_.Refused() > refused, l.refused);
       EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);
       if (l.refused) {
-        EXPECT_EQ(page->TipBar().GetText().toStdString(), invalid);
+        EXPECT_EQ(page->TipBar().GetText().toStdString(), *l.tip);
       }
       if (p.field) {
         EXPECT_EQ(Child<QLineEdit>(page.get(), p.field)->text().isEmpty(), l.refused);
@@ -360,6 +376,31 @@ TEST_P(OnvifPagesTest, ARefusedLoginSaysSoOnEveryPage) {
       EXPECT_EQ(page->TipBar().IsBarVisible(), l.refused);
     }
   }
+}
+
+// What only the strict camera does: serve each service at an address of its
+// own.
+class OnvifPagesTestStrict : public OnvifPagesTest {};
+
+// A page of a camera whose media service is named where nothing can be
+// reached (its device service answers): its tip says the media service
+// cannot be reached, with its address, not that the camera has not answered.
+TEST_P(OnvifPagesTestStrict, AnUnreachableMediaServiceIsToldInTheTip) {
+  OnvifPeerMode mode = GetParam();
+  mode.unreachableService = "media";
+  OnvifCamera cam(mode);
+  auto page = std::make_unique<OnvifOsdInfo>();
+  page->SetOnvifTarget(cam.peer().Url(), "admin", "pw");
+  page->Create(&sheet_);
+  page->resize(800, 600);
+  page->show();
+  const std::string want = "The camera's media service cannot be reached: " + cam.ServiceUrl("media");
+  ASSERT_TRUE(PumpUntil([&] {
+    return page->TipBar().IsBarVisible() && man_.WorkerCount() == 0 &&
+           page->TipBar().GetText().toStdString() == want;
+  })) << page->TipBar().GetText().toStdString();
+  EXPECT_TRUE(cam.Of("GetOSDs").empty());
+  EXPECT_EQ(cam.Refused(), 0);
 }
 
 // A page of a camera whose service is https with a certificate the program
@@ -389,6 +430,8 @@ TEST_P(OnvifPagesTest, ARefusedCertificateIsNamedInTheTip) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, OnvifPagesTest,
                          ::testing::Values(OnvifPeerMode::Forgiving(), OnvifPeerMode::Strict()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, OnvifPagesTestStrict, ::testing::Values(OnvifPeerMode::Strict()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

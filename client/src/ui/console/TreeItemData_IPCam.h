@@ -225,6 +225,9 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool mOnvifEventPending = false;    // a subscription, a pull or its Renew outstanding
   OnvifBackoff mOnvifEventRetry{kOnvifRetryFirstMs, kOnvifRetryMaxMs};  // event requests failing
   bool mOnvifLoginRefused = false;
+  // How it was refused, when not its token's (HTTP Digest or Basic): the
+  // pane's text; "" the token's "Invalid User or Password ".
+  std::string mOnvifRefusalText;
   int mOnvifOpen = 0;  // StartOnvif calls: an event answer of an earlier one is stale
   // While the login is refused, the pane's status text says so.
   void ShowOnvifLoginRefused();
@@ -247,6 +250,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // GetStreamUri); empty: none.
   std::string mOnvifStreamFault;
   bool mOnvifCertificateRefused = false;  // mOnvifStreamFault is a refused certificate's
+  bool mOnvifMediaSilent = false;  // the media service took the last stream request and did not answer
   bool mOnvifWasLost = false;  // the session lost the camera since it was last ready
   void OnOnvifSessionChange(bool ready);
   void OnvifStreamFailed();

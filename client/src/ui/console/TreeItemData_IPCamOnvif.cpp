@@ -13,6 +13,7 @@
 #include "OnvifNotifications.h"
 #include "OnvifProfiles.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "RtspUrl.h"
 #include "TreeItemData_IPCam.h"
 #include "VideoWnd.h"
@@ -110,6 +111,7 @@ void TreeItemData_IPCam::OnOnvifSessionChange(bool ready) {
 void TreeItemData_IPCam::StartOnvif() {
   if (!IsOnvif()) return;
   mOnvifLoginRefused = false;
+  mOnvifRefusalText.clear();
   // What the last open still held for the item is not sent any more; its
   // requests out already come back and count as stale.
   if (mOnvifSession) {
@@ -136,6 +138,7 @@ void TreeItemData_IPCam::StartOnvif() {
   mOnvifStreamFailures = 0;
   mOnvifStreamAsk.Succeeded();
   mOnvifStreamFault.clear();
+  mOnvifMediaSilent = false;
   mOnvifWasLost = false;
   ShowOnvifState();
   if (!OnvifMan::Node()) return;
@@ -197,6 +200,17 @@ void TreeItemData_IPCam::ShowOnvifState() {
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, mOnvifStreamFault);
     mPane->SetTitle(QString::fromStdString(text));
     return;
+  }
+  // The camera answers, its media service cannot be reached: no stream is
+  // named until it can.
+  if (const std::string unreached =
+          failed ? "" : onvifstate::Unreached(mOnvifSession.get(), OnvifSession::Service::kMedia, LiveString);
+      !unreached.empty())
+    return mPane->SetTitle(QString::fromStdString(unreached));
+  if (!failed && mOnvifMediaSilent && mOnvifSession) {
+    const std::string text = onvifstate::Fill(LiveString(onvifstate::kStrMediaSilent),
+                                              mOnvifSession->Address(OnvifSession::Service::kMedia));
+    return mPane->SetTitle(QString::fromStdString(text));
   }
   mPane->SetTitleString(failed ? kStrConnectFail : kStrConnecting);
 }
@@ -262,7 +276,9 @@ void TreeItemData_IPCam::OnvifEventFailed(int result, const KeyValueEx* bag) {
 void TreeItemData_IPCam::ShowOnvifLoginRefused() {
   // The pane draws its title only while it has no picture, so a stream
   // that plays without the ONVIF login keeps showing its pictures.
-  if (mOnvifLoginRefused && mPane) mPane->SetTitleString(kStrAuthFail);
+  if (!mOnvifLoginRefused || !mPane) return;
+  if (mOnvifRefusalText.empty()) return mPane->SetTitleString(kStrAuthFail);
+  mPane->SetTitle(QString::fromStdString(mOnvifRefusalText));
 }
 
 void TreeItemData_IPCam::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
@@ -276,8 +292,14 @@ void TreeItemData_IPCam::OnOnvifResultVia(OnvifListener& via, std::string comman
   if (mOnvifSession && mOnvifSession->TakeRefused(&via, bag, result)) return;
   // Without the camera's login nothing of it works: the pane says why
   // rather than what the stream made of it.
-  if (IsOnvifLoginRefused(result, bag)) {
+  if (const onvifstate::Refusal refusal = onvifstate::RefusalOf(result, bag);
+      refusal != onvifstate::Refusal::kNone) {
     mOnvifLoginRefused = true;
+    // Named by the login the camera refused: the HTTP one it asked for is
+    // not the token a wrong password is told by.
+    mOnvifRefusalText = refusal == onvifstate::Refusal::kToken
+                            ? ""
+                            : onvifstate::LoginRefusal(refusal, row.deviceUser, LiveString);
     ShowOnvifLoginRefused();
   }
   using Handler = void (TreeItemData_IPCam::*)(KeyValueEx*, int, void*);
@@ -319,9 +341,11 @@ void TreeItemData_IPCam::OnOnvifProfiles(KeyValueEx* bag, int result, void* resp
       mOnvifStreamFault = FaultReason(result, bag);
       mOnvifCertificateRefused = CertificateRefused(result);
     }
+    mOnvifMediaSilent = onvifstate::TakenAndUnanswered(result, bag);
     OnvifProfilesFailed();
     return;
   }
+  mOnvifMediaSilent = false;
   CDT_TRACE(5)("GetProfiles ack __sizeProfiles=%d", static_cast<int>(r->Profiles.size()));
   ++mStreamUriBatch;
   mStreamUrisDue = 0;
@@ -364,6 +388,7 @@ void TreeItemData_IPCam::OnOnvifStreamUri(KeyValueEx* bag, int result, void* res
       mOnvifStreamFault = FaultReason(result, bag);
       mOnvifCertificateRefused = CertificateRefused(result);
     }
+    mOnvifMediaSilent = onvifstate::TakenAndUnanswered(result, bag);
   }
   if (mStreamUrisDue > 0) return;
   if (!mBatchMain && !mBatchSub) {

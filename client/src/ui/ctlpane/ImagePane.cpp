@@ -112,10 +112,9 @@ void ImagePane::WriteNvrImage(PaneCamera* camera, const uint8_t image[kNvrImageS
 void ImagePane::AttachCamera() {
   mOnvifLevels = {};
   PaneCamera* camera = mCamera ? mCamera() : nullptr;
-  // An ONVIF camera's sliders move only once its values are read: a read
-  // that fails (a refused login) leaves them.
-  if (ctlpane::KindOf(camera) != ctlpane::CameraKind::kOnvif)
-    for (int id : kSliderIds) SetSlider(id, 0);
+  // Nothing of the camera shown before stays: an ONVIF camera's sliders
+  // move only once its values are read.
+  for (int id : kSliderIds) SetSlider(id, 0);
   const ctlpane::CameraKind kind = ctlpane::KindOf(camera);
   // A cloud camera has no image settings; an ONVIF one shows a slider once
   // the camera gave its value; the others take what the sliders say.

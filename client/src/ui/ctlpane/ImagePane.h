@@ -86,7 +86,9 @@ class ImagePane : public ctlpane::DarkPage,
   void ShowState(bool enabled, int noteId);
   void ShowOnvifState();
   int mNoteId = 0;
-  std::string mOnvifRefusal;  // a refused certificate's text, shown as the note
+  // What the camera's answer said, shown as the note: a refused certificate
+  // or login, a service that cannot be reached.
+  std::string mOnvifRefusal;
   QLabel* mNote = nullptr;
   // The camera's answers are in (its profiles, options and settings), or
   // it has no imaging to ask.
@@ -94,6 +96,10 @@ class ImagePane : public ctlpane::DarkPage,
   bool mOnvifNoImaging = false;
   int mOnvifDue = 0;  // of the profiles' follow-up reads, not answered yet
   void SubmitOnvif(const char* command, KeyValueEx& bag);
+  // A read the camera did not answer: said so, and asked again later
+  // (OnvifPaneLink::AskAgainLater).
+  void OnvifReadUnanswered(const std::string& command, int result);
+  bool mOnvifUnanswered = false;
 
   ctlpane::OnvifPaneLink mOnvif{this, [this] { AskOnvif(); }};
 

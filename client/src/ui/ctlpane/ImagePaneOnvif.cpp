@@ -11,6 +11,7 @@
 #include "ImagePane.h"
 #include "KeyValueEx.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "colorbutton.h"
 #include "livehost.h"
 #include "debugtrace.h"
@@ -42,15 +43,28 @@ void ImagePane::AttachOnvif(PaneCamera* camera) {
 }
 
 void ImagePane::AskOnvif() {
-  // The sliders show nothing of the camera until it has answered again.
+  // The sliders show nothing of the camera until it has answered again:
+  // neutral and off, not where the last camera had them.
   mOnvifLevels = {};
+  for (int id : kSliderIds) SetSlider(id, 0);
   mOnvifAnswered = false;
   mOnvifNoImaging = false;
+  mOnvifUnanswered = false;
   mOnvifRefusal.clear();
   mOnvifDue = 0;
   ShowOnvifState();
   KeyValueEx bag;
   SubmitOnvif("GetProfiles", bag);
+}
+
+void ImagePane::OnvifReadUnanswered(const std::string& command, int result) {
+  mOnvifUnanswered = true;
+  // A service the camera names where nothing can be reached is told as such.
+  if (const std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
+      !unreached.empty())
+    mOnvifRefusal = unreached;
+  mOnvif.AskAgainLater();
+  ShowOnvifState();
 }
 
 void ImagePane::ShowOnvifState() {
@@ -62,11 +76,15 @@ void ImagePane::ShowOnvifState() {
   }
   mDefaultButton->setEnabled(any);
   int note = 0;
-  if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
+  if (mOnvifUnanswered) note = onvifstate::kStrImageUnanswered;
+  else if (mOnvifNoImaging || (mOnvifAnswered && !any)) note = ctlpane::kStrNoImage;
   else if (!mOnvifAnswered) note = ctlpane::kStrNotAnswered;
   mNoteId = note;
-  if (!mOnvifRefusal.empty() && !any) return mNote->setText(QString::fromStdString(mOnvifRefusal));
-  mNote->setText(note ? QString::fromStdString(LiveString(note)) : QString());
+  mNote->setText(!mOnvifRefusal.empty() && !any ? QString::fromStdString(mOnvifRefusal)
+                 : note                             ? QString::fromStdString(LiveString(note))
+                                                    : QString());
+  // The tip has what the page cuts (an address).
+  mNote->setToolTip(mNote->text());
 }
 
 void ImagePane::SetOnvifImage(const std::array<int, 3>& positions) {
@@ -96,7 +114,11 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   if (const std::string refusal = ctlpane::CertificateRefusal(result, bag); !refusal.empty()) {
     mOnvifRefusal = refusal;
     ShowOnvifState();
+  } else if (const std::string login = onvifstate::LoginRefusal(result, bag, LiveString); !login.empty()) {
+    mOnvifRefusal = login;
+    ShowOnvifState();
   }
+  const bool read = command == "GetProfiles" || command == "GetImagingSettings" || command == "GetOptions";
   if (command == "SetImagingSettings") {
     if (result != 0) {
       CDT_TRACE(5)("soap error: %d, %s, %s\n", result, bag ? bag->GetString("__OnvifFaultString", "").c_str() : "",
@@ -111,8 +133,10 @@ void ImagePane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
   // The reads that came back, whatever they brought.
   if ((command == "GetImagingSettings" || command == "GetOptions") && mOnvifDue > 0 && --mOnvifDue == 0) {
     mOnvifAnswered = true;
+    if (!mOnvifUnanswered && result == 0) mOnvif.Answered();
     ShowOnvifState();
   }
+  if (read && OnvifSession::NoAnswer(result)) return OnvifReadUnanswered(command, result);
   // A failed read leaves the sliders as they are (and off).
   if (result != 0 || !response) return;
   if (command == "GetProfiles") {

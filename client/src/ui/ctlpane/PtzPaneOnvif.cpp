@@ -11,6 +11,7 @@
 
 #include "KeyValueEx.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "PtzPane.h"
 #include "debugtrace.h"
 #include "livehost.h"
@@ -215,6 +216,12 @@ void PtzPane::OnOnvifResult(std::string command, KeyValueEx* bag, int result, vo
     if (command == "ContinuousMove" || command == "FocusMove" || command == "SetImagingSettings")
       LiveShowDesktopAlert(refusal);
     mOnvifRefusal = std::move(refusal);
+  } else if (std::string why = onvifstate::LoginRefusal(result, bag, LiveString); !why.empty()) {
+    // A press before the camera took a request says why it cannot act.
+    mOnvifRefusal = std::move(why);
+  } else if (std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
+             !unreached.empty()) {
+    mOnvifRefusal = std::move(unreached);
   }
   // A camera that refuses its imaging options offers nothing of them.
   if (command == "GetMoveOptions" || command == "GetOptions") {

@@ -1,11 +1,13 @@
 #include "PtzPreset.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
 
 #include "KeyValueEx.h"
 #include "LangMan.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "QivTextProtocol.h"
 #include "checkcombobox.h"
 #include "livehost.h"
@@ -38,9 +40,31 @@ PtzPreset::PtzPreset(int controlId, ctlpane::CameraGetter camera, QWidget* paren
   });
   LiveLang().TranslateWindow(this, std::to_string(kTemplateId));
   mNumbers = ctlpane::MakeNumberedList(this, 1145, QRect(13, 14, 115, 24), 209, PresetList::kMaxPreset);
+  mNote = new QLabel(this);
+  mNote->setObjectName(QStringLiteral("note"));
+  mNote->setGeometry(13, 212, 170, 28);  // no lower than the image page's note
+  mNote->setWordWrap(true);
 }
 
 PtzPreset::~PtzPreset() = default;
+
+QString PtzPreset::Note() const { return mNote->text(); }
+
+void PtzPreset::ShowNote(const std::string& text) {
+  // The tip has what a narrow page cuts (an address).
+  mNote->setText(QString::fromStdString(text));
+  mNote->setToolTip(mNote->text());
+}
+
+void PtzPreset::OnvifReadUnanswered(const std::string& command, int result) {
+  // An empty list is not the camera's list: the note says why it is empty.
+  mPresets.clear();
+  mOnvifTokens.clear();
+  ClearPresets();
+  const std::string unreached = onvifstate::UnreachedFor(mOnvif.Session(), command, result, LiveString);
+  ShowNote(unreached.empty() ? LiveString(onvifstate::kStrPresetsUnanswered) : unreached);
+  mOnvif.AskAgainLater();
+}
 
 void PtzPreset::OnButton(int id) {
   if (ctlpane::KindOf(mCamera ? mCamera() : nullptr) == ctlpane::CameraKind::kOnvif) {
@@ -83,9 +107,15 @@ void PtzPreset::AttachOnvif(PaneCamera* camera) {
   AskOnvif();
 }
 
+void PtzPreset::DetachOnvif() {
+  mOnvif.Attach(nullptr);
+  ShowNote("");
+}
+
 void PtzPreset::AskOnvif() {
   // The presets of the camera shown before, or of the camera before it went
   // away, are not its presets now.
+  ShowNote("");
   mOnvifPtz = Ptz::kUnknown;
   mProfileToken.clear();
   mOnvifTokens.clear();
@@ -144,6 +174,15 @@ void PtzPreset::OnvifButton(int id) {
 void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, void* response) {
   if (!mOnvif.Accept(bag, result)) return;
   const bool change = command == "SetPreset" || command == "RemovePreset" || command == "GotoPreset";
+  if ((command == "GetProfiles" || command == "GetPresets") && OnvifSession::NoAnswer(result))
+    return OnvifReadUnanswered(command, result);
+  if (result != 0 && !change) {
+    // A refused login or certificate is said where the list would be.
+    std::string why = onvifstate::LoginRefusal(result, bag, LiveString);
+    if (why.empty()) why = ctlpane::CertificateRefusal(result, bag);
+    if (!why.empty()) ShowNote(why);
+    return;
+  }
   if (result != 0) {
     // What the user asked for did not happen: the camera's reason.
     if (change) {
@@ -163,6 +202,8 @@ void PtzPreset::OnOnvifResult(std::string command, KeyValueEx* bag, int result, 
     mProfileToken = r->Profiles[static_cast<size_t>(chosen)]->token;
     AskOnvifPresets();
   } else if (command == "GetPresets" && response) {
+    ShowNote("");
+    mOnvif.Answered();
     mPresets.clear();
     mOnvifTokens.clear();
     for (const tt__PTZPreset* p : static_cast<_tptz__GetPresetsResponse*>(response)->Preset) {

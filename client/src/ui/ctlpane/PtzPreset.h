@@ -10,6 +10,7 @@
 #include "PresetPage.h"
 
 class CCheckComboBox;
+class QLabel;
 class QLineEdit;
 class QTreeWidget;
 class OnvifSession;
@@ -25,12 +26,15 @@ class PtzPreset : public PresetPage, public OnvifListener {
   // An ONVIF camera's preset tokens, in the order of its list (the shown
   // rows' numbers are their places in it, from 1).
   const std::vector<std::string>& OnvifTokens() const { return mOnvifTokens; }
+  // What the page says of the camera's list ("" when it shows it, or the
+  // camera has none).
+  QString Note() const;
 
  protected:
   void ClearPresets() override;
   void ShowPresets() override;
   void AttachOnvif(PaneCamera* camera) override;
-  void DetachOnvif() override { mOnvif.Attach(nullptr); }
+  void DetachOnvif() override;
 
  private:
   CCheckComboBox* mNumbers = nullptr;  // 1145
@@ -49,4 +53,9 @@ class PtzPreset : public PresetPage, public OnvifListener {
   enum class Ptz { kUnknown, kNone, kOffered } mOnvifPtz = Ptz::kUnknown;
   std::string mProfileToken;
   std::vector<std::string> mOnvifTokens;
+  // A read the camera did not answer: the list is emptied, the note says
+  // so, and it is asked again later (OnvifPaneLink::AskAgainLater).
+  void OnvifReadUnanswered(const std::string& command, int result);
+  void ShowNote(const std::string& text);
+  QLabel* mNote = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "OnvifPageBase.h"
 
 #include "KeyValueEx.h"
-#include "OnvifLoginRefused.h"
 #include "OnvifMan.h"
 #include "OnvifSession.h"
+#include "OnvifStateText.h"
 #include "debugtrace.h"
 #include "livehost.h"
 #include "stdsoap2.h"
@@ -63,8 +63,13 @@ void OnvifPageBase::TraceFault(int level, int result, const KeyValueEx* bag) {
 
 void OnvifPageBase::ShowIfLoginRefused(int result, const KeyValueEx* bag) {
   // Kept up: the pages ask once, often before they are shown.
-  if (!IsOnvifLoginRefused(result, bag)) return;
-  ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
+  const onvifstate::Refusal refusal = onvifstate::RefusalOf(result, bag);
+  if (refusal == onvifstate::Refusal::kNone) return;
+  // The token's refusal follows a language change; an HTTP login's names
+  // the login the camera refused.
+  const std::string text = onvifstate::LoginRefusal(result, bag, LiveString);
+  if (refusal == onvifstate::Refusal::kToken) ShowTipString(kStrAuthFail, kTipKept, kTipImageError);
+  else ShowTip(QString::fromStdString(text), kTipKept, kTipImageError);
   mUnansweredShown = false;
 }
 
@@ -79,6 +84,12 @@ bool OnvifPageBase::SessionTakesRefusal(KeyValueEx* bag, int result) {
     CDT_TRACE(3)("%s", text.c_str());
     ShowTip(QString::fromStdString(text), kTipKept, kTipImageError);
     mUnansweredShown = false;
+  } else if (const std::string unreached = onvifstate::UnreachedFor(
+                 mSession.get(), bag ? bag->GetString("__OnvifCommand", "") : "", result, LiveString);
+             !unreached.empty()) {
+    // The camera answers; the service the page asked cannot be reached.
+    ShowTip(QString::fromStdString(unreached), kTipKept, kTipImageError);
+    mUnansweredShown = true;
   } else if (OnvifSession::NoAnswer(result)) {
     ShowUnanswered();
   } else if (mUnansweredShown) {

@@ -37,12 +37,14 @@ class OnvifPageBase : public DevicePageBase, public OnvifListener {
   // Traces a failed request's result with the fault code and text the bag
   // carries.
   static void TraceFault(int level, int result, const KeyValueEx* bag);
-  // A result the camera refused for the login shows "Invalid User or
-  // Password " in the tip bar until another tip replaces it.
+  // A result the camera refused for the login shows in the tip bar until
+  // another tip replaces it: "Invalid User or Password " for its token, the
+  // HTTP Digest login named as refused, an HTTP Basic one named as not sent.
   void ShowIfLoginRefused(int result, const KeyValueEx* bag);
   // First thing with a result: true when the session takes a refused login
   // over (OnvifSession::TakeRefused); the page then does nothing with it.
-  // Otherwise the tip bar follows whether the camera answered.
+  // Otherwise the tip bar follows whether the camera answered, and names a
+  // service of it that cannot be reached, with its address.
   bool SessionTakesRefusal(KeyValueEx* bag, int result);
   // Sends the page's first requests again (those of InitPage or of its
   // show); called when the session lost the camera after the page asked.
