@@ -61,11 +61,12 @@ QString CloudLoginFailure(int code, const std::string& message) {
   return S(kStrCloudLoginFailed).replace(QStringLiteral("%d"), QString::number(code));
 }
 
-// The saved password is shown only while it is to be remembered; before any
-// login has saved one, the default administrator's.
+// Before any login the default administrator's password. After one, the
+// password it kept while "Remember Me" was ticked, else none (a file of an
+// earlier version may hold one without the tick: it is not shown either).
 std::string ShownPassword(CIniConfig& ini, bool remember) {
-  const std::string saved = ini.GetString(kSection, "password", "");
-  return saved.empty() ? UserMan::DefaultAdminPassword() : remember ? saved : "";
+  if (!ini.HasKey(kSection, "password")) return UserMan::DefaultAdminPassword();
+  return remember ? ini.GetString(kSection, "password", "") : "";
 }
 
 QString ModeButtonStyle() {
@@ -393,7 +394,9 @@ void LoginDlg::SwitchLocalUser(const std::string& user, const std::string& passw
 void LoginDlg::SaveLogin(const std::string& user, const std::string& password) {
   CIniConfig& ini = theApp.mIniConfig;
   ini.WriteString(kSection, "user", user);
-  ini.WriteString(kSection, "password", password);
+  // The password is kept only while the operator asks for it; an unticked
+  // login clears the one an earlier login kept.
+  ini.WriteString(kSection, "password", mRemember->isChecked() ? password : std::string());
   ini.WriteBool(kSection, "rememberMe", mRemember->isChecked());
   ini.WriteBool(kSection, "autoLogin", mAutoLogin->isChecked());
   ini.WriteBool(kSection, "autoLoginCloud", mCloud->isChecked());

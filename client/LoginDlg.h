@@ -89,7 +89,8 @@ class LoginDlg : public QDialog {
   void ClearLoginError();
   void RestoreSession(const std::string& kept);
   // [LoginDlg]: what was typed and the three boxes, after a login that
-  // succeeded or a granted switch.
+  // succeeded or a granted switch; the password only while "Remember Me" is
+  // ticked (else it is written empty).
   void SaveLogin(const std::string& user, const std::string& password);
 
   QLabel* mUserLabel;

@@ -11,8 +11,11 @@
 //     threads and resident memory once settled;
 //   - memory per shown camera: resident memory with 16 cameras less that with
 //     none, over 16;
-//   - the program's fixed cost: CPU seconds over the window with no camera
-//     (also alone, as "idle");
+//   - the program's fixed cost: CPU seconds over the window with no camera,
+//     the program in its first start's question (no device: search now?),
+//     and its threads' wake-ups a second (context switches); also alone, as
+//     "idle", where $VYR_REFERENCE_PROGRAM (another build) is measured in
+//     alternate rounds beside it;
 //   - 4 and 16 cameras: the program's CPU seconds over the window beside as
 //     many `ffmpeg -threads 1` processes decoding the same stream, and as
 //     many doing the same work (decode, bilinear scale to the pane, BGRA).
@@ -145,7 +148,7 @@ class Program {
   std::vector<long> Unchanged(int n) const { return Counts(n, &platform::DrawCountSlot::unchanged); }
 
   // Seconds from the start to the frame's first picture; -1 on failure.
-  double Start() {
+  double Start(std::string path = ProgramPath()) {
     if (!ok_) {
       std::printf("the program folder could not be made\n");
       return -1;
@@ -166,7 +169,6 @@ class Program {
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string path = ProgramPath();
     char* argv[] = {path.data(), nullptr};
     const auto started = Clock::now();
     if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
@@ -508,20 +510,85 @@ Side OurSide(int cameras, int port) {
   return side;
 }
 
-void FixedCost(int port) {
-  std::vector<double> idle;
-  for (int r = 0; r < kRounds; ++r) {
-    Program p(0, port);
-    if (p.Start() < 0) {
-      std::printf("fixed cost: the program did not start\n");
-      g_failed = true;
-      return;
+// Voluntary and forced context switches of each thread of pid so far, by
+// thread id.
+std::map<long, long> ContextSwitches(pid_t pid) {
+  std::map<long, long> n;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(tasks.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(tasks + "/" + e->d_name + "/status");
+      std::string line;
+      long& count = n[std::atol(e->d_name)];
+      while (std::getline(in, line))
+        if (line.find("ctxt_switches:") != std::string::npos) count += std::atol(line.c_str() + line.find(':') + 1);
     }
-    Sleep(kSettleSeconds);
-    idle.push_back(CpuOver(p.pid()));
+    closedir(d);
   }
-  std::printf("fixed cost, no camera: CPU %.3f s over %.0f s (median of %d)\n", Median(idle), kWindowSeconds,
-              kRounds);
+  return n;
+}
+
+// The switches between two looks of the threads alive at the second (one
+// that ended in between takes its own with it).
+long SwitchesBetween(const std::map<long, long>& before, const std::map<long, long>& after) {
+  long n = 0;
+  for (const auto& [tid, count] : after) {
+    auto was = before.find(tid);
+    n += count - (was == before.end() ? 0 : was->second);
+  }
+  return n;
+}
+
+struct IdleFigure {
+  double cpu = 0;      // CPU seconds over the window
+  double wakeups = 0;  // context switches a second
+};
+
+// One round: a fresh program folder, no camera, the program left in its
+// first start's question; false when it did not start.
+bool IdleRound(int port, const std::string& program, IdleFigure* out) {
+  Program p(0, port);
+  if (p.Start(program) < 0) return false;
+  Sleep(kSettleSeconds);
+  const std::map<long, long> switches = ContextSwitches(p.pid());
+  out->cpu = CpuOver(p.pid());
+  out->wakeups = static_cast<double>(SwitchesBetween(switches, ContextSwitches(p.pid()))) / kWindowSeconds;
+  return true;
+}
+
+// $VYR_REFERENCE_PROGRAM: a build to measure beside this one, round by round.
+void FixedCost(int port, bool withReference) {
+  const char* reference = withReference ? std::getenv("VYR_REFERENCE_PROGRAM") : nullptr;
+  std::vector<std::string> programs = {ProgramPath()};
+  if (reference) programs.emplace_back(reference);
+  std::vector<double> cpu[2], wakeups[2];
+  for (int r = 0; r < kRounds; ++r) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t which = (r + k) % programs.size();  // the order alternates
+      IdleFigure f;
+      if (!IdleRound(port, programs[which], &f)) {
+        std::printf("fixed cost: %s did not start\n", programs[which].c_str());
+        g_failed = true;
+        return;
+      }
+      cpu[which].push_back(f.cpu);
+      wakeups[which].push_back(f.wakeups);
+      if (reference)
+        std::printf("  round %d, %s: CPU %.3f s, %.0f wake-ups a second\n", r + 1, which ? "reference" : "ours",
+                    f.cpu, f.wakeups);
+    }
+  }
+  std::printf("fixed cost, no camera: CPU %.3f s over %.0f s, %.0f wake-ups a second (medians of %d)\n",
+              Median(cpu[0]), kWindowSeconds, Median(wakeups[0]), kRounds);
+  if (reference) {
+    std::printf("  reference %s: CPU %.3f s, %.0f wake-ups a second\n", reference, Median(cpu[1]),
+                Median(wakeups[1]));
+  } else if (withReference) {
+    // Measured on one machine, alternating with the build that tripled it.
+    std::printf("  for reference: 0.02-0.05 s and about 24 wake-ups a second before the bottom panel was "
+                "repainted every second (set VYR_REFERENCE_PROGRAM to measure a build beside this one)\n");
+  }
 }
 
 void Cameras(int cameras, int port) {
@@ -621,12 +688,12 @@ int main(int argc, char** argv) {
   // "cpu4", "cpu16": one count.
   if (only == "idle") {
     benchrounds::KeepServersOffBenchCpus();
-    FixedCost(server.port());
+    FixedCost(server.port(), true);
   }
   if (only.empty() || only.rfind("cpu", 0) == 0) {
     benchrounds::PrintRules(kFps);
     benchrounds::KeepServersOffBenchCpus();
-    if (only.empty() || only == "cpu") FixedCost(server.port());
+    if (only.empty() || only == "cpu") FixedCost(server.port(), false);
     if (only != "cpu16") Cameras(4, server.port());
     if (only != "cpu4") Cameras(16, server.port());
   }

@@ -36,6 +36,11 @@ std::string CIniConfig::GetString(const std::string& section, const std::string&
   return IsProtectedSetting(section, key) ? UnprotectSetting(key, stored) : stored;
 }
 
+bool CIniConfig::HasKey(const std::string& section, const std::string& key) const {
+  std::string stored;
+  return platform::Profile(path).GetString(section, key, &stored);
+}
+
 bool CIniConfig::WriteInt(const std::string& section, const std::string& key, int value) {
   if (!IsSettingInRange(section, key, value)) {
     CDT_TRACE(3)("[%s]%s=%d is out of range, not written", section.c_str(), key.c_str(), value);

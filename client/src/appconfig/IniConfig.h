@@ -22,6 +22,8 @@ class CIniConfig {
   // kTooLong characters or more reads as empty (traced): the fixed-size read
   // of the file format could not tell it from a cut one.
   std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
+  // True when the key is in the file, whatever its value (an empty one too).
+  bool HasKey(const std::string& section, const std::string& key) const;
 
   // False (traced) when the file cannot be written, or when an int lies
   // outside its key's range; the file is then as it was.

@@ -28,7 +28,9 @@ bool WriteProtectedSetting(platform::Profile& profile, std::string_view section,
                            std::string_view value) {
   std::string name(key);
   std::string stored;
-  if (!platform::ProtectText(value, &stored)) {
+  // An empty value stays empty: nothing to protect, and a reader sees at a
+  // glance that no password is kept.
+  if (!value.empty() && !platform::ProtectText(value, &stored)) {
     CDT_TRACE(3)("fail to protect the value of [%s]", name.c_str());
     return false;
   }

@@ -17,7 +17,7 @@ bool IsProtectedSetting(std::string_view section, std::string_view key);
 // The clear value of a stored text read from section/key.
 std::string UnprotectSetting(std::string_view key, const std::string& stored);
 
-// Protects value and writes it; false (traced, file unchanged) when
-// protection or the write fails.
+// Protects value and writes it (an empty value is written empty); false
+// (traced, file unchanged) when protection or the write fails.
 bool WriteProtectedSetting(platform::Profile& profile, std::string_view section, std::string_view key,
                            std::string_view value);

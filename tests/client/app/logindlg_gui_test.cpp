@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <sstream>
 
 #include "AdminAuth.h"
 #include "AutoStart.h"
@@ -561,7 +562,8 @@ TEST_F(Login, CancelledOrRefusedLoginsLeaveTheSavedLoginAlone) {
                 }),
             QDialog::Accepted);
   EXPECT_NE(ClientEnv::ReadFile(app.env.ini()), saved);
-  EXPECT_EQ(ini.GetString("LoginDlg", "password", ""), admin);
+  EXPECT_EQ(ini.GetString("LoginDlg", "user", ""), "admin");
+  EXPECT_EQ(ini.GetString("LoginDlg", "password", "-"), "") << "typed with \"Remember Me\" unticked";
   EXPECT_FALSE(ini.GetBool("LoginDlg", "rememberMe", true));
   EXPECT_FALSE(ini.GetBool("LoginDlg", "autoLogin", true));
   EXPECT_FALSE(ini.GetBool("LoginDlg", "autoLoginCloud", true));
@@ -661,6 +663,59 @@ TEST_F(Login, FromTheConsoleTheSavedLoginShowsAndASwitchKeepsIt) {
     EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", !c.remember), c.remember);
     EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "autoLogin", !c.autoLogin), c.autoLogin);
     theApp.mRestart = false;
+  }
+}
+
+// The value of vyr.ini's [LoginDlg] password line as the file holds it; -
+// when there is none.
+std::string StoredPasswordLine(const std::string& ini) {
+  std::istringstream in(ClientEnv::ReadFile(ini));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("password=", 0) == 0) return line.substr(9);
+  }
+  return "-";
+}
+
+// vyr.ini keeps the password only while "Remember Me" is ticked: a login
+// without the tick leaves none and clears the one an earlier login kept, and
+// the next start shows none.
+TEST_F(Login, ThePasswordIsKeptOnlyWhileRememberMeIsTicked) {
+  ClientEnv::WriteFile(app.env.ini(), "");
+  const std::string admin = UserMan::DefaultAdminPassword();
+  struct Step {
+    const char* name;
+    bool remember;
+  } steps[] = {{"a first login, unticked", false}, {"a login with the tick", true}, {"unticked again", false}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    theApp.mLoggedIn = false;
+    theApp.mSessionCode.clear();
+    LoginDlg dlg;
+    const int rc = Run(dlg, [&] {
+      Child<QLineEdit>(&dlg, "1057")->setText(QString::fromStdString(admin));
+      auto* remember = Child<QCheckBox>(&dlg, "3004");
+      if (remember->isChecked() != st.remember) QTest::mouseClick(remember, Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(&dlg, "1"), Qt::LeftButton);
+    });
+    ASSERT_EQ(rc, QDialog::Accepted);
+    EXPECT_EQ(theApp.mIniConfig.GetBool("LoginDlg", "rememberMe", !st.remember), st.remember);
+    EXPECT_EQ(theApp.mIniConfig.GetString("LoginDlg", "password", "-"), st.remember ? admin : "");
+    const std::string line = StoredPasswordLine(app.env.ini());
+    if (st.remember) {
+      EXPECT_FALSE(line.empty());
+      EXPECT_EQ(line.find(admin), std::string::npos) << "stored in clear";
+    } else {
+      EXPECT_EQ(line, "") << "no password, not even a protected empty one";
+    }
+    theApp.mLoggedIn = false;
+    theApp.mSessionCode.clear();
+    LoginDlg next;
+    next.mStartup = true;
+    Run(next, [&] {
+      EXPECT_EQ(Child<QLineEdit>(&next, "1057")->text().toStdString(), st.remember ? admin : "");
+    });
   }
 }
 

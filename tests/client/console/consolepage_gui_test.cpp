@@ -308,6 +308,34 @@ TEST_F(ConsolePageTest, PictureShowsThePanelWithItsButtonsUnderTheGridAndTheTree
   EXPECT_EQ(page->GetButton(ConsolePage::kBtnUser)->text().toStdString(), LiveString(4012) + ":admin");
 }
 
+// Counts the paint events that reach the watched widgets.
+class PaintCounter : public QObject {
+ public:
+  void Watch(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+TEST_F(ConsolePageTest, TheBottomPanelIsNotRepaintedWhileNothingChanges) {
+  ConsolePage* page = Open(1280, 800);
+  Advance(1000);
+  PaintCounter counter;
+  counter.Watch(page->GetBottomPanel());
+  for (int b = ConsolePage::kBtnTest; b <= ConsolePage::kBtnLogin; ++b)
+    counter.Watch(page->GetButton(ConsolePage::Button(b)));
+  // The disk check, the command update and the clock tick; none of them
+  // changes what the panel shows.
+  for (int i = 0; i < 5; ++i) Advance(1000);
+  EXPECT_EQ(counter.paints, 0);
+  // A change does repaint it.
+  page->resize(1024, 700);
+  Serve();
+  EXPECT_GT(counter.paints, 0);
+}
+
 // ---- timers
 
 TEST_F(ConsolePageTest, FirstStartWithoutDevicesAsksOnceAndStillConnects) {

@@ -383,14 +383,19 @@ void ConsolePage::ShowCutRepair(int done, int total) {
 void ConsolePage::UpdateRecordHoldSign() {
   if (!mHoldLine || !mDeviceTree || mClosed) return;
   const std::string held = mDiskChecker->HeldText();
+  // Asked every second: only a change may touch the widgets, since a relayout
+  // repaints the bottom panel under every button it raises.
+  const bool wasShown = !mHoldLine->isHidden();
   if (held.empty()) {
     mHoldLine->hide();
   } else {
     std::string text = LiveString(4914);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, held);
     mHoldLine->setText(QString::fromStdString(text));
-    mHoldLine->show();
-    mHoldLine->raise();
+    if (!wasShown) {
+      mHoldLine->show();
+      mHoldLine->raise();
+    }
   }
   const bool holds = mDiskChecker->State().HoldsRecording();
   const uint64_t tick = SafeGetTickCount64();
@@ -402,7 +407,7 @@ void ConsolePage::UpdateRecordHoldSign() {
     if (!pane) continue;
     pane->ShowIndicator(2, holds && cam->IsShownInPane() && !cam->IsRecording() && cam->DecideRecordKind(tick, now) != 0);
   }
-  LayoutChildren();
+  if (wasShown != !mHoldLine->isHidden()) LayoutChildren();
 }
 
 void ConsolePage::LayoutChildren() {

@@ -43,7 +43,6 @@ constexpr int kStrDatabaseFails = 4912;
 constexpr int kStrDatabaseBack = 4913;
 constexpr uint64_t kProbeBytes = 4096;
 constexpr int kLowTotalFreeMB = 1000;
-constexpr auto kWorkerWake = std::chrono::milliseconds(100);
 constexpr int kRowBatch = 256;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -143,7 +142,9 @@ void RecordDiskChecker::ThreadProc() {
   while (m_bRunning) {
     {
       std::unique_lock<std::mutex> lock(mWakeLock);
-      mWake.wait_for(lock, kWorkerWake, [this] { return !m_bRunning || m_bRemoveRequest; });
+      // Every request and the stop are told under the lock: no need to look
+      // again on a period while nothing is asked.
+      mWake.wait(lock, [this] { return !m_bRunning || m_bRemoveRequest; });
     }
     if (!m_bRunning) break;
     if (m_bRemoveRequest.exchange(0)) {
