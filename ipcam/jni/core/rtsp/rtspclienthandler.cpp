@@ -217,13 +217,6 @@ CStringEx CRtspClientHandler::CredentialsUrl() const {
   return url;
 }
 
-CStringEx CRtspClientHandler::StreamUrl() const {
-  if (IsCmdDevice()) return CredentialsUrl();
-  CStringEx url;
-  url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
-  return url;
-}
-
 CStringEx CRtspClientHandler::ChallengedAuthLine(const char* method, const CStringEx& url) {
   if (IsCmdDevice() || (m_realm.IsEmpty() && !m_basicAnswered)) return CStringEx();
   return SessionAuthLine(method, url);
@@ -238,6 +231,8 @@ CStringEx CRtspClientHandler::BaseUrl() {
   url.Format("rtsp://%s:%d/%s/", m_host.c_str(), m_port, m_streamPath.c_str());
   return url;
 }
+
+CStringEx CRtspClientHandler::SessionUrl() { return IsCmdDevice() ? CredentialsUrl() : BaseUrl(); }
 
 CStringEx CRtspClientHandler::SessionAuthLine(const char* method, const CStringEx& uri) {
   // A Basic camera checks every request that opens the stream: answering it
@@ -279,9 +274,17 @@ int CRtspClientHandler::StartSession(CStringEx user, CStringEx password) {
 }
 
 int CRtspClientHandler::SendKeepAlive() {
+  // With a session the keep-alive names it at its own address: a camera
+  // that refuses the stream's URL there would end the connection on it.
+  CStringEx url;
+  if (HasSession() && !IsCmdDevice()) {
+    url = BaseUrl();
+  } else {
+    url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
+  }
   CStringEx req;
-  req.Format("OPTIONS rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n", m_host.c_str(), m_port,
-             m_streamPath.c_str(), ++m_cseq, m_videoSession.c_str());
+  req.Format("OPTIONS %s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n", url.c_str(), ++m_cseq,
+             m_videoSession.c_str());
   return AddRtspRequest(req);
 }
 
@@ -427,7 +430,7 @@ int CRtspClientHandler::Pause() {
     return -1;
   }
   const char* method = m_supportsPause ? "PAUSE" : "TEARDOWN";
-  const CStringEx url = StreamUrl();
+  const CStringEx url = SessionUrl();
   CStringEx req;
   req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%sSession: %s\r\n\r\n", method, url.c_str(),
              ++m_cseq, ChallengedAuthLine(method, url).c_str(), m_videoSession.c_str());
@@ -449,7 +452,7 @@ int CRtspClientHandler::Teardown() {
   // cannot tell which one goes and keeps it until it times out (a camera
   // with a session limit then refuses the next client).
   if (HasSession()) {
-    const CStringEx url = StreamUrl();
+    const CStringEx url = SessionUrl();
     CStringEx req;
     req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%sSession: %s\r\n\r\n", "TEARDOWN", url.c_str(),
                ++m_cseq, ChallengedAuthLine("TEARDOWN", url).c_str(), m_videoSession.c_str());
@@ -477,7 +480,7 @@ bool CRtspClientHandler::IsTeardownPending() const {
 int CRtspClientHandler::Seek(double npt) {
   if (m_stopped) return 0;
   Pause();
-  const CStringEx url = StreamUrl();
+  const CStringEx url = SessionUrl();
   CStringEx req;
   req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=%.3f\r\n%sSession: %s\r\n\r\n", url.c_str(), ++m_cseq, npt,
              ChallengedAuthLine("PLAY", url).c_str(), m_videoSession.c_str());
@@ -490,7 +493,7 @@ int CRtspClientHandler::Seek(double npt) {
 int CRtspClientHandler::QueryVodPosition() {
   if (m_playState != 2) return -1;
   const char* body = m_streamPath.Find("media=") >= 0 ? "frametime\r\n" : "videoframeno\r\n";
-  CStringEx url = StreamUrl();
+  CStringEx url = SessionUrl();
   CStringEx req;
   req.Format(
       "GET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
@@ -503,7 +506,7 @@ int CRtspClientHandler::SetVodParam(CStringEx name, int value) {
   if (m_playState != 2) return -1;
   CStringEx body;
   body.Format("%s:%d\r\n", name.c_str(), value);
-  CStringEx url = StreamUrl();
+  CStringEx url = SessionUrl();
   CStringEx req;
   req.Format(
       "SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
