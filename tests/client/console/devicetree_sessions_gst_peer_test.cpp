@@ -2,7 +2,8 @@
 // session limit, keeping a session until its TEARDOWN or its time-out) in the
 // live device tree: a closed pane, a deleted camera and the close of every
 // camera (the program's exit) end the session, so the camera serves the next
-// viewer at once; a maximised pane whose main stream the camera refuses shows
+// viewer at once, also where the camera takes a session's requests only at
+// the session's own address and the stream URLs carry a query; a maximised pane whose main stream the camera refuses shows
 // the sub stream it has and says why.
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -109,12 +110,20 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
          return false;
        }},
   };
+  for (const std::string query : {"", "?transportmode=unicast&profile=Profile_1"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+    SCOPED_TRACE(c.name + query);
+    GstServer server(
+        {"--max-sessions", "1", "--strict-address", "--path", "stream1", "--path", "stream2", "--moving", "4"});
     ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
     auto live = std::make_unique<LiveTree>(1);
-    TreeItemData_IPCam* cam = live->AddCamera(server.port());
+    const auto addCamera = [&] {
+      TreeItemData_IPCam* added = live->AddCamera(server.port());
+      added->SetStreamUrl(true, ("stream1" + query).c_str());
+      added->SetStreamUrl(false, ("stream2" + query).c_str());
+      return added;
+    };
+    TreeItemData_IPCam* cam = addCamera();
     ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
     VideoWnd* pane = cam->GetVideoWnd();
     ASSERT_NE(pane, nullptr);
@@ -130,7 +139,7 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
     const QImage shown = pane->GetPicture();
     if (!stays) {
       live = std::make_unique<LiveTree>(1);
-      cam = live->AddCamera(server.port());
+      cam = addCamera();
     }
     ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
     pane = cam->GetVideoWnd();
@@ -145,6 +154,7 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
       ASSERT_NE(play, methods.end());
       EXPECT_EQ(std::find(methods.begin(), play, "OPTIONS"), play) << "the stream waited for a keep-alive";
     }
+    EXPECT_EQ(server.Misaddressed(), std::vector<std::string>{});
   }
 }
 
