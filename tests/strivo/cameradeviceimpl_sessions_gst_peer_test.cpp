@@ -136,6 +136,39 @@ TEST_F(SessionsGstPeer, AStreamBeyondTheLimitIsRefusedAndAskedAgainLater) {
   }
 }
 
+// A refused stream is asked for again only by a later Play: the keep-alive's
+// OPTIONS answer (every 20 s) sets nothing up, where each one cost the camera
+// a refused SETUP before.
+TEST_F(SessionsGstPeer, ARefusedStreamIsNotAskedForAgainAtTheKeepAlive) {
+  fakecam::FakeCamera cam;
+  ASSERT_TRUE(cam.ok());
+  cam.SetHandler("SETUP", [](const fakecam::Request&) { return fakecam::Reply::Status(503); });
+  Window win;
+  EventRecorder events;
+  CameraDeviceImpl_Windows dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  dev.SetStreamUrl("live");
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", cam.port(), "user", "secret"), 0);
+  ASSERT_EQ(dev.Play(), 0);
+  ASSERT_TRUE(events.WaitFor("event=EVT_StreamRefused\r\n", 10000)) << "the refusal was not told";
+  const auto count = [&](const char* method) {
+    const std::vector<std::string> m = cam.Methods();
+    return std::count(m.begin(), m.end(), method);
+  };
+  ASSERT_EQ(count("SETUP"), 1);
+  const size_t options = static_cast<size_t>(count("OPTIONS"));
+  ASSERT_TRUE(WaitUntil([&] { return static_cast<size_t>(count("OPTIONS")) > options; }, 30000)) << "no keep-alive";
+  const size_t asked = cam.Requests().size();
+  EXPECT_FALSE(cam.WaitForRequests(asked + 1, 3000)) << ::testing::PrintToString(cam.Methods());
+  EXPECT_EQ(count("SETUP"), 1) << ::testing::PrintToString(cam.Methods());
+
+  // Asked for again, the stream is set up again.
+  ASSERT_EQ(dev.Play(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return count("SETUP") == 2; }, 10000));
+  dev.StopConnect();
+}
+
 // A camera that answers everything but the TEARDOWN: the stop sends it,
 // naming the session, and does not wait for an answer that never comes
 // (beyond its bound); one that never answered at all gets none.
