@@ -49,9 +49,9 @@ struct LiveTree {
     delete tree;
     page.reset();
   }
-  TreeItemData_IPCam* AddCamera(int port) {
+  TreeItemData_IPCam* AddCamera(int port, int id = 1) {
     DeviceRow row;
-    row.deviceId = 1;
+    row.deviceId = id;
     row.deviceType = "ipcam";
     row.deviceAddress = "127.0.0.1";
     row.devicePort = port;
@@ -194,6 +194,95 @@ TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndS
     live.tree->CloseVideo(cam);
     EXPECT_TRUE(pane->GetNotice().isEmpty());
   }
+}
+
+// Maximised and back in the grid: the pane shows the sub stream it wants
+// without the main stream's refusal over it, and the camera is not asked for
+// the main stream again (each keep-alive's answer asked for it before, every
+// 20 s, all refused).
+TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
+  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  LiveTree live(9);
+  TreeItemData_IPCam* cam = live.AddCamera(server.port());
+  ASSERT_EQ(live.tree->OpenVideo(cam, true, false), 0);
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(ShowsNewPictures(pane)) << "the sub stream showed nothing";
+
+  live.grid->SetWindowMode(1);
+  cam->RequestStreamSwitch(true);
+  ASSERT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    return !pane->GetNotice().isEmpty();
+  }, 20000)) << "the refusal was not shown";
+  const auto setups = [&] {
+    const std::vector<std::string> m = MethodsOn(server, "stream1", 0);
+    return std::count(m.begin(), m.end(), "SETUP");
+  };
+  EXPECT_EQ(setups(), 1);
+
+  live.grid->SetWindowMode(9);
+  cam->RequestStreamSwitch(false);
+  cam->Tick();
+  EXPECT_TRUE(pane->GetNotice().isEmpty()) << "the refusal stayed over the sub stream";
+  EXPECT_EQ(pane->GetTitle().toStdString(), "127.0.0.1");
+  EXPECT_FALSE(cam->ShowsMainStream());
+  EXPECT_TRUE(ShowsNewPictures(pane, pane->GetPicture())) << "the sub stream stopped";
+
+  // The main stream's connection stays and is kept alive: its keep-alive's
+  // answer asks for nothing.
+  const auto options = [&] {
+    const std::vector<std::string> m = MethodsOn(server, "stream1", 0);
+    return std::count(m.begin(), m.end(), "OPTIONS");
+  };
+  const auto before = options();
+  ASSERT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    return options() > before;
+  }, 30000)) << "no keep-alive";
+  const size_t asked = server.Requests().size();
+  PumpUntil([&] {
+    cam->Tick();
+    return server.Requests().size() > asked;
+  }, 3000);
+  EXPECT_EQ(setups(), 1) << ::testing::PrintToString(server.Requests());
+  EXPECT_TRUE(pane->GetNotice().isEmpty());
+}
+
+// The camera's only session is another viewer's: the pane is refused the
+// one stream it would show and says so; once the other viewer went the
+// stream is asked for again at the back-off, plays, and the notice goes.
+TEST_F(OneSessionCamera, ARefusedPaneAsksAgainAndItsNoticeGoesOnceThePicturePlays) {
+  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  LiveTree live(9);
+  TreeItemData_IPCam* holder = live.AddCamera(server.port(), 2);
+  ASSERT_EQ(live.tree->OpenVideo(holder, true, false), 0);
+  ASSERT_NE(holder->GetVideoWnd(), nullptr);
+  ASSERT_TRUE(ShowsNewPictures(holder->GetVideoWnd())) << "the first viewer got no picture";
+
+  TreeItemData_IPCam* cam = live.AddCamera(server.port(), 1);
+  ASSERT_EQ(live.tree->OpenVideo(cam, false, false), 0);
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    return !pane->GetNotice().isEmpty();
+  }, 20000)) << "the refusal was not shown";
+  EXPECT_EQ(pane->GetNotice().toStdString(), LiveString(kStrNoFurtherStream));
+  EXPECT_EQ(pane->GetTitle().toStdString(), LiveString(kStrNoFurtherStream));
+
+  live.tree->CloseVideo(holder);
+  ASSERT_TRUE(PumpUntil([&] { return server.SessionCounts().held == 0; }, 10000));
+  const QImage before = pane->GetPicture();
+  EXPECT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    const QImage now = pane->GetPicture();
+    return !now.isNull() && now != before && pane->GetNotice().isEmpty();
+  }, 40000)) << "notice \"" << pane->GetNotice().toStdString() << "\"; asked "
+             << ::testing::PrintToString(server.Requests());
+  EXPECT_EQ(pane->GetTitle().toStdString(), "127.0.0.1");
 }
 
 }  // namespace
