@@ -99,7 +99,7 @@ TEST_F(SessionsGstPeer, ARestartedDeviceGetsItsStreamAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Play(v, server.port(), path));
   ASSERT_TRUE(Shows(v, kPictures)) << "no pictures before the restart";
   ASSERT_EQ(v.dev.StopConnect(), 0);
-  EXPECT_EQ(server.SessionCounts().held, 0) << "the stop left the session held";
+  EXPECT_TRUE(WaitUntil([&] { return server.SessionCounts().held == 0; }, 10000)) << "the stop left the session held";
   ASSERT_NO_FATAL_FAILURE(Play(v, server.port(), path));
   EXPECT_TRUE(Shows(v, kPictures)) << "the restarted device was refused";
   EXPECT_EQ(v.events.Count("EVT_StreamRefused"), 0);

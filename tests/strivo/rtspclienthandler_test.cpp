@@ -451,7 +451,8 @@ TEST(RtspClientHandler, PauseSeekAndTeardown) {
   EXPECT_EQ(s.cam.requests[n - 2].text,
             "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0/ RTSP/1.0\r\nCSeq: " +
                 std::to_string(s.cam.requests[n - 2].cseq) + "\r\nRange: npt=0.000-\r\nSession: 12345678\r\n\r\n");
-  EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "PLAY rtsp://127.0.0.1:554/media=0/channel=1&level=0/ RTSP/1.0\r\n"));
+  EXPECT_TRUE(
+      Contains(s.cam.requests[n - 1].text, "PLAY rtsp://127.0.0.1:554/media=0/channel=1&level=0/ RTSP/1.0\r\n"));
   EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "\r\nRange: npt=12.500\r\nSession: 12345678\r\n\r\n"));
   EXPECT_EQ(s.h->GetPlayState(), 2);
 

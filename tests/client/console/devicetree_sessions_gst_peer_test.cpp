@@ -3,8 +3,11 @@
 // live device tree: a closed pane, a deleted camera and the close of every
 // camera (the program's exit) end the session, so the camera serves the next
 // viewer at once, also where the camera takes a session's requests only at
-// the session's own address and the stream URLs carry a query; a maximised pane whose main stream the camera refuses shows
-// the sub stream it has and says why.
+// the session's own address and the stream URLs carry a query. A maximised
+// pane whose main stream the camera refuses shows the sub stream it has and
+// says why; back in the grid it says nothing and asks for the main stream no
+// more. A pane refused its only stream asks again at a back-off, and its
+// notice goes once the picture plays.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -110,51 +113,53 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
          return false;
        }},
   };
-  for (const std::string query : {"", "?transportmode=unicast&profile=Profile_1"})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + query);
-    GstServer server(
-        {"--max-sessions", "1", "--strict-address", "--path", "stream1", "--path", "stream2", "--moving", "4"});
-    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
-    auto live = std::make_unique<LiveTree>(1);
-    const auto addCamera = [&] {
-      TreeItemData_IPCam* added = live->AddCamera(server.port());
-      added->SetStreamUrl(true, ("stream1" + query).c_str());
-      added->SetStreamUrl(false, ("stream2" + query).c_str());
-      return added;
-    };
-    TreeItemData_IPCam* cam = addCamera();
-    ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
-    VideoWnd* pane = cam->GetVideoWnd();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(ShowsNewPictures(pane)) << "no picture reached the pane";
-    ASSERT_EQ(server.SessionCounts().held, 1);
+  for (const std::string query : {"", "?transportmode=unicast&profile=Profile_1"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + query);
+      GstServer server({"--max-sessions", "1", "--strict-address", "--path", "stream1", "--path", "stream2",
+                        "--moving", "4"});
+      ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+      auto live = std::make_unique<LiveTree>(1);
+      const auto addCamera = [&] {
+        TreeItemData_IPCam* added = live->AddCamera(server.port());
+        added->SetStreamUrl(true, ("stream1" + query).c_str());
+        added->SetStreamUrl(false, ("stream2" + query).c_str());
+        return added;
+      };
+      TreeItemData_IPCam* cam = addCamera();
+      ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
+      VideoWnd* pane = cam->GetVideoWnd();
+      ASSERT_NE(pane, nullptr);
+      ASSERT_TRUE(ShowsNewPictures(pane)) << "no picture reached the pane";
+      ASSERT_EQ(server.SessionCounts().held, 1);
 
-    const bool stays = c.end(*live, cam);
-    EXPECT_TRUE(PumpUntil([&] { return server.SessionCounts().held == 0; }, 10000)) << "the session stayed held";
-    EXPECT_GE(server.SessionCounts().tornDown, 1);
+      const bool stays = c.end(*live, cam);
+      EXPECT_TRUE(PumpUntil([&] { return server.SessionCounts().held == 0; }, 10000))
+          << "the session stayed held";
+      EXPECT_GE(server.SessionCounts().tornDown, 1);
 
-    // The next viewer: the same camera opened again, or a new start of it.
-    const size_t asked = server.Requests().size();
-    const QImage shown = pane->GetPicture();
-    if (!stays) {
-      live = std::make_unique<LiveTree>(1);
-      cam = addCamera();
+      // The next viewer: the same camera opened again, or a new start of it.
+      const size_t asked = server.Requests().size();
+      const QImage shown = pane->GetPicture();
+      if (!stays) {
+        live = std::make_unique<LiveTree>(1);
+        cam = addCamera();
+      }
+      ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
+      pane = cam->GetVideoWnd();
+      ASSERT_NE(pane, nullptr);
+      EXPECT_TRUE(ShowsNewPictures(pane, shown)) << "the camera refused the next viewer";
+      EXPECT_TRUE(pane->GetNotice().isEmpty());
+      if (stays) {
+        // Asked again on the connection it kept: at once, not at the answer to
+        // the next keep-alive's OPTIONS.
+        const std::vector<std::string> methods = MethodsOn(server, "stream1", asked);
+        const auto play = std::find(methods.begin(), methods.end(), "PLAY");
+        ASSERT_NE(play, methods.end());
+        EXPECT_EQ(std::find(methods.begin(), play, "OPTIONS"), play) << "the stream waited for a keep-alive";
+      }
+      EXPECT_EQ(server.Misaddressed(), std::vector<std::string>{});
     }
-    ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
-    pane = cam->GetVideoWnd();
-    ASSERT_NE(pane, nullptr);
-    EXPECT_TRUE(ShowsNewPictures(pane, shown)) << "the camera refused the next viewer";
-    EXPECT_TRUE(pane->GetNotice().isEmpty());
-    if (stays) {
-      // Asked again on the connection it kept: at once, not at the answer to
-      // the next keep-alive's OPTIONS.
-      const std::vector<std::string> methods = MethodsOn(server, "stream1", asked);
-      const auto play = std::find(methods.begin(), methods.end(), "PLAY");
-      ASSERT_NE(play, methods.end());
-      EXPECT_EQ(std::find(methods.begin(), play, "OPTIONS"), play) << "the stream waited for a keep-alive";
-    }
-    EXPECT_EQ(server.Misaddressed(), std::vector<std::string>{});
   }
 }
 
@@ -164,8 +169,8 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
 TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndSaysWhy) {
   for (const char* status : {"503", "453"}) {
     SCOPED_TRACE(status);
-    GstServer server({"--max-sessions", "1", "--limit-status", status, "--path", "stream1", "--path", "stream2",
-                      "--moving", "4"});
+    GstServer server({"--max-sessions", "1", "--limit-status", status, "--path", "stream1", "--path",
+                      "stream2", "--moving", "4"});
     ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
     // Nine panes at a time show sub streams.
     LiveTree live(9);
