@@ -159,8 +159,10 @@ TEST_F(SessionsGstPeer, ARefusedStreamIsNotAskedForAgainAtTheKeepAlive) {
   ASSERT_EQ(count("SETUP"), 1);
   const size_t options = static_cast<size_t>(count("OPTIONS"));
   ASSERT_TRUE(WaitUntil([&] { return static_cast<size_t>(count("OPTIONS")) > options; }, 30000)) << "no keep-alive";
-  const size_t asked = cam.Requests().size();
-  EXPECT_FALSE(cam.WaitForRequests(asked + 1, 3000)) << ::testing::PrintToString(cam.Methods());
+  // The answer's text parameters (notify, action) may follow; no DESCRIBE.
+  const auto describes = count("DESCRIBE");
+  EXPECT_FALSE(WaitUntil([&] { return count("DESCRIBE") > describes; }, 3000))
+      << ::testing::PrintToString(cam.Methods());
   EXPECT_EQ(count("SETUP"), 1) << ::testing::PrintToString(cam.Methods());
 
   // Asked for again, the stream is set up again.

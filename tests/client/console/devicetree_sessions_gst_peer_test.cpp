@@ -237,20 +237,20 @@ TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
 
   // The main stream's connection stays and is kept alive: its keep-alive's
   // answer asks for nothing.
-  const auto options = [&] {
+  const auto onMain = [&](const char* method) {
     const std::vector<std::string> m = MethodsOn(server, "stream1", 0);
-    return std::count(m.begin(), m.end(), "OPTIONS");
+    return std::count(m.begin(), m.end(), method);
   };
-  const auto before = options();
+  const auto before = onMain("OPTIONS");
   ASSERT_TRUE(PumpUntil([&] {
     cam->Tick();
-    return options() > before;
+    return onMain("OPTIONS") > before;
   }, 30000)) << "no keep-alive";
-  const size_t asked = server.Requests().size();
-  PumpUntil([&] {
+  const auto describes = onMain("DESCRIBE");
+  EXPECT_FALSE(PumpUntil([&] {
     cam->Tick();
-    return server.Requests().size() > asked;
-  }, 3000);
+    return onMain("DESCRIBE") > describes;
+  }, 3000)) << ::testing::PrintToString(server.Requests());
   EXPECT_EQ(setups(), 1) << ::testing::PrintToString(server.Requests());
   EXPECT_TRUE(pane->GetNotice().isEmpty());
 }
