@@ -252,6 +252,59 @@ TEST(RtspClientHandler, EveryRequestOnTheSessionNamesItsControlUrl) {
   }
 }
 
+// The aggregate control URL, where PLAY and every later request on the
+// session go: the description's session-level a=control, absolute or
+// relative to the base, else the base; the base is Content-Base, else
+// Content-Location, else the stream URL.
+TEST(RtspClientHandler, TheSessionsRequestsGoToItsAggregateControlUrl) {
+  struct Case {
+    const char* name;
+    const char* headers;         // of the DESCRIBE reply
+    const char* sessionControl;  // the description's session-level line, "" none
+    const char* setup;           // the video SETUP's URL
+    const char* aggregate;       // PLAY's, PAUSE's, TEARDOWN's and the keep-alive's
+  } cases[] = {
+      {"base only", "Content-Base: rtsp://127.0.0.1:554/s/\r\n", "", "rtsp://127.0.0.1:554/s/stream=0",
+       "rtsp://127.0.0.1:554/s/"},
+      {"control *", "Content-Base: rtsp://127.0.0.1:554/s/\r\n", "a=control:*\r\n",
+       "rtsp://127.0.0.1:554/s/stream=0", "rtsp://127.0.0.1:554/s/"},
+      {"absolute control", "Content-Base: rtsp://127.0.0.1:554/s/\r\n",
+       "a=control:rtsp://127.0.0.1:554/s/?transportmode=unicast\r\n", "rtsp://127.0.0.1:554/s/stream=0",
+       "rtsp://127.0.0.1:554/s/?transportmode=unicast"},
+      {"relative control", "Content-Base: rtsp://127.0.0.1:554/s/\r\n", "a=control:all\r\n",
+       "rtsp://127.0.0.1:554/s/stream=0", "rtsp://127.0.0.1:554/s/all"},
+      {"Content-Location", "Content-Location: rtsp://127.0.0.1:554/loc/\r\n", "",
+       "rtsp://127.0.0.1:554/loc/stream=0", "rtsp://127.0.0.1:554/loc/"},
+      {"no base", "", "", "rtsp://127.0.0.1:554/live/stream=0", "rtsp://127.0.0.1:554/live/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    MakePlainCamera(s.cam);
+    s.cam.optionsHeaders = "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, PAUSE, GET_PARAMETER\r\n";
+    s.h->SetStreamPath("live");
+    const std::string sdp = std::string("v=0\r\ns=-\r\n") + c.sessionControl +
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:stream=0\r\n";
+    const std::string headers = c.headers;
+    s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+      if (r.method != "DESCRIBE") return std::nullopt;
+      return ScriptCamera::Reply(r.cseq, "200 OK", headers + "Content-Type: application/sdp\r\n", sdp);
+    };
+    s.Start();
+    ASSERT_EQ(s.h->GetPlayState(), 2);
+    EXPECT_EQ(s.cam.Last("SETUP")->text.rfind(std::string("SETUP ") + c.setup + " RTSP/1.0\r\n", 0), 0u)
+        << s.cam.Last("SETUP")->text;
+    EXPECT_EQ(s.h->SendKeepAlive(), 0);
+    EXPECT_EQ(s.h->Pause(), 0);
+    EXPECT_EQ(s.h->Play(), 0);
+    EXPECT_EQ(s.h->Teardown(), 0);
+    for (const char* method : {"PLAY", "OPTIONS", "PAUSE", "TEARDOWN"}) {
+      EXPECT_EQ(s.cam.Last(method)->text.rfind(std::string(method) + " " + c.aggregate + " RTSP/1.0\r\n", 0), 0u)
+          << s.cam.Last(method)->text;
+    }
+  }
+}
+
 TEST(RtspClientHandler, BasicChallengeIsAnsweredThreeTimes) {
   Session s;
   MakePlainCamera(s.cam);

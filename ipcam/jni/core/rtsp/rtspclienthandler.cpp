@@ -4,6 +4,8 @@
 #include "rtspclienthandler.h"
 
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 #include "cameradevicedefs.h"
@@ -210,6 +212,39 @@ CStringEx UrlUserInfo(const CStringEx& text) {
 }
 }  // namespace
 
+namespace {
+// The value of the reply's header (lower-case name, found in any case) into
+// value; false when the header or its line end is missing.
+bool HeaderValue(const char* reply, const char* name, CStringEx* value) {
+  CStringEx lower(reply);
+  lower.MakeLower();
+  const CStringEx key = CStringEx("\r\n") + name + ": ";
+  const int at = lower.Find(key);
+  if (at < 0) return false;
+  const int start = at + key.GetLength();
+  const int end = lower.Find("\r\n", start);
+  if (end < 0) return false;
+  *value = CStringEx(reply + start, end - start);
+  return true;
+}
+
+// The session-level "a=control:" of the reply's description (the lines
+// before its first "m="); "" when there is none or it is "*".
+CStringEx SessionControl(const char* reply) {
+  const char* body = strstr(reply, "\r\n\r\n");
+  if (body == nullptr) return CStringEx();
+  const std::string sdp = std::string("\n") + (body + 4);
+  const size_t media = sdp.find("\nm=");
+  const size_t at = sdp.find("\na=control:");
+  if (at == std::string::npos || (media != std::string::npos && at > media)) return CStringEx();
+  const size_t start = at + strlen("\na=control:");
+  std::string value = sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  if (value == "*") return CStringEx();
+  return CStringEx(value.c_str());
+}
+}  // namespace
+
 CStringEx CRtspClientHandler::CredentialsUrl() const {
   CStringEx url;
   url.Format("rtsp://%s:%s@%s:%d/%s", UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port,
@@ -232,7 +267,15 @@ CStringEx CRtspClientHandler::BaseUrl() {
   return url;
 }
 
-CStringEx CRtspClientHandler::SessionUrl() { return IsCmdDevice() ? CredentialsUrl() : BaseUrl(); }
+CStringEx CRtspClientHandler::AggregateUrl() {
+  CStringEx base = BaseUrl();
+  if (m_sessionControl.IsEmpty()) return base;
+  const char* control = m_sessionControl.c_str();
+  if (strncasecmp(control, "rtsp://", 7) == 0 || strncasecmp(control, "rtsps://", 8) == 0) return m_sessionControl;
+  return base + m_sessionControl;
+}
+
+CStringEx CRtspClientHandler::SessionUrl() { return IsCmdDevice() ? CredentialsUrl() : AggregateUrl(); }
 
 CStringEx CRtspClientHandler::SessionAuthLine(const char* method, const CStringEx& uri) {
   // A Basic camera checks every request that opens the stream: answering it
@@ -278,7 +321,7 @@ int CRtspClientHandler::SendKeepAlive() {
   // that refuses the stream's URL there would end the connection on it.
   CStringEx url;
   if (HasSession() && !IsCmdDevice()) {
-    url = BaseUrl();
+    url = AggregateUrl();
   } else {
     url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
   }
@@ -399,7 +442,7 @@ int CRtspClientHandler::Play() {
   if (m_state.described && !m_state.setupSent) return SendVideoSetup();
   if (m_playState != 1 && m_playState != 3) return 0;
 
-  CStringEx base = BaseUrl();
+  CStringEx base = AggregateUrl();
   int cseq = ++m_cseq;
   // After PAUSE a PLAY without a range resumes where the stream stopped; a
   // range from 0 asks a live server for a seek it cannot do (some then hang).
@@ -711,15 +754,10 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
                          audio->nPayloadType != 96 && audio->nPayloadType != 99;
     m_demux.SetDynamicAudio(dynamic ? audio->nPayloadType : -1, strcmp(audio->szCodec, "ALAW") == 0 ? 8 : 0);
   }
-  CStringEx lower(reply);
-  lower.MakeLower();
-  const char* key = "\r\ncontent-base: ";
-  int at = lower.Find(key);
-  if (at >= 0) {
-    int start = at + static_cast<int>(strlen(key));
-    int end = lower.Find("\r\n", start);
-    if (end >= 0) m_contentBase = CStringEx(reply + start, end - start);
-  }
+  // The base of the control URLs: Content-Base, else Content-Location (a
+  // header without its line end leaves the base as it was).
+  if (!HeaderValue(reply, "content-base", &m_contentBase)) HeaderValue(reply, "content-location", &m_contentBase);
+  m_sessionControl = SessionControl(reply);
   SendGetParameter("cmd=fps\r\n");
   SendGetParameter("cmd=bps\r\n");
   if (m_autoPlay) SendVideoSetup();

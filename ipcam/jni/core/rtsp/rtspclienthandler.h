@@ -205,11 +205,15 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   CStringEx ChallengedAuthLine(const char* method, const CStringEx& url);
   // Content-Base (ending in "/") when known, else "rtsp://host:port/path/".
   CStringEx BaseUrl();
+  // The session's aggregate control URL, where its PLAY goes: the
+  // description's session-level a=control (absolute, or relative to the
+  // base), else the base.
+  CStringEx AggregateUrl();
   // The URL of a request on the open session (PAUSE, TEARDOWN, a seek's
-  // PLAY, the keep-alive, the playback parameters): the aggregate control
-  // URL the SETUPs and the PLAY went to, as a camera looks the session's
-  // media up by it; the stream's URL (with its query) may name no media
-  // there. The command cameras keep their own form, CredentialsUrl.
+  // PLAY, the keep-alive, the playback parameters): AggregateUrl, as its
+  // PLAY, since a camera looks the session's media up by it; the stream's
+  // URL (with its query) may name no media there. The command cameras keep
+  // their own form, CredentialsUrl.
   CStringEx SessionUrl();
   // The Authorization line the SETUP and PLAY of a camera without device
   // commands carry.
@@ -223,7 +227,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   CStringEx m_user;
   CStringEx m_password;
   CStringEx m_streamPath;
-  CStringEx m_contentBase;
+  CStringEx m_contentBase;     // Content-Base (else Content-Location) of the DESCRIBE reply
+  CStringEx m_sessionControl;  // its description's session-level a=control; "" none or "*"
   CRtspDemux m_demux;
   int m_cseq = 0;
   CListEx m_requests;  // owned CStringEx*, oldest first
