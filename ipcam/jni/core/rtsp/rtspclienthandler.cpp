@@ -210,9 +210,7 @@ CStringEx UrlUserInfo(const CStringEx& text) {
   }
   return out;
 }
-}  // namespace
 
-namespace {
 // The value of the reply's header (lower-case name, found in any case) into
 // value; false when the header or its line end is missing.
 bool HeaderValue(const char* reply, const char* name, CStringEx* value) {
@@ -442,18 +440,18 @@ int CRtspClientHandler::Play() {
   if (m_state.described && !m_state.setupSent) return SendVideoSetup();
   if (m_playState != 1 && m_playState != 3) return 0;
 
-  CStringEx base = AggregateUrl();
+  CStringEx url = AggregateUrl();
   int cseq = ++m_cseq;
   // After PAUSE a PLAY without a range resumes where the stream stopped; a
   // range from 0 asks a live server for a seek it cannot do (some then hang).
   const char* range = m_playState == 3 ? "" : "Range: npt=0.000-\r\n";
   CStringEx req;
   if (!m_realm.IsEmpty()) {
-    CStringEx auth = CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "PLAY", base);
-    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\n%s\r\n", base.c_str(), cseq,
+    CStringEx auth = CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "PLAY", url);
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\n%s\r\n", url.c_str(), cseq,
                auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str(), range);
   } else {
-    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\n%s\r\n", base.c_str(), cseq,
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\n%s\r\n", url.c_str(), cseq,
                m_userAgent.c_str(), m_videoSession.c_str(), range);
   }
   AddRtspRequest(req);
