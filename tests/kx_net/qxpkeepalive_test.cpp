@@ -47,7 +47,7 @@ TEST(QxpKeepAlive, AnnounceEvery600TicksWithASession) {
     EXPECT_EQ(Drain(fds[1]), "");
     p.OnTimer();
     EXPECT_EQ(Drain(fds[1]),
-              "ANNOUNCE rtsp://127.0.0.1:554/live RTSP/1.0\r\nCSeq: 1\r\nSession: 12345678\r\nUser-Agent: Korvix "
+              "ANNOUNCE rtsp://127.0.0.1:554/live/ RTSP/1.0\r\nCSeq: 1\r\nSession: 12345678\r\nUser-Agent: Korvix "
               "VYR\r\n\r\n");
     // The next command does not reuse the keep-alive's CSeq...
     p.SetStateForTest(kStateRunning);

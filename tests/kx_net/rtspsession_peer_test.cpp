@@ -76,13 +76,14 @@ TEST(RtspSession, RequestBytesThroughTheSetUp) {
   EXPECT_EQ(cseq, 7);
   ASSERT_TRUE(peer.WaitForRequests(6, 2000));
   got = peer.Requests();
-  EXPECT_EQ(got[4].text, "SET_PARAMETER " + url + " RTSP/1.0\r\nCSeq: 5\r\nContent-Type: application/param \r\n"
+  // Every request on the session names the URL its PLAY went to.
+  EXPECT_EQ(got[4].text, "SET_PARAMETER " + url + "/ RTSP/1.0\r\nCSeq: 5\r\nContent-Type: application/param \r\n"
                          "Content-Length:9\r\nSession:  12345678\r\nUser-Agent: Korvix VYR \r\n\r\nspeed:2\r\n");
   EXPECT_EQ(got[5].text, "CMD * RTSP/1.0\r\nCSeq: 7\r\nAccept:TEXT/QXP\r\nContent-Length:19\r\n\r\n"
                          "devinfo -act list\r\n");
   EXPECT_EQ(s.DisConnect(), 0);
   ASSERT_TRUE(peer.WaitForRequests(7, 2000));
-  EXPECT_EQ(peer.Requests()[6].text, "TEARDOWN " + url + " RTSP/1.0\r\nCSeq: 8\r\nSession:  12345678\r\n"
+  EXPECT_EQ(peer.Requests()[6].text, "TEARDOWN " + url + "/ RTSP/1.0\r\nCSeq: 8\r\nSession:  12345678\r\n"
                                      "User-Agent: Korvix VYR \r\nContent-Length:0\r\n\r\n");
 }
 

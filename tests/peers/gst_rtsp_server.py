@@ -15,6 +15,7 @@ Lines on its standard input steer the stream; each is answered by one line:
   count    pictures sent per mount so far, in --path order                 -> SENT <n> ...
   urls     every request so far as received, in arrival order              -> URLS <method> <url> ...
   sessions sessions the server holds now, and TEARDOWNs it answered so far -> SESSIONS <held> <torn down>
+  misaddressed  requests refused by --strict-address, as received     -> MISADDRESSED <method> <url> ...
 
   --auth none|basic|digest   authentication the server asks for
   --user, --password         the one account that may watch
@@ -41,6 +42,11 @@ Lines on its standard input steer the stream; each is answered by one line:
                              its time-out, whether or not its connection is still open
   --limit-status S           the refusal's status: 503 (Service Unavailable, the default) or
                              453 (Not Enough Bandwidth)
+  --strict-address           a request on a session (one with a Session line) must name the
+                             session's aggregate control URL (the Content-Base its DESCRIBE was
+                             answered with) or one of its media's (a SETUP's URL), exactly;
+                             any other is refused "404 Not Found", as cameras answer "no media
+                             for uri" and keep the session
   --prepared / --live-encoder   serve the video from a file encoded beforehand, or encode it
                              live; by default streams that are costly to encode (H.265, more
                              than 640x360, high bit rates) come from a file
@@ -264,6 +270,7 @@ def main():
     ap.add_argument("--no-sprop", action="store_true")
     ap.add_argument("--max-sessions", type=int, default=0)
     ap.add_argument("--limit-status", type=int, choices=[453, 503], default=503)
+    ap.add_argument("--strict-address", action="store_true")
     ap.add_argument("--prepared", action="store_true")
     ap.add_argument("--live-encoder", action="store_true")
     ap.add_argument("--prepare-only", action="store_true")
@@ -408,12 +415,48 @@ def main():
     def on_teardown(_client, _ctx):
         torn_down[0] += 1
 
+    # --strict-address: session id -> the URLs its requests may name; the
+    # Content-Base each connection was last answered with.
+    session_urls = {}
+    content_bases = {}
+    misaddressed = []
+
+    def header(message, field):
+        res, value = message.get_header(field, 0)
+        return value if res == GstRtsp.RTSPResult.OK else ""
+
+    def on_described(client, ctx):
+        content_bases[client] = header(ctx.response, GstRtsp.RTSPHeaderField.CONTENT_BASE)
+
+    def on_set_up(client, ctx):
+        session = ctx.session.get_sessionid() if ctx.session else ""
+        _res, _method, uri, _version = ctx.request.parse_request()
+        if not session:
+            return
+        urls = session_urls.setdefault(session, set())
+        urls.add(uri)
+        base = content_bases.get(client)
+        urls.add(base if base else uri[:uri.rfind("/") + 1])
+
+    def check_address(_client, ctx):
+        session = header(ctx.request, GstRtsp.RTSPHeaderField.SESSION).split(";")[0].strip()
+        res, method, uri, _version = ctx.request.parse_request()
+        if res != GstRtsp.RTSPResult.OK or session not in session_urls or uri in session_urls[session]:
+            return GstRtsp.RTSPStatusCode.OK
+        misaddressed.append("%s %s" % (GstRtsp.rtsp_method_as_text(method), uri))
+        return GstRtsp.RTSPStatusCode.NOT_FOUND
+
     def on_client(_server, client):
         for name in ("options", "describe", "setup", "play", "pause", "teardown", "get-parameter",
                      "set-parameter", "announce", "record"):
             client.connect("pre-%s-request" % name, on_request)
         client.connect("pre-setup-request", on_setup)
         client.connect("teardown-request", on_teardown)
+        if args.strict_address:
+            client.connect("describe-request", on_described)
+            client.connect("setup-request", on_set_up)
+            for name in ("options", "play", "pause", "teardown", "get-parameter", "set-parameter"):
+                client.connect("pre-%s-request" % name, check_address)
 
     server.connect("client-connected", on_client)
     if server.attach(None) == 0:
@@ -448,6 +491,8 @@ def main():
             return " ".join(["URLS"] + requests)
         if command == "sessions":
             return "SESSIONS %d %d" % (pool.get_n_sessions(), torn_down[0])
+        if command == "misaddressed":
+            return " ".join(["MISADDRESSED"] + misaddressed)
         return "ERROR unknown command " + command
 
     pending = [b""]

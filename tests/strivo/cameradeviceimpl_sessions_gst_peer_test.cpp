@@ -1,7 +1,9 @@
 // The camera's stream sessions against GStreamer's RTSP server limited to one
 // session, as cameras are that keep a session until its TEARDOWN or its
 // time-out (whether its connection is still open or not): every way a
-// device's stream ends frees the session for the next client at once; a
+// device's stream ends frees the session for the next client at once, also
+// on a camera that takes a session's requests only at the session's own
+// address and whose stream URL carries a query (as ONVIF cameras give it); a
 // stream beyond the limit is refused as such and the connection stays; a
 // camera that answers no TEARDOWN holds the stop only for its bound.
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cameradeviceimpl_windows.h"
 #include "support/av_output.h"
@@ -32,8 +35,8 @@ class SessionsGstPeer : public devtest::DeviceTest {
     EventRecorder events;
     CameraDeviceImpl_Windows dev;
   };
-  static void Play(Viewer& v, int port) {
-    ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(v.dev, v.events, static_cast<long>(v.win.hwnd), port));
+  static void Play(Viewer& v, int port, const char* path = "test") {
+    ASSERT_NO_FATAL_FAILURE(devtest::PlayFromGst(v.dev, v.events, static_cast<long>(v.win.hwnd), port, path));
     ASSERT_EQ(v.dev.Play(), 0);
   }
   static bool Shows(Viewer& v, int more) {
@@ -44,7 +47,9 @@ class SessionsGstPeer : public devtest::DeviceTest {
 
 // Each way a stream ends sends the TEARDOWN that frees the camera's only
 // session: the next client is served at once, not after the session's
-// time-out.
+// time-out. The TEARDOWN names the session's control URL (the camera's
+// Content-Base), never the stream URL with its query, where the camera finds
+// no media; so does every other request on the session.
 TEST_F(SessionsGstPeer, EveryEndOfAStreamFreesTheSessionForTheNextClient) {
   struct Case {
     const char* name;
@@ -58,26 +63,48 @@ TEST_F(SessionsGstPeer, EveryEndOfAStreamFreesTheSessionForTheNextClient) {
          EXPECT_EQ(d.StopConnect(), 0);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GstServer server({"--max-sessions", "1"});
-    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
-    Viewer first;
-    ASSERT_NO_FATAL_FAILURE(Play(first, server.port()));
-    ASSERT_TRUE(Shows(first, kPictures)) << "the first client got no pictures";
-    EXPECT_EQ(server.SessionCounts().held, 1);
+  for (const char* path : {"test", "test?transportmode=unicast&profile=Profile_1"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on " + path);
+      GstServer server({"--max-sessions", "1", "--strict-address"});
+      ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+      Viewer first;
+      ASSERT_NO_FATAL_FAILURE(Play(first, server.port(), path));
+      ASSERT_TRUE(Shows(first, kPictures)) << "the first client got no pictures";
+      EXPECT_EQ(server.SessionCounts().held, 1);
 
-    c.end(first.dev);
-    EXPECT_TRUE(WaitUntil([&] { return server.SessionCounts().held == 0; }, 10000)) << "the session stayed held";
-    EXPECT_EQ(server.SessionCounts().tornDown, 1);
+      c.end(first.dev);
+      EXPECT_TRUE(WaitUntil([&] { return server.SessionCounts().held == 0; }, 10000)) << "the session stayed held";
+      EXPECT_EQ(server.SessionCounts().tornDown, 1);
 
-    Viewer next;
-    ASSERT_NO_FATAL_FAILURE(Play(next, server.port()));
-    EXPECT_TRUE(Shows(next, kPictures)) << "the next client was refused";
-    EXPECT_EQ(next.events.Count("EVT_StreamRefused"), 0);
-    next.dev.StopConnect();
-    first.dev.StopConnect();
+      Viewer next;
+      ASSERT_NO_FATAL_FAILURE(Play(next, server.port(), path));
+      EXPECT_TRUE(Shows(next, kPictures)) << "the next client was refused";
+      EXPECT_EQ(next.events.Count("EVT_StreamRefused"), 0);
+      next.dev.StopConnect();
+      first.dev.StopConnect();
+      EXPECT_EQ(server.Misaddressed(), std::vector<std::string>{});
+    }
   }
+}
+
+// A restart of the device (its connection closed and opened again) on a
+// one-session camera whose stream URL carries a query: the old session is
+// ended, so the new connection gets the stream at once.
+TEST_F(SessionsGstPeer, ARestartedDeviceGetsItsStreamAtOnce) {
+  GstServer server({"--max-sessions", "1", "--strict-address"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  const char* path = "test?transportmode=unicast&profile=Profile_1";
+  Viewer v;
+  ASSERT_NO_FATAL_FAILURE(Play(v, server.port(), path));
+  ASSERT_TRUE(Shows(v, kPictures)) << "no pictures before the restart";
+  ASSERT_EQ(v.dev.StopConnect(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return server.SessionCounts().held == 0; }, 10000)) << "the stop left the session held";
+  ASSERT_NO_FATAL_FAILURE(Play(v, server.port(), path));
+  EXPECT_TRUE(Shows(v, kPictures)) << "the restarted device was refused";
+  EXPECT_EQ(v.events.Count("EVT_StreamRefused"), 0);
+  v.dev.StopConnect();
+  EXPECT_EQ(server.Misaddressed(), std::vector<std::string>{});
 }
 
 // A stream beyond the camera's limit, refused with 503 or 453: the device
@@ -107,6 +134,41 @@ TEST_F(SessionsGstPeer, AStreamBeyondTheLimitIsRefusedAndAskedAgainLater) {
     EXPECT_EQ(refused.events.Connects(), 1);
     refused.dev.StopConnect();
   }
+}
+
+// A refused stream is asked for again only by a later Play: the keep-alive's
+// OPTIONS answer (every 20 s) sets nothing up, where each one cost the camera
+// a refused SETUP before.
+TEST_F(SessionsGstPeer, ARefusedStreamIsNotAskedForAgainAtTheKeepAlive) {
+  fakecam::FakeCamera cam;
+  ASSERT_TRUE(cam.ok());
+  cam.SetHandler("SETUP", [](const fakecam::Request&) { return fakecam::Reply::Status(503); });
+  Window win;
+  EventRecorder events;
+  CameraDeviceImpl_Windows dev;
+  dev.SetCameraDeviceCB(&events);
+  dev.SetVideoWindow(static_cast<long>(win.hwnd));
+  dev.SetStreamUrl("live");
+  ASSERT_EQ(dev.StartConnect("127.0.0.1", cam.port(), "user", "secret"), 0);
+  ASSERT_EQ(dev.Play(), 0);
+  ASSERT_TRUE(events.WaitFor("event=EVT_StreamRefused\r\n", 10000)) << "the refusal was not told";
+  const auto count = [&](const char* method) {
+    const std::vector<std::string> m = cam.Methods();
+    return std::count(m.begin(), m.end(), method);
+  };
+  ASSERT_EQ(count("SETUP"), 1);
+  const size_t options = static_cast<size_t>(count("OPTIONS"));
+  ASSERT_TRUE(WaitUntil([&] { return static_cast<size_t>(count("OPTIONS")) > options; }, 30000)) << "no keep-alive";
+  // The answer's text parameters (notify, action) may follow; no DESCRIBE.
+  const auto describes = count("DESCRIBE");
+  EXPECT_FALSE(WaitUntil([&] { return count("DESCRIBE") > describes; }, 3000))
+      << ::testing::PrintToString(cam.Methods());
+  EXPECT_EQ(count("SETUP"), 1) << ::testing::PrintToString(cam.Methods());
+
+  // Asked for again, the stream is set up again.
+  ASSERT_EQ(dev.Play(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return count("SETUP") == 2; }, 10000));
+  dev.StopConnect();
 }
 
 // A camera that answers everything but the TEARDOWN: the stop sends it,

@@ -207,6 +207,104 @@ TEST(RtspClientHandler, DigestSessionSignsSetupAndPlay) {
                        std::string(CRtspAuth::DigestLine("user", "pw", "R", "N1", "PLAY", base.c_str()))));
 }
 
+// A stream URL with a query, as ONVIF cameras give it, and a Content-Base
+// without it: the SETUPs and the PLAY go to the base, and so does every
+// later request on the session (the camera finds no media at the stream's
+// URL and would keep the session until its time-out).
+TEST(RtspClientHandler, EveryRequestOnTheSessionNamesItsControlUrl) {
+  const std::string base = "rtsp://127.0.0.1:554/stream2/";
+  struct Case {
+    const char* name;
+    bool pause;  // the camera lists PAUSE
+    std::function<void(CRtspClientHandler&)> act;
+    const char* method;
+  } cases[] = {
+      {"Pause", true, [](CRtspClientHandler& h) { h.Pause(); }, "PAUSE"},
+      {"Pause without PAUSE", false, [](CRtspClientHandler& h) { h.Pause(); }, "TEARDOWN"},
+      {"Teardown", true, [](CRtspClientHandler& h) { h.Teardown(); }, "TEARDOWN"},
+      {"Seek", true, [](CRtspClientHandler& h) { h.Seek(4.0); }, "PLAY"},
+      {"keep-alive", true, [](CRtspClientHandler& h) { h.SendKeepAlive(); }, "OPTIONS"},
+      {"position query", true, [](CRtspClientHandler& h) { h.QueryVodPosition(); }, "GET_PARAMETER"},
+      {"playback parameter", true, [](CRtspClientHandler& h) { h.SetVodParam("speed", 2); }, "SET_PARAMETER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    MakePlainCamera(s.cam);
+    s.cam.optionsHeaders = c.pause ? "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, PAUSE, GET_PARAMETER\r\n"
+                                   : "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY\r\n";
+    s.h->SetStreamPath("stream2?transportmode=unicast&profile=Profile_2");
+    s.cam.contentBase = base;
+    s.cam.sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:stream=0\r\n";
+    s.Start();
+    ASSERT_EQ(s.h->GetPlayState(), 2);
+    EXPECT_EQ(s.cam.Last("SETUP")->text.rfind("SETUP " + base + "stream=0 RTSP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(s.cam.Last("PLAY")->text.rfind("PLAY " + base + " RTSP/1.0\r\n", 0), 0u);
+    const size_t before = s.cam.requests.size();
+    c.act(*s.h);
+    ASSERT_GT(s.cam.requests.size(), before);
+    for (size_t i = before; i < s.cam.requests.size(); ++i) {
+      const ScriptCamera::Request& r = s.cam.requests[i];
+      EXPECT_EQ(r.text.rfind(r.method + " " + base + " RTSP/1.0\r\n", 0), 0u) << r.text;
+      EXPECT_TRUE(Contains(r.text, "\r\nSession: 12345678\r\n")) << r.text;
+    }
+    EXPECT_EQ(s.cam.requests.back().method, c.method);
+  }
+}
+
+// The aggregate control URL, where PLAY and every later request on the
+// session go: the description's session-level a=control, absolute or
+// relative to the base, else the base; the base is Content-Base, else
+// Content-Location, else the stream URL.
+TEST(RtspClientHandler, TheSessionsRequestsGoToItsAggregateControlUrl) {
+  struct Case {
+    const char* name;
+    const char* headers;         // of the DESCRIBE reply
+    const char* sessionControl;  // the description's session-level line, "" none
+    const char* setup;           // the video SETUP's URL
+    const char* aggregate;       // PLAY's, PAUSE's, TEARDOWN's and the keep-alive's
+  } cases[] = {
+      {"base only", "Content-Base: rtsp://127.0.0.1:554/s/\r\n", "", "rtsp://127.0.0.1:554/s/stream=0",
+       "rtsp://127.0.0.1:554/s/"},
+      {"control *", "Content-Base: rtsp://127.0.0.1:554/s/\r\n", "a=control:*\r\n",
+       "rtsp://127.0.0.1:554/s/stream=0", "rtsp://127.0.0.1:554/s/"},
+      {"absolute control", "Content-Base: rtsp://127.0.0.1:554/s/\r\n",
+       "a=control:rtsp://127.0.0.1:554/s/?transportmode=unicast\r\n", "rtsp://127.0.0.1:554/s/stream=0",
+       "rtsp://127.0.0.1:554/s/?transportmode=unicast"},
+      {"relative control", "Content-Base: rtsp://127.0.0.1:554/s/\r\n", "a=control:all\r\n",
+       "rtsp://127.0.0.1:554/s/stream=0", "rtsp://127.0.0.1:554/s/all"},
+      {"Content-Location", "Content-Location: rtsp://127.0.0.1:554/loc/\r\n", "",
+       "rtsp://127.0.0.1:554/loc/stream=0", "rtsp://127.0.0.1:554/loc/"},
+      {"no base", "", "", "rtsp://127.0.0.1:554/live/stream=0", "rtsp://127.0.0.1:554/live/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    MakePlainCamera(s.cam);
+    s.cam.optionsHeaders = "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, PAUSE, GET_PARAMETER\r\n";
+    s.h->SetStreamPath("live");
+    const std::string sdp = std::string("v=0\r\ns=-\r\n") + c.sessionControl +
+                            "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:stream=0\r\n";
+    const std::string headers = c.headers;
+    s.cam.script = [&](const ScriptCamera::Request& r) -> std::optional<std::string> {
+      if (r.method != "DESCRIBE") return std::nullopt;
+      return ScriptCamera::Reply(r.cseq, "200 OK", headers + "Content-Type: application/sdp\r\n", sdp);
+    };
+    s.Start();
+    ASSERT_EQ(s.h->GetPlayState(), 2);
+    EXPECT_EQ(s.cam.Last("SETUP")->text.rfind(std::string("SETUP ") + c.setup + " RTSP/1.0\r\n", 0), 0u)
+        << s.cam.Last("SETUP")->text;
+    EXPECT_EQ(s.h->SendKeepAlive(), 0);
+    EXPECT_EQ(s.h->Pause(), 0);
+    EXPECT_EQ(s.h->Play(), 0);
+    EXPECT_EQ(s.h->Teardown(), 0);
+    for (const char* method : {"PLAY", "OPTIONS", "PAUSE", "TEARDOWN"}) {
+      EXPECT_EQ(s.cam.Last(method)->text.rfind(std::string(method) + " " + c.aggregate + " RTSP/1.0\r\n", 0), 0u)
+          << s.cam.Last(method)->text;
+    }
+  }
+}
+
 TEST(RtspClientHandler, BasicChallengeIsAnsweredThreeTimes) {
   Session s;
   MakePlainCamera(s.cam);
@@ -402,10 +500,12 @@ TEST(RtspClientHandler, PauseSeekAndTeardown) {
   EXPECT_EQ(s.h->Seek(12.5), 0);
   size_t n = s.cam.requests.size();
   ASSERT_GE(n, 2u);
+  // Every request on the session names the URL its PLAY went to.
   EXPECT_EQ(s.cam.requests[n - 2].text,
-            "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\nCSeq: " +
+            "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0/ RTSP/1.0\r\nCSeq: " +
                 std::to_string(s.cam.requests[n - 2].cseq) + "\r\nRange: npt=0.000-\r\nSession: 12345678\r\n\r\n");
-  EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "PLAY rtsp://127.0.0.1:554/"));
+  EXPECT_TRUE(
+      Contains(s.cam.requests[n - 1].text, "PLAY rtsp://127.0.0.1:554/media=0/channel=1&level=0/ RTSP/1.0\r\n"));
   EXPECT_TRUE(Contains(s.cam.requests[n - 1].text, "\r\nRange: npt=12.500\r\nSession: 12345678\r\n\r\n"));
   EXPECT_EQ(s.h->GetPlayState(), 2);
 
@@ -422,7 +522,7 @@ TEST(RtspClientHandler, PauseSeekAndTeardown) {
   const auto* td = s.cam.Last("TEARDOWN");
   ASSERT_NE(td, nullptr);
   // The session it ends is named: a camera cannot tell otherwise which one goes.
-  EXPECT_EQ(td->text, "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0 RTSP/1.0\r\nCSeq: " +
+  EXPECT_EQ(td->text, "TEARDOWN rtsp://127.0.0.1:554/media=0/channel=1&level=0/ RTSP/1.0\r\nCSeq: " +
                           std::to_string(td->cseq) + "\r\nRange: npt=0.000-\r\nSession: 12345678\r\n\r\n");
   EXPECT_EQ(s.h->GetPlayState(), 0);
   EXPECT_FALSE(s.h->HasSession());

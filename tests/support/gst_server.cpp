@@ -120,14 +120,20 @@ std::vector<long> GstServer::PicturesSent() {
   return counts;
 }
 
-std::vector<std::string> GstServer::Requests() {
-  const std::string answer = Command("urls");
-  if (answer.rfind("URLS", 0) != 0) return {};
+namespace {
+// "<WORD> <method> <url> ..." as "METHOD url" lines; empty unless it begins with word.
+std::vector<std::string> RequestList(const std::string& answer, const std::string& word) {
+  if (answer.rfind(word, 0) != 0) return {};
   std::vector<std::string> requests;
-  std::istringstream in(answer.substr(4));
+  std::istringstream in(answer.substr(word.size()));
   for (std::string method, url; in >> method >> url;) requests.push_back(method + " " + url);
   return requests;
 }
+}  // namespace
+
+std::vector<std::string> GstServer::Requests() { return RequestList(Command("urls"), "URLS"); }
+
+std::vector<std::string> GstServer::Misaddressed() { return RequestList(Command("misaddressed"), "MISADDRESSED"); }
 
 GstServer::Sessions GstServer::SessionCounts() {
   const std::string answer = Command("sessions");

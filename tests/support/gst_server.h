@@ -33,6 +33,11 @@ class GstServer {
   // Every request so far as "METHOD url", the URL as the client wrote it (a
   // refused one included); empty when the server did not answer.
   std::vector<std::string> Requests();
+  // With "--strict-address": the requests on a session that named another
+  // URL than the session's aggregate or media control URLs, refused with
+  // 404, as "METHOD url" (a TEARDOWN whose URL names no stream at all is
+  // refused by the server before it is seen, and is not here).
+  std::vector<std::string> Misaddressed();
 
   // The sessions the server holds now (a closed connection's stay until
   // TEARDOWN or their time-out) and the TEARDOWNs it answered so far

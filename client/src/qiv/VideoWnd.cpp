@@ -206,6 +206,11 @@ QImage VideoWnd::GetPicture() {
   return mPicture.copy();
 }
 
+uint64_t VideoWnd::PresentedCount() {
+  std::lock_guard<std::mutex> lock(mFrameLock);
+  return mPresented;
+}
+
 bool VideoWnd::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     // Only a title drawn cut has a tip: the whole of it.

@@ -98,6 +98,9 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
 
   // A copy of the last picture presented (null before the first).
   QImage GetPicture();
+  // Pictures the source presented so far (redraws for a paint of ours not
+  // counted). Any thread.
+  uint64_t PresentedCount();
 
   // Benches: from now on each new picture the pane draws adds to slot's
   // counts (borrowed; null stops). Pictures the source draws again for a

@@ -243,8 +243,11 @@ int CameraDeviceImpl::OnRtspError(IRtspClientHandler* client, int error) {
     return 0;
   }
   // The connection is sound: only this stream is refused. The host decides
-  // what shows instead; a later Play asks the camera again.
+  // what shows instead; only a later Play asks the camera again. Every
+  // OPTIONS answer (the keep-alive's too) tells the device the client is
+  // connected: a wish left standing would set the stream up anew each time.
   mStream->Stop();
+  mStream->playWanted = false;
   SwitchStreamStatus(streamStatus_Closed);
   FireEvent(EVT_FMT_StreamRefused);
   return 0;

@@ -689,7 +689,7 @@ int CRTSPProtocol::SendTearDownRequest() {
   char req[kReplySize];
   int n = snprintf(req, sizeof req,
                    "%s %s %s\r\nCSeq: %d\r\nSession: %s\r\nUser-Agent: %s \r\nContent-Length:0\r\n\r\n", "TEARDOWN",
-                   m_url.c_str(), "RTSP/1.0", m_cseq.load(), m_sessionId.c_str(), kUserAgent);
+                   SessionUrl().c_str(), "RTSP/1.0", m_cseq.load(), m_sessionId.c_str(), kUserAgent);
   m_cseq++;
   return SendData(req, n) != kRtspOk ? kRtspSendFailed : kRtspOk;
 }
@@ -699,7 +699,7 @@ void CRTSPProtocol::HeartBeat() {
   char req[kReplySize];
   int cseq = m_cseq.load();
   int n = snprintf(req, sizeof req, "%s %s %s\r\nCSeq: %d\r\nSession: %s\r\nUser-Agent: %s\r\n\r\n", "ANNOUNCE",
-                   m_url.c_str(), "RTSP/1.0", cseq, m_sessionId.c_str(), kUserAgent);
+                   SessionUrl().c_str(), "RTSP/1.0", cseq, m_sessionId.c_str(), kUserAgent);
   if (SendData(req, n) != kRtspOk) {
     RTSP_TRACE(kTraceWarn)("%s error = %d\n", "HeartBeat : Send  Failed.", platform::WSAGetLastError());
     return;
@@ -749,12 +749,12 @@ int CRTSPProtocol::SendVodRequest(const char* method, const char* body, int* cse
   int n;
   if (b.empty()) {
     n = snprintf(req, sizeof req, "%s %s %s\r\nCSeq: %d\r\nSession: %s\r\nUser-Agent: %s \r\n\r\n", m.c_str(),
-                 m_url.c_str(), "RTSP/1.0", m_cseq.load(), m_sessionId.c_str(), kUserAgent);
+                 SessionUrl().c_str(), "RTSP/1.0", m_cseq.load(), m_sessionId.c_str(), kUserAgent);
   } else {
     n = snprintf(req, sizeof req,
                  "%s %s %s\r\nCSeq: %d\r\nContent-Type: application/param \r\nContent-Length:%d\r\nSession: "
                  "%s\r\nUser-Agent: %s \r\n\r\n%s",
-                 m.c_str(), m_url.c_str(), "RTSP/1.0", m_cseq.load(), static_cast<int>(b.size()),
+                 m.c_str(), SessionUrl().c_str(), "RTSP/1.0", m_cseq.load(), static_cast<int>(b.size()),
                  m_sessionId.c_str(), kUserAgent, b.c_str());
   }
   m_cseq++;

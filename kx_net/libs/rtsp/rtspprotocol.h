@@ -195,6 +195,10 @@ class CRTSPProtocol : public CRtspSessionBase {
   virtual void ResetConnection();
   void FullReset();
   void BuildRequestUrl();
+  // The URL of a request on the open session (TEARDOWN, the keep-alive, the
+  // playback requests): the aggregate URL its PLAY went to, m_url + "/"; a
+  // camera that looks the session up by it finds no media at m_url.
+  std::string SessionUrl() const { return m_url + "/"; }
   int SendDescribeRequest();
   int SendDescribeDigestRequest();
   int MakeSetupRequest(bool video);

@@ -3,7 +3,8 @@
 // of several segments with a query on the strict camera). The camera plays on
 // the paths and port it reports, gets its clock set, raises a motion alarm
 // from its pull point, moves (by its profile) and changes its picture (on the
-// scale of its imaging options) from the control pane, and shows its ONVIF
+// scale of its imaging options) from the control pane, names a stream's
+// session at its control address only, and shows its ONVIF
 // pages in the configuration sheet; with a wrong password its pane says so;
 // the program closes without waiting for a pull the camera holds; a camera
 // off when the program starts is in use once it is back. Against a
@@ -141,6 +142,8 @@ class OnvifCameraProgram : public ::testing::TestWithParam<OnvifPeerMode> {
     for (const std::string path : {mode.mainPath, mode.subPath})
       args.insert(args.end(), {"--path", path.substr(0, path.find('?'))});
     args.insert(args.end(), {"--width", "320", "--height", "240", "--moving", "8"});
+    // The strict camera takes a session's requests only at the session's address.
+    if (mode.strict) args.push_back("--strict-address");
     return args;
   }
   AppEnv app_;
@@ -182,6 +185,7 @@ TEST_P(OnvifCameraProgram, PlaysAlarmsMovesAndShowsItsPages) {
   ASSERT_TRUE(PumpUntil([&] { return !camera_.Of("SetSystemDateAndTime").empty(); }));
   EXPECT_EQ(camera_.Refused(), 0);
   EXPECT_EQ(camera_.Misaddressed(), 0);
+  EXPECT_EQ(server_.Misaddressed(), std::vector<std::string>{});
   if (GetParam().strict) {
     // The camera's clock, hours off at first, is right now.
     EXPECT_LE(std::abs(static_cast<long>(camera_.Now() - std::time(nullptr))), 5L);

@@ -2,8 +2,12 @@
 // session limit, keeping a session until its TEARDOWN or its time-out) in the
 // live device tree: a closed pane, a deleted camera and the close of every
 // camera (the program's exit) end the session, so the camera serves the next
-// viewer at once; a maximised pane whose main stream the camera refuses shows
-// the sub stream it has and says why.
+// viewer at once, also where the camera takes a session's requests only at
+// the session's own address and the stream URLs carry a query. A maximised
+// pane whose main stream the camera refuses shows the sub stream it has and
+// says why; back in the grid it says nothing and asks for the main stream no
+// more. A pane refused its only stream asks again at a back-off, and its
+// notice goes once the picture plays.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -48,9 +52,9 @@ struct LiveTree {
     delete tree;
     page.reset();
   }
-  TreeItemData_IPCam* AddCamera(int port) {
+  TreeItemData_IPCam* AddCamera(int port, int id = 1) {
     DeviceRow row;
-    row.deviceId = 1;
+    row.deviceId = id;
     row.deviceType = "ipcam";
     row.deviceAddress = "127.0.0.1";
     row.devicePort = port;
@@ -109,41 +113,52 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
          return false;
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
-    ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
-    auto live = std::make_unique<LiveTree>(1);
-    TreeItemData_IPCam* cam = live->AddCamera(server.port());
-    ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
-    VideoWnd* pane = cam->GetVideoWnd();
-    ASSERT_NE(pane, nullptr);
-    ASSERT_TRUE(ShowsNewPictures(pane)) << "no picture reached the pane";
-    ASSERT_EQ(server.SessionCounts().held, 1);
+  for (const std::string query : {"", "?transportmode=unicast&profile=Profile_1"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + query);
+      GstServer server({"--max-sessions", "1", "--strict-address", "--path", "stream1", "--path", "stream2",
+                        "--moving", "4"});
+      ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+      auto live = std::make_unique<LiveTree>(1);
+      const auto addCamera = [&] {
+        TreeItemData_IPCam* added = live->AddCamera(server.port());
+        added->SetStreamUrl(true, ("stream1" + query).c_str());
+        added->SetStreamUrl(false, ("stream2" + query).c_str());
+        return added;
+      };
+      TreeItemData_IPCam* cam = addCamera();
+      ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
+      VideoWnd* pane = cam->GetVideoWnd();
+      ASSERT_NE(pane, nullptr);
+      ASSERT_TRUE(ShowsNewPictures(pane)) << "no picture reached the pane";
+      ASSERT_EQ(server.SessionCounts().held, 1);
 
-    const bool stays = c.end(*live, cam);
-    EXPECT_TRUE(PumpUntil([&] { return server.SessionCounts().held == 0; }, 10000)) << "the session stayed held";
-    EXPECT_GE(server.SessionCounts().tornDown, 1);
+      const bool stays = c.end(*live, cam);
+      EXPECT_TRUE(PumpUntil([&] { return server.SessionCounts().held == 0; }, 10000))
+          << "the session stayed held";
+      EXPECT_GE(server.SessionCounts().tornDown, 1);
 
-    // The next viewer: the same camera opened again, or a new start of it.
-    const size_t asked = server.Requests().size();
-    const QImage shown = pane->GetPicture();
-    if (!stays) {
-      live = std::make_unique<LiveTree>(1);
-      cam = live->AddCamera(server.port());
-    }
-    ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
-    pane = cam->GetVideoWnd();
-    ASSERT_NE(pane, nullptr);
-    EXPECT_TRUE(ShowsNewPictures(pane, shown)) << "the camera refused the next viewer";
-    EXPECT_TRUE(pane->GetNotice().isEmpty());
-    if (stays) {
-      // Asked again on the connection it kept: at once, not at the answer to
-      // the next keep-alive's OPTIONS.
-      const std::vector<std::string> methods = MethodsOn(server, "stream1", asked);
-      const auto play = std::find(methods.begin(), methods.end(), "PLAY");
-      ASSERT_NE(play, methods.end());
-      EXPECT_EQ(std::find(methods.begin(), play, "OPTIONS"), play) << "the stream waited for a keep-alive";
+      // The next viewer: the same camera opened again, or a new start of it.
+      const size_t asked = server.Requests().size();
+      const QImage shown = pane->GetPicture();
+      if (!stays) {
+        live = std::make_unique<LiveTree>(1);
+        cam = addCamera();
+      }
+      ASSERT_EQ(live->tree->OpenVideo(cam, true, true), 0);
+      pane = cam->GetVideoWnd();
+      ASSERT_NE(pane, nullptr);
+      EXPECT_TRUE(ShowsNewPictures(pane, shown)) << "the camera refused the next viewer";
+      EXPECT_TRUE(pane->GetNotice().isEmpty());
+      if (stays) {
+        // Asked again on the connection it kept: at once, not at the answer to
+        // the next keep-alive's OPTIONS.
+        const std::vector<std::string> methods = MethodsOn(server, "stream1", asked);
+        const auto play = std::find(methods.begin(), methods.end(), "PLAY");
+        ASSERT_NE(play, methods.end());
+        EXPECT_EQ(std::find(methods.begin(), play, "OPTIONS"), play) << "the stream waited for a keep-alive";
+      }
+      EXPECT_EQ(server.Misaddressed(), std::vector<std::string>{});
     }
   }
 }
@@ -154,8 +169,8 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
 TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndSaysWhy) {
   for (const char* status : {"503", "453"}) {
     SCOPED_TRACE(status);
-    GstServer server({"--max-sessions", "1", "--limit-status", status, "--path", "stream1", "--path", "stream2",
-                      "--moving", "4"});
+    GstServer server({"--max-sessions", "1", "--limit-status", status, "--path", "stream1", "--path",
+                      "stream2", "--moving", "4"});
     ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
     // Nine panes at a time show sub streams.
     LiveTree live(9);
@@ -184,6 +199,95 @@ TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndS
     live.tree->CloseVideo(cam);
     EXPECT_TRUE(pane->GetNotice().isEmpty());
   }
+}
+
+// Maximised and back in the grid: the pane shows the sub stream it wants
+// without the main stream's refusal over it, and the camera is not asked for
+// the main stream again (each keep-alive's answer asked for it before, every
+// 20 s, all refused).
+TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
+  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  LiveTree live(9);
+  TreeItemData_IPCam* cam = live.AddCamera(server.port());
+  ASSERT_EQ(live.tree->OpenVideo(cam, true, false), 0);
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(ShowsNewPictures(pane)) << "the sub stream showed nothing";
+
+  live.grid->SetWindowMode(1);
+  cam->RequestStreamSwitch(true);
+  ASSERT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    return !pane->GetNotice().isEmpty();
+  }, 20000)) << "the refusal was not shown";
+  const auto setups = [&] {
+    const std::vector<std::string> m = MethodsOn(server, "stream1", 0);
+    return std::count(m.begin(), m.end(), "SETUP");
+  };
+  EXPECT_EQ(setups(), 1);
+
+  live.grid->SetWindowMode(9);
+  cam->RequestStreamSwitch(false);
+  cam->Tick();
+  EXPECT_TRUE(pane->GetNotice().isEmpty()) << "the refusal stayed over the sub stream";
+  EXPECT_EQ(pane->GetTitle().toStdString(), "127.0.0.1");
+  EXPECT_FALSE(cam->ShowsMainStream());
+  EXPECT_TRUE(ShowsNewPictures(pane, pane->GetPicture())) << "the sub stream stopped";
+
+  // The main stream's connection stays and is kept alive: its keep-alive's
+  // answer asks for nothing.
+  const auto onMain = [&](const char* method) {
+    const std::vector<std::string> m = MethodsOn(server, "stream1", 0);
+    return std::count(m.begin(), m.end(), method);
+  };
+  const auto before = onMain("OPTIONS");
+  ASSERT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    return onMain("OPTIONS") > before;
+  }, 30000)) << "no keep-alive";
+  const auto describes = onMain("DESCRIBE");
+  EXPECT_FALSE(PumpUntil([&] {
+    cam->Tick();
+    return onMain("DESCRIBE") > describes;
+  }, 3000)) << ::testing::PrintToString(server.Requests());
+  EXPECT_EQ(setups(), 1) << ::testing::PrintToString(server.Requests());
+  EXPECT_TRUE(pane->GetNotice().isEmpty());
+}
+
+// The camera's only session is another viewer's: the pane is refused the
+// one stream it would show and says so; once the other viewer went the
+// stream is asked for again at the back-off, plays, and the notice goes.
+TEST_F(OneSessionCamera, ARefusedPaneAsksAgainAndItsNoticeGoesOnceThePicturePlays) {
+  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+  ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
+  LiveTree live(9);
+  TreeItemData_IPCam* holder = live.AddCamera(server.port(), 2);
+  ASSERT_EQ(live.tree->OpenVideo(holder, true, false), 0);
+  ASSERT_NE(holder->GetVideoWnd(), nullptr);
+  ASSERT_TRUE(ShowsNewPictures(holder->GetVideoWnd())) << "the first viewer got no picture";
+
+  TreeItemData_IPCam* cam = live.AddCamera(server.port(), 1);
+  ASSERT_EQ(live.tree->OpenVideo(cam, false, false), 0);
+  VideoWnd* pane = cam->GetVideoWnd();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    return !pane->GetNotice().isEmpty();
+  }, 20000)) << "the refusal was not shown";
+  EXPECT_EQ(pane->GetNotice().toStdString(), LiveString(kStrNoFurtherStream));
+  EXPECT_EQ(pane->GetTitle().toStdString(), LiveString(kStrNoFurtherStream));
+
+  live.tree->CloseVideo(holder);
+  ASSERT_TRUE(PumpUntil([&] { return server.SessionCounts().held == 0; }, 10000));
+  const QImage before = pane->GetPicture();
+  EXPECT_TRUE(PumpUntil([&] {
+    cam->Tick();
+    const QImage now = pane->GetPicture();
+    return !now.isNull() && now != before && pane->GetNotice().isEmpty();
+  }, 40000)) << "notice \"" << pane->GetNotice().toStdString() << "\"; asked "
+             << ::testing::PrintToString(server.Requests());
+  EXPECT_EQ(pane->GetTitle().toStdString(), "127.0.0.1");
 }
 
 }  // namespace

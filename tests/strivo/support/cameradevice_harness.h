@@ -226,11 +226,12 @@ class EventRecorder : public CameraDeviceCB {
 
 // The device with its events and window, connected to the GStreamer RTSP
 // server on loopback at `port` and asking for its stream.
-inline void PlayFromGst(CameraDevice& dev, EventRecorder& events, long window, int port) {
+inline void PlayFromGst(CameraDevice& dev, EventRecorder& events, long window, int port,
+                        const char* path = "test") {
   dev.SetCameraDeviceCB(&events);
   dev.SetVideoWindow(window);
   ASSERT_EQ(dev.StartConnect("127.0.0.1", port, "user", "secret"), 0);
-  EXPECT_EQ(dev.SetStreamUrl("test"), 0);
+  EXPECT_EQ(dev.SetStreamUrl(path), 0);
 }
 
 class VideoRecorder : public CameraDeviceVideoCB {

@@ -64,6 +64,7 @@ void TreeItemData_IPCam::BeginStopDevices() {
 }
 
 void TreeItemData_IPCam::DestroyDevices() {
+  mRefusedDevice = nullptr;
   // Both streams' TEARDOWNs are waited for at once.
   BeginStopDevices();
   delete mMainDevice;
@@ -99,6 +100,7 @@ int TreeItemData_IPCam::CreateDevices() {
   }
   if (mOwnsDevices) DestroyDevices();
   mMainDevice = mSubDevice = nullptr;
+  mRefusedDevice = nullptr;
   mOwnsDevices = true;
   if (mPane) mPane->update();
 
@@ -149,6 +151,9 @@ int TreeItemData_IPCam::ShowInVideoWnd(VideoWnd* pane, bool mainStream) {
   if (!pane && mPane) Unbind();
   mPane = pane;
   mPaneIndex = pane ? pane->GetIndex() : -1;
+  // Asked anew: an earlier refusal says nothing about this one.
+  mRefusedDevice = nullptr;
+  mRefusedRetry.Succeeded();
   if (pane) {
     pane->SetDrawVideo(this);
     pane->SetNotice(QString());
@@ -331,8 +336,42 @@ void TreeItemData_IPCam::OnStreamRefused(CameraDevice* device) {
     ShowInVideoWnd(mPane, false);
   } else {
     mPane->SetTitle(text);
+    // Nothing else to show: asked again at the back-off, the wait growing
+    // with each refusal of the retries.
+    if (device != mRefusedDevice || !mRefusedRetry.Failing()) mRefusedRetry.Failed();
   }
+  mRefusedDevice = device;
+  mPresentedAtRefusal = mPane->PresentedCount();
   mPane->SetNotice(text);
+}
+
+void TreeItemData_IPCam::CheckRefusal() {
+  if (!mRefusedDevice) return;
+  if (!mPane) {
+    ClearRefusal();
+    return;
+  }
+  const bool shown = mRefusedDevice == GetActiveDevice();
+  // A maximised pane that fell back to the sub stream still wants the main one.
+  const bool wanted = shown || (mRefusedDevice == mMainDevice && mWantMainStream);
+  if (!wanted || (shown && mPane->PresentedCount() != mPresentedAtRefusal)) {
+    ClearRefusal();
+    return;
+  }
+  if (shown && mRefusedRetry.Due()) {
+    CDT_TRACE(3)("%s: the refused stream is asked for again", row.deviceAddress.c_str());
+    mRefusedRetry.Failed();
+    mRefusedDevice->Play();
+  }
+}
+
+void TreeItemData_IPCam::ClearRefusal() {
+  mRefusedDevice = nullptr;
+  mRefusedRetry.Succeeded();
+  if (!mPane) return;
+  const QString text = QString::fromStdString(LiveString(kStrNoFurtherStream));
+  if (mPane->GetNotice() == text) mPane->SetNotice(QString());
+  if (mPane->GetTitle() == text) mPane->SetTitle(QString::fromStdString(AddressName()));
 }
 
 void TreeItemData_IPCam::StreamCheck() {
@@ -367,6 +406,7 @@ void TreeItemData_IPCam::Tick() {
     mSwitchRequested = false;
     ShowInVideoWnd(mPane, mWantMainStream);
   }
+  CheckRefusal();
   const uint64_t now = platform::NowMs();
   RecordStep(now, std::time(nullptr));
   if (!mManualRecording && now - mLastStreamCheckTick > kStreamCheckMs) {
@@ -388,4 +428,5 @@ void TreeItemData_IPCam::Close() {
   }
   if (mOwnsDevices) DestroyDevices();
   mMainDevice = mSubDevice = nullptr;
+  mRefusedDevice = nullptr;
 }

@@ -165,6 +165,10 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // again on another port or path), then less and less often while it
   // keeps failing.
   static constexpr int kOnvifStreamFailuresBeforeAsk = 3;
+  // A stream the camera refused for want of streams, while the pane has
+  // nothing else to show: asked for again after this, doubled up to the cap.
+  static constexpr uint64_t kRefusedRetryFirstMs = 10000;
+  static constexpr uint64_t kRefusedRetryMaxMs = 160000;
   static constexpr uint64_t kOnvifStreamAskFirstMs = 5000;
   static constexpr uint64_t kOnvifStreamAskMaxMs = 60000;
   // The camera named its streams for the address and port it has now.
@@ -205,6 +209,12 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // The shown device's stream was refused for want of streams: the pane says
   // so, and a refused main stream falls back to the sub stream.
   void OnStreamRefused(CameraDevice* device);
+  // On the tick: the refusal's notice goes once its cause went (the refused
+  // stream is no longer wanted, or its pictures come); while the pane has
+  // nothing else to show, the refused stream is asked for again when
+  // mRefusedRetry is due.
+  void CheckRefusal();
+  void ClearRefusal();
   void StreamCheck();
   void Unbind();
 
@@ -215,6 +225,11 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   bool mOwnsDevices = false;
   bool mSwitchRequested = false;
   bool mWantMainStream = true;
+  // The device whose stream the camera refused, as the pane's notice says;
+  // null: none. Borrowed (one of the two devices).
+  CameraDevice* mRefusedDevice = nullptr;
+  uint64_t mPresentedAtRefusal = 0;  // the pane's pictures at the refusal
+  OnvifBackoff mRefusedRetry{kRefusedRetryFirstMs, kRefusedRetryMaxMs};
   std::vector<QivCmdListener*> mListeners;
   std::shared_ptr<OnvifSession> mOnvifSession;
   // The pulls' own listener, made at the first pull after each open: a pull

@@ -55,7 +55,10 @@ int CameraDeviceImpl_Windows::Snap_Impl(CStringEx path) {
 
 void CameraDeviceImpl_Windows::OnRtspMsg(IRtspClientHandler* client, eRtspMsg msg) {
   CameraDeviceImpl::OnRtspMsg(client, msg);
-  if (msg == eRtspMsg_StartWorking && IsCurrentClient(client) && mVideoWnd != 0) {
+  // Each login (the keep-alive's too, on the maker's cameras) plays the
+  // window's stream while it is wanted; one the camera refused waits for the
+  // next Play.
+  if (msg == eRtspMsg_StartWorking && IsCurrentClient(client) && mVideoWnd != 0 && mStream->playWanted.load()) {
     SetVideoWindow_Impl(static_cast<long>(mVideoWnd));
     Play_Impl();
   }

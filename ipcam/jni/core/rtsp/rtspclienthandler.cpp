@@ -4,6 +4,8 @@
 #include "rtspclienthandler.h"
 
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <vector>
 
 #include "cameradevicedefs.h"
@@ -208,19 +210,43 @@ CStringEx UrlUserInfo(const CStringEx& text) {
   }
   return out;
 }
+
+// The value of the reply's header (lower-case name, found in any case) into
+// value; false when the header or its line end is missing.
+bool HeaderValue(const char* reply, const char* name, CStringEx* value) {
+  CStringEx lower(reply);
+  lower.MakeLower();
+  const CStringEx key = CStringEx("\r\n") + name + ": ";
+  const int at = lower.Find(key);
+  if (at < 0) return false;
+  const int start = at + key.GetLength();
+  const int end = lower.Find("\r\n", start);
+  if (end < 0) return false;
+  *value = CStringEx(reply + start, end - start);
+  return true;
+}
+
+// The session-level "a=control:" of the reply's description (the lines
+// before its first "m="); "" when there is none or it is "*".
+CStringEx SessionControl(const char* reply) {
+  const char* body = strstr(reply, "\r\n\r\n");
+  if (body == nullptr) return CStringEx();
+  const std::string sdp = std::string("\n") + (body + 4);
+  const size_t media = sdp.find("\nm=");
+  const size_t at = sdp.find("\na=control:");
+  if (at == std::string::npos || (media != std::string::npos && at > media)) return CStringEx();
+  const size_t start = at + strlen("\na=control:");
+  std::string value = sdp.substr(start, sdp.find_first_of("\r\n", start) - start);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  if (value == "*") return CStringEx();
+  return CStringEx(value.c_str());
+}
 }  // namespace
 
 CStringEx CRtspClientHandler::CredentialsUrl() const {
   CStringEx url;
   url.Format("rtsp://%s:%s@%s:%d/%s", UrlUserInfo(m_user).c_str(), UrlUserInfo(m_password).c_str(), m_host.c_str(), m_port,
              m_streamPath.c_str());
-  return url;
-}
-
-CStringEx CRtspClientHandler::StreamUrl() const {
-  if (IsCmdDevice()) return CredentialsUrl();
-  CStringEx url;
-  url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
   return url;
 }
 
@@ -238,6 +264,16 @@ CStringEx CRtspClientHandler::BaseUrl() {
   url.Format("rtsp://%s:%d/%s/", m_host.c_str(), m_port, m_streamPath.c_str());
   return url;
 }
+
+CStringEx CRtspClientHandler::AggregateUrl() {
+  CStringEx base = BaseUrl();
+  if (m_sessionControl.IsEmpty()) return base;
+  const char* control = m_sessionControl.c_str();
+  if (strncasecmp(control, "rtsp://", 7) == 0 || strncasecmp(control, "rtsps://", 8) == 0) return m_sessionControl;
+  return base + m_sessionControl;
+}
+
+CStringEx CRtspClientHandler::SessionUrl() { return IsCmdDevice() ? CredentialsUrl() : AggregateUrl(); }
 
 CStringEx CRtspClientHandler::SessionAuthLine(const char* method, const CStringEx& uri) {
   // A Basic camera checks every request that opens the stream: answering it
@@ -279,9 +315,17 @@ int CRtspClientHandler::StartSession(CStringEx user, CStringEx password) {
 }
 
 int CRtspClientHandler::SendKeepAlive() {
+  // With a session the keep-alive names it at its own address: a camera
+  // that refuses the stream's URL there would end the connection on it.
+  CStringEx url;
+  if (HasSession() && !IsCmdDevice()) {
+    url = AggregateUrl();
+  } else {
+    url.Format("rtsp://%s:%d/%s", m_host.c_str(), m_port, m_streamPath.c_str());
+  }
   CStringEx req;
-  req.Format("OPTIONS rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n", m_host.c_str(), m_port,
-             m_streamPath.c_str(), ++m_cseq, m_videoSession.c_str());
+  req.Format("OPTIONS %s RTSP/1.0\r\nCSeq: %d\r\nSession: %s\r\n\r\n", url.c_str(), ++m_cseq,
+             m_videoSession.c_str());
   return AddRtspRequest(req);
 }
 
@@ -396,18 +440,18 @@ int CRtspClientHandler::Play() {
   if (m_state.described && !m_state.setupSent) return SendVideoSetup();
   if (m_playState != 1 && m_playState != 3) return 0;
 
-  CStringEx base = BaseUrl();
+  CStringEx url = AggregateUrl();
   int cseq = ++m_cseq;
   // After PAUSE a PLAY without a range resumes where the stream stopped; a
   // range from 0 asks a live server for a seek it cannot do (some then hang).
   const char* range = m_playState == 3 ? "" : "Range: npt=0.000-\r\n";
   CStringEx req;
   if (!m_realm.IsEmpty()) {
-    CStringEx auth = CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "PLAY", base);
-    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\n%s\r\n", base.c_str(), cseq,
+    CStringEx auth = CRtspAuth::DigestLine(m_user, m_password, m_realm, m_nonce, "PLAY", url);
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\n%sUser-Agent: %s\r\nSession: %s\r\n%s\r\n", url.c_str(), cseq,
                auth.c_str(), m_userAgent.c_str(), m_videoSession.c_str(), range);
   } else {
-    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\n%s\r\n", base.c_str(), cseq,
+    req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nUser-Agent: %s\r\nSession: %s\r\n%s\r\n", url.c_str(), cseq,
                m_userAgent.c_str(), m_videoSession.c_str(), range);
   }
   AddRtspRequest(req);
@@ -427,7 +471,7 @@ int CRtspClientHandler::Pause() {
     return -1;
   }
   const char* method = m_supportsPause ? "PAUSE" : "TEARDOWN";
-  const CStringEx url = StreamUrl();
+  const CStringEx url = SessionUrl();
   CStringEx req;
   req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%sSession: %s\r\n\r\n", method, url.c_str(),
              ++m_cseq, ChallengedAuthLine(method, url).c_str(), m_videoSession.c_str());
@@ -449,7 +493,7 @@ int CRtspClientHandler::Teardown() {
   // cannot tell which one goes and keeps it until it times out (a camera
   // with a session limit then refuses the next client).
   if (HasSession()) {
-    const CStringEx url = StreamUrl();
+    const CStringEx url = SessionUrl();
     CStringEx req;
     req.Format("%s %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=0.000-\r\n%sSession: %s\r\n\r\n", "TEARDOWN", url.c_str(),
                ++m_cseq, ChallengedAuthLine("TEARDOWN", url).c_str(), m_videoSession.c_str());
@@ -477,7 +521,7 @@ bool CRtspClientHandler::IsTeardownPending() const {
 int CRtspClientHandler::Seek(double npt) {
   if (m_stopped) return 0;
   Pause();
-  const CStringEx url = StreamUrl();
+  const CStringEx url = SessionUrl();
   CStringEx req;
   req.Format("PLAY %s RTSP/1.0\r\nCSeq: %d\r\nRange: npt=%.3f\r\n%sSession: %s\r\n\r\n", url.c_str(), ++m_cseq, npt,
              ChallengedAuthLine("PLAY", url).c_str(), m_videoSession.c_str());
@@ -490,7 +534,7 @@ int CRtspClientHandler::Seek(double npt) {
 int CRtspClientHandler::QueryVodPosition() {
   if (m_playState != 2) return -1;
   const char* body = m_streamPath.Find("media=") >= 0 ? "frametime\r\n" : "videoframeno\r\n";
-  CStringEx url = StreamUrl();
+  CStringEx url = SessionUrl();
   CStringEx req;
   req.Format(
       "GET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
@@ -503,7 +547,7 @@ int CRtspClientHandler::SetVodParam(CStringEx name, int value) {
   if (m_playState != 2) return -1;
   CStringEx body;
   body.Format("%s:%d\r\n", name.c_str(), value);
-  CStringEx url = StreamUrl();
+  CStringEx url = SessionUrl();
   CStringEx req;
   req.Format(
       "SET_PARAMETER %s RTSP/1.0\r\nCSeq: %d\r\nContent-Type: application/param\r\nContent-Length: %d\r\nSession: "
@@ -708,15 +752,10 @@ int CRtspClientHandler::OnDescribeAck(const char* reply, int status) {
                          audio->nPayloadType != 96 && audio->nPayloadType != 99;
     m_demux.SetDynamicAudio(dynamic ? audio->nPayloadType : -1, strcmp(audio->szCodec, "ALAW") == 0 ? 8 : 0);
   }
-  CStringEx lower(reply);
-  lower.MakeLower();
-  const char* key = "\r\ncontent-base: ";
-  int at = lower.Find(key);
-  if (at >= 0) {
-    int start = at + static_cast<int>(strlen(key));
-    int end = lower.Find("\r\n", start);
-    if (end >= 0) m_contentBase = CStringEx(reply + start, end - start);
-  }
+  // The base of the control URLs: Content-Base, else Content-Location (a
+  // header without its line end leaves the base as it was).
+  if (!HeaderValue(reply, "content-base", &m_contentBase)) HeaderValue(reply, "content-location", &m_contentBase);
+  m_sessionControl = SessionControl(reply);
   SendGetParameter("cmd=fps\r\n");
   SendGetParameter("cmd=bps\r\n");
   if (m_autoPlay) SendVideoSetup();

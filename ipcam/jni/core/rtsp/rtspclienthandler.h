@@ -200,15 +200,21 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   void NotifyQivCmdListeners(const char* request, const char* reply);
   // "rtsp://user:password@host:port/path"
   CStringEx CredentialsUrl() const;
-  // The URL of the stream's requests: CredentialsUrl for a command camera,
-  // which takes the login there; "rtsp://host:port/path" for any other,
-  // whose URLs never carry a password.
-  CStringEx StreamUrl() const;
   // For a camera without device commands, the Authorization line of a
   // request on url once the camera has challenged; else "".
   CStringEx ChallengedAuthLine(const char* method, const CStringEx& url);
   // Content-Base (ending in "/") when known, else "rtsp://host:port/path/".
   CStringEx BaseUrl();
+  // The session's aggregate control URL, where its PLAY goes: the
+  // description's session-level a=control (absolute, or relative to the
+  // base), else the base.
+  CStringEx AggregateUrl();
+  // The URL of a request on the open session (PAUSE, TEARDOWN, a seek's
+  // PLAY, the keep-alive, the playback parameters): AggregateUrl, as its
+  // PLAY, since a camera looks the session's media up by it; the stream's
+  // URL (with its query) may name no media there. The command cameras keep
+  // their own form, CredentialsUrl.
+  CStringEx SessionUrl();
   // The Authorization line the SETUP and PLAY of a camera without device
   // commands carry.
   CStringEx SessionAuthLine(const char* method, const CStringEx& uri);
@@ -221,7 +227,8 @@ class STRIVO_API CRtspClientHandler : public IRtspClientHandler,
   CStringEx m_user;
   CStringEx m_password;
   CStringEx m_streamPath;
-  CStringEx m_contentBase;
+  CStringEx m_contentBase;     // Content-Base (else Content-Location) of the DESCRIBE reply
+  CStringEx m_sessionControl;  // its description's session-level a=control; "" none or "*"
   CRtspDemux m_demux;
   int m_cseq = 0;
   CListEx m_requests;  // owned CStringEx*, oldest first
