@@ -55,6 +55,42 @@ mp4box::Track Ulaw(int n) {
   return t;
 }
 
+uint64_t BigEndian(const Bytes& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// Adds ticks to the decode time (tfdt) of the track's part of the file's last
+// fragment: a gap in its times, as a recorder leaves when frames stop coming
+// for a while. False when there is no such fragment.
+bool ShiftLastFragment(Bytes& file, uint32_t track, uint64_t ticks) {
+  size_t moof = 0, end = 0;
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const size_t size = BigEndian(file, at, 4);
+    if (size < 8) return false;
+    if (memcmp(&file[at + 4], "moof", 4) == 0) moof = at, end = std::min(file.size(), at + size);
+    at += size;
+  }
+  if (end == 0) return false;
+  for (size_t traf = moof + 8; traf + 8 <= end; traf += BigEndian(file, traf, 4)) {
+    if (BigEndian(file, traf, 4) < 8) return false;
+    if (memcmp(&file[traf + 4], "traf", 4) != 0) continue;
+    const size_t trafEnd = traf + BigEndian(file, traf, 4);
+    uint32_t id = 0;
+    for (size_t box = traf + 8; box + 8 <= trafEnd; box += BigEndian(file, box, 4)) {
+      if (BigEndian(file, box, 4) < 8) return false;
+      if (memcmp(&file[box + 4], "tfhd", 4) == 0) id = static_cast<uint32_t>(BigEndian(file, box + 12, 4));
+      if (memcmp(&file[box + 4], "tfdt", 4) != 0 || id != track) continue;
+      const int bytes = file[box + 8] == 1 ? 8 : 4;
+      const uint64_t time = BigEndian(file, box + 12, bytes) + ticks;
+      for (int i = 0; i < bytes; ++i) file[box + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(time >> (8 * (bytes - 1 - i)));
+      return true;
+    }
+  }
+  return false;
+}
+
 class Mp4ReadTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = media_fixtures::MakeTempDir("mp4read"); }
@@ -704,13 +740,17 @@ TEST_F(Mp4ReadTest, ReadsUncompressedSoundOfFfmpegMovsByChunks) {
 // bytes, time and key flag where ffprobe finds them, the whole length, and
 // seeks into later fragments. Made by ffmpeg in its fragmented forms (the
 // first fragment in the movie box or not, data offsets from the fragment,
-// with and without the index at the end) and by GStreamer's muxer.
+// with and without the index at the end, a second's gap in the times before
+// the last fragment) and by GStreamer's muxer.
 TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
   ASSERT_TRUE(media_fixtures::HaveFfmpeg()) << "no ffmpeg (scripts/bootstrap installs it)";
   struct Case {
     const char* name;
     int codec;
     std::vector<std::string> make;  // writes "{out}"
+    // Seconds added to the video's decode times from the last fragment on
+    // (its tfdt): the pictures' times say where the gap lies.
+    int gap = 0;
   };
   const std::vector<std::string> h264 = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                          "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
@@ -727,6 +767,8 @@ TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
       {"empty_moov", 2, with(h264, {"-movflags", "frag_keyframe+empty_moov"})},
       {"first_in_moov", 2, with(h264, {"-movflags", "frag_keyframe"})},
       {"base_moof_no_index", 2, with(h264, {"-movflags", "frag_keyframe+empty_moov+default_base_moof+skip_trailer"})},
+      {"gap_before_the_last_fragment", 2,
+       with(h264, {"-movflags", "frag_keyframe+empty_moov+default_base_moof+skip_trailer"}), 1},
       {"hevc", 4,
        with({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "4", "-c:v",
              "libx265", "-x265-params", "log-level=error:keyint=25", "-tag:v", "hvc1"},
@@ -747,6 +789,12 @@ TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
       if (const size_t at = a.find("{out}"); at != std::string::npos) a.replace(at, 5, path);
     }
     ASSERT_EQ(media_fixtures::Run(argv), 0);
+    if (c.gap != 0) {
+      Bytes shifted = media_fixtures::ReadFile(path);
+      // ffmpeg's H.264 track: track 1, 12800 ticks a second.
+      ASSERT_TRUE(ShiftLastFragment(shifted, 1, 12800ull * static_cast<uint64_t>(c.gap)));
+      ASSERT_TRUE(mp4box::WriteFile(path, shifted));
+    }
     const std::vector<Packet> video = ProbePackets(path, "v:0");
     ASSERT_EQ(video.size(), 100u);
     const Bytes file = media_fixtures::ReadFile(path);
@@ -759,8 +807,8 @@ TEST_F(Mp4ReadTest, ReadsFragmentedFiles) {
     EXPECT_EQ(v.nWidth, 320);
     EXPECT_EQ(v.nFrames, 100);
     ASSERT_GT(v.nTimeScale, 0);
-    EXPECT_NEAR(static_cast<double>(v.nDuration) / v.nTimeScale, 4.0, 0.05);
-    EXPECT_NEAR(v.dFps, 25.0, 0.5);
+    EXPECT_NEAR(static_cast<double>(v.nDuration) / v.nTimeScale, 4.0 + c.gap, 0.05);
+    EXPECT_NEAR(v.dFps, 100 / (4.0 + c.gap), 0.5);
     for (size_t i = 0; i < video.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(reader.IsKeyFrame(static_cast<int>(i)), video[i].key);

@@ -1226,4 +1226,67 @@ TEST_F(Mp4RepairTest, ADriveThatFailsKeepsThePicturesSyncedBeforeIt) {
   EXPECT_EQ(0, umount2(drive.c_str(), 0));
 }
 
+// A power cut right after a close: the disk may have written the page with
+// the marker, now saying the file is finished, and nothing after it. The
+// close synced the index before it set the marker, so the file is whole on
+// the disk: every picture plays without a repair.
+TEST_F(Mp4RepairTest, AFileClosedBeforeAPowerCutKeepsItsIndexWithItsFinishedMarker) {
+  ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+  ASSERT_EQ(0, unshare(CLONE_NEWNS));
+  ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  const std::string image = Path("drive.img"), drive = Path("drive");
+  ASSERT_EQ(0, mkdir(drive.c_str(), 0700));
+  ASSERT_EQ(0, vyrtest::Shell("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1"));
+  // The journal commits only when a sync asks it to.
+  const std::string mountCommand = "mount -o loop,commit=600 '" + image + "' '" + drive + "'";
+  ASSERT_EQ(0, vyrtest::Shell(mountCommand));
+  const std::string path = drive + "/rec.mp4";
+  const auto& pictures = media_->h264;  // a key picture every 25
+  constexpr uint32_t kPictures = 40;
+  {
+    steptest::ManualClock clock;
+    CMP4Write w;
+    ASSERT_EQ(0, w.Open(path.c_str(), 1));
+    ASSERT_EQ(0, w.AddVideoTrack(96, 320, 240, mp4box::ParameterSetText(pictures[0], false).c_str()));
+    for (uint32_t p = 0; p < kPictures; ++p) {
+      for (Bytes nal : pictures[p % pictures.size()]) {
+        ASSERT_EQ(0, w.WriteFrame(1, nal.data(), static_cast<int>(nal.size()), p * 3600));
+      }
+      clock.Advance(40);
+    }
+    ASSERT_TRUE(vyrtest::WaitUntil([&] { return !w.SyncPending(); }));
+    ASSERT_EQ(0, w.Close());
+    EXPECT_EQ(0, w.WriteError());
+  }
+  // The marker's page alone goes to the disk, then the power goes.
+  const Bytes f = Read(path);
+  const auto marker = std::search(f.begin(), f.end(), std::begin("QIVK"), std::end("QIVK") - 1);
+  ASSERT_NE(marker, f.end());
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, sync_file_range(fd, marker - f.begin(), 4,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
+  close(fd);
+  const int root = open(drive.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(root, 0);
+  uint32_t flags = kExt4ShutdownNoLogFlush;
+  ASSERT_EQ(0, ioctl(root, kExt4Shutdown, &flags)) << "errno " << errno;
+  close(root);
+  ASSERT_TRUE(vyrtest::WaitUntil([&] { return umount2(drive.c_str(), 0) == 0; }));
+  ASSERT_EQ(0, vyrtest::Shell(mountCommand));
+
+  {
+    MP4::CMP4Repair repair;
+    ASSERT_EQ(0, repair.Open(path.c_str()));
+    EXPECT_EQ(MP4::CMP4Repair::kFinished, repair.GetState());
+    repair.Close();
+  }
+  const auto streams = media_probe::ProbeStreams(path);
+  ASSERT_EQ(1u, streams.size());
+  EXPECT_EQ(streams[0].packets, static_cast<long>(kPictures));
+  EXPECT_EQ(streams[0].decoded, streams[0].packets);
+  EXPECT_EQ(0, umount2(drive.c_str(), 0));
+}
+
 }  // namespace

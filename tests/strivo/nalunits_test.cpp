@@ -111,6 +111,9 @@ struct Case {
   Bytes frame;
   // Expected kinds, unit by unit (-1: a unit without bytes).
   std::vector<int> types;
+  // Whether the frame begins with a start code; one that does not is one
+  // unit whose header is its first byte.
+  bool framed = true;
 };
 
 TEST(NalUnitsTest, HandMadeFramesGiveTheKindsAndAnswersOfAByteScan) {
@@ -143,12 +146,12 @@ TEST(NalUnitsTest, HandMadeFramesGiveTheKindsAndAnswersOfAByteScan) {
       {"delimiter before a slice", kH264, Cat({aud4, p1, p2}), {9, 1, 1}},
       {"all-intra predicted slice", kH264, intraP, {1}},
       {"SEI alone", kH264, sei3, {6}},
-      {"five-byte start code", kH264, Cat({Bytes{0}, p1, Bytes{0, 0}, idr1}), {-1}},
+      {"five-byte start code", kH264, Cat({Bytes{0}, p1, Bytes{0, 0}, idr1}), {0}, false},
       {"zeros before a four-byte code", kH264, Cat({sps4, Bytes{0, 0}, pps3, Bytes{0}, idr1}), {7, 8, 5}},
       {"an empty unit between codes", kH264, Cat({Bytes{0, 0, 0, 1}, idr1}), {-1, 5}},
       {"one-byte last unit", kH264, Cat({p1, Bytes{0, 0, 1, 0x41}}), {1, 1}},
       {"start code only", kH264, Bytes{0, 0, 1}, {-1}},
-      {"no start code", kH264, Bytes{0x65, 0x88, 0, 0, 1, 0x41, 0x9A}, {5}},
+      {"no start code", kH264, Bytes{0x65, 0x88, 0, 0, 1, 0x41, 0x9A}, {5}, false},
       {"codes of 3 and 4 bytes with escapes", kH264, Cat({sps4, pps3, idr1, idr2}), {7, 8, 5, 5}},
       {"key picture with sets and SEI", kH265, Cat({haud, vps, hsps, hpps, hsei, hidr1}), {35, 32, 33, 34, 39, 19}},
       {"two slices of a key picture", kH265, Cat({hidr1, hidr2}), {19, 19}},
@@ -161,7 +164,7 @@ TEST(NalUnitsTest, HandMadeFramesGiveTheKindsAndAnswersOfAByteScan) {
     ExpectSameAsReference(c.codec, c.frame, c.name);
     NalUnits units;
     units.Scan(c.codec, c.frame.data(), static_cast<int>(c.frame.size()));
-    if (!units.Framed()) continue;
+    EXPECT_EQ(c.framed, units.Framed()) << c.name;
     std::vector<int> types;
     for (const NalUnit& u : units.Units()) types.push_back(u.type);
     EXPECT_EQ(c.types, types) << c.name;

@@ -934,6 +934,12 @@ std::string OnvifCamera::Answer(const SoapRequest& r, bool viaTls) {
     cv_.wait(lock, [&] { return stop_ || script_.silentOperation != r.operation; });
     return SoapPeer::kNoAnswer;
   }
+  if (script_.silentRequests > 0) {
+    --script_.silentRequests;
+    SoapPeer::Applied();
+    cv_.wait(lock, [&] { return stop_; });
+    return SoapPeer::kNoAnswer;
+  }
   const auto delay = std::chrono::milliseconds(script_.answerDelayMs);
   if (delay.count() > 0) {
     SoapPeer::Applied();  // each request takes its time beside the others

@@ -278,6 +278,9 @@ struct OnvifCameraScript {
   // Requests of this operation are read and never answered (their
   // connection stays open until the client gives up).
   std::string silentOperation;
+  // The next this many requests, of any operation, are read and never
+  // answered, as silentOperation's; each taken counts it down.
+  int silentRequests = 0;
 };
 
 // What the camera's head and lens are doing, as its moves and stops left it.

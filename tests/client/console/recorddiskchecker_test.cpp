@@ -737,10 +737,12 @@ TEST_F(RecordDiskCheckerTest, NoBandWhereRecordingStopsAndStartsWithRecyclingOff
 
 // Recycling on, held for want of room: the current drive, above the reserve
 // and a spare 10 MB yet short of the headroom, is no other drive with room;
-// the hold stays and the oldest go until there is room.
+// the hold stays and the oldest go until there is room. D is the one drive
+// enabled (E has room but is not), so the pass over the drives' low total
+// room, which asks for the oldest to go on its own, stays out of it.
 TEST_F(RecordDiskCheckerTest, TheCurrentDriveIsNoOtherDriveWithRoom) {
-  checker_.settings.diskConfig = "C0D1E1";
-  g_freeMB['E' - 'A'] = 100;
+  checker_.settings.diskConfig = "C0D1E0";
+  g_freeMB['E' - 'A'] = 100000;
   AddRecording('D', "2024.01.01", "old.mp4", kMiB);
   RecordingCamera();
   checker_.OnRecordFault(ENOSPC, env_.drive('D') + "/Record/x.mp4");

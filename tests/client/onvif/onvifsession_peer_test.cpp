@@ -508,9 +508,53 @@ TEST_F(OnvifSessionTest, ACameraLostAgainAndAgainIsReopenedLessOftenAndItsClockS
     last = gNow;
   }
   (void)last;
-  // At once the first time, then after the growing waits.
+  // Each loss comes within a minute of the opening before it: the reopening
+  // that goes at once finds the camera still down the first time, and from
+  // then on each waits twice the last, 30 s at most.
   EXPECT_EQ(gaps, (std::vector<uint64_t>{2000, 4000, 8000, 16000, 30000}));
   EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+  platform::SetNowMsSource(nullptr);
+}
+
+// A camera ready for a minute that stops answering for a moment (a request
+// and the probe after it go unanswered) is opened again at once, with no
+// wait: it is ready again before a second has passed, its clock not set again.
+TEST_F(OnvifSessionTest, ACameraLostAfterAMinuteReadyIsReopenedAtOnce) {
+  platform::SetNowMsSource(&FakeNow);
+  man_.SetTimeoutSec(1);
+  OnvifCamera cam(OnvifPeerMode::Strict());
+  OnvifSession session(cam.peer().Url(), "admin", "pw");
+  session.Open(true);
+  ASSERT_TRUE(PumpUntil([&] { return session.Ready() && man_.WorkerCount() == 0; }));
+  for (uint64_t s = 0; s < OnvifSession::kStableMs / 1000; ++s) {
+    gNow += 1000;
+    platform::PumpWindowMessages(0);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return man_.WorkerCount() == 0; }));
+  std::vector<Change> changes;
+  int owner = 0;
+  session.Watch(&owner, [&](Change change) { changes.push_back(change); });
+  SessionListener l(session);
+  cam.Edit([](OnvifCameraScript& s) { s.silentRequests = 2; });
+  const uint64_t lost = gNow;
+  KeyValueEx bag;
+  bag.SetString("VideoSourceToken", "vsrc");
+  ASSERT_EQ(session.Submit(&l, "GetOptions", bag), 0);
+  // Served without waiting on the clock, which stands still here: a wait for
+  // the next message would never end if the reopening waited for its timer.
+  ASSERT_TRUE(vyrtest::WaitUntil(
+      [&] {
+        platform::PumpWindowMessages(0);
+        return changes.size() == 2 && man_.WorkerCount() == 0;
+      },
+      20000));
+  EXPECT_EQ(changes, (std::vector<Change>{Change::kLost, Change::kReady}));
+  EXPECT_EQ(gNow, lost);
+  EXPECT_TRUE(session.Ready());
+  ASSERT_EQ(l.results.size(), 1u);
+  EXPECT_TRUE(OnvifSession::NoAnswer(l.results[0].result));
+  EXPECT_EQ(cam.Of("SetSystemDateAndTime").size(), 1u);
+  session.Unwatch(&owner);
   platform::SetNowMsSource(nullptr);
 }
 
