@@ -75,6 +75,20 @@ void RecordRowKeeper::QueueRemove(const std::string& path) {
   mWake.notify_all();
 }
 
+void RecordRowKeeper::QueueRemoveAll(const std::string& path) {
+  if (!mDB || mStopping) return;
+  // Never the shortcut QueueRemove takes for an insertion not yet written:
+  // the table may hold rows of the path from before.
+  Change& change = mPending[path];
+  if (change.version == 0) change.order = ++mNextOrder;
+  change.version = ++mNextOrder;
+  change.removeAll = true;
+  change.write = Change::kNone;
+  change.row = RecordRow{};
+  change.row.filePath = path;
+  mWake.notify_all();
+}
+
 void RecordRowKeeper::Expect(const RecordRow& row) {
   std::lock_guard<std::mutex> lock(mLock);
   mExpected[row.filePath] = row;
@@ -158,6 +172,17 @@ int RecordRowKeeper::SetSpanFromFile(const RecordRow& row, int64_t durationMs) {
 void RecordRowKeeper::RemoveRow(const std::string& path) {
   std::lock_guard<std::mutex> lock(mLock);
   QueueRemove(path);
+}
+
+void RecordRowKeeper::RemoveFileRows(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mLock);
+  QueueRemoveAll(path);
+}
+
+bool RecordRowKeeper::Removing(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mLock);
+  auto it = mPending.find(path);
+  return it != mPending.end() && it->second.removeAll;
 }
 
 void RecordRowKeeper::AddLog(const LogRow& row) {
@@ -267,6 +292,7 @@ bool RecordRowKeeper::WriteBatch() {
       for (auto& [path, change] : batch) {
         RecordRow row = change.row;
         if (change.removeFirst && db->RemoveRecordByPath(path) != 0) return -1;
+        if (change.removeAll && db->RemoveRecordsByPath(path) != 0) return -1;
         if (change.write == Change::kInsert && db->AddRecord(row) != 0) return -1;
         if (change.write == Change::kUpsert && db->PutRecord(row) != 0) return -1;
       }
@@ -293,6 +319,9 @@ bool RecordRowKeeper::WriteBatch() {
       // Changed while it was written: a start's row that went in is set from
       // now on, not added once more.
       if (change.write == Change::kInsert && it->second.write == Change::kInsert) it->second.write = Change::kUpsert;
+      // A removal that landed is not done again after what followed it;
+      // one queued since (the version moved) still is.
+      if (change.removeAll && it->second.write != Change::kNone) it->second.removeAll = false;
     }
     if (rc == 0) {
       // Log rows are only ever appended.

@@ -19,6 +19,7 @@
 #include "AppTools.h"
 #include "DBMan.h"
 #include "ConsoleDevices.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
@@ -45,6 +46,9 @@ constexpr uint64_t kProbeBytes = 4096;
 constexpr int kLowTotalFreeMB = 1000;
 constexpr auto kWorkerWake = std::chrono::milliseconds(100);
 constexpr int kRowBatch = 256;
+// How long a pass waits for the keeper to write the rows it removed; the
+// keeper keeps what it could not write and tries again.
+constexpr int kRowsWrittenMs = 5000;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -552,20 +556,31 @@ int RecordDiskChecker::GetOldestVideoFileDisk(char* drive) {
 int RecordDiskChecker::IsOldestRecord(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
   sqlite3* db = mDB ? mDB->Connection() : nullptr;
-  Statement s(db, "SELECT filePath FROM RecordTable WHERE autoId = (SELECT MIN(autoId) FROM RecordTable)");
+  Statement s(db, "SELECT filePath FROM RecordTable ORDER BY autoId");
   if (!s.ok()) {
     CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", s.Error().c_str());
     return 0;
   }
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    if (ColumnText(s.get(), 0) == path) return 1;
+    const std::string oldest = ColumnText(s.get(), 0);
+    // A row already going (its removal not yet written) is none.
+    if (mRows && mRows->Removing(oldest)) continue;
+    return oldest == path ? 1 : 0;
   }
   if (rc != SQLITE_DONE) CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", s.Error().c_str());
   return 0;
 }
 
 int RecordDiskChecker::RemoveOldestRecord(char drive) {
+  const int rc = RemoveOldestRows(drive);
+  // The table shows the pass before the next look at it; a write that fails
+  // is the keeper's to try again.
+  if (mRows) mRows->Flush(kRowsWrittenMs);
+  return rc;
+}
+
+int RecordDiskChecker::RemoveOldestRows(char drive) {
   struct Row {
     int64_t id;
     std::string path;
@@ -574,14 +589,8 @@ int RecordDiskChecker::RemoveOldestRecord(char drive) {
     CDT_TRACE(3)("RemoveOldestRecord Description = [%s]", error.c_str());
     return 0;
   };
-  auto deleteRow = [&](int64_t id) {
-    std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
-    Statement del(mDB->Connection(), "DELETE FROM RecordTable WHERE autoId = ?");
-    if (!del.ok()) return del.Error();
-    sqlite3_bind_int64(del.get(), 1, id);
-    return sqlite3_step(del.get()) == SQLITE_DONE ? std::string() : del.Error();
-  };
   if (!mDB || !mDB->Connection()) return fail("database not open");
+  if (!mRows) return fail("no row keeper");
 
   // The drive that must get its room back: the one asked for, else the
   // current one.
@@ -610,7 +619,7 @@ int RecordDiskChecker::RemoveOldestRecord(char drive) {
         // Only a file gone from a drive that is there: a drive away for a
         // moment keeps its rows, and shows them again when it is back.
         if (!ProvenGone(row.path) || IsBeingWritten(row.path)) continue;
-        if (std::string error = deleteRow(row.id); !error.empty()) return fail(error);
+        mRows->RemoveFileRows(row.path);
         continue;
       }
       if (!IsOldestRecord(row.path)) continue;
@@ -624,7 +633,7 @@ int RecordDiskChecker::RemoveOldestRecord(char drive) {
         RemoveEmptyParentDirs(row.path);
         continue;
       }
-      if (std::string error = deleteRow(row.id); !error.empty()) return fail(error);
+      mRows->RemoveFileRows(row.path);
       freed += size;
       RemoveEmptyParentDirs(row.path);
       if (freed > kFreeEnoughBytes || DriveHasRoomAgain(target)) return 1;

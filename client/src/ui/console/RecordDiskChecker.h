@@ -16,7 +16,8 @@
 // being written (one of the console's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
-// flag between files).
+// flag between files). The rows of the files it deletes go through the row
+// keeper, the one writer of RecordTable; the checker only reads the table.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +35,7 @@
 
 class CDBMan;
 class ConsoleDevices;
+class RecordRowKeeper;
 class TreeItemData_IPCam;
 
 namespace record_disk {
@@ -56,12 +58,15 @@ class IRecordDiskChecker {
   // 10 ms), -4 when no row's file exists. Record table lock.
   virtual int GetOldestVideoFileDisk(char* drive) = 0;
   // Deletes the oldest recordings of the drive (0: any); 1, or 0 after a
-  // database error. Record table lock per statement; worker thread.
+  // database error or without a row keeper. Their rows go through the keeper,
+  // written (or kept to write later) before it returns. Record table lock per
+  // read; worker thread.
   virtual int RemoveOldestRecord(char drive) = 0;
   // While the current drive is short: deletes the oldest dated folder of the
   // record folder; 1, or 0 when that folder cannot be listed.
   virtual int RemoveOldestRecordDir() = 0;
-  // 1 when path is the file of the row with the lowest autoId.
+  // 1 when path is the file of the row with the lowest autoId, rows the
+  // keeper is removing left out.
   virtual int IsOldestRecord(const std::string& path) = 0;
   // Posts 1524 when report is set (recycling on or off).
   virtual void ReportDiskUsedOut(bool report) = 0;
@@ -90,6 +95,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
 
   // Borrowed; set before Start.
   void SetDatabase(CDBMan* db) { mDB = db; }
+  // The one writer of the recordings' rows (borrowed; set before Start and
+  // outliving the worker). Unset, nothing is recycled.
+  void SetRecordRows(RecordRowKeeper* rows) { mRows = rows; }
   // The console's cameras, whose recordings it starts, stops and watches.
   void SetDevices(ConsoleDevices* devices) { mDevices = devices; }
   // Where 1524 and 1525 go (the console page).
@@ -200,8 +208,11 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // Traces, and logs at most one row per 10 ms.
   void DatabaseError(const std::string& description);
   bool HoldsFileBeingWritten(const std::string& folder);
+  // RemoveOldestRecord's pass, before the keeper writes what it queued.
+  int RemoveOldestRows(char drive);
 
   CDBMan* mDB = nullptr;
+  RecordRowKeeper* mRows = nullptr;
   ConsoleDevices* mDevices = nullptr;
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
