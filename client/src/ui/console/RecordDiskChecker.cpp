@@ -18,9 +18,8 @@
 
 #include "AppTools.h"
 #include "DBMan.h"
-#include "ConsoleDevices.h"
+#include "CameraRecording.h"
 #include "RecordRowKeeper.h"
-#include "TreeItemData_IPCam.h"
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "livehost.h"
@@ -131,7 +130,7 @@ bool RecordDiskChecker::Start() {
   return true;
 }
 
-void RecordDiskChecker::Stop() {
+void RecordDiskChecker::RequestStop() {
   {
     std::lock_guard<std::mutex> lock(mWakeLock);
     mStopRequested = true;
@@ -139,6 +138,10 @@ void RecordDiskChecker::Stop() {
     m_bRemoveRequest = 0;
   }
   mWake.notify_all();
+}
+
+void RecordDiskChecker::Stop() {
+  RequestStop();
   if (mThread.joinable()) mThread.join();
 }
 
@@ -202,12 +205,12 @@ void RecordDiskChecker::CheckDiskSpace() {
   // What the recording cameras allocate ahead, all at once at their next
   // file switch, is room they need: short of it the switch would fill the
   // drive before the next check could recycle.
-  std::vector<TreeItemData_IPCam*> cameras;
+  std::vector<CameraRecording*> cameras;
   CollectCameras(cameras);
   const uint64_t tick = SafeGetTickCount64();
   const time_t now = std::time(nullptr);
   int recording = 0, wanting = 0;
-  for (TreeItemData_IPCam* c : cameras) {
+  for (CameraRecording* c : cameras) {
     const bool records = c->IsRecording();
     recording += records;
     wanting += records || (c->IsShownInPane() && c->DecideRecordKind(tick, now) != 0);
@@ -402,12 +405,12 @@ void RecordDiskChecker::OnHold(Cause cause) {
   const std::string text = CauseText(cause);
   CDT_TRACE(3)("recording held: %s", text.c_str());
   if (RecordStorageState::HoldsRecording(cause)) {
-    std::vector<TreeItemData_IPCam*> cameras;
+    std::vector<CameraRecording*> cameras;
     CollectCameras(cameras);
     // What the stopped files give back (their blocks allocated ahead) is no
     // room to start again on: else every check would start and stop them.
     const int recording = kReserveAheadMB * static_cast<int>(std::count_if(
-        cameras.begin(), cameras.end(), [](TreeItemData_IPCam* c) { return c->IsRecording(); }));
+        cameras.begin(), cameras.end(), [](CameraRecording* c) { return c->IsRecording(); }));
     mHeldCamerasMB = std::max({mHeldCamerasMB.load(), recording, mWantingAheadMB});
     // Known before any check: every camera may.
     if (mHeldCamerasMB.load() == 0) mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
@@ -619,7 +622,7 @@ int RecordDiskChecker::RemoveOldestRows(char drive) {
         // Only a file gone from a drive that is there: a drive away for a
         // moment keeps its rows, and shows them again when it is back.
         if (!ProvenGone(row.path) || IsBeingWritten(row.path)) continue;
-        mRows->RemoveFileRows(row.path);
+        mRows->RemoveFileRow(row.path, row.id);
         continue;
       }
       if (!IsOldestRecord(row.path)) continue;
@@ -633,7 +636,7 @@ int RecordDiskChecker::RemoveOldestRows(char drive) {
         RemoveEmptyParentDirs(row.path);
         continue;
       }
-      mRows->RemoveFileRows(row.path);
+      mRows->RemoveFileRow(row.path, row.id);
       freed += size;
       RemoveEmptyParentDirs(row.path);
       if (freed > kFreeEnoughBytes || DriveHasRoomAgain(target)) return 1;
@@ -708,30 +711,30 @@ void RecordDiskChecker::RequestStopAllRecording() { platform::PostMessage(mNotif
 
 int64_t RecordDiskChecker::OnRecordCheck(uint64_t mode, int64_t) {
   std::lock_guard<std::recursive_mutex> lock(mRecordingLock);
-  std::vector<TreeItemData_IPCam*> cameras;
+  std::vector<CameraRecording*> cameras;
   CollectCameras(cameras);
   if (mode == 0) {
     const uint64_t tick = SafeGetTickCount64();
     const time_t now = std::time(nullptr);
-    for (TreeItemData_IPCam* camera : cameras) {
+    for (CameraRecording* camera : cameras) {
       if (const int kind = camera->DecideRecordKind(tick, now)) camera->StartRecord(kind, tick, now);
     }
   } else if (mode == 1) {
-    for (TreeItemData_IPCam* camera : cameras) camera->StopRecord(false);
+    for (CameraRecording* camera : cameras) camera->StopRecord(false);
   }
   return 0;
 }
 
-void RecordDiskChecker::CollectCameras(std::vector<TreeItemData_IPCam*>& out) {
-  if (mDevices) mDevices->Cameras(out);
+void RecordDiskChecker::CollectCameras(std::vector<CameraRecording*>& out) {
+  if (mDevices) mDevices->Recordings(out);
 }
 
 std::vector<std::string> RecordDiskChecker::CollectOpenRecordings() {
   std::vector<std::string> paths;
   if (mDevices) paths = mDevices->OpenRecordPaths();
-  std::vector<TreeItemData_IPCam*> cameras;
+  std::vector<CameraRecording*> cameras;
   CollectCameras(cameras);
-  for (TreeItemData_IPCam* camera : cameras) {
+  for (CameraRecording* camera : cameras) {
     if (!camera->GetRecordFile().empty() && camera->IsRecording()) paths.push_back(camera->GetRecordFile());
   }
   return paths;

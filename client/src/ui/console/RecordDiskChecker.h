@@ -31,12 +31,12 @@
 
 #include "AppConfig.h"
 #include "RecordStorageState.h"
+#include "RecordingCameras.h"
 #include "platform/winmsg.h"
 
 class CDBMan;
-class ConsoleDevices;
+class CameraRecording;
 class RecordRowKeeper;
-class TreeItemData_IPCam;
 
 namespace record_disk {
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;  // to the console: show string 119
@@ -98,8 +98,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // The one writer of the recordings' rows (borrowed; set before Start and
   // outliving the worker). Unset, nothing is recycled.
   void SetRecordRows(RecordRowKeeper* rows) { mRows = rows; }
-  // The console's cameras, whose recordings it starts, stops and watches.
-  void SetDevices(ConsoleDevices* devices) { mDevices = devices; }
+  // The console's cameras, whose recordings it starts, stops and watches
+  // (borrowed).
+  void SetDevices(RecordingCameras* devices) { mDevices = devices; }
   // Where 1524 and 1525 go (the console page).
   void SetNotifyWindow(HWND window) { mNotify = window; }
 
@@ -108,6 +109,8 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool Start();
   // Clears the flags and joins the worker (it stops between two files).
   void Stop();
+  // Clears the flags without waiting: the worker ends at its next file.
+  void RequestStop();
   bool IsWorkerRunning() const { return mThread.joinable(); }
 
   // The one-second check; UI thread.
@@ -160,8 +163,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool IsBeingWritten(const std::string& path);
 
  protected:
-  // The camera items OnRecordCheck goes over; default: the console's. UI thread.
-  virtual void CollectCameras(std::vector<TreeItemData_IPCam*>& out);
+  // The cameras' recordings OnRecordCheck goes over; default: the console's.
+  // UI thread.
+  virtual void CollectCameras(std::vector<CameraRecording*>& out);
   // Paths of the recordings now written; default: the console's open recordings
   // and the files of its recording cameras. UI thread.
   virtual std::vector<std::string> CollectOpenRecordings();
@@ -213,7 +217,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
 
   CDBMan* mDB = nullptr;
   RecordRowKeeper* mRows = nullptr;
-  ConsoleDevices* mDevices = nullptr;
+  RecordingCameras* mDevices = nullptr;
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
   std::function<void()> mOnHoldChanged;
