@@ -16,8 +16,10 @@
 // being written (one of the console's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
-// flag between files). The rows of the files it deletes go through the row
-// keeper, the one writer of RecordTable; the checker only reads the table.
+// flag between files). Each job has its part: the holds RecordStorageState,
+// the recycling RecordRecycler (the rows of the files it deletes go through
+// the row keeper, the one writer of RecordTable), the write probe
+// ProbeRecordFolder; this class judges the drives and ties them together.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -30,6 +32,7 @@
 #include <sys/types.h>
 
 #include "AppConfig.h"
+#include "RecordRecycler.h"
 #include "RecordStorageState.h"
 #include "RecordingCameras.h"
 #include "platform/winmsg.h"
@@ -43,12 +46,6 @@ inline constexpr uint32_t kMsgDiskUsedOut = 1524;  // to the console: show strin
 inline constexpr uint32_t kMsgRecordCheck = 1525;  // to the console: OnRecordCheck(wparam)
 inline constexpr uint32_t kMsgDriveBack = 1527;    // to the console: a drive is back, repair its cut files
 }  // namespace record_disk
-
-// Results of GetOldestVideoFileDisk.
-inline constexpr int kOldestFound = 0;
-inline constexpr int kOldestNoDatabase = -1;
-inline constexpr int kOldestDatabaseError = -3;
-inline constexpr int kOldestNoFile = -4;
 
 // The operations the worker and the console call.
 class IRecordDiskChecker {
@@ -94,10 +91,13 @@ class RecordDiskChecker : public IRecordDiskChecker {
   AppConfig settings;
 
   // Borrowed; set before Start.
-  void SetDatabase(CDBMan* db) { mDB = db; }
+  void SetDatabase(CDBMan* db) {
+    mDB = db;
+    mRecycler.SetDatabase(db);
+  }
   // The one writer of the recordings' rows (borrowed; set before Start and
   // outliving the worker). Unset, nothing is recycled.
-  void SetRecordRows(RecordRowKeeper* rows) { mRows = rows; }
+  void SetRecordRows(RecordRowKeeper* rows) { mRecycler.SetRecordRows(rows); }
   // The console's cameras, whose recordings it starts, stops and watches
   // (borrowed).
   void SetDevices(RecordingCameras* devices) { mDevices = devices; }
@@ -155,7 +155,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   char GetRemoveDrive() const { return m_cRemoveDrive.load(); }
   // Held by the record-table statements; the UI thread's own RecordTable
   // work may take it too.
-  std::recursive_mutex& RecordTableLock() { return mRecordTableLock; }
+  std::recursive_mutex& RecordTableLock() { return mRecycler.RecordTableLock(); }
   std::recursive_mutex& RecordingLock() { return mRecordingLock; }
 
   // Whether a file is being written: among the open recordings last taken on
@@ -202,21 +202,13 @@ class RecordDiskChecker : public IRecordDiskChecker {
   void TellChanged();
   // Another record folder than the holds are about ends them (NewPlace).
   void NotePlace(const std::string& place);
-  // A row's file is gone for good: its drive is there and the file is not.
-  bool ProvenGone(const std::string& path);
   void RequestRemoval(char drive);
   // The settings as the calling thread may read them: the worker's copy on
   // the worker, else the settings themselves.
   AppConfig SettingsForThisThread();
   void LogSystem(const std::string& text);
-  // Traces, and logs at most one row per 10 ms.
-  void DatabaseError(const std::string& description);
-  bool HoldsFileBeingWritten(const std::string& folder);
-  // RemoveOldestRecord's pass, before the keeper writes what it queued.
-  int RemoveOldestRows(char drive);
 
   CDBMan* mDB = nullptr;
-  RecordRowKeeper* mRows = nullptr;
   RecordingCameras* mDevices = nullptr;
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
@@ -242,12 +234,13 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::mutex mWakeLock;
   std::condition_variable mWake;
 
-  std::recursive_mutex mRecordTableLock;
   std::recursive_mutex mRecordingLock;
-  bool mDbErrorLogged = false;     // guarded by mRecordTableLock
-  uint64_t mLastDbErrorTick = 0;   // guarded by mRecordTableLock
 
   std::mutex mOpenLock;
-  std::vector<std::string> mOpenRecordings;  // guarded by mOpenLock
   AppConfig mWorkerSettings;  // guarded by mOpenLock; copied at each request
+  // The recycling: the table reads, the deletes, the rows through the keeper.
+  RecordRecycler mRecycler{RecordRecycler::Hooks{
+      [this] { return SettingsForThisThread(); },
+      [this](const std::string& drive) { return DriveHasRoomAgain(drive); },
+      [this] { return mStopRequested.load(); }}};
 };
