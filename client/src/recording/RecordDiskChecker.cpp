@@ -25,8 +25,7 @@
 
 namespace {
 
-constexpr int kSpareDriveMB = 10;
-constexpr int kMaxHeadroomMB = 200;
+constexpr int kSpareDriveMB = RecordDriveRoom::kSpareDriveMB;
 constexpr int kReserveAheadMB = 8;  // what a writer allocates ahead of its samples
 constexpr int kStrDiskUsedOut = 119;
 constexpr int kStrDriveGone = 4901;
@@ -133,10 +132,10 @@ void RecordDiskChecker::CheckDiskSpace() {
     recording += records;
     wanting += records || (c->IsShownInPane() && c->DecideRecordKind(tick, now) != 0);
   }
-  mRecordingAheadMB = kReserveAheadMB * recording;
+  mRoom.recordingAheadMB = kReserveAheadMB * recording;
   mWantingAheadMB = kReserveAheadMB * wanting;
   // The cameras a hold keeps from recording allocate as much once they go on.
-  if (mState.HoldsRecording() && wanting > 0) mHeldCamerasMB = mWantingAheadMB;
+  if (mState.HoldsRecording() && wanting > 0) mRoom.heldCamerasMB = mWantingAheadMB;
 
   if (mDbFailedSince.exchange(false)) mState.Found(Cause::kDatabase);
   else if (!mDbFailing) mState.Gone(Cause::kDatabase);
@@ -148,7 +147,7 @@ void RecordDiskChecker::CheckDiskSpace() {
   // A drive away is looked at again with a growing back-off.
   if (mState.IsHeld(Cause::kDriveGone) && !mState.DueForLook(Cause::kDriveGone)) return;
   const AppConfig::DiskState state =
-      RecordFolderThere(place) ? settings.RecordDiskState(mRecordingAheadMB.load()) : AppConfig::DiskState::kUnknown;
+      RecordFolderThere(place) ? settings.RecordDiskState(mRoom.recordingAheadMB.load()) : AppConfig::DiskState::kUnknown;
   // A drive that cannot be read is unknown, never poor: nothing is recycled
   // and no row goes while its files may come back.
   if (state == AppConfig::DiskState::kUnknown) {
@@ -186,7 +185,7 @@ void RecordDiskChecker::CheckDiskSpace() {
   if (cannotRecycle && !held) OnRecordCheck(1, 0);
 
   // Only another drive: the current one, short of room, is none.
-  const int ahead = std::max(mRecordingAheadMB.load(), 2 * mHeldCamerasMB.load());
+  const int ahead = std::max(mRoom.recordingAheadMB.load(), 2 * mRoom.heldCamerasMB.load());
   const bool moved = settings.FindAnotherDrive(settings.DiskReservedSpace + kSpareDriveMB + ahead) != 0;
   // Another drive with room takes the recordings; else they wait for room.
   if (moved) {
@@ -227,30 +226,19 @@ void RecordDiskChecker::NotePlace(const std::string& place) {
   }
   mPlace = place;
   mFaultFolder.clear();
-  mFolderWasMount = false;
+  mRoom.NewPlace();
   mState.NewPlace();
 }
 
 void RecordDiskChecker::LookAtWriteFaults() {
   for (Cause cause : {Cause::kIoError, Cause::kQuota, Cause::kNotWritable}) {
     if (!mState.IsHeld(cause) || !mState.DueForLook(cause)) continue;
-    const int room = cause == Cause::kQuota ? kSpareDriveMB + 2 * mHeldCamerasMB.load() : 0;
+    const int room = cause == Cause::kQuota ? kSpareDriveMB + 2 * mRoom.heldCamerasMB.load() : 0;
     if (ProbeWrite(room) == 0) mState.Gone(cause);
     else mState.Found(cause);
   }
 }
 
-bool RecordDiskChecker::RecordFolderThere(const std::string& folder) {
-  if (folder.empty() || !platform::IsDrivePresent(settings.disk)) return false;
-  struct stat st {};
-  struct stat up {};
-  if (::stat(folder.c_str(), &st) != 0) return !mFolderWasMount;  // not made yet: its drive holds it
-  const bool mountRoot = ::stat((folder + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev;
-  // A mount of its own that went leaves its bare mount point on the drive:
-  // recording there would fill the drive's file system instead.
-  if (mountRoot) mFolderWasMount = true;
-  return mountRoot || !mFolderWasMount;
-}
 
 int RecordDiskChecker::ProbeWrite(int roomMB) { return ProbeRecordFolder(settings.GetRecordDir(), mFaultFolder, roomMB); }
 
@@ -304,9 +292,9 @@ void RecordDiskChecker::OnHold(Cause cause) {
     // room to start again on: else every check would start and stop them.
     const int recording = kReserveAheadMB * static_cast<int>(std::count_if(
         cameras.begin(), cameras.end(), [](CameraRecording* c) { return c->IsRecording(); }));
-    mHeldCamerasMB = std::max({mHeldCamerasMB.load(), recording, mWantingAheadMB});
+    mRoom.heldCamerasMB = std::max({mRoom.heldCamerasMB.load(), recording, mWantingAheadMB});
     // Known before any check: every camera may.
-    if (mHeldCamerasMB.load() == 0) mHeldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
+    if (mRoom.heldCamerasMB.load() == 0) mRoom.heldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
     OnRecordCheck(1, 0);
   }
   if (cause == Cause::kDatabase && mDbToldByCaller) {
@@ -339,7 +327,7 @@ void RecordDiskChecker::OnRelease(Cause cause) {
     TellChanged();
     return;
   }
-  mHeldCamerasMB = 0;
+  mRoom.heldCamerasMB = 0;
   const std::string text = DriveText(kStrRecordingGoesOn);
   CDT_TRACE(3)("recording goes on: %s", text.c_str());
   LogSystem(text);
@@ -394,27 +382,16 @@ void RecordDiskChecker::Tell(const std::string& text) {
   else LiveShowDesktopAlert(text);
 }
 
+
+
+bool RecordDiskChecker::RecordFolderThere(const std::string& folder) { return mRoom.RecordFolderThere(folder, settings.disk); }
+
 bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
-  const char letter = drive.size() == 1 ? Upper(drive[0]) : platform::DriveLetterOfPath(drive);
-  if (letter == 0) return false;
-  const AppConfig config = SettingsForThisThread();
-  // The record folder on that drive: its own file system when it has one.
-  const std::string folder =
-      platform::MapDrivePath(std::string(1, letter) + ":/" + platform::SanitizePathComponent(config.RecordFolderName));
-  return FolderHasRoomAgain(folder, config.DiskReservedSpace);
+  return mRoom.DriveHasRoomAgain(drive, SettingsForThisThread());
 }
 
 bool RecordDiskChecker::FolderHasRoomAgain(const std::string& folder, int reserveMB) {
-  uint64_t freeToCaller = 0, total = 0, totalFree = 0;
-  if (folder.empty() || !platform::GetFolderSpace(folder, &freeToCaller, &total, &totalFree)) return false;
-  const int64_t totalMB = static_cast<int64_t>(total >> 20);
-  const int64_t held = 2 * mHeldCamerasMB.load();
-  const int64_t ahead = std::max<int64_t>(held, mRecordingAheadMB.load());
-  // Held cameras need twice their room ahead already: on a small drive a
-  // twentieth of it is headroom enough beside that.
-  const int64_t floor = held > 0 ? 1 : kSpareDriveMB;
-  const int64_t headroom = std::clamp<int64_t>(totalMB / 20, floor, kMaxHeadroomMB);
-  return static_cast<int64_t>(freeToCaller >> 20) > reserveMB + headroom + ahead;
+  return mRoom.FolderHasRoomAgain(folder, reserveMB);
 }
 
 int RecordDiskChecker::GetOldestVideoFileDisk(char* drive) { return mRecycler.GetOldestVideoFileDisk(drive); }

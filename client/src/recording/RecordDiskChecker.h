@@ -32,6 +32,7 @@
 #include <sys/types.h>
 
 #include "AppConfig.h"
+#include "RecordDriveRoom.h"
 #include "RecordRecycler.h"
 #include "RecordStorageState.h"
 #include "RecordingCameras.h"
@@ -217,12 +218,10 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
   std::string mPlace;                 // UI thread; the record folder the holds are about
   bool mPlaceKnown = false;           // UI thread; mPlace was noted
-  bool mFolderWasMount = false;       // UI thread; mPlace was seen as a mount of its own
   std::atomic<bool> mDbFailing{false};     // the database side's last word
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<bool> mDbToldByCaller{false};
-  std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
-  std::atomic<int> mRecordingAheadMB{0};  // the recording cameras' room ahead, noted each check
+  RecordDriveRoom mRoom;  // the drive's room and the cameras' room ahead
   int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
 
   std::atomic<int> m_bRunning{0};
