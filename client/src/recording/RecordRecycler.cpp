@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 
 #include "AppTools.h"
 #include "DBMan.h"
@@ -145,19 +146,22 @@ int RecordRecycler::GetOldestVideoFileDisk(char* drive) {
   return kOldestNoFile;
 }
 
-int RecordRecycler::IsOldestRecord(const std::string& path) {
+int RecordRecycler::IsOldestRecord(const std::string& path) { return IsOldestRow(path, {}); }
+
+int RecordRecycler::IsOldestRow(const std::string& path, const std::unordered_set<int64_t>& removed) {
   std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
   sqlite3* db = mDB ? mDB->Connection() : nullptr;
-  Statement s(db, "SELECT filePath FROM RecordTable ORDER BY autoId");
+  Statement s(db, "SELECT autoId, filePath FROM RecordTable ORDER BY autoId");
   if (!s.ok()) {
     CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", s.Error().c_str());
     return 0;
   }
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    const std::string oldest = ColumnText(s.get(), 0);
-    // A row already going (its removal not yet written) is none.
-    if (mRows && mRows->Removing(oldest)) continue;
+    const std::string oldest = ColumnText(s.get(), 1);
+    // A row already going is none: one this pass removed (the keeper may
+    // have written it since this read began), or one the keeper still has to.
+    if (removed.count(sqlite3_column_int64(s.get(), 0)) || (mRows && mRows->Removing(oldest))) continue;
     return oldest == path ? 1 : 0;
   }
   if (rc != SQLITE_DONE) CDT_TRACE(3)("GetOldestVideoFileDisk Description = [%s]", s.Error().c_str());
@@ -189,6 +193,7 @@ int RecordRecycler::RemoveOldestRows(char drive) {
   const std::string target = drive != 0 ? std::string(1, Upper(drive)) : mHooks.settings().disk;
   uint64_t freed = 0;
   int64_t after = INT64_MIN;
+  std::unordered_set<int64_t> removed;  // the rows this pass gave the keeper
   // Rows are read a batch at a time, so the UI thread never waits for a
   // whole pass; the lock is held per statement.
   while (true) {
@@ -212,9 +217,10 @@ int RecordRecycler::RemoveOldestRows(char drive) {
         // moment keeps its rows, and shows them again when it is back.
         if (!ProvenGone(row.path) || IsBeingWritten(row.path)) continue;
         mRows->RemoveFileRow(row.path, row.id);
+        removed.insert(row.id);
         continue;
       }
-      if (!IsOldestRecord(row.path)) continue;
+      if (!IsOldestRow(row.path, removed)) continue;
       if (drive != 0 && Upper(platform::DriveLetterOfPath(row.path)) != Upper(drive)) continue;
       // The oldest row can be the file still being written.
       if (IsBeingWritten(row.path)) continue;
@@ -226,6 +232,7 @@ int RecordRecycler::RemoveOldestRows(char drive) {
         continue;
       }
       mRows->RemoveFileRow(row.path, row.id);
+      removed.insert(row.id);
       freed += size;
       RemoveEmptyParentDirs(row.path);
       if (freed > kFreeEnoughBytes || mHooks.hasRoomAgain(target)) return 1;

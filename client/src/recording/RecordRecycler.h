@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AppConfig.h"
@@ -69,6 +70,8 @@ class RecordRecycler {
   // A row's file is gone for good: its drive is there and the file is not.
   bool ProvenGone(const std::string& path);
   bool HoldsFileBeingWritten(const std::string& folder);
+  // IsOldestRecord, the rows of removed (autoIds) left out too.
+  int IsOldestRow(const std::string& path, const std::unordered_set<int64_t>& removed);
   int RemoveOldestRows(char drive);
   void LogSystem(const std::string& text);
   // Traces, and logs at most one row per 10 ms.
