@@ -18,6 +18,7 @@
 
 #include "DBMan.h"
 #include "RecordDiskChecker.h"
+#include "RecordRowKeeper.h"
 #include "platform/drives.h"
 #include "platform/spawn.h"
 #include "support/temp_dir.h"
@@ -98,9 +99,11 @@ double RmSeconds(const World& w) {
 }
 
 // The checker on the world's database, recording to drive D.
-void UseWorld(const World& w, CDBMan& db, RecordDiskChecker& checker) {
+void UseWorld(const World& w, CDBMan& db, RecordRowKeeper& rows, RecordDiskChecker& checker) {
   db.Open(w.db);
+  rows.SetDatabase(&db);
   checker.SetDatabase(&db);
+  checker.SetRecordRows(&rows);
   checker.settings.diskConfig = "C0D1";
   checker.settings.disk = "D";
 }
@@ -110,8 +113,9 @@ void BM_Free200MiBOver10000Files(benchmark::State& state) {
     state.PauseTiming();
     World w = MakeWorld();
     CDBMan db;
+    RecordRowKeeper rows;
     RecordDiskChecker checker;
-    UseWorld(w, db, checker);
+    UseWorld(w, db, rows, checker);
     state.ResumeTiming();
     const auto start = Clock::now();
     checker.RemoveOldestRecord('D');
@@ -121,6 +125,7 @@ void BM_Free200MiBOver10000Files(benchmark::State& state) {
     state.counters["removal_s"] = ours;
     state.counters["rm_f_s"] = rm;
     state.counters["ratio_vs_rm"] = rm > 0 ? ours / rm : 0;
+    rows.Stop();
     db.Close();
     Clean(w);
     state.ResumeTiming();
@@ -133,8 +138,9 @@ void BM_UiWaitOnTheRecordTableLock(benchmark::State& state) {
     state.PauseTiming();
     World w = MakeWorld();
     CDBMan db;
+    RecordRowKeeper rows;
     RecordDiskChecker checker;
-    UseWorld(w, db, checker);
+    UseWorld(w, db, rows, checker);
     checker.Start();
     state.ResumeTiming();
     checker.CheckDiskSpace();  // asks the worker for a removal
@@ -157,6 +163,7 @@ void BM_UiWaitOnTheRecordTableLock(benchmark::State& state) {
     checker.Stop();
     state.counters["longest_ui_wait_ms"] = longestMs;
     state.counters["ui_lookups"] = waits;
+    rows.Stop();
     db.Close();
     Clean(w);
     state.ResumeTiming();

@@ -828,6 +828,18 @@ int CDBMan::RemoveRecordByPath(const std::string& filePath) {
   return RunWrite(s, false);
 }
 
+int CDBMan::RemoveRecordsByPath(const std::string& filePath) {
+  Stmt s(Connection(), "DELETE FROM RecordTable WHERE filePath = ?");
+  s.Bind(1, filePath);
+  return RunWrite(s, false);
+}
+
+int CDBMan::RemoveRecordById(int64_t autoId) {
+  Stmt s(Connection(), "DELETE FROM RecordTable WHERE autoId = ?");
+  s.Bind(1, autoId);
+  return RunWrite(s, false);
+}
+
 int CDBMan::DeleteRecordByPath(const std::string& filePath) {
   // The newest row of the path: the one its start added.
   Stmt s(Connection(),

@@ -122,6 +122,12 @@ class CDBMan {
   // Removes the newest row of the path: 0 also when it has none; -1 on a
   // database error.
   int RemoveRecordByPath(const std::string& filePath);
+  // Removes every row of the path (its file is gone): 0 also when it has
+  // none; -1 on a database error.
+  int RemoveRecordsByPath(const std::string& filePath);
+  // Removes the row of that autoId: 0 also when there is none; -1 on a
+  // database error.
+  int RemoveRecordById(int64_t autoId);
   // RecordTable marks the rows of recordings not yet finished (its column
   // "provisional", added when an older file lacks it). False for a file that
   // lacks it and cannot be written: every row is then taken as provisional.

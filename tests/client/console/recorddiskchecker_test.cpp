@@ -20,6 +20,7 @@
 
 #include "DBMan.h"
 #include "RecordDiskChecker.h"
+#include "RecordRowKeeper.h"
 #include "TreeItemData_IPCam.h"
 #include "client/support/client_env.h"
 #include "client/support/db_fixture.h"
@@ -59,7 +60,9 @@ class TestChecker : public RecordDiskChecker {
   int probes = 0;
 
  protected:
-  void CollectCameras(std::vector<TreeItemData_IPCam*>& out) override { out = cameras; }
+  void CollectCameras(std::vector<CameraRecording*>& out) override {
+    for (TreeItemData_IPCam* camera : cameras) out.push_back(&camera->Recording());
+  }
   std::vector<std::string> CollectOpenRecordings() override { return open; }
   int ProbeWrite(int roomMB) override {
     ++probes;
@@ -98,11 +101,14 @@ class RecordDiskCheckerTest : public ::testing::Test {
     ASSERT_TRUE(files_.MakeDatabase());
     ASSERT_EQ(db_.Open(files_.path()), 0);
     checker_.SetDatabase(&db_);
+    rows_ = std::make_unique<RecordRowKeeper>(&db_);
+    checker_.SetRecordRows(rows_.get());
     checker_.settings.diskConfig = "C0D1E1";
     checker_.settings.disk = "D";
   }
   void TearDown() override {
     checker_.Stop();
+    rows_.reset();
     platform::SetNowMsSource(nullptr);
     platform::SetDriveSpaceSource(nullptr);
   }
@@ -196,6 +202,7 @@ class RecordDiskCheckerTest : public ::testing::Test {
   ClientEnv env_;
   DbFiles files_{env_};
   CDBMan db_;
+  std::unique_ptr<RecordRowKeeper> rows_;  // made on the test's clock
   TestChecker checker_;
   std::vector<std::unique_ptr<RecordingDevice>> devices_;
   std::vector<std::unique_ptr<TreeItemData_IPCam>> cameras_;
@@ -473,6 +480,67 @@ TEST_F(RecordDiskCheckerTest, RemovesTheOldestUntilMoreThan200MiBAreFreed) {
   EXPECT_TRUE(fs::exists(env_.drive('D') + "/Record/2024.01.03/Q01"));
 }
 
+// The rows of what recycling deletes go through the row keeper: a delete the
+// database refuses is kept and lands once it can, the pass going on past it.
+TEST_F(RecordDiskCheckerTest, RecycledRowsGoThroughTheKeeperAndARefusedDeleteIsTriedAgain) {
+  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  AddRow(env_.drive('D') + "/Record/2024.01.01/Q01/gone.mp4");
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "CREATE TRIGGER refuse BEFORE DELETE ON RecordTable "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"), "");
+  EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+  EXPECT_FALSE(fs::exists(a) || fs::exists(b));
+  EXPECT_EQ(RowPaths().size(), 3u);
+  EXPECT_FALSE(rows_->Writable());
+  EXPECT_EQ(rows_->PendingCount(), 3u);
+  EXPECT_TRUE(rows_->Removing(a) && rows_->Removing(b));
+  // Rows on their way out are no oldest row.
+  char drive = 0;
+  EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestNoFile);
+
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "DROP TRIGGER refuse"), "");
+  ASSERT_TRUE(rows_->Flush(20000));
+  EXPECT_TRUE(RowPaths().empty());
+  EXPECT_TRUE(rows_->Writable());
+}
+
+// A recycled file's rows go after what the keeper still had to write of it:
+// a pending update (the repair's span) or insertion (a finished recording)
+// does not bring the row back once it lands.
+TEST_F(RecordDiskCheckerTest, ARecycledRowStaysGoneAfterTheKeepersPendingWriteOfIt) {
+  struct Case {
+    const char* name;
+    bool insert;
+  };
+  for (const Case& c : {Case{"update", false}, Case{"insert", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string a = AddRecording('D', "2024.01.01", std::string(c.name) + ".mp4", kMiB);
+    ASSERT_EQ(DbFiles::Exec(files_.path(),
+                            "CREATE TRIGGER hold_u BEFORE UPDATE ON RecordTable BEGIN SELECT RAISE(ABORT, 'held'); END;"
+                            "CREATE TRIGGER hold_i BEFORE INSERT ON RecordTable BEGIN SELECT RAISE(ABORT, 'held'); END"),
+              "");
+    RecordRow row;
+    row.channel = 0;
+    row.filePath = a;
+    row.recordType = "schedule";
+    row.start = row.stop = 1704067200;
+    if (c.insert) {
+      rows_->Expect(row);
+      const std::string tail = "\r\nfilePath=" + a + "\r\nerror=0\r\nfirstPictureMs=1704067200000\r\n";
+      rows_->OnDeviceEvent("event=EVT_StartRecord" + tail + "lastPictureMs=-1\r\n");
+      rows_->OnDeviceEvent("event=EVT_StopRecord" + tail + "lastPictureMs=1704067230000\r\n");
+    } else {
+      rows_->SetSpanFromFile(row, 30000);
+    }
+    EXPECT_FALSE(rows_->Flush(20000));
+    EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
+    EXPECT_FALSE(fs::exists(a));
+    ASSERT_EQ(DbFiles::Exec(files_.path(), "DROP TRIGGER hold_u; DROP TRIGGER hold_i"), "");
+    ASSERT_TRUE(rows_->Flush(20000));
+    EXPECT_TRUE(RowPaths().empty());
+  }
+}
+
 TEST_F(RecordDiskCheckerTest, StopsAtTheOldestRowOfAnotherDrive) {
   const std::string d1 = AddRecording('D', "2024.01.01", "d1.mp4", 10 * kMiB);
   const std::string e1 = AddRecording('E', "2024.01.01", "e1.mp4", 10 * kMiB);
@@ -607,9 +675,17 @@ TEST_F(RecordDiskCheckerTest, WorkerServesRequestsAndStopsInTheMiddleOfALongPass
   EXPECT_TRUE(checker_.IsWorkerRunning());
   checker_.CheckDiskSpace();  // no drive has room: a removal of drive D
   auto rows = [&] { return std::stoi(DbFiles::Scalar(files_.path(), "SELECT count(*) FROM RecordTable")); };
+  // The files go oldest first (their rows follow through the keeper): the
+  // pass has begun once the first is gone.
+  const std::string first = dir + "/f0.mp4";
   const auto deadline = std::chrono::steady_clock::now() + vyrtest::Scaled(std::chrono::seconds(30));
-  while (rows() > kFiles - 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_LE(rows(), kFiles - 100) << "the worker took the request";
+  while (fs::exists(first) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_FALSE(fs::exists(first)) << "the worker took the request";
+  {
+    // The worker waits at its next look at the table while the stop is asked.
+    std::lock_guard<std::recursive_mutex> pause(checker_.RecordTableLock());
+    checker_.RequestStop();
+  }
   const auto before = std::chrono::steady_clock::now();
   checker_.Stop();
   const auto took = std::chrono::steady_clock::now() - before;

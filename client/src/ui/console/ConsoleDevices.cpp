@@ -129,6 +129,10 @@ void ConsoleDevices::Cameras(std::vector<TreeItemData_IPCam*>& out) const {
   for (const auto& camera : mOwned) out.push_back(camera.get());
 }
 
+void ConsoleDevices::Recordings(std::vector<CameraRecording*>& out) const {
+  for (const auto& camera : mOwned) out.push_back(&camera->Recording());
+}
+
 TreeItemData_IPCam* ConsoleDevices::FindByDeviceId(int deviceId) const {
   for (const auto& camera : mOwned)
     if (camera->mDeviceId == deviceId) return camera.get();

@@ -14,6 +14,7 @@
 
 #include "DBRows.h"
 #include "RecordRowKeeper.h"
+#include "RecordingCameras.h"
 #include "cameradevice.h"
 #include "platform/winmsg.h"
 
@@ -22,7 +23,7 @@ class TreeItemData_IPCam;
 
 inline constexpr uint32_t kMsgDeviceEvent = 1035;  // wparam: the device's registry id; payload the text
 
-class ConsoleDevices : public CameraDeviceCB, public platform::IWindowHandler {
+class ConsoleDevices : public CameraDeviceCB, public platform::IWindowHandler, public RecordingCameras {
  public:
   // Told on the UI thread.
   class Observer {
@@ -55,6 +56,8 @@ class ConsoleDevices : public CameraDeviceCB, public platform::IWindowHandler {
   size_t Count() const { return mOwned.size(); }
   // The cameras, in the order added.
   void Cameras(std::vector<TreeItemData_IPCam*>& out) const;
+  // RecordingCameras: the cameras' recordings, in the order added.
+  void Recordings(std::vector<CameraRecording*>& out) const override;
   // The camera of that device id; null when none.
   TreeItemData_IPCam* FindByDeviceId(int deviceId) const;
   // Every camera's devices leave the registry and every camera is closed
@@ -99,7 +102,7 @@ class ConsoleDevices : public CameraDeviceCB, public platform::IWindowHandler {
   void AddRecordRow(const std::string& path, const RecordRow& row);
   size_t OpenRecordCount() const { return RecordRows() ? RecordRows()->OpenCount() : 0; }
   // The paths of the recordings started and not yet stopped.
-  std::vector<std::string> OpenRecordPaths() const;
+  std::vector<std::string> OpenRecordPaths() const override;
   // The record settings every camera follows (borrowed; null: none records).
   void SetAppConfig(const AppConfig* config);
   const AppConfig* GetAppConfig() const { return mAppConfig; }

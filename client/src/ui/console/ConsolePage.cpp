@@ -203,6 +203,7 @@ bool ConsolePage::OnInitDialog() {
 
   mDevices->SetAppConfig(&mSettings);
   mDiskChecker->SetDatabase(mDB);
+  mDiskChecker->SetRecordRows(mRecordRows);
   mDiskChecker->SetDevices(mDevices.get());
   mDiskChecker->SetNotifyWindow(mHwnd);
   mDevices->SetRecordFaultHandler(

@@ -106,6 +106,7 @@ class TreeItemData_IPCam : public CameraDeviceCB,
   // Also corrects the pane's record mark first (IsRecording).
   void RecordStep(uint64_t tick, time_t t);
   int GetRecordKind() const { return mRecording.GetRecordKind(); }
+  CameraRecording& Recording() { return mRecording; }
   const std::string& GetRecordFile() const { return mRecording.GetRecordFile(); }
 
   // Every 600 ms from a live tree.

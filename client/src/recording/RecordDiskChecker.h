@@ -16,7 +16,10 @@
 // being written (one of the console's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
-// flag between files).
+// flag between files). Each job has its part: the holds RecordStorageState,
+// the recycling RecordRecycler (the rows of the files it deletes go through
+// the row keeper, the one writer of RecordTable), the write probe
+// ProbeRecordFolder; this class judges the drives and ties them together.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -29,24 +32,21 @@
 #include <sys/types.h>
 
 #include "AppConfig.h"
+#include "RecordDriveRoom.h"
+#include "RecordRecycler.h"
 #include "RecordStorageState.h"
+#include "RecordingCameras.h"
 #include "platform/winmsg.h"
 
 class CDBMan;
-class ConsoleDevices;
-class TreeItemData_IPCam;
+class CameraRecording;
+class RecordRowKeeper;
 
 namespace record_disk {
 inline constexpr uint32_t kMsgDiskUsedOut = 1524;  // to the console: show string 119
 inline constexpr uint32_t kMsgRecordCheck = 1525;  // to the console: OnRecordCheck(wparam)
 inline constexpr uint32_t kMsgDriveBack = 1527;    // to the console: a drive is back, repair its cut files
 }  // namespace record_disk
-
-// Results of GetOldestVideoFileDisk.
-inline constexpr int kOldestFound = 0;
-inline constexpr int kOldestNoDatabase = -1;
-inline constexpr int kOldestDatabaseError = -3;
-inline constexpr int kOldestNoFile = -4;
 
 // The operations the worker and the console call.
 class IRecordDiskChecker {
@@ -56,12 +56,15 @@ class IRecordDiskChecker {
   // 10 ms), -4 when no row's file exists. Record table lock.
   virtual int GetOldestVideoFileDisk(char* drive) = 0;
   // Deletes the oldest recordings of the drive (0: any); 1, or 0 after a
-  // database error. Record table lock per statement; worker thread.
+  // database error or without a row keeper. Their rows go through the keeper,
+  // written (or kept to write later) before it returns. Record table lock per
+  // read; worker thread.
   virtual int RemoveOldestRecord(char drive) = 0;
   // While the current drive is short: deletes the oldest dated folder of the
   // record folder; 1, or 0 when that folder cannot be listed.
   virtual int RemoveOldestRecordDir() = 0;
-  // 1 when path is the file of the row with the lowest autoId.
+  // 1 when path is the file of the row with the lowest autoId, rows the
+  // keeper is removing left out.
   virtual int IsOldestRecord(const std::string& path) = 0;
   // Posts 1524 when report is set (recycling on or off).
   virtual void ReportDiskUsedOut(bool report) = 0;
@@ -89,9 +92,16 @@ class RecordDiskChecker : public IRecordDiskChecker {
   AppConfig settings;
 
   // Borrowed; set before Start.
-  void SetDatabase(CDBMan* db) { mDB = db; }
-  // The console's cameras, whose recordings it starts, stops and watches.
-  void SetDevices(ConsoleDevices* devices) { mDevices = devices; }
+  void SetDatabase(CDBMan* db) {
+    mDB = db;
+    mRecycler.SetDatabase(db);
+  }
+  // The one writer of the recordings' rows (borrowed; set before Start and
+  // outliving the worker). Unset, nothing is recycled.
+  void SetRecordRows(RecordRowKeeper* rows) { mRecycler.SetRecordRows(rows); }
+  // The console's cameras, whose recordings it starts, stops and watches
+  // (borrowed).
+  void SetDevices(RecordingCameras* devices) { mDevices = devices; }
   // Where 1524 and 1525 go (the console page).
   void SetNotifyWindow(HWND window) { mNotify = window; }
 
@@ -100,6 +110,8 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool Start();
   // Clears the flags and joins the worker (it stops between two files).
   void Stop();
+  // Clears the flags without waiting: the worker ends at its next file.
+  void RequestStop();
   bool IsWorkerRunning() const { return mThread.joinable(); }
 
   // The one-second check; UI thread.
@@ -144,7 +156,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   char GetRemoveDrive() const { return m_cRemoveDrive.load(); }
   // Held by the record-table statements; the UI thread's own RecordTable
   // work may take it too.
-  std::recursive_mutex& RecordTableLock() { return mRecordTableLock; }
+  std::recursive_mutex& RecordTableLock() { return mRecycler.RecordTableLock(); }
   std::recursive_mutex& RecordingLock() { return mRecordingLock; }
 
   // Whether a file is being written: among the open recordings last taken on
@@ -152,8 +164,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   bool IsBeingWritten(const std::string& path);
 
  protected:
-  // The camera items OnRecordCheck goes over; default: the console's. UI thread.
-  virtual void CollectCameras(std::vector<TreeItemData_IPCam*>& out);
+  // The cameras' recordings OnRecordCheck goes over; default: the console's.
+  // UI thread.
+  virtual void CollectCameras(std::vector<CameraRecording*>& out);
   // Paths of the recordings now written; default: the console's open recordings
   // and the files of its recording cameras. UI thread.
   virtual std::vector<std::string> CollectOpenRecordings();
@@ -190,19 +203,14 @@ class RecordDiskChecker : public IRecordDiskChecker {
   void TellChanged();
   // Another record folder than the holds are about ends them (NewPlace).
   void NotePlace(const std::string& place);
-  // A row's file is gone for good: its drive is there and the file is not.
-  bool ProvenGone(const std::string& path);
   void RequestRemoval(char drive);
   // The settings as the calling thread may read them: the worker's copy on
   // the worker, else the settings themselves.
   AppConfig SettingsForThisThread();
   void LogSystem(const std::string& text);
-  // Traces, and logs at most one row per 10 ms.
-  void DatabaseError(const std::string& description);
-  bool HoldsFileBeingWritten(const std::string& folder);
 
   CDBMan* mDB = nullptr;
-  ConsoleDevices* mDevices = nullptr;
+  RecordingCameras* mDevices = nullptr;
   HWND mNotify = 0;
   std::function<void(const std::string& text)> mAlert;
   std::function<void()> mOnHoldChanged;
@@ -210,12 +218,10 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
   std::string mPlace;                 // UI thread; the record folder the holds are about
   bool mPlaceKnown = false;           // UI thread; mPlace was noted
-  bool mFolderWasMount = false;       // UI thread; mPlace was seen as a mount of its own
   std::atomic<bool> mDbFailing{false};     // the database side's last word
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<bool> mDbToldByCaller{false};
-  std::atomic<int> mHeldCamerasMB{0};  // see DriveHasRoomAgain
-  std::atomic<int> mRecordingAheadMB{0};  // the recording cameras' room ahead, noted each check
+  RecordDriveRoom mRoom;  // the drive's room and the cameras' room ahead
   int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
 
   std::atomic<int> m_bRunning{0};
@@ -227,12 +233,13 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::mutex mWakeLock;
   std::condition_variable mWake;
 
-  std::recursive_mutex mRecordTableLock;
   std::recursive_mutex mRecordingLock;
-  bool mDbErrorLogged = false;     // guarded by mRecordTableLock
-  uint64_t mLastDbErrorTick = 0;   // guarded by mRecordTableLock
 
   std::mutex mOpenLock;
-  std::vector<std::string> mOpenRecordings;  // guarded by mOpenLock
   AppConfig mWorkerSettings;  // guarded by mOpenLock; copied at each request
+  // The recycling: the table reads, the deletes, the rows through the keeper.
+  RecordRecycler mRecycler{RecordRecycler::Hooks{
+      [this] { return SettingsForThisThread(); },
+      [this](const std::string& drive) { return DriveHasRoomAgain(drive); },
+      [this] { return mStopRequested.load(); }}};
 };

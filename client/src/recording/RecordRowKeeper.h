@@ -75,6 +75,14 @@ class RecordRowKeeper {
   int SetSpanFromFile(const RecordRow& row, int64_t durationMs);
   // Removes the row of a file that is gone (the repair at start).
   void RemoveRow(const std::string& path);
+  // The row (autoId) of a file deleted or proven gone (the disk check's
+  // recycling) goes, after whatever the keeper still had to write for the
+  // file: when it still had to put a row of the path in or set one, every
+  // row of the path goes, so no pending change brings a row back. Kept and
+  // tried again like any change while writes fail.
+  void RemoveFileRow(const std::string& path, int64_t autoId);
+  // A removal of the path's rows is queued and not yet written.
+  bool Removing(const std::string& path) const;
   // A log row that goes with the rows (written, or kept, as they are).
   void AddLog(const LogRow& row);
 
@@ -103,11 +111,14 @@ class RecordRowKeeper {
   // What a file's row needs, in this order.
   struct Change {
     bool removeFirst = false;  // its newest row goes
+    std::vector<int64_t> removeIds;  // then these rows go (appended only)
+    bool removeAll = false;    // then every row of the path goes
     enum Write { kNone, kInsert, kUpsert } write = kNone;  // then row goes in
     RecordRow row;
     uint64_t order = 0;    // when the file's first change was queued
     uint64_t version = 0;  // bumped by each change
     bool writing = false;  // a batch being written holds a version of it
+    bool putWriting = false;  // that version puts a row in or sets one
   };
   static Times ReadTimes(const std::string& text);
   static void ApplyTimes(const Times& times, RecordRow& row);
@@ -115,6 +126,7 @@ class RecordRowKeeper {
   // insert: a start's new row; else the row is set (added when missing).
   void QueuePut(const RecordRow& row, bool insert);
   void QueueRemove(const std::string& path);
+  void QueueRemoveRow(const std::string& path, int64_t autoId);
   void Run();
   // One batch: true when it was written (or nothing was kept).
   bool WriteBatch();

@@ -75,6 +75,25 @@ void RecordRowKeeper::QueueRemove(const std::string& path) {
   mWake.notify_all();
 }
 
+void RecordRowKeeper::QueueRemoveRow(const std::string& path, int64_t autoId) {
+  if (!mDB || mStopping) return;
+  // Never the shortcut QueueRemove takes for an insertion not yet written:
+  // the row named is in the table. A put still to come, or under way, may
+  // add one more of the path: all of them go then.
+  auto it = mPending.find(path);
+  const bool put = it != mPending.end() &&
+                   (it->second.write != Change::kNone || (it->second.writing && it->second.putWriting));
+  Change& change = mPending[path];
+  if (change.version == 0) change.order = ++mNextOrder;
+  change.version = ++mNextOrder;
+  change.removeIds.push_back(autoId);
+  if (put) change.removeAll = true;
+  change.write = Change::kNone;
+  change.row = RecordRow{};
+  change.row.filePath = path;
+  mWake.notify_all();
+}
+
 void RecordRowKeeper::Expect(const RecordRow& row) {
   std::lock_guard<std::mutex> lock(mLock);
   mExpected[row.filePath] = row;
@@ -158,6 +177,17 @@ int RecordRowKeeper::SetSpanFromFile(const RecordRow& row, int64_t durationMs) {
 void RecordRowKeeper::RemoveRow(const std::string& path) {
   std::lock_guard<std::mutex> lock(mLock);
   QueueRemove(path);
+}
+
+void RecordRowKeeper::RemoveFileRow(const std::string& path, int64_t autoId) {
+  std::lock_guard<std::mutex> lock(mLock);
+  QueueRemoveRow(path, autoId);
+}
+
+bool RecordRowKeeper::Removing(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mLock);
+  auto it = mPending.find(path);
+  return it != mPending.end() && (it->second.removeAll || !it->second.removeIds.empty());
 }
 
 void RecordRowKeeper::AddLog(const LogRow& row) {
@@ -251,7 +281,10 @@ bool RecordRowKeeper::WriteBatch() {
     std::lock_guard<std::mutex> lock(mLock);
     db = mDB;
     if (!db) return true;
-    for (auto& [path, change] : mPending) change.writing = true;
+    for (auto& [path, change] : mPending) {
+      change.writing = true;
+      change.putWriting = change.write != Change::kNone;
+    }
     batch.assign(mPending.begin(), mPending.end());
     logs = mPendingLogs;
   }
@@ -267,6 +300,10 @@ bool RecordRowKeeper::WriteBatch() {
       for (auto& [path, change] : batch) {
         RecordRow row = change.row;
         if (change.removeFirst && db->RemoveRecordByPath(path) != 0) return -1;
+        for (int64_t id : change.removeIds) {
+          if (db->RemoveRecordById(id) != 0) return -1;
+        }
+        if (change.removeAll && db->RemoveRecordsByPath(path) != 0) return -1;
         if (change.write == Change::kInsert && db->AddRecord(row) != 0) return -1;
         if (change.write == Change::kUpsert && db->PutRecord(row) != 0) return -1;
       }
@@ -293,6 +330,11 @@ bool RecordRowKeeper::WriteBatch() {
       // Changed while it was written: a start's row that went in is set from
       // now on, not added once more.
       if (change.write == Change::kInsert && it->second.write == Change::kInsert) it->second.write = Change::kUpsert;
+      // The removals that landed are not done again after what followed
+      // them; those queued since still are.
+      auto& ids = it->second.removeIds;
+      ids.erase(ids.begin(), ids.begin() + static_cast<long>(std::min(ids.size(), change.removeIds.size())));
+      if (change.removeAll && it->second.write != Change::kNone) it->second.removeAll = false;
     }
     if (rc == 0) {
       // Log rows are only ever appended.

@@ -87,6 +87,9 @@ class CameraRecording {
   void NextRecordFile(int kind, uint64_t tick, time_t t);
   // The device that records, null when none.
   CameraDevice* RecordingDevice() const;
+  bool IsRecording() const { return RecordingDevice() != nullptr; }
+  // The camera is shown in a video pane (recording needs one).
+  bool IsShownInPane() const { return mCamera.IsShownInPane(); }
   // A device's start event for path with error: the file the device named
   // becomes the record file.
   void OnStartEvent(CameraDevice* device, const std::string& path, int error);
