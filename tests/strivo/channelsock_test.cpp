@@ -103,19 +103,19 @@ std::string Pattern(size_t n) {
   return s;
 }
 
-TEST(ChannelSockTest, ReadsComeInPiecesOfAtMost4095BytesWithAZeroBehind) {
+TEST(ChannelSockTest, ReadsComeInPiecesOfAtMostTheBufferWithAZeroBehind) {
   TcpPair tcp;
   CChannelSock ch(tcp.mine);
   Recorder rec;
   ch.SetCB(&rec);
-  const std::string sent = Pattern(100000);
+  const std::string sent = Pattern(4 * CChannelSock::kRecvBufSize);
   std::thread writer([&] { tcp.PeerSend(sent); });
   PumpUntil(&ch, [&] { return rec.data.size() >= sent.size(); });
   writer.join();
   EXPECT_EQ(rec.data, sent);
   EXPECT_TRUE(rec.zeroBehind);
   ASSERT_FALSE(rec.pieces.empty());
-  for (int n : rec.pieces) ASSERT_LE(n, 4095);
+  for (int n : rec.pieces) ASSERT_LE(n, CChannelSock::kRecvBufSize - 1);
   EXPECT_TRUE(rec.errors.empty());
 }
 
@@ -148,7 +148,7 @@ TEST(ChannelSockTest, OnePassStopsAtItsByteOrTimeBoundAndSaysInputIsWaiting) {
   ch.Process();
   platform::SetNowMsSource(nullptr);
   EXPECT_GE(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes));
-  EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + 4096));
+  EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + CChannelSock::kRecvBufSize));
   EXPECT_TRUE(ch.IsInputWaiting());
 
   // Time bound: a callback that takes longer than a pass may gets one piece.
