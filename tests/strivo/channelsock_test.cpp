@@ -125,6 +125,22 @@ size_t Readable(SOCKET s) {
   return static_cast<size_t>(n);
 }
 
+// A picture of a 720p stream (some 20-60 kB) waiting in the socket is taken
+// by one read, handed on in one piece.
+TEST(ChannelSockTest, WhatWaitsInTheSocketComesInOnePiece) {
+  TcpPair tcp;
+  CChannelSock ch(tcp.mine);
+  Recorder rec;
+  ch.SetCB(&rec);
+  const std::string sent = Pattern(60000);
+  tcp.PeerSend(sent);
+  ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= sent.size(); }, 5000));
+  ch.Process();
+  EXPECT_EQ(rec.data, sent);
+  EXPECT_EQ(rec.pieces, std::vector<int>{60000});
+  EXPECT_FALSE(ch.IsInputWaiting());
+}
+
 std::atomic<uint64_t> g_fakeNowMs{1000};
 uint64_t FakeNowMs() { return g_fakeNowMs.load(); }
 
