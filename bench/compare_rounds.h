@@ -105,9 +105,25 @@ inline std::vector<int> BenchCpus() {
 
 // Pins the calling thread, and so everything it starts from now on, to
 // $VYR_BENCH_CPUS; returns what to print ("" when unset).
+// The cores the process was allowed before PinToBenchCpus narrowed them (a
+// run under taskset keeps its servers within them too).
+inline cpu_set_t& AllowedBeforePin() {
+  static cpu_set_t allowed = [] {
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    if (sched_getaffinity(0, sizeof s, &s) != 0) {
+      const long online = sysconf(_SC_NPROCESSORS_ONLN);
+      for (int c = 0; c < online && c < CPU_SETSIZE; ++c) CPU_SET(c, &s);
+    }
+    return s;
+  }();
+  return allowed;
+}
+
 inline std::string PinToBenchCpus() {
   const std::vector<int> cpus = BenchCpus();
   if (cpus.empty()) return "";
+  AllowedBeforePin();
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int c : cpus) CPU_SET(c, &set);
@@ -116,15 +132,13 @@ inline std::string PinToBenchCpus() {
 }
 
 // Moves every thread of the children started so far (the stream servers)
-// off the bench's cores, so that they do not compete with what is measured.
+// off the bench's cores onto the others the process was allowed, so that
+// they do not compete with what is measured.
 inline void KeepServersOffBenchCpus() {
   const std::vector<int> cpus = BenchCpus();
   if (cpus.empty()) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  for (int c = 0; c < online && c < CPU_SETSIZE; ++c)
-    if (std::find(cpus.begin(), cpus.end(), c) == cpus.end()) CPU_SET(c, &set);
+  cpu_set_t set = AllowedBeforePin();
+  for (int c : cpus) CPU_CLR(c, &set);
   if (CPU_COUNT(&set) == 0) return;
   auto moveTasks = [&](const std::string& pid) {
     if (DIR* d = opendir(("/proc/" + pid + "/task").c_str())) {

@@ -5,12 +5,17 @@
 // refused starts; a device deleted while recording leaves a finished file;
 // snapshots of the last picture; the collector on its own.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base_trace_capture.h"
@@ -18,6 +23,7 @@
 #include "cameradeviceimpl_windows.h"
 #include "debugtrace.h"
 #include "mp4collector.h"
+#include "platform/clock.h"
 #include "platform/winmsg.h"
 #include "support/av_output.h"
 #include "support/base64_oracle.h"
@@ -426,6 +432,59 @@ TEST(MP4CollectorTest, FinishesEveryWriterItIsHanded) {
   EXPECT_FALSE(c.IsRunning());
   EXPECT_EQ(reccheck::Marker(dir + "/b.mp4"), "QIVK");
   EXPECT_EQ(c.Start(), 0);  // a stopped collector starts again
+  c.Stop();
+  media_fixtures::RemoveTree(dir);
+}
+
+// Times a thread of this process was woken so far; -1 when unreadable.
+long Wakeups(pid_t tid) {
+  FILE* f = fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r");
+  if (f == nullptr) return -1;
+  long n = -1;
+  char line[256];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  }
+  fclose(f);
+  return n;
+}
+
+// Every recording camera has a collector: with nothing to close its thread
+// sleeps, and a writer handed to it wakes it.
+TEST(MP4CollectorTest, SleepsWhileNothingIsQueued) {
+  const std::string dir = media_fixtures::MakeTempDir("collector-idle");
+  // The device tests' jump clock makes every idle wait look every 10 ms; the
+  // program's waits do not.
+  struct RealWaits {
+    const int saved = platform::ClockJumpLookMs();
+    RealWaits() { platform::SetClockJumpLookMs(0); }
+    ~RealWaits() { platform::SetClockJumpLookMs(saved); }
+  } realWaits;
+  MP4Collector c;
+  ASSERT_EQ(c.Start(), 0);
+  // The collector's own thread tells its id.
+  struct TidProbe : MessageHandler {
+    std::atomic<pid_t> tid{0};
+    void OnMessage(Message*) override { tid = static_cast<pid_t>(syscall(SYS_gettid)); }
+  } probe;
+  ASSERT_TRUE(c.Post(&probe));
+  ASSERT_TRUE(WaitUntil([&] { return probe.tid.load() != 0; }, 3000));
+  const pid_t tid = probe.tid.load();
+  const long woken = Wakeups(tid);
+  ASSERT_GE(woken, 0);
+  // Half a second of nothing to do, measured: a 10 ms tick would wake it
+  // 50 times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(Wakeups(tid) - woken, 2);
+
+  auto* w = new MP4::CMP4Write();
+  ASSERT_EQ(w->Open((dir + "/w.mp4").c_str(), 1), 0);
+  w->AddVideoTrack(96, 320, 240, "Z0LAHtkDxWhAAAADAEAAAAwDxYuS,aMuMsg==");
+  unsigned char idr[] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+  w->WriteFrame(1, idr, sizeof idr, 0);
+  c.Push(&w);
+  EXPECT_TRUE(WaitUntil([&] { return reccheck::Marker(dir + "/w.mp4") == "QIVK"; }, 3000));
+  EXPECT_EQ(c.QueuedCount(), 0u);
   c.Stop();
   media_fixtures::RemoveTree(dir);
 }

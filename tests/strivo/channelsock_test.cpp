@@ -103,19 +103,19 @@ std::string Pattern(size_t n) {
   return s;
 }
 
-TEST(ChannelSockTest, ReadsComeInPiecesOfAtMost4095BytesWithAZeroBehind) {
+TEST(ChannelSockTest, ReadsComeInPiecesOfAtMostTheBufferWithAZeroBehind) {
   TcpPair tcp;
   CChannelSock ch(tcp.mine);
   Recorder rec;
   ch.SetCB(&rec);
-  const std::string sent = Pattern(100000);
+  const std::string sent = Pattern(4 * CChannelSock::kRecvBufSize);
   std::thread writer([&] { tcp.PeerSend(sent); });
   PumpUntil(&ch, [&] { return rec.data.size() >= sent.size(); });
   writer.join();
   EXPECT_EQ(rec.data, sent);
   EXPECT_TRUE(rec.zeroBehind);
   ASSERT_FALSE(rec.pieces.empty());
-  for (int n : rec.pieces) ASSERT_LE(n, 4095);
+  for (int n : rec.pieces) ASSERT_LE(n, CChannelSock::kRecvBufSize - 1);
   EXPECT_TRUE(rec.errors.empty());
 }
 
@@ -123,6 +123,22 @@ size_t Readable(SOCKET s) {
   int n = 0;
   ioctl(static_cast<int>(s), FIONREAD, &n);
   return static_cast<size_t>(n);
+}
+
+// A picture of a 720p stream (some 20-60 kB) waiting in the socket is taken
+// by one read, handed on in one piece.
+TEST(ChannelSockTest, WhatWaitsInTheSocketComesInOnePiece) {
+  TcpPair tcp;
+  CChannelSock ch(tcp.mine);
+  Recorder rec;
+  ch.SetCB(&rec);
+  const std::string sent = Pattern(60000);
+  tcp.PeerSend(sent);
+  ASSERT_TRUE(WaitUntil([&] { return Readable(tcp.mine) >= sent.size(); }, 5000));
+  ch.Process();
+  EXPECT_EQ(rec.data, sent);
+  EXPECT_EQ(rec.pieces, std::vector<int>{60000});
+  EXPECT_FALSE(ch.IsInputWaiting());
 }
 
 std::atomic<uint64_t> g_fakeNowMs{1000};
@@ -148,7 +164,7 @@ TEST(ChannelSockTest, OnePassStopsAtItsByteOrTimeBoundAndSaysInputIsWaiting) {
   ch.Process();
   platform::SetNowMsSource(nullptr);
   EXPECT_GE(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes));
-  EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + 4096));
+  EXPECT_LT(rec.data.size(), static_cast<size_t>(CChannelSock::kMaxPassReadBytes + CChannelSock::kRecvBufSize));
   EXPECT_TRUE(ch.IsInputWaiting());
 
   // Time bound: a callback that takes longer than a pass may gets one piece.

@@ -22,9 +22,14 @@ void MP4Collector::Stop() {
 
 void MP4Collector::Push(MP4::CMP4Write** writer) {
   if (writer == nullptr || *writer == nullptr) return;
-  CAutoLock lock(&mQueueLock);
-  mQueue.push_back(*writer);
-  *writer = nullptr;
+  {
+    CAutoLock lock(&mQueueLock);
+    mQueue.push_back(*writer);
+    *writer = nullptr;
+  }
+  // Handled once the thread runs; a quitting thread drops it, and Stop
+  // closes what stays queued.
+  Post(this, kMsgCloseOne);
 }
 
 int MP4Collector::CloseOne() {
@@ -46,12 +51,10 @@ size_t MP4Collector::QueuedCount() {
   return mQueue.size();
 }
 
-int MP4Collector::InitInstance() {
-  SetTimer(kTimerClose, kClosePeriodMs);
-  return 0;
-}
-
-int MP4Collector::OnTimer(unsigned int id) {
-  if (id == kTimerClose) CloseOne();
-  return BaseThread::OnTimer(id);
+void MP4Collector::OnMessage(Message* msg) {
+  if (msg->id == kMsgCloseOne) {
+    CloseOne();
+    return;
+  }
+  BaseThread::OnMessage(msg);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // MP4Collector: closes finished recording writers on a thread of its own, one
-// per 10 ms tick, so that writing a file's index never blocks a device thread.
+// per message that Push posts, so that writing a file's index never blocks a
+// device thread; with nothing queued the thread sleeps (a tick every 10 ms of
+// each recording camera's collector woke the machine 100 times a second).
 // Not exported.
 #include <atomic>
 #include <deque>
@@ -11,8 +13,8 @@
 
 class MP4Collector : public BaseThread {
  public:
-  enum : unsigned { kTimerClose = 100 };
-  static constexpr int kClosePeriodMs = 10;
+  // The message Push posts: one writer to close.
+  enum : unsigned { kMsgCloseOne = 1024 };
 
   MP4Collector();
   // Stops the thread and closes what is still queued.
@@ -24,8 +26,9 @@ class MP4Collector : public BaseThread {
   // Closes every queued writer on the calling thread, then stops the thread.
   // Safe when the thread never ran; never on the collector's own thread.
   void Stop() override;
-  // Takes the writer (the caller's pointer becomes null); nothing for a null
-  // pointer or writer. Any thread.
+  // Takes the writer (the caller's pointer becomes null) and has the thread
+  // close it; nothing for a null pointer or writer. Any thread. A writer
+  // pushed before the thread runs is closed once it does, or by Stop.
   void Push(MP4::CMP4Write** writer);
   // Closes and deletes the oldest queued writer, if any. Always 0.
   int CloseOne();
@@ -34,8 +37,7 @@ class MP4Collector : public BaseThread {
   size_t QueuedCount();
 
  protected:
-  int InitInstance() override;
-  int OnTimer(unsigned int id) override;
+  void OnMessage(Message* msg) override;
 
  private:
   std::deque<MP4::CMP4Write*> mQueue;  // owned; guarded by mQueueLock

@@ -181,6 +181,13 @@ NetworkEvents EnumNetworkEvents(SOCKET s, uint32_t armed, short revents) {
     if (armed & FD_ACCEPT_EVENT) {
       Record(&ne, FD_ACCEPT_EVENT, 0);
     } else if (armed & FD_READ_EVENT) {
+      // Bytes without the peer's end (poll says POLLRDHUP once it sent
+      // one): readable, no look needed. That look was a system call more
+      // at each wake of every streaming socket.
+      if (!(revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        Record(&ne, FD_READ_EVENT, 0);
+        return ne;
+      }
       char probe;
       ssize_t n = recv(static_cast<int>(s), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n == 0) {

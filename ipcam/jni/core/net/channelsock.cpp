@@ -98,13 +98,15 @@ int CChannelSock::PostSelect(platform::SocketSet& readSet, platform::SocketSet& 
 }
 
 int CChannelSock::OnRead() {
-  unsigned char buf[kRecvBufSize];
-  const uint64_t start = CShellTool::GetTickCount64();
+  if (m_recvBuf == nullptr) m_recvBuf = std::make_unique<unsigned char[]>(kRecvBufSize);
+  unsigned char* buf = m_recvBuf.get();
+  const int64_t start = CShellTool::GetTickCount64();
   int taken = 0;
   while (m_sock != INVALID_SOCKET) {
     // Reading until the socket is empty never ends while the callback decodes
     // slower than the peer sends; the rest waits for the next pass.
-    if (taken >= kMaxPassReadBytes || CShellTool::GetTickCount64() - start >= kMaxPassReadMs) {
+    const int64_t before = CShellTool::GetTickCount64();
+    if (taken >= kMaxPassReadBytes || before - start >= static_cast<int64_t>(kMaxPassReadMs)) {
       m_inputWaiting = true;
       return -1;
     }
@@ -112,10 +114,13 @@ int CChannelSock::OnRead() {
     if (ret > 0) {
       taken += ret;
       buf[ret] = 0;
-      // Read on after a short read too: what came while the callback
-      // decoded belongs to this pass, so a reader that falls behind meets
-      // the pass's bound (IsInputWaiting) instead of ending every pass early.
       if (m_pcb != nullptr) m_pcb->OnRecv(this, buf, ret);
+      // Read on after a short read when the callback took a while (it
+      // decoded): what came meanwhile belongs to this pass, so a reader that
+      // falls behind meets the pass's bound (IsInputWaiting) instead of
+      // ending every pass early. After a quick one the socket was empty a
+      // moment ago: the next wait looks, and no read answers "would block".
+      if (ret < kRecvBufSize - 1 && CShellTool::GetTickCount64() == before) return -1;
       continue;
     }
     if (ret < 0 && CSockTool::IsWouldBlock()) return -1;

@@ -1,9 +1,11 @@
 #pragma once
 // CChannelSock: the connected, non-blocking socket of one camera connection.
 // The device thread drives it with Process (one select pass of at most 10 ms):
-// received bytes go to IChannelCB::OnRecv in pieces of at most 4,095 bytes
-// (a zero byte behind them), at most kMaxPassReadBytes or kMaxPassReadMs per
-// pass, so that the thread serves its messages between passes however fast
+// received bytes go to IChannelCB::OnRecv in pieces of at most
+// kRecvBufSize - 1 bytes (a zero byte behind them; a piece holds a whole
+// picture of most streams, where 4 kB pieces took a read and an
+// acknowledgement of the peer per 4 kB), at most kMaxPassReadBytes or
+// kMaxPassReadMs per pass, so that the thread serves its messages between passes however fast
 // the peer sends; Send only appends to a send buffer that the next pass
 // writes out. The channel owns the connection's RTSP client. It is
 // deleted on the helper thread (CChannelFactory::Destroy).
@@ -21,7 +23,7 @@ class IConnector;
 
 class STRIVO_API CChannelSock : public IChannel {
  public:
-  static constexpr int kRecvBufSize = 4096;  // one read takes at most 4,095 bytes
+  static constexpr int kRecvBufSize = 64 * 1024;  // one read takes at most 65,535 bytes
   static constexpr int kSendBufInit = 0x20000;
   static constexpr int kSendBufMax = 0x80000;
   static constexpr int kSelectTimeoutMs = 10;
@@ -78,6 +80,7 @@ class STRIVO_API CChannelSock : public IChannel {
   CLineBuffer m_sendBuf;
   bool m_bSendOverflow = false;  // reported as a channel error in the next pass
   bool m_inputWaiting = false;   // the last pass stopped at its read bound
+  std::unique_ptr<unsigned char[]> m_recvBuf;  // kRecvBufSize, made at the first read
   // Held by the device thread for a whole pass; the helper thread's delete
   // takes it too, so a channel destroyed from inside its own callback is
   // freed only after that callback returned.
