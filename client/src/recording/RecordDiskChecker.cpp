@@ -35,6 +35,9 @@ constexpr int kStrQuotaUsedUp = 4910;
 constexpr int kStrIoErrors = 4911;
 constexpr int kStrDatabaseFails = 4912;
 constexpr int kStrDatabaseBack = 4913;
+constexpr int kStrTimesHeld = 4915;
+constexpr int kStrRecordingMoves = 4916;
+constexpr uint64_t kNoticeShownMs = 60000;
 constexpr int kLowTotalFreeMB = 1000;
 constexpr auto kWorkerWake = std::chrono::milliseconds(100);
 
@@ -45,6 +48,7 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 RecordDiskChecker::RecordDiskChecker() {
   mState.SetOnHold([this](Cause cause) { OnHold(cause); });
   mState.SetOnRelease([this](Cause cause) { OnRelease(cause); });
+  mState.SetOnNotice([this](Cause cause, bool held, int holds) { OnNotice(cause, held, holds); });
 }
 
 
@@ -144,6 +148,7 @@ void RecordDiskChecker::CheckDiskSpace() {
   // another drive): the holds on the old one end, the new one is judged.
   const std::string place = settings.GetRecordDir();
   NotePlace(place);
+  mState.Tick();
   // A drive away is looked at again with a growing back-off.
   if (mState.IsHeld(Cause::kDriveGone) && !mState.DueForLook(Cause::kDriveGone)) return;
   const AppConfig::DiskState state =
@@ -189,8 +194,15 @@ void RecordDiskChecker::CheckDiskSpace() {
   const bool moved = settings.FindAnotherDrive(settings.DiskReservedSpace + kSpareDriveMB + ahead) != 0;
   // Another drive with room takes the recordings; else they wait for room.
   if (moved) {
-    // The new drive is judged at the next check (NewPlace).
-    CDT_TRACE(3)("recording moves to drive %s", settings.disk.c_str());
+    // The new drive is judged at the next check (NewPlace). The operator is
+    // told once, and the status line names it for a while.
+    const std::string text = DriveText(kStrRecordingMoves);
+    CDT_TRACE(3)("%s", text.c_str());
+    LogSystem(text);
+    Tell(text);
+    mNotice = text;
+    mNoticeUntil = platform::NowMs() + kNoticeShownMs;
+    TellChanged();
   } else if (cannotRecycle) {
     mState.Found(Cause::kDiskFull);
   }
@@ -218,13 +230,15 @@ void RecordDiskChecker::CheckDiskSpace() {
 }
 
 void RecordDiskChecker::NotePlace(const std::string& place) {
-  const bool changed = mPlaceKnown && place != mPlace;
+  // The place is what the settings name (drive and folder): a drive whose
+  // folder cannot be found for a moment (a mount gone from the drive list)
+  // is the same place away, not a new one.
+  const std::string named = settings.disk + ":/" + platform::SanitizePathComponent(settings.RecordFolderName);
+  const bool changed = mPlaceKnown && (named != mPlaceName || (!place.empty() && !mPlace.empty() && place != mPlace));
   mPlaceKnown = true;
-  if (!changed) {
-    mPlace = place;
-    return;
-  }
-  mPlace = place;
+  mPlaceName = named;
+  if (!place.empty()) mPlace = place;
+  if (!changed) return;
   mFaultFolder.clear();
   mRoom.NewPlace();
   mState.NewPlace();
@@ -283,8 +297,7 @@ void RecordDiskChecker::OnDatabaseWritable(bool writable, bool told) {
 
 void RecordDiskChecker::OnHold(Cause cause) {
   settings.mRecordHeld = mState.HoldsRecording();
-  const std::string text = CauseText(cause);
-  CDT_TRACE(3)("recording held: %s", text.c_str());
+  CDT_TRACE(3)("recording held: %s", CauseText(cause).c_str());
   if (RecordStorageState::HoldsRecording(cause)) {
     std::vector<CameraRecording*> cameras;
     CollectCameras(cameras);
@@ -297,13 +310,6 @@ void RecordDiskChecker::OnHold(Cause cause) {
     if (mRoom.heldCamerasMB.load() == 0) mRoom.heldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
     OnRecordCheck(1, 0);
   }
-  if (cause == Cause::kDatabase && mDbToldByCaller) {
-    TellChanged();
-    return;
-  }
-  LogSystem(text);
-  if (cause == Cause::kDiskFull) ReportDiskUsedOut(true);
-  else Tell(text);
   TellChanged();
 }
 
@@ -313,28 +319,42 @@ void RecordDiskChecker::OnRelease(Cause cause) {
   // The files open when it went could not be finished: they are repaired now.
   if (cause == Cause::kDriveGone || cause == Cause::kIoError)
     platform::PostMessage(mNotify, record_disk::kMsgDriveBack, 0, 0);
-  if (!RecordStorageState::HoldsRecording(cause)) {
-    const std::string text = LiveString(kStrDatabaseBack);
-    CDT_TRACE(3)("%s", text.c_str());
-    LogSystem(text);
-    Tell(text);
-    TellChanged();
-    return;
-  }
-  if (mState.HoldsRecording()) {
-    // Another cause still holds: it says so when it goes.
-    CDT_TRACE(3)("recording still held after %s went", CauseText(cause).c_str());
+  if (!RecordStorageState::HoldsRecording(cause) || mState.HoldsRecording()) {
+    // Another cause still holds: recording goes on when it goes.
+    CDT_TRACE(3)("%s went", CauseText(cause).c_str());
     TellChanged();
     return;
   }
   mRoom.heldCamerasMB = 0;
-  const std::string text = DriveText(kStrRecordingGoesOn);
-  CDT_TRACE(3)("recording goes on: %s", text.c_str());
-  LogSystem(text);
-  Tell(text);
+  CDT_TRACE(3)("recording goes on after %s", CauseText(cause).c_str());
   TellChanged();
-  // Scheduled and manual recordings start at their cameras' next tick.
+  // What the hold stopped or kept from starting (manual, schedule, alarm)
+  // starts now, each in a new file.
   RequestRecordCheck();
+}
+
+void RecordDiskChecker::OnNotice(Cause cause, bool held, int holds) {
+  std::string text;
+  if (held) {
+    text = CauseText(cause);
+    if (cause == Cause::kDatabase && mDbToldByCaller) return;  // the caller told it and kept its row
+  } else if (!RecordStorageState::HoldsRecording(cause)) {
+    text = LiveString(kStrDatabaseBack);
+  } else if (mState.HoldsRecording()) {
+    return;  // recording does not go on yet: the cause still holding tells it
+  } else {
+    text = DriveText(kStrRecordingGoesOn);
+  }
+  // A cause that came and went meanwhile: one notice, with the count.
+  if (holds > 1) {
+    std::string times = LiveString(kStrTimesHeld);
+    if (const size_t at = times.find("%d"); at != std::string::npos) times.replace(at, 2, std::to_string(holds));
+    text += " " + times;
+  }
+  CDT_TRACE(3)("told: %s", text.c_str());
+  LogSystem(text);
+  if (held && cause == Cause::kDiskFull) ReportDiskUsedOut(true);
+  else Tell(text);
 }
 
 void RecordDiskChecker::TellChanged() {
@@ -350,6 +370,10 @@ RecordDiskChecker::Hold RecordDiskChecker::GetHold() const {
     case Cause::kIoError: return Hold::kIoError;
     default: return Hold::kNone;
   }
+}
+
+std::string RecordDiskChecker::NoticeText() const {
+  return platform::NowMs() < mNoticeUntil ? mNotice : std::string();
 }
 
 std::string RecordDiskChecker::HeldText() const {

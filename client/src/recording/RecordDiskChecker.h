@@ -126,7 +126,10 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // The text of the cause shown ("" when nothing is held): the console's
   // status line while recording is held, or while the database fails.
   std::string HeldText() const;
-  // Called on the UI thread whenever a hold begins or ends.
+  // What the status line shows while nothing is held: the last move to
+  // another drive, for a minute; "" else. UI thread.
+  std::string NoticeText() const;
+  // Called on the UI thread whenever a hold begins or ends, or a notice comes.
   void SetOnHoldChanged(std::function<void()> f) { mOnHoldChanged = std::move(f); }
   const RecordStorageState& State() const { return mState; }
   // A camera's recording stopped, or its start was refused, because its file
@@ -183,6 +186,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   void ThreadProc();
   void OnHold(Cause cause);
   void OnRelease(Cause cause);
+  void OnNotice(Cause cause, bool held, int holds);
   // The text of id with the current drive where it has "%s".
   std::string DriveText(int id) const;
   std::string CauseText(Cause cause) const;
@@ -216,8 +220,11 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::function<void()> mOnHoldChanged;
   RecordStorageState mState;          // UI thread
   std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
-  std::string mPlace;                 // UI thread; the record folder the holds are about
+  std::string mPlace;                 // UI thread; the record folder the holds are about (its last path)
+  std::string mPlaceName;             // UI thread; it as the settings name it ("D:/Record")
   bool mPlaceKnown = false;           // UI thread; mPlace was noted
+  std::string mNotice;                // UI thread; see NoticeText
+  uint64_t mNoticeUntil = 0;          // UI thread; platform::NowMs
   std::atomic<bool> mDbFailing{false};     // the database side's last word
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<bool> mDbToldByCaller{false};

@@ -181,9 +181,9 @@ class RecordDiskCheckerTest : public ::testing::Test {
       if (d->Count("StartRecord") > before) d->recording = true;
     }
   }
-  static std::string DriveText(int id) {
+  static std::string DriveText(int id, const std::string& drive = "D") {
     std::string text = LiveString(id);
-    text.replace(text.find("%s"), 2, "D");
+    text.replace(text.find("%s"), 2, drive);
     return text;
   }
   int Recording() {
@@ -252,6 +252,8 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
     std::vector<std::string> logs;
     if (!k.oldestOn) logs.push_back(failed);
     if (held) logs.push_back(usedOut);
+    // A move is told once, naming the drive.
+    if (std::string(k.wantDisk) == "E") logs.push_back(DriveText(4916, "E"));
     EXPECT_EQ(SystemLogs(), logs);
     // The same state a second later: nothing new is said, nor the failure
     // logged again while recording is held.
@@ -306,11 +308,11 @@ TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{}));
 
   fs::rename(away, env_.drive('D'));
-  // Back: a hold lasts a minute, and the drive must stay a few seconds.
-  ChecksFor(55000);
-  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
-  ChecksFor(10000);
+  // Back: recording goes on at the next look (the drive is looked at again
+  // after 2, 4 ... seconds), and says so once it stayed.
+  ChecksFor(2000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  ChecksFor(10000);
   // The files cut when it went are repaired (1527), then recording goes on.
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1527, 0}, {1525, 0}}));
   EXPECT_EQ(RowPaths(), (std::vector<std::string>{a, b}));
@@ -359,11 +361,11 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
   ChecksFor(65000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "not yet room";
   g_freeMB['D' - 'A'] = 200 + 200 + 8 + 8 + 1;
-  ChecksFor(4000);
-  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "room, for less than a few seconds";
-  ChecksFor(2000);
-  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  ChecksFor(1000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone) << "room: recording goes on at once";
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1525, 0}}));
+  EXPECT_EQ(SystemLogs().size(), 1u) << "told once the room stayed";
+  ChecksFor(10000);
   EXPECT_EQ(SystemLogs().size(), 2u);
 
   checker_.OnRecordFault(EROFS, path);
@@ -892,6 +894,7 @@ TEST_F(RecordDiskCheckerTest, AFolderThatCannotBeMadeHoldsAndANewFolderEndsIt) {
   ChecksFor(1000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   EXPECT_TRUE(checker_.settings.CanStartRecord());
+  ChecksFor(10000);  // told once it stayed
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[1], [] {
     std::string back = LiveString(4903);
@@ -1095,6 +1098,100 @@ TEST_F(RecordDiskCheckerFsTest, ADriveWithIOErrorsHoldsOnceAndIsLookedAtWithABac
     EXPECT_EQ(alerts_.size(), 2u);
     EXPECT_EQ(SystemLogs().size(), 2u);
     vyrtest::Unmount(drive);
+  });
+}
+
+// The record drive is a mount the drive list found: while it is away its
+// letter is gone from the list too. Away six seconds and back six, four
+// times: recording is held each time it goes and goes on each time it is
+// back, and the operator is told once that it went and once that recording
+// goes on, with the number of holds in the log row.
+TEST_F(RecordDiskCheckerFsTest, AMountThatComesAndGoesIsToldOnceAndRecordsEachTimeItIsBack) {
+  InNamespace([&] {
+    const std::string store = env_.root() + "/store";
+    const std::string mnt = env_.root() + "/mnt";
+    ASSERT_TRUE(vyrtest::MountTmpfs(store, 16 * 1024));
+    fs::create_directories(mnt);
+    const auto mountE = [&](bool on) {
+      if (on) {
+        ASSERT_EQ(::mount(store.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0);
+        platform::SetDriveTable({{'C', "/"}, {'D', env_.drive('D')}, {'E', mnt}});
+      } else {
+        ASSERT_TRUE(vyrtest::Unmount(mnt));
+        platform::SetDriveTable({{'C', "/"}, {'D', env_.drive('D')}});
+      }
+    };
+    mountE(true);
+    fs::create_directories(mnt + "/Record");
+    checker_.settings.diskConfig = "C0D0E1";
+    checker_.settings.disk = "E";
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    const auto seconds = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        g_now += 1000;
+        checker_.CheckDiskSpace();
+        CameraTicks();
+      }
+    };
+    seconds(2);
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      mountE(false);
+      seconds(6);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+      EXPECT_EQ(Recording(), 0) << "held while away";
+      mountE(true);
+      seconds(6);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+      EXPECT_EQ(Recording(), 1) << "recording goes on once it is back";
+    }
+    seconds(70);
+    EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 4) << "one new file each time it is back";
+    std::string times = LiveString(4915);
+    times.replace(times.find("%d"), 2, "4");
+    EXPECT_EQ(SystemLogs(), (std::vector<std::string>{DriveText(4901, "E"), DriveText(4903, "E") + " " + times}));
+    EXPECT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDriveGone), 4);
+    vyrtest::Unmount(mnt);
+  });
+}
+
+// Drive D's file system fills up: recording moves to E, which has room, and
+// the operator is told once, by a log row, a message and the status line,
+// each naming the drive; full in its turn, it moves back, told once again.
+TEST_F(RecordDiskCheckerFsTest, AMoveToAnotherDriveIsToldOncePerMove) {
+  InNamespace([&] {
+    const std::string d = env_.drive('D'), e = env_.drive('E');
+    ASSERT_TRUE(vyrtest::MountTmpfs(d, 48 * 1024));
+    ASSERT_TRUE(vyrtest::MountTmpfs(e, 48 * 1024));
+    checker_.settings.diskConfig = "C0D1E1";
+    checker_.settings.disk = "D";
+    checker_.settings.RecycleStorage = true;
+    AddRecording('D', "2024.01.01", "old.mp4", kMiB);
+    AddRecording('E', "2024.01.01", "old.mp4", kMiB);
+    RecordingCamera();
+    ChecksFor(2000);
+    ASSERT_EQ(checker_.settings.disk, "D");
+    ASSERT_TRUE(FillUp(d + "/ballast"));
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.settings.disk, "E");
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(SystemLogs(), std::vector<std::string>{DriveText(4916, "E")});
+    EXPECT_EQ(alerts_, std::vector<std::string>{DriveText(4916, "E")});
+    EXPECT_EQ(checker_.NoticeText(), DriveText(4916, "E"));
+
+    fs::remove(d + "/ballast");
+    ASSERT_TRUE(FillUp(e + "/ballast"));
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.settings.disk, "D");
+    EXPECT_EQ(SystemLogs(), (std::vector<std::string>{DriveText(4916, "E"), DriveText(4916, "D")}));
+    EXPECT_EQ(alerts_.size(), 2u);
+    ChecksFor(70000);
+    EXPECT_EQ(checker_.NoticeText(), "") << "the status line names a move for a minute";
+    vyrtest::Unmount(e);
+    vyrtest::Unmount(d);
   });
 }
 

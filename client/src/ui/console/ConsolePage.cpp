@@ -384,11 +384,15 @@ void ConsolePage::ShowCutRepair(int done, int total) {
 void ConsolePage::UpdateRecordHoldSign() {
   if (!mHoldLine || !mDeviceTree || mClosed) return;
   const std::string held = mDiskChecker->HeldText();
-  if (held.empty()) {
+  const std::string notice = mDiskChecker->NoticeText();
+  if (held.empty() && notice.empty()) {
     mHoldLine->hide();
   } else {
-    std::string text = LiveString(4914);
-    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, held);
+    std::string text = notice;
+    if (!held.empty()) {
+      text = LiveString(4914);
+      if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, held);
+    }
     mHoldLine->setText(QString::fromStdString(text));
     mHoldLine->show();
     mHoldLine->raise();
