@@ -37,6 +37,7 @@ constexpr int kStrDatabaseFails = 4912;
 constexpr int kStrDatabaseBack = 4913;
 constexpr int kStrTimesHeld = 4915;
 constexpr int kStrRecordingMoves = 4916;
+constexpr int kStrFullOfOtherData = 4917;
 constexpr uint64_t kNoticeShownMs = 60000;
 constexpr int kLowTotalFreeMB = 1000;
 constexpr auto kWorkerWake = std::chrono::milliseconds(100);
@@ -210,9 +211,10 @@ void RecordDiskChecker::CheckDiskSpace() {
   if (settings.RecycleStorage) {
     mRecycler.SetOpenRecordings(CollectOpenRecordings());
   }
-  if (!moved && settings.RecycleStorage) RequestRemoval(oldest);
+  const bool useless = !moved && RemovalIsUseless(place);
+  if (!moved && settings.RecycleStorage && !useless) RequestRemoval(oldest);
 
-  if (settings.RecycleStorage && std::count(settings.diskConfig.begin(), settings.diskConfig.end(), '1') > 1) {
+  if (settings.RecycleStorage && !useless && std::count(settings.diskConfig.begin(), settings.diskConfig.end(), '1') > 1) {
     int sum = 0;
     for (int i = 0; !settings.GetDriveAt(i).empty(); ++i) {
       const std::string letter = settings.GetDriveAt(i);
@@ -229,6 +231,25 @@ void RecordDiskChecker::CheckDiskSpace() {
   }
 }
 
+bool RecordDiskChecker::RemovalIsUseless(const std::string& place) {
+  const int at = mOtherDataFreeMB.load();
+  if (at < 0) return false;
+  if (!mOtherDataTold) {
+    mOtherDataTold = true;
+    const std::string text = DriveText(kStrFullOfOtherData);
+    LogSystem(text);
+    Tell(text);
+    TellChanged();
+  }
+  // Asked again once the room changed (other data deleted, or more of it).
+  uint64_t freeToCaller = 0, total = 0, totalFree = 0;
+  if (!platform::GetFolderSpace(place, &freeToCaller, &total, &totalFree) ||
+      static_cast<int>(freeToCaller >> 20) == at)
+    return true;
+  mOtherDataFreeMB = -1;
+  return false;
+}
+
 void RecordDiskChecker::NotePlace(const std::string& place) {
   // The place is what the settings name (drive and folder): a drive whose
   // folder cannot be found for a moment (a mount gone from the drive list)
@@ -239,6 +260,8 @@ void RecordDiskChecker::NotePlace(const std::string& place) {
   mPlaceName = named;
   if (!place.empty()) mPlace = place;
   if (!changed) return;
+  mOtherDataTold = false;
+  mOtherDataFreeMB = -1;
   mFaultFolder.clear();
   mRoom.NewPlace();
   mState.NewPlace();
@@ -326,6 +349,8 @@ void RecordDiskChecker::OnRelease(Cause cause) {
     return;
   }
   mRoom.heldCamerasMB = 0;
+  mOtherDataTold = false;
+  mOtherDataFreeMB = -1;
   CDT_TRACE(3)("recording goes on after %s", CauseText(cause).c_str());
   TellChanged();
   // What the hold stopped or kept from starting (manual, schedule, alarm)
@@ -383,7 +408,7 @@ std::string RecordDiskChecker::HeldText() const {
 
 std::string RecordDiskChecker::CauseText(Cause cause) const {
   switch (cause) {
-    case Cause::kDiskFull: return LiveString(kStrDiskUsedOut);
+    case Cause::kDiskFull: return mOtherDataTold ? DriveText(kStrFullOfOtherData) : LiveString(kStrDiskUsedOut);
     case Cause::kQuota: return DriveText(kStrQuotaUsedUp);
     case Cause::kDriveGone: return DriveText(kStrDriveGone);
     case Cause::kNotWritable: return DriveText(kStrFolderNotWritable);
@@ -406,8 +431,6 @@ void RecordDiskChecker::Tell(const std::string& text) {
   else LiveShowDesktopAlert(text);
 }
 
-
-
 bool RecordDiskChecker::RecordFolderThere(const std::string& folder) { return mRoom.RecordFolderThere(folder, settings.disk); }
 
 bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
@@ -417,6 +440,19 @@ bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
 bool RecordDiskChecker::FolderHasRoomAgain(const std::string& folder, int reserveMB) {
   return mRoom.FolderHasRoomAgain(folder, reserveMB);
 }
+
+bool RecordDiskChecker::DeletingCanMakeRoom(const std::string& drive, uint64_t oursBytes) {
+  const AppConfig config = SettingsForThisThread();
+  const std::string folder = RecordDriveRoom::FolderOnDrive(drive, config);
+  RecordDriveRoom::Room room;
+  if (!mRoom.ReadRoom(folder, config.DiskReservedSpace, &room)) return true;
+  if (static_cast<int64_t>((room.freeBytes + oursBytes) >> 20) > room.levelMB) return true;
+  CDT_TRACE(3)("%s: deleting every recording would not make %lld MB free; nothing is deleted", folder.c_str(),
+               static_cast<long long>(room.levelMB));
+  mOtherDataFreeMB = static_cast<int>(room.freeBytes >> 20);
+  return false;
+}
+
 
 int RecordDiskChecker::GetOldestVideoFileDisk(char* drive) { return mRecycler.GetOldestVideoFileDisk(drive); }
 

@@ -202,9 +202,16 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // is needed; a disk-full hold ends there. Any thread.
   bool DriveHasRoomAgain(const std::string& drive);
   bool FolderHasRoomAgain(const std::string& folder, int reserveMB);
+  // Whether deleting recordings that take oursBytes on the drive could give
+  // it its room back; when not, notes the free room it found (told once on
+  // the UI thread). Any thread.
+  bool DeletingCanMakeRoom(const std::string& drive, uint64_t oursBytes);
   // Looks again at the causes that need a write to judge, when due.
   void LookAtWriteFaults();
   void TellChanged();
+  // A removal found that deleting cannot make the room (told once): no
+  // removal is asked for while the free room stays as it was then.
+  bool RemovalIsUseless(const std::string& place);
   // Another record folder than the holds are about ends them (NewPlace).
   void NotePlace(const std::string& place);
   void RequestRemoval(char drive);
@@ -229,6 +236,10 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<bool> mDbToldByCaller{false};
   RecordDriveRoom mRoom;  // the drive's room and the cameras' room ahead
+  // The free megabytes at which a removal found that deleting could not
+  // reach the level (-1: none since the last look); the worker writes it.
+  std::atomic<int> mOtherDataFreeMB{-1};
+  bool mOtherDataTold = false;        // UI thread; told since recording last went on
   int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
 
   std::atomic<int> m_bRunning{0};
@@ -248,5 +259,6 @@ class RecordDiskChecker : public IRecordDiskChecker {
   RecordRecycler mRecycler{RecordRecycler::Hooks{
       [this] { return SettingsForThisThread(); },
       [this](const std::string& drive) { return DriveHasRoomAgain(drive); },
-      [this] { return mStopRequested.load(); }}};
+      [this] { return mStopRequested.load(); },
+      [this](const std::string& drive, uint64_t ours) { return DeletingCanMakeRoom(drive, ours); }}};
 };

@@ -284,7 +284,7 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
 TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   g_freeMB['D' - 'A'] = 5000;
   const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
-  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 500 * kMiB);
   Inbox inbox;
   checker_.SetNotifyWindow(inbox.hwnd);
   TreeItemData_IPCam* cam = RecordingCamera();
@@ -465,7 +465,8 @@ TEST_F(RecordDiskCheckerTest, RemovesTheOldestUntilMoreThan200MiBAreFreed) {
   AddRow(env_.drive('D') + "/Record/2024.01.01/Q01/gone.mp4");
   const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 100 * kMiB);  // exactly 200 MiB: go on
   const std::string c = AddRecording('D', "2024.01.02", "c.mp4", 1);
-  const std::string d = AddRecording('D', "2024.01.03", "d.mp4", 1);
+  // Enough to reach the room the drive needs, were it all deleted.
+  const std::string d = AddRecording('D', "2024.01.03", "d.mp4", 150 * kMiB);
   char drive = 0;
   EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestFound);
   EXPECT_EQ(drive, 'D');
@@ -485,9 +486,10 @@ TEST_F(RecordDiskCheckerTest, RemovesTheOldestUntilMoreThan200MiBAreFreed) {
 // The rows of what recycling deletes go through the row keeper: a delete the
 // database refuses is kept and lands once it can, the pass going on past it.
 TEST_F(RecordDiskCheckerTest, RecycledRowsGoThroughTheKeeperAndARefusedDeleteIsTriedAgain) {
-  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
-  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  // Sparse, and large enough that deleting them makes the room the drive needs.
   AddRow(env_.drive('D') + "/Record/2024.01.01/Q01/gone.mp4");
+  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", 200 * kMiB);
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 200 * kMiB);
   ASSERT_EQ(DbFiles::Exec(files_.path(), "CREATE TRIGGER refuse BEFORE DELETE ON RecordTable "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"), "");
   EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
@@ -516,7 +518,7 @@ TEST_F(RecordDiskCheckerTest, ARecycledRowStaysGoneAfterTheKeepersPendingWriteOf
   };
   for (const Case& c : {Case{"update", false}, Case{"insert", true}}) {
     SCOPED_TRACE(c.name);
-    const std::string a = AddRecording('D', "2024.01.01", std::string(c.name) + ".mp4", kMiB);
+    const std::string a = AddRecording('D', "2024.01.01", std::string(c.name) + ".mp4", 400 * kMiB);
     ASSERT_EQ(DbFiles::Exec(files_.path(),
                             "CREATE TRIGGER hold_u BEFORE UPDATE ON RecordTable BEGIN SELECT RAISE(ABORT, 'held'); END;"
                             "CREATE TRIGGER hold_i BEFORE INSERT ON RecordTable BEGIN SELECT RAISE(ABORT, 'held'); END"),
@@ -544,9 +546,9 @@ TEST_F(RecordDiskCheckerTest, ARecycledRowStaysGoneAfterTheKeepersPendingWriteOf
 }
 
 TEST_F(RecordDiskCheckerTest, StopsAtTheOldestRowOfAnotherDrive) {
-  const std::string d1 = AddRecording('D', "2024.01.01", "d1.mp4", 10 * kMiB);
-  const std::string e1 = AddRecording('E', "2024.01.01", "e1.mp4", 10 * kMiB);
-  const std::string d2 = AddRecording('D', "2024.01.02", "d2.mp4", 10 * kMiB);
+  const std::string d1 = AddRecording('D', "2024.01.01", "d1.mp4", 200 * kMiB);
+  const std::string e1 = AddRecording('E', "2024.01.01", "e1.mp4", 200 * kMiB);
+  const std::string d2 = AddRecording('D', "2024.01.02", "d2.mp4", 200 * kMiB);
   EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
   EXPECT_EQ(RowPaths(), (std::vector<std::string>{e1, d2}));
   EXPECT_FALSE(fs::exists(d1));
@@ -667,12 +669,15 @@ TEST_F(RecordDiskCheckerTest, WorkerServesRequestsAndStopsInTheMiddleOfALongPass
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = dir + "/f" + std::to_string(i) + ".mp4";
     ClientEnv::WriteFile(path, "");
+    fs::resize_file(path, 16 * 1024);  // sparse: what deleting it would give back
     sql += "INSERT INTO RecordTable (filePath) VALUES ('" + path + "');";
   }
   sql += "COMMIT;";
   ASSERT_EQ(DbFiles::Exec(files_.path(), sql), "");
 
   g_freeMB['E' - 'A'] = 100;
+  // A drive of 1000 MB: the files, all deleted, would give it its room back.
+  g_totalMB = 1000;
   ASSERT_TRUE(checker_.Start());
   EXPECT_TRUE(checker_.IsWorkerRunning());
   checker_.CheckDiskSpace();  // no drive has room: a removal of drive D
