@@ -403,12 +403,14 @@ std::string RecordDiskChecker::NoticeText() const {
 
 std::string RecordDiskChecker::HeldText() const {
   const Cause shown = mState.Shown();
+  // Held for want of room that deleting cannot make: the status line says why.
+  if (shown == Cause::kDiskFull && mOtherDataTold) return DriveText(kStrFullOfOtherData);
   return shown == Cause::kCount ? std::string() : CauseText(shown);
 }
 
 std::string RecordDiskChecker::CauseText(Cause cause) const {
   switch (cause) {
-    case Cause::kDiskFull: return mOtherDataTold ? DriveText(kStrFullOfOtherData) : LiveString(kStrDiskUsedOut);
+    case Cause::kDiskFull: return LiveString(kStrDiskUsedOut);
     case Cause::kQuota: return DriveText(kStrQuotaUsedUp);
     case Cause::kDriveGone: return DriveText(kStrDriveGone);
     case Cause::kNotWritable: return DriveText(kStrFolderNotWritable);

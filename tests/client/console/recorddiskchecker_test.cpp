@@ -7,7 +7,9 @@
 #include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -1197,6 +1199,106 @@ TEST_F(RecordDiskCheckerFsTest, AMoveToAnotherDriveIsToldOncePerMove) {
     EXPECT_EQ(checker_.NoticeText(), "") << "the status line names a move for a minute";
     vyrtest::Unmount(e);
     vyrtest::Unmount(d);
+  });
+}
+
+// An ext4 drive with a tenth reserved for root, recorded on by an ordinary
+// user, three cameras recording, filled by someone else's file up to 4 MB:
+// deleting every recording could not give back the room recording needs,
+// so none is deleted, neither while the cameras record nor once their next
+// files find no room and recording is held; the operator is told once that
+// the drive is full of other data. Once the other data shrinks far enough
+// that deleting the oldest does make the room, only those go, and recording
+// goes on.
+TEST_F(RecordDiskCheckerFsTest, ADriveFullOfOtherDataKeepsEveryRecordingUntilDeletingCanMakeRoom) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    const std::string image = env_.root() + "/d.img";
+    ASSERT_EQ(vyrtest::Shell("truncate -s 200M " + image + " && mkfs.ext4 -q -F -m 10 " + image +
+                             " && mount -o loop " + image + " " + drive),
+              0);
+    checker_.settings.RecycleStorage = true;
+    checker_.settings.DiskReservedSpace = 8;
+    const std::string chunk(kMiB, 'r');
+    const auto write = [&](const std::string& path, int mb) {
+      fs::create_directories(fs::path(path).parent_path());
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      for (int m = 0; m < mb; ++m) ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+      std::fclose(f);
+      AddRow(path);
+    };
+    std::vector<std::string> ours;
+    for (int i = 0; i < 10; ++i) {
+      ours.push_back(drive + "/Record/2024.01." + std::to_string(10 + i) + "/Q01/08_00_00.mp4");
+      ASSERT_NO_FATAL_FAILURE(write(ours.back(), 3));
+    }
+    // The three cameras' files, each locked by its writer.
+    std::vector<int> writers;
+    for (int pane = 1; pane <= 3; ++pane) {
+      ours.push_back(drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_00_00.mp4");
+      ASSERT_NO_FATAL_FAILURE(write(ours.back(), 1));
+      writers.push_back(::open(ours.back().c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(::flock(writers.back(), LOCK_EX | LOCK_NB), 0);
+      RecordingCamera();
+    }
+    // Someone else's file leaves 4 MB to an ordinary user.
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(drive.c_str(), &st), 0);
+    const uint64_t other = static_cast<uint64_t>(st.f_bavail) * st.f_frsize - 4 * kMiB;
+    ASSERT_EQ(vyrtest::Shell("fallocate -l " + std::to_string(other) + " " + drive + "/other && chmod 0666 " + drive +
+                             "/other && chown -R 65534:65534 " + env_.root()),
+              0);
+    // From here on, the checker's and the worker's I/O are an ordinary user's.
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(65534, 65534, 65534), 0);
+    ASSERT_EQ(::setresuid(65534, 65534, 65534), 0);
+    // The fixture's keeper thread stayed with the parent process.
+    RecordRowKeeper rows(&db_);
+    checker_.SetRecordRows(&rows);
+    ASSERT_TRUE(checker_.Start());
+    const auto seconds = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        g_now += 1000;
+        checker_.CheckDiskSpace();
+        ASSERT_TRUE(vyrtest::WaitUntil([&] { return !checker_.IsRemoveRequested(); }, 10000));
+      }
+    };
+    const auto existing = [&] {
+      std::vector<std::string> there;
+      for (const std::string& f : ours)
+        if (fs::exists(f)) there.push_back(f);
+      return there;
+    };
+    ASSERT_NO_FATAL_FAILURE(seconds(10));
+    EXPECT_EQ(existing(), ours) << "deleted while recording";
+    // The next files find no room for their first 8 MB.
+    for (int fd : writers) ::close(fd);
+    for (int pane = 1; pane <= 3; ++pane)
+      checker_.OnRecordFault(ENOSPC, drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_10_00.mp4");
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    ASSERT_NO_FATAL_FAILURE(seconds(60));
+    EXPECT_EQ(existing(), ours) << "deleted while held";
+    ASSERT_TRUE(rows.Flush(20000));
+    EXPECT_EQ(RowPaths(), ours);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_EQ(checker_.HeldText(), DriveText(4917));
+    EXPECT_EQ(CountLogs(DriveText(4917)), 1);
+    EXPECT_EQ(CountLogs(LiveString(119)), 1);
+
+    // 40 MB more for the user: deleting the oldest makes the room.
+    ASSERT_EQ(::truncate((drive + "/other").c_str(), static_cast<off_t>(other - 40 * kMiB)), 0);
+    ASSERT_NO_FATAL_FAILURE(seconds(5));
+    checker_.Stop();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    const std::vector<std::string> left = existing();
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left, std::vector<std::string>(ours.end() - static_cast<long>(left.size()), ours.end()))
+        << "the oldest went first";
+    EXPECT_GE(left.size(), 4u) << "only as many as make the room";
+    ASSERT_TRUE(rows.Flush(20000));
+    EXPECT_EQ(RowPaths(), left);
+    checker_.SetRecordRows(rows_.get());
   });
 }
 
