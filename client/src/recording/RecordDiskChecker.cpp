@@ -38,6 +38,8 @@ constexpr int kStrDatabaseBack = 4913;
 constexpr int kStrTimesHeld = 4915;
 constexpr int kStrRecordingMoves = 4916;
 constexpr int kStrFullOfOtherData = 4917;
+constexpr int kStrStartRefused = 4918;
+constexpr int kRefusedChecks = 3;
 constexpr uint64_t kNoticeShownMs = 60000;
 constexpr int kLowTotalFreeMB = 1000;
 constexpr auto kWorkerWake = std::chrono::milliseconds(100);
@@ -137,6 +139,7 @@ void RecordDiskChecker::CheckDiskSpace() {
     recording += records;
     wanting += records || (c->IsShownInPane() && c->DecideRecordKind(tick, now) != 0);
   }
+  NoteRefusedStarts(wanting - recording);
   mRoom.recordingAheadMB = kReserveAheadMB * recording;
   mWantingAheadMB = kReserveAheadMB * wanting;
   // The cameras a hold keeps from recording allocate as much once they go on.
@@ -312,6 +315,20 @@ void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
   mState.Found(cause);
 }
 
+void RecordDiskChecker::NoteRefusedStarts(int waiting) {
+  // Cameras that should record and do not while nothing holds recording:
+  // their starts are refused for want of room (a drive too small for all
+  // of them). A check or two may pass before a camera's tick starts it.
+  if (waiting > 0 && !mState.HoldsRecording() && !settings.CanStartRecord()) {
+    if (++mRefusedChecks >= kRefusedChecks) mState.Found(Cause::kStartRefused);
+    return;
+  }
+  mRefusedChecks = 0;
+  mState.Gone(Cause::kStartRefused);
+}
+
+bool RecordDiskChecker::IsStartRefused() const { return mState.IsHeld(Cause::kStartRefused); }
+
 void RecordDiskChecker::OnDatabaseWritable(bool writable, bool told) {
   if (!writable) mDbToldByCaller = told;
   mDbFailing = !writable;
@@ -363,6 +380,8 @@ void RecordDiskChecker::OnNotice(Cause cause, bool held, int holds) {
   if (held) {
     text = CauseText(cause);
     if (cause == Cause::kDatabase && mDbToldByCaller) return;  // the caller told it and kept its row
+  } else if (cause == Cause::kStartRefused) {
+    return;  // the cameras start again by themselves; the status line and marks go
   } else if (!RecordStorageState::HoldsRecording(cause)) {
     text = LiveString(kStrDatabaseBack);
   } else if (mState.HoldsRecording()) {
@@ -416,6 +435,11 @@ std::string RecordDiskChecker::CauseText(Cause cause) const {
     case Cause::kNotWritable: return DriveText(kStrFolderNotWritable);
     case Cause::kIoError: return DriveText(kStrIoErrors);
     case Cause::kDatabase: return LiveString(kStrDatabaseFails);
+    case Cause::kStartRefused: {
+      std::string text = LiveString(kStrStartRefused);
+      if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, LiveString(kStrDiskUsedOut));
+      return text;
+    }
     case Cause::kCount: break;
   }
   return "";

@@ -126,6 +126,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // The text of the cause shown ("" when nothing is held): the console's
   // status line while recording is held, or while the database fails.
   std::string HeldText() const;
+  // A camera that should record cannot start for want of room while the
+  // others record: its pane shows the held mark, the status line the reason.
+  bool IsStartRefused() const;
   // What the status line shows while nothing is held: the last move to
   // another drive, for a minute; "" else. UI thread.
   std::string NoticeText() const;
@@ -187,6 +190,8 @@ class RecordDiskChecker : public IRecordDiskChecker {
   void OnHold(Cause cause);
   void OnRelease(Cause cause);
   void OnNotice(Cause cause, bool held, int holds);
+  // waiting: the cameras that should record and do not.
+  void NoteRefusedStarts(int waiting);
   // The text of id with the current drive where it has "%s".
   std::string DriveText(int id) const;
   std::string CauseText(Cause cause) const;
@@ -231,6 +236,7 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::string mPlaceName;             // UI thread; it as the settings name it ("D:/Record")
   bool mPlaceKnown = false;           // UI thread; mPlace was noted
   std::string mNotice;                // UI thread; see NoticeText
+  int mRefusedChecks = 0;             // UI thread; checks in a row that found a start refused
   uint64_t mNoticeUntil = 0;          // UI thread; platform::NowMs
   std::atomic<bool> mDbFailing{false};     // the database side's last word
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check

@@ -108,5 +108,8 @@ RecordStorageState::Cause RecordStorageState::Shown() const {
   for (int i = 0; i < kCauses; ++i) {
     if (mCause[i].held && HoldsRecording(static_cast<Cause>(i))) return static_cast<Cause>(i);
   }
-  return mCause[Index(Cause::kDatabase)].held ? Cause::kDatabase : Cause::kCount;
+  for (Cause cause : {Cause::kDatabase, Cause::kStartRefused}) {
+    if (mCause[Index(cause)].held) return cause;
+  }
+  return Cause::kCount;
 }

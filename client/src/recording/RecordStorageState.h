@@ -23,6 +23,7 @@ class RecordStorageState {
     kNotWritable,     // the record folder (or a day folder) cannot be made or written
     kIoError,         // the drive fails with I/O errors (EIO)
     kDatabase,        // the database cannot be written: told, recording goes on
+    kStartRefused,    // a camera that should record cannot start for want of room: told, the rest goes on
     kCount
   };
   static constexpr int kCauses = static_cast<int>(Cause::kCount);
@@ -64,7 +65,7 @@ class RecordStorageState {
   // Recording is held: some cause other than the database is.
   bool HoldsRecording() const;
   // The cause the console shows: the first held one that holds recording,
-  // else the database, else kCount.
+  // else the database, else a refused start, else kCount.
   Cause Shown() const;
   // How often a cause entered its hold and left it, and how often each was
   // told (for logs and tests).
@@ -75,7 +76,9 @@ class RecordStorageState {
   // The back-off of a failing device now (0 for other causes).
   uint64_t RetryMs(Cause cause) const { return mCause[Index(cause)].retryMs; }
 
-  static bool HoldsRecording(Cause cause) { return cause != Cause::kDatabase && cause != Cause::kCount; }
+  static bool HoldsRecording(Cause cause) {
+    return cause != Cause::kDatabase && cause != Cause::kStartRefused && cause != Cause::kCount;
+  }
   static bool BacksOff(Cause cause);
   // Causes judged by a write in the record folder.
   static bool ProbesWrites(Cause cause);

@@ -1302,4 +1302,54 @@ TEST_F(RecordDiskCheckerFsTest, ADriveFullOfOtherDataKeepsEveryRecordingUntilDel
   });
 }
 
+// A 24 MB drive with a reserve of 8 MB and three cameras: two record, each
+// file with its room allocated ahead, and the drive's free room sits at the
+// reserve, so the third camera's start is refused. Nothing holds recording,
+// yet the third camera is held visibly with its reason (its pane's mark and
+// the status line), told once in 150 seconds.
+TEST_F(RecordDiskCheckerFsTest, ACameraThatCannotStartOnASmallDriveIsHeldVisibly) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    ASSERT_TRUE(vyrtest::MountTmpfs(drive, 24 * 1024));
+    checker_.settings.RecycleStorage = true;
+    checker_.settings.DiskReservedSpace = 8;
+    std::vector<int> writers;
+    for (int pane = 1; pane <= 2; ++pane) {
+      const std::string file = drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_00_00.mp4";
+      fs::create_directories(fs::path(file).parent_path());
+      writers.push_back(::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
+      ASSERT_EQ(::flock(writers.back(), LOCK_EX | LOCK_NB), 0);
+      ASSERT_EQ(::posix_fallocate(writers.back(), 0, 8 * static_cast<off_t>(kMiB)), 0);
+      AddRow(file);
+      RecordingCamera();
+    }
+    TreeItemData_IPCam* third = RecordingCamera();
+    DeviceOf(third)->recording = false;
+    third->mManualRecording = true;
+    // What the two files wrote beyond their room ahead: free sits at the reserve.
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(drive.c_str(), &st), 0);
+    const int64_t rest = static_cast<int64_t>(st.f_bavail * st.f_frsize) - 8 * static_cast<int64_t>(kMiB);
+    if (rest > 0) {
+      ASSERT_EQ(::posix_fallocate(writers[0], 8 * static_cast<off_t>(kMiB), static_cast<off_t>(rest)), 0);
+    }
+    for (int second = 0; second < 150; ++second) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+      CameraTicks();
+    }
+    EXPECT_EQ(Recording(), 2);
+    EXPECT_EQ(DeviceOf(third)->Count("StartRecord"), 0);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone) << "the two others record on";
+    EXPECT_TRUE(checker_.IsStartRefused());
+    std::string text = LiveString(4918);
+    text.replace(text.find("%s"), 2, LiveString(119));
+    EXPECT_EQ(checker_.HeldText(), text);
+    EXPECT_EQ(CountLogs(text), 1);
+    EXPECT_EQ(alerts_, std::vector<std::string>{text});
+    for (int fd : writers) ::close(fd);
+    vyrtest::Unmount(drive);
+  });
+}
+
 }  // namespace

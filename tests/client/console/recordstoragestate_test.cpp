@@ -26,7 +26,7 @@ class RecordStorageStateTest : public ::testing::Test {
     });
   }
   static std::string Name(Cause c) {
-    static const char* const names[] = {"full", "quota", "gone", "unwritable", "io", "database"};
+    static const char* const names[] = {"full", "quota", "gone", "unwritable", "io", "database", "refused"};
     return names[static_cast<int>(c)];
   }
   // One check a second for that long, each finding the cause as `there` says.
@@ -63,7 +63,8 @@ TEST_F(RecordStorageStateTest, EachCauseHoldsOnceAndGoesAsSoonAsItIsGone) {
     Cause cause;
     bool holdsRecording;
   } cases[] = {{Cause::kDiskFull, true},    {Cause::kQuota, true},   {Cause::kDriveGone, true},
-               {Cause::kNotWritable, true}, {Cause::kIoError, true}, {Cause::kDatabase, false}};
+               {Cause::kNotWritable, true}, {Cause::kIoError, true}, {Cause::kDatabase, false},
+               {Cause::kStartRefused, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(Name(k.cause));
     events_.clear();

@@ -397,7 +397,7 @@ void ConsolePage::UpdateRecordHoldSign() {
     mHoldLine->show();
     mHoldLine->raise();
   }
-  const bool holds = mDiskChecker->State().HoldsRecording();
+  const bool holds = mDiskChecker->State().HoldsRecording() || mDiskChecker->IsStartRefused();
   const uint64_t tick = SafeGetTickCount64();
   const time_t now = std::time(nullptr);
   std::vector<TreeItemData_IPCam*> cameras;
