@@ -12,10 +12,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -908,6 +910,92 @@ TEST_F(RecordDiskCheckerTest, AFolderThatCannotBeMadeHoldsAndANewFolderEndsIt) {
     back.replace(back.find("%s"), 2, "D");
     return back;
   }());
+}
+
+// Whatever holds recording and whatever ends the hold, what the hold
+// stopped starts again once, each camera in one new file: the manual
+// recording, the scheduled one and the alarm's; a camera with nothing to
+// record stays idle, and nothing starts while the hold lasts.
+TEST_F(RecordDiskCheckerTest, EveryReleaseResumesWhatTheHoldStoppedOnceEach) {
+  struct Case {
+    const char* name;
+    int error;  // the fault that holds (0: the drive goes away)
+    bool newFolder;  // released by another record folder
+  } cases[] = {{"full", ENOSPC, false},        {"quota", EDQUOT, false},      {"drive gone", 0, false},
+               {"not writable", EROFS, false}, {"I/O errors", EIO, false},    {"a new folder", EROFS, true}};
+  checker_.SetAlert([](const std::string&) {});
+  checker_.settings.diskConfig = "C0D1";
+  uint8_t always[kRecordTimeMaskSize];
+  std::memset(always, 0xFF, sizeof always);
+  // What the cameras' own ticks do (and what 1525 does): a camera that
+  // records for something and does not, starts; its device records then.
+  const auto started = [&](const std::function<void()>& step) {
+    std::vector<int> before;
+    for (TreeItemData_IPCam* cam : checker_.cameras) before.push_back(DeviceOf(cam)->Count("StartRecord"));
+    step();
+    for (size_t i = 0; i < checker_.cameras.size(); ++i)
+      if (DeviceOf(checker_.cameras[i])->Count("StartRecord") > before[i]) DeviceOf(checker_.cameras[i])->recording = true;
+  };
+  const auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+      started([&] {
+        for (TreeItemData_IPCam* cam : checker_.cameras) cam->RecordStep(g_now.load(), std::time(nullptr));
+      });
+    }
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_now += 120000;
+    checker_.cameras.clear();
+    checker_.settings.RecordFolderName = std::string("Record") + k.name;
+    g_freeMB['D' - 'A'] = 100000;
+    checker_.probeError = -1;
+    ChecksFor(1000);
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    TreeItemData_IPCam* manual = RecordingCamera();
+    manual->mManualRecording = true;
+    TreeItemData_IPCam* scheduled = RecordingCamera();
+    scheduled->SetRecordTimeMask(kRecordSchedule, always);
+    TreeItemData_IPCam* alarm = RecordingCamera();
+    alarm->SetRecordTimeMask(kRecordMotionAlarm, always);
+    alarm->mLastMotionTick = g_now.load();
+    TreeItemData_IPCam* idle = RecordingCamera();
+    DeviceOf(idle)->recording = false;
+    Inbox inbox;
+    checker_.SetNotifyWindow(inbox.hwnd);
+
+    const std::string away = env_.drive('D') + ".away";
+    if (k.error == 0) {
+      fs::rename(env_.drive('D'), away);
+    } else {
+      if (k.error == ENOSPC) g_freeMB['D' - 'A'] = 100;
+      else checker_.probeError = k.error;
+      checker_.OnRecordFault(k.error, checker_.settings.GetRecordDir() + "/2026.12.25/Q01/x.mp4");
+    }
+    ticks(3);
+    ASSERT_NE(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(Recording(), 0);
+    inbox.Take();
+
+    if (k.newFolder) checker_.settings.RecordFolderName += ".new";
+    else if (k.error == 0) fs::rename(away, env_.drive('D'));
+    else if (k.error == ENOSPC) g_freeMB['D' - 'A'] = 100000;
+    else checker_.probeError = 0;
+    checker_.probeError = k.newFolder ? -1 : checker_.probeError;
+    for (int i = 0; i < 8 && checker_.GetHold() != RecordDiskChecker::Hold::kNone; ++i) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+    }
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    const auto messages = inbox.Take();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::pair<uint32_t, uint64_t>{1525, 0}), 1);
+    started([&] { EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0); });  // what message 1525 does
+    ticks(5);
+    for (TreeItemData_IPCam* cam : {manual, scheduled, alarm}) EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 1);
+    EXPECT_EQ(DeviceOf(idle)->Count("StartRecord"), 0);
+  }
 }
 
 // The database side's word: told once, recording goes on, and told again
