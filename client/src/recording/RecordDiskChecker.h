@@ -2,17 +2,21 @@
 // Keeps the record drives from filling up. Once a second (the console's timer
 // 33, UI thread) CheckDiskSpace looks at the current record drive; when it is
 // short of space it stops recordings it cannot make room for, moves recording
-// to another enabled drive with room, and asks the worker thread to delete
+// to another enabled drive with room (told once: a log row, a message and
+// the status line naming the drive), and asks the worker thread to delete
 // the oldest recordings: RecordTable rows and their files in autoId order
 // until the drive has room again (or more than 200 MiB are freed), then the
-// oldest dated folder. Space, writability and presence are those of the file
+// oldest dated folder; nothing when deleting all of them could not give the
+// drive its room back (told once: it is full of other data). Space,
+// writability and presence are those of the file
 // system that holds the record folder (a mount of its own below the drive's
 // folder included). A drive that cannot be read is not short: it holds
 // recording back until it is there again, and its rows stay. When recording
 // cannot go on (no room, quota, drive gone, folder not writable, I/O errors)
-// it is held back with one message and one log row, and goes on by itself,
-// saying so, once the cause is gone and stayed gone (RecordStorageState). A
-// file
+// it is held back, and goes on by itself as soon as the cause is gone; the
+// operator is told at most once a minute per cause (RecordStorageState). A
+// camera that should record and cannot start for want of room while the
+// others record is shown held too. A file
 // being written (one of the console's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
