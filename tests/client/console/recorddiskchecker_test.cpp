@@ -1249,6 +1249,18 @@ TEST_F(RecordDiskCheckerFsTest, AMountThatComesAndGoesIsToldOnceAndRecordsEachTi
     EXPECT_EQ(SystemLogs(), (std::vector<std::string>{DriveText(4901, "E"), DriveText(4903, "E") + " " + times}));
     EXPECT_EQ(alerts_.size(), 2u);
     EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDriveGone), 4);
+
+    // Full, and away for a moment: the same place, still full once back.
+    ASSERT_TRUE(FillUp(mnt + "/ballast"));
+    seconds(3);
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    mountE(false);
+    seconds(6);
+    mountE(true);
+    seconds(6);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDiskFull), 1);
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 0) << "a drive away is no new place";
     vyrtest::Unmount(mnt);
   });
 }
