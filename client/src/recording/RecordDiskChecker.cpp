@@ -35,6 +35,12 @@ constexpr int kStrQuotaUsedUp = 4910;
 constexpr int kStrIoErrors = 4911;
 constexpr int kStrDatabaseFails = 4912;
 constexpr int kStrDatabaseBack = 4913;
+constexpr int kStrTimesHeld = 4915;
+constexpr int kStrRecordingMoves = 4916;
+constexpr int kStrFullOfOtherData = 4917;
+constexpr int kStrStartRefused = 4918;
+constexpr int kRefusedChecks = 3;
+constexpr uint64_t kNoticeShownMs = 60000;
 constexpr int kLowTotalFreeMB = 1000;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -44,6 +50,7 @@ char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 RecordDiskChecker::RecordDiskChecker() {
   mState.SetOnHold([this](Cause cause) { OnHold(cause); });
   mState.SetOnRelease([this](Cause cause) { OnRelease(cause); });
+  mState.SetOnNotice([this](Cause cause, bool held, int holds) { OnNotice(cause, held, holds); });
 }
 
 
@@ -133,6 +140,7 @@ void RecordDiskChecker::CheckDiskSpace() {
     recording += records;
     wanting += records || (c->IsShownInPane() && c->DecideRecordKind(tick, now) != 0);
   }
+  NoteRefusedStarts(wanting - recording);
   mRoom.recordingAheadMB = kReserveAheadMB * recording;
   mWantingAheadMB = kReserveAheadMB * wanting;
   // The cameras a hold keeps from recording allocate as much once they go on.
@@ -145,6 +153,7 @@ void RecordDiskChecker::CheckDiskSpace() {
   // another drive): the holds on the old one end, the new one is judged.
   const std::string place = settings.GetRecordDir();
   NotePlace(place);
+  mState.Tick();
   // A drive away is looked at again with a growing back-off.
   if (mState.IsHeld(Cause::kDriveGone) && !mState.DueForLook(Cause::kDriveGone)) return;
   const AppConfig::DiskState state =
@@ -190,8 +199,15 @@ void RecordDiskChecker::CheckDiskSpace() {
   const bool moved = settings.FindAnotherDrive(settings.DiskReservedSpace + kSpareDriveMB + ahead) != 0;
   // Another drive with room takes the recordings; else they wait for room.
   if (moved) {
-    // The new drive is judged at the next check (NewPlace).
-    CDT_TRACE(3)("recording moves to drive %s", settings.disk.c_str());
+    // The new drive is judged at the next check (NewPlace). The operator is
+    // told once, and the status line names it for a while.
+    const std::string text = DriveText(kStrRecordingMoves);
+    CDT_TRACE(3)("%s", text.c_str());
+    LogSystem(text);
+    Tell(text);
+    mNotice = text;
+    mNoticeUntil = platform::NowMs() + kNoticeShownMs;
+    TellChanged();
   } else if (cannotRecycle) {
     mState.Found(Cause::kDiskFull);
   }
@@ -199,9 +215,10 @@ void RecordDiskChecker::CheckDiskSpace() {
   if (settings.RecycleStorage) {
     mRecycler.SetOpenRecordings(CollectOpenRecordings());
   }
-  if (!moved && settings.RecycleStorage) RequestRemoval(oldest);
+  const bool useless = !moved && RemovalIsUseless(place);
+  if (!moved && settings.RecycleStorage && !useless) RequestRemoval(oldest);
 
-  if (settings.RecycleStorage && std::count(settings.diskConfig.begin(), settings.diskConfig.end(), '1') > 1) {
+  if (settings.RecycleStorage && !useless && std::count(settings.diskConfig.begin(), settings.diskConfig.end(), '1') > 1) {
     int sum = 0;
     for (int i = 0; !settings.GetDriveAt(i).empty(); ++i) {
       const std::string letter = settings.GetDriveAt(i);
@@ -218,14 +235,37 @@ void RecordDiskChecker::CheckDiskSpace() {
   }
 }
 
-void RecordDiskChecker::NotePlace(const std::string& place) {
-  const bool changed = mPlaceKnown && place != mPlace;
-  mPlaceKnown = true;
-  if (!changed) {
-    mPlace = place;
-    return;
+bool RecordDiskChecker::RemovalIsUseless(const std::string& place) {
+  const int at = mOtherDataFreeMB.load();
+  if (at < 0) return false;
+  if (!mOtherDataTold) {
+    mOtherDataTold = true;
+    const std::string text = DriveText(kStrFullOfOtherData);
+    LogSystem(text);
+    Tell(text);
+    TellChanged();
   }
-  mPlace = place;
+  // Asked again once the room changed (other data deleted, or more of it).
+  uint64_t freeToCaller = 0, total = 0, totalFree = 0;
+  if (!platform::GetFolderSpace(place, &freeToCaller, &total, &totalFree) ||
+      static_cast<int>(freeToCaller >> 20) == at)
+    return true;
+  mOtherDataFreeMB = -1;
+  return false;
+}
+
+void RecordDiskChecker::NotePlace(const std::string& place) {
+  // The place is what the settings name (drive and folder): a drive whose
+  // folder cannot be found for a moment (a mount gone from the drive list)
+  // is the same place away, not a new one.
+  const std::string named = settings.disk + ":/" + platform::SanitizePathComponent(settings.RecordFolderName);
+  const bool changed = mPlaceKnown && (named != mPlaceName || (!place.empty() && !mPlace.empty() && place != mPlace));
+  mPlaceKnown = true;
+  mPlaceName = named;
+  if (!place.empty()) mPlace = place;
+  if (!changed) return;
+  mOtherDataTold = false;
+  mOtherDataFreeMB = -1;
   mFaultFolder.clear();
   mRoom.NewPlace();
   mState.NewPlace();
@@ -276,6 +316,20 @@ void RecordDiskChecker::OnRecordFault(int writeError, const std::string& path) {
   mState.Found(cause);
 }
 
+void RecordDiskChecker::NoteRefusedStarts(int waiting) {
+  // Cameras that should record and do not while nothing holds recording:
+  // their starts are refused for want of room (a drive too small for all
+  // of them). A check or two may pass before a camera's tick starts it.
+  if (waiting > 0 && !mState.HoldsRecording() && !settings.CanStartRecord()) {
+    if (++mRefusedChecks >= kRefusedChecks) mState.Found(Cause::kStartRefused);
+    return;
+  }
+  mRefusedChecks = 0;
+  mState.Gone(Cause::kStartRefused);
+}
+
+bool RecordDiskChecker::IsStartRefused() const { return mState.IsHeld(Cause::kStartRefused); }
+
 void RecordDiskChecker::OnDatabaseWritable(bool writable, bool told) {
   if (!writable) mDbToldByCaller = told;
   mDbFailing = !writable;
@@ -284,8 +338,7 @@ void RecordDiskChecker::OnDatabaseWritable(bool writable, bool told) {
 
 void RecordDiskChecker::OnHold(Cause cause) {
   settings.mRecordHeld = mState.HoldsRecording();
-  const std::string text = CauseText(cause);
-  CDT_TRACE(3)("recording held: %s", text.c_str());
+  CDT_TRACE(3)("recording held: %s", CauseText(cause).c_str());
   if (RecordStorageState::HoldsRecording(cause)) {
     std::vector<CameraRecording*> cameras;
     CollectCameras(cameras);
@@ -298,13 +351,6 @@ void RecordDiskChecker::OnHold(Cause cause) {
     if (mRoom.heldCamerasMB.load() == 0) mRoom.heldCamerasMB = kReserveAheadMB * static_cast<int>(cameras.size());
     OnRecordCheck(1, 0);
   }
-  if (cause == Cause::kDatabase && mDbToldByCaller) {
-    TellChanged();
-    return;
-  }
-  LogSystem(text);
-  if (cause == Cause::kDiskFull) ReportDiskUsedOut(true);
-  else Tell(text);
   TellChanged();
 }
 
@@ -314,28 +360,46 @@ void RecordDiskChecker::OnRelease(Cause cause) {
   // The files open when it went could not be finished: they are repaired now.
   if (cause == Cause::kDriveGone || cause == Cause::kIoError)
     platform::PostMessage(mNotify, record_disk::kMsgDriveBack, 0, 0);
-  if (!RecordStorageState::HoldsRecording(cause)) {
-    const std::string text = LiveString(kStrDatabaseBack);
-    CDT_TRACE(3)("%s", text.c_str());
-    LogSystem(text);
-    Tell(text);
-    TellChanged();
-    return;
-  }
-  if (mState.HoldsRecording()) {
-    // Another cause still holds: it says so when it goes.
-    CDT_TRACE(3)("recording still held after %s went", CauseText(cause).c_str());
+  if (!RecordStorageState::HoldsRecording(cause) || mState.HoldsRecording()) {
+    // Another cause still holds: recording goes on when it goes.
+    CDT_TRACE(3)("%s went", CauseText(cause).c_str());
     TellChanged();
     return;
   }
   mRoom.heldCamerasMB = 0;
-  const std::string text = DriveText(kStrRecordingGoesOn);
-  CDT_TRACE(3)("recording goes on: %s", text.c_str());
-  LogSystem(text);
-  Tell(text);
+  mOtherDataTold = false;
+  mOtherDataFreeMB = -1;
+  CDT_TRACE(3)("recording goes on after %s", CauseText(cause).c_str());
   TellChanged();
-  // Scheduled and manual recordings start at their cameras' next tick.
+  // What the hold stopped or kept from starting (manual, schedule, alarm)
+  // starts now, each in a new file.
   RequestRecordCheck();
+}
+
+void RecordDiskChecker::OnNotice(Cause cause, bool held, int holds) {
+  std::string text;
+  if (held) {
+    text = CauseText(cause);
+    if (cause == Cause::kDatabase && mDbToldByCaller) return;  // the caller told it and kept its row
+  } else if (cause == Cause::kStartRefused) {
+    return;  // the cameras start again by themselves; the status line and marks go
+  } else if (!RecordStorageState::HoldsRecording(cause)) {
+    text = LiveString(kStrDatabaseBack);
+  } else if (mState.HoldsRecording()) {
+    return;  // recording does not go on yet: the cause still holding tells it
+  } else {
+    text = DriveText(kStrRecordingGoesOn);
+  }
+  // A cause that came and went meanwhile: one notice, with the count.
+  if (holds > 1) {
+    std::string times = LiveString(kStrTimesHeld);
+    if (const size_t at = times.find("%d"); at != std::string::npos) times.replace(at, 2, std::to_string(holds));
+    text += " " + times;
+  }
+  CDT_TRACE(3)("told: %s", text.c_str());
+  LogSystem(text);
+  if (held && cause == Cause::kDiskFull) ReportDiskUsedOut(true);
+  else Tell(text);
 }
 
 void RecordDiskChecker::TellChanged() {
@@ -353,8 +417,14 @@ RecordDiskChecker::Hold RecordDiskChecker::GetHold() const {
   }
 }
 
+std::string RecordDiskChecker::NoticeText() const {
+  return platform::NowMs() < mNoticeUntil ? mNotice : std::string();
+}
+
 std::string RecordDiskChecker::HeldText() const {
   const Cause shown = mState.Shown();
+  // Held for want of room that deleting cannot make: the status line says why.
+  if (shown == Cause::kDiskFull && mOtherDataTold) return DriveText(kStrFullOfOtherData);
   return shown == Cause::kCount ? std::string() : CauseText(shown);
 }
 
@@ -366,6 +436,11 @@ std::string RecordDiskChecker::CauseText(Cause cause) const {
     case Cause::kNotWritable: return DriveText(kStrFolderNotWritable);
     case Cause::kIoError: return DriveText(kStrIoErrors);
     case Cause::kDatabase: return LiveString(kStrDatabaseFails);
+    case Cause::kStartRefused: {
+      std::string text = LiveString(kStrStartRefused);
+      if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, LiveString(kStrDiskUsedOut));
+      return text;
+    }
     case Cause::kCount: break;
   }
   return "";
@@ -383,8 +458,6 @@ void RecordDiskChecker::Tell(const std::string& text) {
   else LiveShowDesktopAlert(text);
 }
 
-
-
 bool RecordDiskChecker::RecordFolderThere(const std::string& folder) { return mRoom.RecordFolderThere(folder, settings.disk); }
 
 bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
@@ -394,6 +467,19 @@ bool RecordDiskChecker::DriveHasRoomAgain(const std::string& drive) {
 bool RecordDiskChecker::FolderHasRoomAgain(const std::string& folder, int reserveMB) {
   return mRoom.FolderHasRoomAgain(folder, reserveMB);
 }
+
+bool RecordDiskChecker::DeletingCanMakeRoom(const std::string& drive, uint64_t oursBytes) {
+  const AppConfig config = SettingsForThisThread();
+  const std::string folder = RecordDriveRoom::FolderOnDrive(drive, config);
+  RecordDriveRoom::Room room;
+  if (!mRoom.ReadRoom(folder, config.DiskReservedSpace, &room)) return true;
+  if (static_cast<int64_t>((room.freeBytes + oursBytes) >> 20) > room.levelMB) return true;
+  CDT_TRACE(3)("%s: deleting every recording would not make %lld MB free; nothing is deleted", folder.c_str(),
+               static_cast<long long>(room.levelMB));
+  mOtherDataFreeMB = static_cast<int>(room.freeBytes >> 20);
+  return false;
+}
+
 
 int RecordDiskChecker::GetOldestVideoFileDisk(char* drive) { return mRecycler.GetOldestVideoFileDisk(drive); }
 

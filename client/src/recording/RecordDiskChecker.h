@@ -2,17 +2,21 @@
 // Keeps the record drives from filling up. Once a second (the console's timer
 // 33, UI thread) CheckDiskSpace looks at the current record drive; when it is
 // short of space it stops recordings it cannot make room for, moves recording
-// to another enabled drive with room, and asks the worker thread to delete
+// to another enabled drive with room (told once: a log row, a message and
+// the status line naming the drive), and asks the worker thread to delete
 // the oldest recordings: RecordTable rows and their files in autoId order
 // until the drive has room again (or more than 200 MiB are freed), then the
-// oldest dated folder. Space, writability and presence are those of the file
+// oldest dated folder; nothing when deleting all of them could not give the
+// drive its room back (told once: it is full of other data). Space,
+// writability and presence are those of the file
 // system that holds the record folder (a mount of its own below the drive's
 // folder included). A drive that cannot be read is not short: it holds
 // recording back until it is there again, and its rows stay. When recording
 // cannot go on (no room, quota, drive gone, folder not writable, I/O errors)
-// it is held back with one message and one log row, and goes on by itself,
-// saying so, once the cause is gone and stayed gone (RecordStorageState). A
-// file
+// it is held back, and goes on by itself as soon as the cause is gone; the
+// operator is told at most once a minute per cause (RecordStorageState). A
+// camera that should record and cannot start for want of room while the
+// others record is shown held too. A file
 // being written (one of the console's open recordings, or locked by its writer)
 // and today's folder are never deleted. The worker has its own database
 // connection and wakes at least every 100 ms; Stop joins it (it checks its
@@ -126,7 +130,13 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // The text of the cause shown ("" when nothing is held): the console's
   // status line while recording is held, or while the database fails.
   std::string HeldText() const;
-  // Called on the UI thread whenever a hold begins or ends.
+  // A camera that should record cannot start for want of room while the
+  // others record: its pane shows the held mark, the status line the reason.
+  bool IsStartRefused() const;
+  // What the status line shows while nothing is held: the last move to
+  // another drive, for a minute; "" else. UI thread.
+  std::string NoticeText() const;
+  // Called on the UI thread whenever a hold begins or ends, or a notice comes.
   void SetOnHoldChanged(std::function<void()> f) { mOnHoldChanged = std::move(f); }
   const RecordStorageState& State() const { return mState; }
   // A camera's recording stopped, or its start was refused, because its file
@@ -183,6 +193,9 @@ class RecordDiskChecker : public IRecordDiskChecker {
   void ThreadProc();
   void OnHold(Cause cause);
   void OnRelease(Cause cause);
+  void OnNotice(Cause cause, bool held, int holds);
+  // waiting: the cameras that should record and do not.
+  void NoteRefusedStarts(int waiting);
   // The text of id with the current drive where it has "%s".
   std::string DriveText(int id) const;
   std::string CauseText(Cause cause) const;
@@ -198,9 +211,16 @@ class RecordDiskChecker : public IRecordDiskChecker {
   // is needed; a disk-full hold ends there. Any thread.
   bool DriveHasRoomAgain(const std::string& drive);
   bool FolderHasRoomAgain(const std::string& folder, int reserveMB);
+  // Whether deleting recordings that take oursBytes on the drive could give
+  // it its room back; when not, notes the free room it found (told once on
+  // the UI thread). Any thread.
+  bool DeletingCanMakeRoom(const std::string& drive, uint64_t oursBytes);
   // Looks again at the causes that need a write to judge, when due.
   void LookAtWriteFaults();
   void TellChanged();
+  // A removal found that deleting cannot make the room (told once): no
+  // removal is asked for while the free room stays as it was then.
+  bool RemovalIsUseless(const std::string& place);
   // Another record folder than the holds are about ends them (NewPlace).
   void NotePlace(const std::string& place);
   void RequestRemoval(char drive);
@@ -216,12 +236,20 @@ class RecordDiskChecker : public IRecordDiskChecker {
   std::function<void()> mOnHoldChanged;
   RecordStorageState mState;          // UI thread
   std::string mFaultFolder;           // UI thread; the folder of the file a kNotWritable hold could not write
-  std::string mPlace;                 // UI thread; the record folder the holds are about
+  std::string mPlace;                 // UI thread; the record folder the holds are about (its last path)
+  std::string mPlaceName;             // UI thread; it as the settings name it ("D:/Record")
   bool mPlaceKnown = false;           // UI thread; mPlace was noted
+  std::string mNotice;                // UI thread; see NoticeText
+  int mRefusedChecks = 0;             // UI thread; checks in a row that found a start refused
+  uint64_t mNoticeUntil = 0;          // UI thread; platform::NowMs
   std::atomic<bool> mDbFailing{false};     // the database side's last word
   std::atomic<bool> mDbFailedSince{false}; // a failure told since the last check
   std::atomic<bool> mDbToldByCaller{false};
   RecordDriveRoom mRoom;  // the drive's room and the cameras' room ahead
+  // The free megabytes at which a removal found that deleting could not
+  // reach the level (-1: none since the last look); the worker writes it.
+  std::atomic<int> mOtherDataFreeMB{-1};
+  bool mOtherDataTold = false;        // UI thread; told since recording last went on
   int mWantingAheadMB = 0;                // UI thread; that of the cameras that record or would
 
   std::atomic<int> m_bRunning{0};
@@ -241,5 +269,6 @@ class RecordDiskChecker : public IRecordDiskChecker {
   RecordRecycler mRecycler{RecordRecycler::Hooks{
       [this] { return SettingsForThisThread(); },
       [this](const std::string& drive) { return DriveHasRoomAgain(drive); },
-      [this] { return mStopRequested.load(); }}};
+      [this] { return mStopRequested.load(); },
+      [this](const std::string& drive, uint64_t ours) { return DeletingCanMakeRoom(drive, ours); }}};
 };

@@ -26,6 +26,17 @@ class RecordDriveRoom {
   // (its own file system when it has one) under config. Any thread.
   bool DriveHasRoomAgain(const std::string& drive, const AppConfig& config) const;
   bool FolderHasRoomAgain(const std::string& folder, int reserveMB) const;
+  // The free room of a folder's file system, what this user could have on
+  // it, and the level above which it has room again, judged against what
+  // the drive can hold: never above it. False when it cannot be read.
+  struct Room {
+    uint64_t freeBytes = 0;
+    uint64_t userBytes = 0;
+    int64_t levelMB = 0;
+  };
+  bool ReadRoom(const std::string& folder, int reserveMB, Room* room) const;
+  // The record folder on a drive (a letter, or a path on it); "" for none.
+  static std::string FolderOnDrive(const std::string& drive, const AppConfig& config);
   // The record folder is where it was: its drive is there and, once seen as
   // a mount of its own, it still is one. UI thread.
   bool RecordFolderThere(const std::string& folder, const std::string& drive);

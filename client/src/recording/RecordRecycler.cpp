@@ -20,6 +20,7 @@
 #include "debugtrace.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -191,6 +192,13 @@ int RecordRecycler::RemoveOldestRows(char drive) {
   // The drive that must get its room back: the one asked for, else the
   // current one.
   const std::string target = drive != 0 ? std::string(1, Upper(drive)) : mHooks.settings().disk;
+  // Deleting our recordings makes no room the drive needs when all of them
+  // would not: it is full of other data, and every recording stays.
+  const std::string folder = platform::MapDrivePath(target + ":/" +
+                                                    platform::SanitizePathComponent(mHooks.settings().RecordFolderName));
+  const int64_t ours = OurBytesOn(folder);
+  const bool cannotReach = ours >= 0 && mHooks.canMakeRoom && !mHooks.canMakeRoom(target, static_cast<uint64_t>(ours));
+  mPassCannotReach = cannotReach;
   uint64_t freed = 0;
   int64_t after = INT64_MIN;
   std::unordered_set<int64_t> removed;  // the rows this pass gave the keeper
@@ -220,7 +228,7 @@ int RecordRecycler::RemoveOldestRows(char drive) {
         removed.insert(row.id);
         continue;
       }
-      if (!IsOldestRow(row.path, removed)) continue;
+      if (cannotReach || !IsOldestRow(row.path, removed)) continue;
       if (drive != 0 && Upper(platform::DriveLetterOfPath(row.path)) != Upper(drive)) continue;
       // The oldest row can be the file still being written.
       if (IsBeingWritten(row.path)) continue;
@@ -238,6 +246,30 @@ int RecordRecycler::RemoveOldestRows(char drive) {
       if (freed > kFreeEnoughBytes || mHooks.hasRoomAgain(target)) return 1;
     }
   }
+}
+
+int64_t RecordRecycler::OurBytesOn(const std::string& folder) {
+  struct stat place {};
+  if (::stat(platform::ExistingPartOf(folder).c_str(), &place) != 0) return -1;
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mRecordTableLock);
+    Statement s(mDB ? mDB->Connection() : nullptr, "SELECT filePath FROM RecordTable");
+    if (!s.ok()) return -1;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) paths.push_back(ColumnText(s.get(), 0));
+    if (rc != SQLITE_DONE) return -1;
+  }
+  // What deleting the files gives back: their blocks (the room allocated
+  // ahead of a file being written included: it comes back when it ends),
+  // their length where that is more (a sparse file).
+  int64_t bytes = 0;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != place.st_dev) continue;
+    bytes += std::max<int64_t>(static_cast<int64_t>(st.st_blocks) * 512, st.st_size);
+  }
+  return bytes;
 }
 
 bool RecordRecycler::IsBeingWritten(const std::string& path) {
@@ -266,6 +298,8 @@ bool RecordRecycler::HoldsFileBeingWritten(const std::string& folder) {
 int RecordRecycler::RemoveOldestRecordDir() {
   const AppConfig config = mHooks.settings();
   if (!config.IsPoorDiskSpace()) return 1;
+  // The pass before found that deleting cannot make the room: no folder goes.
+  if (mPassCannotReach) return 1;
   const std::string folder = config.GetRecordDir();
   DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
   if (!dir) {

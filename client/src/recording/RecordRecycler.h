@@ -34,6 +34,9 @@ class RecordRecycler {
     std::function<bool(const std::string& drive)> hasRoomAgain;
     // A stop was asked: a pass ends between two files.
     std::function<bool()> stopAsked;
+    // Deleting recordings that take that many bytes on the drive could give
+    // it its room back: else a pass deletes nothing.
+    std::function<bool(const std::string& drive, uint64_t oursBytes)> canMakeRoom;
   };
 
   explicit RecordRecycler(Hooks hooks) : mHooks(std::move(hooks)) {}
@@ -52,13 +55,15 @@ class RecordRecycler {
   // keeper is removing left out.
   int IsOldestRecord(const std::string& path);
   // Deletes the oldest recordings of the drive (0: any) until the current
-  // drive has room again or more than 200 MiB are freed; a row whose file is
-  // gone from a drive that is there goes too. 1, or 0 after a database error
+  // drive has room again or more than 200 MiB are freed, nothing when all of
+  // them deleted could not give it its room back; a row whose file is gone
+  // from a drive that is there goes too. 1, or 0 after a database error
   // or without a keeper. The keeper has written (or kept) the rows when it
   // returns.
   int RemoveOldestRecord(char drive);
-  // While the current drive is short: deletes the oldest dated folder of the
-  // record folder; 1, or 0 when that folder cannot be listed.
+  // While the current drive is short and the pass before could make room:
+  // deletes the oldest dated folder of the record folder; 1, or 0 when that
+  // folder cannot be listed.
   int RemoveOldestRecordDir();
   // Among the open recordings last given, or locked by its writer. Any thread.
   bool IsBeingWritten(const std::string& path);
@@ -73,6 +78,9 @@ class RecordRecycler {
   // IsOldestRecord, the rows of removed (autoIds) left out too.
   int IsOldestRow(const std::string& path, const std::unordered_set<int64_t>& removed);
   int RemoveOldestRows(char drive);
+  // What the recordings of RecordTable take on the folder's file system;
+  // -1 when the table or the folder cannot be read.
+  int64_t OurBytesOn(const std::string& folder);
   void LogSystem(const std::string& text);
   // Traces, and logs at most one row per 10 ms.
   void DatabaseError(const std::string& description);
@@ -85,4 +93,5 @@ class RecordRecycler {
   uint64_t mLastDbErrorTick = 0;   // guarded by mRecordTableLock
   std::mutex mOpenLock;
   std::vector<std::string> mOpenRecordings;  // guarded by mOpenLock
+  std::atomic<bool> mPassCannotReach{false};  // the last pass found deleting could not make the room
 };

@@ -647,6 +647,47 @@ TEST_F(ConsolePageTest, AHoldShowsAStatusLineAndTheHeldMarkWhileItLasts) {
   EXPECT_FALSE(gate->GetVideoWnd()->Indicator(2)->isVisible());
 }
 
+// A camera that should record and whose start is refused for want of room
+// while nothing holds recording (the drive short, recycling on, the oldest
+// recording on it): its pane shows the held mark and the status line the
+// reason.
+TEST_F(ConsolePageTest, ACameraWhoseStartIsRefusedShowsTheHeldMarkAndTheReason) {
+  RecordHooks hooks = GetRecordHooks();
+  hooks.checkDiskSpace = nullptr;  // the page's own check
+  hooks.stopDiskChecker = nullptr;
+  SetRecordHooks(hooks);
+  AddRow("gate");
+  ConsolePage* page = Open();
+  page->Settings().diskConfig = "C0D0E1";
+  page->Settings().disk = "E";
+  page->Settings().RecycleStorage = true;
+  page->Settings().DiskReservedSpace = 1 << 30;  // more than the drive has: short
+  const std::string old = env_.drive('E') + "/Record/2024.01.01/Q01/08_00_00.mp4";
+  std::filesystem::create_directories(std::filesystem::path(old).parent_path());
+  ClientEnv::WriteFile(old, "an old recording");
+  ASSERT_EQ(DbFiles::Exec(files_.path(), "INSERT INTO RecordTable(channel,filePath,startDate,startTime,stopDate,"
+                                         "stopTime,recordType) VALUES(0,'" + old + "',20240101,80000,20240101,"
+                                         "81000,'schedule')"),
+            "");
+  TreeItemData_IPCam* gate = Camera("gate");
+  ASSERT_NE(gate, nullptr);
+  ASSERT_NE(gate->GetVideoWnd(), nullptr);
+  gate->mManualRecording = true;
+  auto* line = page->findChild<QLabel*>(QStringLiteral("recordHoldStatus"));
+  ASSERT_NE(line, nullptr);
+  for (int i = 0; i < 5; ++i) Advance(1000);
+  EXPECT_FALSE(gate->IsRecording());
+  ASSERT_TRUE(line->isVisible());
+  std::string reason = LiveString(4918);
+  reason.replace(reason.find("%s"), 2, LiveString(119));
+  std::string text = LiveString(4914);
+  text.replace(text.find("%s"), 2, reason);
+  EXPECT_EQ(line->text().toStdString(), text);
+  ASSERT_NE(gate->GetVideoWnd()->Indicator(2), nullptr);
+  EXPECT_TRUE(gate->GetVideoWnd()->Indicator(2)->isVisible());
+  EXPECT_TRUE(std::filesystem::exists(old)) << "deleting it could not make the room";
+}
+
 TEST_F(ConsolePageTest, AudioAndTalkFollowTheLastDeviceAcrossCameras) {
   AddRow("one");
   AddRow("two");

@@ -208,3 +208,31 @@ TEST_F(DeviceTreeRecord, TheStopFiredAsTheTreeClosesEndsTheRowAtTheLastPicture) 
   EXPECT_EQ(rows[0].start, 1'700'000'004);
   EXPECT_EQ(rows[0].stop, 1'700'000'042);
 }
+
+// The disk page's stop when the operator picks another folder or drive:
+// every file ends, and the recordings go on by themselves on the new
+// settings, the manual one included, each in a new file in the new folder.
+TEST_F(DeviceTreeRecord, AStopForNewSettingsKeepsWhatEachCameraRecordsFor) {
+  TreeItemData_IPCam::SetDeviceMaker([](bool main) { return new StartingDevice(main); });
+  tree->SetAppConfig(&config);
+  tree->LoadTree();
+  DeviceRow row;
+  row.deviceId = 9;
+  row.deviceType = "ipcam";
+  row.deviceAddress = "10.0.0.9";
+  row.devicePort = 554;
+  TreeItemData_IPCam* cam = DeviceTreeCtrl::CameraData(tree->AddCamera(row, tree->GetRootItem()));
+  ASSERT_EQ(tree->OpenVideo(cam, true, true), 0);
+  ASSERT_EQ(cam->StartRecord(kRecordManual), 0);
+  auto* dev = static_cast<StartingDevice*>(cam->mMainDevice);
+  ASSERT_EQ(dev->last.rfind(env.drive('D') + "/Record/", 0), 0u) << dev->last;
+
+  config.RecordFolderName = "Elsewhere";
+  tree->StopAllRecording();
+  EXPECT_FALSE(dev->recording);
+  EXPECT_TRUE(cam->mManualRecording);
+  dev->last.clear();
+  cam->Tick();
+  EXPECT_EQ(dev->last.rfind(env.drive('D') + "/Elsewhere/", 0), 0u) << "no new file: " << dev->last;
+  EXPECT_NE(dev->last.find("_manual.mp4"), std::string::npos) << dev->last;
+}

@@ -7,13 +7,17 @@
 #include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,9 +185,9 @@ class RecordDiskCheckerTest : public ::testing::Test {
       if (d->Count("StartRecord") > before) d->recording = true;
     }
   }
-  static std::string DriveText(int id) {
+  static std::string DriveText(int id, const std::string& drive = "D") {
     std::string text = LiveString(id);
-    text.replace(text.find("%s"), 2, "D");
+    text.replace(text.find("%s"), 2, drive);
     return text;
   }
   int Recording() {
@@ -252,6 +256,8 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
     std::vector<std::string> logs;
     if (!k.oldestOn) logs.push_back(failed);
     if (held) logs.push_back(usedOut);
+    // A move is told once, naming the drive.
+    if (std::string(k.wantDisk) == "E") logs.push_back(DriveText(4916, "E"));
     EXPECT_EQ(SystemLogs(), logs);
     // The same state a second later: nothing new is said, nor the failure
     // logged again while recording is held.
@@ -282,7 +288,7 @@ TEST_F(RecordDiskCheckerTest, TheOneSecondCheck) {
 TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   g_freeMB['D' - 'A'] = 5000;
   const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
-  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 500 * kMiB);
   Inbox inbox;
   checker_.SetNotifyWindow(inbox.hwnd);
   TreeItemData_IPCam* cam = RecordingCamera();
@@ -306,11 +312,11 @@ TEST_F(RecordDiskCheckerTest, ADriveAwayForAMomentKeepsItsRows) {
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{}));
 
   fs::rename(away, env_.drive('D'));
-  // Back: a hold lasts a minute, and the drive must stay a few seconds.
-  ChecksFor(55000);
-  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
-  ChecksFor(10000);
+  // Back: recording goes on at the next look (the drive is looked at again
+  // after 2, 4 ... seconds), and says so once it stayed.
+  ChecksFor(2000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  ChecksFor(10000);
   // The files cut when it went are repaired (1527), then recording goes on.
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1527, 0}, {1525, 0}}));
   EXPECT_EQ(RowPaths(), (std::vector<std::string>{a, b}));
@@ -359,11 +365,11 @@ TEST_F(RecordDiskCheckerTest, WriteFaultsHoldRecordingUntilTheCauseGoes) {
   ChecksFor(65000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "not yet room";
   g_freeMB['D' - 'A'] = 200 + 200 + 8 + 8 + 1;
-  ChecksFor(4000);
-  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull) << "room, for less than a few seconds";
-  ChecksFor(2000);
-  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+  ChecksFor(1000);
+  EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone) << "room: recording goes on at once";
   EXPECT_EQ(inbox.Take(), (std::vector<std::pair<uint32_t, uint64_t>>{{1525, 0}}));
+  EXPECT_EQ(SystemLogs().size(), 1u) << "told once the room stayed";
+  ChecksFor(10000);
   EXPECT_EQ(SystemLogs().size(), 2u);
 
   checker_.OnRecordFault(EROFS, path);
@@ -463,7 +469,8 @@ TEST_F(RecordDiskCheckerTest, RemovesTheOldestUntilMoreThan200MiBAreFreed) {
   AddRow(env_.drive('D') + "/Record/2024.01.01/Q01/gone.mp4");
   const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 100 * kMiB);  // exactly 200 MiB: go on
   const std::string c = AddRecording('D', "2024.01.02", "c.mp4", 1);
-  const std::string d = AddRecording('D', "2024.01.03", "d.mp4", 1);
+  // Enough to reach the room the drive needs, were it all deleted.
+  const std::string d = AddRecording('D', "2024.01.03", "d.mp4", 150 * kMiB);
   char drive = 0;
   EXPECT_EQ(checker_.GetOldestVideoFileDisk(&drive), kOldestFound);
   EXPECT_EQ(drive, 'D');
@@ -483,9 +490,10 @@ TEST_F(RecordDiskCheckerTest, RemovesTheOldestUntilMoreThan200MiBAreFreed) {
 // The rows of what recycling deletes go through the row keeper: a delete the
 // database refuses is kept and lands once it can, the pass going on past it.
 TEST_F(RecordDiskCheckerTest, RecycledRowsGoThroughTheKeeperAndARefusedDeleteIsTriedAgain) {
-  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", kMiB);
-  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", kMiB);
+  // Sparse, and large enough that deleting them makes the room the drive needs.
   AddRow(env_.drive('D') + "/Record/2024.01.01/Q01/gone.mp4");
+  const std::string a = AddRecording('D', "2024.01.01", "a.mp4", 200 * kMiB);
+  const std::string b = AddRecording('D', "2024.01.02", "b.mp4", 200 * kMiB);
   ASSERT_EQ(DbFiles::Exec(files_.path(), "CREATE TRIGGER refuse BEFORE DELETE ON RecordTable "
                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"), "");
   EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
@@ -514,7 +522,7 @@ TEST_F(RecordDiskCheckerTest, ARecycledRowStaysGoneAfterTheKeepersPendingWriteOf
   };
   for (const Case& c : {Case{"update", false}, Case{"insert", true}}) {
     SCOPED_TRACE(c.name);
-    const std::string a = AddRecording('D', "2024.01.01", std::string(c.name) + ".mp4", kMiB);
+    const std::string a = AddRecording('D', "2024.01.01", std::string(c.name) + ".mp4", 400 * kMiB);
     ASSERT_EQ(DbFiles::Exec(files_.path(),
                             "CREATE TRIGGER hold_u BEFORE UPDATE ON RecordTable BEGIN SELECT RAISE(ABORT, 'held'); END;"
                             "CREATE TRIGGER hold_i BEFORE INSERT ON RecordTable BEGIN SELECT RAISE(ABORT, 'held'); END"),
@@ -542,9 +550,9 @@ TEST_F(RecordDiskCheckerTest, ARecycledRowStaysGoneAfterTheKeepersPendingWriteOf
 }
 
 TEST_F(RecordDiskCheckerTest, StopsAtTheOldestRowOfAnotherDrive) {
-  const std::string d1 = AddRecording('D', "2024.01.01", "d1.mp4", 10 * kMiB);
-  const std::string e1 = AddRecording('E', "2024.01.01", "e1.mp4", 10 * kMiB);
-  const std::string d2 = AddRecording('D', "2024.01.02", "d2.mp4", 10 * kMiB);
+  const std::string d1 = AddRecording('D', "2024.01.01", "d1.mp4", 200 * kMiB);
+  const std::string e1 = AddRecording('E', "2024.01.01", "e1.mp4", 200 * kMiB);
+  const std::string d2 = AddRecording('D', "2024.01.02", "d2.mp4", 200 * kMiB);
   EXPECT_EQ(checker_.RemoveOldestRecord('D'), 1);
   EXPECT_EQ(RowPaths(), (std::vector<std::string>{e1, d2}));
   EXPECT_FALSE(fs::exists(d1));
@@ -665,12 +673,15 @@ TEST_F(RecordDiskCheckerTest, WorkerServesRequestsAndStopsInTheMiddleOfALongPass
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = dir + "/f" + std::to_string(i) + ".mp4";
     ClientEnv::WriteFile(path, "");
+    fs::resize_file(path, 16 * 1024);  // sparse: what deleting it would give back
     sql += "INSERT INTO RecordTable (filePath) VALUES ('" + path + "');";
   }
   sql += "COMMIT;";
   ASSERT_EQ(DbFiles::Exec(files_.path(), sql), "");
 
   g_freeMB['E' - 'A'] = 100;
+  // A drive of 1000 MB: the files, all deleted, would give it its room back.
+  g_totalMB = 1000;
   ASSERT_TRUE(checker_.Start());
   EXPECT_TRUE(checker_.IsWorkerRunning());
   checker_.CheckDiskSpace();  // no drive has room: a removal of drive D
@@ -894,12 +905,99 @@ TEST_F(RecordDiskCheckerTest, AFolderThatCannotBeMadeHoldsAndANewFolderEndsIt) {
   ChecksFor(1000);
   EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
   EXPECT_TRUE(checker_.settings.CanStartRecord());
+  ChecksFor(10000);  // told once it stayed
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[1], [] {
     std::string back = LiveString(4903);
     back.replace(back.find("%s"), 2, "D");
     return back;
   }());
+}
+
+// Whatever holds recording and whatever ends the hold, what the hold
+// stopped starts again once, each camera in one new file: the manual
+// recording, the scheduled one and the alarm's; a camera with nothing to
+// record stays idle, and nothing starts while the hold lasts.
+TEST_F(RecordDiskCheckerTest, EveryReleaseResumesWhatTheHoldStoppedOnceEach) {
+  struct Case {
+    const char* name;
+    int error;  // the fault that holds (0: the drive goes away)
+    bool newFolder;  // released by another record folder
+  } cases[] = {{"full", ENOSPC, false},        {"quota", EDQUOT, false},      {"drive gone", 0, false},
+               {"not writable", EROFS, false}, {"I/O errors", EIO, false},    {"a new folder", EROFS, true}};
+  checker_.SetAlert([](const std::string&) {});
+  checker_.settings.diskConfig = "C0D1";
+  uint8_t always[kRecordTimeMaskSize];
+  std::memset(always, 0xFF, sizeof always);
+  // What the cameras' own ticks do (and what 1525 does): a camera that
+  // records for something and does not, starts; its device records then.
+  const auto started = [&](const std::function<void()>& step) {
+    std::vector<int> before;
+    for (TreeItemData_IPCam* cam : checker_.cameras) before.push_back(DeviceOf(cam)->Count("StartRecord"));
+    step();
+    for (size_t i = 0; i < checker_.cameras.size(); ++i)
+      if (DeviceOf(checker_.cameras[i])->Count("StartRecord") > before[i]) DeviceOf(checker_.cameras[i])->recording = true;
+  };
+  const auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+      started([&] {
+        for (TreeItemData_IPCam* cam : checker_.cameras) cam->RecordStep(g_now.load(), std::time(nullptr));
+      });
+    }
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_now += 120000;
+    checker_.cameras.clear();
+    checker_.settings.RecordFolderName = std::string("Record") + k.name;
+    g_freeMB['D' - 'A'] = 100000;
+    checker_.probeError = -1;
+    ChecksFor(1000);
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    TreeItemData_IPCam* manual = RecordingCamera();
+    manual->mManualRecording = true;
+    TreeItemData_IPCam* scheduled = RecordingCamera();
+    scheduled->SetRecordTimeMask(kRecordSchedule, always);
+    TreeItemData_IPCam* alarm = RecordingCamera();
+    alarm->SetRecordTimeMask(kRecordMotionAlarm, always);
+    alarm->mLastMotionTick = g_now.load();
+    TreeItemData_IPCam* idle = RecordingCamera();
+    DeviceOf(idle)->recording = false;
+    Inbox inbox;
+    checker_.SetNotifyWindow(inbox.hwnd);
+
+    const std::string away = env_.drive('D') + ".away";
+    if (k.error == 0) {
+      fs::rename(env_.drive('D'), away);
+    } else {
+      if (k.error == ENOSPC) g_freeMB['D' - 'A'] = 100;
+      else checker_.probeError = k.error;
+      checker_.OnRecordFault(k.error, checker_.settings.GetRecordDir() + "/2026.12.25/Q01/x.mp4");
+    }
+    ticks(3);
+    ASSERT_NE(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(Recording(), 0);
+    inbox.Take();
+
+    if (k.newFolder) checker_.settings.RecordFolderName += ".new";
+    else if (k.error == 0) fs::rename(away, env_.drive('D'));
+    else if (k.error == ENOSPC) g_freeMB['D' - 'A'] = 100000;
+    else checker_.probeError = 0;
+    checker_.probeError = k.newFolder ? -1 : checker_.probeError;
+    for (int i = 0; i < 8 && checker_.GetHold() != RecordDiskChecker::Hold::kNone; ++i) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+    }
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    const auto messages = inbox.Take();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::pair<uint32_t, uint64_t>{1525, 0}), 1);
+    started([&] { EXPECT_EQ(checker_.OnRecordCheck(0, 0), 0); });  // what message 1525 does
+    ticks(5);
+    for (TreeItemData_IPCam* cam : {manual, scheduled, alarm}) EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 1);
+    EXPECT_EQ(DeviceOf(idle)->Count("StartRecord"), 0);
+  }
 }
 
 // The database side's word: told once, recording goes on, and told again
@@ -1096,6 +1194,262 @@ TEST_F(RecordDiskCheckerFsTest, ADriveWithIOErrorsHoldsOnceAndIsLookedAtWithABac
     EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
     EXPECT_EQ(alerts_.size(), 2u);
     EXPECT_EQ(SystemLogs().size(), 2u);
+    vyrtest::Unmount(drive);
+  });
+}
+
+// The record drive is a mount the drive list found: while it is away its
+// letter is gone from the list too. Away six seconds and back six, four
+// times: recording is held each time it goes and goes on each time it is
+// back, and the operator is told once that it went and once that recording
+// goes on, with the number of holds in the log row.
+TEST_F(RecordDiskCheckerFsTest, AMountThatComesAndGoesIsToldOnceAndRecordsEachTimeItIsBack) {
+  InNamespace([&] {
+    const std::string store = env_.root() + "/store";
+    const std::string mnt = env_.root() + "/mnt";
+    ASSERT_TRUE(vyrtest::MountTmpfs(store, 16 * 1024));
+    fs::create_directories(mnt);
+    const auto mountE = [&](bool on) {
+      if (on) {
+        ASSERT_EQ(::mount(store.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr), 0);
+        platform::SetDriveTable({{'C', "/"}, {'D', env_.drive('D')}, {'E', mnt}});
+      } else {
+        ASSERT_TRUE(vyrtest::Unmount(mnt));
+        platform::SetDriveTable({{'C', "/"}, {'D', env_.drive('D')}});
+      }
+    };
+    mountE(true);
+    fs::create_directories(mnt + "/Record");
+    checker_.settings.diskConfig = "C0D0E1";
+    checker_.settings.disk = "E";
+    TreeItemData_IPCam* cam = RecordingCamera();
+    cam->mManualRecording = true;
+    const auto seconds = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        g_now += 1000;
+        checker_.CheckDiskSpace();
+        CameraTicks();
+      }
+    };
+    seconds(2);
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      mountE(false);
+      seconds(6);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDriveGone);
+      EXPECT_EQ(Recording(), 0) << "held while away";
+      mountE(true);
+      seconds(6);
+      EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+      EXPECT_EQ(Recording(), 1) << "recording goes on once it is back";
+    }
+    seconds(70);
+    EXPECT_EQ(DeviceOf(cam)->Count("StartRecord"), 4) << "one new file each time it is back";
+    std::string times = LiveString(4915);
+    times.replace(times.find("%d"), 2, "4");
+    EXPECT_EQ(SystemLogs(), (std::vector<std::string>{DriveText(4901, "E"), DriveText(4903, "E") + " " + times}));
+    EXPECT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDriveGone), 4);
+
+    // Full, and away for a moment: the same place, still full once back.
+    ASSERT_TRUE(FillUp(mnt + "/ballast"));
+    seconds(3);
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    mountE(false);
+    seconds(6);
+    mountE(true);
+    seconds(6);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_EQ(checker_.State().Holds(RecordStorageState::Cause::kDiskFull), 1);
+    EXPECT_EQ(checker_.State().Releases(RecordStorageState::Cause::kDiskFull), 0) << "a drive away is no new place";
+    vyrtest::Unmount(mnt);
+  });
+}
+
+// Drive D's file system fills up: recording moves to E, which has room, and
+// the operator is told once, by a log row, a message and the status line,
+// each naming the drive; full in its turn, it moves back, told once again.
+TEST_F(RecordDiskCheckerFsTest, AMoveToAnotherDriveIsToldOncePerMove) {
+  InNamespace([&] {
+    const std::string d = env_.drive('D'), e = env_.drive('E');
+    ASSERT_TRUE(vyrtest::MountTmpfs(d, 48 * 1024));
+    ASSERT_TRUE(vyrtest::MountTmpfs(e, 48 * 1024));
+    checker_.settings.diskConfig = "C0D1E1";
+    checker_.settings.disk = "D";
+    checker_.settings.RecycleStorage = true;
+    AddRecording('D', "2024.01.01", "old.mp4", kMiB);
+    AddRecording('E', "2024.01.01", "old.mp4", kMiB);
+    RecordingCamera();
+    ChecksFor(2000);
+    ASSERT_EQ(checker_.settings.disk, "D");
+    ASSERT_TRUE(FillUp(d + "/ballast"));
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.settings.disk, "E");
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    EXPECT_EQ(SystemLogs(), std::vector<std::string>{DriveText(4916, "E")});
+    EXPECT_EQ(alerts_, std::vector<std::string>{DriveText(4916, "E")});
+    EXPECT_EQ(checker_.NoticeText(), DriveText(4916, "E"));
+
+    fs::remove(d + "/ballast");
+    ASSERT_TRUE(FillUp(e + "/ballast"));
+    ChecksFor(30000);
+    EXPECT_EQ(checker_.settings.disk, "D");
+    EXPECT_EQ(SystemLogs(), (std::vector<std::string>{DriveText(4916, "E"), DriveText(4916, "D")}));
+    EXPECT_EQ(alerts_.size(), 2u);
+    ChecksFor(70000);
+    EXPECT_EQ(checker_.NoticeText(), "") << "the status line names a move for a minute";
+    vyrtest::Unmount(e);
+    vyrtest::Unmount(d);
+  });
+}
+
+// An ext4 drive with a tenth reserved for root, recorded on by an ordinary
+// user, three cameras recording, filled by someone else's file up to 4 MB:
+// deleting every recording could not give back the room recording needs,
+// so none is deleted, neither while the cameras record nor once their next
+// files find no room and recording is held; the operator is told once that
+// the drive is full of other data. Once the other data shrinks far enough
+// that deleting the oldest does make the room, only those go, and recording
+// goes on.
+TEST_F(RecordDiskCheckerFsTest, ADriveFullOfOtherDataKeepsEveryRecordingUntilDeletingCanMakeRoom) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    const std::string image = env_.root() + "/d.img";
+    ASSERT_EQ(vyrtest::Shell("truncate -s 200M " + image + " && mkfs.ext4 -q -F -m 10 " + image +
+                             " && mount -o loop " + image + " " + drive),
+              0);
+    checker_.settings.RecycleStorage = true;
+    checker_.settings.DiskReservedSpace = 8;
+    const std::string chunk(kMiB, 'r');
+    const auto write = [&](const std::string& path, int mb) {
+      fs::create_directories(fs::path(path).parent_path());
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      for (int m = 0; m < mb; ++m) ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+      std::fclose(f);
+      AddRow(path);
+    };
+    std::vector<std::string> ours;
+    for (int i = 0; i < 10; ++i) {
+      ours.push_back(drive + "/Record/2024.01." + std::to_string(10 + i) + "/Q01/08_00_00.mp4");
+      ASSERT_NO_FATAL_FAILURE(write(ours.back(), 3));
+    }
+    // The three cameras' files, each locked by its writer.
+    std::vector<int> writers;
+    for (int pane = 1; pane <= 3; ++pane) {
+      ours.push_back(drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_00_00.mp4");
+      ASSERT_NO_FATAL_FAILURE(write(ours.back(), 1));
+      writers.push_back(::open(ours.back().c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(::flock(writers.back(), LOCK_EX | LOCK_NB), 0);
+      RecordingCamera();
+    }
+    // Someone else's file leaves 4 MB to an ordinary user.
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(drive.c_str(), &st), 0);
+    const uint64_t other = static_cast<uint64_t>(st.f_bavail) * st.f_frsize - 4 * kMiB;
+    ASSERT_EQ(vyrtest::Shell("fallocate -l " + std::to_string(other) + " " + drive + "/other && chmod 0666 " + drive +
+                             "/other && chown -R 65534:65534 " + env_.root()),
+              0);
+    // From here on, the checker's and the worker's I/O are an ordinary user's.
+    ASSERT_EQ(::setgroups(0, nullptr), 0);
+    ASSERT_EQ(::setresgid(65534, 65534, 65534), 0);
+    ASSERT_EQ(::setresuid(65534, 65534, 65534), 0);
+    // The fixture's keeper thread stayed with the parent process.
+    RecordRowKeeper rows(&db_);
+    checker_.SetRecordRows(&rows);
+    ASSERT_TRUE(checker_.Start());
+    const auto seconds = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        g_now += 1000;
+        checker_.CheckDiskSpace();
+        ASSERT_TRUE(vyrtest::WaitUntil([&] { return !checker_.IsRemoveRequested(); }, 10000));
+      }
+    };
+    const auto existing = [&] {
+      std::vector<std::string> there;
+      for (const std::string& f : ours)
+        if (fs::exists(f)) there.push_back(f);
+      return there;
+    };
+    ASSERT_NO_FATAL_FAILURE(seconds(10));
+    EXPECT_EQ(existing(), ours) << "deleted while recording";
+    // The next files find no room for their first 8 MB.
+    for (int fd : writers) ::close(fd);
+    for (int pane = 1; pane <= 3; ++pane)
+      checker_.OnRecordFault(ENOSPC, drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_10_00.mp4");
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    ASSERT_NO_FATAL_FAILURE(seconds(60));
+    EXPECT_EQ(existing(), ours) << "deleted while held";
+    ASSERT_TRUE(rows.Flush(20000));
+    EXPECT_EQ(RowPaths(), ours);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_EQ(checker_.HeldText(), DriveText(4917));
+    EXPECT_EQ(CountLogs(DriveText(4917)), 1);
+    EXPECT_EQ(CountLogs(LiveString(119)), 1);
+
+    // 40 MB more for the user: deleting the oldest makes the room.
+    ASSERT_EQ(::truncate((drive + "/other").c_str(), static_cast<off_t>(other - 40 * kMiB)), 0);
+    ASSERT_NO_FATAL_FAILURE(seconds(5));
+    checker_.Stop();
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone);
+    const std::vector<std::string> left = existing();
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left, std::vector<std::string>(ours.end() - static_cast<long>(left.size()), ours.end()))
+        << "the oldest went first";
+    EXPECT_GE(left.size(), 4u) << "only as many as make the room";
+    ASSERT_TRUE(rows.Flush(20000));
+    EXPECT_EQ(RowPaths(), left);
+    checker_.SetRecordRows(rows_.get());
+  });
+}
+
+// A 24 MB drive with a reserve of 8 MB and three cameras: two record, each
+// file with its room allocated ahead, and the drive's free room sits at the
+// reserve, so the third camera's start is refused. Nothing holds recording,
+// yet the third camera is held visibly with its reason (its pane's mark and
+// the status line), told once in 150 seconds.
+TEST_F(RecordDiskCheckerFsTest, ACameraThatCannotStartOnASmallDriveIsHeldVisibly) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    ASSERT_TRUE(vyrtest::MountTmpfs(drive, 24 * 1024));
+    checker_.settings.RecycleStorage = true;
+    checker_.settings.DiskReservedSpace = 8;
+    std::vector<int> writers;
+    for (int pane = 1; pane <= 2; ++pane) {
+      const std::string file = drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_00_00.mp4";
+      fs::create_directories(fs::path(file).parent_path());
+      writers.push_back(::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
+      ASSERT_EQ(::flock(writers.back(), LOCK_EX | LOCK_NB), 0);
+      ASSERT_EQ(::posix_fallocate(writers.back(), 0, 8 * static_cast<off_t>(kMiB)), 0);
+      AddRow(file);
+      RecordingCamera();
+    }
+    TreeItemData_IPCam* third = RecordingCamera();
+    DeviceOf(third)->recording = false;
+    third->mManualRecording = true;
+    // What the two files wrote beyond their room ahead: free sits at the reserve.
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(drive.c_str(), &st), 0);
+    const int64_t rest = static_cast<int64_t>(st.f_bavail * st.f_frsize) - 8 * static_cast<int64_t>(kMiB);
+    if (rest > 0) {
+      ASSERT_EQ(::posix_fallocate(writers[0], 8 * static_cast<off_t>(kMiB), static_cast<off_t>(rest)), 0);
+    }
+    for (int second = 0; second < 150; ++second) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+      CameraTicks();
+    }
+    EXPECT_EQ(Recording(), 2);
+    EXPECT_EQ(DeviceOf(third)->Count("StartRecord"), 0);
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kNone) << "the two others record on";
+    EXPECT_TRUE(checker_.IsStartRefused());
+    std::string text = LiveString(4918);
+    text.replace(text.find("%s"), 2, LiveString(119));
+    EXPECT_EQ(checker_.HeldText(), text);
+    EXPECT_EQ(CountLogs(text), 1);
+    EXPECT_EQ(alerts_, std::vector<std::string>{text});
+    for (int fd : writers) ::close(fd);
     vyrtest::Unmount(drive);
   });
 }

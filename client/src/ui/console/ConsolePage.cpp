@@ -384,21 +384,25 @@ void ConsolePage::ShowCutRepair(int done, int total) {
 void ConsolePage::UpdateRecordHoldSign() {
   if (!mHoldLine || !mDeviceTree || mClosed) return;
   const std::string held = mDiskChecker->HeldText();
+  const std::string notice = mDiskChecker->NoticeText();
   // Asked every second: only a change may touch the widgets, since a relayout
   // repaints the bottom panel under every button it raises.
   const bool wasShown = !mHoldLine->isHidden();
-  if (held.empty()) {
+  if (held.empty() && notice.empty()) {
     mHoldLine->hide();
   } else {
-    std::string text = LiveString(4914);
-    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, held);
+    std::string text = notice;
+    if (!held.empty()) {
+      text = LiveString(4914);
+      if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, held);
+    }
     mHoldLine->setText(QString::fromStdString(text));
     if (!wasShown) {
       mHoldLine->show();
       mHoldLine->raise();
     }
   }
-  const bool holds = mDiskChecker->State().HoldsRecording();
+  const bool holds = mDiskChecker->State().HoldsRecording() || mDiskChecker->IsStartRefused();
   const uint64_t tick = SafeGetTickCount64();
   const time_t now = std::time(nullptr);
   std::vector<TreeItemData_IPCam*> cameras;

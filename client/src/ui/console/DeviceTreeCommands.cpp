@@ -286,8 +286,9 @@ void DeviceTreeCtrl::OnRecordTime() {
 void DeviceTreeCtrl::StopAllRecording() {
   std::vector<TreeItemData_IPCam*> cameras;
   CollectItemsByKind(kTreeItemCamera, cameras);
+  // What each camera records for stays (a manual recording included): the
+  // disk page stops them for new settings, and they go on by themselves.
   for (TreeItemData_IPCam* cam : cameras) {
-    cam->mManualRecording = false;
     for (CameraDevice* d : {cam->mMainDevice, cam->mSubDevice})
       if (d && d->IsRecording()) d->StopRecord();
   }

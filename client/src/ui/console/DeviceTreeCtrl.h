@@ -281,7 +281,8 @@ class DeviceTreeCtrl : public CTreeCtrlEx,
   // Items of kind from start on: start, its following siblings and all
   // their descendants, in tree order.
   void CollectItemsFrom(int kind, std::vector<TreeItemData_IPCam*>& out, QTreeWidgetItem* start);
-  // Stops every recording of the tree's cameras, manual flags cleared.
+  // Stops every recording of the tree's cameras; what each records for (its
+  // manual flag, its masks) stays, so the next tick starts it anew.
   void StopAllRecording();
   // Audio off on every camera device; talk stopped on every one.
   void MuteAll();
