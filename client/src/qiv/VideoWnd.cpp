@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 #include "VideoWndCB.h"
 #include "VideoWndFrame.h"
@@ -88,6 +89,23 @@ QString VideoWnd::ShownTitle() const {
 }
 
 QString VideoWnd::TitleTip() const { return mTitleDrawn && ShownTitle() != mTitle ? mTitle : QString(); }
+
+QRect VideoWnd::NoticeStrip() const {
+  const QRect client = rect();
+  const int line = fontMetrics().height() + 4;
+  return QRect(0, client.height() - line, client.width(), line);
+}
+
+QRect VideoWnd::NoticeRect() const {
+  const QRect strip = NoticeStrip();
+  return QRect(kTitleMargin, strip.top(), std::max(0, strip.width() - 2 * kTitleMargin), strip.height());
+}
+
+QString VideoWnd::ShownNotice() const {
+  return fontMetrics().elidedText(mNotice, Qt::ElideRight, NoticeRect().width());
+}
+
+QString VideoWnd::NoticeTip() const { return mNoticeDrawn && ShownNotice() != mNotice ? mNotice : QString(); }
 
 void VideoWnd::SetNotice(const QString& notice) {
   if (notice == mNotice) return;
@@ -213,10 +231,14 @@ uint64_t VideoWnd::PresentedCount() {
 
 bool VideoWnd::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
-    // Only a title drawn cut has a tip: the whole of it.
-    const QString tip = TitleTip();
+    // Only a text drawn cut has a tip: the whole of it. Over the notice
+    // strip a cut notice wins; elsewhere the title does, then the notice.
+    const QHelpEvent* help = static_cast<QHelpEvent*>(e);
+    const QString notice = NoticeTip();
+    QString tip = !notice.isEmpty() && NoticeStrip().contains(help->pos()) ? notice : TitleTip();
+    if (tip.isEmpty()) tip = notice;
     if (tip.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, this);
+    else QToolTip::showText(help->globalPos(), tip, this);
     return true;
   }
   if (e->type() == kRepaintEvent) {
@@ -233,6 +255,7 @@ bool VideoWnd::event(QEvent* e) {
 void VideoWnd::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
   mTitleDrawn = false;
+  mNoticeDrawn = false;
   QPainter dc(this);
   if (mDrawVideo != nullptr) {
     {
@@ -270,12 +293,11 @@ void VideoWnd::paintEvent(QPaintEvent*) {
 
 void VideoWnd::DrawNotice(QPainter& dc) {
   if (mNotice.isEmpty()) return;
-  const QRect client = rect();
-  const int line = dc.fontMetrics().height() + 4;
-  const QRect band(0, client.height() - line, client.width(), line);
-  dc.fillRect(band, QColor(0, 0, 0, 160));
+  dc.fillRect(NoticeStrip(), QColor(0, 0, 0, 160));
   dc.setPen(QColor(255, 255, 255));
-  dc.drawText(band, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, mNotice);
+  // Centred while it fits; a longer one keeps its start and ends in "…".
+  dc.drawText(NoticeRect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, ShownNotice());
+  mNoticeDrawn = true;
 }
 
 void VideoWnd::CountDrawn() {
@@ -328,18 +350,24 @@ void VideoWnd::focusInEvent(QFocusEvent* e) {
 
 void VideoWnd::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
-  if (e->button() == Qt::LeftButton && mFrame != nullptr && mFrame->IsDragEnabled() && !mDragging) {
+  // A double click (handed on here by the base) starts no drag: it changes
+  // the layout while the button is down.
+  if (e->button() == Qt::LeftButton && e->type() == QEvent::MouseButtonPress && mFrame != nullptr &&
+      mFrame->IsDragEnabled() && !mDragging) {
     mDragStart = e->position().toPoint();
     mDragging = true;
+    mDragMoved = false;
   }
   QWidget::mousePressEvent(e);
 }
 
 void VideoWnd::mouseMoveEvent(QMouseEvent* e) {
-  if (mDragging) {
+  if (mDragging && (e->buttons() & Qt::LeftButton)) {
     const QPoint d = e->position().toPoint() - mDragStart;
     const int limit = QApplication::startDragDistance();
-    setCursor((std::abs(d.x()) >= limit || std::abs(d.y()) >= limit) ? Qt::SizeAllCursor : Qt::ArrowCursor);
+    if (std::abs(d.x()) >= limit || std::abs(d.y()) >= limit) mDragMoved = true;
+    // Once a drag, it stays one until the release: the cursor says a drop is armed.
+    setCursor(mDragMoved ? Qt::SizeAllCursor : Qt::ArrowCursor);
   }
   QWidget::mouseMoveEvent(e);
 }
@@ -349,14 +377,24 @@ void VideoWnd::mouseReleaseEvent(QMouseEvent* e) {
     mDragging = false;
     unsetCursor();
     mDropPoint = e->globalPosition().toPoint();
-    // A click that only took the focus is no drop.
-    if (platform::NowMs() - mFocusTick > static_cast<uint64_t>(kFocusClickMs)) Notify(kMsgPaneDrop, mHwnd);
+    // Only a press that went the drag distance drops (a double click that
+    // changed the layout under the button lets the release land on another
+    // pane without any move), and not one that only took the focus.
+    const bool moved = std::exchange(mDragMoved, false);
+    if (moved && platform::NowMs() - mFocusTick > static_cast<uint64_t>(kFocusClickMs)) Notify(kMsgPaneDrop, mHwnd);
   }
   QWidget::mouseReleaseEvent(e);
 }
 
 void VideoWnd::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) Notify(kMsgPaneDblClk, mHwnd);
+  if (e->button() == Qt::LeftButton) {
+    // The drag its press began is over: the grid changes its layout now and
+    // the release lands wherever the pane went.
+    mDragging = false;
+    mDragMoved = false;
+    unsetCursor();
+    Notify(kMsgPaneDblClk, mHwnd);
+  }
   QWidget::mouseDoubleClickEvent(e);
 }
 

@@ -95,6 +95,14 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   // when it changed.
   void SetNotice(const QString& notice);
   const QString& GetNotice() const { return mNotice; }
+  // The strip along the pane's foot that carries the notice, where its text
+  // goes (the strip less a margin at each side), and the notice as drawn
+  // there: cut at its end like the title.
+  QRect NoticeStrip() const;
+  QRect NoticeRect() const;
+  QString ShownNotice() const;
+  // The whole notice while the last paint drew it cut; "" otherwise.
+  QString NoticeTip() const;
 
   // A copy of the last picture presented (null before the first).
   QImage GetPicture();
@@ -150,9 +158,13 @@ class VideoWnd : public QWidget, public CameraDeviceCB, public platform::IFrameS
   QString mNotice;
   int mTitleStringId = 0;  // the language string the title shows, 0 for other text
   bool mTitleDrawn = false;  // the last paint drew the title (no picture)
+  bool mNoticeDrawn = false;  // the last paint drew the notice
   uint64_t mFocusTick = 0;
   HWND mOwner = 0;
   bool mDragging = false;
+  // The held button went at least the drag distance from the press: only
+  // then is the release a drop.
+  bool mDragMoved = false;
   QPoint mDragStart;
   QPoint mDropPoint;
   std::map<int, int> mValues;

@@ -2,7 +2,9 @@
 // through the frame sink and the no-video picture, and the notifications it
 // sends its owner.
 #include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -237,6 +239,55 @@ TEST_F(VideoWndTest, ANoticeIsDrawnOverThePicturesAlongThePanesFoot) {
 
   pane_->SetDrawVideo(nullptr);
   EXPECT_TRUE(pane_->GetNotice().isEmpty());
+}
+
+// In the small panes of the 64-pane layout (a 1920 x 1080 grid) and smaller
+// the notice keeps its start and ends in "…" inside its strip, with all of it
+// as the pane's tip; a wide pane shows all of it and has no tip.
+TEST_F(VideoWndTest, ANoticeTooLongForItsStripIsCutAtItsEndWithTheWholeAsTip) {
+  pane_->show();
+  pane_->SetDrawVideo(&device_);
+  const QString whole = "The camera allows no further stream";
+  pane_->SetNotice(whole);
+  auto tipAt = [&](QPoint at) {
+    QHelpEvent tip(QEvent::ToolTip, at, pane_->mapToGlobal(at));
+    QCoreApplication::sendEvent(pane_.get(), &tip);
+    return QToolTip::text();
+  };
+  for (const QSize size : {QSize(214, 120), QSize(160, 90)}) {
+    SCOPED_TRACE(size.width());
+    pane_->resize(size);
+    pane_->grab();  // a paint: what it drew
+    const QString shown = pane_->ShownNotice();
+    const QRect at = pane_->NoticeRect();
+    EXPECT_TRUE(pane_->NoticeStrip().contains(at)) << at.x() << "," << at.width();
+    EXPECT_EQ(pane_->NoticeStrip().bottom(), pane_->rect().bottom());
+    EXPECT_EQ(pane_->NoticeStrip().width(), size.width());
+    EXPECT_LE(pane_->fontMetrics().horizontalAdvance(shown), at.width());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_GT(shown.size(), 8);
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(pane_->NoticeTip(), whole);
+    EXPECT_EQ(tipAt(at.center()), whole);
+  }
+  // Room for all of it: drawn whole, no tip.
+  pane_->resize(pane_->fontMetrics().horizontalAdvance(whole) + 40, 150);
+  pane_->grab();
+  EXPECT_EQ(pane_->ShownNotice(), whole);
+  EXPECT_EQ(pane_->NoticeTip(), QString());
+
+  // Without pictures both lines may be cut: each has its own tip where it is
+  // drawn, and the title keeps its own.
+  pane_->SetDrawVideo(nullptr);
+  const QString title = "Failed to connect to the camera at 192.168.100.200 port 554";
+  pane_->SetTitle(title);
+  pane_->SetNotice(whole);
+  pane_->resize(160, 90);
+  pane_->grab();
+  ASSERT_EQ(pane_->NoticeTip(), whole);
+  ASSERT_EQ(pane_->TitleTip(), title);
+  EXPECT_EQ(tipAt(pane_->NoticeRect().center()), whole);
+  EXPECT_EQ(tipAt(QPoint(80, 50)), title);
 }
 
 TEST_F(VideoWndTest, PictureFromTheDrawingThreadQueuesOneRepaint) {

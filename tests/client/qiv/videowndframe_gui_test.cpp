@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -386,8 +387,22 @@ TEST_F(VideoWndFrameTest, DropSwapsPanesAndCallsBothCallbacks) {
   QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(40, 40));
   EXPECT_EQ(grid_->GetVideoWndAt(0), first);
   EXPECT_TRUE(a.moved.empty());
-  // On the other pane of an already focused pane: swapped.
+  // Pressed and released over the other pane without a move in between: a
+  // click, nothing.
   QTest::mousePress(first, Qt::LeftButton, {}, inFirst);
+  QTest::mouseRelease(first, Qt::LeftButton, {}, overSecond);
+  EXPECT_EQ(grid_->GetVideoWndAt(0), first);
+  // Moved by less than the drag distance: still a click.
+  const int near = QApplication::startDragDistance() - 1;
+  QTest::mousePress(first, Qt::LeftButton, {}, inFirst);
+  QTest::mouseMove(first, inFirst + QPoint(near, near));
+  QTest::mouseRelease(first, Qt::LeftButton, {}, overSecond);
+  EXPECT_EQ(grid_->GetVideoWndAt(0), first);
+  EXPECT_TRUE(a.moved.empty());
+  // Dragged onto the other pane of an already focused pane: swapped.
+  QTest::mousePress(first, Qt::LeftButton, {}, inFirst);
+  QTest::mouseMove(first, inFirst + QPoint(near + 1, 0));
+  QTest::mouseMove(first, overSecond);
   QTest::mouseRelease(first, Qt::LeftButton, {}, overSecond);
   EXPECT_EQ(grid_->GetVideoWndAt(0), second);
   EXPECT_EQ(grid_->GetVideoWndAt(1), first);
@@ -399,10 +414,56 @@ TEST_F(VideoWndFrameTest, DropSwapsPanesAndCallsBothCallbacks) {
   EXPECT_EQ(first->GetIndex(), 1);
   // Outside every pane: nothing.
   QTest::mousePress(first, Qt::LeftButton, {}, inFirst);
+  QTest::mouseMove(first, QPoint(-500, -500));
   QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(-500, -500));
   EXPECT_EQ(grid_->GetVideoWndAt(1), first);
   first->SetCallback(nullptr);
   second->SetCallback(nullptr);
+}
+
+// Through the top-level window, as the window system delivers the mouse: the
+// pane that took the press gets the release wherever it lands. The double
+// click that leaves a maximised pane restores the 64 panes while the button
+// is down, so its release ends over the pane now at the grid's middle; that
+// is no drop. A drag afterwards still swaps.
+TEST_F(VideoWndFrameTest, LeavingAMaximisedPaneByDoubleClickMovesNoPane) {
+  MakeGrid();
+  grid_->SetWindowMode(64);
+  MovedRecorder moved;
+  VideoWnd* pane = Pane(9);
+  pane->SetCallback(&moved);
+  grid_->SelectVideoWnd(pane);
+  grid_->SetWindowMode(1);
+  ASSERT_EQ(pane->geometry(), QRect(kX, kY, kW, kH));
+  QWindow* window = page_->windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto at = [&](VideoWnd* p, QPoint in) { return window->mapFromGlobal(p->mapToGlobal(in)); };
+  // Near the middle, clear of the 2-pixel gaps between the panes it returns to.
+  const QPoint middle = at(pane, pane->rect().center() + QPoint(25, 25));
+  QTest::mouseClick(window, Qt::LeftButton, {}, middle);  // takes the focus
+  g_now += 1001;
+  std::vector<VideoWnd*> before;
+  for (int i = 0; i < 64; ++i) before.push_back(Pane(i));
+
+  QTest::mouseDClick(window, Qt::LeftButton, {}, middle);
+  Pump();
+  EXPECT_EQ(grid_->GetWindowMode(), 64);
+  EXPECT_EQ(grid_->GetVideoWndAt(9), pane);
+  EXPECT_EQ(pane->GetCtrlId(), 9);
+  EXPECT_EQ(pane->geometry(), Cell(8, 9).translated(kX, kY));
+  EXPECT_TRUE(moved.moved.empty());
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(Pane(i), before[static_cast<size_t>(i)]) << i;
+
+  // Held and moved onto the next pane: the two swap.
+  VideoWnd* next = Pane(10);
+  QTest::mousePress(window, Qt::LeftButton, {}, at(pane, pane->rect().center()));
+  const QPoint onto = at(next, next->rect().center());
+  QTest::mouseMove(window, onto);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, onto);
+  EXPECT_EQ(grid_->GetVideoWndAt(9), next);
+  EXPECT_EQ(grid_->GetVideoWndAt(10), pane);
+  EXPECT_EQ(moved.moved, std::vector<VideoWnd*>{pane});
+  pane->SetCallback(nullptr);
 }
 
 TEST_F(VideoWndFrameTest, EachPaneCountsItsPicturesInTheSlotOfItsPlace) {
