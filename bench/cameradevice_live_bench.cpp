@@ -51,6 +51,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchrounds::WaitFor;
 
 constexpr int kFps = 25;
 constexpr int kRounds = 3;
@@ -101,15 +102,6 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 using benchrounds::Median;
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 

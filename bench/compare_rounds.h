@@ -63,6 +63,16 @@ constexpr double kStarveSeconds = 2.0;
 // after every picture and a count read at a second's edge is exact to one.
 constexpr const char* kProgressPeriod = "0.02";
 
+// Polls done until it holds (true) or seconds pass (false).
+inline bool WaitFor(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 inline double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

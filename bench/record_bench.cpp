@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_disk.h"
 #include "cameradeviceimpl_windows.h"
 #include "support/proc_usage.h"
 #include "mp4write.h"
@@ -26,6 +27,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchdisk::DiskDir;
+using benchdisk::FsName;
 
 const char kSets[] = "Z0LAHtkDxWhAAAADAEAAAAwDxYuS,aMuMsg==";
 
@@ -64,24 +67,6 @@ class FlushDevice : public CameraDeviceImpl_Windows {
 };
 
 // ---------------------------------------------------------------- 16 cameras
-
-std::string DiskDir() {
-  const char* dir = getenv("VYR_BENCH_DISK_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/var/tmp";
-}
-
-// The file system's name for the printout: the goal is set on ext4.
-const char* FsName(const std::string& dir) {
-  struct statfs fs {};
-  if (statfs(dir.c_str(), &fs) != 0) return "unknown";
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    default: return "other";
-  }
-}
 
 int Run(std::vector<std::string> args) {
   const pid_t pid = procusage::SpawnQuiet(std::move(args));

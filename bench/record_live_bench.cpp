@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_disk.h"
 #include "cameradeviceimpl_windows.h"
 #include "compare_rounds.h"
 #include "support/gst_server.h"
@@ -46,6 +47,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchrounds::WaitFor;
+using benchdisk::DiskDir;
+using benchdisk::FsName;
 
 constexpr int kCameras = 16;
 constexpr int kFps = 25;
@@ -96,33 +100,6 @@ int Rounds() {
   const char* text = std::getenv("VYR_BENCH_ROUNDS");
   const int n = text != nullptr ? std::atoi(text) : 0;
   return n > 0 ? n : 3;
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-std::string DiskDir() {
-  const char* dir = std::getenv("VYR_BENCH_DISK_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/var/tmp";
-}
-
-const char* FsName(const std::string& dir) {
-  struct statfs fs {};
-  if (statfs(dir.c_str(), &fs) != 0) return "unknown";
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
-    case 0x858458f6: return "ramfs";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    default: return "other";
-  }
 }
 
 std::string Output(const std::string& command) {

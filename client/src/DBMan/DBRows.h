@@ -3,6 +3,7 @@
 // Times are 64-bit seconds since 1970 (UTC); the tables store them as local
 // date (YYYYMMDD) and time (HHMMSS) integers.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,15 @@ struct LogRow {
   std::string type;  // "SYSTEM" or "ALARM"
   std::string log;
   int64_t time = 0;
+
+  // A "SYSTEM" row of text, dated now.
+  static LogRow System(const std::string& text) {
+    LogRow row;
+    row.type = "SYSTEM";
+    row.log = text;
+    row.time = static_cast<int64_t>(std::time(nullptr));
+    return row;
+  }
 };
 
 using RecordRows = std::vector<RecordRow>;

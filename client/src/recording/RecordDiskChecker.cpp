@@ -119,10 +119,7 @@ void RecordDiskChecker::RequestRemoval(char drive) {
 
 void RecordDiskChecker::LogSystem(const std::string& text) {
   if (!mDB) return;
-  LogRow row;
-  row.type = "SYSTEM";
-  row.log = text;
-  row.time = static_cast<int64_t>(std::time(nullptr));
+  LogRow row = LogRow::System(text);
   mDB->AddLog(row);
 }
 

@@ -98,10 +98,7 @@ void RecordRecycler::SetOpenRecordings(std::vector<std::string> paths) {
 
 void RecordRecycler::LogSystem(const std::string& text) {
   if (!mDB) return;
-  LogRow row;
-  row.type = "SYSTEM";
-  row.log = text;
-  row.time = static_cast<int64_t>(std::time(nullptr));
+  LogRow row = LogRow::System(text);
   mDB->AddLog(row);
 }
 

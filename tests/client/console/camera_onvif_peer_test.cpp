@@ -64,12 +64,14 @@ class CameraOnvifTest : public ::testing::TestWithParam<OnvifPeerMode> {
     item.ShowInVideoWnd(&pane, true);
   }
 
-  TreeItemData_IPCam& MakeItem(const std::string& password = "pw") {
+  TreeItemData_IPCam& MakeItem(const std::string& password = "pw") { return MakeItemAt(cam_.port(), password); }
+  // The same for a camera of the test's own at port.
+  TreeItemData_IPCam& MakeItemAt(int port, const std::string& password = "pw") {
     DeviceRow r;
     r.deviceId = 7;
     r.deviceType = "onvif_ipc";
     r.deviceAddress = "127.0.0.1";
-    r.devicePort = cam_.port();
+    r.devicePort = port;
     r.deviceUser = "admin";
     r.devicePassword = password;
     item_ = std::make_unique<TreeItemData_IPCam>(r);
@@ -968,16 +970,7 @@ TEST_P(CameraOnvifTest, ARefusedCertificateIsNamedInThePane) {
   mode.httpsService = "media";
   OnvifCamera cam(mode);
   man_.SetTls({"", false});  // the system's roots: the camera's CA is unknown
-  DeviceRow r;
-  r.deviceId = 7;
-  r.deviceType = "onvif_ipc";
-  r.deviceAddress = "127.0.0.1";
-  r.devicePort = cam.port();
-  r.deviceUser = "admin";
-  r.devicePassword = "pw";
-  item_ = std::make_unique<TreeItemData_IPCam>(r);
-  item_->CreateDevices();
-  TreeItemData_IPCam& item = *item_;
+  TreeItemData_IPCam& item = MakeItemAt(cam.port());
   VideoWnd pane;
   ShowAsTheTreeDoes(item, pane);
   item.StartOnvif();
@@ -1053,16 +1046,7 @@ TEST_P(CameraOnvifTestStrict, AMediaServiceThatCannotBeReachedOrDoesNotAnswerIsT
     mode.unreachableService = c.unreachable;
     OnvifCamera cam(mode);
     cam.Edit([&](OnvifCameraScript& s) { s.silentOperation = c.silent; });
-    DeviceRow r;
-    r.deviceId = 7;
-    r.deviceType = "onvif_ipc";
-    r.deviceAddress = "127.0.0.1";
-    r.devicePort = cam.port();
-    r.deviceUser = "admin";
-    r.devicePassword = "pw";
-    item_ = std::make_unique<TreeItemData_IPCam>(r);
-    item_->CreateDevices();
-    TreeItemData_IPCam& item = *item_;
+    TreeItemData_IPCam& item = MakeItemAt(cam.port());
     VideoWnd pane;
     ShowAsTheTreeDoes(item, pane);
     item.StartOnvif();

@@ -1313,6 +1313,10 @@ TEST_F(RecordDiskCheckerFsTest, AMoveToAnotherDriveIsToldOncePerMove) {
 // that deleting the oldest does make the room, only those go, and recording
 // goes on.
 TEST_F(RecordDiskCheckerFsTest, ADriveFullOfOtherDataKeepsEveryRecordingUntilDeletingCanMakeRoom) {
+#if defined(__SANITIZE_THREAD__)
+  // The ordinary user's checker and keeper run in the forked child.
+  GTEST_SKIP() << "the thread sanitizer starts no thread in a child forked beside others";
+#endif
   InNamespace([&] {
     const std::string drive = env_.drive('D');
     const std::string image = env_.root() + "/d.img";

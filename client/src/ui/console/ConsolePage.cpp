@@ -351,10 +351,7 @@ void ConsolePage::OnRowsUnwritable(const std::string& reason) {
     const size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, reason);
     // Kept with the rows: written once they can be.
-    LogRow row;
-    row.type = "SYSTEM";
-    row.log = text;
-    row.time = static_cast<int64_t>(std::time(nullptr));
+    LogRow row = LogRow::System(text);
     if (mRecordRows) mRecordRows->AddLog(row);
     // A database opened read-only was told at start.
     if (!mDB || !mDB->IsReadOnly()) LiveShowDesktopAlert(text);
