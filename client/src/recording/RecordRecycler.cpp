@@ -257,6 +257,14 @@ int64_t RecordRecycler::OurBytesOn(const std::string& folder) {
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) paths.push_back(ColumnText(s.get(), 0));
     if (rc != SQLITE_DONE) return -1;
   }
+  // Files being written count before their rows are there: a drive whose
+  // room they hold is not full of other data.
+  {
+    std::lock_guard<std::mutex> lock(mOpenLock);
+    paths.insert(paths.end(), mOpenRecordings.begin(), mOpenRecordings.end());
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   // What deleting the files gives back: their blocks (the room allocated
   // ahead of a file being written included: it comes back when it ends),
   // their length where that is more (a sparse file).

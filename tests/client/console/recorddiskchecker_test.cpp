@@ -1057,6 +1057,34 @@ class RecordDiskCheckerFsTest : public RecordDiskCheckerTest {
     std::strftime(day, sizeof day, "%Y.%m.%d", &tm);
     return day;
   }
+  // A 24 MB drive with a reserve of 8 MB, recycled, with two cameras
+  // recording to it: each file has its room allocated ahead and is locked by
+  // its writer, and the free room sits at the reserve. rows: the files have
+  // their rows already. Returns the writers' descriptors.
+  std::vector<int> TwoWritersAtTheReserve(const std::string& drive, bool rows) {
+    std::vector<int> writers;
+    EXPECT_TRUE(vyrtest::MountTmpfs(drive, 24 * 1024));
+    checker_.settings.RecycleStorage = true;
+    checker_.settings.DiskReservedSpace = 8;
+    for (int pane = 1; pane <= 2; ++pane) {
+      const std::string file = drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_00_00.mp4";
+      fs::create_directories(fs::path(file).parent_path());
+      writers.push_back(::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
+      EXPECT_EQ(::flock(writers.back(), LOCK_EX | LOCK_NB), 0);
+      EXPECT_EQ(::posix_fallocate(writers.back(), 0, 8 * static_cast<off_t>(kMiB)), 0);
+      if (rows) AddRow(file);
+      checker_.open.push_back(file);
+      RecordingCamera();
+    }
+    // What the two files wrote beyond their room ahead.
+    struct statvfs st {};
+    EXPECT_EQ(::statvfs(drive.c_str(), &st), 0);
+    const int64_t rest = static_cast<int64_t>(st.f_bavail * st.f_frsize) - 8 * static_cast<int64_t>(kMiB);
+    if (rest > 0) {
+      EXPECT_EQ(::posix_fallocate(writers[0], 8 * static_cast<off_t>(kMiB), static_cast<off_t>(rest)), 0);
+    }
+    return writers;
+  }
   std::vector<std::string> alerts_;
 };
 
@@ -1416,29 +1444,11 @@ TEST_F(RecordDiskCheckerFsTest, ADriveFullOfOtherDataKeepsEveryRecordingUntilDel
 TEST_F(RecordDiskCheckerFsTest, ACameraThatCannotStartOnASmallDriveIsHeldVisibly) {
   InNamespace([&] {
     const std::string drive = env_.drive('D');
-    ASSERT_TRUE(vyrtest::MountTmpfs(drive, 24 * 1024));
-    checker_.settings.RecycleStorage = true;
-    checker_.settings.DiskReservedSpace = 8;
-    std::vector<int> writers;
-    for (int pane = 1; pane <= 2; ++pane) {
-      const std::string file = drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_00_00.mp4";
-      fs::create_directories(fs::path(file).parent_path());
-      writers.push_back(::open(file.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644));
-      ASSERT_EQ(::flock(writers.back(), LOCK_EX | LOCK_NB), 0);
-      ASSERT_EQ(::posix_fallocate(writers.back(), 0, 8 * static_cast<off_t>(kMiB)), 0);
-      AddRow(file);
-      RecordingCamera();
-    }
+    const std::vector<int> writers = TwoWritersAtTheReserve(drive, true);
+    ASSERT_FALSE(HasFailure());
     TreeItemData_IPCam* third = RecordingCamera();
     DeviceOf(third)->recording = false;
     third->mManualRecording = true;
-    // What the two files wrote beyond their room ahead: free sits at the reserve.
-    struct statvfs st {};
-    ASSERT_EQ(::statvfs(drive.c_str(), &st), 0);
-    const int64_t rest = static_cast<int64_t>(st.f_bavail * st.f_frsize) - 8 * static_cast<int64_t>(kMiB);
-    if (rest > 0) {
-      ASSERT_EQ(::posix_fallocate(writers[0], 8 * static_cast<off_t>(kMiB), static_cast<off_t>(rest)), 0);
-    }
     for (int second = 0; second < 150; ++second) {
       g_now += 1000;
       checker_.CheckDiskSpace();
@@ -1453,6 +1463,35 @@ TEST_F(RecordDiskCheckerFsTest, ACameraThatCannotStartOnASmallDriveIsHeldVisibly
     EXPECT_EQ(checker_.HeldText(), text);
     EXPECT_EQ(CountLogs(text), 1);
     EXPECT_EQ(alerts_, std::vector<std::string>{text});
+    for (int fd : writers) ::close(fd);
+    vyrtest::Unmount(drive);
+  });
+}
+
+// The same drive once both files used their room ahead, before their rows
+// are written: the files being written hold the room, no other data does.
+// The hold names the room used out, never a drive full of other data, and
+// nothing is deleted.
+TEST_F(RecordDiskCheckerFsTest, FilesBeingWrittenBeforeTheirRowsAreNoOtherData) {
+  InNamespace([&] {
+    const std::string drive = env_.drive('D');
+    const std::vector<int> writers = TwoWritersAtTheReserve(drive, false);
+    ASSERT_FALSE(HasFailure());
+    for (int pane = 1; pane <= 2; ++pane)
+      checker_.OnRecordFault(ENOSPC, drive + "/Record/" + Today() + "/Q0" + std::to_string(pane) + "/12_10_00.mp4");
+    ASSERT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    for (int second = 0; second < 10; ++second) {
+      g_now += 1000;
+      checker_.CheckDiskSpace();
+      // The worker's pass, served here.
+      if (checker_.IsRemoveRequested()) {
+        EXPECT_EQ(checker_.RemoveOldestRecord(checker_.GetRemoveDrive()), 1);
+      }
+    }
+    EXPECT_EQ(checker_.GetHold(), RecordDiskChecker::Hold::kDiskFull);
+    EXPECT_EQ(checker_.HeldText(), LiveString(119));
+    EXPECT_EQ(CountLogs(DriveText(4917)), 0);
+    for (const std::string& f : checker_.open) EXPECT_TRUE(fs::exists(f)) << f;
     for (int fd : writers) ::close(fd);
     vyrtest::Unmount(drive);
   });
