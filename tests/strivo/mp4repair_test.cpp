@@ -1149,6 +1149,19 @@ TEST_F(Mp4RepairTest, SamplesWhoseBytesNeverReachedTheDiskEndTheWalk) {
   EXPECT_EQ(0, media_probe::DecodeAll(path, &log)) << log;
 }
 
+// This thread alone moves to a mount namespace of its own (the pool threads
+// that sync keep theirs and reach a file by its descriptor) and mounts a
+// fresh 64 MB ext4 image at drive, whose journal commits only when a sync
+// asks it to; mountCommand mounts it again.
+void MountImageAlone(const std::string& image, const std::string& drive, std::string* mountCommand) {
+  ASSERT_EQ(0, unshare(CLONE_NEWNS));
+  ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
+  ASSERT_EQ(0, mkdir(drive.c_str(), 0700));
+  ASSERT_EQ(0, vyrtest::Shell("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1"));
+  *mountCommand = "mount -o loop,commit=600 '" + image + "' '" + drive + "'";
+  ASSERT_EQ(0, vyrtest::Shell(*mountCommand));
+}
+
 // ext4's own "shut down" request: the file system fails every request from
 // then on, as a drive that died would; without flushing its journal, what
 // was not synced is lost, as in a power cut.
@@ -1163,16 +1176,9 @@ constexpr uint32_t kExt4ShutdownNoLogFlush = 2;
 TEST_F(Mp4RepairTest, ADriveThatFailsKeepsThePicturesSyncedBeforeIt) {
   ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
-  // This thread alone moves to a mount namespace of its own: the pool
-  // threads that sync keep theirs and reach the file by its descriptor.
-  ASSERT_EQ(0, unshare(CLONE_NEWNS));
-  ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
   const std::string image = Path("drive.img"), drive = Path("drive");
-  ASSERT_EQ(0, mkdir(drive.c_str(), 0700));
-  ASSERT_EQ(0, vyrtest::Shell("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1"));
-  // The journal commits only when a sync asks it to.
-  const std::string mountCommand = "mount -o loop,commit=600 '" + image + "' '" + drive + "'";
-  ASSERT_EQ(0, vyrtest::Shell(mountCommand));
+  std::string mountCommand;
+  ASSERT_NO_FATAL_FAILURE(MountImageAlone(image, drive, &mountCommand));
   const std::string path = drive + "/rec.mp4";
   const auto& pictures = media_->h264;  // a key picture every 25
   {
@@ -1233,14 +1239,9 @@ TEST_F(Mp4RepairTest, ADriveThatFailsKeepsThePicturesSyncedBeforeIt) {
 TEST_F(Mp4RepairTest, AFileClosedBeforeAPowerCutKeepsItsIndexWithItsFinishedMarker) {
   ASSERT_TRUE(NeedMedia()) << "no ffmpeg (scripts/bootstrap installs it)";
   if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
-  ASSERT_EQ(0, unshare(CLONE_NEWNS));
-  ASSERT_EQ(0, mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr));
   const std::string image = Path("drive.img"), drive = Path("drive");
-  ASSERT_EQ(0, mkdir(drive.c_str(), 0700));
-  ASSERT_EQ(0, vyrtest::Shell("truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1"));
-  // The journal commits only when a sync asks it to.
-  const std::string mountCommand = "mount -o loop,commit=600 '" + image + "' '" + drive + "'";
-  ASSERT_EQ(0, vyrtest::Shell(mountCommand));
+  std::string mountCommand;
+  ASSERT_NO_FATAL_FAILURE(MountImageAlone(image, drive, &mountCommand));
   const std::string path = drive + "/rec.mp4";
   const auto& pictures = media_->h264;  // a key picture every 25
   constexpr uint32_t kPictures = 40;
