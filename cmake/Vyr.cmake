@@ -20,15 +20,14 @@ elseif(NOT VYR_SANITIZE STREQUAL "")
 endif()
 
 # Tests, benches and fuzz targets are a few hundred executables linked against
-# big static archives: mold, else lld, links them in a fraction of the default
-# linker's time (on two cores the two are close; docs/ci.md has the figures).
+# big static archives: lld links them in a fraction of the default linker's
+# time (docs/ci.md has the figures). Not mold 1.10: it can start the read-only
+# relocation range inside an unmapped page before the writable segment (a
+# thread-local .tbss alone at its start), and the program then fails to load.
 # The product's libraries and program keep the default one.
-find_program(VYR_MOLD ld.mold)
 find_program(VYR_LLD ld.lld)
 add_library(vyr_fast_link INTERFACE)
-if(VYR_MOLD)
-  target_link_options(vyr_fast_link INTERFACE -fuse-ld=mold)
-elseif(VYR_LLD)
+if(VYR_LLD)
   target_link_options(vyr_fast_link INTERFACE -fuse-ld=lld)
 endif()
 # Each of them carried the full debug information of the libraries it links,
@@ -150,10 +149,11 @@ function(vyr_test_pch_target out)
   if(NOT TARGET vyr_test_pch)
     # Most of a test's compile time goes to optimising and describing the
     # expanded assertion macros, not to the code under test (built as the
-    # product is). Test code is compiled lighter: -O1 with line tables, still
-    # enough for symbolised backtraces of a failing test.
+    # product is, as are the tests' peers and helpers). Test code is compiled
+    # lighter: unoptimised with line tables, still enough for symbolised
+    # backtraces of a failing test.
     add_library(vyr_test_codegen INTERFACE)
-    target_compile_options(vyr_test_codegen INTERFACE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+    target_compile_options(vyr_test_codegen INTERFACE $<$<CONFIG:RelWithDebInfo>:-O0 -g1>)
     # Tests are compiled -fPIC (Qt's targets demand it of their users), and a
     # header compiled with another code model would not be used.
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vyr_test_pch.cpp CONTENT "int main() { return 0; }\n")
