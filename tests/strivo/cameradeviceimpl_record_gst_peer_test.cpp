@@ -396,7 +396,10 @@ TEST_F(RecordGstPeer, AFileCutAfterALongStallRepairsToTheFinishedTimeLine) {
   ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= resumed + 50; }, 15000));
   // What a writer killed now leaves: the media written so far, no index.
   std::filesystem::copy_file(path, cut);
-  const long long cutSize = static_cast<long long>(std::filesystem::file_size(cut));
+  // Its bytes before the repair: the writer pads the file with zeros up to a
+  // 64 kB step ahead of its samples, so the cut's size says not how far its
+  // media reaches.
+  const mf::Bytes cutBytes = mf::ReadFile(cut);
   ASSERT_TRUE(WaitUntil([&] { return arrivals.pictures() >= resumed + 75; }, 15000));
   ASSERT_EQ(dev.StopRecord(), 0);
   ASSERT_TRUE(WaitUntil([&] { return reccheck::Marker(path) == "QIVK"; }, 5000));
@@ -428,22 +431,31 @@ TEST_F(RecordGstPeer, AFileCutAfterALongStallRepairsToTheFinishedTimeLine) {
   for (size_t i = 0; i < repairedSound.size(); ++i) {
     ASSERT_NEAR(repairedSound[i], finishedSound[i], 1e-6) << "sound packet " << i;
   }
-  // All the sound that was in the cut file is back: every packet that lies
-  // whole in it, in front of the first picture the repair could not keep
-  // (the picture being gathered at the cut and the sound held behind it were
-  // not in the file yet). How far the sound reaches behind the last picture
-  // is not a measure: the camera sends it in 128 ms packets, and on a busy
-  // machine they may come half a second or more behind the pictures.
+  // All the sound that was in the cut file is back: every packet the cut
+  // holds whole (its header and bytes as the finished file has them), in
+  // front of the first picture the repair could not keep (the picture being
+  // gathered at the cut and the sound held behind it were not in the file
+  // yet). How far the sound reaches behind the last picture is not a
+  // measure: the camera sends it in 128 ms packets, and on a busy machine
+  // they may come half a second or more behind the pictures.
   const std::vector<reccheck::PacketPlace> finishedPictures = reccheck::PacketPlaces(path, true);
   const std::vector<reccheck::PacketPlace> finishedPackets = reccheck::PacketPlaces(path, false);
   ASSERT_EQ(finishedPictures.size(), finished.size());
   ASSERT_EQ(finishedPackets.size(), finishedSound.size());
+  const mf::Bytes finishedBytes = mf::ReadFile(path);
   const long long lostPicture = finishedPictures[repaired.size()].pos;
+  const auto inCutBytes = [&](const reccheck::PacketPlace& p) {
+    const long long from = p.pos - 8, to = p.pos + p.size;
+    return from >= 0 && to <= static_cast<long long>(cutBytes.size()) &&
+           to <= static_cast<long long>(finishedBytes.size()) &&
+           std::equal(cutBytes.begin() + from, cutBytes.begin() + to, finishedBytes.begin() + from);
+  };
   size_t inCut = 0;
   for (const reccheck::PacketPlace& p : finishedPackets) {
-    if (p.pos + p.size <= cutSize && p.pos < lostPicture) ++inCut;
+    if (p.pos < lostPicture && inCutBytes(p)) ++inCut;
   }
-  EXPECT_GE(repairedSound.size(), inCut) << "of " << finishedPackets.size() << " in a cut of " << cutSize << " bytes";
+  EXPECT_GE(repairedSound.size(), inCut) << "of " << finishedPackets.size() << " in a cut of " << cutBytes.size()
+                                         << " bytes";
   // The sound spans the gap in both: there is sound for the second after it.
   double resumedAt = 0;
   for (size_t i = 1; i < repaired.size(); ++i) {

@@ -82,6 +82,9 @@ std::vector<std::string> MethodsOn(GstServer& server, const std::string& path, s
   return out;
 }
 
+// The cameras serve prepared pictures: a live encoder that falls behind on a
+// busy machine stalls the stream for seconds, the device reconnects, and the
+// camera still holds the dropped connection's one session until its time-out.
 class OneSessionCamera : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,7 +120,7 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + query);
       GstServer server({"--max-sessions", "1", "--strict-address", "--path", "stream1", "--path", "stream2",
-                        "--moving", "4"});
+                        "--moving", "4", "--prepared"});
       ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
       auto live = std::make_unique<LiveTree>(1);
       const auto addCamera = [&] {
@@ -170,7 +173,7 @@ TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndS
   for (const char* status : {"503", "453"}) {
     SCOPED_TRACE(status);
     GstServer server({"--max-sessions", "1", "--limit-status", status, "--path", "stream1", "--path",
-                      "stream2", "--moving", "4"});
+                      "stream2", "--moving", "4", "--prepared"});
     ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
     // Nine panes at a time show sub streams.
     LiveTree live(9);
@@ -206,7 +209,7 @@ TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndS
 // the main stream again (each keep-alive's answer asked for it before, every
 // 20 s, all refused).
 TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
-  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4", "--prepared"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   LiveTree live(9);
   TreeItemData_IPCam* cam = live.AddCamera(server.port());
@@ -259,7 +262,7 @@ TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
 // one stream it would show and says so; once the other viewer went the
 // stream is asked for again at the back-off, plays, and the notice goes.
 TEST_F(OneSessionCamera, ARefusedPaneAsksAgainAndItsNoticeGoesOnceThePicturePlays) {
-  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4"});
+  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4", "--prepared"});
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   LiveTree live(9);
   TreeItemData_IPCam* holder = live.AddCamera(server.port(), 2);
