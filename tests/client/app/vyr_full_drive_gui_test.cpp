@@ -164,18 +164,19 @@ TEST(FullDrive, RecyclesThenStopsWithTheMessageAndGoesOnWhenThereIsRoom) {
     // The file goes first, its row right after it. The room they leave is
     // looked at as soon as they are gone: recording at megabytes a second
     // takes it again within seconds, sooner than a busy machine may take
-    // to delete the rows.
+    // to delete the rows. The fill writes until the drive is full, and on a
+    // busy machine the recycling may start before it ends: the fill then
+    // takes the first room itself, and the next-oldest recording goes too.
     int64_t roomMB = -1;
     ASSERT_TRUE(vyrtest::WaitUntil(
         [&] {
           if (fs::exists(old[0]) || fs::exists(old[1])) return false;
           roomMB = std::max(roomMB, FreeMB(drive));
-          return Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
-                           "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"};
+          return roomMB > 4 && Query(db, "SELECT count(*) FROM RecordTable WHERE filePath LIKE '%/2024.01.01/%' OR "
+                                         "filePath LIKE '%/2024.01.02/%'") == std::vector<std::string>{"0"};
         },
         90000))
-        << "nothing was recycled";
-    EXPECT_GT(roomMB, 4);
+        << "nothing was recycled, or it made no room: at most " << roomMB << " MB free";
     // A file grows by a megabyte: the one that was written, or a new one if
     // the fill stopped recording for a moment.
     std::map<std::string, uintmax_t> sizes;
