@@ -82,11 +82,18 @@ std::vector<std::string> MethodsOn(GstServer& server, const std::string& path, s
   return out;
 }
 
-// The cameras serve prepared pictures: a live encoder that falls behind on a
-// busy machine stalls the stream for seconds, the device reconnects, and the
-// camera still holds the dropped connection's one session until its time-out.
 class OneSessionCamera : public ::testing::Test {
  protected:
+  // A camera with one session and two streams, and `extra` options. Its
+  // pictures are prepared: a live encoder that falls behind on a busy
+  // machine stalls the stream for seconds, the device reconnects, and the
+  // camera still holds the dropped connection's session until its time-out.
+  static std::vector<std::string> CameraArgs(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--max-sessions", "1", "--path", "stream1", "--path", "stream2",
+                                  "--moving", "4", "--prepared"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
   void SetUp() override {
     EnsureQtApp();
     SetLiveHost(LiveHost{{}, {}, {}, {}});
@@ -119,8 +126,7 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
   for (const std::string query : {"", "?transportmode=unicast&profile=Profile_1"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + query);
-      GstServer server({"--max-sessions", "1", "--strict-address", "--path", "stream1", "--path", "stream2",
-                        "--moving", "4", "--prepared"});
+      GstServer server(CameraArgs({"--strict-address"}));
       ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
       auto live = std::make_unique<LiveTree>(1);
       const auto addCamera = [&] {
@@ -172,8 +178,7 @@ TEST_F(OneSessionCamera, EveryEndOfAPaneFreesTheSessionForTheNextViewer) {
 TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndSaysWhy) {
   for (const char* status : {"503", "453"}) {
     SCOPED_TRACE(status);
-    GstServer server({"--max-sessions", "1", "--limit-status", status, "--path", "stream1", "--path",
-                      "stream2", "--moving", "4", "--prepared"});
+    GstServer server(CameraArgs({"--limit-status", status}));
     ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
     // Nine panes at a time show sub streams.
     LiveTree live(9);
@@ -209,7 +214,7 @@ TEST_F(OneSessionCamera, AMaximisedPaneRefusedItsMainStreamShowsTheSubStreamAndS
 // the main stream again (each keep-alive's answer asked for it before, every
 // 20 s, all refused).
 TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
-  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4", "--prepared"});
+  GstServer server(CameraArgs());
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   LiveTree live(9);
   TreeItemData_IPCam* cam = live.AddCamera(server.port());
@@ -262,7 +267,7 @@ TEST_F(OneSessionCamera, BackInTheGridTheRefusedMainStreamIsNotAskedForAgain) {
 // one stream it would show and says so; once the other viewer went the
 // stream is asked for again at the back-off, plays, and the notice goes.
 TEST_F(OneSessionCamera, ARefusedPaneAsksAgainAndItsNoticeGoesOnceThePicturePlays) {
-  GstServer server({"--max-sessions", "1", "--path", "stream1", "--path", "stream2", "--moving", "4", "--prepared"});
+  GstServer server(CameraArgs());
   ASSERT_GT(server.port(), 0) << "GStreamer RTSP server did not start";
   LiveTree live(9);
   TreeItemData_IPCam* holder = live.AddCamera(server.port(), 2);
